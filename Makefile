@@ -1,0 +1,46 @@
+# The two set-up commands are `make demo` and `make test`; the rest are for developers.
+JOBS ?= $(shell nproc)
+GEN  := -G Ninja
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+  GEN += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+endif
+
+.PHONY: all bootstrap build test demo bench fuzz tsan clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+
+test: bootstrap
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+tsan: bootstrap
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threads
+
+demo: build
+	build/release/bin/kdata demo build/demo-data
+	build/release/bin/kdata show build/demo-data
+
+bench: build
+	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+FUZZ_SECONDS ?= 20
+fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRA_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 build/fuzz/corpus/$$(basename $$f) || exit 1; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,101 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/exceptions.h"
+#include "platform/file.h"
+
+namespace platform {
+
+PathKind Probe(const std::string& path) {
+    if (path.empty()) return PathKind::None;
+    struct stat st {};
+    if (::stat(ResolvePath(path).c_str(), &st) != 0) return PathKind::None;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
+}
+
+std::string CurrentDirectory() {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return ".";
+    return buf;
+}
+
+void SetCurrentDirectory(const std::string& path) {
+    if (::chdir(ResolvePath(path).c_str()) != 0)
+        throw CFileException(CFileException::CauseFromErrno(errno), path, std::strerror(errno));
+}
+
+std::string TempDirectory() {
+    const char* t = std::getenv("TMPDIR");
+    std::string d = (t && *t) ? t : "/tmp";
+    if (d.back() != '/') d += '/';
+    return d;
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
+
+bool MakeDirectories(const std::string& path) {
+    std::string p = ResolvePath(path);
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            std::string part = p.substr(0, i);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return Probe(p) == PathKind::Directory;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+    size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+    auto low = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || low(pattern[p]) == low(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& pattern) {
+    std::string p = pattern;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    auto slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::vector<DirEntry> out;
+    std::string real = ResolvePath(dir);
+    DIR* d = ::opendir(real.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (!WildcardMatch(mask, n)) continue;
+        struct stat st {};
+        bool isDir = ::stat((real + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        out.push_back({n, isDir});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// Directories and paths. Game paths may use '\' and any letter case.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class PathKind { None, File, Directory };
+
+PathKind Probe(const std::string& path);
+std::string CurrentDirectory();
+void SetCurrentDirectory(const std::string& path);  // throws CFileException
+std::string TempDirectory();                        // with a trailing '/'
+bool DeleteFile(const std::string& path);
+bool MakeDirectories(const std::string& path);
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory;
+};
+// Entries of the directory part of pattern whose names match its last
+// component ('*' and '?', case-insensitive), sorted by name.
+std::vector<DirEntry> ListDirectory(const std::string& pattern);
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+}  // namespace platform

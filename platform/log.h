@@ -1,0 +1,24 @@
+#pragma once
+// The program's log. Message boxes have no window here: their text goes to
+// the log and to stderr. Tests install a sink to see what was logged.
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class LogLevel { Debug, Info, Warning, Error };
+
+using LogSink = std::function<void(LogLevel, const std::string&)>;
+
+void Log(LogLevel level, const std::string& text);
+inline void LogInfo(const std::string& t) { Log(LogLevel::Info, t); }
+inline void LogWarning(const std::string& t) { Log(LogLevel::Warning, t); }
+inline void LogError(const std::string& t) { Log(LogLevel::Error, t); }
+
+// Replaces the sink; returns the previous one. A null sink restores stderr.
+LogSink SetLogSink(LogSink sink);
+
+// The text of a message box, logged as an error with its caption.
+void MessageBox(const std::string& text, const std::string& caption = "Kestra 2");
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#pragma once
+// The tree of named entries behind both the resource archives' directories
+// and the registry files of settings: one table of 32-byte entries, the
+// children of a directory lying together, and (for registry files) one data
+// block for the values that do not fit in an entry.
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+struct RegEntry {
+    uint32_t reserved;  // the root of a tree holds kRegMagic here
+    uint32_t first;     // directory: first child; archive file: offset; value: see the store
+    uint32_t count;     // directory: child count; archive file: size; value: see the store
+    uint32_t flags;
+    char name[16];      // NUL-terminated, at most 15 characters
+
+    bool IsDirectory() const { return flags & 1u; }
+    bool IsDeleted() const { return flags & 0x40000000u; }
+    bool IsLiveDirectory() const { return (flags & 0x40000001u) == 1u; }
+    unsigned ValueType() const { return (flags >> 1) & 7u; }
+};
+static_assert(sizeof(RegEntry) == 32, "RegEntry is a 32-byte file record");
+
+constexpr uint32_t kRegMagic = 0x31415926;
+
+enum RegEntryFlags : uint32_t {
+    kRegDirectory = 0x00000001,
+    kRegTypeMask = 0x0000000E,
+    kRegSorted = 0x00000010,
+    kRegNameCut = 0x10000000,
+    kRegOverridden = 0x20000000,
+    kRegDeleted = 0x40000000,
+    kRegDirectoryFollowsHeader = 0x80000000,
+};
+
+enum RegValueType : unsigned {
+    kRegString = 0,
+    kRegInt = 1,
+    kRegDouble = 2,
+    kRegIntArray = 3,
+    kRegStringArray = 4,
+    kRegDoubleArray = 5,
+};
+
+// Errors of the registry store; the text is what the game shows.
+class CRegException : public std::exception {
+public:
+    explicit CRegException(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Where an archive member lies: the archive's file, the offset and the size.
+struct LocatedFile {
+    CFile* file;
+    uint32_t offset;
+    uint32_t length;
+};
+
+struct RegRect {
+    int32_t left, top, right, bottom;
+};
+
+class CRegistry {
+public:
+    CRegistry() { CreateEmpty(); }
+    CRegistry(const CRegistry&) = delete;
+    CRegistry& operator=(const CRegistry&) = delete;
+    CRegistry(CRegistry&&) noexcept;
+    CRegistry& operator=(CRegistry&&) noexcept;
+    ~CRegistry();
+
+    // ---------------------------------------------------------------- tree
+    // Stores a name, cutting it to 15 characters and flagging the cut.
+    static void SetName(RegEntry& entry, const char* name);
+
+    RegEntry* FindChild(RegEntry* directory, const char* name);
+    // One path step: looks up the component at cursor, moving it past the separator.
+    RegEntry* FindNext(RegEntry* current, const char*& cursor);
+    RegEntry* FindPath(const char* path);
+    // FindPath, except deleted entries and sorted directories.
+    RegEntry* FindFile(const char* path);
+    // FindPath; throws CFileException 2 when absent, 3 when not a directory.
+    RegEntry* FindDirectory(const char* path);
+
+    RegEntry& Root() { return root_; }
+    const RegEntry& Root() const { return root_; }
+    uint32_t EntryCount() const { return static_cast<uint32_t>(entries_.size()); }
+    uint32_t EntryCapacity() const { return capacity_; }
+    RegEntry* Entries() { return entries_.data(); }
+    const RegEntry* Entries() const { return entries_.data(); }
+    // The children of a directory entry (root or table entry).
+    RegEntry* FirstChild(const RegEntry& dir) { return entries_.data() + dir.first; }
+
+    // -------------------------------------------------------- archive form
+    // Opens a .res archive and reads its directory; throws CFileException.
+    // The directory is checked against the file: child ranges inside the
+    // table, no directory reached twice, contents inside the file, names
+    // terminated. A damaged archive is refused naming the file.
+    void OpenArchive(const char* path);
+    void CloseArchive();
+    // Null when absent; kOverridden when the member is to come from disk.
+    // The result, when a member, is heap-allocated and owned by the caller.
+    LocatedFile* LocateFile(const char* path);
+    static LocatedFile* const kOverridden;
+    CFile* ArchiveFile() { return archive_.get(); }
+
+    // ------------------------------------------------------- registry form
+    void CreateEmpty();
+    // Throws CRegException " Could`t create registry file :%s".
+    void Open(const char* fileName);
+    void Read(CFile& file, int64_t offset = -1);
+    void ReadNamed(CFile& file, int64_t offset = -1);
+    void Write(CFile& file, int64_t offset = -1);
+    void Free();
+
+    int32_t GetInt(const char* section, const char* key, int32_t def);
+    double GetDouble(const char* section, const char* key, double def);
+    // Length of the text left in the buffer; the buffer is always terminated.
+    int GetAsString(const char* section, const char* key, const char* def, char* buffer, int size);
+    std::string GetString(const char* section, const char* key, const char* def);
+    int GetIntArray(const char* section, const char* key, std::vector<uint8_t>& out);
+    int GetIntArray(const char* section, const char* key, std::vector<uint16_t>& out);
+    int GetIntArray(const char* section, const char* key, std::vector<uint32_t>& out);
+    int GetIntArray(const char* section, const char* key, std::vector<int32_t>& out);
+    int GetDoubleArray(const char* section, const char* key, std::vector<double>& out);
+    int GetStringArray(const char* section, const char* key, std::vector<std::string>& out);
+    int GetRect(const char* section, const char* key, RegRect& out);
+
+    void SetInt(const char* section, const char* key, int32_t value);
+    void SetDouble(const char* section, const char* key, double value);
+    void SetString(const char* section, const char* key, const char* value);
+    void SetIntArray(const char* section, const char* key, const std::vector<uint8_t>& v);
+    void SetIntArray(const char* section, const char* key, const std::vector<uint16_t>& v);
+    void SetIntArray(const char* section, const char* key, const std::vector<uint32_t>& v);
+    void SetIntArray(const char* section, const char* key, const std::vector<int32_t>& v);
+    void SetStringArray(const char* section, const char* key, const std::vector<std::string>& v);
+    void SetDoubleArray(const char* section, const char* key, const std::vector<double>& v);
+
+    int GetChildNames(char* buffer, int size);
+    void GetChildNames(std::vector<std::string>& out);
+    RegEntry* AddSection(const char* path, const char* name);
+    // Keeps *directory valid when the table moves.
+    RegEntry* AddChild(RegEntry*& directory, const char* name);
+    void MarkDeleted(RegEntry* entry);
+    RegEntry* Rebuild(RegEntry* directory);
+    void SortChildren(RegEntry* directory);
+    void CompactData();
+    uint8_t* AllocData(uint32_t n);
+    std::string JoinKeyPath(const char* section, const char* key) const;
+
+    uint32_t WastedBytes() const { return wasted_; }
+    uint32_t DataUsed() const { return dataUsed_; }
+    uint32_t DataCapacity() const { return static_cast<uint32_t>(data_.size()); }
+    const uint8_t* Data() const { return data_.data(); }
+
+private:
+    // Grows the table to the capacity sequence 4, 6, 8, 11, 14, ... keeping
+    // pointers given by the caller valid.
+    void Reserve(uint32_t capacity);
+
+    RegEntry root_{};
+    std::vector<RegEntry> entries_;  // size is the entry count N
+    uint32_t capacity_ = 0;
+
+    // archive form
+    std::unique_ptr<CFile> archive_;
+    uint32_t dirOffset_ = 0;
+
+    // registry form
+    RegEntry* memo_ = nullptr;  // last directory rebuilt to be the last block
+    uint32_t wasted_ = 0;
+    std::vector<uint8_t> data_;  // size is the data capacity
+    uint32_t dataUsed_ = 0;
+};

@@ -1,0 +1,169 @@
+// The entry tree shared by archives and registry files: names and lookups.
+#include <algorithm>
+#include <cstring>
+
+#include "resources/registry.h"
+
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Names are significant to 15 characters; A-Z compare without case.
+bool NamesEqualNoCase(const char* a, const char* b) {
+    for (int i = 0; i < 15; ++i) {
+        char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+        if (x != y) return false;
+        if (!x) return true;
+    }
+    return true;
+}
+
+// Byte order over at most 15 characters, as sorted directories are kept.
+int CompareNames(const char* a, const char* b) {
+    for (int i = 0; i < 15; ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+        if (!x) return 0;
+    }
+    return 0;
+}
+}  // namespace
+
+CRegistry::CRegistry(CRegistry&& o) noexcept { *this = std::move(o); }
+
+CRegistry& CRegistry::operator=(CRegistry&& o) noexcept {
+    if (this == &o) return *this;
+    root_ = o.root_;
+    entries_ = std::move(o.entries_);
+    capacity_ = o.capacity_;
+    archive_ = std::move(o.archive_);
+    dirOffset_ = o.dirOffset_;
+    memo_ = (o.memo_ == &o.root_) ? &root_ : o.memo_;
+    wasted_ = o.wasted_;
+    data_ = std::move(o.data_);
+    dataUsed_ = o.dataUsed_;
+    o.CreateEmpty();
+    return *this;
+}
+
+CRegistry::~CRegistry() = default;
+
+void CRegistry::CreateEmpty() {
+    root_ = RegEntry{};
+    root_.reserved = kRegMagic;
+    root_.flags = kRegDirectory;
+    entries_.clear();
+    entries_.shrink_to_fit();
+    capacity_ = 0;
+    Reserve(4);
+    data_.assign(32, 0);
+    dataUsed_ = 0;
+    wasted_ = 0;
+    memo_ = nullptr;
+}
+
+void CRegistry::Free() {
+    entries_.clear();
+    entries_.shrink_to_fit();
+    capacity_ = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+    dataUsed_ = 0;
+    wasted_ = 0;
+    memo_ = nullptr;
+}
+
+void CRegistry::Reserve(uint32_t capacity) {
+    if (capacity <= capacity_ && entries_.capacity() >= capacity) return;
+    capacity_ = std::max(capacity_, capacity);
+    entries_.reserve(capacity_);
+}
+
+void CRegistry::SetName(RegEntry& entry, const char* name) {
+    std::memset(entry.name, 0, sizeof entry.name);
+    size_t n = name ? std::strlen(name) : 0;
+    if (n > 15) {
+        entry.flags |= kRegNameCut;
+        n = 15;
+    }
+    if (n) std::memcpy(entry.name, name, n);
+}
+
+RegEntry* CRegistry::FindChild(RegEntry* directory, const char* name) {
+    if (!directory || !name) return nullptr;
+    uint32_t first = directory->first, count = directory->count;
+    if (count == 0 || first > entries_.size() || count > entries_.size() - first) return nullptr;
+    RegEntry* kids = entries_.data() + first;
+    if (directory->flags & kRegSorted) {
+        char key[16] = {};
+        std::strncpy(key, name, 15);
+        uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            int c = CompareNames(kids[mid].name, key);
+            if (c == 0) return &kids[mid];
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (NamesEqualNoCase(kids[i].name, name)) return &kids[i];
+    return nullptr;
+}
+
+RegEntry* CRegistry::FindNext(RegEntry* current, const char*& cursor) {
+    char comp[256];
+    size_t n = 0;
+    while (*cursor && !IsSeparator(*cursor)) {
+        if (n < sizeof comp - 1) comp[n++] = *cursor;
+        ++cursor;
+    }
+    comp[n] = 0;
+    if (*cursor) ++cursor;
+    return FindChild(current, comp);
+}
+
+RegEntry* CRegistry::FindPath(const char* path) {
+    if (!path) return nullptr;
+    // The first component names the tree itself.
+    const char* p = path;
+    const char* r = root_.name;
+    int i = 0;
+    while (*p && !IsSeparator(*p) && i < 15 && r[i]) {
+        if (*p != r[i]) return nullptr;
+        ++p;
+        ++i;
+    }
+    if (*p && !IsSeparator(*p)) {
+        // The path's first component is longer than the root name.
+        if (i < 15 && !r[i]) return nullptr;
+        while (*p && !IsSeparator(*p)) ++p;  // names are significant to 15 characters
+    } else if (i < 15 && r[i]) {
+        return nullptr;  // the root name is longer than the component
+    }
+    if (*p) ++p;
+    RegEntry* cur = &root_;
+    while (*p) {
+        if (!cur->IsLiveDirectory()) return nullptr;
+        cur = FindNext(cur, p);
+        if (!cur) return nullptr;
+    }
+    return cur;
+}
+
+RegEntry* CRegistry::FindFile(const char* path) {
+    RegEntry* e = FindPath(path);
+    if (!e || (e->flags & (kRegDeleted | kRegSorted))) return nullptr;
+    return e;
+}
+
+RegEntry* CRegistry::FindDirectory(const char* path) {
+    RegEntry* e = FindPath(path);
+    if (!e) throw CFileException(CFileException::fileNotFound, path ? path : "");
+    if (!(e->flags & (kRegDirectory | kRegDeleted))) throw CFileException(CFileException::badPath, path ? path : "");
+    return e;
+}

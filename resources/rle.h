@@ -1,0 +1,23 @@
+#pragma once
+// The byte run-length code of packed client data (creature knowledge, hero
+// files): a u32 unpacked size, then runs (1nnnnnnn value) and literals
+// (0nnnnnnn followed by n bytes).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RleResult {
+    bool ok;            // false: the stream was damaged
+    std::string error;  // what was wrong
+};
+
+// Decodes into out (sized to the stated size). Never writes past that size
+// nor reads past the stream; a stream that is cut, overflows the stated size
+// or falls short of it is reported damaged, with the bytes decoded so far
+// kept and the rest zero. A stated size above maxSize is refused.
+RleResult UnpackRle(const uint8_t* stream, size_t streamLength, std::vector<uint8_t>& out,
+                    uint32_t maxSize = 64u << 20);
+
+// The encoder the tools and tests use.
+std::vector<uint8_t> PackRle(const uint8_t* data, size_t size);

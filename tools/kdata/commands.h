@@ -1,0 +1,39 @@
+#pragma once
+// kdata's commands and demo steps register themselves from their own files.
+#include <string>
+#include <vector>
+
+namespace kdata {
+
+using Args = std::vector<std::string>;
+
+// Thrown for bad usage or bad input; main prints it as one line and exits 1.
+struct Failure {
+    std::string message;
+};
+
+struct Command {
+    const char* name;   // first word: "res", "reg", ...
+    const char* usage;  // shown by `kdata help`
+    int (*run)(const Args& args);  // args after the name
+};
+
+// One step of `kdata demo OUTDIR` and `kdata show OUTDIR`. Steps run in
+// order of `order`; build writes into outDir from the sources in dataDir,
+// show prints what it finds in outDir through the game's readers.
+struct DemoStep {
+    int order;
+    const char* name;
+    void (*build)(const std::string& dataDir, const std::string& outDir);
+    void (*show)(const std::string& outDir);
+};
+
+struct Registrar {
+    explicit Registrar(const Command& c);
+    explicit Registrar(const DemoStep& s);
+};
+
+// The data/ folder of the source tree (or $KESTRA_DATA_DIR).
+std::string DataDirectory();
+
+}  // namespace kdata

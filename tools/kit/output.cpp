@@ -1,0 +1,27 @@
+#include "tools/kit/output.h"
+
+#include "platform/file.h"
+#include "platform/fs.h"
+
+namespace kit {
+
+void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) platform::MakeDirectories(path.substr(0, slash));
+    platform::WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+void WriteOutputFile(const std::string& path, const std::string& text) {
+    WriteOutputFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace kit
