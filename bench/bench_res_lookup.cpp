@@ -1,0 +1,132 @@
+// libs: resources kit platform
+// Member lookup in a 10,000-member archive (100 directories of 100 files),
+// sorted and unsorted, beside a hash map of the same full paths. The ratio
+// to the hash map is printed at the end of the run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/fs.h"
+#include "resources/resource_manager.h"
+#include "tools/kit/res_writer.h"
+
+namespace {
+
+struct Fixture {
+    std::string dir;
+    std::vector<std::string> paths;  // "bench\dNN\fNNNN.bin", in a scrambled order
+    std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> reference;
+    CRegistry sorted, unsorted;
+
+    Fixture() {
+        std::string t = platform::TempDirectory() + "kestra-bench-res-XXXXXX";
+        if (!::mkdtemp(t.data())) std::abort();
+        dir = t;
+        std::vector<kit::ResMember> members;
+        for (int d = 0; d < 100; ++d)
+            for (int f = 0; f < 100; ++f) {
+                char rel[32];
+                std::snprintf(rel, sizeof rel, "d%02d/f%04d.bin", d, d * 100 + f);
+                members.push_back({rel, {static_cast<uint8_t>(f)}});
+                paths.push_back(std::string("bench\\") + rel);
+            }
+        for (size_t i = 0; i < paths.size(); ++i) std::swap(paths[i], paths[(i * 7919) % paths.size()]);
+        for (size_t i = 0; i < paths.size(); ++i) reference[paths[i]] = {static_cast<uint32_t>(i), 1};
+
+        kit::ResWriteOptions linear;
+        linear.sorted = false;
+        kit::WriteResArchive(dir + "/sorted/bench.res", members);
+        kit::WriteResArchive(dir + "/unsorted/bench.res", members, linear);
+        sorted.OpenArchive((dir + "/sorted/bench.res").c_str());
+        unsorted.OpenArchive((dir + "/unsorted/bench.res").c_str());
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+void BM_HashMapReference(benchmark::State& state) {
+    auto& f = F();
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = f.reference.find(f.paths[i++ % f.paths.size()]);
+        benchmark::DoNotOptimize(it);
+    }
+}
+
+void FindPath(benchmark::State& state, CRegistry& tree) {
+    auto& f = F();
+    size_t i = 0;
+    for (auto _ : state) {
+        RegEntry* e = tree.FindPath(f.paths[i++ % f.paths.size()].c_str());
+        if (!e) state.SkipWithError("member not found");
+        benchmark::DoNotOptimize(e);
+    }
+}
+void BM_FindPathSorted(benchmark::State& state) { FindPath(state, F().sorted); }
+void BM_FindPathUnsorted(benchmark::State& state) { FindPath(state, F().unsorted); }
+
+// Locate as CResFile uses it: folding, the archive lookup and the triple.
+void Locate(benchmark::State& state, const char* which) {
+    auto& f = F();
+    g_resourceManager.Reset();
+    g_resourceManager.MountArchive((f.dir + "/" + which + "/bench.res").c_str());
+    size_t i = 0;
+    for (auto _ : state) {
+        std::unique_ptr<LocatedFile> found(g_resourceManager.Locate(f.paths[i++ % f.paths.size()].c_str()));
+        if (!found) state.SkipWithError("member not found");
+        benchmark::DoNotOptimize(found.get());
+    }
+    g_resourceManager.Reset();
+}
+void BM_LocateSorted(benchmark::State& state) { Locate(state, "sorted"); }
+void BM_LocateUnsorted(benchmark::State& state) { Locate(state, "unsorted"); }
+
+BENCHMARK(BM_HashMapReference);
+BENCHMARK(BM_FindPathSorted);
+BENCHMARK(BM_FindPathUnsorted);
+BENCHMARK(BM_LocateSorted);
+BENCHMARK(BM_LocateUnsorted);
+
+// Collects each run's time per lookup to print the ratios afterwards.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (!r.error_occurred && r.iterations) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto ref = times_.find("BM_HashMapReference");
+        if (ref == times_.end() || ref->second <= 0) return;
+        for (const auto& [name, t] : times_)
+            if (name != ref->first) std::printf("ratio %-22s %6.2f x hash map\n", name.c_str(), t / ref->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,142 @@
+// The archive form of the entry tree: a .res file's directory read into the
+// table once, its members read later through the archive's one open file.
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "resources/registry.h"
+
+namespace {
+// Stands for "take this member from disk"; never dereferenced.
+LocatedFile g_overriddenMarker{};
+
+constexpr uint32_t kHeaderSize = 24;
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+[[noreturn]] void Refuse(const std::string& file, const std::string& what) {
+    throw CFileException(CFileException::generic, file, what);
+}
+
+// The characters after the last separator and before the extension.
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool HasExtension(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// Everything the lookups and readers later take on trust: every name ends
+// within its 16 bytes, every live directory's children lie inside the table
+// and no entry is anyone's child twice (so walks end), and every live file
+// lies inside the archive.
+void CheckDirectory(const std::string& file, const RegEntry& root, const std::vector<RegEntry>& table,
+                    uint64_t fileSize) {
+    const uint64_t n = table.size();
+    for (uint64_t i = 0; i < n; ++i)
+        if (!std::memchr(table[i].name, 0, sizeof table[i].name))
+            Refuse(file, "entry " + std::to_string(i) + " has a name without its terminating NUL");
+
+    std::vector<bool> reached(n, false);
+    std::vector<const RegEntry*> pending{&root};
+    while (!pending.empty()) {
+        const RegEntry* dir = pending.back();
+        pending.pop_back();
+        if (!dir->IsLiveDirectory() || dir->count == 0) continue;
+        const std::string which = dir == &root ? std::string("the root") : "directory '" + std::string(dir->name) + "'";
+        if (uint64_t{dir->first} + dir->count > n)
+            Refuse(file, which + " names children " + std::to_string(dir->first) + ".." +
+                             std::to_string(uint64_t{dir->first} + dir->count - 1) + " beyond the " +
+                             std::to_string(n) + " entries of the directory");
+        for (uint32_t k = 0; k < dir->count; ++k) {
+            const uint32_t i = dir->first + k;
+            if (reached[i]) Refuse(file, "entry " + std::to_string(i) + " is reached twice in the directory tree");
+            reached[i] = true;
+            const RegEntry& e = table[i];
+            if (e.IsDeleted()) continue;
+            if (e.IsDirectory()) {
+                pending.push_back(&e);
+            } else if (uint64_t{e.first} + e.count > fileSize) {
+                Refuse(file, "member '" + std::string(e.name) + "' (offset " + std::to_string(e.first) + ", size " +
+                                 std::to_string(e.count) + ") runs past the end of the file (" +
+                                 std::to_string(fileSize) + " bytes)");
+            }
+        }
+    }
+}
+}  // namespace
+
+LocatedFile* const CRegistry::kOverridden = &g_overriddenMarker;
+
+void CRegistry::OpenArchive(const char* path) {
+    std::string name = path ? path : "";
+    if (!HasExtension(name)) name += ".res";
+
+    // Build everything aside so a refused archive leaves this tree as it was.
+    auto file = std::make_unique<CFile>(name.c_str(), CFile::modeRead | CFile::shareDenyNone);
+    const uint64_t size = file->GetLength();
+
+    uint8_t header[kHeaderSize];
+    if (size < kHeaderSize || file->Read(header, kHeaderSize) != kHeaderSize)
+        Refuse(name, "shorter than the 24-byte archive header");
+    RegEntry root{};
+    SetName(root, BaseName(name).c_str());
+    root.reserved = GetU32(header);
+    root.first = GetU32(header + 4);
+    root.count = GetU32(header + 8);
+    root.flags = GetU32(header + 12);
+    const uint32_t dirOffset = GetU32(header + 16);
+    const uint32_t n = GetU32(header + 20);
+    if (root.reserved != kRegMagic) Refuse(name, "not a resource archive (wrong magic)");
+
+    const uint64_t start = (root.flags & kRegDirectoryFollowsHeader) ? kHeaderSize : dirOffset;
+    // The count comes from the file: check it against the file before allocating.
+    if (start + uint64_t{n} * sizeof(RegEntry) > size)
+        Refuse(name, "its directory of " + std::to_string(n) + " entries at offset " + std::to_string(start) +
+                         " runs past the end of the file (" + std::to_string(size) + " bytes)");
+
+    std::vector<RegEntry> table;
+    try {
+        table.resize(n);
+    } catch (const std::bad_alloc&) {
+        throw CMemoryException("no memory for the directory of " + name);
+    }
+    if (n) {
+        file->Seek(static_cast<int64_t>(start), CFile::begin);
+        const uint64_t bytes = uint64_t{n} * sizeof(RegEntry);
+        if (bytes > UINT32_MAX || file->Read(table.data(), static_cast<uint32_t>(bytes)) != bytes)
+            Refuse(name, "its directory could not be read whole");
+    }
+    CheckDirectory(name, root, table, size);
+
+    CloseArchive();
+    root_ = root;
+    entries_ = std::move(table);
+    capacity_ = n;
+    dirOffset_ = dirOffset;
+    archive_ = std::move(file);
+}
+
+void CRegistry::CloseArchive() {
+    Free();
+    archive_.reset();
+    dirOffset_ = 0;
+}
+
+LocatedFile* CRegistry::LocateFile(const char* path) {
+    RegEntry* e = FindFile(path);
+    // A directory has no contents to read; its first/count are not an offset/size.
+    if (!e || e->IsDirectory() || !archive_) return nullptr;
+    if (e->flags & kRegOverridden) return kOverridden;
+    return new LocatedFile{archive_.get(), e->first, e->count};
+}
