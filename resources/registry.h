@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -116,11 +117,17 @@ public:
     void CreateEmpty();
     // Throws CRegException " Could`t create registry file :%s".
     void Open(const char* fileName);
+    // Reads the binary form, at offset unless -1. Every range, offset, size
+    // and terminator is checked first: a damaged file throws CRegException
+    // naming the file (when it has a name) and leaves the store as it was.
     void Read(CFile& file, int64_t offset = -1);
+    // A 16-byte root name at the current position, then as Read.
     void ReadNamed(CFile& file, int64_t offset = -1);
+    // Compacts (dropping deleted entries and holes) and sorts, then writes.
     void Write(CFile& file, int64_t offset = -1);
     void Free();
 
+    // Getters and setters pass over deleted entries; an absent key is no error.
     int32_t GetInt(const char* section, const char* key, int32_t def);
     double GetDouble(const char* section, const char* key, double def);
     // Length of the text left in the buffer; the buffer is always terminated.
@@ -144,12 +151,20 @@ public:
     void SetStringArray(const char* section, const char* key, const std::vector<std::string>& v);
     void SetDoubleArray(const char* section, const char* key, const std::vector<double>& v);
 
+    // The live sections' names, each terminated, then an empty string; the
+    // result counts the names' bytes without that final empty string. When
+    // they do not fit, the last name is cut, the buffer ends in two NULs and
+    // the result is size - 2.
     int GetChildNames(char* buffer, int size);
     void GetChildNames(std::vector<std::string>& out);
+    // Null when the path names no live directory.
     RegEntry* AddSection(const char* path, const char* name);
-    // Keeps *directory valid when the table moves.
+    // Keeps *directory valid when the table moves. A directory whose children
+    // are not the last block of the table is rebuilt to be last first.
     RegEntry* AddChild(RegEntry*& directory, const char* name);
     void MarkDeleted(RegEntry* entry);
+    // Every pointer into the table is invalid afterwards, except the result
+    // (the directory's new entry; null when it is not a live part of the tree).
     RegEntry* Rebuild(RegEntry* directory);
     void SortChildren(RegEntry* directory);
     void CompactData();
@@ -166,6 +181,21 @@ private:
     // pointers given by the caller valid.
     void Reserve(uint32_t capacity);
 
+    // Lookups of values: deleted entries are never found.
+    RegEntry* FindLiveChild(RegEntry* directory, const char* name);
+    RegEntry* FindSection(const char* section);
+    RegEntry* FindValue(const char* section, const char* key);
+    RegEntry* AddSectionIn(RegEntry* directory, const char* name);
+    // The key's entry, created with the type when missing; throws message
+    // when it holds another type.
+    RegEntry* PrepareKey(const char* section, const char* key, unsigned type, const char* message);
+    void StoreBlock(RegEntry* entry, const void* bytes, uint32_t needed);
+    // A data-block value's bytes.
+    const uint8_t* ValueBytes(const RegEntry& entry) const;
+    std::string_view TextOf(const RegEntry& entry) const;  // a string value up to its NUL
+    template <class T>
+    int GetIntArrayAs(const char* section, const char* key, std::vector<T>& out, bool emptyStringAllowed);
+
     RegEntry root_{};
     std::vector<RegEntry> entries_;  // size is the entry count N
     uint32_t capacity_ = 0;
@@ -179,4 +209,6 @@ private:
     uint32_t wasted_ = 0;
     std::vector<uint8_t> data_;  // size is the data capacity
     uint32_t dataUsed_ = 0;
+    // The entry a setter is filling, followed through a rebuild by AllocData.
+    RegEntry* tracked_ = nullptr;
 };

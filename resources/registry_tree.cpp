@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resources/reg_names.h"
 #include "resources/registry.h"
 
 namespace {
@@ -9,8 +10,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Names are significant to 15 characters; A-Z compare without case.
-bool NamesEqualNoCase(const char* a, const char* b) {
+}  // namespace
+
+bool RegNamesEqualNoCase(const char* a, const char* b) {
     for (int i = 0; i < 15; ++i) {
         char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
         if (x != y) return false;
@@ -19,8 +21,7 @@ bool NamesEqualNoCase(const char* a, const char* b) {
     return true;
 }
 
-// Byte order over at most 15 characters, as sorted directories are kept.
-int CompareNames(const char* a, const char* b) {
+int RegCompareNames(const char* a, const char* b) {
     for (int i = 0; i < 15; ++i) {
         auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (x != y) return x < y ? -1 : 1;
@@ -28,7 +29,6 @@ int CompareNames(const char* a, const char* b) {
     }
     return 0;
 }
-}  // namespace
 
 CRegistry::CRegistry(CRegistry&& o) noexcept { *this = std::move(o); }
 
@@ -101,7 +101,7 @@ RegEntry* CRegistry::FindChild(RegEntry* directory, const char* name) {
         uint32_t lo = 0, hi = count;
         while (lo < hi) {
             uint32_t mid = lo + (hi - lo) / 2;
-            int c = CompareNames(kids[mid].name, key);
+            int c = RegCompareNames(kids[mid].name, key);
             if (c == 0) return &kids[mid];
             if (c < 0)
                 lo = mid + 1;
@@ -111,7 +111,7 @@ RegEntry* CRegistry::FindChild(RegEntry* directory, const char* name) {
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (NamesEqualNoCase(kids[i].name, name)) return &kids[i];
+        if (RegNamesEqualNoCase(kids[i].name, name)) return &kids[i];
     return nullptr;
 }
 

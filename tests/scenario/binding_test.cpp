@@ -6,27 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
 #include "shell/scenario_binding.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = platform::SetLogSink([this](platform::LogLevel, const std::string& text) { lines.push_back(text); });
-    }
-    ~LogCapture() { platform::SetLogSink(std::move(previous_)); }
-    bool Has(const std::string& part) const {
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    platform::LogSink previous_;
-};
 
 TEST(ScenarioBinding, EveryOrdinalIsTheFunctionOfItsName) {
     LogCapture log;

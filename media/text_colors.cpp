@@ -1,0 +1,56 @@
+#include "media/text_colors.h"
+
+#include "media/pixel_format.h"
+
+TextColorRamp g_ShadowTextColors;
+TextColorRamp g_GreyTextColors;
+TextColorRamp g_DefaultTextColors;
+TextColorRamp g_GoldTextColors;
+TextColorRamp g_SageTextColors;
+TextColorRamp g_YellowTextColors;
+TextColorRamp g_RedTextColors;
+TextColorRamp g_GreenTextColors;
+TextColorRamp g_HintTextColors;
+TextColorRamp g_BrownTextColors;
+TextColorRamp g_OrangeTextColors;
+TextColorRamp g_RedToGreenTextColors;
+TextColorRamp g_RedToMintTextColors;
+TextColorRamp g_FadingTextColors;
+
+int g_messageColorsOn = 0;
+const uint16_t* g_messageColorRamps[6] = {g_ShadowTextColors, g_DefaultTextColors, g_ShadowTextColors,
+                                          g_ShadowTextColors, g_ShadowTextColors, g_ShadowTextColors};
+
+void BuildTextColours() {
+    const PixelFormat& f = g_pixelFormat;
+    for (int i = 0; i < 16; ++i) {
+        g_ShadowTextColors[i] = f.Pack(8, 8, 8);
+        g_GreyTextColors[i] = f.Pack(17 * i, 17 * i, 17 * i);
+        g_DefaultTextColors[i] = f.Pack(14 * i, 14 * i, 14 * i);
+        g_GoldTextColors[i] = f.Pack(185 * i / 15, 159 * i / 15, 73 * i / 15);
+        g_SageTextColors[i] = f.Pack(107 * i / 15, 154 * i / 15, 120 * i / 15);
+        g_YellowTextColors[i] = f.Pack(255 * i / 15, 255 * i / 15, 64 * i / 15);
+        g_RedTextColors[i] = f.Pack(255 * i / 15, 64 * i / 15, 64 * i / 15);
+        g_GreenTextColors[i] = f.Pack(64 * i / 15, 255 * i / 15, 64 * i / 15);
+        g_HintTextColors[i] = f.Pack(160 * i / 15, 120 * i / 15, 50 * i / 15);
+        g_BrownTextColors[i] = f.Pack(139 * i / 15, 65 * i / 15, 32 * i / 15);
+        g_OrangeTextColors[i] = f.Pack(150 * i / 15, 90 * i / 15, 0);
+        g_RedToGreenTextColors[i] = f.Pack(141 - 61 * i / 15, 126 * i / 15, 49 * i / 15);
+        g_RedToMintTextColors[i] = f.Pack(255 - 175 * i / 15, 252 * i / 15, 98 * i / 15);
+        g_FadingTextColors[i] =
+            f.Pack((15 - i) * 160 / 15 + 32, (15 - i) * 148 / 15 + 32, (15 - i) * 88 / 15 + 32);
+    }
+}
+
+void SelectMessageColors(int on) {
+    g_messageColorsOn = on;
+    if (on) {
+        const uint16_t* coloured[6] = {g_YellowTextColors, g_DefaultTextColors, g_GreenTextColors,
+                                       g_RedTextColors, g_GoldTextColors, g_SageTextColors};
+        for (int k = 0; k < 6; ++k) g_messageColorRamps[k] = coloured[k];
+    } else {
+        const uint16_t* initial[6] = {g_ShadowTextColors, g_DefaultTextColors, g_ShadowTextColors,
+                                      g_ShadowTextColors, g_ShadowTextColors, g_ShadowTextColors};
+        for (int k = 0; k < 6; ++k) g_messageColorRamps[k] = initial[k];
+    }
+}

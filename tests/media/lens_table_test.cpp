@@ -1,0 +1,113 @@
+// The lens table: its entries for the game's lens, and Apply on a memory surface.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/lens_table.h"
+
+namespace {
+
+TEST(LensTableTest, GameLensEntries) {
+    const CLensTable lens(20, 16);
+    ASSERT_EQ(lens.Size(), 19);
+    const struct {
+        int i, j, dx, dy;
+    } cases[] = {
+        {0, 0, 0, 0},   {1, 0, 0, 0},   {4, 0, 1, 0},     {10, 0, 5, 0},   {18, 0, 17, 0},
+        {0, 10, 0, 5},  {10, 10, 7, 7}, {13, 13, 12, 12}, {14, 14, 14, 14},  // outside the circle
+        {18, 18, 18, 18},
+    };
+    for (const auto& c : cases) {
+        const LensOffset e = lens.Entry(c.i, c.j);
+        EXPECT_EQ(e.dx, c.dx) << c.i << "," << c.j;
+        EXPECT_EQ(e.dy, c.dy) << c.i << "," << c.j;
+    }
+}
+
+TEST(LensTableTest, SizesFromRadiusAndRim) {
+    const struct {
+        int a, b, n;
+    } cases[] = {
+        {20, 16, 19}, {20, 20, 20}, {10, 1, 4}, {5, 0, 0}, {5, 11, 0}, {0, 0, 0}, {-3, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const CLensTable lens(c.a, c.b);
+        EXPECT_EQ(lens.Size(), c.n) << c.a << "," << c.b;
+        // Every source lies no farther out than its target.
+        for (int i = 0; i < lens.Size(); ++i)
+            for (int j = 0; j < lens.Size(); ++j) {
+                EXPECT_LE(lens.Entry(i, j).dx, i);
+                EXPECT_LE(lens.Entry(i, j).dy, j);
+            }
+    }
+    CLensTable lens(20, 16);
+    lens.Free();
+    EXPECT_EQ(lens.Size(), 0);
+}
+
+// A surface whose every pixel holds its own position.
+struct Surface {
+    static constexpr int kW = 64, kH = 48;
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(kW * kH);
+    Surface() {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) pixels[y * kW + x] = Code(x, y);
+    }
+    static uint16_t Code(int x, int y) { return static_cast<uint16_t>(y * 256 + x); }
+    SurfaceView16 View() { return {reinterpret_cast<uint8_t*>(pixels.data()), kW * 2, kW, kH}; }
+    uint16_t At(int x, int y) const { return pixels[y * kW + x]; }
+};
+
+TEST(LensTableTest, ApplyPullsPixelsTowardsTheCentre) {
+    const CLensTable lens(20, 16);
+    Surface s;
+    const int cx = 30, cy = 22;
+    lens.Apply(s.View(), {0, 0, Surface::kW, Surface::kH}, cx, cy);
+    // Every pixel of the square holds the original pixel its entry names: a
+    // walk in the wrong order would copy pixels already moved.
+    for (int i = 0; i < lens.Size(); ++i)
+        for (int j = 0; j < lens.Size(); ++j) {
+            const LensOffset e = lens.Entry(i, j);
+            for (int sx : {1, -1})
+                for (int sy : {1, -1})
+                    ASSERT_EQ(s.At(cx + sx * i, cy + sy * j), Surface::Code(cx + sx * e.dx, cy + sy * e.dy))
+                        << i << "," << j << " quadrant " << sx << "," << sy;
+        }
+    EXPECT_EQ(s.At(cx, cy), Surface::Code(cx, cy));
+    EXPECT_EQ(s.At(cx + 10, cy), Surface::Code(cx + 5, cy));
+    EXPECT_EQ(s.At(cx, cy - 10), Surface::Code(cx, cy - 5));
+    EXPECT_EQ(s.At(0, 0), Surface::Code(0, 0));
+}
+
+TEST(LensTableTest, ApplyStaysInsideTheClip) {
+    const CLensTable lens(20, 16);
+    const struct {
+        const char* name;
+        int x, y;
+        ClipRect clip;
+    } cases[] = {
+        {"near the corner", 3, 2, {0, 0, Surface::kW, Surface::kH}},
+        {"inner clip", 30, 22, {25, 20, 40, 30}},
+        {"clip wider than the surface", 60, 45, {-10, -10, 100, 100}},
+        {"centre off the surface", -5, 50, {0, 0, Surface::kW, Surface::kH}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface s;
+        lens.Apply(s.View(), c.clip, c.x, c.y);
+        const ClipRect inside{std::max(c.clip.left, 0), std::max(c.clip.top, 0), std::min(c.clip.right, Surface::kW),
+                              std::min(c.clip.bottom, Surface::kH)};
+        for (int y = 0; y < Surface::kH; ++y)
+            for (int x = 0; x < Surface::kW; ++x) {
+                if (!inside.Contains(x, y)) {
+                    ASSERT_EQ(s.At(x, y), Surface::Code(x, y)) << x << "," << y;
+                    continue;
+                }
+                // Whatever moved came from inside the clip.
+                const int fromX = s.At(x, y) % 256, fromY = s.At(x, y) / 256;
+                ASSERT_TRUE(inside.Contains(fromX, fromY)) << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
