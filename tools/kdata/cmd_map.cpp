@@ -1,0 +1,141 @@
+// kdata map: builds .alm map files from the sources under data/maps and
+// reads them back through the game's own map reader.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "resources/res_file.h"
+#include "tools/kdata/commands.h"
+#include "tools/kit/map_source.h"
+#include "tools/kit/map_writer.h"
+#include "worldmap/map_file.h"
+
+namespace kdata {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* BlockStatusText(int status) {
+    switch (status) {
+        case 0: return "read";
+        case 1: return "skipped";
+        default: return "refused";
+    }
+}
+
+std::string Utf8(const CString& s) { return platform::Cp1251ToUtf8(s.str()); }
+
+Json Describe(const MapFile& m, const std::string& file) {
+    Json j;
+    j["file"] = file;
+    j["status"] = m.status;
+    j["loaded"] = m.HasLoaded();
+    if (!m.GetError().empty()) j["error"] = platform::Cp1251ToUtf8(m.GetError());
+    j["version"] = m.version;
+    j["header"] = {{"width", m.width},
+                   {"height", m.height},
+                   {"name", Utf8(m.name)},
+                   {"description", Utf8(m.description)},
+                   {"playerSlots", m.playerSlots},
+                   {"secondCount", m.secondCount},
+                   {"experience", {m.minExperience, m.maxExperience}},
+                   {"lightAngle", m.lightAngle},
+                   {"levelMapValue", m.levelMapValue},
+                   {"terrainLight", {m.terrainLightA, m.terrainLightB}},
+                   {"tileKindWord", m.tileKindWord},
+                   {"highestUnitLink", m.highestUnitLink}};
+    Json blocks = Json::array();
+    for (const auto& b : m.blocks) blocks.push_back({{"id", b.id}, {"size", b.size}, {"status", BlockStatusText(b.status)}});
+    j["blocks"] = blocks;
+    Json players = Json::array();
+    for (const auto& p : m.players) {
+        Json d = Json::array();
+        for (int k = 0; k < 16; ++k) d.push_back(p->diplomacy[k]);
+        players.push_back({{"number", p->number},
+                           {"name", Utf8(p->name)},
+                           {"value", p->value},
+                           {"secondValue", p->secondValue},
+                           {"money", p->money},
+                           {"diplomacy", d}});
+    }
+    j["players"] = players;
+    j["counts"] = {{"objects", m.objects.size()},         {"units", m.units.size()},
+                   {"instants", m.instants.size()},       {"checks", m.checks.size()},
+                   {"patterns", m.patterns.size()},       {"groups", m.groups.size()},
+                   {"groupExtras", m.groupExtras.size()}, {"groupGuards", m.groupGuards.size()},
+                   {"inns", m.inns.size()},               {"shops", m.shops.size()},
+                   {"pointers", m.pointers.size()},       {"musicZones", m.musicZones.size()}};
+    return j;
+}
+
+void Build(const std::string& source, const std::string& out) {
+    try {
+        kit::WriteMapFile(out, kit::ReadMapSource(source));
+    } catch (const std::invalid_argument& e) {
+        throw Failure{e.what()};
+    } catch (const CFileException& e) {
+        throw Failure{e.what()};
+    }
+}
+
+int Info(const std::string& path) {
+    if (platform::Probe(path) != platform::PathKind::File) throw Failure{path + ": no such file"};
+    CFile file;
+    CFileException cause;
+    if (!file.Open(path.c_str(), CFile::modeRead, &cause)) throw Failure{path + ": " + cause.what()};
+    MapFile map(file, path);
+    std::printf("%s\n", Describe(map, path).dump(2).c_str());
+    return map.HasLoaded() ? 0 : 1;
+}
+
+int RunMap(const Args& a) {
+    if (a.size() == 3 && a[0] == "build") {
+        Build(a[1], a[2]);
+        return 0;
+    }
+    if (a.size() == 2 && a[0] == "info") return Info(a[1]);
+    throw Failure{"usage: kdata map build SOURCE OUT.alm | map info FILE.alm"};
+}
+
+// ------------------------------------------------------------ demo step
+
+const char* const kDemoMaps[] = {"demo_small", "demo_large"};
+
+void BuildMaps(const std::string& dataDir, const std::string& outDir) {
+    for (const char* name : kDemoMaps)
+        Build(dataDir + "/maps/" + name + ".json", outDir + "/tree/scenario/" + name + ".alm");
+}
+
+void ShowMaps(const std::string& outDir) {
+    // The game finds campaign maps as "Scenario\NAME.alm"; look them up the same way.
+    const std::string tree = outDir + "/tree";
+    if (platform::Probe(tree) != platform::PathKind::Directory) return;
+    try {
+        AddSearchDirectory(tree.c_str());
+    } catch (const CFileException& e) {
+        throw Failure{tree + ": " + e.what()};
+    }
+    for (const char* name : kDemoMaps) {
+        const std::string path = std::string("Scenario\\") + name + ".alm";
+        MapFile m(path.c_str());
+        if (!m.HasLoaded()) throw Failure{m.GetError().empty() ? path + ": not loaded" : m.GetError()};
+        std::printf("%s: %d x %d \"%s\", %zu players (", path.c_str(), m.GetWidth(), m.GetHeight(),
+                    Utf8(m.name).c_str(), m.players.size());
+        for (size_t i = 0; i < m.players.size(); ++i)
+            std::printf("%s%s", i ? ", " : "", Utf8(m.players[i]->name).c_str());
+        std::printf("), %zu objects, %zu units, %zu groups, %zu instants\n", m.objects.size(), m.units.size(),
+                    m.groups.size(), m.instants.size());
+    }
+}
+
+const Registrar kCommand{Command{"map", "map build SOURCE OUT.alm | map info FILE.alm", &RunMap}};
+const Registrar kStep{DemoStep{400, "maps", &BuildMaps, &ShowMaps}};
+
+}  // namespace
+}  // namespace kdata
