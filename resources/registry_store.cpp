@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/bytes.h"
 #include "platform/cstring.h"
 #include "resources/reg_names.h"
 #include "resources/registry.h"
@@ -25,11 +26,6 @@ bool InDataBlock(unsigned type) {
     return type == kRegString || type == kRegIntArray || type == kRegStringArray || type == kRegDoubleArray;
 }
 
-uint32_t U32At(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
@@ -116,7 +112,7 @@ void CheckLoadedStore(const RegEntry& root, const std::vector<RegEntry>& table, 
                     break;
                 case kRegStringArray: {
                     if (e.count < 4) Damaged(where, "string array '" + path + "' has no count");
-                    uint32_t strings = U32At(p);
+                    uint32_t strings = platform::LoadLE32(p);
                     uint32_t at = 4;
                     for (uint32_t k = 0; k < strings; ++k) {
                         const void* nul = std::memchr(p + at, 0, e.count - at);
@@ -244,14 +240,14 @@ void CRegistry::Read(CFile& file, int64_t offset) {
 
     uint8_t head[24];
     ReadExact(file, head, sizeof head, where, "header");
-    if (U32At(head) != kRegMagic) throw CRegException("bad signature");
+    if (platform::LoadLE32(head) != kRegMagic) throw CRegException("bad signature");
     RegEntry root = root_;
-    root.reserved = U32At(head);
-    root.first = U32At(head + 4);
-    root.count = U32At(head + 8);
-    root.flags = U32At(head + 12);
-    const uint32_t n = U32At(head + 16);
-    const uint32_t wasted = U32At(head + 20);
+    root.reserved = platform::LoadLE32(head);
+    root.first = platform::LoadLE32(head + 4);
+    root.count = platform::LoadLE32(head + 8);
+    root.flags = platform::LoadLE32(head + 12);
+    const uint32_t n = platform::LoadLE32(head + 16);
+    const uint32_t wasted = platform::LoadLE32(head + 20);
 
     if (uint64_t{n} * sizeof(RegEntry) + 4 > BytesLeft(file))
         Damaged(where, "the entry count " + std::to_string(n) + " is more than the file holds");
@@ -262,7 +258,7 @@ void CRegistry::Read(CFile& file, int64_t offset) {
 
     uint8_t sizeWord[4];
     ReadExact(file, sizeWord, 4, where, "data size");
-    const uint32_t d = U32At(sizeWord);
+    const uint32_t d = platform::LoadLE32(sizeWord);
     if (d > BytesLeft(file)) Damaged(where, "the data size " + std::to_string(d) + " is more than the file holds");
     std::vector<uint8_t> data(d);
     ReadExact(file, data.data(), d, where, "data block");
@@ -383,7 +379,7 @@ int CRegistry::GetIntArrayAs(const char* section, const char* key, std::vector<T
         case kRegIntArray: {
             const uint8_t* p = ValueBytes(*e);
             out.resize(e->count / 4);
-            for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<T>(static_cast<int32_t>(U32At(p + 4 * i)));
+            for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<T>(static_cast<int32_t>(platform::LoadLE32(p + 4 * i)));
             return 1;
         }
         case kRegInt:
@@ -433,7 +429,7 @@ int CRegistry::GetStringArray(const char* section, const char* key, std::vector<
     if (type != kRegStringArray || e->count < 4)
         throw CRegException("not an string array or single string associated with specified key");
     const uint8_t* p = ValueBytes(*e);
-    const uint32_t strings = U32At(p);
+    const uint32_t strings = platform::LoadLE32(p);
     out.clear();
     // Bounded by the value's bytes as well as its count.
     for (uint32_t at = 4, k = 0; k < strings && at < e->count; ++k) {
@@ -451,7 +447,7 @@ int CRegistry::GetRect(const char* section, const char* key, RegRect& out) {
     if (KeyType(*e) != kRegIntArray || e->count != 16)
         throw CRegException("not an int array with size 4 associated with specified key, cant make CRect from it");
     const uint8_t* p = ValueBytes(*e);
-    auto v = [&](int i) { return static_cast<int32_t>(U32At(p + 4 * i)); };
+    auto v = [&](int i) { return static_cast<int32_t>(platform::LoadLE32(p + 4 * i)); };
     out.left = v(0);
     out.top = v(1);
     out.right = static_cast<int32_t>(static_cast<uint32_t>(v(0)) + static_cast<uint32_t>(v(2)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "resources/registry.h"
 
 namespace {
@@ -12,11 +13,6 @@ namespace {
 LocatedFile g_overriddenMarker{};
 
 constexpr uint32_t kHeaderSize = 24;
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 [[noreturn]] void Refuse(const std::string& file, const std::string& what) {
     throw CFileException(CFileException::generic, file, what);
@@ -91,12 +87,12 @@ void CRegistry::OpenArchive(const char* path) {
         Refuse(name, "shorter than the 24-byte archive header");
     RegEntry root{};
     SetName(root, BaseName(name).c_str());
-    root.reserved = GetU32(header);
-    root.first = GetU32(header + 4);
-    root.count = GetU32(header + 8);
-    root.flags = GetU32(header + 12);
-    const uint32_t dirOffset = GetU32(header + 16);
-    const uint32_t n = GetU32(header + 20);
+    root.reserved = platform::LoadLE32(header);
+    root.first = platform::LoadLE32(header + 4);
+    root.count = platform::LoadLE32(header + 8);
+    root.flags = platform::LoadLE32(header + 12);
+    const uint32_t dirOffset = platform::LoadLE32(header + 16);
+    const uint32_t n = platform::LoadLE32(header + 20);
     if (root.reserved != kRegMagic) Refuse(name, "not a resource archive (wrong magic)");
 
     const uint64_t start = (root.flags & kRegDirectoryFollowsHeader) ? kHeaderSize : dirOffset;

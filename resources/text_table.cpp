@@ -1,3 +1,4 @@
+#include "platform/bytes.h"
 #include "resources/text_table.h"
 
 #include <algorithm>
@@ -175,13 +176,6 @@ std::map<uint16_t, std::string> g_itemNames;
 std::map<uint16_t, const uint8_t*> g_itemTemplates;
 std::vector<uint8_t> g_itemTemplateData;
 
-namespace {
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
-
 void LoadItemNamesFromBytes(const std::vector<uint8_t>& codes, std::vector<uint8_t> templates,
                             const CTextTable& names, const MagicItemValueFn& magicItemValue) {
     FreeItemNames();
@@ -191,7 +185,7 @@ void LoadItemNamesFromBytes(const std::vector<uint8_t>& codes, std::vector<uint8
     const size_t named = std::min(n, static_cast<size_t>(names.GetLineCount()));
     if (named < n)
         platform::LogWarning(StringPrintf("%s: %zu codes but only %d names", kItemNameCodesFile, n, names.GetLineCount()));
-    for (size_t i = 0; i < named; ++i) g_itemNames[GetU16(&codes[2 * i])] = names.GetLine(static_cast<int>(i));
+    for (size_t i = 0; i < named; ++i) g_itemNames[platform::LoadLE16(&codes[2 * i])] = names.GetLine(static_cast<int>(i));
 
     g_itemTemplateData = std::move(templates);
     uint8_t* data = g_itemTemplateData.data();
@@ -204,7 +198,7 @@ void LoadItemNamesFromBytes(const std::vector<uint8_t>& codes, std::vector<uint8
             break;
         }
         uint8_t* record = data + pos;
-        const uint16_t code = GetU16(record);
+        const uint16_t code = platform::LoadLE16(record);
         const size_t paramBytes = record[6];
         pos += kItemTemplateHeadSize + paramBytes;
         // A magic item's value lives in its parameter bytes 1 to 4.
@@ -220,7 +214,7 @@ void LoadItemNamesFromBytes(const std::vector<uint8_t>& codes, std::vector<uint8
                                                   kItemTemplatesFile, i, code, code & 0xFF));
                 continue;
             }
-            PutU32(record + kItemTemplateValueOffset, static_cast<uint32_t>(*value));
+            platform::StoreLE32(record + kItemTemplateValueOffset, static_cast<uint32_t>(*value));
         }
         g_itemTemplates[code] = record;
     }

@@ -1,3 +1,4 @@
+#include "platform/bytes.h"
 #include "worldmap/map_file.h"
 
 #include <cassert>
@@ -451,10 +452,6 @@ private:
     std::string error_;
 };
 
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // The rest of the file from its current position; false when it is too large.
 bool ReadRest(CFile& file, std::vector<uint8_t>& out) {
     const uint64_t length = file.GetLength();
@@ -510,8 +507,8 @@ void MapFile::Read(const std::vector<uint8_t>& bytes, const std::string& fileNam
         error = fileName + ": not a map file";
         return;
     }
-    const uint32_t blockCount = GetU32(&bytes[12]);
-    version = GetU32(&bytes[16]);
+    const uint32_t blockCount = platform::LoadLE32(&bytes[12]);
+    version = platform::LoadLE32(&bytes[16]);
     if (blockCount < 3) {
         status = kMapWrongBlockNumber;
         error = fileName + ": " + std::to_string(blockCount) + " blocks, at least 3 are needed";
@@ -544,7 +541,7 @@ void MapFile::Read(const std::vector<uint8_t>& bytes, const std::string& fileNam
             return;
         }
         const uint8_t* h = &bytes[pos];
-        MapBlockInfo info{GetU32(h + 12), GetU32(h + 8), 0};
+        MapBlockInfo info{platform::LoadLE32(h + 12), platform::LoadLE32(h + 8), 0};
         pos += kBlockHeaderSize;
         const std::string label = fileName + ": " + BlockLabel(info.id);
         if (info.size > bytes.size() - pos) {
@@ -563,7 +560,7 @@ void MapFile::Read(const std::vector<uint8_t>& bytes, const std::string& fileNam
             return;
         } else {
             seen[info.id] = true;
-            if (info.id == kBlockTiles) tileKindWord = GetU32(h);
+            if (info.id == kBlockTiles) tileKindWord = platform::LoadLE32(h);
             BlockReader r(&bytes[pos], info.size);
             if (!parser.Read(info.id, r)) {
                 info.status = 2;
