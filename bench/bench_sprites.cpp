@@ -1,0 +1,124 @@
+// libs: media
+// A frame's worth of run-length sprites and of terrain tiles into a
+// 1024x768 back buffer, each beside a memcpy of one such frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/ratio_main.h"
+#include "media/primitives.h"
+#include "media/rle_sprite.h"
+#include "media/video.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+struct BackBuffer {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kWidth) * kHeight, 0x2104);
+    BackBuffer() {
+        g_renderTarget.width = kWidth;
+        g_renderTarget.height = kHeight;
+        g_renderTarget.pitch = kWidth * 2;
+        g_renderTarget.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        g_clipRect = {0, 0, kWidth, kHeight};
+    }
+};
+
+// A unit-like .256 frame: an ellipse with a few holes, rows of literal runs
+// and skips as the game's sprites have them.
+std::vector<uint8_t> EncodeBlob(int w, int h, std::mt19937& rng) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h; ++y) {
+        int x = 0;
+        while (x < w) {
+            auto opaque = [&](int px) {
+                const int dx = 2 * px - w, dy = 2 * y - h;
+                return dx * dx * h * h + dy * dy * w * w < w * w * h * h && (px * 7 + y * 3) % 23 != 0;
+            };
+            int n = 0;
+            const bool solid = opaque(x);
+            while (x + n < w && opaque(x + n) == solid && n < 63) ++n;
+            if (solid) {
+                out.push_back(uint8_t(n));
+                for (int i = 0; i < n; ++i) out.push_back(uint8_t(rng() % 256));
+            } else {
+                out.push_back(uint8_t(0x80 | n));
+            }
+            x += n;
+        }
+    }
+    return out;
+}
+
+struct SpriteScene {
+    struct Placed {
+        int x, y, w, h;
+        const std::vector<uint8_t>* data;
+    };
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<Placed> sprites;
+    std::vector<uint16_t> row = std::vector<uint16_t>(256);
+    SpriteScene() {
+        std::mt19937 rng(42);
+        for (int i = 0; i < 256; ++i) row[size_t(i)] = uint16_t(i * 0x0101);
+        const int sizes[][2] = {{48, 64}, {32, 40}, {64, 80}, {24, 24}};
+        for (const auto& s : sizes) frames.push_back(EncodeBlob(s[0], s[1], rng));
+        // Mostly on screen, some across its edges, as a busy battle is.
+        std::uniform_int_distribution<int> px(-40, kWidth - 10), py(-40, kHeight - 10);
+        for (int i = 0; i < 2000; ++i) {
+            const size_t k = size_t(i) % frames.size();
+            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k]});
+        }
+    }
+};
+
+void BM_DrawSprites2000(benchmark::State& state) {
+    BackBuffer buffer;
+    const SpriteScene scene;
+    for (auto _ : state) {
+        for (const auto& s : scene.sprites) DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data());
+        benchmark::DoNotOptimize(buffer.pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_TerrainScreen(benchmark::State& state) {
+    BackBuffer buffer;
+    std::vector<uint16_t> rows(96 * 256);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint16_t(i * 37);
+    uint8_t tile[32 * 32];
+    for (int i = 0; i < 32 * 32; ++i) tile[i] = uint8_t(i * 13);
+    const LightRows palette{rows.data(), 96};
+    for (auto _ : state) {
+        for (int ty = 0; ty < kHeight / 32; ++ty)
+            for (int tx = 0; tx < kWidth / 32; ++tx) {
+                const int l = (tx + ty) % 90;
+                DrawTerrainTile(tx * 32, ty * 32, l, l + 3, l + 5, l + 2, tile, palette);
+            }
+        benchmark::DoNotOptimize(buffer.pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_MemcpyFrame(benchmark::State& state) {
+    std::vector<uint16_t> src(size_t(kWidth) * kHeight, 0x1234), dst(src.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size() * 2);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_DrawSprites2000);
+BENCHMARK(BM_TerrainScreen);
+BENCHMARK(BM_MemcpyFrame);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv,
+                                {{"BM_DrawSprites2000", "BM_MemcpyFrame"}, {"BM_TerrainScreen", "BM_MemcpyFrame"}});
+}
