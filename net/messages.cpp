@@ -1,0 +1,806 @@
+#include "net/messages.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "platform/cstring.h"
+#include "platform/log.h"
+#include "services/server_services.h"
+
+namespace {
+
+// Little-endian field writer over a stack buffer: a fixed-size message is
+// built whole and handed to the sink with a single call.
+class Put {
+public:
+    explicit Put(uint8_t* p) : p_(p) {}
+    Put& u8(uint8_t v) {
+        *p_++ = v;
+        return *this;
+    }
+    Put& u16(uint16_t v) {
+        p_[0] = static_cast<uint8_t>(v);
+        p_[1] = static_cast<uint8_t>(v >> 8);
+        p_ += 2;
+        return *this;
+    }
+    Put& u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) p_[i] = static_cast<uint8_t>(v >> (8 * i));
+        p_ += 4;
+        return *this;
+    }
+    Put& bytes(const void* b, size_t n) {
+        std::memcpy(p_, b, n);
+        p_ += n;
+        return *this;
+    }
+
+private:
+    uint8_t* p_;
+};
+
+class Get {
+public:
+    explicit Get(const uint8_t* p) : p_(p) {}
+    uint8_t u8() { return *p_++; }
+    uint16_t u16() {
+        uint16_t v = static_cast<uint16_t>(p_[0] | p_[1] << 8);
+        p_ += 2;
+        return v;
+    }
+    uint32_t u32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p_[i]) << (8 * i);
+        p_ += 4;
+        return v;
+    }
+    void bytes(void* dst, size_t n) {
+        std::memcpy(dst, p_, n);
+        p_ += n;
+    }
+
+private:
+    const uint8_t* p_;
+};
+
+// Reads a fixed payload of N bytes in one call.
+template <size_t N, class F>
+DecodeStatus ReadFixed(NetSource& in, F&& parse) {
+    uint8_t b[N];
+    if (!in.Read(b, N)) return DecodeStatus::Truncated;
+    Get g(b);
+    parse(g);
+    return DecodeStatus::Ok;
+}
+
+void CopyText(char* dst, size_t capacity, std::string_view s) {
+    size_t n = std::min(s.size(), capacity - 1);
+    std::memcpy(dst, s.data(), n);
+    std::memset(dst + n, 0, capacity - n);
+}
+
+}  // namespace
+
+void NetByteSink::Write(const void* bytes, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    out_.insert(out_.end(), b, b + n);
+}
+
+bool NetSpanSource::Read(void* dst, size_t n) {
+    if (n > size_ - pos_) {
+        pos_ = size_;
+        return false;
+    }
+    if (n) std::memcpy(dst, data_ + pos_, n);
+    pos_ += n;
+    return true;
+}
+
+const char* DecodeStatusText(DecodeStatus s) {
+    switch (s) {
+        case DecodeStatus::Ok: return "ok";
+        case DecodeStatus::Unknown: return "unknown command";
+        case DecodeStatus::Truncated: return "stream ends inside the message";
+        case DecodeStatus::TooLarge: return "count beyond what the message holds";
+        case DecodeStatus::Invalid: return "fields contradict the layout";
+    }
+    return "?";
+}
+
+// --- NetMessage --------------------------------------------------------------
+
+std::unique_ptr<NetMessage> NetMessage::Clone() const { return std::make_unique<NetMessage>(*this); }
+
+void NetMessage::Write(NetSink& out) { out.Write(&command, 1); }
+
+DecodeStatus NetMessage::Read(NetSource&) { return DecodeStatus::Ok; }
+
+// --- fixed-size messages -------------------------------------------------------
+
+std::unique_ptr<NetMessage> MsgObjectId::Clone() const { return std::make_unique<MsgObjectId>(*this); }
+void MsgObjectId::Write(NetSink& out) {
+    uint8_t b[3];
+    Put(b).u8(command).u16(objectId);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgObjectId::Read(NetSource& in) {
+    return ReadFixed<2>(in, [&](Get& g) { objectId = g.u16(); });
+}
+
+std::unique_ptr<NetMessage> MsgItemOrder::Clone() const { return std::make_unique<MsgItemOrder>(*this); }
+void MsgItemOrder::Write(NetSink& out) {
+    uint8_t b[11];
+    Put(b).u8(command).u16(unitId).u8(fromKind).u8(toKind).u16(static_cast<uint16_t>(fromIndex))
+        .u16(static_cast<uint16_t>(toIndex)).u16(amount);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgItemOrder::Read(NetSource& in) {
+    return ReadFixed<10>(in, [&](Get& g) {
+        unitId = g.u16();
+        fromKind = g.u8();
+        toKind = g.u8();
+        fromIndex = static_cast<int16_t>(g.u16());
+        toIndex = static_cast<int16_t>(g.u16());
+        amount = g.u16();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgJoin::Clone() const { return std::make_unique<MsgJoin>(*this); }
+void MsgJoin::SetPlayerName(std::string_view name) { CopyText(playerName, sizeof playerName, name); }
+void MsgJoin::Write(NetSink& out) {
+    uint8_t b[45];
+    Put(b).u8(command).u32(joinValueA).u32(joinValueB).u32(joinFlags).bytes(playerName, sizeof playerName);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgJoin::Read(NetSource& in) {
+    return ReadFixed<44>(in, [&](Get& g) {
+        joinValueA = g.u32();
+        joinValueB = g.u32();
+        joinFlags = g.u32();
+        g.bytes(playerName, sizeof playerName);
+        playerName[sizeof playerName - 1] = 0;  // the peer's name need not end
+    });
+}
+
+std::unique_ptr<NetMessage> MsgParams::Clone() const { return std::make_unique<MsgParams>(*this); }
+uint8_t MsgParams::Byte(int i) const {
+    assert(i >= 0 && i < 8);
+    uint32_t v = i < 4 ? value1 : value2;
+    return static_cast<uint8_t>(v >> (8 * (i & 3)));
+}
+void MsgParams::SetByte(int i, uint8_t v) {
+    assert(i >= 0 && i < 8);
+    uint32_t& w = i < 4 ? value1 : value2;
+    int shift = 8 * (i & 3);
+    w = (w & ~(0xFFu << shift)) | static_cast<uint32_t>(v) << shift;
+}
+void MsgParams::Write(NetSink& out) {
+    uint8_t b[9];
+    Put(b).u8(command).u32(value1).u32(value2);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgParams::Read(NetSource& in) {
+    return ReadFixed<8>(in, [&](Get& g) {
+        value1 = g.u32();
+        value2 = g.u32();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgNewSegment::Clone() const { return std::make_unique<MsgNewSegment>(*this); }
+void MsgNewSegment::Write(NetSink& out) {
+    uint8_t b[5];
+    Put(b).u8(command).u32(value);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgNewSegment::Read(NetSource& in) {
+    return ReadFixed<4>(in, [&](Get& g) { value = g.u32(); });
+}
+
+std::unique_ptr<NetMessage> MsgUnitMove::Clone() const { return std::make_unique<MsgUnitMove>(*this); }
+void MsgUnitMove::Write(NetSink& out) {
+    uint8_t b[5];
+    Put(b).u8(command).u16(unitId).u8(direction).u8(segments);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgUnitMove::Read(NetSource& in) {
+    return ReadFixed<4>(in, [&](Get& g) {
+        unitId = g.u16();
+        direction = g.u8();
+        segments = g.u8();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgUnitPlace::Clone() const { return std::make_unique<MsgUnitPlace>(*this); }
+void MsgUnitPlace::Write(NetSink& out) {
+    uint8_t b[9];
+    Put(b).u8(command).u16(objectId).u8(direction).u8(placeKind).u16(fineX).u16(fineY);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgUnitPlace::Read(NetSource& in) {
+    return ReadFixed<8>(in, [&](Get& g) {
+        objectId = g.u16();
+        direction = g.u8();
+        placeKind = g.u8();
+        fineX = g.u16();
+        fineY = g.u16();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgEffect::Clone() const { return std::make_unique<MsgEffect>(*this); }
+void MsgEffect::Write(NetSink& out) {
+    uint8_t b[8];
+    Put(b).u8(command).u16(source).u8(effectCode).u16(effectTarget).u16(value);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgEffect::Read(NetSource& in) {
+    return ReadFixed<7>(in, [&](Get& g) {
+        source = g.u16();
+        effectCode = g.u8();
+        effectTarget = g.u16();
+        value = g.u16();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgEffectState::Clone() const { return std::make_unique<MsgEffectState>(*this); }
+void MsgEffectState::Write(NetSink& out) {
+    uint8_t b[4];
+    Put(b).u8(command).u16(unitId).u8(effectCode);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgEffectState::Read(NetSource& in) {
+    return ReadFixed<3>(in, [&](Get& g) {
+        unitId = g.u16();
+        effectCode = g.u8();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgAreaEffect::Clone() const { return std::make_unique<MsgAreaEffect>(*this); }
+bool MsgAreaEffect::Cell(int i, int j) const {
+    if (i < 0 || j < 0 || i >= width || j >= height) return false;
+    int bit = i + j * width;
+    if (bit >= kMaxCells) return false;
+    return (cells[bit / 8] >> (bit % 8)) & 1;
+}
+void MsgAreaEffect::SetCell(int i, int j, bool on) {
+    if (i < 0 || j < 0 || i >= width || j >= height) return;
+    int bit = i + j * width;
+    assert(bit < kMaxCells && "an area larger than the bitmap");
+    if (bit >= kMaxCells) return;
+    uint8_t m = static_cast<uint8_t>(1u << (bit % 8));
+    cells[bit / 8] = static_cast<uint8_t>(on ? cells[bit / 8] | m : cells[bit / 8] & ~m);
+}
+void MsgAreaEffect::Write(NetSink& out) {
+    uint8_t b[19];
+    Put(b).u8(command).u8(effectCode).u8(left).u8(top).u8(width).u8(height).u8(appear).bytes(cells, sizeof cells);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgAreaEffect::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<18>(in, [&](Get& g) {
+        effectCode = g.u8();
+        left = g.u8();
+        top = g.u8();
+        width = g.u8();
+        height = g.u8();
+        appear = g.u8();
+        g.bytes(cells, sizeof cells);
+    });
+    // A rectangle with more cells than the bitmap would send the client's
+    // cell walk past the twelve bytes.
+    if (s == DecodeStatus::Ok && width * height > kMaxCells) return DecodeStatus::Invalid;
+    return s;
+}
+
+std::unique_ptr<NetMessage> MsgRangedAttack::Clone() const { return std::make_unique<MsgRangedAttack>(*this); }
+void MsgRangedAttack::Write(NetSink& out) {
+    uint8_t b[5];
+    Put(b).u8(command).u16(unitId).u16(targetId);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgRangedAttack::Read(NetSource& in) {
+    return ReadFixed<4>(in, [&](Get& g) {
+        unitId = g.u16();
+        targetId = g.u16();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgBuildingState::Clone() const { return std::make_unique<MsgBuildingState>(*this); }
+void MsgBuildingState::Write(NetSink& out) {
+    uint8_t b[5];
+    Put(b).u8(command).u16(buildingId).u16(value);
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgBuildingState::Read(NetSource& in) {
+    return ReadFixed<4>(in, [&](Get& g) {
+        buildingId = g.u16();
+        value = g.u16();
+    });
+}
+
+std::unique_ptr<NetMessage> MsgUnitDamaged::Clone() const { return std::make_unique<MsgUnitDamaged>(*this); }
+void MsgUnitDamaged::Write(NetSink& out) {
+    uint8_t b[5];
+    Put(b).u8(command).u16(unitId).u16(static_cast<uint16_t>(hitPoints));
+    out.Write(b, sizeof b);
+}
+DecodeStatus MsgUnitDamaged::Read(NetSource& in) {
+    return ReadFixed<4>(in, [&](Get& g) {
+        unitId = g.u16();
+        hitPoints = static_cast<int16_t>(g.u16());
+    });
+}
+
+// --- messages with a variable length -------------------------------------------
+
+std::unique_ptr<NetMessage> MsgUnitOrder::Clone() const { return std::make_unique<MsgUnitOrder>(*this); }
+void MsgUnitOrder::MsgUnitPush(uint16_t unitId) {
+    if (count >= kMaxUnits) return;
+    unitIds[count++] = unitId;
+}
+void MsgUnitOrder::Write(NetSink& out) {
+    assert(count <= kMaxUnits);
+    uint8_t b[10 + 2 * kMaxUnits];
+    Put p(b);
+    p.u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count);
+    for (int i = 0; i < count; ++i) p.u16(unitIds[static_cast<size_t>(i)]);
+    out.Write(b, GetSize());
+}
+DecodeStatus MsgUnitOrder::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<9>(in, [&](Get& g) {
+        x = g.u16();
+        y = g.u16();
+        targetId = g.u16();
+        param = g.u16();
+        count = g.u8();
+    });
+    if (s != DecodeStatus::Ok) return s;
+    if (count > kMaxUnits) {
+        count = 0;
+        return DecodeStatus::TooLarge;
+    }
+    uint8_t b[2 * kMaxUnits];
+    if (!in.Read(b, 2u * count)) {
+        count = 0;
+        return DecodeStatus::Truncated;
+    }
+    Get g(b);
+    for (int i = 0; i < count; ++i) unitIds[static_cast<size_t>(i)] = g.u16();
+    return DecodeStatus::Ok;
+}
+
+std::unique_ptr<NetMessage> MsgText::Clone() const { return std::make_unique<MsgText>(*this); }
+void MsgText::SetText(std::string_view s) {
+    CopyText(text, kCapacity, s);
+    length = static_cast<uint8_t>(std::min(s.size(), kMaxSent));
+}
+void MsgText::Write(NetSink& out) {
+    // The length byte cannot say more than 255: a longer text is cut there,
+    // never sent with a wrapped length and no terminator.
+    length = static_cast<uint8_t>(std::min(strnlen(text, kCapacity), kMaxSent));
+    uint8_t b[7 + kMaxSent];
+    Put(b).u8(command).u32(value).u8(length).bytes(text, length).u8(0);
+    out.Write(b, GetSize());
+}
+DecodeStatus MsgText::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<5>(in, [&](Get& g) {
+        value = g.u32();
+        length = g.u8();
+    });
+    if (s != DecodeStatus::Ok) {
+        length = 0;
+        text[0] = 0;
+        return s;
+    }
+    if (!in.Read(text, length + 1u)) {
+        length = 0;
+        text[0] = 0;
+        return DecodeStatus::Truncated;
+    }
+    // The zero byte is the peer's; do not rely on it.
+    text[length] = 0;
+    return DecodeStatus::Ok;
+}
+
+std::unique_ptr<NetMessage> MsgRecord::Clone() const { return std::make_unique<MsgRecord>(*this); }
+void MsgRecord::SetFileName(std::string_view name) { CopyText(fileName, sizeof fileName, name); }
+void MsgRecord::Write(NetSink& out) {
+    assert(length <= kMaxData);
+    uint32_t n = std::min(length, kMaxData);
+    uint8_t b[45];
+    Put(b).u8(command).bytes(fileName, sizeof fileName).u32(offset).u32(totalSize).u32(n);
+    out.Write(b, sizeof b);
+    if (n) out.Write(data.data(), n);
+}
+DecodeStatus MsgRecord::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<44>(in, [&](Get& g) {
+        g.bytes(fileName, sizeof fileName);
+        fileName[sizeof fileName - 1] = 0;
+        offset = g.u32();
+        totalSize = g.u32();
+        length = g.u32();
+    });
+    if (s != DecodeStatus::Ok) {
+        length = 0;
+        return s;
+    }
+    if (length > kMaxData) {
+        length = 0;
+        return DecodeStatus::TooLarge;
+    }
+    if (length && !in.Read(data.data(), length)) {
+        length = 0;
+        return DecodeStatus::Truncated;
+    }
+    return DecodeStatus::Ok;
+}
+
+std::unique_ptr<NetMessage> MsgBytes::Clone() const { return std::make_unique<MsgBytes>(*this); }
+void MsgBytes::Write(NetSink& out) {
+    assert(count <= kMaxBytes);
+    uint32_t n = std::min(count, kMaxBytes);
+    uint8_t b[5];
+    Put(b).u8(command).u32(n);
+    out.Write(b, sizeof b);
+    if (n) out.Write(bytes.data(), n);
+}
+DecodeStatus MsgBytes::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<4>(in, [&](Get& g) { count = g.u32(); });
+    if (s != DecodeStatus::Ok) {
+        count = 0;
+        return s;
+    }
+    if (count > kMaxBytes) {
+        count = 0;
+        return DecodeStatus::TooLarge;
+    }
+    if (count && !in.Read(bytes.data(), count)) {
+        count = 0;
+        return DecodeStatus::Truncated;
+    }
+    return DecodeStatus::Ok;
+}
+
+std::unique_ptr<NetMessage> MsgWordList::Clone() const { return std::make_unique<MsgWordList>(*this); }
+bool MsgWordList::Push(uint16_t word) {
+    if (count >= kMaxWords) return false;
+    words[count++] = word;
+    return true;
+}
+void MsgWordList::Write(NetSink& out) {
+    assert(count <= kMaxWords);
+    uint32_t n = std::min(count, kMaxWords);
+    uint8_t b[5];
+    Put(b).u8(command).u32(n);
+    out.Write(b, sizeof b);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n) out.Write(words.data(), 2u * n);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t w[2];
+            Put(w).u16(words[i]);
+            out.Write(w, 2);
+        }
+    }
+}
+DecodeStatus MsgWordList::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<4>(in, [&](Get& g) { count = g.u32(); });
+    if (s != DecodeStatus::Ok) {
+        count = 0;
+        return s;
+    }
+    if (count > kMaxWords) {
+        count = 0;
+        return DecodeStatus::TooLarge;
+    }
+    if (count && !in.Read(words.data(), 2u * count)) {
+        count = 0;
+        return DecodeStatus::Truncated;
+    }
+    if constexpr (std::endian::native != std::endian::little)
+        for (uint32_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(words[i] >> 8 | words[i] << 8);
+    return DecodeStatus::Ok;
+}
+
+std::unique_ptr<NetMessage> MsgItemList::Clone() const { return std::make_unique<MsgItemList>(*this); }
+bool MsgItemList::Append(const void* bytes, size_t n) {
+    if (n > kBufferSize - usedBytes) return false;
+    std::memcpy(buffer.data() + usedBytes, bytes, n);
+    usedBytes = static_cast<uint16_t>(usedBytes + n);
+    return true;
+}
+bool MsgItemList::AddByte(uint8_t tag, uint8_t value, uint16_t head) {
+    if (head + ItemPackedRecord::kHeadSize > usedBytes) return false;
+    const uint8_t b[2] = {tag, value};
+    if (!Append(b, sizeof b)) return false;
+    buffer[head + ItemPackedRecord::kModifierCount] += 1;
+    buffer[head + ItemPackedRecord::kModifierBytes] += 2;
+    return true;
+}
+bool MsgItemList::AddLong(uint8_t tag, uint32_t value, uint16_t head) {
+    if (head + ItemPackedRecord::kHeadSize > usedBytes) return false;
+    uint8_t b[5];
+    Put(b).u8(tag).u32(value);
+    if (!Append(b, sizeof b)) return false;
+    buffer[head + ItemPackedRecord::kModifierCount] += 1;
+    buffer[head + ItemPackedRecord::kModifierBytes] += 5;
+    return true;
+}
+void MsgItemList::Write(NetSink& out) {
+    static const uint8_t kZeros[kWindow] = {};
+    assert(usedBytes <= kBufferSize);
+    size_t used = std::min<size_t>(usedBytes, kBufferSize);
+    uint8_t b[10];
+    Put(b).u8(command).u16(ownerId).u8(listKind).u16(itemCount).u16(first).u16(usedBytes);
+    out.Write(b, sizeof b);
+    size_t shown = std::min(used, kWindow);
+    out.Write(buffer.data(), shown);
+    out.Write(kZeros, kWindow - shown);
+    if (itemCount != 0) out.Write(buffer.data(), used);
+}
+DecodeStatus MsgItemList::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<9>(in, [&](Get& g) {
+        ownerId = g.u16();
+        listKind = g.u8();
+        itemCount = g.u16();
+        first = g.u16();
+        usedBytes = g.u16();
+    });
+    if (s == DecodeStatus::Ok && !in.Read(buffer.data(), kWindow)) s = DecodeStatus::Truncated;
+    if (s != DecodeStatus::Ok) {
+        itemCount = usedBytes = 0;
+        return s;
+    }
+    if (itemCount == 0) {
+        // Records of an equipment list travel only in the window.
+        if (usedBytes > kWindow) {
+            usedBytes = 0;
+            return DecodeStatus::Invalid;
+        }
+        return DecodeStatus::Ok;
+    }
+    if (usedBytes > kBufferSize) {
+        itemCount = usedBytes = 0;
+        return DecodeStatus::TooLarge;
+    }
+    if (!in.Read(buffer.data(), usedBytes)) {
+        itemCount = usedBytes = 0;
+        return DecodeStatus::Truncated;
+    }
+    return DecodeStatus::Ok;
+}
+
+std::unique_ptr<NetMessage> MsgEnemyEquipment::Clone() const { return std::make_unique<MsgEnemyEquipment>(*this); }
+uint32_t MsgEnemyEquipment::GetSize() const {
+    return 5 + 2u * static_cast<uint32_t>(std::popcount(static_cast<unsigned>(slotMask & kSlotBits)));
+}
+void MsgEnemyEquipment::Write(NetSink& out) {
+    uint16_t m = slotMask & kSlotBits;
+    uint8_t b[5 + 2 * kSlots];
+    Put p(b);
+    p.u8(command).u16(unitId).u16(m);
+    for (int k = 0; k < kSlots; ++k)
+        if (m & (1u << k)) p.u16(slotItems[static_cast<size_t>(k)]);
+    out.Write(b, GetSize());
+}
+DecodeStatus MsgEnemyEquipment::Read(NetSource& in) {
+    DecodeStatus s = ReadFixed<4>(in, [&](Get& g) {
+        unitId = g.u16();
+        slotMask = g.u16();
+    });
+    slotItems.fill(0);
+    if (s != DecodeStatus::Ok) {
+        slotMask = 0;
+        return s;
+    }
+    if (slotMask & ~kSlotBits) {
+        // More identities than slots may follow; their number is unknown to us.
+        slotMask = 0;
+        return DecodeStatus::TooLarge;
+    }
+    uint8_t b[2 * kSlots];
+    size_t n = static_cast<size_t>(std::popcount(static_cast<unsigned>(slotMask)));
+    if (!in.Read(b, 2 * n)) {
+        slotMask = 0;
+        return DecodeStatus::Truncated;
+    }
+    Get g(b);
+    for (int k = 0; k < kSlots; ++k)
+        if (slotMask & (1u << k)) slotItems[static_cast<size_t>(k)] = g.u16();
+    return DecodeStatus::Ok;
+}
+
+// --- unit change -----------------------------------------------------------------
+
+const uint8_t g_unitChangeWidths[32] = {2, 2, 5, 4, 3, 2, 1, 2, 4, 4, 4, 4, 4, 2, 2, 1,
+                                        2, 2, 2, 1, 5, 0, 0, 0, 5, 16, 0, 0, 0, 8, 0, 24};
+
+uint32_t UnitChangeDataLength(uint32_t mask) {
+    uint32_t n = 0;
+    for (; mask; mask &= mask - 1) n += g_unitChangeWidths[std::countr_zero(mask)];
+    return n;
+}
+
+namespace {
+uint8_t UnitChangeCommandFor(uint32_t mask) {
+    if (mask < 0x100) return GM_ReportUnitChange8;
+    if (mask < 0x10000) return GM_ReportUnitChange16;
+    if (mask < 0x1000000) return GM_ReportUnitChange24;
+    return GM_ReportUnitChange;
+}
+uint32_t MaskWidthOf(uint8_t command) {
+    switch (command) {
+        case GM_ReportUnitChange8: return 1;
+        case GM_ReportUnitChange16: return 2;
+        case GM_ReportUnitChange24: return 3;
+        case GM_ReportUnitChange: return 4;
+        default: return 0;
+    }
+}
+}  // namespace
+
+std::unique_ptr<NetMessage> MsgUnitChange::Clone() const { return std::make_unique<MsgUnitChange>(*this); }
+
+void MsgUnitChange::AddByte(int bit, uint8_t value) {
+    assert(bit >= 0 && bit < 32);
+    assert(dataLength + 1 <= kCapacity);
+    if (dataLength + 1 > kCapacity) return;
+    mask |= 1u << bit;
+    values[dataLength++] = value;
+}
+void MsgUnitChange::AddWord(int bit, uint16_t value) {
+    assert(bit >= 0 && bit < 32);
+    assert(dataLength + 2 <= kCapacity);
+    if (dataLength + 2 > kCapacity) return;
+    mask |= 1u << bit;
+    Put(values + dataLength).u16(value);
+    dataLength += 2;
+}
+void MsgUnitChange::AddLong(int bit, uint32_t value) {
+    assert(bit >= 0 && bit < 32);
+    assert(dataLength + 4 <= kCapacity);
+    if (dataLength + 4 > kCapacity) return;
+    mask |= 1u << bit;
+    Put(values + dataLength).u32(value);
+    dataLength += 4;
+}
+
+void MsgUnitChange::Write(NetSink& out) {
+    command = UnitChangeCommandFor(mask);
+    maskWidth = MaskWidthOf(command);
+    // The receiver sizes the values from the mask alone; values that do not
+    // match it would misframe everything after this message.
+    uint32_t expected = UnitChangeDataLength(mask);
+    assert(dataLength == expected && "unit change values do not match the mask");
+    if (dataLength < expected) std::memset(values + dataLength, 0, expected - dataLength);
+    dataLength = expected;
+    uint8_t b[7];
+    Put p(b);
+    p.u8(command).u16(unitId);
+    for (uint32_t i = 0; i < maskWidth; ++i) p.u8(static_cast<uint8_t>(mask >> (8 * i)));
+    out.Write(b, 3 + maskWidth);
+    if (dataLength) out.Write(values, dataLength);
+}
+
+DecodeStatus MsgUnitChange::Read(NetSource& in) {
+    maskWidth = MaskWidthOf(command);
+    mask = 0;
+    dataLength = 0;
+    if (maskWidth == 0) return DecodeStatus::Invalid;
+    uint8_t b[6];
+    if (!in.Read(b, 2 + maskWidth)) return DecodeStatus::Truncated;
+    Get g(b);
+    unitId = g.u16();
+    for (uint32_t i = 0; i < maskWidth; ++i) mask |= static_cast<uint32_t>(g.u8()) << (8 * i);
+    uint32_t n = UnitChangeDataLength(mask);
+    if (!in.Read(values, n)) {
+        mask = 0;
+        return DecodeStatus::Truncated;
+    }
+    dataLength = n;
+    return DecodeStatus::Ok;
+}
+
+// --- prototypes ------------------------------------------------------------------
+
+NetMessage g_netMessage;
+MsgObjectId g_objectIdMessage;
+MsgUnitOrder g_unitOrderMessage;
+MsgItemOrder g_itemOrderMessage;
+MsgJoin g_joinMessage;
+MsgParams g_paramsMessage;
+MsgNewSegment g_segmentMessage;
+MsgText g_textMessage;
+MsgItemList g_itemListMessage;
+MsgWordList g_wordListMessage;
+MsgBytes g_bytesMessage;
+MsgUnitMove g_unitMoveMessage;
+MsgUnitPlace g_unitPlaceMessage;
+MsgEffect g_effectMessage;
+MsgEffectState g_effectStateMessage;
+MsgAreaEffect g_areaEffectMessage;
+MsgRangedAttack g_rangedAttackMessage;
+MsgBuildingState g_buildingStateMessage;
+MsgUnitDamaged g_unitDamagedMessage;
+MsgUnitChange g_unitChangeMessage;
+MsgEnemyEquipment g_enemyEquipmentMessage;
+MsgRecord g_recordMessage;
+
+NetMessage* PrototypeFor(uint8_t command) {
+    switch (CommandClass(command)) {
+        case MessageClass::Unknown: return nullptr;
+        case MessageClass::Base: return &g_netMessage;
+        case MessageClass::ObjectId: return &g_objectIdMessage;
+        case MessageClass::UnitOrder: return &g_unitOrderMessage;
+        case MessageClass::ItemOrder: return &g_itemOrderMessage;
+        case MessageClass::Join: return &g_joinMessage;
+        case MessageClass::Params: return &g_paramsMessage;
+        case MessageClass::NewSegment: return &g_segmentMessage;
+        case MessageClass::Text: return &g_textMessage;
+        case MessageClass::UnitMove: return &g_unitMoveMessage;
+        case MessageClass::UnitPlace: return &g_unitPlaceMessage;
+        case MessageClass::Effect: return &g_effectMessage;
+        case MessageClass::EffectState: return &g_effectStateMessage;
+        case MessageClass::AreaEffect: return &g_areaEffectMessage;
+        case MessageClass::RangedAttack: return &g_rangedAttackMessage;
+        case MessageClass::BuildingState: return &g_buildingStateMessage;
+        case MessageClass::UnitDamaged: return &g_unitDamagedMessage;
+        case MessageClass::Record: return &g_recordMessage;
+        case MessageClass::Bytes: return &g_bytesMessage;
+        case MessageClass::WordList: return &g_wordListMessage;
+        case MessageClass::ItemList: return &g_itemListMessage;
+        case MessageClass::EnemyEquipment: return &g_enemyEquipmentMessage;
+        case MessageClass::UnitChange: return &g_unitChangeMessage;
+    }
+    return nullptr;
+}
+
+// --- decoding ------------------------------------------------------------------
+
+namespace {
+uint16_t SenderStamp(const DecodeOrigin& origin) {
+    if (!origin.isServer) return 0;
+    if (origin.playerId != 0) return static_cast<uint16_t>(origin.playerId);
+    // Not admitted yet: the connection, so the server can find it again.
+    return static_cast<uint16_t>(0x4000 | (origin.connectionId & 0x3FFF));
+}
+
+}  // namespace
+
+DecodeResult DecodeNetMessage(uint8_t commandByte, NetSource& in, const DecodeOrigin& origin) {
+    NetMessage* m = PrototypeFor(commandByte);
+    if (!m) {
+        ServerLogString("Drv: unknown cmd type!");
+        platform::LogWarning(StringPrintf("Drv: unknown command byte %u from connection %u", commandByte,
+                                          origin.connectionId));
+        g_netMessage.command = commandByte;
+        g_netMessage.sender = SenderStamp(origin);
+        return {&g_netMessage, DecodeStatus::Unknown};
+    }
+    // The unit change takes its mask width from the command byte.
+    if (CommandClass(commandByte) == MessageClass::UnitChange) m->command = commandByte;
+    DecodeStatus status = m->Read(in);
+    if (status != DecodeStatus::Ok) {
+        std::string text = StringPrintf("Drv: command %u from connection %u dropped: %s", commandByte,
+                                        origin.connectionId, DecodeStatusText(status));
+        ServerLogString(text);
+        platform::LogWarning(text);
+        return {nullptr, status};
+    }
+    if (CommandClass(commandByte) == MessageClass::UnitOrder) m->kind = OrderKind(commandByte);
+    m->command = commandByte;
+    m->sender = SenderStamp(origin);
+    return {m, DecodeStatus::Ok};
+}
+
+// --- warnings --------------------------------------------------------------------
+
+void NetWarning(const char* text) {
+    // Built like every other report and deliberately not shown: the
+    // transport's warnings are silent.
+    std::string report = std::string("WARNING!\n") + (text ? text : "");
+    (void)report;
+}
+
+void NetErrorBox(const char* text) { platform::MessageBox(text ? text : "", "ERROR"); }

@@ -1,0 +1,306 @@
+// The native TCP/IP family of the transport: one listening socket for the
+// game port with its accept thread, one for the status port, and one
+// receive thread per connection. Blocks travel as their packets, back to back.
+#include <cstring>
+
+#include "net/hl_driver.h"
+#include "net/ll_driver.h"
+#include "platform/clock.h"
+#include "platform/cstring.h"
+#include "platform/log.h"
+
+namespace {
+
+using platform::IoResult;
+using platform::Socket;
+using platform::SocketAddress;
+
+// After a failed accept (out of descriptors, say) the thread waits a little
+// instead of spinning.
+constexpr uint32_t kAcceptRetryMs = 10;
+
+class TcpFamily final : public TransportFamily {
+public:
+    int Start(CLlDriver& t) override { return t.StartWinsock(); }
+    void Stop(CLlDriver& t) override { t.StopWinsock(); }
+    int StartServer(CLlDriver& t) override { return t.StartServerTcp(); }
+    int Connect(CLlDriver& t) override { return t.ConnectTcp(); }
+    int Send(CLlDriver& t, TransportClient& rec, NetBlock* block) override { return t.SendTcp(&rec, block); }
+    void CloseClient(CLlDriver& t, TransportClient& rec) override { t.CloseClientTcp(&rec); }
+    void Disconnect(CLlDriver& t) override { t.DisconnectTcp(); }
+    bool LinkClosed(CLlDriver&, const TransportClient& rec) override { return rec.SocketHandle() == -1; }
+};
+
+std::string ParamsAddress(const ConnectionParams* params) {
+    if (!params) return "0.0.0.0";
+    std::string text(params->address, strnlen(params->address, sizeof params->address));
+    return text.empty() ? "0.0.0.0" : text;
+}
+
+std::string PeerText(const TransportClient& rec) {
+    const char* address = rec.buffer ? rec.buffer->GetAddress() : "";
+    return StringPrintf("connection %08x%s%s", rec.connectionId, *address ? " from " : "", address);
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+TransportFamily& CLlDriver::Family() {
+    // Never destroyed: the global transport may still close links at exit.
+    static TcpFamily* tcp = new TcpFamily;
+    return linkFamily ? *linkFamily : *tcp;
+}
+
+// POSIX sockets need no start-up; sends never raise SIGPIPE (MSG_NOSIGNAL).
+int CLlDriver::StartWinsock() {
+    socketsStarted = true;
+    return 1;
+}
+
+void CLlDriver::StopWinsock() {
+    socketsStarted = false;
+}
+
+int CLlDriver::ResolveAddress(const char* text, SocketAddress* out, int allowLookup) {
+    out->port = gamePort;
+    std::string t = text ? text : "";
+    if (platform::ParseDottedAddress(t, &out->ip)) return 1;
+    if (allowLookup) {
+        if (platform::LookupHost(t, &out->ip)) return 1;
+        out->ip = 0;
+        return 0;
+    }
+    out->ip = SocketAddress::kNone;
+    return 1;
+}
+
+int CLlDriver::StartServerTcp() {
+    clientCount = 0;
+    std::string local = ParamsAddress(serverParams);
+    auto openListener = [&](TransportClient& rec, uint16_t port, int backlog, uint16_t* bound) {
+        SocketAddress addr;
+        rec.socket = Socket::OpenTcp();
+        if (!rec.socket.IsOpen() || !ResolveAddress(local.c_str(), &addr, 0)) return false;
+        addr.port = port;
+        if (!rec.socket.Bind(addr) || !rec.socket.Listen(backlog)) return false;
+        *bound = rec.socket.LocalAddress().port;
+        rec.socketEnded = false;
+        rec.state = 1;
+        rec.threadEnded = std::make_unique<platform::Event>();
+        return true;
+    };
+    bool ok = openListener(self, gamePort, maxClients, &boundGamePort) &&
+              self.thread.Start([this] { CLlDriverAcceptThreadTcp(this); }) &&
+              openListener(status, statusPort, 5, &boundStatusPort) &&
+              status.thread.Start([this] { CLlDriverPingThreadTcp(this); });
+    if (!ok) {
+        DisconnectTcp();
+        return 0;
+    }
+    guaranteed = 1;
+    return 1;
+}
+
+int CLlDriver::ConnectTcp() {
+    clientCount = 0;
+    SocketAddress remote, local;
+    self.socket = Socket::OpenTcp();
+    bool ok = self.socket.IsOpen() && ResolveAddress(serverAddress.c_str(), &remote, 1) &&
+              ResolveAddress(ParamsAddress(&connectParams).c_str(), &local, 0);
+    local.port = 0;
+    ok = ok && self.socket.Bind(local) && self.socket.Connect(remote);
+    if (!ok) {
+        DisconnectTcp();
+        return 0;
+    }
+    self.socket.SetNoDelay(true);
+    self.socket.SetSendTimeout(sendLimitMs.load());
+    self.connectionId = nextConnectionId;
+    self.buffer = owner ? owner->CreateConnection(self.connectionId) : nullptr;
+    self.socketEnded = false;
+    self.threadEnded = std::make_unique<platform::Event>();
+    if (!self.thread.Start([this] { CLlDriverRecvThreadTcp({this, &self}); })) {
+        DisconnectTcp();
+        return 0;
+    }
+    clientCount = 1;
+    guaranteed = 1;
+    return 1;
+}
+
+int CLlDriver::SendTcp(TransportClient* rec, NetBlock* block) {
+    const auto* p = reinterpret_cast<const uint8_t*>(block->GetPacket());
+    size_t left = static_cast<size_t>(block->GetPacketSize());
+    uint32_t limit = sendLimitMs.load();
+    // A socket whose reader has ended is dead even if the system still takes bytes.
+    bool peerGone = rec->SocketHandle() == -1;
+    bool ok = !peerGone;
+    // The limit covers the whole packet: a peer that drains a few bytes at a
+    // time must not stretch one send without end.
+    uint32_t start = platform::TimeMs();
+    while (ok && left > 0) {
+        size_t sent = 0;
+        ok = rec->socket.SendSome(p, left, &sent) == IoResult::Ok && platform::TimeMs() - start <= limit;
+        p += sent;
+        left -= sent;
+    }
+    DisposeBlock(block);
+    if (ok) return 1;
+    // A stalled peer is reset rather than left holding the turn loop.
+    ++counters.sendFailures;
+    if (!peerGone)
+        platform::LogWarning(PeerText(*rec) + StringPrintf(": a send failed or took over %u ms; dropped", limit));
+    rec->socket.SetLingerReset();
+    CloseClientTcp(rec);
+    --clientCount;
+    return 0;
+}
+
+void CLlDriver::CloseClientTcp(TransportClient* rec) {
+    rec->state = 0;
+    // Shut down first, so that a thread blocked on the socket returns; the
+    // number itself is released only once no thread can use it.
+    rec->socket.Shutdown();
+    if (rec->thread.Joinable()) {
+        if (rec->threadEnded) rec->threadEnded->Wait();
+        rec->thread.Join();
+    }
+    rec->threadEnded.reset();
+    rec->socket.Close();
+    rec->socketEnded = false;
+    ReleaseConnection(*rec);
+}
+
+void CLlDriver::DisconnectTcp() {
+    CloseClientTcp(&self);
+    CloseClientTcp(&status);
+    if (isServer && clients) {
+        platform::Lock guard(lock);
+        for (int i = 0; i < maxClients; ++i) CloseClientTcp(&clients[i]);
+    }
+    clientCount = 0;
+}
+
+void CLlDriver::GetLocalAddress() {
+    for (const platform::NetworkAdapter& a : platform::ListNetworkAdapters()) {
+        ConnectionParams p{};
+        std::strncpy(p.name, a.name.c_str(), sizeof p.name - 1);
+        std::strncpy(p.address, a.address.c_str(), sizeof p.address - 1);
+        connectionChoices.push_back(p);
+    }
+    if (connectionChoices.empty()) {
+        ConnectionParams p{};
+        std::strncpy(p.name, "Default adapter", sizeof p.name - 1);
+        std::strncpy(p.address, "0.0.0.0", sizeof p.address - 1);
+        connectionChoices.push_back(p);
+    }
+}
+
+void CLlDriverAcceptThreadTcp(CLlDriver* t) {
+    while (t->Started()) {
+        SocketAddress peer;
+        Socket s = t->self.socket.Accept(&peer);
+        if (!s.IsOpen()) {
+            if (t->Started()) {
+                t->Report("CLlDriverAcceptThreadTcp().\nUnable to accept new connection.\n");
+                platform::Sleep(kAcceptRetryMs);
+            }
+            continue;
+        }
+        if (t->maxClients - t->clientCount.load() <= 0) {
+            ++t->counters.refused;
+            t->Report("CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
+            s.Close();
+            continue;
+        }
+        s.SetNoDelay(true);
+        s.SetSendBuffer(CLlDriver::kSendBufferBytes);
+        s.SetSendTimeout(t->sendLimitMs.load());
+
+        platform::Lock guard(t->lock);
+        if (!t->Started()) break;
+        TransportClient* rec = t->AdmitClient();
+        if (!rec) {
+            ++t->counters.refused;
+            t->Report("CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
+            s.Close();
+            continue;
+        }
+        rec->socket = std::move(s);
+        if (rec->buffer) rec->buffer->SetAddress(peer.IpText());
+        rec->threadEnded = std::make_unique<platform::Event>();
+        if (!rec->thread.Start([t, rec] { CLlDriverRecvThreadTcp({t, rec}); })) {
+            t->Report("CLlDriverAcceptThreadTcp.\nUnable to begin new thread for connection.\n");
+            t->CloseClientTcp(rec);
+            --t->clientCount;
+        } else {
+            ++t->counters.accepted;
+        }
+    }
+    t->self.threadEnded->Set();
+}
+
+void CLlDriverPingThreadTcp(CLlDriver* t) {
+    while (t->Started()) {
+        Socket s = t->status.socket.Accept(nullptr);
+        if (!s.IsOpen()) {
+            if (t->Started()) {
+                t->Report("CLlDriverPingThreadTcp().\nUnable to accept new connection.\n");
+                platform::Sleep(kAcceptRetryMs);
+            }
+            continue;
+        }
+        s.SetNoDelay(true);
+        // Eight bytes fit any fresh socket's buffer; the limit only guards
+        // against a system that thinks otherwise.
+        s.SetSendTimeout(CLlDriver::kSendLimitMs);
+        uint8_t answer[8];
+        PutU32(answer, static_cast<uint32_t>(t->clientCount.load()));
+        PutU32(answer + 4, CLlDriver::kStatusIdent);
+        s.SendAll(answer, sizeof answer);
+    }
+    t->status.threadEnded->Set();
+}
+
+void CLlDriverRecvThreadTcp(RecvThreadArg arg) {
+    CLlDriver* t = arg.transport;
+    TransportClient* rec = arg.record;
+    NetBlock* block = nullptr;
+    while (rec->state.load() == 1) {
+        uint8_t header[kPacketHeader];
+        if (rec->socket.ReceiveAll(header, sizeof header) != IoResult::Ok) break;
+        int length = header[0] | header[1] << 8;
+        if (length == 0 || length > CLlDriver::kMaxPayload) {
+            // Skipping would read payload bytes as the next header: the
+            // stream cannot be trusted again.
+            ++t->counters.invalidHeaders;
+            platform::LogWarning(PeerText(*rec) + StringPrintf(": block length %d is not 1 to %d; closed", length,
+                                                               CLlDriver::kMaxPayload));
+            t->Report("CLlDriverRecvThreadTcp().\nReceived invalid message.\n");
+            break;
+        }
+        block = t->owner ? t->owner->AllocBlock() : new NetBlock;
+        block->Reset();
+        std::memcpy(block->GetPacket(), header, sizeof header);
+        if (rec->socket.ReceiveAll(block->Payload(), static_cast<size_t>(length)) != IoResult::Ok) break;
+        block->writePos = length;
+        block->readPos = 0;
+        CBufferManager* connection = rec->buffer;
+        if (!connection) break;
+        int queued = connection->ReceiveData(block);
+        block = nullptr;
+        // A peer that floods its queue is not read any further; the driver drops it.
+        if (!queued && connection->HasProtocolError()) break;
+    }
+    t->DisposeBlock(block);
+    rec->socketEnded = true;
+    // Tell the peer at once; the record itself is closed by the next send or reap.
+    rec->socket.Shutdown();
+    rec->threadEnded->Set();
+}
