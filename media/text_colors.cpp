@@ -1,5 +1,8 @@
 #include "media/text_colors.h"
 
+#include <array>
+
+#include "media/palette.h"
 #include "media/pixel_format.h"
 
 TextColorRamp g_ShadowTextColors;
@@ -16,6 +19,12 @@ TextColorRamp g_OrangeTextColors;
 TextColorRamp g_RedToGreenTextColors;
 TextColorRamp g_RedToMintTextColors;
 TextColorRamp g_FadingTextColors;
+
+std::unique_ptr<CGamePalette> g_GoldAlphaPalette;
+std::unique_ptr<CGamePalette> g_YellowAlphaPalette;
+std::unique_ptr<CGamePalette> g_BlackAlphaPalette;
+std::unique_ptr<CGamePalette> g_BrownAlphaPalette;
+std::unique_ptr<CGamePalette> g_PurpleAlphaPalette;
 
 int g_messageColorsOn = 0;
 const uint16_t* g_messageColorRamps[6] = {g_ShadowTextColors, g_DefaultTextColors, g_ShadowTextColors,
@@ -40,6 +49,35 @@ void BuildTextColours() {
         g_FadingTextColors[i] =
             f.Pack((15 - i) * 160 / 15 + 32, (15 - i) * 148 / 15 + 32, (15 - i) * 88 / 15 + 32);
     }
+
+    struct AlphaSource {
+        std::unique_ptr<CGamePalette>* palette;
+        int red, green, blue;
+    };
+    const AlphaSource alpha[] = {
+        {&g_GoldAlphaPalette, 185, 159, 73}, {&g_YellowAlphaPalette, 255, 255, 116},
+        {&g_BlackAlphaPalette, 0, 0, 0},     {&g_BrownAlphaPalette, 65, 47, 20},
+        {&g_PurpleAlphaPalette, 101, 39, 61},
+    };
+    std::array<uint8_t, CGamePalette::kSourceBytes> source{};
+    for (const AlphaSource& a : alpha) {
+        for (int j = 0; j < CGamePalette::kEntries; ++j) {
+            source[j * 4] = static_cast<uint8_t>(a.blue * j / 255);
+            source[j * 4 + 1] = static_cast<uint8_t>(a.green * j / 255);
+            source[j * 4 + 2] = static_cast<uint8_t>(a.red * j / 255);
+            source[j * 4 + 3] = 0;
+        }
+        *a.palette = std::make_unique<CGamePalette>();
+        (*a.palette)->Build(source.data(), 16, kRampAlpha, false);
+    }
+}
+
+void FreeAlphaPalettes() {
+    g_GoldAlphaPalette.reset();
+    g_YellowAlphaPalette.reset();
+    g_BlackAlphaPalette.reset();
+    g_BrownAlphaPalette.reset();
+    g_PurpleAlphaPalette.reset();
 }
 
 void SelectMessageColors(int on) {

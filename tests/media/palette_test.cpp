@@ -1,0 +1,125 @@
+// Colour ramps: each ramp type's rows for one palette entry, tint and
+// low-memory handling, refused builds and copies.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "media/palette.h"
+#include "media/pixel_format.h"
+#include "media/video.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+const PixelFormat k565 = PixelFormat::FromMasks(kRgb565Masks[0], kRgb565Masks[1], kRgb565Masks[2]);
+const PixelFormat k555 = PixelFormat::FromMasks(kRgb555Masks[0], kRgb555Masks[1], kRgb555Masks[2]);
+
+// Entry 1 holds the colour under test; the others stay black.
+std::array<uint8_t, 1024> Source(int r, int g, int b) {
+    std::array<uint8_t, 1024> p{};
+    p[4] = uint8_t(b);
+    p[5] = uint8_t(g);
+    p[6] = uint8_t(r);
+    return p;
+}
+
+class PaletteTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        g_pixelFormat = k565;
+        g_ambientTint = {};
+        g_lowMemoryGraphics = false;
+    }
+};
+
+struct RampCase {
+    const char* name;
+    int type, rows;
+    bool tinted;
+    AmbientTint tint;
+    bool lowMemory;
+    int r, g, b;  // entry 1 of the source
+    int row;
+    int er, eg, eb;  // expected channels of entry 1 in that row
+};
+
+const RampCase kRamps[] = {
+    {"plain", kRampPlain, 1, false, {}, false, 10, 100, 200, 0, 10, 100, 200},
+    {"plain tinted clamps", kRampPlain, 1, true, {20, 0, 0}, false, 250, 0, 0, 0, 255, 0, 0},
+    {"plain untinted ignores the tint", kRampPlain, 1, false, {20, 0, 0}, false, 250, 0, 0, 0, 250, 0, 0},
+    {"shaded x2 first row doubles", kRampShaded2, 16, false, {}, false, 200, 0, 0, 0, 255, 0, 0},
+    {"shaded x2 middle row is the palette", kRampShaded2, 16, false, {}, false, 200, 0, 0, 8, 200, 0, 0},
+    {"shaded x2 last row", kRampShaded2, 16, false, {}, false, 200, 0, 0, 15, 25, 0, 0},
+    {"shaded x2 tint before the multiply", kRampShaded2, 16, true, {0, 10, 0}, false, 0, 90, 0, 8, 0, 100, 0},
+    {"shaded /32 row 64 is the palette", kRampShaded32, 96, false, {}, false, 17, 99, 201, 64, 17, 99, 201},
+    {"shaded /32 row 0 triples, clamped", kRampShaded32, 96, false, {}, false, 50, 90, 200, 0, 150, 255, 255},
+    {"alpha row 15 is the palette", kRampAlpha, 16, false, {}, false, 255, 128, 64, 15, 255, 128, 64},
+    {"alpha row 0 is a sixteenth", kRampAlpha, 16, false, {}, false, 160, 160, 160, 0, 10, 10, 10},
+    {"alpha low memory darker", kRampAlpha, 16, false, {}, true, 255, 255, 255, 15, 226, 226, 226},
+    {"alpha never tinted", kRampAlpha, 16, true, {40, 40, 40}, false, 100, 100, 100, 15, 100, 100, 100},
+    {"grey clamps above 255", kRampGrey, 1, false, {}, false, 255, 255, 255, 0, 255, 255, 255},
+    {"grey second of two rows", kRampGrey, 2, false, {}, false, 30, 60, 90, 1, 60, 60, 60},
+    {"grey never tinted", kRampGrey, 1, true, {90, 90, 90}, false, 30, 30, 30, 0, 60, 60, 60},
+};
+
+TEST_F(PaletteTest, RampRowsPerType) {
+    for (const RampCase& c : kRamps) {
+        SCOPED_TRACE(c.name);
+        g_ambientTint = c.tint;
+        g_lowMemoryGraphics = c.lowMemory;
+        const auto source = Source(c.r, c.g, c.b);
+        CGamePalette p;
+        ASSERT_TRUE(p.Build(source.data(), c.rows, c.type, c.tinted));
+        EXPECT_EQ(p.GetRowCount(), c.rows);
+        EXPECT_EQ(p.GetRow(c.row)[1], k565.Pack(c.er, c.eg, c.eb));
+    }
+}
+
+TEST_F(PaletteTest, MaskIgnoresTheColours) {
+    std::array<uint8_t, 1024> source;
+    source.fill(0x55);
+    CGamePalette p;
+    ASSERT_TRUE(p.Build(source.data(), 1, kRampMask, true));
+    EXPECT_EQ(p.GetRow(0)[0], 0x0000);
+    for (int i = 1; i < 256; ++i) ASSERT_EQ(p.GetRow(0)[i], 0xFFFF) << i;
+}
+
+TEST_F(PaletteTest, PacksForTheDisplayFormat) {
+    const auto white = Source(255, 255, 255);
+    CGamePalette p;
+    ASSERT_TRUE(p.Build(white.data(), 1, kRampPlain, false));
+    EXPECT_EQ(p.GetRow(0)[1], 0xFFFF);
+    g_pixelFormat = k555;
+    ASSERT_TRUE(p.Build(white.data(), 1, kRampPlain, false));
+    EXPECT_EQ(p.GetRow(0)[1], 0x7FFF);
+}
+
+TEST_F(PaletteTest, RefusesRowCountsItCannotFill) {
+    const auto source = Source(1, 2, 3);
+    const struct {
+        int type, rows;
+    } refused[] = {{kRampAlpha, 15}, {kRampAlpha, 1}, {kRampPlain, 0}, {kRampShaded2, -4}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(testing::Message() << "type " << r.type << " rows " << r.rows);
+        LogCapture log;
+        CGamePalette p;
+        ASSERT_TRUE(p.Build(source.data(), 16, kRampPlain, false));
+        EXPECT_FALSE(p.Build(source.data(), r.rows, r.type, false));
+        EXPECT_FALSE(p.IsBuilt());  // no stale rows left to draw through
+        EXPECT_TRUE(log.Has("refused"));
+    }
+}
+
+TEST_F(PaletteTest, CopyOwnsItsRows) {
+    const auto source = Source(200, 100, 50);
+    CGamePalette a;
+    ASSERT_TRUE(a.Build(source.data(), 16, kRampShaded2, false));
+    CGamePalette b(a);
+    const uint16_t before = b.GetRow(3)[1];
+    a.Free();
+    ASSERT_TRUE(b.IsBuilt());
+    EXPECT_EQ(b.GetRow(3)[1], before);
+    EXPECT_STREQ(b.GetRuntimeClass()->m_lpszClassName, "CGamePalette");
+}
+
+}  // namespace
