@@ -31,6 +31,9 @@ tsan: bootstrap
 demo: build
 	build/release/bin/kdata demo build/demo-data
 	build/release/bin/kdata show build/demo-data
+	build/release/bin/kdata screen build/demo-data --png build/demo-data/testscreen.png >/dev/null
+	@echo "test screen: build/demo-data/testscreen.png"
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata screen build/demo-data --window --seconds 5 >/dev/null; fi
 
 bench: build
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done

@@ -654,8 +654,10 @@ std::vector<uint8_t> BuildBmp8FromImage(const RgbaImage& image, const Palette& p
 }
 
 std::vector<uint8_t> BuildPaletteFile(const Palette& palette, bool withHeader) {
-    std::vector<uint8_t> out(withHeader ? kBmpHeaderSize : 0, 0);
-    out.insert(out.end(), palette.begin(), palette.end());
+    // One sized copy: GCC 12 at -O2 warns falsely on inserting into an empty vector.
+    const size_t head = withHeader ? kBmpHeaderSize : 0;
+    std::vector<uint8_t> out(head + palette.size(), 0);
+    std::copy(palette.begin(), palette.end(), out.begin() + std::ptrdiff_t(head));
     return out;
 }
 

@@ -1,0 +1,232 @@
+// kdata screen: the demo data made by kdata demo, drawn headless into one
+// screen and written as a PNG. Checks that each listed element really drew
+// and that the draw modes keep their promises in the composed picture; not
+// a golden comparison of the whole screen.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tools/kit/picture_writer.h"
+
+namespace {
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class TestScreen : public ::testing::Test {
+protected:
+    static std::string dir_;
+    static Outcome screen_;
+    static std::map<std::string, Rect> regions_;
+    static kit::RgbaImage image_;
+
+    static Outcome Kdata(const std::string& args) {
+        const char* bin = std::getenv("KESTRA_BINARY_DIR");
+        // No window whatever the environment has: the screen is drawn headless.
+        const std::string cmd = "cd " + Quote(dir_) + " && env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless " +
+                                Quote(std::string(bin ? bin : ".") + "/bin/kdata") + " " + args + " >" +
+                                Quote(dir_ + "/out") + " 2>" + Quote(dir_ + "/err");
+        const int rc = std::system(cmd.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(dir_ + "/out"), Slurp(dir_ + "/err")};
+    }
+
+    static void SetUpTestSuite() {
+        std::string t = platform::TempDirectory() + "kestra-screen-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(t.data()));
+        dir_ = t;
+        const Outcome demo = Kdata("demo " + Quote(dir_ + "/data"));
+        ASSERT_EQ(demo.status, 0) << demo.err;
+        screen_ = Kdata("screen " + Quote(dir_ + "/data") + " --png " + Quote(dir_ + "/screen.png"));
+        ASSERT_EQ(screen_.status, 0) << screen_.err;
+        std::istringstream lines(screen_.out);
+        std::string word, name;
+        Rect r;
+        while (lines >> word >> name >> r.left >> r.top >> r.right >> r.bottom)
+            if (word == "region") regions_[name] = r;
+        image_ = kit::ReadPng(dir_ + "/screen.png");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(image_.width, 1024);
+        ASSERT_EQ(image_.height, 768);
+    }
+
+    static uint32_t At(int x, int y) {
+        const uint8_t* p = image_.At(x, y);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    static Rect Region(const std::string& name) {
+        const auto it = regions_.find(name);
+        EXPECT_NE(it, regions_.end()) << "no region " << name;
+        return it == regions_.end() ? Rect{} : it->second;
+    }
+    // Pixels of the region that differ from its top-left one (the plate).
+    static std::set<std::pair<int, int>> Ink(const Rect& r) {
+        std::set<std::pair<int, int>> ink;
+        const uint32_t plate = At(r.left, r.top);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                if (At(x, y) != plate) ink.insert({x - r.left, y - r.top});
+        return ink;
+    }
+    // Rows of ink runs, each band [first, last] of consecutive inked rows
+    // with its leftmost and rightmost inked column.
+    struct Band {
+        int first, last, left, right;
+    };
+    static std::vector<Band> Bands(const Rect& r) {
+        std::vector<Band> bands;
+        const uint32_t plate = At(r.left, r.top);
+        for (int y = r.top; y < r.bottom; ++y) {
+            int left = r.right, right = r.left - 1;
+            for (int x = r.left; x < r.right; ++x)
+                if (At(x, y) != plate) left = std::min(left, x), right = std::max(right, x);
+            if (right < left) continue;
+            if (!bands.empty() && bands.back().last == y - 1) {
+                Band& b = bands.back();
+                b.last = y;
+                b.left = std::min(b.left, left);
+                b.right = std::max(b.right, right);
+            } else {
+                bands.push_back({y, y, left, right});
+            }
+        }
+        return bands;
+    }
+};
+
+std::string TestScreen::dir_;
+Outcome TestScreen::screen_;
+std::map<std::string, Rect> TestScreen::regions_;
+kit::RgbaImage TestScreen::image_;
+
+TEST_F(TestScreen, EveryElementDrewIntoItsRegion) {
+    std::set<uint32_t> colours;
+    for (int y = 0; y < image_.height; ++y)
+        for (int x = 0; x < image_.width; ++x) colours.insert(At(x, y));
+    EXPECT_GT(colours.size(), 1000u) << "the screen is nearly blank";
+
+    // Each element against its own plate (or, for pictures and terrain,
+    // against its first pixel): an element that drew nothing leaves the
+    // region one colour.
+    const char* const names[] = {
+        "title", "terrain-kinds", "terrain-light", "terrain-cut", "terrain-shade", "tree-normal", "tree-mirrored",
+        "tree-translucent", "tree-shadow", "house-normal", "house-mirrored", "house-translucent", "house-shadow",
+        "skewed-shadows", "unit-directions", "unit-sides", "lines", "frames", "glow", "shade-ramp", "tint-ramp",
+        "add-colour", "interface-panels", "interface-icons", "money", "ball", "font1", "font2", "font3", "font4",
+        "ramps", "alpha-ramps", "hotkeys", "paragraph", "paragraph-indented"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const Rect r = Region(name);
+        ASSERT_GT(r.Width(), 0);
+        ASSERT_GT(r.Height(), 0);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 1024 && r.bottom <= 768);
+        EXPECT_GE(Ink(r).size() * 50, size_t(r.Width()) * size_t(r.Height()));
+    }
+}
+
+TEST_F(TestScreen, SpriteModesKeepTheFrameFootprint) {
+    for (const std::string set : {"tree", "house"}) {
+        SCOPED_TRACE(set);
+        const Rect normal = Region(set + "-normal"), mirrored = Region(set + "-mirrored");
+        const Rect translucent = Region(set + "-translucent"), shadow = Region(set + "-shadow");
+        ASSERT_EQ(mirrored.Width(), normal.Width());
+
+        // The sprite is centred on its plate, so mirroring turns the whole cell.
+        int mismatches = 0;
+        for (int y = 0; y < normal.Height(); ++y)
+            for (int x = 0; x < normal.Width(); ++x)
+                mismatches += At(normal.left + x, normal.top + y) !=
+                              At(mirrored.left + normal.Width() - 1 - x, mirrored.top + y);
+        EXPECT_EQ(mismatches, 0);
+
+        // Translucent and shadow frames cover exactly the opaque pixels, with
+        // other colours: a blend of sprite and plate, and the plate darkened.
+        const auto ink = Ink(normal);
+        EXPECT_EQ(Ink(translucent), ink);
+        EXPECT_EQ(Ink(shadow), ink);
+        int same = 0;
+        const uint32_t plate = At(shadow.left, shadow.top);
+        for (const auto& [x, y] : ink) {
+            same += At(translucent.left + x, translucent.top + y) == At(normal.left + x, normal.top + y);
+            const uint32_t s = At(shadow.left + x, shadow.top + y);
+            for (int shift : {16, 8, 0}) ASSERT_LT((s >> shift) & 0xFF, (plate >> shift) & 0xFF);
+        }
+        EXPECT_LT(same * 10, int(ink.size()));
+    }
+}
+
+// Every wrapped line of the justified block spans the block; the indented
+// block indents each paragraph's first line and leaves its last one ragged.
+TEST_F(TestScreen, ParagraphsAreWrappedJustifiedAndIndented) {
+    // The text is drawn 6 pixels inside each plate.
+    const Rect justified = Region("paragraph");
+    const std::vector<Band> lines = Bands(justified);
+    ASSERT_GE(lines.size(), 5u);
+    for (const Band& b : lines) {
+        SCOPED_TRACE("line at y " + std::to_string(b.first));
+        EXPECT_LE(b.left, justified.left + 7);
+        EXPECT_GE(b.right, justified.right - 6 - 6);
+    }
+
+    const Rect indented = Region("paragraph-indented");
+    const std::vector<Band> ranged = Bands(indented);
+    ASSERT_EQ(ranged.size(), lines.size());
+    int leftmost = indented.right;
+    for (const Band& b : ranged) leftmost = std::min(leftmost, b.left);
+    std::vector<size_t> firsts, lasts;
+    for (size_t i = 0; i < ranged.size(); ++i) {
+        if (ranged[i].left > leftmost + 4) firsts.push_back(i);
+        if (ranged[i].right < indented.right - 6 - 20) lasts.push_back(i);
+    }
+    // Two paragraphs: lines 0 and k begin them, lines k - 1 and the last end them.
+    ASSERT_EQ(firsts.size(), 2u);
+    EXPECT_EQ(firsts[0], 0u);
+    EXPECT_EQ(lasts, (std::vector<size_t>{firsts[1] - 1, ranged.size() - 1}));
+}
+
+TEST_F(TestScreen, MissingDataIsOneClearError) {
+    const Outcome r = Kdata("screen " + Quote(dir_ + "/nothing-here") + " --png " + Quote(dir_ + "/never.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nothing-here"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/never.png"));
+    EXPECT_EQ(Kdata("screen " + Quote(dir_ + "/data") + " --seconds soon").status, 1);
+}
+
+}  // namespace
