@@ -30,6 +30,14 @@ void ObjectIdBitmap::Mark(uint32_t id) {
     if (id < kLimit) used_[id] = true;
 }
 
+uint32_t ServerServices::SavedAddressOf(const void* object) {
+    if (!object) return 0;
+    auto [it, added] = savedAddresses_.try_emplace(object, static_cast<uint32_t>(savedAddresses_.size() + 1));
+    return it->second;
+}
+
+void ServerServices::SavedAddressClear() { savedAddresses_.clear(); }
+
 void* NullServerServices::RelinkFind(uint32_t savedAddress) const {
     auto it = relink_.find(savedAddress);
     return it == relink_.end() ? nullptr : it->second;
@@ -50,6 +58,8 @@ ServerServices* InstallServices(ServerServices* services) {
     g_installed = services;
     return previous;
 }
+
+uint32_t SavedAddressOf(const void* object) { return Services().SavedAddressOf(object); }
 
 uint32_t ObjectIdAllocate() { return Services().ObjectIdAllocate(); }
 void ObjectIdFree(uint32_t id) { Services().ObjectIdFree(id); }

@@ -73,11 +73,20 @@ public:
     virtual Shop* GetTownShop() { return nullptr; }
     // Spell prototype by id, for tile triggers; null when out of range.
     virtual Spell* GetSpellPrototype(int /*id*/) { return nullptr; }
+    // A tile trigger's spell cast from (x, y) at what entered the tile (the
+    // world's move task); returns the target.
+    virtual Token* AddMoveTask(int /*x*/, int /*y*/, Token* target, int /*spellId*/, int /*skill*/) { return target; }
 
     // Save-game relinking: a saved object address to the object read for it.
     virtual void RelinkAdd(uint32_t savedAddress, void* object) = 0;
     virtual void* RelinkFind(uint32_t savedAddress) const = 0;
     virtual void RelinkClear() = 0;
+    // Storing: the nonzero 32-bit value that stands for an object's address
+    // in the save being written (a pointer does not fit in 32 bits here).
+    // The same object always gets the same value; 0 for null.
+    virtual uint32_t SavedAddressOf(const void* object);
+    // Forgets the values handed out, before a new save.
+    virtual void SavedAddressClear();
 
     virtual uint32_t ObjectIdAllocate() = 0;
     virtual void ObjectIdFree(uint32_t id) = 0;
@@ -115,6 +124,9 @@ public:
     virtual void ReportUnitPlace(Token* token) = 0;
     virtual void ReportUnitToAll(Token* token) = 0;
     virtual void ReportUnitVisibility(Unit* unit, int hidden, Player* player) = 0;
+
+private:
+    std::unordered_map<const void*, uint32_t> savedAddresses_;
 };
 
 // What runs when no game server does (a pure client, tools, tests): the
@@ -175,6 +187,8 @@ ServerServices* InstallServices(ServerServices* services);
 
 // The game server's fields.
 inline GameServerFields& ServerFields() { return Services().Fields(); }
+
+uint32_t SavedAddressOf(const void* object);
 
 uint32_t ObjectIdAllocate();
 void ObjectIdFree(uint32_t id);

@@ -1,0 +1,142 @@
+// libs: world worldmap kit
+// One server turn (16 segments) of 500 units in two armies on the large demo
+// map: orders, the effect and unit passes, blows and deaths, and the turn
+// pass. The figure is the time per unit per segment ("per_unit_segment").
+// The plain reference steps 500 flat records through the same blow timing
+// and hit arithmetic, with no lists, map, path following or reports. Both
+// report in microseconds, so the printed ratio compares like with like.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_main.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "resources/random.h"
+#include "resources/static_data.h"
+#include "tools/kit/data_writer.h"
+#include "tools/kit/map_source.h"
+#include "tools/kit/map_writer.h"
+#include "tools/kit/output.h"
+#include "world/combat.h"
+#include "world/world_run.h"
+#include "worldmap/map_file.h"
+
+namespace {
+
+constexpr int kUnitsPerSide = 250;
+constexpr int kSegments = WorldRun::kSegmentsPerTurn;
+
+std::string SourceDir() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("/bench/"));
+}
+
+bool LoadRules() {
+    std::string dir = platform::TempDirectory() + "kestra-bench-turn-XXXXXX";
+    if (!::mkdtemp(dir.data())) return false;
+    dir += "/";
+    const kit::DataTables tables = kit::BuildRuleSet(SourceDir() + "/data/tables", dir);
+    kit::WriteOutputFile(dir + "Data.bin", kit::BuildDataBin(tables));
+    g_staticData.Clear();
+    const bool ok = g_staticData.LoadBinary(dir) == 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return ok;
+}
+
+const MapFile& DemoMap() {
+    static const std::unique_ptr<MapFile> file = [] {
+        CMemFile f(kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json")));
+        return std::make_unique<MapFile>(f, "demo_large.alm");
+    }();
+    return *file;
+}
+
+void BM_ServerTurn(benchmark::State& state) {
+    WorldRunSettings settings;
+    settings.sides = 2;
+    settings.unitsPerSide = kUnitsPerSide;
+    std::unique_ptr<WorldRun> run;
+    uint32_t seed = 1;
+    int units = 0;
+    for (auto _ : state) {
+        // A battle thinned out is no longer a 500-unit turn: start a fresh one.
+        if (!run || run->CountLiving() < kUnitsPerSide * 2 * 4 / 5) {
+            state.PauseTiming();
+            run.reset();
+            settings.seed = seed++;
+            run = std::make_unique<WorldRun>(DemoMap(), settings);
+            if (!run->IsReady()) {
+                state.SkipWithError(run->GetError().c_str());
+                return;
+            }
+            units = run->CountPlaced();
+            state.ResumeTiming();
+        }
+        run->RunTurn();
+    }
+    state.counters["units"] = units;
+    state.counters["per_unit_segment"] =
+        benchmark::Counter(static_cast<double>(units) * kSegments,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServerTurn)->Unit(benchmark::kMicrosecond);
+
+// The floor: flat records, each with a phase counter and a neighbour, struck
+// with a hit roll and a damage roll as the blows are.
+struct FlatUnit {
+    int hitPoints, toHit, defence, damageMin, damageRange, counter, target;
+};
+
+void BM_FlatReference(benchmark::State& state) {
+    const int n = kUnitsPerSide * 2;
+    std::vector<FlatUnit> units(static_cast<size_t>(n));
+    SeedRandomWith(1);
+    auto reset = [&] {
+        for (int i = 0; i < n; ++i)
+            units[static_cast<size_t>(i)] = {40, 10, 5, 3, 4, RandomInt(11) + 1, (i + n / 2) % n};
+    };
+    reset();
+    int alive = n;
+    for (auto _ : state) {
+        if (alive < n * 4 / 5) {
+            reset();
+            alive = n;
+        }
+        for (int s = 0; s < kSegments; ++s) {
+            for (FlatUnit& u : units) {
+                if (u.hitPoints <= 0 || --u.counter > 0) continue;
+                u.counter = 12 + RandomInt(3);
+                FlatUnit& t = units[static_cast<size_t>(u.target)];
+                if (t.hitPoints <= 0) continue;
+                const int roll = RandomInt(200) - 100;
+                if (u.toHit + roll > t.defence || roll >= 90) {
+                    t.hitPoints -= u.damageMin + RandomInt(u.damageRange);
+                    if (t.hitPoints <= 0) --alive;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(units.data());
+    }
+    state.counters["per_unit_segment"] =
+        benchmark::Counter(static_cast<double>(n) * kSegments,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlatReference)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BuildExperienceTable();
+    if (!LoadRules()) {
+        std::fprintf(stderr, "bench_turn: the demo rule set did not load\n");
+        return 1;
+    }
+    return bench::RunWithRatios(argc, argv, {{"BM_ServerTurn", "BM_FlatReference"}});
+}

@@ -1,0 +1,157 @@
+// kestra-worldrun: builds a world on a map with a few hostile sides, runs
+// it headless and prints a digest after every turn. The same seed gives the
+// same lines, so a run can be replayed and two builds compared.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "resources/static_data.h"
+#include "tools/kit/data_writer.h"
+#include "tools/kit/map_source.h"
+#include "tools/kit/map_writer.h"
+#include "tools/kit/output.h"
+#include "world/combat.h"
+#include "world/world_run.h"
+#include "worldmap/map_file.h"
+
+namespace {
+
+struct Failure {
+    std::string what;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
+                 "                       [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
+                 "  Without --map the large demo map is built from its source; without --data the\n"
+                 "  rule set is built from data/tables.\n");
+    return 2;
+}
+
+long ParseNumber(const std::string& option, const char* text, long low, long high) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 0);
+    if (!*text || *end || v < low || v > high)
+        throw Failure{option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                      ", got \"" + text + "\""};
+    return v;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::unique_ptr<MapFile> LoadMap(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = EndsWith(path, ".json") ? kit::BuildMapFile(kit::ReadMapSource(path)) : platform::ReadWholeFile(path);
+    } catch (const std::invalid_argument& e) {
+        throw Failure{e.what()};
+    } catch (const CException&) {
+        throw Failure{path + ": cannot be read"};
+    }
+    CMemFile f(std::move(bytes));
+    auto map = std::make_unique<MapFile>(f, std::filesystem::path(path).filename().string());
+    if (!map->HasLoaded()) throw Failure{path + ": not a usable map: " + map->GetError()};
+    return map;
+}
+
+// A scratch directory that goes with the run.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string t = platform::TempDirectory() + "kestra-worldrun-XXXXXX";
+        if (!::mkdtemp(t.data())) throw Failure{t + ": cannot create a scratch directory"};
+        path_ = t + "/";
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void LoadRules(const std::string& dataDir) {
+    g_staticData.Clear();
+    if (!dataDir.empty()) {
+        const std::string dir = EndsWith(dataDir, "/") ? dataDir : dataDir + "/";
+        if (g_staticData.LoadBinary(dir) != 0) throw Failure{dir + "Data.bin: missing or invalid"};
+        return;
+    }
+    const std::string tables = std::string(KESTRA_SOURCE_DIR) + "/data/tables";
+    ScratchDir scratch;
+    try {
+        const kit::DataTables rules = kit::BuildRuleSet(tables, scratch.Path());
+        kit::WriteOutputFile(scratch.Path() + "Data.bin", kit::BuildDataBin(rules));
+    } catch (const std::exception& e) {
+        throw Failure{tables + ": " + e.what()};
+    }
+    if (g_staticData.LoadBinary(scratch.Path()) != 0) throw Failure{tables + ": the rule set does not load back"};
+}
+
+int Run(int argc, char** argv) {
+    WorldRunSettings settings;
+    int turns = 20;
+    std::string mapPath = std::string(KESTRA_SOURCE_DIR) + "/data/maps/demo_large.json";
+    std::string dataDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "-h" || option == "--help") return Usage();
+        if (i + 1 >= argc) throw Failure{option + ": needs a value (or is unknown)"};
+        const char* value = argv[++i];
+        if (option == "--seed")
+            settings.seed = static_cast<uint32_t>(ParseNumber(option, value, 0, 0xFFFFFFFFL));
+        else if (option == "--turns")
+            turns = static_cast<int>(ParseNumber(option, value, 0, 1000000));
+        else if (option == "--sides")
+            settings.sides = static_cast<int>(ParseNumber(option, value, 2, 4));
+        else if (option == "--units")
+            settings.unitsPerSide = static_cast<int>(ParseNumber(option, value, 0, 2000));
+        else if (option == "--map")
+            mapPath = value;
+        else if (option == "--data")
+            dataDir = value;
+        else
+            throw Failure{option + ": unknown option"};
+    }
+
+    BuildExperienceTable();
+    LoadRules(dataDir);
+    const std::unique_ptr<MapFile> map = LoadMap(mapPath);
+    WorldRun run(*map, settings);
+    if (!run.IsReady()) throw Failure{mapPath + ": " + run.GetError()};
+    std::printf("seed %u, %d sides, %d units placed\n", settings.seed, settings.sides, run.CountPlaced());
+    for (int t = 1; t <= turns; ++t) {
+        run.RunTurn();
+        std::printf("turn %d digest %016llx living %d\n", t, static_cast<unsigned long long>(run.Digest()),
+                    run.CountLiving());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "kestra-worldrun: %s\n", f.what.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestra-worldrun: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,191 @@
+#include "world/token_list.h"
+
+#include <string>
+
+#include "platform/archive.h"
+#include "platform/exceptions.h"
+#include "world/token.h"
+
+// ---------------------------------------------------------------- TokenPtrList
+
+TokenPtrList::TokenPtrList(int blockSize) : blockSize_(blockSize > 0 ? blockSize : 10) {}
+
+TokenPtrList::~TokenPtrList() = default;
+
+TokenPtrList::Node* TokenPtrList::NewNode(Node* prev, Node* next, Token* token) {
+    if (!free_) {
+        blocks_.push_back(std::make_unique<Node[]>(static_cast<size_t>(blockSize_)));
+        Node* block = blocks_.back().get();
+        for (int i = blockSize_ - 1; i >= 0; --i) {
+            block[i].next = free_;
+            free_ = &block[i];
+        }
+    }
+    Node* node = free_;
+    free_ = free_->next;
+    node->prev = prev;
+    node->next = next;
+    node->data = token;
+    ++count_;
+    return node;
+}
+
+void TokenPtrList::FreeNode(Node* node) {
+    node->next = free_;
+    node->prev = nullptr;
+    node->data = nullptr;
+    free_ = node;
+    if (--count_ == 0) RemoveAll();
+}
+
+TokenPtrList::Node* TokenPtrList::AddHead(Token* token) {
+    Node* node = NewNode(nullptr, head_, token);
+    if (head_)
+        head_->prev = node;
+    else
+        tail_ = node;
+    head_ = node;
+    return node;
+}
+
+TokenPtrList::Node* TokenPtrList::AddTail(Token* token) {
+    Node* node = NewNode(tail_, nullptr, token);
+    if (tail_)
+        tail_->next = node;
+    else
+        head_ = node;
+    tail_ = node;
+    return node;
+}
+
+TokenPtrList::Node* TokenPtrList::FindNode(const Token* token, Node* start) const {
+    for (Node* node = start ? start : head_; node; node = node->next)
+        if (node->data == token) return node;
+    return nullptr;
+}
+
+void TokenPtrList::RemoveNode(Node* node) {
+    if (!node) return;
+    if (node == head_)
+        head_ = node->next;
+    else
+        node->prev->next = node->next;
+    if (node == tail_)
+        tail_ = node->prev;
+    else
+        node->next->prev = node->prev;
+    FreeNode(node);
+}
+
+void TokenPtrList::RemoveAll() {
+    head_ = tail_ = free_ = nullptr;
+    count_ = 0;
+    blocks_.clear();
+}
+
+void ClearTokenPtrList(TokenPtrList& list) { list.RemoveAll(); }
+
+// ---------------------------------------------------------------- TokenList
+
+void TokenList::Remove(Token* token) { RemoveNode(FindNode(token)); }
+
+void TokenList::RemoveAndDelete(Token* token) {
+    Remove(token);
+    delete token;
+}
+
+void TokenList::DeleteAll() {
+    while (Token* token = GetFirst()) {
+        RemoveNode(GetHeadNode());
+        delete token;
+    }
+}
+
+void TokenList::Serialize(CArchive& ar) { SerializeAs(ar, RUNTIME_CLASS(Token)); }
+
+void TokenList::SerializeAs(CArchive& ar, const CRuntimeClass* elementClass) {
+    if (ar.IsStoring()) {
+        ar << static_cast<int32_t>(GetCount());
+        for (Node* node = GetHeadNode(); node; node = node->next) ar.WriteObject(node->data);
+        return;
+    }
+    int32_t count = 0;
+    ar >> count;
+    if (count < 0 || static_cast<uint32_t>(count) > CArchive::kMaxCount)
+        throw CArchiveException(CArchiveException::badIndex, ar.GetFile() ? ar.GetFile()->GetFilePath() : std::string(),
+                                "token list of " + std::to_string(count) + " entries");
+    RemoveAll();
+    for (int32_t i = 0; i < count; ++i) AddTail(static_cast<Token*>(ar.ReadObject(elementClass)));
+}
+
+void TokenList::Relink() {
+    TokenIterator it;
+    for (Token* token = it.First(this); token; token = it.Next()) token->Relink();
+}
+
+// ---------------------------------------------------------------- TokenIterator
+
+Token* TokenIterator::First(const TokenPtrList* list) {
+    list_ = list;
+    next_ = list ? list->GetHeadNode() : nullptr;
+    return Next();
+}
+
+Token* TokenIterator::Next() {
+    if (!next_) return nullptr;
+    Token* token = next_->data;
+    next_ = next_->next;
+    return token;
+}
+
+// ---------------------------------------------------------------- EffectSet
+
+void EffectSet::RemoveToken(Token* effect) {
+    if (effect) RemoveNode(FindNode(effect));
+}
+
+void EffectSet::RemoveAndDeleteToken(Token* effect) {
+    RemoveToken(effect);
+    delete effect;
+}
+
+void EffectSet::DeleteAll() {
+    while (Token* effect = TokenPtrList::GetFirst()) {
+        RemoveNode(GetHeadNode());
+        delete effect;
+    }
+}
+
+void EffectSet::Serialize(CArchive& ar) {
+    // The effect classes live with the effects; by name, so that this list
+    // does not depend on them.
+    const CRuntimeClass* effectClass = CRuntimeClass::FromName("Effect");
+    if (!effectClass) effectClass = RUNTIME_CLASS(Token);
+    if (ar.IsStoring()) {
+        ar << static_cast<int32_t>(GetCount());
+        for (Node* node = GetHeadNode(); node; node = node->next) ar.WriteObject(node->data);
+        return;
+    }
+    int32_t count = 0;
+    ar >> count;
+    if (count < 0 || static_cast<uint32_t>(count) > CArchive::kMaxCount)
+        throw CArchiveException(CArchiveException::badIndex, ar.GetFile() ? ar.GetFile()->GetFilePath() : std::string(),
+                                "effect list of " + std::to_string(count) + " entries");
+    DeleteAll();
+    for (int32_t i = 0; i < count; ++i) AddTail(static_cast<Token*>(ar.ReadObject(effectClass)));
+}
+
+// ---------------------------------------------------------------- EffectSetIterator
+
+Token* EffectSetIterator::FirstToken(const EffectSet* set) {
+    set_ = set;
+    next_ = set ? set->GetHeadNode() : nullptr;
+    return NextToken();
+}
+
+Token* EffectSetIterator::NextToken() {
+    if (!next_) return nullptr;
+    Token* effect = next_->data;
+    next_ = next_->next;
+    return effect;
+}

@@ -1,0 +1,349 @@
+#include "world/world_lists.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "resources/random.h"
+#include "services/server_services.h"
+#include "world/effect.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/player.h"
+#include "world/unit.h"
+#include "world/unit_list.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/server_ai.h"
+#include "worldmap/server_map.h"
+#include "worldmap/unit_path_state.h"
+
+MapObjectList* g_sackList = nullptr;
+MapObjectList* g_buildingList = nullptr;
+TokenList* g_deadBodyList = nullptr;
+EffectList* g_effectList = nullptr;
+TokenList* g_casterList = nullptr;
+
+namespace {
+
+constexpr int kNearTiles = 2;
+constexpr int kHumanSlots = 16;
+constexpr int kFirstRemoteId = 16;
+
+int ChebyshevTiles(const MapPos& a, int x, int y) {
+    return std::max(std::abs(a.GetX() - x), std::abs(a.GetY() - y));
+}
+
+Token* FindNearTile(const TokenList& list, int x, int y) {
+    TokenIterator it;
+    for (Token* t = it.First(list); t; t = it.Next())
+        if (t->position && ChebyshevTiles(*t->position, x, y) <= kNearTiles) return t;
+    return nullptr;
+}
+
+// Money plus each item's price, a stack counted once.
+int32_t SackValue(const Sack& sack) {
+    int64_t value = sack.money;
+    if (sack.items)
+        for (const Item* item : sack.items->Items()) value += item->GetPrice();
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+Player* HumanInSlot(int slot) { return g_playerList ? g_playerList->FindById(static_cast<int16_t>(slot + kFirstRemoteId)) : nullptr; }
+
+template <class T>
+void ClearIf(T*& field, const void* gone) {
+    if (field == gone) field = nullptr;
+}
+
+// Every pointer a unit keeps to another unit.
+void ForgetIn(Unit& u, const Unit* gone) {
+    ClearIf(u.lastAttacker, gone);
+    ClearIf(u.actionTarget, gone);
+    if (u.pathState) ClearIf(u.pathState->targetUnit, gone);
+    if (UnitAIState* ai = u.aiState) {
+        ClearIf(ai->targetUnit, gone);
+        ClearIf(ai->escortUnit, gone);
+        ClearIf(ai->approachUnit, gone);
+        ClearIf(ai->tacticsTarget, gone);
+        ClearIf(ai->castTarget, gone);
+        ClearIf(ai->order15Target, gone);
+        ClearIf(ai->lastAttacker, gone);
+    }
+    EffectSetIterator it;
+    for (Effect* e = it.First(u.effects); e; e = it.Next()) ClearIf(e->source, gone);
+}
+
+void ForgetInList(const TokenList* list, const Unit* gone) {
+    if (!list) return;
+    TokenIterator it;
+    for (Token* t = it.First(list); t; t = it.Next())
+        if (t != gone && t->IsUnit()) ForgetIn(*static_cast<Unit*>(t), gone);
+}
+
+bool OnMapAt(ServerMap& map, Unit* unit) {
+    if (!unit->position) return false;
+    const uint16_t index = unit->position->GetIndex();
+    return map.GetGroundUnitAt(index) == unit || map.GetAirUnitAt(index) == unit;
+}
+
+}  // namespace
+
+BuildingView* AsBuilding(Token* token) { return dynamic_cast<BuildingView*>(token); }
+EffectCarrierView* AsEffectCarrier(Token* token) { return dynamic_cast<EffectCarrierView*>(token); }
+
+WorldRules& GetWorldRules() {
+    static WorldRules rules;
+    return rules;
+}
+
+// ---------------------------------------------------------------- MapObjectList
+
+int32_t MapObjectList::AddLoaded(Token* object) {
+    Add(object);
+    object->id = object->fileNumber + Token::kScenarioIdBase;
+    return object->id;
+}
+
+Token* MapObjectList::FindById(int32_t id) const {
+    const int32_t wanted = id & 0xFFFF;
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next())
+        if ((t->id & 0xFFFF) == wanted) return t;
+    return nullptr;
+}
+
+Token* MapObjectList::FindNear(const MapPos& pos) const { return FindNearTile(*this, pos.GetX(), pos.GetY()); }
+
+Token* MapObjectList::FindAt(const MapPos& pos) const { return FindNearTile(*this, pos.GetX() - 1, pos.GetY() - 1); }
+
+Token* MapObjectList::FindNearestMarked(const MapPos& pos) const {
+    Token* best = nullptr;
+    int bestDistance = std::numeric_limits<int>::max();
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next()) {
+        BuildingView* b = AsBuilding(t);
+        if (!b || b->GetKind() == 0 || !t->position) continue;
+        const int d = ChebyshevTiles(pos, t->position->GetX(), t->position->GetY());
+        if (d <= bestDistance) {
+            best = t;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+Token* MapObjectList::FindInnOf(const Player* player) const {
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next()) {
+        BuildingView* b = AsBuilding(t);
+        if (b && b->GetKind() != 0 && t->owner == player && b->GetUse() == BuildingView::kUseInn) return t;
+    }
+    return nullptr;
+}
+
+void MapObjectList::UpdateAll() {
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next()) t->Update();
+}
+
+void MapObjectList::ClearSeenBy(const Player* player) {
+    if (!player) return;
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next()) t->seenBy = static_cast<uint16_t>(t->seenBy & ~player->scanMask);
+}
+
+int MapObjectList::AddSack(Sack* sack) {
+    if (!sack) return 0;
+    if (!g_serverMap || !g_serverMap->PlaceSack(sack)) {
+        delete sack;
+        return 0;
+    }
+    Add(sack);
+    return 1;
+}
+
+int MapObjectList::DropSack(const MapPos& pos, ItemList* items, int32_t money, int keep) {
+    auto* sack = g_serverMap ? dynamic_cast<Sack*>(g_serverMap->GetSackAt(pos)) : nullptr;
+    if (!sack) {
+        sack = new Sack(pos, items ? items : new ItemList);
+        if (!AddSack(sack)) return 0;
+    } else if (items) {
+        // The sack that was added to goes last, as a fresh one would.
+        Remove(sack);
+        Add(sack);
+        if (!sack->items) sack->items = new ItemList;
+        sack->items->MoveAllFrom(items);
+    }
+    sack->money += money;
+    sack->permanent = (sack->permanent || keep) ? 1 : 0;
+    sack->value = SackValue(*sack);
+    return 1;
+}
+
+int MapObjectList::DropSackReported(const MapPos& pos, ItemList* items, int32_t money, int keep) {
+    if (!DropSack(pos, items, money, keep)) return 0;
+    if (Token* sack = g_serverMap->GetSackAt(pos)) ReportAttack(sack, nullptr, 0, 0);
+    return 1;
+}
+
+void MapObjectList::UpdateSacks() {
+    const bool multiplayer = ServerFields().multiplayer;
+    const int width = g_serverMap ? g_serverMap->GetWidth() : std::numeric_limits<int>::max();
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next()) {
+        ReportUnitToAll(t);
+        auto* sack = static_cast<Sack*>(t);
+        // In a long multiplayer game the sacks nobody keeps must not fill the map.
+        if (multiplayer && GetCount() >= width && !sack->permanent) {
+            if (g_serverMap) g_serverMap->RemoveSack(sack);
+            ReportUnitPlace(sack);
+            RemoveAndDelete(sack);
+        }
+    }
+    if (multiplayer && RandomInt(20) == 0 && GetCount() < width)
+        if (const auto& scatter = GetWorldRules().scatterRandomSacks) scatter(1);
+}
+
+// ---------------------------------------------------------------- EffectList
+
+void EffectList::Update() {
+    const bool multiplayer = ServerFields().multiplayer;
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next()) {
+        EffectCarrierView* e = AsEffectCarrier(t);
+        if (e && e->GetCaster() && !e->GetCaster()->owner) e->ClearCaster();
+        if (multiplayer && e) {
+            if (AreaEffect* area = e->AsAreaEffect()) {
+                const uint16_t seen = e->GetSeenMask(), reported = e->GetReportedMask();
+                if (seen != reported) {
+                    const uint16_t fresh = static_cast<uint16_t>(seen & ~reported);
+                    for (int slot = 0; slot < kHumanSlots; ++slot)
+                        if ((fresh >> slot) & 1u && HumanInSlot(slot)) ReportAreaEffect(area, 1);
+                    e->SetReportedMask(seen);
+                }
+            }
+        }
+        t->Process();
+        if (e && e->IsFinished()) RemoveAndDelete(t);
+    }
+}
+
+// ---------------------------------------------------------------- the world
+
+void EndEffectsWithBearer(Unit* unit) {
+    if (!unit) return;
+    EffectSetIterator it;
+    for (Effect* e = it.First(unit->effects); e; e = it.Next()) {
+        if (e->HasRemaining()) e->SetRemaining(1);
+        e->Tick(unit);
+        if (e->IsExpired()) unit->effects.RemoveAndDelete(e);
+    }
+}
+
+void CreateWorldLists() {
+    if (!g_unitList) g_unitList = new UnitList;
+    if (!g_transientUnitList) g_transientUnitList = new TokenList;
+    if (!g_deadBodyList) g_deadBodyList = new TokenList;
+    if (!g_sackList) g_sackList = new MapObjectList;
+    if (!g_buildingList) g_buildingList = new MapObjectList;
+    if (!g_effectList) g_effectList = new EffectList;
+    if (!g_casterList) g_casterList = new TokenList;
+}
+
+void UnlinkUnitFromWorld(Unit* unit) {
+    if (!unit) return;
+    if (g_unitList) g_unitList->Remove(unit);
+    if (g_transientUnitList) g_transientUnitList->Remove(unit);
+    if (g_deadBodyList) g_deadBodyList->Remove(unit);
+    if (Player* p = unit->owner) {
+        if (p->units) p->units->Remove(unit);
+        if (p->hero == unit) p->hero = nullptr;
+    }
+    if (g_serverMap && OnMapAt(*g_serverMap, unit)) g_serverMap->RemoveUnit(unit);
+    if (g_serverAI) {
+        for (TokenList* scratch : {&g_serverAI->visibleTargets, &g_serverAI->fallenTargets, &g_serverAI->friends,
+                                   &g_serverAI->enemies, &g_serverAI->groupScratch, &g_serverAI->castListA,
+                                   &g_serverAI->castListB, &g_serverAI->castListC})
+            scratch->Remove(unit);
+    }
+    if (g_serverMap) g_serverMap->scratchList.Remove(unit);
+
+    ForgetInList(g_unitList, unit);
+    ForgetInList(g_transientUnitList, unit);
+    ForgetInList(g_deadBodyList, unit);
+    if (g_playerList)
+        for (Player* p : g_playerList->Players()) ForgetInList(p->units, unit);
+    if (g_effectList) {
+        TokenIterator it;
+        for (Token* t = it.First(*g_effectList); t; t = it.Next())
+            if (EffectCarrierView* e = AsEffectCarrier(t); e && e->GetCaster() == unit) e->ClearCaster();
+    }
+}
+
+void ForgetPlayerInWorld(const Player* player) {
+    if (!player) return;
+    for (TokenList* list : {static_cast<TokenList*>(g_unitList), g_transientUnitList, g_deadBodyList,
+                            static_cast<TokenList*>(g_sackList), static_cast<TokenList*>(g_buildingList)}) {
+        if (!list) continue;
+        TokenIterator it;
+        for (Token* t = it.First(list); t; t = it.Next())
+            if (t->owner == player) t->owner = nullptr;
+    }
+}
+
+void DestroyWorldLists() {
+    // Units in no group belong to the list that holds them.
+    std::vector<Unit*> owned;
+    for (TokenList* list : {static_cast<TokenList*>(g_deadBodyList), g_transientUnitList, static_cast<TokenList*>(g_unitList)}) {
+        if (!list) continue;
+        TokenIterator it;
+        for (Token* t = it.First(list); t; t = it.Next()) {
+            Unit* u = static_cast<Unit*>(t);
+            if (!u->group && std::find(owned.begin(), owned.end(), u) == owned.end()) owned.push_back(u);
+        }
+    }
+    for (Unit* u : owned) {
+        UnlinkUnitFromWorld(u);
+        delete u;
+    }
+    if (g_sackList && g_serverMap) {
+        TokenIterator it;
+        for (Token* t = it.First(*g_sackList); t; t = it.Next()) g_serverMap->RemoveSack(t);
+    }
+    if (g_buildingList && g_serverMap) {
+        TokenIterator it;
+        for (Token* t = it.First(*g_buildingList); t; t = it.Next()) g_serverMap->UnregisterBuilding(t);
+    }
+    if (g_casterList) g_casterList->DeleteAll();
+    delete g_casterList;
+    delete g_effectList;
+    delete g_buildingList;
+    delete g_sackList;
+    delete g_deadBodyList;
+    delete g_transientUnitList;
+    delete g_unitList;
+    g_casterList = nullptr;
+    g_effectList = nullptr;
+    g_buildingList = nullptr;
+    g_sackList = nullptr;
+    g_deadBodyList = nullptr;
+    g_transientUnitList = nullptr;
+    g_unitList = nullptr;
+}
+
+void RunWorldSegment() {
+    if (g_casterList) {
+        TokenIterator it;
+        for (Token* t = it.First(*g_casterList); t; t = it.Next()) t->Process();
+    }
+    if (g_effectList) g_effectList->Update();
+    if (g_unitList) g_unitList->ProcessSegment();
+}
+
+void RunWorldTurn() {
+    if (g_unitList) g_unitList->UpdateTurn();
+    if (g_buildingList) g_buildingList->UpdateAll();
+    if (g_sackList) g_sackList->UpdateSacks();
+}

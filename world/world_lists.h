@@ -1,0 +1,154 @@
+#pragma once
+// The world's containers of tokens in play besides the unit lists: the
+// buildings, the sacks, the dead bodies, the running spell effects and the
+// casters, with the per-turn sack pass and the per-segment effect pass.
+//
+// Who deletes a unit: a unit in a group belongs to the group; a unit in no
+// group (a dead body, a creature of a player who left, a unit made without
+// a side) belongs to the world list that holds it. Before a unit is deleted
+// it is taken out of every list, off the map and out of every other unit's
+// references (UnlinkUnitFromWorld), so nothing is left pointing at it.
+#include <cstdint>
+#include <functional>
+
+#include "world/token_list.h"
+
+class AreaEffect;
+class ItemList;
+class MapPos;
+class Player;
+class Sack;
+class Spell;
+class Unit;
+
+// What the building list and a unit's use of a building read of a building.
+// The building classes implement it beside Token.
+class BuildingView {
+public:
+    enum Use { kUsePlain = 0, kUseShop, kUseInn, kUsePointer };
+    virtual Use GetUse() const = 0;
+    // Building kind (the row of the buildings table); 0 = none.
+    virtual uint8_t GetKind() const = 0;
+    // Open state of gates and doors, charges of fountains.
+    virtual int16_t& HitPointsRef() = 0;
+    // A pointer's script instant; -1 = none.
+    virtual int32_t GetInstant() const { return -1; }
+
+protected:
+    ~BuildingView() = default;
+};
+
+// What the effect pass reads of a running spell effect; the spell-effect
+// classes implement it beside Token.
+class EffectCarrierView {
+public:
+    virtual Unit* GetCaster() const = 0;
+    virtual void ClearCaster() = 0;
+    virtual bool IsFinished() const = 0;
+    // Area effects only: the players that see it, and those told so far.
+    virtual AreaEffect* AsAreaEffect() { return nullptr; }
+    virtual uint16_t GetSeenMask() const { return 0; }
+    virtual uint16_t GetReportedMask() const { return 0; }
+    virtual void SetReportedMask(uint16_t) {}
+
+protected:
+    ~EffectCarrierView() = default;
+};
+
+BuildingView* AsBuilding(Token* token);
+EffectCarrierView* AsEffectCarrier(Token* token);
+
+// Buildings or sacks, with lookups by position. The list deletes what it
+// still holds when destroyed.
+class MapObjectList : public TokenList {
+public:
+    MapObjectList() = default;
+    ~MapObjectList() override { DeleteAll(); }
+
+    // A map-file object: id = file number + 0x6000.
+    int32_t AddLoaded(Token* object);
+    Token* FindById(int32_t id) const;
+    // The first object whose tile is at most 2 tiles away.
+    Token* FindNear(const MapPos& pos) const;
+    // FindNear of the tile one up and one left: the object whose 5 x 5 box
+    // around its tile holds the position.
+    Token* FindAt(const MapPos& pos) const;
+    // Among buildings with a kind, the nearest; ties go to the later one.
+    Token* FindNearestMarked(const MapPos& pos) const;
+    // The first inn with a kind owned by the player.
+    Token* FindInnOf(const Player* player) const;
+    // Each object's per-turn Update.
+    void UpdateAll();
+    void ClearSeenBy(const Player* player);
+
+    // Puts the sack on the map and lists it: 1; a sack that cannot be
+    // placed is deleted: 0.
+    int AddSack(Sack* sack);
+    // Takes the item list (or none). Joins the sack lying at the position,
+    // or drops a new one there. 1 on success.
+    int DropSack(const MapPos& pos, ItemList* items, int32_t money, int keep);
+    // DropSack, and the sack is reported when it worked.
+    int DropSackReported(const MapPos& pos, ItemList* items, int32_t money, int keep);
+    // The sack pass, once per turn.
+    void UpdateSacks();
+};
+
+class MapObjectIterator : public TokenIterator {};
+
+// The running spell effects; the list deletes them.
+class EffectList : public TokenList {
+public:
+    EffectList() = default;
+    ~EffectList() override { DeleteAll(); }
+    // The effect pass, every segment.
+    void Update();
+};
+
+class EffectIterator : public TokenIterator {};
+
+// The rules that the segment step and the world passes call but that are
+// built elsewhere (spells, loot, quests, the map loader). Unset ones do
+// nothing; an unset BeginCast fails, so a cast waits.
+struct WorldRules {
+    std::function<int(Spell* spell, Unit* caster, Token* target, int x, int y)> beginCast;
+    std::function<void(Spell* spell, Unit* caster, Token* target)> castOnTarget;
+    std::function<void(Spell* spell, Unit* caster, int x, int y)> castAt;
+    // Fills out with items drawn from a pool of the price range and the
+    // item-category mask (a monster's loot).
+    std::function<void(int32_t minPrice, int32_t maxPrice, int32_t categoryMask, ItemList& out)> drawLoot;
+    // The global quest list's event.
+    std::function<void(int event, int32_t object, int32_t value)> postQuestEvent;
+    std::function<void(int count)> scatterRandomSacks;
+};
+WorldRules& GetWorldRules();
+
+// Made by CreateWorldLists, null before and after DestroyWorldLists.
+extern MapObjectList* g_sackList;
+extern MapObjectList* g_buildingList;
+extern TokenList* g_deadBodyList;
+extern EffectList* g_effectList;
+// Tokens whose Process runs every segment before the effect pass (casters).
+extern TokenList* g_casterList;
+
+// Makes the lists that are missing, the unit lists included.
+void CreateWorldLists();
+// Deletes every object the lists own (see the top of this file) and the
+// lists. Units still in groups stay to their groups.
+void DestroyWorldLists();
+
+// Out of every world list and the owner's unit list, off the map, and out
+// of every other unit's references. Its group is left to the caller.
+void UnlinkUnitFromWorld(Unit* unit);
+
+// A player about to be deleted: no token of the world's lists keeps it as
+// its owner (a dead body outlives the side it fought for).
+void ForgetPlayerInWorld(const Player* player);
+
+// A dead unit's lasting effects end with it: each is run out, given its
+// step and removed.
+void EndEffectsWithBearer(Unit* unit);
+
+// One server segment: the casters, the effect pass, the unit pass.
+void RunWorldSegment();
+// The turn's passes: units, buildings, sacks.
+void RunWorldTurn();

@@ -1,0 +1,258 @@
+#include "world/world_run.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "resources/random.h"
+#include "resources/static_data.h"
+#include "services/server_services.h"
+#include "world/combat.h"
+#include "world/humanoid.h"
+#include "world/player.h"
+#include "world/unit.h"
+#include "world/unit_list.h"
+#include "world/world_lists.h"
+#include "worldmap/map_file.h"
+#include "worldmap/server_ai.h"
+#include "worldmap/server_map.h"
+
+namespace {
+
+constexpr int kActionMove = 1;
+constexpr int kActionAttack = 3;
+// A unit that found no enemy looks again this many segments later, so idle
+// units do not scan the whole list every segment.
+constexpr uint32_t kSearchInterval = 8;
+
+// The army of every side, by weight: mostly monsters, with a few soldiers
+// and archers, which are the ones that earn experience.
+struct Recruit {
+    const char* typeName;
+    bool human;
+    int weight;
+};
+constexpr Recruit kRecruits[] = {
+    {"Wolf", false, 3},   {"Goblin", false, 4},     {"Goblin_Archer", false, 2}, {"Orc", false, 3},
+    {"Troll", false, 1},  {"Man_Soldier", true, 2}, {"Man_Archer", true, 1},
+};
+
+// Where each side gathers, from the play area's centre, in tiles.
+constexpr int kCampOffset[4][2] = {{-7, 0}, {7, 0}, {0, -7}, {0, 7}};
+
+Unit* Enlist(const Recruit& r) {
+    if (r.human) return new Human(r.typeName, 0, 0);
+    return new Unit(std::string(r.typeName));
+}
+
+const Recruit& PickRecruit() {
+    int total = 0;
+    for (const auto& r : kRecruits) total += r.weight;
+    int roll = RandomInt(total - 1);
+    for (const auto& r : kRecruits) {
+        if (roll < r.weight) return r;
+        roll -= r.weight;
+    }
+    return kRecruits[0];
+}
+
+bool IsAlive(const Unit* u) { return u && u->hitPoints > 0 && u->action != Unit::kActionDead && !u->IsOffMap(); }
+
+void Mix(uint64_t& h, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        h ^= (value >> (8 * i)) & 0xFF;
+        h *= 1099511628211ull;
+    }
+}
+
+}  // namespace
+
+WorldRun::WorldRun(const MapFile& mapFile, const WorldRunSettings& settings) : settings_(settings) {
+    settings_.sides = std::clamp(settings_.sides, 2, 4);
+    settings_.unitsPerSide = std::max(settings_.unitsPerSide, 0);
+    services_ = std::make_unique<NullServerServices>();
+    previousServices_ = InstallServices(services_.get());
+    SeedRandomWith(settings_.seed);
+
+    if (g_staticData.GetRowCount(CStaticData::Units) <= 1) {
+        error_ = "the static data is not loaded";
+        return;
+    }
+    if (!mapFile.HasLoaded()) {
+        error_ = "the map file did not load";
+        return;
+    }
+
+    CreateWorldLists();
+    map_ = std::make_unique<ServerMap>(mapFile, g_unitList);
+    if (!map_->IsBuilt()) {
+        error_ = "the map was refused: " + map_->GetBuildError();
+        return;
+    }
+    g_serverMap = map_.get();
+
+    players_ = std::make_unique<PlayerList>();
+    g_playerList = players_.get();
+    ai_ = std::make_unique<ServerAI>(map_.get(), players_.get());
+    ai_->random.Seed(settings_.seed);
+    g_serverAI = ai_.get();
+    for (int s = 0; s < settings_.sides; ++s) {
+        auto* p = new Player;
+        p->name = "Side " + std::to_string(s + 1);
+        p->isComputer = 1;
+        if (!players_->AddPlayer(p)) {
+            delete p;
+            error_ = "a side was refused by the player list";
+            return;
+        }
+    }
+    for (Player* a : players_->Players())
+        for (Player* b : players_->Players())
+            if (a != b) ai_->diplomacyTable.SetEntry(a->id, b->id, DiplomacyTable::kWar);
+
+    PlaceSides();
+    if (placed_ == 0 && settings_.unitsPerSide > 0) error_ = "no unit could be placed";
+}
+
+WorldRun::~WorldRun() {
+    // The lists unlink their units from the map and the AI, so both go after.
+    DestroyWorldLists();
+    g_serverAI = nullptr;
+    ai_.reset();
+    g_playerList = nullptr;
+    players_.reset();
+    g_serverMap = nullptr;
+    map_.reset();
+    InstallServices(previousServices_);
+}
+
+void WorldRun::PlaceSides() {
+    const int cx = (map_->playX0 + map_->playX1) / 2;
+    const int cy = (map_->playY0 + map_->playY1) / 2;
+    int side = 0;
+    for (Player* p : players_->Players()) {
+        const int ax = cx + kCampOffset[side][0];
+        const int ay = cy + kCampOffset[side][1];
+        for (int i = 0; i < settings_.unitsPerSide; ++i) {
+            Unit* u = Enlist(PickRecruit());
+            if (u->subtype == 0) {  // the rule set has no such row
+                delete u;
+                continue;
+            }
+            u->owner = p;
+            u->RecalcStats();
+            u->flags |= Unit::kOffMap;
+            // Rows of twelve spread away from the other camps.
+            const int x = ax + (i % 12) - 6 + kCampOffset[side][0] * (i / 48);
+            const int y = ay + (i / 12) % 4 * 2 - 3 + kCampOffset[side][1] * (i / 48);
+            if (!u->EnterMap(std::clamp(x, 0, 255), std::clamp(y, 0, 255), 8)) {
+                delete u;
+                continue;
+            }
+            p->units->Add(u);
+            ++placed_;
+        }
+        ++side;
+    }
+}
+
+Unit* WorldRun::NearestEnemy(const Unit& unit) const {
+    Unit* best = nullptr;
+    int bestDistance = INT_MAX;
+    TokenIterator it;
+    for (Token* t = it.First(g_unitList); t; t = it.Next()) {
+        Unit* other = static_cast<Unit*>(t);
+        if (other == &unit || !IsAlive(other) || !ai_->diplomacyTable.IsEnemy(&unit, other)) continue;
+        const int d = UnitDistance(&unit, other);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = other;
+        }
+    }
+    return best;
+}
+
+void WorldRun::OrderUnit(Unit& u) {
+    if (!IsAlive(&u) || !u.ready) return;  // a blow under way runs to its end
+    Unit* target = u.actionTarget && u.actionTarget->IsUnit() ? static_cast<Unit*>(u.actionTarget) : nullptr;
+    if (!IsAlive(target)) {
+        target = nullptr;
+        u.actionTarget = nullptr;
+        if (u.action == kActionAttack || u.action == kActionMove) u.action = 0;
+        if ((ServerFields().segment + static_cast<uint32_t>(u.id)) % kSearchInterval != 0) return;
+        target = NearestEnemy(u);
+        if (!target) return;
+        u.actionTarget = target;
+    }
+    const bool inReach = UnitDistance(&u, target) <= u.attackRange;
+    if (inReach && u.position->IsCentred()) {
+        if (u.action != kActionAttack) {
+            u.action = kActionAttack;
+            u.actionPhase = 0;
+        }
+        return;
+    }
+    u.action = kActionMove;
+    map_->MoveToUnit(&u, target, u.attackRange);
+}
+
+void WorldRun::GiveOrders() {
+    TokenIterator it;
+    for (Token* t = it.First(g_unitList); t; t = it.Next()) OrderUnit(*static_cast<Unit*>(t));
+}
+
+void WorldRun::RunSegment() {
+    if (!IsReady()) return;
+    GameServerFields& f = ServerFields();
+    ++f.segment;
+    if (settings_.giveOrders) GiveOrders();
+    RunWorldSegment();
+    if (f.segment % kSegmentsPerTurn == 12) {
+        ++f.turn;
+        RunWorldTurn();
+        if (g_playerList) g_playerList->RemoveDisconnected();
+    }
+}
+
+void WorldRun::RunTurn() {
+    for (int i = 0; i < kSegmentsPerTurn; ++i) RunSegment();
+}
+
+uint64_t WorldRun::Digest() const {
+    uint64_t h = 14695981039346656037ull;
+    for (const TokenList* list : {static_cast<const TokenList*>(g_unitList), static_cast<const TokenList*>(g_deadBodyList)}) {
+        if (!list) continue;
+        TokenIterator it;
+        for (Token* t = it.First(list); t; t = it.Next()) {
+            const Unit* u = static_cast<const Unit*>(t);
+            Mix(h, static_cast<uint32_t>(u->id), 4);
+            Mix(h, u->position ? u->position->GetIndex() : 0, 2);
+            Mix(h, static_cast<uint16_t>(u->hitPoints), 2);
+            Mix(h, static_cast<uint32_t>(u->action), 4);
+            Mix(h, static_cast<uint32_t>(u->experience), 4);
+        }
+    }
+    return h;
+}
+
+int WorldRun::CountLiving() const {
+    int n = 0;
+    TokenIterator it;
+    if (g_unitList)
+        for (Token* t = it.First(g_unitList); t; t = it.Next())
+            if (static_cast<Unit*>(t)->hitPoints > 0) ++n;
+    return n;
+}
+
+uint32_t WorldRun::GetSegment() const { return ServerFields().segment; }
+
+std::vector<uint64_t> RunWorldDigests(const MapFile& map, const WorldRunSettings& settings, int turns) {
+    WorldRun run(map, settings);
+    std::vector<uint64_t> digests;
+    if (!run.IsReady()) return digests;
+    for (int t = 0; t < turns; ++t) {
+        run.RunTurn();
+        digests.push_back(run.Digest());
+    }
+    return digests;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// A headless world: a map, a few hostile computer sides with units of the
+// rule set, and the server's segment and turn passes, with no server, client
+// or network around them. Seeded, so two runs from one seed match step by
+// step: the digest after each turn is what a replay is compared by.
+//
+// It takes over the world's globals (the server map, the lists, the player
+// list, the AI, the server services) for its lifetime, so only one runs at a
+// time. The static data must be loaded before.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MapFile;
+class NullServerServices;
+class PlayerList;
+class ServerAI;
+class ServerMap;
+class ServerServices;
+class Unit;
+
+struct WorldRunSettings {
+    uint32_t seed = 1;
+    int sides = 2;           // 2..4, every side at war with every other
+    int unitsPerSide = 150;
+    // Whether the runner itself orders approaches and attacks (nearest
+    // enemy first) instead of waiting for the AI.
+    bool giveOrders = true;
+};
+
+class WorldRun {
+public:
+    static constexpr int kSegmentsPerTurn = 16;
+
+    WorldRun(const MapFile& map, const WorldRunSettings& settings);
+    ~WorldRun();
+    WorldRun(const WorldRun&) = delete;
+    WorldRun& operator=(const WorldRun&) = delete;
+
+    // Empty when the world was built.
+    const std::string& GetError() const { return error_; }
+    bool IsReady() const { return error_.empty(); }
+
+    void RunSegment();
+    void RunTurn();
+
+    // FNV-1a over every unit in play and every body: id, tile, hit points,
+    // action and experience, in list order.
+    uint64_t Digest() const;
+    int CountPlaced() const { return placed_; }
+    int CountLiving() const;
+    uint32_t GetSegment() const;
+
+private:
+    void PlaceSides();
+    void GiveOrders();
+    void OrderUnit(Unit& unit);
+    Unit* NearestEnemy(const Unit& unit) const;
+
+    WorldRunSettings settings_;
+    std::string error_;
+    std::unique_ptr<NullServerServices> services_;
+    ServerServices* previousServices_ = nullptr;
+    std::unique_ptr<ServerMap> map_;
+    std::unique_ptr<PlayerList> players_;
+    std::unique_ptr<ServerAI> ai_;
+    int placed_ = 0;
+};
+
+// A run of the given number of turns: the digest after each turn. Empty
+// when the world could not be built.
+std::vector<uint64_t> RunWorldDigests(const MapFile& map, const WorldRunSettings& settings, int turns);

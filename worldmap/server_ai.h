@@ -1,0 +1,180 @@
+#pragma once
+// The game server's AI controller: one per running map, in g_serverAI. It
+// drives the computer players' units and groups, runs the mission script,
+// holds the diplomacy table and keeps the turn statistics.
+#include <array>
+#include <cstdint>
+
+#include "world/token_list.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/diplomacy_table.h"
+#include "worldmap/perf_timer.h"
+#include "worldmap/script_model.h"
+#include "worldmap/server_map.h"
+
+class CArchive;
+class Player;
+class PlayerList;
+class Unit;
+class UnitGroup;
+
+// The AI's own random source, apart from the world's rolls so that the AI
+// does not shift them.
+class AIRandom {
+public:
+    static constexpr int32_t kDivisor = 32768;
+
+    AIRandom();  // seeded from the clock
+    explicit AIRandom(uint32_t seed) { Seed(seed); }
+    void Seed(uint32_t seed) { state_ = seed; }
+
+    int32_t Raw();                       // 0 .. 32767
+    int32_t Scaled(int32_t a);           // a * raw / 32768
+    int32_t Range(int32_t a, int32_t b); // a + raw * (b - a + 1) / 32768
+
+    int32_t divisor = kDivisor;
+
+private:
+    uint32_t state_ = 1;
+};
+
+class ServerAI {
+public:
+    static constexpr int kScriptValues = 1000;
+    static constexpr int kSpecialThresholds = 8;
+    enum Timer { kTurnTimer = 0, kActivationTimer, kScriptTimer, kAITimer, kTimers };
+    // Script values with a meaning of their own.
+    static constexpr int kValueAlwaysOne = 901;
+    static constexpr int kValueAITurns = 999;
+    static constexpr uint32_t kCannotAttack = 0xFFFFFF;
+
+    // Reads "World\Data\ai.reg"; registers with the map when one is given.
+    ServerAI(ServerMap* map, PlayerList* players);
+    ServerAI() : ServerAI(nullptr, nullptr) {}
+    ~ServerAI();
+    ServerAI(const ServerAI&) = delete;
+    ServerAI& operator=(const ServerAI&) = delete;
+
+    // ---------------------------------------------------------------- turn
+    // One AI turn: each group runs its group order.
+    void RunTurn();
+    // One AI step of a unit, at the start of its segment step.
+    void ThinkUnit(Unit* unit);
+    // The special behaviours of orders 24 and 25.
+    void RunOrder24(Unit* unit);
+    void RunOrder25(Unit* unit);
+
+    // ------------------------------------------------------------- orders
+    // Cancels movement and action, then holds the unit's tile (order 12)
+    // and marks the order done.
+    void FinishOrder(Unit* unit);
+    // Clears the current order and holds the unit's tile (order 12).
+    void OrderHold(Unit* unit);
+    // Finishes the group's order and gives it the hold order.
+    void CommandGroupHold(UnitGroup* group);
+    // Move and fight to the tile, in formation when the owner's mode wants.
+    void CommandGroupMove(UnitGroup* group, int x, int y);
+    // Every member guards its tile; range 0 takes minimalGuardRange.
+    void GroupGuard(UnitGroup* group, int range);
+    // As GroupGuard with the start-guard order; range 0 lifts a short
+    // guard range to 20.
+    void GroupStartGuard(UnitGroup* group, int range);
+
+    // ------------------------------------------------------------- combat
+    // Distance x 256 plus the turn needed, weighted by the attack preference
+    // table; kCannotAttack when the attacker cannot attack the target.
+    uint32_t TargetValue(const Unit* attacker, const Unit* target) const;
+    // Average fine y << 16 | average fine x of the list's tokens; 0 when empty.
+    uint32_t CentreOf(const TokenList& units) const;
+    // Attacked mark, alarm tile, last attacker and the retreat tile.
+    void OnUnitAttacked(Unit* attacker, Unit* victim, int flag = 0);
+    // OnUnitAttacked, then the victim and up to count (at most 10) enemies
+    // of the attacker within range, nearest first, into list.
+    void SelectDefenders(Unit* attacker, Unit* victim, TokenList* list, int count, int range);
+    // 0: go on; 1 or 2: wait for the unit on (or leaving) the tile.
+    int ShouldWaitForBlocker(const Unit* unit, uint16_t tile) const;
+    // The hit-point limits of a newly initialised unit.
+    void InitUnitHpThresholds(Unit* unit);
+
+    // ------------------------------------------------------------ casting
+    // Non-zero when the mage cast at the target.
+    int ComputerCasterChoice(Unit* mage, Unit* target);
+    // 1 when the mage cast on itself or an ally of the list.
+    int ComputerIdleCasterChoice(Unit* mage, TokenList* allies);
+    // Every unit on a tile some group member sees, then the fallen split.
+    void CollectGroupView(UnitGroup* group);
+
+    // ------------------------------------------------------------- script
+    void ExecuteInstant(int number);
+
+    // --------------------------------------------------------- diplomacy
+    // The listing entry of the player's id goes; its relations stay.
+    void ClearDiplomacyEntry(const Player* player);
+    // After a load the table names its owner again.
+    void LinkDiplomacyTable() { diplomacyTable.owner = this; }
+
+    // The AI's own part of a saved game.
+    void Serialize(CArchive& ar);
+
+    // --------------------------------------------------------- members
+    AIRandom random;
+    std::array<PerfTimer, kTimers> timers;
+    int32_t lastTurnMs = 0;
+    int32_t turnMsTotal = 0;
+    std::array<uint8_t, 400> turnBlock{};
+    uint8_t turnFlags[2] = {};
+    int32_t turnCounter = 0;
+    ServerMap* serverMap = nullptr;
+    // Row: the attacker's move class, row 0 for ranged attackers; column:
+    // the target's move class, column 0 for a ranged walker. 0: no attack.
+    uint8_t attackPreference[4][4] = {{2, 1, 2, 4}, {4, 2, 1, 0}, {2, 1, 4, 0}, {2, 1, 2, 4}};
+    // Scratch lists of the unit AI, reused by every step.
+    TokenList visibleTargets;
+    TokenList fallenTargets;
+    TokenList friends;
+    TokenList enemies;
+    int32_t defaultFormation = 2;
+    std::array<uint8_t, 400> scanBlock{};
+    int32_t minimalGuardRange = 10;
+    DiplomacyTable diplomacyTable;
+    int32_t paused = 0;  // the turn loop skips the AI while set
+    TokenList groupScratch;
+    std::array<uint8_t, 400> groupBlock{};
+    std::array<int32_t, 4> groupRecord{};
+    std::array<uint8_t, kSpecialThresholds> specialThresholds{};
+    uint8_t specialFlag = 0;
+    std::array<int32_t, 5> specialState{};  // engagements of order 24
+    MapScanner scanRecord;
+    std::array<uint8_t, 40> castBlock{};
+    std::array<std::array<uint8_t, 44>, 10> castRecords{};
+    int32_t castValue = 0;
+    TokenList castListA;
+    TokenList castListB;
+    TokenList castListC;
+    std::array<int32_t, 4> castRecord{};
+    PlayerList* playerList = nullptr;
+    int32_t scriptTurn = 0;
+    std::array<int32_t, kScriptValues> scriptValues{};
+    std::array<int32_t, kScriptValues> secondValues{};
+    std::array<uint8_t, kScriptValues> patternFlags{};
+    ScriptCheckList checks;
+    ScriptInstantTable instants;
+    ScriptPatternList patterns;
+    uint8_t scriptDebug = 0;
+
+private:
+    void ReadSettings();
+    void ResetScriptState();
+    // Ends movement and action; the order stays.
+    void ResetOrder(Unit* unit);
+    void OrderHoldHere(Unit* unit);
+    void OrderGuard(Unit* unit);
+    void OrderMove(Unit* unit, int x, int y);
+    // Every member's order cleared, group order 0.
+    void ClearGroupOrder(UnitGroup* group);
+    // Centre by tiles, spread, largest sight and radius into the order.
+    void MeasureGroup(UnitGroup* group);
+    void StartGuard(UnitGroup* group, int range, uint8_t code, int shortRangeTo);
+};
+
+extern ServerAI* g_serverAI;
