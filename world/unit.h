@@ -18,7 +18,7 @@ class Shield;
 class Spell;
 class Spellbook;
 class TableLine;
-class UnitAIState;
+struct UnitAIState;
 class UnitGroup;
 class UnitPathState;
 class Weapon;
