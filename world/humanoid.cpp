@@ -473,13 +473,7 @@ void Humanoid::ReadHumanStats(const std::vector<int32_t>& row) {
     c.Read(sex);  // InitFromTypeName's
     c.Read(attackPhaseLength);
     c.Read(recoveryLength);
-    // The map's occupancy slots hold footprints up to kMaxSize.
-    int32_t newSize = size;
-    c.Read(newSize);
-    if (newSize >= 1 && newSize <= kMaxSize)
-        size = static_cast<uint8_t>(newSize);
-    else
-        ServerLogString("Human size " + std::to_string(newSize) + " out of range, kept " + std::to_string(size));
+    ReadSizeColumn(c, "Human");
     c.Read(moveClass);
 }
 

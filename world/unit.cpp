@@ -283,6 +283,17 @@ void Unit::InitFromTypeName(const std::string& typeName) {
     if (g_serverAI) g_serverAI->InitUnitHpThresholds(this);
 }
 
+void Unit::ReadSizeColumn(ColumnCursor& c, const char* kind) {
+    // The map's mark mask holds footprints up to kMaxSize; a larger or empty
+    // one from the table is refused.
+    int32_t newSize = size;
+    c.Read(newSize);
+    if (newSize >= 1 && newSize <= kMaxSize)
+        size = static_cast<uint8_t>(newSize);
+    else
+        ServerLogString(std::string(kind) + " size " + std::to_string(newSize) + " out of range, kept " + std::to_string(size));
+}
+
 void Unit::ReadStats(const std::vector<int32_t>& row) {
     ColumnCursor c(row);
     c.Read(body);
@@ -345,14 +356,7 @@ void Unit::ReadStats(const std::vector<int32_t>& row) {
     for (int k = 1; k <= 5; ++k) c.Read(defence.physicalProtection[k]);
     c.Read(subtype);
     c.Read(variant);
-    // The map's mark mask holds footprints up to kMaxSize; a larger or empty
-    // one from the table is refused.
-    int32_t newSize = size;
-    c.Read(newSize);
-    if (newSize >= 1 && newSize <= kMaxSize)
-        size = static_cast<uint8_t>(newSize);
-    else
-        ServerLogString("Unit size " + std::to_string(newSize) + " out of range, kept " + std::to_string(size));
+    ReadSizeColumn(c, "Unit");
     c.Read(moveClass);
     int32_t dyingLength = 0;
     c.Read(dyingLength);

@@ -11,6 +11,7 @@
 #include "world/token.h"
 #include "world/unit_records.h"
 
+class ColumnCursor;
 class Item;
 class ItemList;
 class Sack;
@@ -83,6 +84,9 @@ public:
     virtual int GetDyingLength() const;
 
     void AddWeight(int delta);
+    // The size column of a table row; a size the map cannot hold is logged
+    // and the old one kept.
+    void ReadSizeColumn(ColumnCursor& c, const char* kind);
     uint8_t GetSpellPower(int sphere) const;
     void EnsureSpellbook();
     void SetFullProtection();
