@@ -189,3 +189,17 @@ Token* EffectSetIterator::NextToken() {
     next_ = next_->next;
     return effect;
 }
+
+int32_t IdTokenList::AddLoaded(Token* token) {
+    Add(token);
+    token->id = token->fileNumber + Token::kScenarioIdBase;
+    return token->id;
+}
+
+Token* IdTokenList::FindById(int32_t id) const {
+    const int32_t wanted = id & 0xFFFF;
+    TokenIterator it;
+    for (Token* t = it.First(*this); t; t = it.Next())
+        if ((t->id & 0xFFFF) == wanted) return t;
+    return nullptr;
+}

@@ -83,6 +83,15 @@ protected:
 
 void ClearTokenPtrList(TokenPtrList& list);
 
+// Tokens found by their 16-bit id: the unit list and the map object lists.
+class IdTokenList : public TokenList {
+public:
+    // Appends a map-file object: id = file number + 0x6000.
+    int32_t AddLoaded(Token* token);
+    // The first token with that 16-bit id.
+    Token* FindById(int32_t id) const;
+};
+
 // Walks a TokenList; the iterator already points past the token it returns.
 class TokenIterator {
 public:

@@ -44,20 +44,6 @@ int32_t UnitList::AddUnit(Token* unit) {
     return unit->id;
 }
 
-int32_t UnitList::AddLoaded(Token* token) {
-    Add(token);
-    token->id = token->fileNumber + Token::kScenarioIdBase;
-    return token->id;
-}
-
-Token* UnitList::FindById(int32_t id) const {
-    const int32_t wanted = id & 0xFFFF;
-    TokenIterator it;
-    for (Token* t = it.First(*this); t; t = it.Next())
-        if ((t->id & 0xFFFF) == wanted) return t;
-    return nullptr;
-}
-
 void UnitList::ClearSeenBy(const Player* player) {
     if (!player) return;
     TokenIterator it;

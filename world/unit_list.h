@@ -10,14 +10,10 @@ class Player;
 class Token;
 class Unit;
 
-class UnitList : public TokenList {
+class UnitList : public IdTokenList {
 public:
     // Appends and gives a new id from the server's id bitmap.
     int32_t AddUnit(Token* unit);
-    // Appends a map-file object: id = file number + 0x6000.
-    int32_t AddLoaded(Token* token);
-    // The first token with that 16-bit id.
-    Token* FindById(int32_t id) const;
     // A re-entering player is told of everything anew.
     void ClearSeenBy(const Player* player);
     // Monsters not summoned and not past saving, leaving out the kinds the

@@ -100,19 +100,6 @@ WorldRules& GetWorldRules() {
 
 // ---------------------------------------------------------------- MapObjectList
 
-int32_t MapObjectList::AddLoaded(Token* object) {
-    Add(object);
-    object->id = object->fileNumber + Token::kScenarioIdBase;
-    return object->id;
-}
-
-Token* MapObjectList::FindById(int32_t id) const {
-    const int32_t wanted = id & 0xFFFF;
-    TokenIterator it;
-    for (Token* t = it.First(*this); t; t = it.Next())
-        if ((t->id & 0xFFFF) == wanted) return t;
-    return nullptr;
-}
 
 Token* MapObjectList::FindNear(const MapPos& pos) const { return FindNearTile(*this, pos.GetX(), pos.GetY()); }
 

@@ -60,14 +60,11 @@ EffectCarrierView* AsEffectCarrier(Token* token);
 
 // Buildings or sacks, with lookups by position. The list deletes what it
 // still holds when destroyed.
-class MapObjectList : public TokenList {
+class MapObjectList : public IdTokenList {
 public:
     MapObjectList() = default;
     ~MapObjectList() override { DeleteAll(); }
 
-    // A map-file object: id = file number + 0x6000.
-    int32_t AddLoaded(Token* object);
-    Token* FindById(int32_t id) const;
     // The first object whose tile is at most 2 tiles away.
     Token* FindNear(const MapPos& pos) const;
     // FindNear of the tile one up and one left: the object whose 5 x 5 box
