@@ -103,19 +103,30 @@ void TokenList::DeleteAll() {
 
 void TokenList::Serialize(CArchive& ar) { SerializeAs(ar, RUNTIME_CLASS(Token)); }
 
-void TokenList::SerializeAs(CArchive& ar, const CRuntimeClass* elementClass) {
+namespace {
+
+// int32 count, then the objects. Loading checks the count, lets the caller
+// empty the list its own way, then appends what it reads.
+template <class Empty>
+void SerializeTokens(CArchive& ar, TokenPtrList& list, const CRuntimeClass* elementClass, const char* what, Empty empty) {
     if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(GetCount());
-        for (Node* node = GetHeadNode(); node; node = node->next) ar.WriteObject(node->data);
+        ar << static_cast<int32_t>(list.GetCount());
+        for (TokenPtrList::Node* node = list.GetHeadNode(); node; node = node->next) ar.WriteObject(node->data);
         return;
     }
     int32_t count = 0;
     ar >> count;
     if (count < 0 || static_cast<uint32_t>(count) > CArchive::kMaxCount)
         throw CArchiveException(CArchiveException::badIndex, ar.GetFile() ? ar.GetFile()->GetFilePath() : std::string(),
-                                "token list of " + std::to_string(count) + " entries");
-    RemoveAll();
-    for (int32_t i = 0; i < count; ++i) AddTail(static_cast<Token*>(ar.ReadObject(elementClass)));
+                                std::string(what) + " of " + std::to_string(count) + " entries");
+    empty();
+    for (int32_t i = 0; i < count; ++i) list.AddTail(static_cast<Token*>(ar.ReadObject(elementClass)));
+}
+
+}  // namespace
+
+void TokenList::SerializeAs(CArchive& ar, const CRuntimeClass* elementClass) {
+    SerializeTokens(ar, *this, elementClass, "token list", [this] { RemoveAll(); });
 }
 
 void TokenList::Relink() {
@@ -161,18 +172,7 @@ void EffectSet::Serialize(CArchive& ar) {
     // does not depend on them.
     const CRuntimeClass* effectClass = CRuntimeClass::FromName("Effect");
     if (!effectClass) effectClass = RUNTIME_CLASS(Token);
-    if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(GetCount());
-        for (Node* node = GetHeadNode(); node; node = node->next) ar.WriteObject(node->data);
-        return;
-    }
-    int32_t count = 0;
-    ar >> count;
-    if (count < 0 || static_cast<uint32_t>(count) > CArchive::kMaxCount)
-        throw CArchiveException(CArchiveException::badIndex, ar.GetFile() ? ar.GetFile()->GetFilePath() : std::string(),
-                                "effect list of " + std::to_string(count) + " entries");
-    DeleteAll();
-    for (int32_t i = 0; i < count; ++i) AddTail(static_cast<Token*>(ar.ReadObject(effectClass)));
+    SerializeTokens(ar, *this, effectClass, "effect list", [this] { DeleteAll(); });
 }
 
 // ---------------------------------------------------------------- EffectSetIterator
