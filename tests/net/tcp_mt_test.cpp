@@ -271,12 +271,11 @@ TEST_F(TcpTest, AFloodingPeerIsCutOffAndDropped) {
 }
 
 TEST_F(TcpTest, ConnectingToNoServerFailsAndLeavesTheClientStopped) {
-    uint16_t port;
-    {
-        Socket probe = Socket::OpenTcp();
-        ASSERT_TRUE(probe.Bind({SocketAddress::kLoopback, 0}));
-        port = probe.LocalAddress().port;
-    }
+    // Bound but not listening: connections to it are refused, and no other
+    // test running meanwhile can take the port.
+    Socket probe = Socket::OpenTcp();
+    ASSERT_TRUE(probe.Bind({SocketAddress::kLoopback, 0}));
+    const uint16_t port = probe.LocalAddress().port;
     ClientSide client;
     EXPECT_EQ(client.Connect("127.0.0.1", port), 0);
     EXPECT_FALSE(client.transport.IsStarted());
