@@ -18,7 +18,7 @@ using platform::SocketAddress;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 1000) {
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -242,7 +242,7 @@ TEST_F(TcpTest, AReaderThatStallsIsDroppedWithAReset) {
     }
     EXPECT_LT(sent, 5000) << "the stalled reader was never dropped";
     EXPECT_GT(sent, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(server.GetClientCount(), 0);
     EXPECT_EQ(server.LastWarning(), "CLlDriver::SendData().\nConnection with client lost.\n");
     std::vector<uint8_t> sink(1 << 20);

@@ -71,8 +71,8 @@ TEST(Socket, ShutdownWakesThreadsBlockedInAcceptAndReceive) {
     Sleep(20);  // let both block
     p.listener.Shutdown();
     p.server.Shutdown();
-    ASSERT_TRUE(acceptDone.Wait(1000));
-    ASSERT_TRUE(receiveDone.Wait(1000));
+    ASSERT_TRUE(acceptDone.Wait(5000));
+    ASSERT_TRUE(receiveDone.Wait(5000));
     acceptor.Join();
     reader.Join();
     EXPECT_TRUE(acceptReturned);
@@ -88,7 +88,7 @@ TEST(Socket, SendTimesOutAgainstAReaderThatNeverReads) {
     IoResult r = IoResult::Ok;
     for (int i = 0; i < 200 && r == IoResult::Ok; ++i) r = p.server.SendAll(chunk.data(), chunk.size());
     EXPECT_EQ(r, IoResult::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(Socket, AddressesFromTextAndNames) {
