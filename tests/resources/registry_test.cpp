@@ -17,6 +17,7 @@
 
 #include "resources/registry.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/support/run_kdata.h"
 
 namespace {
 using res_test::TempDir;
@@ -706,25 +707,11 @@ TEST_F(RegistryOpen, OpensThroughTheResourceLayerAndNamesTheRoot) {
 
 // ------------------------------------------------------------ kdata reg
 
-struct KdataRun {
-    int status;
-    std::string out, err;
-};
+using test_support::KdataRun;
 
 class KdataReg : public ::testing::Test {
 protected:
-    KdataRun Kdata(const std::string& args) {
-        const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        std::string cmd = std::string(bin ? bin : ".") + "/bin/kdata " + args + " >" + dir / "out" + " 2>" + dir / "err";
-        int rc = std::system(cmd.c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    KdataRun Kdata(const std::vector<std::string>& args) { return test_support::RunKdata(dir.Path(), args); }
     TempDir dir;
 };
 
@@ -743,9 +730,9 @@ TEST_F(KdataReg, DumpOfTheBuiltFileIsTheSource) {
   }
 })";
     dir.Write("in.json", source);
-    KdataRun build = Kdata("reg build " + dir / "in.json" + " " + dir / "out.reg");
+    KdataRun build = Kdata({"reg", "build", dir / "in.json", dir / "out.reg"});
     ASSERT_EQ(build.status, 0) << build.err;
-    KdataRun dump = Kdata("reg dump " + dir / "out.reg");
+    KdataRun dump = Kdata({"reg", "dump", dir / "out.reg"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(nlohmann::ordered_json::parse(dump.out), nlohmann::ordered_json::parse(source));
 
@@ -758,8 +745,8 @@ TEST_F(KdataReg, DumpOfTheBuiltFileIsTheSource) {
 
 TEST_F(KdataReg, SourceInAnyOrderIsDumpedInTableOrder) {
     dir.Write("in.json", std::string(R"({"b": {"z": {"int": 1}, "a": {"int": 2}}, "a": {}})"));
-    ASSERT_EQ(Kdata("reg build " + dir / "in.json" + " " + dir / "out.reg").status, 0);
-    KdataRun dump = Kdata("reg dump " + dir / "out.reg");
+    ASSERT_EQ(Kdata({"reg", "build", dir / "in.json", dir / "out.reg"}).status, 0);
+    KdataRun dump = Kdata({"reg", "dump", dir / "out.reg"});
     EXPECT_EQ(nlohmann::ordered_json::parse(dump.out).dump(), R"({"a":{},"b":{"a":{"int":2},"z":{"int":1}}})");
 }
 
@@ -786,7 +773,7 @@ TEST_F(KdataReg, BadInputFailsWithOneLineNamingTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         dir.Write("bad.json", std::string(c.json));
-        KdataRun r = Kdata("reg build " + dir / "bad.json" + " " + dir / "bad.reg");
+        KdataRun r = Kdata({"reg", "build", dir / "bad.json", dir / "bad.reg"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("kdata: " + dir / "bad.json" + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
@@ -797,7 +784,7 @@ TEST_F(KdataReg, BadInputFailsWithOneLineNamingTheFile) {
     raw.entries[0].count = 9;
     dir.Write("broken.reg", raw.Bytes());
     for (const std::string& name : {std::string("broken.reg"), std::string("missing.reg")}) {
-        KdataRun r = Kdata("reg dump " + dir / name);
+        KdataRun r = Kdata({"reg", "dump", dir / name});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("kdata: " + dir / name + ": ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

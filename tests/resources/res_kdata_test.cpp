@@ -10,40 +10,16 @@
 #include <sstream>
 
 #include "tests/resources/res_fixture.h"
+#include "tests/support/run_kdata.h"
 
 namespace {
 using namespace res_test;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Result = test_support::KdataRun;
 
 class KdataRes : public ResTest {
 protected:
-    Result Kdata(const std::vector<std::string>& args) {
-        const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        // Result from the work directory: the game's first search directory is the current one.
-        std::string cmd = "cd " + Quote(work_.Path()) + " && " + Quote(std::string(bin ? bin : ".") + "/bin/kdata");
-        for (const auto& a : args) cmd += " " + Quote(a);
-        cmd += " >" + Quote(work_ / "out") + " 2>" + Quote(work_ / "err");
-        int rc = std::system(cmd.c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(work_ / "out"), Slurp(work_ / "err")};
-    }
+    Result Kdata(const std::vector<std::string>& args) { return test_support::RunKdata(work_.Path(), args); }
     TempDir work_;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "tests/support/run_kdata.h"
 #include "tools/kit/picture_writer.h"
 
 namespace {
@@ -27,23 +28,7 @@ struct Rect {
     int Height() const { return bottom - top; }
 };
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Outcome = test_support::KdataRun;
 
 class TestScreen : public ::testing::Test {
 protected:
@@ -52,23 +37,18 @@ protected:
     static std::map<std::string, Rect> regions_;
     static kit::RgbaImage image_;
 
-    static Outcome Kdata(const std::string& args) {
-        const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        // No window whatever the environment has: the screen is drawn headless.
-        const std::string cmd = "cd " + Quote(dir_) + " && env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless " +
-                                Quote(std::string(bin ? bin : ".") + "/bin/kdata") + " " + args + " >" +
-                                Quote(dir_ + "/out") + " 2>" + Quote(dir_ + "/err");
-        const int rc = std::system(cmd.c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(dir_ + "/out"), Slurp(dir_ + "/err")};
+    // No window whatever the environment has: the screen is drawn headless.
+    static Outcome Kdata(const std::vector<std::string>& args) {
+        return test_support::RunKdata(dir_, args, "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless");
     }
 
     static void SetUpTestSuite() {
         std::string t = platform::TempDirectory() + "kestra-screen-XXXXXX";
         ASSERT_TRUE(::mkdtemp(t.data()));
         dir_ = t;
-        const Outcome demo = Kdata("demo " + Quote(dir_ + "/data"));
+        const Outcome demo = Kdata({"demo", dir_ + "/data"});
         ASSERT_EQ(demo.status, 0) << demo.err;
-        screen_ = Kdata("screen " + Quote(dir_ + "/data") + " --png " + Quote(dir_ + "/screen.png"));
+        screen_ = Kdata({"screen", dir_ + "/data", "--png", dir_ + "/screen.png"});
         ASSERT_EQ(screen_.status, 0) << screen_.err;
         std::istringstream lines(screen_.out);
         std::string word, name;
@@ -222,11 +202,11 @@ TEST_F(TestScreen, ParagraphsAreWrappedJustifiedAndIndented) {
 }
 
 TEST_F(TestScreen, MissingDataIsOneClearError) {
-    const Outcome r = Kdata("screen " + Quote(dir_ + "/nothing-here") + " --png " + Quote(dir_ + "/never.png"));
+    const Outcome r = Kdata({"screen", dir_ + "/nothing-here", "--png", dir_ + "/never.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("nothing-here"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/never.png"));
-    EXPECT_EQ(Kdata("screen " + Quote(dir_ + "/data") + " --seconds soon").status, 1);
+    EXPECT_EQ(Kdata({"screen", dir_ + "/data", "--seconds", "soon"}).status, 1);
 }
 
 }  // namespace

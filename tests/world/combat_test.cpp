@@ -12,6 +12,7 @@
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "services/recording_services.h"
+#include "tests/world/open_map.h"
 #include "world/effect.h"
 #include "world/player.h"
 #include "world/unit.h"
@@ -58,10 +59,7 @@ class CombatTest : public ::testing::Test {
 protected:
     void SetUp() override {
         BuildExperienceTable();
-        map = std::make_unique<ServerMap>();
-        for (int y = map->playY0; y <= map->playY1; ++y)
-            for (int x = map->playX0; x <= map->playX1; ++x) *map->CostAt(x, y) = 8;
-        g_serverMap = map.get();
+        map = world_test::InstallOpenMap();
         g_unitList = &list;
         g_serverAI = &ai;
         human.id = 1;

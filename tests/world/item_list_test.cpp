@@ -13,6 +13,7 @@
 #include "services/recording_services.h"
 #include "tests/resources/res_fixture.h"
 #include "tests/world/demo_rules.h"
+#include "tests/world/open_map.h"
 #include "tools/kit/data_writer.h"
 #include "tools/kit/output.h"
 #include "world/effect.h"
@@ -262,10 +263,7 @@ TEST_F(ItemListTest, TheIteratorSurvivesRemovingTheItemItGave) {
 class SackTest : public ItemListTest {
 protected:
     void SetUp() override {
-        map = std::make_unique<ServerMap>();
-        for (int y = map->playY0; y <= map->playY1; ++y)
-            for (int x = map->playX0; x <= map->playX1; ++x) *map->CostAt(x, y) = 8;
-        g_serverMap = map.get();
+        map = world_test::InstallOpenMap();
     }
     void TearDown() override { g_serverMap = nullptr; }
 

@@ -11,6 +11,7 @@
 #include "resources/random.h"
 #include "resources/table_line.h"
 #include "services/recording_services.h"
+#include "tests/world/open_map.h"
 #include "world/effect.h"
 #include "world/equipment.h"
 #include "world/item.h"
@@ -43,10 +44,7 @@ class ActionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SeedRandomWith(5);
-        map = std::make_unique<ServerMap>();
-        for (int y = map->playY0; y <= map->playY1; ++y)
-            for (int x = map->playX0; x <= map->playX1; ++x) *map->CostAt(x, y) = 8;
-        g_serverMap = map.get();
+        map = world_test::InstallOpenMap();
         CreateWorldLists();
         GetWorldRules() = WorldRules{};
     }

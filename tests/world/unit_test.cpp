@@ -10,6 +10,7 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "services/recording_services.h"
+#include "tests/world/open_map.h"
 #include "world/equipment.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -406,10 +407,7 @@ class UnitMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SeedRandomWith(11);
-        map = std::make_unique<ServerMap>();
-        for (int y = map->playY0; y <= map->playY1; ++y)
-            for (int x = map->playX0; x <= map->playX1; ++x) *map->CostAt(x, y) = 8;
-        g_serverMap = map.get();
+        map = world_test::InstallOpenMap();
         g_unitList = &list;
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include "resources/random.h"
 #include "resources/table_line.h"
 #include "services/recording_services.h"
+#include "tests/world/open_map.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
@@ -27,10 +28,7 @@ class WorldListsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SeedRandomWith(3);
-        map = std::make_unique<ServerMap>();
-        for (int y = map->playY0; y <= map->playY1; ++y)
-            for (int x = map->playX0; x <= map->playX1; ++x) *map->CostAt(x, y) = 8;
-        g_serverMap = map.get();
+        map = world_test::InstallOpenMap();
         CreateWorldLists();
         GetWorldRules() = WorldRules{};
         GetWorldRules().postQuestEvent = [this](int e, int32_t object, int32_t value) { events.emplace_back(e, object, value); };

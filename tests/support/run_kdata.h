@@ -1,0 +1,46 @@
+#pragma once
+// Runs the built kdata as a separate process, the way a person would, and
+// collects its exit status and both output streams.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct KdataRun {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// kdata with the given arguments, started in workDir (the game's first
+// search directory is the current one); env is put before the command
+// (e.g. "env -u DISPLAY KESTRA_VIDEO=headless"). The streams go through
+// files in workDir.
+inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::string>& args, const std::string& env = "") {
+    const char* bin = std::getenv("KESTRA_BINARY_DIR");
+    std::string cmd = "cd " + ShellQuote(workDir) + " && " + (env.empty() ? "" : env + " ") +
+                      ShellQuote(std::string(bin ? bin : ".") + "/bin/kdata");
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    cmd += " >" + ShellQuote(workDir + "/out") + " 2>" + ShellQuote(workDir + "/err");
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileText(workDir + "/out"), ReadFileText(workDir + "/err")};
+}
+
+}  // namespace test_support
