@@ -110,6 +110,9 @@ public:
     // Unlinks the player without deleting it (save loading, tests).
     void Remove(Player* player);
     const std::vector<Player*>& Players() const { return players_; }
+    // The id the next added player gets (a single-player game's local
+    // player is placed as 2).
+    void SetNextId(int32_t value) { nextId = value; }
 
     int32_t nextId = 1;
 
