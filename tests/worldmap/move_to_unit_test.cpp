@@ -9,6 +9,7 @@
 
 #include "services/recording_services.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/worldmap/painted_map.h"
 #include "world/unit.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
@@ -34,21 +35,12 @@ protected:
         ResTest::TearDown();
     }
 
-    // '#' wall, '.' open grass, 'S' the follower, 'T' the target; the rest
-    // of the play area is walled.
+    // 'S' the follower, 'T' the target.
     void Paint(const std::vector<std::string>& rows) {
-        for (int y = 0; y < kMapStorageSide; ++y)
-            for (int x = 0; x < kMapStorageSide; ++x)
-                if (map->InPlayBox(x, y)) map->FlagPlane[PackTile(x, y)] = map->ReservePlane[PackTile(x, y)] = 5;
-        for (int j = 0; j < static_cast<int>(rows.size()); ++j)
-            for (int i = 0; i < static_cast<int>(rows[j].size()); ++i) {
-                const uint16_t p = PackTile(kOx + i, kOy + j);
-                const char c = rows[j][i];
-                map->FlagPlane[p] = map->ReservePlane[p] = c == '#' ? 5 : 0;
-                map->CostPlane[p] = 8;
-                if (c == 'S') start = p;
-                if (c == 'T') targetTile = p;
-            }
+        worldmap_test::PaintMap(*map, rows, kOx, kOy, [this](char c, uint16_t p) {
+            if (c == 'S') start = p;
+            if (c == 'T') targetTile = p;
+        });
     }
     Unit* Placed(uint16_t at, int angle) {
         units.push_back(std::make_unique<Unit>());
