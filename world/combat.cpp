@@ -108,7 +108,7 @@ void StartAttack(Unit* attacker, Token* target, int& delay) {
     if (attacker->HasSpellEffect(kSpellInvisibility)) {
         EffectSetIterator it;
         for (Effect* e = it.First(attacker->effects); e; e = it.Next())
-            if (e->type == kSpellInvisibility) e->durationKind |= Effect::kExpiredBit;
+            if (e->type == kSpellInvisibility) EndEffectNow(attacker, e);
     }
     int distance = UnitDistance(attacker, target);
     if (distance > 1) delay = (distance * 256 + 128) / 200;
@@ -313,5 +313,5 @@ void HumanoidOnSpellCast(Unit& unit, Token* /*target*/, int spellId) {
 
 void HumanoidOnKillReward(Unit& unit, Unit* victim) {
     if (!ServerFields().multiplayer || !victim || victim->IsHumanoid() || unit.hitPoints < 0 || !unit.owner) return;
-    unit.owner->AddMoney(victim->value, 1);
+    unit.owner->AddMoney(victim->value, 0);
 }

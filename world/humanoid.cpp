@@ -572,8 +572,9 @@ void Human::InitFromTypeName(const std::string& typeName, int heroFlag, int noKi
     mana = maxMana;
     UpdateValue();
 
-    // A hero name gets its kind without a row, so the row decides the log.
-    if (!row) ServerLogString("Invalid human " + rowName + " created");
+    // A hero name gets its kind even without a row; a row of kind 0 makes
+    // nothing the world can use either.
+    if (subtype == 0) ServerLogString("Invalid human " + rowName + " created");
 }
 
 void Human::GenerateLoot() {

@@ -110,6 +110,9 @@ public:
     // Unlinks the player without deleting it (save loading, tests).
     void Remove(Player* player);
     const std::vector<Player*>& Players() const { return players_; }
+    // The game server sets 2 before it places a single-player game's local
+    // player.
+    void SetNextId(int32_t value) { nextId = value; }
 
     int32_t nextId = 1;
 

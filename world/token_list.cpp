@@ -89,6 +89,11 @@ void ClearTokenPtrList(TokenPtrList& list) { list.RemoveAll(); }
 
 void TokenList::Remove(Token* token) { RemoveNode(FindNode(token)); }
 
+Token* TokenList::NextAfter(const Token* token) const {
+    const Node* node = token ? FindNode(token) : nullptr;
+    return node && node->next ? node->next->data : nullptr;
+}
+
 void TokenList::RemoveAndDelete(Token* token) {
     Remove(token);
     delete token;

@@ -68,6 +68,10 @@ public:
     void Remove(Token* token);
     // Remove, then delete the token whether it was listed or not.
     void RemoveAndDelete(Token* token);
+    // The first token, and the token after the given one: null when the list
+    // ends there or the token is not in it.
+    Token* First() const { return GetFirst(); }
+    Token* NextAfter(const Token* token) const;
     // Deletes every token, always taking the first until the list is empty.
     void DeleteAll();
 

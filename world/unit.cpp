@@ -235,10 +235,18 @@ void Unit::InitFromTypeName(const std::string& typeName) {
     ReadStats(row.values);
     if (row.values.size() > kLoreColumn) loreId = static_cast<uint16_t>(row.Column(kLoreColumn));
 
-    // A name the item tables do not know is logged by the factory and skipped.
-    for (const std::string& itemName : row.names)
-        if (!itemName.empty())
-            if (Item* item = CreateItemFromName(itemName)) TakeItem(item);
+    // A unit's kit is a shield or a weapon, whatever else the name might
+    // make; one the tables do not know is logged by its constructor and skipped.
+    for (const std::string& itemName : row.names) {
+        if (itemName.empty()) continue;
+        Item* item = itemName.find("Shield") != std::string::npos ? static_cast<Item*>(new Shield(itemName))
+                                                                 : static_cast<Item*>(new Weapon(itemName));
+        if (item->row) {
+            TakeItem(item);
+        } else {
+            delete item;
+        }
+    }
 
     if (row.Column(kSpellColumn) > 0) {
         if (!spellbook) spellbook = new Spellbook;
@@ -476,7 +484,7 @@ void Unit::Assign(const Unit& s) {
 
     delete pathState;
     delete aiState;
-    pathState = new UnitPathState;
+    pathState = NewPathState();
     if (s.pathState) {
         // How the kind turns and where it may go belong to the kind, not the record.
         pathState->turnRate = s.pathState->turnRate;

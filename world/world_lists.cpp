@@ -222,11 +222,14 @@ void EffectList::Update() {
 void EndEffectsWithBearer(Unit* unit) {
     if (!unit) return;
     EffectSetIterator it;
-    for (Effect* e = it.First(unit->effects); e; e = it.Next()) {
-        if (e->HasRemaining()) e->SetRemaining(1);
-        e->Tick(unit);
-        if (e->IsExpired()) unit->effects.RemoveAndDelete(e);
-    }
+    for (Effect* e = it.First(unit->effects); e; e = it.Next()) EndEffectNow(unit, e);
+}
+
+void EndEffectNow(Unit* unit, Effect* effect) {
+    if (!unit || !effect) return;
+    if (effect->HasRemaining()) effect->SetRemaining(1);
+    effect->Tick(unit);
+    if (effect->IsExpired()) unit->effects.RemoveAndDelete(effect);
 }
 
 void CreateWorldLists() {

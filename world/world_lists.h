@@ -14,6 +14,7 @@
 #include "world/token_list.h"
 
 class AreaEffect;
+class Effect;
 class ItemList;
 class MapPos;
 class Player;
@@ -144,6 +145,9 @@ void ForgetPlayerInWorld(const Player* player);
 // A dead unit's lasting effects end with it: each is run out, given its
 // step and removed.
 void EndEffectsWithBearer(Unit* unit);
+// One effect on the unit ended now, as if its count ran out: taken off,
+// its spell bit cleared, its end reported, and removed from the unit.
+void EndEffectNow(Unit* unit, Effect* effect);
 
 // One server segment: the casters, the effect pass, the unit pass.
 void RunWorldSegment();

@@ -146,6 +146,15 @@ void UnitAIState::Serialize(CArchive& ar) {
     SerializeWordList(ar, patrolPoints);
 }
 
+void DeleteUnitAiState(UnitAIState* state, bool freeMemory) {
+    if (!state) return;
+    if (freeMemory) {
+        delete state;
+    } else {
+        state->~UnitAIState();
+    }
+}
+
 void UnitAIState::Relink() {
     Unit** units[6] = {&targetUnit, &escortUnit, &approachUnit, &tacticsTarget, &castTarget, &lastAttacker};
     const int unitRef[6] = {0, 1, 2, 3, 4, 7};

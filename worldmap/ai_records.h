@@ -81,6 +81,10 @@ private:
     uint32_t savedRefs_[8] = {};
 };
 
+// The record's deleting form: destroyed (its word list with it), and its
+// memory freed when asked; a record built in storage of the caller's keeps it.
+void DeleteUnitAiState(UnitAIState* state, bool freeMemory = true);
+
 // One per unit group. Most of its bytes belong to the group orders; the
 // record keeps them as bytes and names the fields others read.
 struct GroupOrder {

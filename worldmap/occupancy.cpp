@@ -150,6 +150,35 @@ void ServerMap::RefreshAll() {
 
 void ServerMap::RefreshTileEntries() {
     for (auto& kv : tileTable) kv.second.Relink();
+    RebuildBuildingFootprints();
+}
+
+// A save holds the tiles each building stands on, not its footprint record:
+// the walk is measured from the building's corner again, a tile blocks when
+// it was saved blocking, and each tile is refreshed by that rule.
+void ServerMap::RebuildBuildingFootprints() {
+    buildingFootprints.clear();
+    std::vector<uint16_t> tiles;
+    for (const auto& [index, e] : tileTable) {
+        if (!e.building || !e.building->position) continue;
+        const int dx = (index & 0xFF) - e.building->position->GetX();
+        const int dy = (index >> 8) - e.building->position->GetY();
+        if (dx < 0 || dy < 0) continue;  // not a tile of this building's walk
+        BuildingFootprint& fp = buildingFootprints[e.building];
+        fp.width = static_cast<uint8_t>(std::max(static_cast<int>(fp.width), dx + 1));
+        fp.height = static_cast<uint8_t>(std::max(static_cast<int>(fp.height), dy + 1));
+        tiles.push_back(index);
+    }
+    for (uint16_t index : tiles) {
+        const Token* building = tileTable.Find(index)->building;
+        BuildingFootprint& fp = buildingFootprints[building];
+        const int dx = (index & 0xFF) - building->position->GetX();
+        const int dy = (index >> 8) - building->position->GetY();
+        const uint32_t bit = 1u << ((dx + fp.width * dy) % 32);
+        fp.tileMask |= bit;
+        if (FlagPlane[index] & kBlockBoth) fp.blockMask |= bit;
+    }
+    for (uint16_t index : tiles) RefreshTile(index);
 }
 
 // ---------------------------------------------------------------- units

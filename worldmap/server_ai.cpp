@@ -128,8 +128,19 @@ void ServerAI::ResetScriptState() {
 // The group orders and the AI statistics of a turn come with the group
 // tactics.
 void ServerAI::RunTurn() {}
-// The unit's AI action is carried out by the turn executor, still to come.
-void ServerAI::ThinkUnit(Unit*) {}
+// A teleport trigger only records where the unit goes; the jump waits for
+// the unit to finish the step that took it onto the trigger. The unit's AI
+// action is carried out by the turn executor, still to come.
+void ServerAI::ThinkUnit(Unit* unit) {
+    if (!unit || !unit->aiState || !unit->position) return;
+    UnitAIState& ai = *unit->aiState;
+    if (ai.teleportDestination != 0 && unit->position->IsCentred()) {
+        const uint16_t destination = ai.teleportDestination;
+        ai.teleportDestination = 0;
+        if (ServerMap* map = unit->position->map ? unit->position->map : serverMap)
+            map->MoveUnitTo(unit, destination & 0xFF, destination >> 8);
+    }
+}
 // The special orders come with the unit AI.
 void ServerAI::RunOrder24(Unit*) {}
 void ServerAI::RunOrder25(Unit*) {}

@@ -270,6 +270,8 @@ public:
     void UnitsWithin(uint16_t index, int range, TokenList* list);
     // Fills sackTiles.
     void FindSackTiles(const Unit* unit, int firstOnly);
+    // After a load: every entry's objects relinked, and the buildings'
+    // footprints rebuilt from the tiles they stand on.
     void RefreshTileEntries();
     void RefreshAll();
 
@@ -374,6 +376,7 @@ public:
 private:
     // Removes the entry when it holds nothing any more.
     void DropIfEmpty(uint16_t index);
+    void RebuildBuildingFootprints();
 
     void SetPlayBox();
 

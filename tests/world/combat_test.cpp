@@ -293,11 +293,18 @@ TEST_F(CombatTest, StartAttackTimesTheMissileAndBreaksInvisibility) {
     auto* invisibility = new Effect;
     invisibility->type = kSpellInvisibility;
     invisibility->durationKind = Effect::kTimed;
+    invisibility->SetRemaining(40);
     hidden->effects.Add(invisibility);
     hidden->activeSpells |= 1u << kSpellInvisibility;
+    services.ClearCalls();
     int delay = 0;
     StartAttack(hidden, target, delay);
-    EXPECT_TRUE(invisibility->IsExpired());
+    // Ended as if run out: the bit cleared, the clients told, the effect gone.
+    EXPECT_FALSE(hidden->HasSpellEffect(kSpellInvisibility));
+    const auto gone = services.CallsNamed("ReportEffectGone");
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].ints[1], RecordingServices::Address(hidden));
+    EXPECT_EQ(hidden->effects.GetCount(), 0);
 
     services.ClearCalls();
     hidden->hitPoints = 0;
@@ -419,9 +426,14 @@ TEST_F(CombatTest, MultiplayerKillsPayAndAreCappedHarder) {
     Unit* wolf = NewMonster(51, 50, &computer);
     wolf->value = 90;
     wolf->hitPoints = -10;
+    services.ClearCalls();
     hero->OnKillReward(wolf);
     hero->OnKilled(wolf, 0);
     EXPECT_EQ(human.money, 90);
+    const auto money = services.CallsNamed("ReportParams");
+    ASSERT_EQ(money.size(), 1u);
+    EXPECT_EQ(money[0].ints, (std::vector<int64_t>{103, 90, 0, RecordingServices::Address(&human)}))
+        << "the new total with notice 0: only admission sends notice 1";
     EXPECT_EQ(hero->skillExperience[0], 52) << "56 capped at a fifth of 260";
 }
 

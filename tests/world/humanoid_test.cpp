@@ -129,9 +129,9 @@ TEST_F(HumanoidTest, TypeNamesGoodAndBad) {
         {".", 0, "", 0, -1, nullptr, false, true},
         {"No_Such_Human", 0, "", 0, -1, nullptr, false, true},
         {"man_soldier", 0, "", 0, -1, nullptr, false, true},
-        // A hero name gets its kind without a row, and is still logged.
-        {"Hero", 0, "", 34, -1, "Unknown", false, true},  // female unless told
-        {"Hero_Nobody.m1", 1, "", 33, -1, g_maleHeroNames[1], false, true},
+        // A hero name gets its kind without a row, so it is not logged.
+        {"Hero", 0, "", 34, -1, "Unknown", false, false},  // female unless told
+        {"Hero_Nobody.m1", 1, "", 33, -1, g_maleHeroNames[1], false, false},
     };
     for (const Case& c : cases) {
         services.ClearCalls();
@@ -155,6 +155,20 @@ TEST_F(HumanoidTest, TypeNamesGoodAndBad) {
         EXPECT_EQ(h.hitPoints, h.maxHitPoints) << what;
         EXPECT_EQ(h.mana, h.maxMana) << what;
     }
+}
+
+// The kind decides: a row that gives none is as invalid as no row.
+TEST_F(HumanoidTest, ARowWithoutAKindIsLogged) {
+    HumanLine& row = g_staticData.humans[static_cast<size_t>(HumanRow("Man_Soldier"))];
+    const int32_t kind = row.values.at(16);
+    for (const int32_t column : {0, -1}) {
+        services.ClearCalls();
+        row.values[16] = column;
+        Human h("Man_Soldier", 0, 0);
+        EXPECT_EQ(h.subtype, 0) << column;
+        EXPECT_TRUE(Logged("Invalid human Man_Soldier created")) << column;
+    }
+    row.values[16] = kind;
 }
 
 TEST_F(HumanoidTest, ARowMakesItsKitLoreAndSpells) {
@@ -214,12 +228,15 @@ TEST_F(HumanoidTest, EveryKitOfANewHero) {
         for (int s = 1; s <= 5; ++s) {
             const std::string what = std::string(t.name) + " skill " + std::to_string(s);
             Human hero(t.name, 1, 0);
-            const Item* kitWeapon = hero.weapon;
-            ASSERT_NE(kitWeapon, nullptr) << what;
+            // Marked rather than compared by address: the new weapon may
+            // well take the memory of the deleted one.
+            constexpr int32_t kKitMark = 0x4B17;
+            ASSERT_NE(hero.weapon, nullptr) << what;
+            hero.weapon->id = kKitMark;
             hero.InitNewHero(s, 20);
 
             ASSERT_NE(hero.weapon, nullptr) << what;
-            EXPECT_NE(hero.weapon, kitWeapon) << what;
+            EXPECT_NE(hero.weapon->id, kKitMark) << what << ": the kit weapon is replaced";
             for (const Item* item : hero.pack->Items()) EXPECT_NE(item->kind, Item::kWeapon) << what;
             if (t.mage) {
                 EXPECT_EQ(RowName(hero.weapon), "Staff") << what;

@@ -168,6 +168,20 @@ TEST_F(PlayerListTest, DisconnectedPlayersLeaveAfterTheirTurnAndFreeTheTopId) {
     EXPECT_EQ(d->id, 1);
 }
 
+// The id bookkeeping a single-player start sets before placing its player.
+TEST_F(PlayerListTest, SetNextIdMovesTheTopMark) {
+    list.SetNextId(2);
+    EXPECT_EQ(list.nextId, 2);
+    Player* self = NewPlayer("Self", true);
+    list.AddPlayer(self);
+    EXPECT_EQ(self->id, 1);
+    EXPECT_EQ(list.nextId, 2) << "an id below the mark leaves it";
+    Player* orcs = NewPlayer("Orcs", false);
+    list.AddPlayer(orcs);
+    EXPECT_EQ(orcs->id, 2);
+    EXPECT_EQ(list.nextId, 3);
+}
+
 TEST_F(PlayerListTest, APlayerOutsideTheMissionIsNeverRemoved) {
     Player* a = NewPlayer("A", true);
     list.AddPlayer(a);

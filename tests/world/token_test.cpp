@@ -274,6 +274,25 @@ TEST(TokenList, RemovalKeepsOrderAndNeverDeletesUnlessAsked) {
     for (Token* p : t) delete p;
 }
 
+TEST(TokenList, FirstAndNextAfterWalkTheList) {
+    Token a, b, c, stranger;
+    TokenList list;
+    EXPECT_EQ(list.First(), nullptr);
+    EXPECT_EQ(list.NextAfter(&a), nullptr);
+    for (Token* t : {&a, &b, &c}) list.Add(t);
+    EXPECT_EQ(list.First(), &a);
+    EXPECT_EQ(list.NextAfter(&a), &b);
+    EXPECT_EQ(list.NextAfter(&b), &c);
+    EXPECT_EQ(list.NextAfter(&c), nullptr) << "the last one";
+    EXPECT_EQ(list.NextAfter(&stranger), nullptr) << "not in the list";
+    EXPECT_EQ(list.NextAfter(nullptr), nullptr);
+    list.Remove(&b);
+    EXPECT_EQ(list.NextAfter(&a), &c);
+    list.Remove(&a);
+    EXPECT_EQ(list.First(), &c);
+    ClearTokenPtrList(list);
+}
+
 // The node pool against a plain vector under a random mix of operations.
 TEST(TokenList, MatchesAPlainSequenceUnderRandomEdits) {
     std::mt19937 rng(7);

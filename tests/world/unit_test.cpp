@@ -10,6 +10,7 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "services/recording_services.h"
+#include "tests/world/demo_rules.h"
 #include "tests/world/open_map.h"
 #include "world/equipment.h"
 #include "world/item.h"
@@ -250,6 +251,47 @@ TEST_F(UnitTableTest, UnknownEquipmentIsSkippedAndLogged) {
     EXPECT_NE(services.LogLines()[0].find("Great Axe"), std::string::npos);
 }
 
+class UnitKitTest : public world_test::DemoRulesTest {
+protected:
+    RecordingServices services;
+};
+
+// A unit's kit is a shield when the name says "Shield" and a weapon
+// otherwise; a name neither table knows is logged and left out.
+TEST_F(UnitKitTest, TheRowNamesAWeaponAndAShield) {
+    UnitLine* orc = nullptr;
+    for (UnitLine& line : g_staticData.units)
+        if (line.name == "Orc") orc = &line;
+    ASSERT_NE(orc, nullptr);
+    const auto demoNames = orc->names;
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* weaponRow;  // "" for none
+        const char* shieldRow;
+        const char* logged;  // null for nothing
+    } cases[] = {
+        {"Iron Axe", "Wood Buckler Shield", "Axe", "Wooden Buckler", nullptr},
+        {"Wood Buckler Shield", "Iron Axe", "Axe", "Wooden Buckler", nullptr},
+        {"Wood Buckler", "", "", "", "Invalid weapon Wood Buckler - no such ID"},
+        {"Leather Cap", "", "", "", "Invalid weapon Leather Cap - no such ID"},  // an armour's name
+        {"Potion Small Healing", "", "", "", "Invalid weapon Potion Small Healing - no such ID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        services.ClearCalls();
+        orc->names = {c.first, c.second};
+        Unit u("Orc");
+        EXPECT_EQ(u.weapon && u.weapon->row ? u.weapon->row->name : std::string(), c.weaponRow);
+        EXPECT_EQ(u.shield && u.shield->row ? u.shield->row->name : std::string(), c.shieldRow);
+        EXPECT_EQ(u.pack->GetCount(), 0);
+        std::vector<std::string> logged;
+        if (c.logged) logged.push_back(c.logged);
+        EXPECT_EQ(services.LogLines(), logged);
+    }
+    orc->names = demoNames;
+}
+
 TEST(UnitTest, AddWeightKeepsLoadInRange) {
     struct Case {
         const char* what;
@@ -372,9 +414,17 @@ TEST(UnitTest, AssignCopiesTheUnitButNotItsLinks) {
     source.pack->Add(NewItem(3));
     source.EnsureSpellbook();
 
+    source.pathState->angle = source.pathState->desiredAngle = 3;
+
     Unit copy;
     copy.noReward = 0;
+    SeedRandomWith(11);
+    const int facing = RandomInt(128) + 64;
+    SeedRandomWith(11);
     copy.Assign(source);
+    // A fresh path state faces a new way, as a new unit does.
+    EXPECT_EQ(copy.pathState->angle, facing);
+    EXPECT_EQ(copy.pathState->desiredAngle, facing);
     EXPECT_EQ(copy.id, 77);
     EXPECT_EQ(copy.owner, &owner);
     EXPECT_EQ(copy.name, "Gorm");

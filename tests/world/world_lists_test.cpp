@@ -4,6 +4,7 @@
 // the effect pass and the ids of map-file objects.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "resources/random.h"
 #include "resources/table_line.h"
 #include "services/recording_services.h"
+#include "tests/resources/res_fixture.h"
 #include "tests/world/open_map.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -137,6 +139,94 @@ TEST_F(WorldListsTest, RemoveAndDeleteUnitLeavesNothingBehind) {
     EXPECT_EQ(g_unitList->GetCount(), 0);
     EXPECT_EQ(map->GetGroundUnitAt(PackTile(20, 20)), nullptr);
     RunWorldSegment();
+}
+
+// A leaving player's units outlive it in the transient list, ownerless and
+// past decay, where a summon or raise may take them up again; its lock flag
+// goes with it and a staying player's stays.
+TEST_F(WorldListsTest, ALeavingPlayersUnitsStayOwnerlessAndDying) {
+    res_test::TempDir dir;
+    dir.Write("chr/anna/lockflag", std::string("1"));
+    dir.Write("chr/boris/lockflag", std::string("1"));
+    const std::filesystem::path oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+
+    PlayerList list;
+    auto joined = [&list](const char* name, const char* folder) {
+        auto* p = new Player;
+        p->name = name;
+        p->isComputer = 0;
+        p->characterFolder = folder;
+        p->inMission = 1;
+        EXPECT_EQ(list.AddPlayer(p), 1);
+        return p;
+    };
+    Player* anna = joined("Anna", "anna");
+    Player* boris = joined("Boris", "boris");
+    UnitGroup* group = NewGroup(anna);
+    Unit* a = NewUnit(anna, group, 20, 20);
+    Unit* b = NewUnit(anna, group, 21, 20);
+    Unit* keeps = NewUnit(boris, NewGroup(boris), 30, 30);
+    services.Fields().turn = 5;
+    anna->ResetSession();
+    services.Fields().turn = 6;
+    list.RemoveDisconnected();
+    std::filesystem::current_path(oldDir);
+
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetFirst(), boris);
+    for (Unit* u : {a, b}) {
+        SCOPED_TRACE(u->position->GetX());
+        EXPECT_EQ(u->owner, nullptr);
+        EXPECT_EQ(u->hitPoints, -600);
+        EXPECT_EQ(u->decayStage, 5);
+        EXPECT_EQ(u->group, nullptr);
+        EXPECT_NE(g_transientUnitList->FindNode(u), nullptr);
+        EXPECT_EQ(g_unitList->FindNode(u), nullptr);
+        EXPECT_EQ(map->GetGroundUnitAt(u->position->GetIndex()), nullptr);
+    }
+    EXPECT_EQ(g_unitList->GetFirst(), keeps);
+    EXPECT_FALSE(std::filesystem::exists(dir / "chr/anna/lockflag"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "chr/boris/lockflag"));
+
+    for (int i = 0; i < 16; ++i) RunWorldSegment();
+    RunWorldTurn();
+}
+
+TEST_F(WorldListsTest, KillAllUnitsDownsEveryUnitOfThePlayerOnly) {
+    Player* p = NewPlayer(1);
+    Player* q = NewPlayer(2);
+    UnitGroup* g = NewGroup(p);
+    Unit* a = NewUnit(p, g, 20, 20);
+    Unit* b = NewUnit(p, g, 21, 20);
+    Unit* other = NewUnit(q, NewGroup(q), 30, 30);
+    p->KillAllUnits();
+    EXPECT_EQ(a->hitPoints, -50);
+    EXPECT_EQ(b->hitPoints, -50);
+    EXPECT_EQ(other->hitPoints, 30);
+}
+
+// The mission script may name a group that is empty for a while; any other
+// group goes with its last unit.
+TEST_F(WorldListsTest, RemovingAGroupsLastUnitDeletesTheGroupUnlessItIsKept) {
+    Player* p = NewPlayer(1);
+    UnitGroup* plain = NewGroup(p);
+    UnitGroup* kept = NewGroup(p);
+    kept->order->SetAlwaysActive(1);
+    Unit* a = NewUnit(p, plain, 20, 20);
+    Unit* b = NewUnit(p, kept, 21, 20);
+    Unit* c = NewUnit(p, plain, 22, 20);
+    p->RemoveUnit(a);
+    EXPECT_TRUE(p->groups->Contains(plain)) << "a unit is left in it";
+    p->RemoveUnit(c);
+    p->RemoveUnit(b);
+    EXPECT_FALSE(p->groups->Contains(plain));
+    EXPECT_TRUE(p->groups->Contains(kept));
+    EXPECT_TRUE(kept->units.IsEmpty());
+    for (Unit* u : {a, b, c}) {
+        EXPECT_EQ(u->group, nullptr);
+        EXPECT_EQ(p->units->FindNode(u), nullptr);
+    }
 }
 
 TEST_F(WorldListsTest, CountsTheMonstersStillInPlay) {

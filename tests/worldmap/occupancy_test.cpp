@@ -7,6 +7,7 @@
 #include "world/token.h"
 #include "world/unit.h"
 #include "worldmap/ai_records.h"
+#include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
 
@@ -283,6 +284,39 @@ TEST_F(OccupancyTest, TriggersActOnEnteringGroundUnitsOnly) {
     // The trigger keeps the tile's entry alive after the unit has gone.
     EXPECT_EQ(map->RemoveUnit(walker), 1);
     EXPECT_TRUE(map->FlagPlane[teleportTile] & kTileHasEntry);
+}
+
+// The trigger only records the destination; the unit's next AI step takes
+// it there once it stands centred, and the record is spent either way.
+TEST_F(OccupancyTest, ATeleportTriggerSendsTheUnitOnAtItsNextCentredStep) {
+    ServerAI ai(map.get(), nullptr);
+    struct Case {
+        const char* what;
+        bool centred, blocked;
+        int endX, endY;
+        uint16_t destinationAfter;
+    } cases[] = {
+        {"centred", true, false, 90, 91, 0},
+        {"still crossing the tile", false, false, 20, 30, 91 * 256 + 90},
+        {"destination blocked", true, true, 20, 30, 0},
+    };
+    EXPECT_EQ(map->SetTileTrigger(PackTile(20, 30), TileTrigger{23, 0, 20, 30, 90, 91}), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.blocked) BlockTile(90, 91);
+        Unit* u = Placed(1, 1, 20, 30);
+        ASSERT_EQ(u->aiState->teleportDestination, 91 * 256 + 90);
+        if (!c.centred) u->position->SetFine(20 * 256 + 60, 30 * 256 + 128);
+        ai.ThinkUnit(u);
+        EXPECT_EQ(u->position->GetX(), c.endX);
+        EXPECT_EQ(u->position->GetY(), c.endY);
+        EXPECT_EQ(map->GetGroundUnitAt(PackTile(c.endX, c.endY)), u);
+        EXPECT_EQ(u->aiState->teleportDestination, c.destinationAfter);
+        map->RemoveUnit(u);
+        units.clear();
+        *map->TileFlagsAt(90, 91) = 0;
+        *map->ReserveFlagsAt(90, 91) = 0;
+    }
 }
 
 TEST_F(OccupancyTest, UnitsAroundWalksRingsFromTheCentre) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,19 @@ TEST_F(ServerAITest, UnitAIStateSaveRelinksReferences) {
     EXPECT_THROW(Load(shortRead, cut), CArchiveException);
 }
 
+// Both forms run the destructor; under the leak checker a lost word list or
+// record shows.
+TEST_F(ServerAITest, DeleteUnitAiStateDestroysAndFreesWhenAsked) {
+    auto* heap = new UnitAIState;
+    heap->patrolPoints = {1, 2, 3};
+    DeleteUnitAiState(heap);
+    alignas(UnitAIState) unsigned char storage[sizeof(UnitAIState)];
+    auto* inPlace = new (storage) UnitAIState;
+    inPlace->patrolPoints.assign(100, 7);
+    DeleteUnitAiState(inPlace, false);
+    DeleteUnitAiState(nullptr);
+}
+
 TEST_F(ServerAITest, GroupRecordsSaveRaw) {
     GroupOrder g;
     for (size_t i = 0; i < GroupOrder::kSavedSize; ++i) g.bytes[i] = static_cast<uint8_t>(i + 1);
@@ -394,15 +408,17 @@ TEST_F(ServerAITest, GroupRecordsSaveRaw) {
     EXPECT_EQ(back.orderCode(), 33);
     EXPECT_EQ(back.words, (WordList{7, 8}));
 
+    // Every byte apart from the constructor's, so a byte left at its default
+    // by the load shows.
     GroupSettings s;
-    s.bytes[0] = 9;
+    for (size_t i = 0; i < GroupSettings::kSavedSize; ++i) s.bytes[i] = static_cast<uint8_t>(0x40 + i);
     const std::vector<uint8_t> sb = Store(s);
     ASSERT_EQ(sb.size(), GroupSettings::kSavedSize);
     GroupSettings sback;
     Load(sback, sb);
-    EXPECT_EQ(sback.bytes[0], 9);
-    EXPECT_EQ(sback.FormationMode(), 2);
-    EXPECT_EQ(sback.SpellSwitches(), 255);
+    for (size_t i = 0; i < GroupSettings::kSavedSize; ++i) EXPECT_EQ(sback.bytes[i], 0x40 + i) << i;
+    EXPECT_EQ(sback.FormationMode(), 0x40 + GroupSettings::kFormationMode);
+    EXPECT_EQ(sback.SpellSwitches(), 0x40 + GroupSettings::kSpellSwitches);
 }
 
 // ------------------------------------------------------------ valuation

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -474,18 +476,76 @@ TEST_F(ServerMapTest, SaveFormRestoresBothPlanesAcrossThePlayBox) {
     EXPECT_EQ(services.RelinkFind(SavedAddressOf(&map)), &loaded) << "the map enters its old address";
 }
 
+// A loaded map knows its buildings' footprints again: blocked tiles block
+// whatever else refreshes them, passages keep their cost, and the building
+// can be taken off the map.
+TEST_F(ServerMapTest, ABuildingsFootprintSurvivesASaveAndLoad) {
+    RecordingServices services;
+    auto file = Load(Plain(128, 128));
+    const ServerMap plain(*file, nullptr);
+    ServerMap map(*file, nullptr);
+    Token house(MapPos(50, 60, &map));
+    ServerMap::BuildingFootprint fp;
+    fp.width = 3;
+    fp.height = 2;
+    fp.tileMask = 0b111011;   // the walk's tile 2 is not the building's
+    fp.blockMask = 0b101001;  // tiles 1 and 4 are passages
+    ASSERT_EQ(map.RegisterBuilding(&house, fp), 1);
+    std::vector<uint16_t> tiles;
+    for (int k = 0; k < 6; ++k)
+        if ((fp.tileMask >> k) & 1u) tiles.push_back(PackTile(50 + k % 3, 60 + k / 3));
+    ASSERT_NE(map.CostPlane[PackTile(51, 60)], plain.CostPlane[PackTile(51, 60)]) << "a passage has a cost of its own";
+
+    const std::vector<uint8_t> bytes = Save(map);
+    services.RelinkClear();
+    ServerMap loaded(*file, nullptr);
+    Token loadedHouse(MapPos(50, 60, &loaded));
+    services.RelinkAdd(SavedAddressOf(&house), &loadedHouse);
+    Restore(loaded, bytes);
+    loaded.RefreshTileEntries();
+
+    Token effect;
+    for (int y = 60; y < 62; ++y)
+        for (int x = 50; x < 53; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const uint16_t i = PackTile(x, y);
+            const bool part = std::find(tiles.begin(), tiles.end(), i) != tiles.end();
+            EXPECT_EQ(loaded.GetBuildingAt(i), part ? &loadedHouse : nullptr);
+            EXPECT_EQ(loaded.FlagPlane[i], map.FlagPlane[i]);
+            EXPECT_EQ(loaded.CostPlane[i], map.CostPlane[i]);
+            if (!part) continue;
+            // Anything that refreshes the tile applies the building's rule.
+            loaded.AddEffect(&effect, 0, i);
+            loaded.RemoveEffect(&effect, 0, i);
+            EXPECT_EQ(loaded.FlagPlane[i], map.FlagPlane[i]) << "after an effect came and went";
+            EXPECT_EQ(loaded.CostPlane[i], map.CostPlane[i]) << "after an effect came and went";
+        }
+
+    EXPECT_EQ(loaded.UnregisterBuilding(&loadedHouse), 1);
+    for (uint16_t i : tiles) {
+        EXPECT_EQ(loaded.GetBuildingAt(i), nullptr);
+        EXPECT_EQ(loaded.FlagPlane[i], plain.FlagPlane[i]);
+        EXPECT_EQ(loaded.CostPlane[i], plain.CostPlane[i]);
+    }
+}
+
+// Every object slot names a different object and every byte a different
+// value, so two slots swapped or one left out shows.
 TEST_F(ServerMapTest, TileEntriesKeepTheirLayoutAndRelink) {
     RecordingServices services;
     ServerMap map;
-    Token ground, building, effect;
+    std::array<Token, TileEntry::kLinks> saved, loaded;
     TileEntry e;
     e.savedCost = 8;
     e.savedFlags = 0x10;
-    e.layerCount = 1;
-    e.groundUnit = &ground;
-    e.building = &building;
-    e.effects[3] = &effect;
-    e.groundReservation = &ground;
+    e.layerCount = 5;
+    e.groundUnit = &saved[0];
+    e.flyingUnit = &saved[1];
+    e.building = &saved[2];
+    e.sack = &saved[3];
+    for (int i = 0; i < TileEntry::kEffectLayers; ++i) e.effects[static_cast<size_t>(i)] = &saved[static_cast<size_t>(4 + i)];
+    e.groundReservation = &saved[10];
+    e.flyingReservation = &saved[11];
     e.trigger = {23, 4, 20, 21, 30, 31};
     e.index = PackTile(20, 21);
     map.tileTable.SetAt(e.index, e);
@@ -493,45 +553,42 @@ TEST_F(ServerMapTest, TileEntriesKeepTheirLayoutAndRelink) {
     map.ReservePlane[e.index] = map.FlagPlane[e.index];
 
     const std::vector<uint8_t> bytes = Save(map);
-    const uint32_t g = SavedAddressOf(&ground), b = SavedAddressOf(&building), f = SavedAddressOf(&effect);
     // saved tiles: count 1 + one value; entries: count 1 + key + 60; the map address
     ASSERT_EQ(bytes.size(), 2u + 4u + 2u + 2u + 60u + 4u);
     const uint8_t* entry = bytes.data() + 2 + 4 + 2 + 2;
-    EXPECT_EQ(entry[0], 8);
-    EXPECT_EQ(entry[1], 0x10);
-    EXPECT_EQ(entry[2], 1);
-    auto u32 = [&](int off) {
-        uint32_t v;
-        std::memcpy(&v, entry + off, 4);
-        return v;
+    EXPECT_EQ(0, std::memcmp(entry, "\x08\x10\x05\x00", 4));
+    auto u32 = [&](size_t off) {
+        return static_cast<uint32_t>(entry[off] | entry[off + 1] << 8 | entry[off + 2] << 16 | entry[off + 3] << 24);
     };
-    EXPECT_EQ(u32(4), g);
-    EXPECT_EQ(u32(8), 0u);
-    EXPECT_EQ(u32(12), b);
-    EXPECT_EQ(u32(16), 0u);
-    EXPECT_EQ(u32(20 + 3 * 4), f);
-    EXPECT_EQ(u32(44), g);
+    // Ground, flying, building, sack, six effects, ground and flying reservation.
+    for (size_t i = 0; i < TileEntry::kLinks; ++i) EXPECT_EQ(u32(4 + 4 * i), SavedAddressOf(&saved[i])) << "slot " << i;
     EXPECT_EQ(0, std::memcmp(entry + 52, "\x17\x04\x14\x15\x1e\x1f", 6));
     EXPECT_EQ(entry[58] | entry[59] << 8, PackTile(20, 21));
 
     services.RelinkClear();
-    Token newGround, newEffect;  // the building was not saved
-    services.RelinkAdd(g, &newGround);
-    services.RelinkAdd(f, &newEffect);
-    ServerMap loaded;
-    Restore(loaded, bytes);
-    TileEntry* back = loaded.tileTable.Find(PackTile(20, 21));
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->groundUnit, nullptr) << "pointers wait for the relink";
-    back->Relink();
-    EXPECT_EQ(back->groundUnit, &newGround);
-    EXPECT_EQ(back->groundReservation, &newGround);
-    EXPECT_EQ(back->effects[3], &newEffect);
-    EXPECT_EQ(back->building, nullptr);
-    EXPECT_EQ(back->flyingUnit, nullptr);
-    EXPECT_EQ(back->trigger.p2, 31);
-    EXPECT_EQ(back->layerCount, 1);
-    EXPECT_EQ(loaded.FlagPlane[PackTile(20, 21)], kTileHasEntry);
+    for (size_t i = 0; i < TileEntry::kLinks; ++i)
+        if (i != 2) services.RelinkAdd(SavedAddressOf(&saved[i]), &loaded[i]);  // the building was not saved
+    ServerMap back;
+    Restore(back, bytes);
+    TileEntry* r = back.tileTable.Find(PackTile(20, 21));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->groundUnit, nullptr) << "pointers wait for the relink";
+    r->Relink();
+    EXPECT_EQ(r->groundUnit, &loaded[0]);
+    EXPECT_EQ(r->flyingUnit, &loaded[1]);
+    EXPECT_EQ(r->building, nullptr);
+    EXPECT_EQ(r->sack, &loaded[3]);
+    for (int i = 0; i < TileEntry::kEffectLayers; ++i)
+        EXPECT_EQ(r->effects[static_cast<size_t>(i)], &loaded[static_cast<size_t>(4 + i)]) << "effect " << i;
+    EXPECT_EQ(r->groundReservation, &loaded[10]);
+    EXPECT_EQ(r->flyingReservation, &loaded[11]);
+    EXPECT_EQ(r->savedCost, 8);
+    EXPECT_EQ(r->savedFlags, 0x10);
+    EXPECT_EQ(r->layerCount, 5);
+    const TileTrigger t = r->trigger;
+    EXPECT_EQ(std::vector<int>({t.kind, t.skill, t.x, t.y, t.p1, t.p2}), std::vector<int>({23, 4, 20, 21, 30, 31}));
+    EXPECT_EQ(r->index, PackTile(20, 21));
+    EXPECT_EQ(back.FlagPlane[PackTile(20, 21)], kTileHasEntry);
 }
 
 TEST_F(ServerMapTest, DamagedSaveCountsAreRefused) {
