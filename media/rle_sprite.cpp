@@ -145,8 +145,11 @@ void Walk(int x, int y, int w, int h, const uint8_t* p, const Op& op, const Boun
         const Code code = S::Next(p, n);
         p += S::kControl;
         if (code == Code::kLiteral) {
+            // Neither form below occurs in a sound frame; data made in memory
+            // is not checked, so it must not send the walk past its frame.
+            if (n == 0) return;
             const uint8_t* src = p;
-            const int count = S::Pixels(src, n);
+            const int count = std::min(S::Pixels(src, n), w - col);
             p += S::Bytes(n);
             const int start = kMirror ? base - col : base + col;
             int first = 0, end = count;
@@ -209,33 +212,32 @@ void Draw(int x, int y, int w, int h, const uint8_t* data, const Op& op, int32_t
         Walk<E, Op, kMirror, true, kSkew>(x, y, w, h, data, op, c, shift, skew);
 }
 
-bool ShadeTableReady() {
-    return g_shadeTableSize > 0 && g_shadeTable.size() >= size_t(17) * size_t(g_shadeTableSize);
+// Whether the shade table holds 17 levels of the entries a form indexes:
+// 8192 (colour >> 3) for the low-memory forms, 65536 for the others. A form
+// called over a table made for the other mode draws nothing rather than
+// read past it.
+bool ShadeTableFits(bool lowMemory) {
+    const size_t levelSize = lowMemory ? 8192 : 65536;
+    return size_t(g_shadeTableSize) >= levelSize && g_shadeTable.size() >= size_t(17) * size_t(g_shadeTableSize);
 }
 
 const uint16_t* ShadeLevel(int level) {
     return g_shadeTable.data() + ptrdiff_t(std::clamp(level, 0, 16)) * g_shadeTableSize;
 }
 
-// The small table of low-memory mode has 8192 entries a level.
-bool SmallShadeTable() { return g_shadeTableSize < 65536; }
-
 template <bool kMirror, bool kSkew, bool kLowMemory>
 void DrawShadow(int x, int y, int w, int h, const uint8_t* data, int level, int32_t skew) {
-    if (!ShadeTableReady()) return;
-    // A full-table form called over the small table would read past it.
-    if (kLowMemory || SmallShadeTable())
-        Draw<Enc::k256, kMirror, kSkew>(x, y, w, h, data, ShadowOp<true>{ShadeLevel(level)}, skew);
-    else
-        Draw<Enc::k256, kMirror, kSkew>(x, y, w, h, data, ShadowOp<false>{ShadeLevel(level)}, skew);
+    if (!ShadeTableFits(kLowMemory)) return;
+    Draw<Enc::k256, kMirror, kSkew>(x, y, w, h, data, ShadowOp<kLowMemory>{ShadeLevel(level)}, skew);
 }
 
 template <bool kMirror>
 void DrawAlpha(int x, int y, int w, int h, const uint8_t* data, const uint16_t* palette) {
-    if (!palette || !ShadeTableReady()) return;
+    const bool lowMemory = g_lowMemoryGraphics;
+    if (!palette || !ShadeTableFits(lowMemory)) return;
     const uint16_t* shade = g_shadeTable.data();
     const size_t size = size_t(g_shadeTableSize);
-    if (SmallShadeTable())
+    if (lowMemory)
         Draw<Enc::kA16, kMirror>(x, y, w, h, data, AlphaOp<true>{shade, size, palette});
     else
         Draw<Enc::kA16, kMirror>(x, y, w, h, data, AlphaOp<false>{shade, size, palette});

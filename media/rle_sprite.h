@@ -13,8 +13,14 @@
 // A row ends when its column reaches the width; a row skip that covers the
 // rows still to draw ends the frame.
 //
-// The blitters trust their data: frames read from files go through the
-// Validate functions once, when they are loaded.
+// Frames read from files go through the Validate functions once, when they
+// are loaded. The blitters themselves only keep unchecked data inside its
+// frame: a literal of length 0 ends the frame, and a run is cut at its
+// row's end. They cannot tell where the data ends.
+//
+// The shadow forms index the shade table as their names say; a form called
+// over a table made for the other mode draws nothing. The alpha forms pick
+// the low-memory look-ups when g_lowMemoryGraphics is set.
 #include <cstddef>
 #include <cstdint>
 

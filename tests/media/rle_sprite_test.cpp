@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/palette.h"
 #include "media/rle_sprite.h"
 #include "media/video.h"
 #include "tests/support/golden.h"
@@ -125,6 +126,8 @@ Frame RandomFrame(std::mt19937& rng, Format f) {
     return fr;
 }
 
+// The colour tables of the current pixel format and shade-table mode; the
+// alpha palette is a warm ramp built as the game builds its alpha palettes.
 struct Tables {
     std::vector<uint16_t> row = std::vector<uint16_t>(256);
     uint16_t colours16[16];
@@ -133,10 +136,16 @@ struct Tables {
         const PixelFormat& f = g_pixelFormat;
         for (int i = 0; i < 256; ++i) row[size_t(i)] = f.Pack(40 + (i * 7) % 216, (i * 3) % 256, 255 - i);
         for (int i = 0; i < 16; ++i) colours16[i] = f.Pack(i * 17, 255 - i * 17, (i * 40) % 256);
-        // Level L carries (L + 1) / 16 of a warm colour ramp, like the game's.
-        for (int l = 0; l < 16; ++l)
-            for (int i = 0; i < 256; ++i)
-                alpha[size_t(l) * 256 + size_t(i)] = f.Pack(255 * (l + 1) / 16, i * (l + 1) / 16, 64 * (l + 1) / 16);
+        uint8_t source[CGamePalette::kSourceBytes];
+        for (int i = 0; i < 256; ++i) {
+            source[4 * i] = 64;  // blue, green, red, reserved
+            source[4 * i + 1] = uint8_t(i);
+            source[4 * i + 2] = 255;
+            source[4 * i + 3] = 0;
+        }
+        CGamePalette ramp;
+        EXPECT_TRUE(ramp.Build(source, 16, kRampAlpha, false));
+        std::copy(ramp.GetRow(0), ramp.GetRow(0) + alpha.size(), alpha.begin());
     }
 };
 
@@ -172,6 +181,17 @@ std::vector<Blitter> AllBlitters() {
         {"A16", Format::kA16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRleA16(x, y, w, h, d, t.alpha.data()); }},
         {"A16Mirrored", Format::kA16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRleA16Mirrored(x, y, w, h, d, t.alpha.data()); }},
     };
+}
+
+// Each mode's shadows are drawn by the forms made for its table.
+std::vector<Blitter> BlittersFor(bool lowMemory) {
+    std::vector<Blitter> shown;
+    for (const Blitter& b : AllBlitters()) {
+        const bool shadow = b.name.find("Shadow") != std::string::npos || b.name.find("Skewed") != std::string::npos;
+        const bool lowForm = b.name.find("LowMem") != std::string::npos;
+        if (!shadow || lowForm == lowMemory) shown.push_back(b);
+    }
+    return shown;
 }
 
 class RleSpriteTest : public ::testing::Test {
@@ -212,6 +232,44 @@ TEST_F(RleSpriteTest, ByteCodesWalkRowsAsWritten) {
     }
 }
 
+// Frames made in memory are not checked: what would send the walk past its
+// frame is cut short in the blitter.
+TEST_F(RleSpriteTest, UncheckedCodesStayInsideTheirFrame) {
+    const Tables t;
+    const uint16_t bg = 0x1234, a = t.row[7], b = t.row[9];
+    const struct {
+        const char* what;
+        Format format;
+        int w, h;
+        Bytes data;
+        std::vector<std::string> rows;  // the whole 6x3 canvas, frame at (1, 0)
+    } cases[] = {
+        {"a zero-length literal ends the frame", Format::k256, 2, 3, {0x02, 7, 9, 0x00, 0x02, 9, 9, 0x02, 9, 9},
+         {".ab...", "......", "......"}},
+        {"a run too long for its row is cut at the row's end", Format::k256, 2, 2, {0x04, 7, 9, 9, 9, 0x02, 9, 7},
+         {".ab...", ".ba...", "......"}},
+        {"after a skip too", Format::k256, 3, 1, {0x81, 0x05, 7, 9, 9, 9, 9}, {"..ab..", "......", "......"}},
+        {"nibble runs likewise", Format::k16, 2, 2, {0x02, 0x21, 0x43, 0x00, 0x01, 0x65}, {".12...", "......", "......"}},
+        {"word runs likewise", Format::kA16, 1, 2, {0x02, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0E, 0x00},
+         {".c....", "......", "......"}},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(6, 3, bg);
+        if (c.format == Format::k256) DrawRle256(1, 0, c.w, c.h, c.data.data(), t.row.data());
+        if (c.format == Format::k16) DrawRle16(1, 0, c.w, c.h, c.data.data(), t.colours16);
+        if (c.format == Format::kA16) DrawRleA16(1, 0, c.w, c.h, c.data.data(), t.alpha.data());
+        const size_t n = size_t(g_shadeTableSize);
+        const uint16_t alpha = uint16_t(g_shadeTable[n + bg] + t.alpha[7]);  // level 0, index 7
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const char e = c.rows[size_t(y)][size_t(x)];
+                const uint16_t want = e == 'a' ? a : e == 'b' ? b : e == 'c' ? alpha : e == '.' ? bg : t.colours16[e - '0'];
+                EXPECT_EQ(canvas.At(x, y), want) << c.what << " at " << x << "," << y;
+            }
+        EXPECT_TRUE(canvas.GuardIntact()) << c.what;
+    }
+}
+
 TEST_F(RleSpriteTest, NibbleRunsEndOnAZeroHighNibble) {
     const Tables t;
     Canvas canvas(8, 1, 0x1111);
@@ -239,6 +297,31 @@ TEST_F(RleSpriteTest, WordCodesAndAlphaPixels) {
         EXPECT_EQ(canvas.At(5, 1), uint16_t(under0 + t.alpha[0])) << lowMemory;
         for (int x : {1, 2, 3, 6}) EXPECT_EQ(canvas.At(x, 1), bg) << x;
         for (int x = 0; x < 8; ++x) EXPECT_EQ(canvas.At(x, 2), bg);
+    }
+}
+
+// The flag, not the table's size, picks the alpha look-ups; a table too
+// small for the picked form is not read past.
+TEST_F(RleSpriteTest, AlphaLookupsFollowTheLowMemoryFlag) {
+    const Tables t;
+    const Bytes data{0x01, 0x00, 0x04, 0x1E};  // one pixel: level 15, index 2
+    const uint16_t bg = 0xC618;
+    const size_t n = size_t(g_shadeTableSize);
+    ASSERT_EQ(n, 65536u);
+    g_lowMemoryGraphics = true;
+    {
+        Canvas c(1, 1, bg);
+        DrawRleA16(0, 0, 1, 1, data.data(), t.alpha.data());
+        EXPECT_EQ(c.At(0, 0), uint16_t(g_shadeTable[15 * n + (bg >> 3)] + t.alpha[15 * 256 + 2]));
+    }
+    golden::UseFormat(golden::Format565(), true);
+    g_lowMemoryGraphics = false;
+    {
+        Canvas c(1, 1, bg);
+        DrawRleA16(0, 0, 1, 1, data.data(), t.alpha.data());
+        EXPECT_EQ(c.At(0, 0), bg);
+        DrawRle256Shadow(0, 0, 1, 1, Bytes{0x01, 0x00}.data(), 8);
+        EXPECT_EQ(c.At(0, 0), bg);
     }
 }
 
@@ -307,13 +390,7 @@ TEST_F(RleSpriteTest, GoldenSheets) {
     for (const auto& [format, name] : {std::pair{golden::Format565(), "rle_sprites_565"}, std::pair{golden::Format555(), "rle_sprites_555"}}) {
         for (bool lowMemory : {false, true}) {
             golden::UseFormat(format, lowMemory);
-            // Each mode's shadows are drawn by the forms made for its table.
-            std::vector<Blitter> shown;
-            for (const Blitter& b : AllBlitters()) {
-                const bool shadow = b.name.find("Shadow") != std::string::npos || b.name.find("Skewed") != std::string::npos;
-                const bool lowForm = b.name.find("LowMem") != std::string::npos;
-                if (!shadow || lowForm == lowMemory) shown.push_back(b);
-            }
+            const std::vector<Blitter> shown = BlittersFor(lowMemory);
             const Tables t;
             Canvas canvas(176, int(shown.size()) * 28);
             DrawSheet(canvas, shown, t);
@@ -329,10 +406,10 @@ TEST_F(RleSpriteTest, GoldenSheets) {
 // unclipped walk's pixels that fall inside the clip, and nothing else.
 TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
     std::mt19937 rng(20240611);
-    const auto all = AllBlitters();
     for (bool lowMemory : {false, true}) {
         golden::UseFormat(golden::Format565(), lowMemory);
         const Tables t;
+        const auto all = BlittersFor(lowMemory);
         for (int round = 0; round < 40; ++round) {
             for (const Blitter& b : all) {
                 const Frame fr = RandomFrame(rng, b.format);
