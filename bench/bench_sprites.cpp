@@ -1,8 +1,10 @@
 // libs: media
 // A frame's worth of run-length sprites and of terrain tiles into a
-// 1024x768 back buffer, each beside a memcpy of one such frame.
+// 1024x768 back buffer, each beside a memcpy of one such frame; the sprites
+// also beside a memcpy of as many pixels as they write.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -29,15 +31,17 @@ struct BackBuffer {
 
 // A unit-like .256 frame: an ellipse with a few holes, rows of literal runs
 // and skips as the game's sprites have them.
+bool BlobOpaque(int w, int h, int px, int y) {
+    const int dx = 2 * px - w, dy = 2 * y - h;
+    return dx * dx * h * h + dy * dy * w * w < w * w * h * h && (px * 7 + y * 3) % 23 != 0;
+}
+
 std::vector<uint8_t> EncodeBlob(int w, int h, std::mt19937& rng) {
     std::vector<uint8_t> out;
     for (int y = 0; y < h; ++y) {
         int x = 0;
         while (x < w) {
-            auto opaque = [&](int px) {
-                const int dx = 2 * px - w, dy = 2 * y - h;
-                return dx * dx * h * h + dy * dy * w * w < w * w * h * h && (px * 7 + y * 3) % 23 != 0;
-            };
+            auto opaque = [&](int px) { return BlobOpaque(w, h, px, y); };
             int n = 0;
             const bool solid = opaque(x);
             while (x + n < w && opaque(x + n) == solid && n < 63) ++n;
@@ -73,7 +77,19 @@ struct SpriteScene {
             sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k]});
         }
     }
+    // The pixels one drawing of the scene writes: the opaque ones on screen.
+    int64_t PixelsWritten() const {
+        int64_t n = 0;
+        for (const Placed& s : sprites)
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x)
+                    n += BlobOpaque(s.w, s.h, x, y) && s.x + x >= 0 && s.x + x < kWidth && s.y + y >= 0 &&
+                         s.y + y < kHeight;
+        return n;
+    }
 };
+
+constexpr int64_t kFramePixels = int64_t(kWidth) * kHeight;
 
 void BM_DrawSprites2000(benchmark::State& state) {
     BackBuffer buffer;
@@ -81,6 +97,22 @@ void BM_DrawSprites2000(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& s : scene.sprites) DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data());
         benchmark::DoNotOptimize(buffer.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    const int64_t pixels = scene.PixelsWritten();
+    state.counters["pixels"] = double(pixels);
+    state.counters["frames"] = double(pixels) / double(kFramePixels);
+}
+
+// The reference per pixel written: memcpy of as many pixels as the scene
+// writes, as whole frames of the back buffer and a part of one.
+void BM_MemcpyScenePixels(benchmark::State& state) {
+    const int64_t pixels = SpriteScene().PixelsWritten();
+    std::vector<uint16_t> src(size_t(kFramePixels), 0x1234), dst(src.size());
+    for (auto _ : state) {
+        for (int64_t left = pixels; left > 0; left -= kFramePixels)
+            std::memcpy(dst.data(), src.data(), size_t(std::min(left, kFramePixels)) * 2);
+        benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
 }
@@ -113,12 +145,16 @@ void BM_MemcpyFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DrawSprites2000);
+BENCHMARK(BM_MemcpyScenePixels);
 BENCHMARK(BM_TerrainScreen);
 BENCHMARK(BM_MemcpyFrame);
 
 }  // namespace
 
+// The sprite figure to track is the second line: the cost per pixel written.
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_DrawSprites2000", "BM_MemcpyFrame"}, {"BM_TerrainScreen", "BM_MemcpyFrame"}});
+                                {{"BM_DrawSprites2000", "BM_MemcpyFrame"},
+                                 {"BM_DrawSprites2000", "BM_MemcpyScenePixels"},
+                                 {"BM_TerrainScreen", "BM_MemcpyFrame"}});
 }
