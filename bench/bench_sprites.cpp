@@ -91,18 +91,27 @@ struct SpriteScene {
 
 constexpr int64_t kFramePixels = int64_t(kWidth) * kHeight;
 
-void BM_DrawSprites2000(benchmark::State& state) {
+// The scene with the inner loops the processor is given (vector where it
+// has them) and, for comparison, with the plain ones.
+void DrawScene(benchmark::State& state, RleBlitPath path) {
     BackBuffer buffer;
     const SpriteScene scene;
+    const RleBlitPath before = GetRleBlitPath();
+    SetRleBlitPath(path);
+    state.SetLabel(GetRleBlitPath() == RleBlitPath::kVector ? "vector" : "scalar");
     for (auto _ : state) {
         for (const auto& s : scene.sprites) DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data());
         benchmark::DoNotOptimize(buffer.pixels.data());
         benchmark::ClobberMemory();
     }
+    SetRleBlitPath(before);
     const int64_t pixels = scene.PixelsWritten();
     state.counters["pixels"] = double(pixels);
     state.counters["frames"] = double(pixels) / double(kFramePixels);
 }
+
+void BM_DrawSprites2000(benchmark::State& state) { DrawScene(state, GetRleBlitPath()); }
+void BM_DrawSprites2000Scalar(benchmark::State& state) { DrawScene(state, RleBlitPath::kScalar); }
 
 // The reference per pixel written: memcpy of as many pixels as the scene
 // writes, as whole frames of the back buffer and a part of one.
@@ -145,6 +154,7 @@ void BM_MemcpyFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DrawSprites2000);
+BENCHMARK(BM_DrawSprites2000Scalar);
 BENCHMARK(BM_MemcpyScenePixels);
 BENCHMARK(BM_TerrainScreen);
 BENCHMARK(BM_MemcpyFrame);
@@ -156,5 +166,6 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"BM_DrawSprites2000", "BM_MemcpyFrame"},
                                  {"BM_DrawSprites2000", "BM_MemcpyScenePixels"},
+                                 {"BM_DrawSprites2000Scalar", "BM_MemcpyScenePixels"},
                                  {"BM_TerrainScreen", "BM_MemcpyFrame"}});
 }

@@ -58,6 +58,16 @@ void DrawRle256Silhouette(int x, int y, int width, int height, const uint8_t* da
 void DrawRleA16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette);
 void DrawRleA16Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette);
 
+// ---- the inner loops ---------------------------------------------------------
+
+// Vector loops (AVX-512) where the processor has them, chosen at start-up;
+// the plain loops elsewhere. Both write the same pixels.
+enum class RleBlitPath { kScalar, kVector };
+bool RleVectorPathAvailable();
+// kVector falls back to kScalar where the processor lacks the instructions.
+void SetRleBlitPath(RleBlitPath path);
+RleBlitPath GetRleBlitPath();
+
 // ---- checks for frames read from files -------------------------------------
 
 struct RleCheck {

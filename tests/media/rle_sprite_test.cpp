@@ -455,6 +455,47 @@ TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
     }
 }
 
+// The vector loops and the plain ones write the same bytes: every blitter
+// on random frames, wholly inside the target and across its clip.
+TEST_F(RleSpriteTest, VectorAndPlainLoopsDrawTheSamePixels) {
+    if (!RleVectorPathAvailable()) GTEST_SKIP() << "no vector loops on this processor";
+    std::mt19937 rng(77);
+    std::vector<Blitter> extra{{"Silhouette", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) {
+                                    DrawRle256Silhouette(x, y, w, h, d, 0xC8);
+                                }}};
+    for (bool lowMemory : {false, true}) {
+        golden::UseFormat(golden::Format565(), lowMemory);
+        const Tables t;
+        std::vector<Blitter> all = BlittersFor(lowMemory);
+        all.insert(all.end(), extra.begin(), extra.end());
+        for (int round = 0; round < 30; ++round)
+            for (const Blitter& b : all) {
+                const Frame fr = RandomFrame(rng, b.format);
+                const Bytes data = Encode(b.format, fr);
+                const int bpp = b.name == "Silhouette" ? 1 : 2;
+                const int cw = fr.w + 60, ch = fr.h + 60;
+                std::uniform_int_distribution<int> px(-fr.w, cw), py(-fr.h, ch);
+                // Even rounds: the frame inside, with room for a shadow's lean.
+                const int x = round % 2 ? px(rng) : 30, y = round % 2 ? py(rng) : 30;
+                ClipRect clip{0, 0, cw, ch};
+                if (round % 4 == 3) clip = {px(rng) / 2, py(rng) / 2, cw - px(rng) / 3, ch - py(rng) / 3};
+                auto draw = [&](RleBlitPath path) {
+                    Canvas c(cw, ch, 0, bpp);
+                    Checker(c);
+                    g_clipRect = clip;
+                    SetRleBlitPath(path);
+                    b.draw(x, y, fr.w, fr.h, data.data(), t);
+                    SetRleBlitPath(RleBlitPath::kVector);
+                    EXPECT_TRUE(c.GuardIntact()) << b.name;
+                    return c.Pixels();
+                };
+                const std::vector<uint16_t> plain = draw(RleBlitPath::kScalar), wide = draw(RleBlitPath::kVector);
+                ASSERT_EQ(plain, wide) << b.name << " round " << round << " frame " << fr.w << "x" << fr.h << " at "
+                                       << x << "," << y;
+            }
+    }
+}
+
 TEST_F(RleSpriteTest, ShadowLeaningBackStaysInsideTheClip) {
     // With a small negative skew the lower rows lean one column right of
     // the top row, past where the top row's lean alone would place them.
