@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/ratio_main.h"
@@ -61,20 +62,25 @@ struct SpriteScene {
     struct Placed {
         int x, y, w, h;
         const std::vector<uint8_t>* data;
+        const RleSpanTable* spans;
     };
     std::vector<std::vector<uint8_t>> frames;
+    std::vector<RleSpanTable> spans;  // one a frame, as the frame sets build them at load
     std::vector<Placed> sprites;
     std::vector<uint16_t> row = std::vector<uint16_t>(256);
     SpriteScene() {
         std::mt19937 rng(42);
         for (int i = 0; i < 256; ++i) row[size_t(i)] = uint16_t(i * 0x0101);
         const int sizes[][2] = {{48, 64}, {32, 40}, {64, 80}, {24, 24}};
-        for (const auto& s : sizes) frames.push_back(EncodeBlob(s[0], s[1], rng));
+        for (const auto& s : sizes) {
+            frames.push_back(EncodeBlob(s[0], s[1], rng));
+            spans.push_back(BuildRleSpans(RleEncoding::k256, frames.back().data(), s[0], s[1]));
+        }
         // Mostly on screen, some across its edges, as a busy battle is.
         std::uniform_int_distribution<int> px(-40, kWidth - 10), py(-40, kHeight - 10);
         for (int i = 0; i < 2000; ++i) {
             const size_t k = size_t(i) % frames.size();
-            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k]});
+            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k], &spans[k]});
         }
     }
     // The pixels one drawing of the scene writes: the opaque ones on screen.
@@ -91,16 +97,19 @@ struct SpriteScene {
 
 constexpr int64_t kFramePixels = int64_t(kWidth) * kHeight;
 
-// The scene with the inner loops the processor is given (vector where it
-// has them) and, for comparison, with the plain ones.
-void DrawScene(benchmark::State& state, RleBlitPath path) {
+// The scene as the game draws it, with span tables and the inner loops the
+// processor is given (vector where it has them); for comparison also with
+// the plain loops, and from the codes alone.
+void DrawScene(benchmark::State& state, RleBlitPath path, bool spans) {
     BackBuffer buffer;
     const SpriteScene scene;
     const RleBlitPath before = GetRleBlitPath();
     SetRleBlitPath(path);
-    state.SetLabel(GetRleBlitPath() == RleBlitPath::kVector ? "vector" : "scalar");
+    state.SetLabel(std::string(GetRleBlitPath() == RleBlitPath::kVector ? "vector" : "scalar") +
+                   (spans ? ", span tables" : ", codes"));
     for (auto _ : state) {
-        for (const auto& s : scene.sprites) DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data());
+        for (const auto& s : scene.sprites)
+            DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data(), spans ? s.spans : nullptr);
         benchmark::DoNotOptimize(buffer.pixels.data());
         benchmark::ClobberMemory();
     }
@@ -110,8 +119,10 @@ void DrawScene(benchmark::State& state, RleBlitPath path) {
     state.counters["frames"] = double(pixels) / double(kFramePixels);
 }
 
-void BM_DrawSprites2000(benchmark::State& state) { DrawScene(state, GetRleBlitPath()); }
-void BM_DrawSprites2000Scalar(benchmark::State& state) { DrawScene(state, RleBlitPath::kScalar); }
+void BM_DrawSprites2000(benchmark::State& state) { DrawScene(state, GetRleBlitPath(), true); }
+void BM_DrawSprites2000Scalar(benchmark::State& state) { DrawScene(state, RleBlitPath::kScalar, true); }
+void BM_DrawSprites2000Codes(benchmark::State& state) { DrawScene(state, GetRleBlitPath(), false); }
+void BM_DrawSprites2000CodesScalar(benchmark::State& state) { DrawScene(state, RleBlitPath::kScalar, false); }
 
 // The reference per pixel written: memcpy of as many pixels as the scene
 // writes, as whole frames of the back buffer and a part of one.
@@ -155,6 +166,8 @@ void BM_MemcpyFrame(benchmark::State& state) {
 
 BENCHMARK(BM_DrawSprites2000);
 BENCHMARK(BM_DrawSprites2000Scalar);
+BENCHMARK(BM_DrawSprites2000Codes);
+BENCHMARK(BM_DrawSprites2000CodesScalar);
 BENCHMARK(BM_MemcpyScenePixels);
 BENCHMARK(BM_TerrainScreen);
 BENCHMARK(BM_MemcpyFrame);
@@ -167,5 +180,7 @@ int main(int argc, char** argv) {
                                 {{"BM_DrawSprites2000", "BM_MemcpyFrame"},
                                  {"BM_DrawSprites2000", "BM_MemcpyScenePixels"},
                                  {"BM_DrawSprites2000Scalar", "BM_MemcpyScenePixels"},
+                                 {"BM_DrawSprites2000Codes", "BM_MemcpyScenePixels"},
+                                 {"BM_DrawSprites2000CodesScalar", "BM_MemcpyScenePixels"},
                                  {"BM_TerrainScreen", "BM_MemcpyFrame"}});
 }

@@ -19,15 +19,21 @@ void Run(const RleJob& job) {
 }
 
 RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, const uint16_t* table,
-           bool mirror = false) {
+           const RleSpanTable* spans, bool mirror = false) {
     RleJob j{kind};
     j.x = x, j.y = y, j.w = w, j.h = h, j.data = data, j.table = table, j.mirror = mirror;
+    // A table of another frame's size is not this frame's: walk the codes.
+    if (spans && spans->width == w && spans->height == h && spans->rowStart.size() == size_t(h) + 1) {
+        j.spanRows = spans->rowStart.data();
+        j.spans = spans->spans.data();
+    }
     return j;
 }
 
-void Colour(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, const uint16_t* table, bool mirror) {
+void Colour(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, const uint16_t* table, bool mirror,
+            const RleSpanTable* spans) {
     if (!table) return;
-    RleJob j = Job(kind, x, y, w, h, data, table, mirror);
+    RleJob j = Job(kind, x, y, w, h, data, table, spans, mirror);
     j.mask = g_halfBlendMask;
     Run(j);
 }
@@ -42,19 +48,20 @@ bool ShadeTableFits(bool lowMemory) {
 }
 
 void Shadow(bool lowMemory, bool mirror, bool skewed, int x, int y, int w, int h, const uint8_t* data, int level,
-            int32_t skew) {
+            int32_t skew, const RleSpanTable* spans) {
     if (!ShadeTableFits(lowMemory)) return;
     const uint16_t* shade = g_shadeTable.data() + ptrdiff_t(std::clamp(level, 0, 16)) * g_shadeTableSize;
-    RleJob j = Job(lowMemory ? RleJob::kShadowLowMem : RleJob::kShadow, x, y, w, h, data, shade, mirror);
+    RleJob j = Job(lowMemory ? RleJob::kShadowLowMem : RleJob::kShadow, x, y, w, h, data, shade, spans, mirror);
     j.skewed = skewed;
     j.skew = skew;
     Run(j);
 }
 
-void Alpha(bool mirror, int x, int y, int w, int h, const uint8_t* data, const uint16_t* palette) {
+void Alpha(bool mirror, int x, int y, int w, int h, const uint8_t* data, const uint16_t* palette,
+           const RleSpanTable* spans) {
     const bool lowMemory = g_lowMemoryGraphics;
     if (!palette || !ShadeTableFits(lowMemory)) return;
-    RleJob j = Job(lowMemory ? RleJob::kAlphaLowMem : RleJob::kAlpha, x, y, w, h, data, palette, mirror);
+    RleJob j = Job(lowMemory ? RleJob::kAlphaLowMem : RleJob::kAlpha, x, y, w, h, data, palette, spans, mirror);
     j.shade = g_shadeTable.data();
     j.levelSize = size_t(g_shadeTableSize);
     Run(j);
@@ -116,76 +123,112 @@ void SetRleBlitPath(RleBlitPath path) {
 
 RleBlitPath GetRleBlitPath() { return g_rlePath; }
 
-void DrawRle16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colours) {
-    Colour(RleJob::kColour16, x, y, width, height, data, colours, false);
+void DrawRle16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colours,
+               const RleSpanTable* spans) {
+    Colour(RleJob::kColour16, x, y, width, height, data, colours, false, spans);
 }
 
-void DrawRle256(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow) {
-    Colour(RleJob::kColour256, x, y, width, height, data, colourRow, false);
+void DrawRle256(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                const RleSpanTable* spans) {
+    Colour(RleJob::kColour256, x, y, width, height, data, colourRow, false, spans);
 }
 
-void DrawRle256Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow) {
-    Colour(RleJob::kColour256, x, y, width, height, data, colourRow, true);
+void DrawRle256Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                        const RleSpanTable* spans) {
+    Colour(RleJob::kColour256, x, y, width, height, data, colourRow, true, spans);
 }
 
-void DrawRle256Translucent(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow) {
-    Colour(RleJob::kTranslucent, x, y, width, height, data, colourRow, false);
+void DrawRle256Translucent(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                           const RleSpanTable* spans) {
+    Colour(RleJob::kTranslucent, x, y, width, height, data, colourRow, false, spans);
 }
 
-void DrawRle256TranslucentMirrored(int x, int y, int width, int height, const uint8_t* data,
-                                   const uint16_t* colourRow) {
-    Colour(RleJob::kTranslucent, x, y, width, height, data, colourRow, true);
+void DrawRle256TranslucentMirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                                   const RleSpanTable* spans) {
+    Colour(RleJob::kTranslucent, x, y, width, height, data, colourRow, true, spans);
 }
 
-void DrawRle256Shadow(int x, int y, int width, int height, const uint8_t* data, int level) {
-    Shadow(false, false, false, x, y, width, height, data, level, 0);
+void DrawRle256Shadow(int x, int y, int width, int height, const uint8_t* data, int level, const RleSpanTable* spans) {
+    Shadow(false, false, false, x, y, width, height, data, level, 0, spans);
 }
 
-void DrawRle256ShadowLowMem(int x, int y, int width, int height, const uint8_t* data, int level) {
-    Shadow(true, false, false, x, y, width, height, data, level, 0);
+void DrawRle256ShadowLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
+                            const RleSpanTable* spans) {
+    Shadow(true, false, false, x, y, width, height, data, level, 0, spans);
 }
 
-void DrawRle256ShadowMirrored(int x, int y, int width, int height, const uint8_t* data, int level) {
-    Shadow(false, true, false, x, y, width, height, data, level, 0);
+void DrawRle256ShadowMirrored(int x, int y, int width, int height, const uint8_t* data, int level,
+                              const RleSpanTable* spans) {
+    Shadow(false, true, false, x, y, width, height, data, level, 0, spans);
 }
 
-void DrawRle256ShadowMirroredLowMem(int x, int y, int width, int height, const uint8_t* data, int level) {
-    Shadow(true, true, false, x, y, width, height, data, level, 0);
+void DrawRle256ShadowMirroredLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
+                                    const RleSpanTable* spans) {
+    Shadow(true, true, false, x, y, width, height, data, level, 0, spans);
 }
 
-void DrawRle256ShadowSkewed(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew) {
-    Shadow(false, false, true, x, y, width, height, data, level, skew);
+void DrawRle256ShadowSkewed(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew,
+                            const RleSpanTable* spans) {
+    Shadow(false, false, true, x, y, width, height, data, level, skew, spans);
 }
 
-void DrawRle256ShadowSkewedLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
-                                  int32_t skew) {
-    Shadow(true, false, true, x, y, width, height, data, level, skew);
+void DrawRle256ShadowSkewedLowMem(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew,
+                                  const RleSpanTable* spans) {
+    Shadow(true, false, true, x, y, width, height, data, level, skew, spans);
 }
 
-void DrawRle256ShadowSkewedMirrored(int x, int y, int width, int height, const uint8_t* data, int level,
-                                    int32_t skew) {
-    Shadow(false, true, true, x, y, width, height, data, level, skew);
+void DrawRle256ShadowSkewedMirrored(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew,
+                                    const RleSpanTable* spans) {
+    Shadow(false, true, true, x, y, width, height, data, level, skew, spans);
 }
 
 void DrawRle256ShadowSkewedMirroredLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
-                                          int32_t skew) {
-    Shadow(true, true, true, x, y, width, height, data, level, skew);
+                                          int32_t skew, const RleSpanTable* spans) {
+    Shadow(true, true, true, x, y, width, height, data, level, skew, spans);
 }
 
-void DrawRle256Silhouette(int x, int y, int width, int height, const uint8_t* data, uint8_t value) {
+void DrawRle256Silhouette(int x, int y, int width, int height, const uint8_t* data, uint8_t value,
+                          const RleSpanTable* spans) {
     // Clipped like the others: a frame placed partly outside the 8-bit
     // target must not write past it.
-    RleJob j = Job(RleJob::kSilhouette, x, y, width, height, data, nullptr);
+    RleJob j = Job(RleJob::kSilhouette, x, y, width, height, data, nullptr, spans);
     j.value = value;
     Run(j);
 }
 
-void DrawRleA16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette) {
-    Alpha(false, x, y, width, height, data, alphaPalette);
+void DrawRleA16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette,
+                const RleSpanTable* spans) {
+    Alpha(false, x, y, width, height, data, alphaPalette, spans);
 }
 
-void DrawRleA16Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette) {
-    Alpha(true, x, y, width, height, data, alphaPalette);
+void DrawRleA16Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette,
+                        const RleSpanTable* spans) {
+    Alpha(true, x, y, width, height, data, alphaPalette, spans);
+}
+
+RleSpanTable BuildRleSpans(RleEncoding encoding, const uint8_t* data, int width, int height) {
+    RleSpanTable t;
+    if (!data || width <= 0 || height <= 0 || width > kMaxRleSide || height > kMaxRleSide) return t;
+    t.width = width, t.height = height;
+    t.rowStart.assign(size_t(height) + 1, 0);
+    auto record = [&t, data](int row, int col, int count, const uint8_t* src) {
+        t.spans.push_back({uint16_t(col), uint16_t(count), uint32_t(src - data)});
+        t.rowStart[size_t(row) + 1] = uint32_t(t.spans.size());
+    };
+    switch (encoding) {
+        case RleEncoding::k16:
+            ForEachRun<Enc::k16>(data, width, height, height, record);
+            break;
+        case RleEncoding::k256:
+            ForEachRun<Enc::k256>(data, width, height, height, record);
+            break;
+        case RleEncoding::kA16:
+            ForEachRun<Enc::kA16>(data, width, height, height, record);
+            break;
+    }
+    // A row without runs starts where the one before it ends.
+    for (size_t r = 1; r < t.rowStart.size(); ++r) t.rowStart[r] = std::max(t.rowStart[r], t.rowStart[r - 1]);
+    return t;
 }
 
 RleCheck ValidateRle16(const uint8_t* data, size_t size, int width, int height) {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "media/rle_job.h"
+#include "media/rle_spans.h"
 #include "media/video.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -105,26 +106,20 @@ __m512i SourceWords(const uint8_t* src, int i, int m) {
 }
 
 __m512i Reverse32(__m512i v) {
-    const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                           20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     return _mm512_permutexvar_epi16(order, v);
 }
 
 template <class Op>
-constexpr bool kWide = std::is_same_v<Op, WideColourOp> || std::is_same_v<Op, WideTranslucentOp> ||
-                       std::is_same_v<Op, WideNibbleOp>;
+constexpr bool kWide =
+    std::is_same_v<Op, WideColourOp> || std::is_same_v<Op, WideTranslucentOp> || std::is_same_v<Op, WideNibbleOp>;
 
 // Colour look-ups 32 pixels a step, straight from the run's bytes; the
 // effects that index the large shade tables stay one pixel at a time (a
 // gather is no faster on the processors we meet), and the silhouette is a
 // fill.
 struct VectorSpans {
-    template <Enc E, class Op, bool kMirror, bool kClip, bool kSkew>
-    static void Walk(int x, int y, int w, int h, const uint8_t* p, const Op& op, const Bounds& c, int shift,
-                     int32_t skew) {
-        CodeWalk<VectorSpans, E, Op, kMirror, kClip, kSkew>(x, y, w, h, p, op, c, shift, skew);
-    }
-
     template <Enc E, class Op>
     static auto Prepare(const Op& op) {
         if constexpr (std::is_same_v<Op, ColourOp> && E == Enc::k16)

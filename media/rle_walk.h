@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "media/rle_job.h"
+#include "media/rle_spans.h"
 #include "media/video.h"
 
 namespace {
@@ -124,55 +125,12 @@ struct Bounds {
     int left, top, right, bottom;
 };
 
-// Where the walk stands in the target: the byte offset of the current row
-// and the target column of its frame column 0 (mirrored: of its last
-// column). shift is the top row's sideways lean, skew its change per row.
-template <bool kMirror, bool kSkew>
-struct RowCursor {
-    ptrdiff_t line, pitch;
-    int base;
-    int32_t skew;
-    int64_t lean = 0;
-    RowCursor(int x, int y, int w, int shift, int32_t k)
-        : line(ptrdiff_t(y) * g_renderTarget.pitch), pitch(g_renderTarget.pitch),
-          base(kMirror ? x + w - 1 + shift : x + shift), skew(k) {}
-    void Down(int rows) {
-        line += ptrdiff_t(rows) * pitch;
-        if constexpr (kSkew) {
-            lean += int64_t(rows) * skew;
-            base -= int(lean >> 16);
-            lean &= 0xFFFF;
-        }
-    }
-    // The target column of a run's pixel 0, and the run's pixels [first,
-    // end) of count that fall inside c (all of them without kClip).
-    template <bool kClip>
-    int Place(int col, int count, int rowY, const Bounds& c, int& first, int& end) const {
-        const int start = kMirror ? base - col : base + col;
-        first = 0, end = count;
-        if constexpr (kClip) {
-            if (rowY < c.top) first = end;
-            if constexpr (kMirror) {
-                first = Max(first, start - c.right + 1);
-                end = Min(end, start - c.left + 1);
-            } else {
-                first = Max(first, c.left - start);
-                end = Min(end, c.right - start);
-            }
-        }
-        return start;
-    }
-};
-
-// Walks the codes of one frame. Without kClip every pixel is written
-// untested (the caller found the frame inside the clip); with it only those
-// inside c.
-template <class Spans, Enc E, class Op, bool kMirror, bool kClip, bool kSkew>
-void CodeWalk(int x, int y, int w, int h, const uint8_t* p, const Op& op, const Bounds& c, int shift, int32_t skew) {
+// Calls run(row, col, count, src) for each literal run of a frame, in
+// order: count pixels from frame column col of row, their source bytes from
+// src. Stops at the frame's end and before row `rows`.
+template <Enc E, class Run>
+void ForEachRun(const uint8_t* p, int w, int h, int rows, const Run& run) {
     using S = Stream<E>;
-    using Pixel = typename Op::Pixel;
-    uint8_t* const bits = g_renderTarget.bits;
-    RowCursor<kMirror, kSkew> at(x, y, w, shift, skew);
     int row = 0, col = 0;
     for (;;) {
         int n;
@@ -182,30 +140,66 @@ void CodeWalk(int x, int y, int w, int h, const uint8_t* p, const Op& op, const 
             // Neither form below occurs in a sound frame; data made in memory
             // is not checked, so it must not send the walk past its frame.
             if (n == 0) return;
-            const uint8_t* src = p;
-            const int count = Min(S::Pixels(src, n), w - col);
+            const int count = Min(S::Pixels(p, n), w - col);
+            run(row, col, count, p);
             p += S::Bytes(n);
-            int first, end;
-            const int start = at.template Place<kClip>(col, count, y + row, c, first, end);
-            if (first < end)
-                Spans::template Run<E, kMirror>(op, reinterpret_cast<Pixel*>(bits + at.line), start, first, end, src);
             col += count;
         } else if (code == Code::kSkipPixels) {
             col += n;
         } else {
             if (n >= h - row) return;
             row += n;
-            at.Down(n);
-            if (kClip && y + row >= c.bottom) return;
+            if (row >= rows) return;
         }
         if (col >= w) {
             col = 0;
-            if (++row == h) return;
-            at.Down(1);
-            if (kClip && y + row >= c.bottom) return;
+            if (++row >= rows) return;
         }
     }
 }
+
+// The same runs from a span table, rows [firstRow, rows) only.
+template <class Run>
+void ForEachSpan(const uint32_t* rowStart, const RleSpan* spans, const uint8_t* data, int firstRow, int rows,
+                 const Run& run) {
+    for (int r = firstRow; r < rows; ++r)
+        for (const RleSpan *s = spans + rowStart[r], *e = spans + rowStart[r + 1]; s != e; ++s)
+            run(r, s->column, s->count, data + s->source);
+}
+
+// Draws the runs of one frame: pixel col of row lands on target column
+// base(row) + col (mirrored: base(row) - col), base leaning by skew per row
+// from the top row's base0. Without kClip every pixel is written untested
+// (the caller found the frame inside the clip); with it only those inside c.
+template <class Spans, Enc E, class Op, bool kMirror, bool kClip, bool kSkew>
+struct Placer {
+    using Pixel = typename Op::Pixel;
+    const Op& op;
+    Bounds c;
+    uint8_t* bits;
+    ptrdiff_t pitch;
+    int y, base0;
+    int32_t skew;
+    void operator()(int row, int col, int count, const uint8_t* src) const {
+        int base = base0;
+        if constexpr (kSkew) base -= int((int64_t(row) * skew) >> 16);
+        const int start = kMirror ? base - col : base + col;
+        int first = 0, end = count;
+        if constexpr (kClip) {
+            if (y + row < c.top) return;
+            if constexpr (kMirror) {
+                first = Max(first, start - c.right + 1);
+                end = Min(end, start - c.left + 1);
+            } else {
+                first = Max(first, c.left - start);
+                end = Min(end, c.right - start);
+            }
+            if (first >= end) return;
+        }
+        Pixel* line = reinterpret_cast<Pixel*>(bits + ptrdiff_t(y + row) * pitch);
+        Spans::template Run<E, kMirror>(op, line, start, first, end, src);
+    }
+};
 
 // The plain span: pixels [first, end) of a run whose pixel 0 lands on
 // column start of row (mirrored: pixel i on column start - i).
@@ -214,12 +208,6 @@ struct ScalarSpans {
     template <Enc E, class Op>
     static const Op& Prepare(const Op& op) {
         return op;
-    }
-
-    template <Enc E, class Op, bool kMirror, bool kClip, bool kSkew>
-    static void Walk(int x, int y, int w, int h, const uint8_t* p, const Op& op, const Bounds& c, int shift,
-                     int32_t skew) {
-        CodeWalk<ScalarSpans, E, Op, kMirror, kClip, kSkew>(x, y, w, h, p, op, c, shift, skew);
     }
 
     template <Enc E, bool kMirror, class Op>
@@ -253,10 +241,20 @@ void Draw(const RleJob& j, const Op& op) {
     }
     const auto& spanOp = Spans::template Prepare<E>(op);
     using SpanOp = std::remove_cvref_t<decltype(spanOp)>;
+    const int base = (kMirror ? x + w - 1 : x) + shift;
+    auto walk = [&](const auto& place, int rows) {
+        if (j.spans)
+            ForEachSpan(j.spanRows, j.spans, j.data, Max(0, c.top - y), rows, place);
+        else
+            ForEachRun<E>(j.data, w, h, rows, place);
+    };
+    uint8_t* const bits = g_renderTarget.bits;
+    const ptrdiff_t pitch = g_renderTarget.pitch;
     if (x + lowest >= c.left && x + w + highest <= c.right && y >= c.top && y + h <= c.bottom)
-        Spans::template Walk<E, SpanOp, kMirror, false, kSkew>(x, y, w, h, j.data, spanOp, c, shift, j.skew);
+        walk(Placer<Spans, E, SpanOp, kMirror, false, kSkew>{spanOp, c, bits, pitch, y, base, j.skew}, h);
     else
-        Spans::template Walk<E, SpanOp, kMirror, true, kSkew>(x, y, w, h, j.data, spanOp, c, shift, j.skew);
+        walk(Placer<Spans, E, SpanOp, kMirror, true, kSkew>{spanOp, c, bits, pitch, y, base, j.skew},
+             Min(h, c.bottom - y));
 }
 
 template <class Spans, Enc E, class Op>
@@ -280,13 +278,20 @@ void DrawShadowJob(const RleJob& j, const Op& op) {
 template <class Spans>
 void DrawJob(const RleJob& j) {
     switch (j.kind) {
-        case RleJob::kColour16: return DrawEitherWay<Spans, Enc::k16>(j, ColourOp{j.table});
-        case RleJob::kColour256: return DrawEitherWay<Spans, Enc::k256>(j, ColourOp{j.table});
-        case RleJob::kTranslucent: return DrawEitherWay<Spans, Enc::k256>(j, TranslucentOp{j.table, j.mask});
-        case RleJob::kShadow: return DrawShadowJob<Spans>(j, ShadowOp<false>{j.table});
-        case RleJob::kShadowLowMem: return DrawShadowJob<Spans>(j, ShadowOp<true>{j.table});
-        case RleJob::kSilhouette: return Draw<Spans, Enc::k256, false, false>(j, SilhouetteOp{j.value});
-        case RleJob::kAlpha: return DrawEitherWay<Spans, Enc::kA16>(j, AlphaOp<false>{j.shade, j.levelSize, j.table});
+        case RleJob::kColour16:
+            return DrawEitherWay<Spans, Enc::k16>(j, ColourOp{j.table});
+        case RleJob::kColour256:
+            return DrawEitherWay<Spans, Enc::k256>(j, ColourOp{j.table});
+        case RleJob::kTranslucent:
+            return DrawEitherWay<Spans, Enc::k256>(j, TranslucentOp{j.table, j.mask});
+        case RleJob::kShadow:
+            return DrawShadowJob<Spans>(j, ShadowOp<false>{j.table});
+        case RleJob::kShadowLowMem:
+            return DrawShadowJob<Spans>(j, ShadowOp<true>{j.table});
+        case RleJob::kSilhouette:
+            return Draw<Spans, Enc::k256, false, false>(j, SilhouetteOp{j.value});
+        case RleJob::kAlpha:
+            return DrawEitherWay<Spans, Enc::kA16>(j, AlphaOp<false>{j.shade, j.levelSize, j.table});
         case RleJob::kAlphaLowMem:
             return DrawEitherWay<Spans, Enc::kA16>(j, AlphaOp<true>{j.shade, j.levelSize, j.table});
     }
