@@ -6,29 +6,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/back_buffer.h"
 #include "bench/ratio_main.h"
 #include "media/blit.h"
 #include "media/video.h"
 
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768;
-constexpr size_t kFramePixels = size_t(kWidth) * kHeight;
+using bench::BackBuffer;
 
-struct BackBuffer {
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(kFramePixels, 0x2104);
-    BackBuffer() {
-        g_renderTarget.width = kWidth;
-        g_renderTarget.height = kHeight;
-        g_renderTarget.pitch = kWidth * 2;
-        g_renderTarget.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        g_clipRect = {0, 0, kWidth, kHeight};
-    }
-};
+constexpr int kWidth = bench::kScreenWidth, kHeight = bench::kScreenHeight;
+constexpr size_t kFramePixels = bench::kScreenPixels;
 
 struct Pictures {
     std::vector<uint16_t> wide16 = std::vector<uint16_t>(kFramePixels);
@@ -96,14 +87,7 @@ void BM_BlitBitmap8Panels(benchmark::State& state) {
     state.counters["frames"] = p.PanelFrames();
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<uint16_t> src(kFramePixels, 0x1234), dst(src.size());
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), src.size() * 2);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_MemcpyFrame(benchmark::State& state) { bench::MemcpyFrame(state); }
 
 BENCHMARK(BM_BlitBitmap16Screen);
 BENCHMARK(BM_BlitBitmap8Screen);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/back_buffer.h"
 #include "bench/ratio_main.h"
 #include "media/primitives.h"
 #include "media/rle_sprite.h"
@@ -17,18 +18,9 @@
 
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768;
+using bench::BackBuffer;
 
-struct BackBuffer {
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kWidth) * kHeight, 0x2104);
-    BackBuffer() {
-        g_renderTarget.width = kWidth;
-        g_renderTarget.height = kHeight;
-        g_renderTarget.pitch = kWidth * 2;
-        g_renderTarget.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        g_clipRect = {0, 0, kWidth, kHeight};
-    }
-};
+constexpr int kWidth = bench::kScreenWidth, kHeight = bench::kScreenHeight;
 
 // A unit-like .256 frame: an ellipse with a few holes, rows of literal runs
 // and skips as the game's sprites have them.
@@ -155,14 +147,7 @@ void BM_TerrainScreen(benchmark::State& state) {
     }
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<uint16_t> src(size_t(kWidth) * kHeight, 0x1234), dst(src.size());
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), src.size() * 2);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_MemcpyFrame(benchmark::State& state) { bench::MemcpyFrame(state); }
 
 BENCHMARK(BM_DrawSprites2000);
 BENCHMARK(BM_DrawSprites2000Scalar);

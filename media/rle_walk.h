@@ -1,10 +1,10 @@
 #pragma once
-// The code walk shared by the run-length blitters' two builds: the plain one
+// The run walk shared by the run-length blitters' two builds: the plain one
 // (rle_sprite.cpp) and the vector one (rle_sprite_avx512.cpp, compiled for
-// AVX-512). Everything but RleJob lies in an unnamed namespace, so each
-// file gets its own copy compiled for its own instruction set, and none of
-// it can be merged across the two at link time. Nothing here calls a
-// standard template for the same reason.
+// AVX-512). Everything here lies in an unnamed namespace, so each file gets
+// its own copy compiled for its own instruction set, and none of it can be
+// merged across the two at link time. Nothing here calls a standard
+// template (a vector's members, std::min) for the same reason.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
