@@ -1,12 +1,16 @@
 // libs: media
 // A frame's worth of run-length sprites and of terrain tiles into a
-// 1024x768 back buffer, each beside a memcpy of one such frame.
+// 1024x768 back buffer, each beside a memcpy of one such frame; the sprites
+// also beside a memcpy of as many pixels as they write.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/back_buffer.h"
 #include "bench/ratio_main.h"
 #include "media/primitives.h"
 #include "media/rle_sprite.h"
@@ -14,30 +18,23 @@
 
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768;
+using bench::BackBuffer;
 
-struct BackBuffer {
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kWidth) * kHeight, 0x2104);
-    BackBuffer() {
-        g_renderTarget.width = kWidth;
-        g_renderTarget.height = kHeight;
-        g_renderTarget.pitch = kWidth * 2;
-        g_renderTarget.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        g_clipRect = {0, 0, kWidth, kHeight};
-    }
-};
+constexpr int kWidth = bench::kScreenWidth, kHeight = bench::kScreenHeight;
 
 // A unit-like .256 frame: an ellipse with a few holes, rows of literal runs
 // and skips as the game's sprites have them.
+bool BlobOpaque(int w, int h, int px, int y) {
+    const int dx = 2 * px - w, dy = 2 * y - h;
+    return dx * dx * h * h + dy * dy * w * w < w * w * h * h && (px * 7 + y * 3) % 23 != 0;
+}
+
 std::vector<uint8_t> EncodeBlob(int w, int h, std::mt19937& rng) {
     std::vector<uint8_t> out;
     for (int y = 0; y < h; ++y) {
         int x = 0;
         while (x < w) {
-            auto opaque = [&](int px) {
-                const int dx = 2 * px - w, dy = 2 * y - h;
-                return dx * dx * h * h + dy * dy * w * w < w * w * h * h && (px * 7 + y * 3) % 23 != 0;
-            };
+            auto opaque = [&](int px) { return BlobOpaque(w, h, px, y); };
             int n = 0;
             const bool solid = opaque(x);
             while (x + n < w && opaque(x + n) == solid && n < 63) ++n;
@@ -57,30 +54,77 @@ struct SpriteScene {
     struct Placed {
         int x, y, w, h;
         const std::vector<uint8_t>* data;
+        const RleSpanTable* spans;
     };
     std::vector<std::vector<uint8_t>> frames;
+    std::vector<RleSpanTable> spans;  // one a frame, as the frame sets build them at load
     std::vector<Placed> sprites;
     std::vector<uint16_t> row = std::vector<uint16_t>(256);
     SpriteScene() {
         std::mt19937 rng(42);
         for (int i = 0; i < 256; ++i) row[size_t(i)] = uint16_t(i * 0x0101);
         const int sizes[][2] = {{48, 64}, {32, 40}, {64, 80}, {24, 24}};
-        for (const auto& s : sizes) frames.push_back(EncodeBlob(s[0], s[1], rng));
+        for (const auto& s : sizes) {
+            frames.push_back(EncodeBlob(s[0], s[1], rng));
+            spans.push_back(BuildRleSpans(RleEncoding::k256, frames.back().data(), s[0], s[1]));
+        }
         // Mostly on screen, some across its edges, as a busy battle is.
         std::uniform_int_distribution<int> px(-40, kWidth - 10), py(-40, kHeight - 10);
         for (int i = 0; i < 2000; ++i) {
             const size_t k = size_t(i) % frames.size();
-            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k]});
+            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k], &spans[k]});
         }
+    }
+    // The pixels one drawing of the scene writes: the opaque ones on screen.
+    int64_t PixelsWritten() const {
+        int64_t n = 0;
+        for (const Placed& s : sprites)
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x)
+                    n += BlobOpaque(s.w, s.h, x, y) && s.x + x >= 0 && s.x + x < kWidth && s.y + y >= 0 &&
+                         s.y + y < kHeight;
+        return n;
     }
 };
 
-void BM_DrawSprites2000(benchmark::State& state) {
+constexpr int64_t kFramePixels = int64_t(kWidth) * kHeight;
+
+// The scene as the game draws it, with span tables and the inner loops the
+// processor is given (vector where it has them); for comparison also with
+// the plain loops, and from the codes alone.
+void DrawScene(benchmark::State& state, RleBlitPath path, bool spans) {
     BackBuffer buffer;
     const SpriteScene scene;
+    const RleBlitPath before = GetRleBlitPath();
+    SetRleBlitPath(path);
+    state.SetLabel(std::string(GetRleBlitPath() == RleBlitPath::kVector ? "vector" : "scalar") +
+                   (spans ? ", span tables" : ", codes"));
     for (auto _ : state) {
-        for (const auto& s : scene.sprites) DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data());
+        for (const auto& s : scene.sprites)
+            DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data(), spans ? s.spans : nullptr);
         benchmark::DoNotOptimize(buffer.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    SetRleBlitPath(before);
+    const int64_t pixels = scene.PixelsWritten();
+    state.counters["pixels"] = double(pixels);
+    state.counters["frames"] = double(pixels) / double(kFramePixels);
+}
+
+void BM_DrawSprites2000(benchmark::State& state) { DrawScene(state, GetRleBlitPath(), true); }
+void BM_DrawSprites2000Scalar(benchmark::State& state) { DrawScene(state, RleBlitPath::kScalar, true); }
+void BM_DrawSprites2000Codes(benchmark::State& state) { DrawScene(state, GetRleBlitPath(), false); }
+void BM_DrawSprites2000CodesScalar(benchmark::State& state) { DrawScene(state, RleBlitPath::kScalar, false); }
+
+// The reference per pixel written: memcpy of as many pixels as the scene
+// writes, as whole frames of the back buffer and a part of one.
+void BM_MemcpyScenePixels(benchmark::State& state) {
+    const int64_t pixels = SpriteScene().PixelsWritten();
+    std::vector<uint16_t> src(size_t(kFramePixels), 0x1234), dst(src.size());
+    for (auto _ : state) {
+        for (int64_t left = pixels; left > 0; left -= kFramePixels)
+            std::memcpy(dst.data(), src.data(), size_t(std::min(left, kFramePixels)) * 2);
+        benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
 }
@@ -103,22 +147,25 @@ void BM_TerrainScreen(benchmark::State& state) {
     }
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-    std::vector<uint16_t> src(size_t(kWidth) * kHeight, 0x1234), dst(src.size());
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), src.size() * 2);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_MemcpyFrame(benchmark::State& state) { bench::MemcpyFrame(state); }
 
 BENCHMARK(BM_DrawSprites2000);
+BENCHMARK(BM_DrawSprites2000Scalar);
+BENCHMARK(BM_DrawSprites2000Codes);
+BENCHMARK(BM_DrawSprites2000CodesScalar);
+BENCHMARK(BM_MemcpyScenePixels);
 BENCHMARK(BM_TerrainScreen);
 BENCHMARK(BM_MemcpyFrame);
 
 }  // namespace
 
+// The sprite figure to track is the second line: the cost per pixel written.
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_DrawSprites2000", "BM_MemcpyFrame"}, {"BM_TerrainScreen", "BM_MemcpyFrame"}});
+                                {{"BM_DrawSprites2000", "BM_MemcpyFrame"},
+                                 {"BM_DrawSprites2000", "BM_MemcpyScenePixels"},
+                                 {"BM_DrawSprites2000Scalar", "BM_MemcpyScenePixels"},
+                                 {"BM_DrawSprites2000Codes", "BM_MemcpyScenePixels"},
+                                 {"BM_DrawSprites2000CodesScalar", "BM_MemcpyScenePixels"},
+                                 {"BM_TerrainScreen", "BM_MemcpyFrame"}});
 }

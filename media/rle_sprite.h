@@ -13,44 +13,77 @@
 // A row ends when its column reaches the width; a row skip that covers the
 // rows still to draw ends the frame.
 //
-// The blitters trust their data: frames read from files go through the
-// Validate functions once, when they are loaded.
+// Each takes the frame's span table (rle_spans.h) where it has one; it
+// must be the one built from this data.
+//
+// Frames read from files go through the Validate functions once, when they
+// are loaded. The blitters themselves only keep unchecked data inside its
+// frame: a literal of length 0 ends the frame, and a run is cut at its
+// row's end. They cannot tell where the data ends.
+//
+// The shadow forms index the shade table as their names say; a form called
+// over a table made for the other mode draws nothing. The alpha forms pick
+// the low-memory look-ups when g_lowMemoryGraphics is set.
 #include <cstddef>
 #include <cstdint>
 
+#include "media/rle_spans.h"
+
 // d = colours[nibble]
-void DrawRle16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colours);
+void DrawRle16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colours,
+               const RleSpanTable* spans = nullptr);
 // d = colourRow[index]
-void DrawRle256(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow);
-void DrawRle256Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow);
+void DrawRle256(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                const RleSpanTable* spans = nullptr);
+void DrawRle256Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                        const RleSpanTable* spans = nullptr);
 // An even mix of the target and colourRow[index].
-void DrawRle256Translucent(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow);
-void DrawRle256TranslucentMirrored(int x, int y, int width, int height, const uint8_t* data,
-                                   const uint16_t* colourRow);
+void DrawRle256Translucent(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                           const RleSpanTable* spans = nullptr);
+void DrawRle256TranslucentMirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colourRow,
+                                   const RleSpanTable* spans = nullptr);
 
 // The target darkened to shade level 0..16 under every opaque pixel. The
 // LowMem forms look colours up in the small shade table (index d >> 3).
-void DrawRle256Shadow(int x, int y, int width, int height, const uint8_t* data, int level);
-void DrawRle256ShadowLowMem(int x, int y, int width, int height, const uint8_t* data, int level);
-void DrawRle256ShadowMirrored(int x, int y, int width, int height, const uint8_t* data, int level);
-void DrawRle256ShadowMirroredLowMem(int x, int y, int width, int height, const uint8_t* data, int level);
+void DrawRle256Shadow(int x, int y, int width, int height, const uint8_t* data, int level,
+                      const RleSpanTable* spans = nullptr);
+void DrawRle256ShadowLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
+                            const RleSpanTable* spans = nullptr);
+void DrawRle256ShadowMirrored(int x, int y, int width, int height, const uint8_t* data, int level,
+                              const RleSpanTable* spans = nullptr);
+void DrawRle256ShadowMirroredLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
+                                    const RleSpanTable* spans = nullptr);
 // Slanted shadows: skew is the sideways shift per row in 16.16; the top row
 // leans by skew * height / 65536 pixels and the bottom row starts near x.
-void DrawRle256ShadowSkewed(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew);
-void DrawRle256ShadowSkewedLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
-                                  int32_t skew);
-void DrawRle256ShadowSkewedMirrored(int x, int y, int width, int height, const uint8_t* data, int level,
-                                    int32_t skew);
+void DrawRle256ShadowSkewed(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew,
+                            const RleSpanTable* spans = nullptr);
+void DrawRle256ShadowSkewedLowMem(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew,
+                                  const RleSpanTable* spans = nullptr);
+void DrawRle256ShadowSkewedMirrored(int x, int y, int width, int height, const uint8_t* data, int level, int32_t skew,
+                                    const RleSpanTable* spans = nullptr);
 void DrawRle256ShadowSkewedMirroredLowMem(int x, int y, int width, int height, const uint8_t* data, int level,
-                                          int32_t skew);
+                                          int32_t skew, const RleSpanTable* spans = nullptr);
 
 // Into an 8-bit target (pitch in bytes): every opaque pixel becomes value.
-void DrawRle256Silhouette(int x, int y, int width, int height, const uint8_t* data, uint8_t value);
+void DrawRle256Silhouette(int x, int y, int width, int height, const uint8_t* data, uint8_t value,
+                          const RleSpanTable* spans = nullptr);
 
 // Alpha frames over row 0 of a 16-row alpha palette: the target shaded by
 // the pixel's level plus the palette colour at that level.
-void DrawRleA16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette);
-void DrawRleA16Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette);
+void DrawRleA16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette,
+                const RleSpanTable* spans = nullptr);
+void DrawRleA16Mirrored(int x, int y, int width, int height, const uint8_t* data, const uint16_t* alphaPalette,
+                        const RleSpanTable* spans = nullptr);
+
+// ---- the inner loops ---------------------------------------------------------
+
+// Vector loops (AVX-512) where the processor has them, chosen at start-up;
+// the plain loops elsewhere. Both write the same pixels.
+enum class RleBlitPath { kScalar, kVector };
+bool RleVectorPathAvailable();
+// kVector falls back to kScalar where the processor lacks the instructions.
+void SetRleBlitPath(RleBlitPath path);
+RleBlitPath GetRleBlitPath();
 
 // ---- checks for frames read from files -------------------------------------
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/palette.h"
 #include "media/rle_sprite.h"
 #include "media/video.h"
 #include "tests/support/golden.h"
@@ -125,6 +126,8 @@ Frame RandomFrame(std::mt19937& rng, Format f) {
     return fr;
 }
 
+// The colour tables of the current pixel format and shade-table mode; the
+// alpha palette is a warm ramp built as the game builds its alpha palettes.
 struct Tables {
     std::vector<uint16_t> row = std::vector<uint16_t>(256);
     uint16_t colours16[16];
@@ -133,10 +136,16 @@ struct Tables {
         const PixelFormat& f = g_pixelFormat;
         for (int i = 0; i < 256; ++i) row[size_t(i)] = f.Pack(40 + (i * 7) % 216, (i * 3) % 256, 255 - i);
         for (int i = 0; i < 16; ++i) colours16[i] = f.Pack(i * 17, 255 - i * 17, (i * 40) % 256);
-        // Level L carries (L + 1) / 16 of a warm colour ramp, like the game's.
-        for (int l = 0; l < 16; ++l)
-            for (int i = 0; i < 256; ++i)
-                alpha[size_t(l) * 256 + size_t(i)] = f.Pack(255 * (l + 1) / 16, i * (l + 1) / 16, 64 * (l + 1) / 16);
+        uint8_t source[CGamePalette::kSourceBytes];
+        for (int i = 0; i < 256; ++i) {
+            source[4 * i] = 64;  // blue, green, red, reserved
+            source[4 * i + 1] = uint8_t(i);
+            source[4 * i + 2] = 255;
+            source[4 * i + 3] = 0;
+        }
+        CGamePalette ramp;
+        EXPECT_TRUE(ramp.Build(source, 16, kRampAlpha, false));
+        std::copy(ramp.GetRow(0), ramp.GetRow(0) + alpha.size(), alpha.begin());
     }
 };
 
@@ -150,28 +159,45 @@ void Checker(Canvas& c) {
 struct Blitter {
     std::string name;
     Format format;
-    std::function<void(int x, int y, int w, int h, const uint8_t* data, const Tables& t)> draw;
+    // spans: the frame's span table, or null to draw from the codes alone.
+    std::function<void(int x, int y, int w, int h, const uint8_t* data, const Tables& t, const RleSpanTable* spans)>
+        draw;
 };
 
 std::vector<Blitter> AllBlitters() {
     return {
-        {"Rle16", Format::k16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRle16(x, y, w, h, d, t.colours16); }},
-        {"Rle256", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRle256(x, y, w, h, d, t.row.data()); }},
-        {"Rle256Mirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRle256Mirrored(x, y, w, h, d, t.row.data()); }},
-        {"Translucent", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRle256Translucent(x, y, w, h, d, t.row.data()); }},
-        {"TranslucentMirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRle256TranslucentMirrored(x, y, w, h, d, t.row.data()); }},
-        {"Shadow", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256Shadow(x, y, w, h, d, 10); }},
-        {"ShadowLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowLowMem(x, y, w, h, d, 10); }},
-        {"ShadowMirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowMirrored(x, y, w, h, d, 6); }},
-        {"ShadowMirroredLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowMirroredLowMem(x, y, w, h, d, 6); }},
-        {"Skewed", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowSkewed(x, y, w, h, d, 8, 40000); }},
-        {"SkewedBack", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowSkewed(x, y, w, h, d, 8, -70000); }},
-        {"SkewedLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowSkewedLowMem(x, y, w, h, d, 8, -30000); }},
-        {"SkewedMirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowSkewedMirrored(x, y, w, h, d, 8, 65536); }},
-        {"SkewedMirroredLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&) { DrawRle256ShadowSkewedMirroredLowMem(x, y, w, h, d, 8, -1000); }},
-        {"A16", Format::kA16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRleA16(x, y, w, h, d, t.alpha.data()); }},
-        {"A16Mirrored", Format::kA16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t) { DrawRleA16Mirrored(x, y, w, h, d, t.alpha.data()); }},
+        {"Rle16", Format::k16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRle16(x, y, w, h, d, t.colours16, s); }},
+        {"Rle256", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRle256(x, y, w, h, d, t.row.data(), s); }},
+        {"Rle256Mirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRle256Mirrored(x, y, w, h, d, t.row.data(), s); }},
+        {"Translucent", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRle256Translucent(x, y, w, h, d, t.row.data(), s); }},
+        {"TranslucentMirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRle256TranslucentMirrored(x, y, w, h, d, t.row.data(), s); }},
+        {"Shadow", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256Shadow(x, y, w, h, d, 10, s); }},
+        {"ShadowLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowLowMem(x, y, w, h, d, 10, s); }},
+        {"ShadowMirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowMirrored(x, y, w, h, d, 6, s); }},
+        {"ShadowMirroredLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowMirroredLowMem(x, y, w, h, d, 6, s); }},
+        {"Skewed", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowSkewed(x, y, w, h, d, 8, 40000, s); }},
+        {"SkewedBack", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowSkewed(x, y, w, h, d, 8, -70000, s); }},
+        {"SkewedLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowSkewedLowMem(x, y, w, h, d, 8, -30000, s); }},
+        {"SkewedMirrored", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowSkewedMirrored(x, y, w, h, d, 8, 65536, s); }},
+        {"SkewedMirroredLowMem", Format::k256, [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) { DrawRle256ShadowSkewedMirroredLowMem(x, y, w, h, d, 8, -1000, s); }},
+        {"A16", Format::kA16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRleA16(x, y, w, h, d, t.alpha.data(), s); }},
+        {"A16Mirrored", Format::kA16, [](int x, int y, int w, int h, const uint8_t* d, const Tables& t, const RleSpanTable* s) { DrawRleA16Mirrored(x, y, w, h, d, t.alpha.data(), s); }},
     };
+}
+
+// Each mode's shadows are drawn by the forms made for its table.
+std::vector<Blitter> BlittersFor(bool lowMemory) {
+    std::vector<Blitter> shown;
+    for (const Blitter& b : AllBlitters()) {
+        const bool shadow = b.name.find("Shadow") != std::string::npos || b.name.find("Skewed") != std::string::npos;
+        const bool lowForm = b.name.find("LowMem") != std::string::npos;
+        if (!shadow || lowForm == lowMemory) shown.push_back(b);
+    }
+    return shown;
+}
+
+RleEncoding EncodingOf(Format f) {
+    return f == Format::k16 ? RleEncoding::k16 : f == Format::k256 ? RleEncoding::k256 : RleEncoding::kA16;
 }
 
 class RleSpriteTest : public ::testing::Test {
@@ -212,6 +238,48 @@ TEST_F(RleSpriteTest, ByteCodesWalkRowsAsWritten) {
     }
 }
 
+// Frames made in memory are not checked: what would send the walk past its
+// frame is cut short in the blitter.
+TEST_F(RleSpriteTest, UncheckedCodesStayInsideTheirFrame) {
+    const Tables t;
+    const uint16_t bg = 0x1234, a = t.row[7], b = t.row[9];
+    const struct {
+        const char* what;
+        Format format;
+        int w, h;
+        Bytes data;
+        std::vector<std::string> rows;  // the whole 6x3 canvas, frame at (1, 0)
+    } cases[] = {
+        {"a zero-length literal ends the frame", Format::k256, 2, 3, {0x02, 7, 9, 0x00, 0x02, 9, 9, 0x02, 9, 9},
+         {".ab...", "......", "......"}},
+        {"a run too long for its row is cut at the row's end", Format::k256, 2, 2, {0x04, 7, 9, 9, 9, 0x02, 9, 7},
+         {".ab...", ".ba...", "......"}},
+        {"after a skip too", Format::k256, 3, 1, {0x81, 0x05, 7, 9, 9, 9, 9}, {"..ab..", "......", "......"}},
+        {"nibble runs likewise", Format::k16, 2, 2, {0x02, 0x21, 0x43, 0x00, 0x01, 0x65}, {".12...", "......", "......"}},
+        {"word runs likewise", Format::kA16, 1, 2, {0x02, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0E, 0x00},
+         {".c....", "......", "......"}},
+    };
+    for (const auto& c : cases)
+      for (bool withSpans : {false, true}) {
+        // A span table is built by the same rules.
+        const RleSpanTable table = BuildRleSpans(EncodingOf(c.format), c.data.data(), c.w, c.h);
+        const RleSpanTable* spans = withSpans ? &table : nullptr;
+        Canvas canvas(6, 3, bg);
+        if (c.format == Format::k256) DrawRle256(1, 0, c.w, c.h, c.data.data(), t.row.data(), spans);
+        if (c.format == Format::k16) DrawRle16(1, 0, c.w, c.h, c.data.data(), t.colours16, spans);
+        if (c.format == Format::kA16) DrawRleA16(1, 0, c.w, c.h, c.data.data(), t.alpha.data(), spans);
+        const size_t n = size_t(g_shadeTableSize);
+        const uint16_t alpha = uint16_t(g_shadeTable[n + bg] + t.alpha[7]);  // level 0, index 7
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const char e = c.rows[size_t(y)][size_t(x)];
+                const uint16_t want = e == 'a' ? a : e == 'b' ? b : e == 'c' ? alpha : e == '.' ? bg : t.colours16[e - '0'];
+                EXPECT_EQ(canvas.At(x, y), want) << c.what << (withSpans ? " (spans)" : "") << " at " << x << "," << y;
+            }
+        EXPECT_TRUE(canvas.GuardIntact()) << c.what;
+      }
+}
+
 TEST_F(RleSpriteTest, NibbleRunsEndOnAZeroHighNibble) {
     const Tables t;
     Canvas canvas(8, 1, 0x1111);
@@ -239,6 +307,31 @@ TEST_F(RleSpriteTest, WordCodesAndAlphaPixels) {
         EXPECT_EQ(canvas.At(5, 1), uint16_t(under0 + t.alpha[0])) << lowMemory;
         for (int x : {1, 2, 3, 6}) EXPECT_EQ(canvas.At(x, 1), bg) << x;
         for (int x = 0; x < 8; ++x) EXPECT_EQ(canvas.At(x, 2), bg);
+    }
+}
+
+// The flag, not the table's size, picks the alpha look-ups; a table too
+// small for the picked form is not read past.
+TEST_F(RleSpriteTest, AlphaLookupsFollowTheLowMemoryFlag) {
+    const Tables t;
+    const Bytes data{0x01, 0x00, 0x04, 0x1E};  // one pixel: level 15, index 2
+    const uint16_t bg = 0xC618;
+    const size_t n = size_t(g_shadeTableSize);
+    ASSERT_EQ(n, 65536u);
+    g_lowMemoryGraphics = true;
+    {
+        Canvas c(1, 1, bg);
+        DrawRleA16(0, 0, 1, 1, data.data(), t.alpha.data());
+        EXPECT_EQ(c.At(0, 0), uint16_t(g_shadeTable[15 * n + (bg >> 3)] + t.alpha[15 * 256 + 2]));
+    }
+    golden::UseFormat(golden::Format565(), true);
+    g_lowMemoryGraphics = false;
+    {
+        Canvas c(1, 1, bg);
+        DrawRleA16(0, 0, 1, 1, data.data(), t.alpha.data());
+        EXPECT_EQ(c.At(0, 0), bg);
+        DrawRle256Shadow(0, 0, 1, 1, Bytes{0x01, 0x00}.data(), 8);
+        EXPECT_EQ(c.At(0, 0), bg);
     }
 }
 
@@ -298,7 +391,7 @@ void DrawSheet(Canvas& canvas, const std::vector<Blitter>& blitters, const Table
             int x, y;
         } at[] = {{21, top + 6}, {48, top - 6}, {72, top + 6}, {98, top + 14}, {140, top + 6}};
         g_clipRect = {30, top + 2, 150, top + 24};
-        for (const auto& p : at) b.draw(p.x, p.y, fr.w, fr.h, data.data(), t);
+        for (const auto& p : at) b.draw(p.x, p.y, fr.w, fr.h, data.data(), t, nullptr);
     }
     g_clipRect = {0, 0, canvas.Width(), canvas.Height()};
 }
@@ -307,13 +400,7 @@ TEST_F(RleSpriteTest, GoldenSheets) {
     for (const auto& [format, name] : {std::pair{golden::Format565(), "rle_sprites_565"}, std::pair{golden::Format555(), "rle_sprites_555"}}) {
         for (bool lowMemory : {false, true}) {
             golden::UseFormat(format, lowMemory);
-            // Each mode's shadows are drawn by the forms made for its table.
-            std::vector<Blitter> shown;
-            for (const Blitter& b : AllBlitters()) {
-                const bool shadow = b.name.find("Shadow") != std::string::npos || b.name.find("Skewed") != std::string::npos;
-                const bool lowForm = b.name.find("LowMem") != std::string::npos;
-                if (!shadow || lowForm == lowMemory) shown.push_back(b);
-            }
+            const std::vector<Blitter> shown = BlittersFor(lowMemory);
             const Tables t;
             Canvas canvas(176, int(shown.size()) * 28);
             DrawSheet(canvas, shown, t);
@@ -329,10 +416,10 @@ TEST_F(RleSpriteTest, GoldenSheets) {
 // unclipped walk's pixels that fall inside the clip, and nothing else.
 TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
     std::mt19937 rng(20240611);
-    const auto all = AllBlitters();
     for (bool lowMemory : {false, true}) {
         golden::UseFormat(golden::Format565(), lowMemory);
         const Tables t;
+        const auto all = BlittersFor(lowMemory);
         for (int round = 0; round < 40; ++round) {
             for (const Blitter& b : all) {
                 const Frame fr = RandomFrame(rng, b.format);
@@ -344,7 +431,7 @@ TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
                 const int margin = 36;
                 Canvas whole(fr.w + 2 * margin, fr.h + 2 * margin);
                 Checker(whole);
-                b.draw(margin, margin, fr.w, fr.h, data.data(), t);
+                b.draw(margin, margin, fr.w, fr.h, data.data(), t, nullptr);
                 ASSERT_TRUE(whole.GuardIntact()) << b.name;
 
                 Canvas cut(fr.w + 2 * margin, fr.h + 2 * margin);
@@ -357,7 +444,7 @@ TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
                 // Now and then a clip wider than the canvas: the target bounds it.
                 if (round % 10 == 0) l = -5, r = cut.Width() + 7;
                 g_clipRect = {l, tp, r, bt};
-                b.draw(margin, margin, fr.w, fr.h, data.data(), t);
+                b.draw(margin, margin, fr.w, fr.h, data.data(), t, nullptr);
                 g_clipRect = {0, 0, cut.Width(), cut.Height()};
                 ASSERT_TRUE(cut.GuardIntact()) << b.name;
 
@@ -378,6 +465,57 @@ TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
     }
 }
 
+// The vector loops and the plain ones, from the codes and from span tables,
+// write the same bytes: every blitter on random frames, wholly inside the
+// target and across its clip.
+TEST_F(RleSpriteTest, EveryWayOfDrawingWritesTheSamePixels) {
+    std::mt19937 rng(77);
+    std::vector<Blitter> extra{{"Silhouette", Format::k256,
+                                [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) {
+                                    DrawRle256Silhouette(x, y, w, h, d, 0xC8, s);
+                                }}};
+    std::vector<RleBlitPath> paths{RleBlitPath::kScalar};
+    if (RleVectorPathAvailable()) paths.push_back(RleBlitPath::kVector);
+    const RleBlitPath before = GetRleBlitPath();
+    for (bool lowMemory : {false, true}) {
+        golden::UseFormat(golden::Format565(), lowMemory);
+        const Tables t;
+        std::vector<Blitter> all = BlittersFor(lowMemory);
+        all.insert(all.end(), extra.begin(), extra.end());
+        for (int round = 0; round < 30; ++round)
+            for (const Blitter& b : all) {
+                const Frame fr = RandomFrame(rng, b.format);
+                const Bytes data = Encode(b.format, fr);
+                const RleSpanTable spans = BuildRleSpans(EncodingOf(b.format), data.data(), fr.w, fr.h);
+                const int bpp = b.name == "Silhouette" ? 1 : 2;
+                const int cw = fr.w + 60, ch = fr.h + 60;
+                std::uniform_int_distribution<int> px(-fr.w, cw), py(-fr.h, ch);
+                // Even rounds: the frame inside, with room for a shadow's lean.
+                const int x = round % 2 ? px(rng) : 30, y = round % 2 ? py(rng) : 30;
+                ClipRect clip{0, 0, cw, ch};
+                if (round % 4 == 3) clip = {px(rng) / 2, py(rng) / 2, cw - px(rng) / 3, ch - py(rng) / 3};
+                auto draw = [&](RleBlitPath path, const RleSpanTable* table) {
+                    Canvas c(cw, ch, 0, bpp);
+                    Checker(c);
+                    g_clipRect = clip;
+                    SetRleBlitPath(path);
+                    b.draw(x, y, fr.w, fr.h, data.data(), t, table);
+                    SetRleBlitPath(before);
+                    EXPECT_TRUE(c.GuardIntact()) << b.name;
+                    return c.Pixels();
+                };
+                const std::vector<uint16_t> reference = draw(RleBlitPath::kScalar, nullptr);
+                for (RleBlitPath path : paths)
+                    for (const RleSpanTable* table : {static_cast<const RleSpanTable*>(nullptr), &spans}) {
+                        ASSERT_EQ(draw(path, table), reference)
+                            << b.name << (path == RleBlitPath::kVector ? " vector" : " plain")
+                            << (table ? " spans" : " codes") << " round " << round << " frame " << fr.w << "x"
+                            << fr.h << " at " << x << "," << y;
+                    }
+            }
+    }
+}
+
 TEST_F(RleSpriteTest, ShadowLeaningBackStaysInsideTheClip) {
     // With a small negative skew the lower rows lean one column right of
     // the top row, past where the top row's lean alone would place them.
@@ -385,7 +523,7 @@ TEST_F(RleSpriteTest, ShadowLeaningBackStaysInsideTheClip) {
     const Bytes data = Encode(Format::k256, fr);
     for (auto draw : {&DrawRle256ShadowSkewed, &DrawRle256ShadowSkewedMirrored}) {
         Canvas c(8, 3, 0xFFFF);
-        draw(4, 0, 4, 3, data.data(), 16, -1000);
+        draw(4, 0, 4, 3, data.data(), 16, -1000, nullptr);
         EXPECT_TRUE(c.GuardIntact());
         EXPECT_EQ(c.At(4, 0), 0);
         EXPECT_EQ(c.At(7, 2), 0);

@@ -1,0 +1,38 @@
+#pragma once
+// A run-length blitter call with its arguments resolved, and the two builds
+// of the code walk that draw it (see rle_walk.h).
+#include <cstddef>
+#include <cstdint>
+
+// One blitter call with its arguments resolved.
+struct RleJob {
+    enum Kind : uint8_t {
+        kColour16,      // table: 16 colours
+        kColour256,     // table: a colour row
+        kTranslucent,   // table: a colour row; mask: g_halfBlendMask
+        kShadow,        // table: one shade level of 65536 entries
+        kShadowLowMem,  // table: one shade level of 8192 entries
+        kSilhouette,    // value
+        kAlpha,         // table: 16-row alpha palette; shade: the whole table
+        kAlphaLowMem,
+    };
+    Kind kind;
+    bool mirror = false, skewed = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    const uint8_t* data = nullptr;
+    // The frame's span table, when it has one (see rle_spans.h).
+    const uint32_t* spanRows = nullptr;
+    const struct RleSpan* spans = nullptr;
+    const uint16_t* table = nullptr;
+    const uint16_t* shade = nullptr;
+    size_t levelSize = 0;
+    uint16_t mask = 0;
+    uint8_t value = 0;
+    int32_t skew = 0;
+};
+
+// Draws a job whose tables the caller has checked: the plain build and,
+// where the processor has it, the vector build. Both write the same pixels.
+void DrawRleJobScalar(const RleJob& job);
+void DrawRleJobVector(const RleJob& job);
+bool RleVectorSupported();
