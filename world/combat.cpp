@@ -134,14 +134,11 @@ void HitUnit(Unit* attacker, Unit* target) {
     Weapon* weapon = attacker->weapon;
     if (weapon && weapon->spell && !attacker->IsMage() &&
         ((damage > 0 && target->hitPoints > 0) || weapon->spell->spellId == kSpellFireBall)) {
-        auto& cast = GetWorldRules().castOnTarget;
-        if (cast) {
-            attacker->castSpell = weapon->spell;
-            attacker->castItem = weapon;
-            cast(weapon->spell, attacker, target);
-            attacker->castSpell = nullptr;
-            attacker->castItem = nullptr;
-        }
+        attacker->castSpell = weapon->spell;
+        attacker->castItem = weapon;
+        weapon->spell->CastOnTarget(attacker, target);
+        attacker->castSpell = nullptr;
+        attacker->castItem = nullptr;
     }
     if (before > 0 || target->hitPoints >= -9) ReportUnitDamaged(target, damage);
     if (damage > 0 && before > 0 && target->hitPoints >= -9) attacker->OnDamaged(target, damage, 0);
@@ -264,6 +261,7 @@ void HumanoidAddExperience(Unit& unit, std::array<int32_t, 5>& skillExperience, 
             ++unit.attack.skill[trained];
             ++unit.baseAttack.skill[trained];
             if (unit.owner && unit.owner->hero == &unit) ReportParam146(2, trained, unit.owner);
+            if (unit.IsMage() && unit.spellbook) unit.spellbook->SetPowerForAll(&unit);
         }
     }
 
