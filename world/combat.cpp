@@ -37,11 +37,13 @@ int Protect(int damage, int percent) {
     return std::max(reduced, 0);
 }
 
-// The attacker's bless or curse: true when it fires this time. A bit set
-// without its effect is stale and cleared.
+// The attacker's bless or curse: true when it fires this time, at the
+// chance in percent the spell keeps in its amount. A bit set without its
+// effect is stale and cleared.
 bool SpellEffectFires(Unit& attacker, int spellId) {
     if (!attacker.HasSpellEffect(spellId)) return false;
-    if (Token* effect = attacker.FindSpellEffect(spellId)) return RandomInt(100) < effect->value;
+    if (auto* effect = dynamic_cast<Effect*>(attacker.FindSpellEffect(spellId)))
+        return RandomInt(100) < effect->GetAmount16();
     attacker.activeSpells &= ~(1u << spellId);
     return false;
 }

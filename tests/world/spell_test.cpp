@@ -13,6 +13,7 @@
 #include "world/humanoid.h"
 #include "world/item.h"
 #include "world/unit_group.h"
+#include "world/unit_list.h"
 
 namespace {
 
@@ -433,8 +434,34 @@ public:
     void AddExperience(int32_t amount, Unit* victim, int skill) override {
         HumanoidAddExperience(*this, skillExperience, amount, victim, skill);
     }
+    void OnKilled(Unit* victim, int skill) override { HumanoidOnKilled(*this, victim, skill); }
+    void OnDamaged(Unit* victim, int damage, int skill) override { HumanoidOnDamaged(*this, victim, damage, skill); }
+    void OnSpellCast(Token* target, int spellId) override { HumanoidOnSpellCast(*this, target, spellId); }
     std::array<int32_t, 5> skillExperience{};
 };
+
+TEST_F(SpellTest, SpellDamageTrainsTheSpellsSphere) {
+    struct Case {
+        int spell;
+        const char* type;
+        int sphere;
+    } cases[] = {{spell_id::kFireArrow, "Fire_Mage", 1}, {spell_id::kIceMissile, "Water_Mage", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto* mage = new LevellingMage(c.type);
+        mage->owner = Friends();
+        mage->flags |= Unit::kOffMap;
+        ASSERT_TRUE(mage->EnterMap(30, 30 + c.sphere * 4, 0));
+        Unit* foe = Spawn("Troll", 33, 30 + c.sphere * 4, Foes());
+        foe->hitPoints = foe->maxHitPoints = 300;
+        foe->value = 10000;  // worth enough that a hit earns something
+        mage->spellbook->GetSpell(c.spell)->CastOnTarget(mage, foe);
+        RunEffects(12);
+        ASSERT_LT(foe->hitPoints, 300);
+        for (int s = 1; s <= 5; ++s)
+            EXPECT_EQ(mage->skillExperience[static_cast<size_t>(s - 1)] > 0, s == c.sphere) << "sphere " << s;
+    }
+}
 
 TEST_F(SpellTest, ALevelUpRecomputesTheSpellbook) {
     LevellingMage mage("Fire_Mage");
@@ -451,6 +478,46 @@ TEST_F(SpellTest, ALevelUpRecomputesTheSpellbook) {
     ASSERT_EQ(mage.baseAttack.skill[1], 40);
     EXPECT_EQ(arrow->damageMin, 12);
     EXPECT_GT(protection->duration, duration);
+}
+
+TEST_F(SpellTest, BlessAndCurseFireAtTheirChance) {
+    struct Case {
+        int spell;
+        int power;
+        int chance;  // percent of blows at the extreme
+        int extreme;
+    } cases[] = {
+        {spell_id::kBless, 0, 20, 30},
+        {spell_id::kBless, 50, 60, 30},
+        {spell_id::kBless, 100, 100, 30},
+        {spell_id::kCurse, 100, 100, 10},
+    };
+    ParamTotals blow;
+    blow.toHit = 500;
+    blow.damageMin = 10;
+    blow.damageRange = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spell) + " at " + std::to_string(c.power));
+        Unit* priest = Spawn("Astral_Mage", 30, 30, Friends());
+        Unit* fighter = Spawn("Orc", 31, 30, Friends());
+        Unit* foe = Spawn("Orc", 32, 30, Foes());
+        SetPowerIn(priest, 5, c.power);
+        priest->spellbook->GetSpell(c.spell)->CastOnTarget(priest, fighter);
+        RunEffects(1);
+        ASSERT_TRUE(fighter->HasSpellEffect(c.spell));
+        foe->defence.Clear();
+        constexpr int kBlows = 2000;
+        int extremes = 0;
+        for (int i = 0; i < kBlows; ++i)
+            if (foe->TakeDamage(blow, fighter) == c.extreme) ++extremes;
+        // Without the spell a blow lands on either end one time in 21.
+        const int expected = c.chance + (100 - c.chance) / 21;
+        EXPECT_NEAR(extremes * 100.0 / kBlows, expected, 3.0);
+        for (Unit* u : {priest, fighter, foe}) {
+            UnlinkUnitFromWorld(u);
+            delete u;
+        }
+    }
 }
 
 }  // namespace
