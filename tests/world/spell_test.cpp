@@ -224,6 +224,15 @@ TEST_F(SpellTest, EverySpellLandsWhereItShould) {
             spell->Cast(caster, nullptr, tx, ty);
         RunEffects(c.segments);
         EXPECT_EQ(Landed(caster, mana, observed, hp), c.landed);
+        const char* told = c.spell == spell_id::kPrismaticSpray ? "ReportEffectMulti"
+                           : spell->IsUnitTargeted()           ? "ReportEffect"
+                                                               : "ReportEffectAt";
+        const auto reports = services.CallsNamed(told);
+        ASSERT_EQ(reports.size(), 1u) << told;
+        // A missile's flight: 4 tiles at 160 fine units a segment.
+        if (c.spell == spell_id::kFireArrow) {
+            EXPECT_EQ(reports[0].ints[3], 6);
+        }
         if (c.spell == spell_id::kTeleport) {
             EXPECT_EQ(caster->position->GetX(), 44);
             EXPECT_EQ(caster->position->GetY(), 46);
@@ -252,15 +261,7 @@ TEST_F(SpellTest, EverySpellLandsWhereItShould) {
                 EXPECT_TRUE(type == "Squirrel.3" || type == "Turtle.3" || type == "Foot_Animated.3") << type;
             }
         }
-        // The next case starts on an empty stage.
-        sides.clear();
-        DestroyWorldLists();
-        CreateWorldLists();
-        for (int i = 0; i < 2; ++i) {
-            sides.push_back(std::make_unique<Player>());
-            sides.back()->id = static_cast<int16_t>(i + 1);
-        }
-        services.ClearCalls();
+        ClearWorld();
     }
 }
 
@@ -343,13 +344,7 @@ TEST_F(SpellTest, RaisedUnitByTheCorpseStage) {
         EXPECT_EQ(risen->maxHitPoints, c.stage == 2 ? maxHp : maxHp / 2);
         EXPECT_EQ(risen->attack.toHit, 77);
         EXPECT_EQ(risen->defence.defence, 9);
-        sides.clear();
-        DestroyWorldLists();
-        CreateWorldLists();
-        for (int i = 0; i < 2; ++i) {
-            sides.push_back(std::make_unique<Player>());
-            sides.back()->id = static_cast<int16_t>(i + 1);
-        }
+        ClearWorld();
     }
 }
 
@@ -439,6 +434,20 @@ public:
     void OnSpellCast(Token* target, int spellId) override { HumanoidOnSpellCast(*this, target, spellId); }
     std::array<int32_t, 5> skillExperience{};
 };
+
+TEST_F(SpellTest, AHumanRecomputesItsSpellsWithItsStats) {
+    Human mage("Start_MM", 0, 0);
+    ASSERT_TRUE(mage.spellbook);
+    const Spell* arrow = mage.spellbook->GetSpell(spell_id::kFireArrow);
+    ASSERT_TRUE(arrow);
+    const int before = arrow->damageMin;
+    mage.baseAttack.skill[1] = static_cast<int16_t>(mage.baseAttack.skill[1] + 60);
+    mage.RecalcStats();
+    Spell expected(spell_id::kFireArrow);
+    expected.SetPowerFromCaster(&mage);
+    EXPECT_GT(arrow->damageMin, before);
+    EXPECT_EQ(arrow->damageMin, expected.damageMin);
+}
 
 TEST_F(SpellTest, SpellDamageTrainsTheSpellsSphere) {
     struct Case {

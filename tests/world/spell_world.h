@@ -32,12 +32,23 @@ protected:
         CreateWorldLists();
         ai = std::make_unique<ServerAI>(map.get(), nullptr);
         g_serverAI = ai.get();
+        MakeSides();
+        ai->diplomacyTable.SetEntry(1, 2, DiplomacyTable::kWar);
+        ai->diplomacyTable.SetEntry(2, 1, DiplomacyTable::kWar);
+    }
+    // Everything on the map goes; the sides start again with nothing.
+    void ClearWorld() {
+        sides.clear();
+        DestroyWorldLists();
+        CreateWorldLists();
+        MakeSides();
+        services.ClearCalls();
+    }
+    void MakeSides() {
         for (int i = 0; i < 2; ++i) {
             sides.push_back(std::make_unique<Player>());
             sides.back()->id = static_cast<int16_t>(i + 1);
         }
-        ai->diplomacyTable.SetEntry(1, 2, DiplomacyTable::kWar);
-        ai->diplomacyTable.SetEntry(2, 1, DiplomacyTable::kWar);
     }
     void TearDown() override {
         sides.clear();
