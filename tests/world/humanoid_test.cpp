@@ -214,12 +214,14 @@ TEST_F(HumanoidTest, EveryKitOfANewHero) {
         for (int s = 1; s <= 5; ++s) {
             const std::string what = std::string(t.name) + " skill " + std::to_string(s);
             Human hero(t.name, 1, 0);
-            const Item* kitWeapon = hero.weapon;
-            ASSERT_NE(kitWeapon, nullptr) << what;
+            ASSERT_NE(hero.weapon, nullptr) << what;
+            // Marked rather than compared by address: the new weapon may take the old one's memory.
+            constexpr int32_t kKitMark = -777;
+            hero.weapon->fileNumber = kKitMark;
             hero.InitNewHero(s, 20);
 
             ASSERT_NE(hero.weapon, nullptr) << what;
-            EXPECT_NE(hero.weapon, kitWeapon) << what;
+            EXPECT_NE(hero.weapon->fileNumber, kKitMark) << what;
             for (const Item* item : hero.pack->Items()) EXPECT_NE(item->kind, Item::kWeapon) << what;
             if (t.mage) {
                 EXPECT_EQ(RowName(hero.weapon), "Staff") << what;
