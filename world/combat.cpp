@@ -37,11 +37,13 @@ int Protect(int damage, int percent) {
     return std::max(reduced, 0);
 }
 
-// The attacker's bless or curse: true when it fires this time. A bit set
-// without its effect is stale and cleared.
+// The attacker's bless or curse: true when it fires this time, at the
+// chance in percent the spell keeps in its amount. A bit set without its
+// effect is stale and cleared.
 bool SpellEffectFires(Unit& attacker, int spellId) {
     if (!attacker.HasSpellEffect(spellId)) return false;
-    if (Token* effect = attacker.FindSpellEffect(spellId)) return RandomInt(100) < effect->value;
+    if (auto* effect = dynamic_cast<Effect*>(attacker.FindSpellEffect(spellId)))
+        return RandomInt(100) < effect->GetAmount16();
     attacker.activeSpells &= ~(1u << spellId);
     return false;
 }
@@ -134,14 +136,11 @@ void HitUnit(Unit* attacker, Unit* target) {
     Weapon* weapon = attacker->weapon;
     if (weapon && weapon->spell && !attacker->IsMage() &&
         ((damage > 0 && target->hitPoints > 0) || weapon->spell->spellId == kSpellFireBall)) {
-        auto& cast = GetWorldRules().castOnTarget;
-        if (cast) {
-            attacker->castSpell = weapon->spell;
-            attacker->castItem = weapon;
-            cast(weapon->spell, attacker, target);
-            attacker->castSpell = nullptr;
-            attacker->castItem = nullptr;
-        }
+        attacker->castSpell = weapon->spell;
+        attacker->castItem = weapon;
+        weapon->spell->CastOnTarget(attacker, target);
+        attacker->castSpell = nullptr;
+        attacker->castItem = nullptr;
     }
     if (before > 0 || target->hitPoints >= -9) ReportUnitDamaged(target, damage);
     if (damage > 0 && before > 0 && target->hitPoints >= -9) attacker->OnDamaged(target, damage, 0);
@@ -264,6 +263,7 @@ void HumanoidAddExperience(Unit& unit, std::array<int32_t, 5>& skillExperience, 
             ++unit.attack.skill[trained];
             ++unit.baseAttack.skill[trained];
             if (unit.owner && unit.owner->hero == &unit) ReportParam146(2, trained, unit.owner);
+            if (unit.IsMage() && unit.spellbook) unit.spellbook->SetPowerForAll(&unit);
         }
     }
 

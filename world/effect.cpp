@@ -433,7 +433,7 @@ void Effect::Wear(Unit* unit) {
             if (source->hitPoints < 0)
                 source = nullptr;
             else
-                source->OnDamaged(unit, loss, kSpellPoisonCloud);
+                source->OnDamaged(unit, loss, SpellSphere(kSpellPoisonCloud));
         }
         ReportUnitDamaged(unit, 0);
         return;
@@ -556,7 +556,8 @@ void Effect_DirectDamage::Attach(Token* target) {
     const int dealt = unit->TakeDamage(damage, source);
     unit->hitPoints = Add16(unit->hitPoints, -dealt);
     if (dealt >= 1) {
-        if (source && type != 0) source->OnDamaged(unit, dealt, type);
+        // The hooks train a sphere, not a spell id.
+        if (source && type != 0) source->OnDamaged(unit, dealt, SpellSphere(type));
         ReportUnitDamaged(unit, dealt);
     }
 }

@@ -393,7 +393,7 @@ void Weapon::SetSpell(int spellId) {
     delete spell;
     spell = nullptr;
     // The id comes from an effect text or a saved amount.
-    if (spellId < 1 || spellId > Spellbook::kMaxSpellId || spellId >= g_staticData.GetRowCount(T::Spells)) {
+    if (!IsValidSpellId(spellId)) {
         ServerLogString("Invalid weapon spell " + std::to_string(spellId) + " - no such ID");
         return;
     }

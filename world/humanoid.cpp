@@ -399,6 +399,7 @@ void Humanoid::RecalcStats() {
     for (int k = 1; k <= kSkills; ++k)
         defence.protection[k] =
             static_cast<int16_t>(std::clamp<int>(std::min<int>(defence.protection[k], spirit / 2 + 70), 0, 100));
+    if (spellbook) spellbook->SetPowerForAll(this);
 }
 
 void Humanoid::SetExperienceFromLevels() {

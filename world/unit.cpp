@@ -65,9 +65,7 @@ UnitPathState* NewPathState() {
     return ps;
 }
 
-bool ValidSpellId(int id) {
-    return id >= 1 && id <= Spellbook::kMaxSpellId && g_staticData.GetRow(CStaticData::Spells, id) != nullptr;
-}
+bool ValidSpellId(int id) { return IsValidSpellId(id); }
 
 }  // namespace
 

@@ -65,20 +65,17 @@ void SwitchToWeaponSpell(Unit& u) {
 }
 
 int BeginCast(Unit& u) {
-    const WorldRules& rules = GetWorldRules();
-    if (!u.castSpell || !rules.beginCast) return 0;
-    if (u.action == kActionCastOnTarget) return rules.beginCast(u.castSpell, &u, u.actionTarget, 0, 0);
-    return rules.beginCast(u.castSpell, &u, nullptr, u.actionTargetX, u.actionTargetY);
+    if (!u.castSpell) return 0;
+    if (u.action == kActionCastOnTarget) return u.castSpell->BeginCast(&u, u.actionTarget, 0, 0);
+    return u.castSpell->BeginCast(&u, nullptr, u.actionTargetX, u.actionTargetY);
 }
 
 void LandCast(Unit& u) {
-    const WorldRules& rules = GetWorldRules();
     if (u.castSpell) {
-        if (u.action == kActionCastOnTarget) {
-            if (rules.castOnTarget) rules.castOnTarget(u.castSpell, &u, u.actionTarget);
-        } else if (rules.castAt) {
-            rules.castAt(u.castSpell, &u, u.actionTargetX, u.actionTargetY);
-        }
+        if (u.action == kActionCastOnTarget)
+            u.castSpell->CastOnTarget(&u, u.actionTarget);
+        else
+            u.castSpell->Cast(&u, nullptr, u.actionTargetX, u.actionTargetY);
     }
     if (IsScroll(u.castItem)) {
         delete u.castItem;

@@ -158,10 +158,15 @@ void UnitList::UpdateTurn() {
         for (Token* t = it.First(*g_deadBodyList); t; t = it.Next()) {
             Unit* body = static_cast<Unit*>(t);
             body->DecayBody();
-            // Gone (its id given back): nothing is left to see or raise.
+            // Gone (its id given back): nothing is left to see or raise. A
+            // transient unit stays in its list, where raise and summon reuse it.
             if (body->decayStage >= 5) {
+                const bool transient = g_transientUnitList && g_transientUnitList->FindNode(body);
                 UnlinkUnitFromWorld(body);
-                delete body;
+                if (transient)
+                    g_transientUnitList->Add(body);
+                else
+                    delete body;
             }
         }
 

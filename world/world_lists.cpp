@@ -11,6 +11,7 @@
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
+#include "world/spell_effect.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
 #include "worldmap/ai_records.h"
@@ -91,7 +92,6 @@ bool OnMapAt(ServerMap& map, Unit* unit) {
 }  // namespace
 
 BuildingView* AsBuilding(Token* token) { return dynamic_cast<BuildingView*>(token); }
-EffectCarrierView* AsEffectCarrier(Token* token) { return dynamic_cast<EffectCarrierView*>(token); }
 
 WorldRules& GetWorldRules() {
     static WorldRules rules;
@@ -199,21 +199,18 @@ void EffectList::Update() {
     const bool multiplayer = ServerFields().multiplayer;
     TokenIterator it;
     for (Token* t = it.First(*this); t; t = it.Next()) {
-        EffectCarrierView* e = AsEffectCarrier(t);
-        if (e && e->GetCaster() && !e->GetCaster()->owner) e->ClearCaster();
+        SpellEffect* e = AsSpellEffect(t);
+        if (e && e->source && !e->source->owner) e->source = nullptr;
         if (multiplayer && e) {
-            if (AreaEffect* area = e->AsAreaEffect()) {
-                const uint16_t seen = e->GetSeenMask(), reported = e->GetReportedMask();
-                if (seen != reported) {
-                    const uint16_t fresh = static_cast<uint16_t>(seen & ~reported);
-                    for (int slot = 0; slot < kHumanSlots; ++slot)
-                        if ((fresh >> slot) & 1u && HumanInSlot(slot)) ReportAreaEffect(area, 1);
-                    e->SetReportedMask(seen);
-                }
+            if (AreaEffect* area = e->AsAreaEffect(); area && e->seenMask != e->reportedMask) {
+                const uint16_t fresh = static_cast<uint16_t>(e->seenMask & ~e->reportedMask);
+                for (int slot = 0; slot < kHumanSlots; ++slot)
+                    if ((fresh >> slot) & 1u && HumanInSlot(slot)) ReportAreaEffect(area, 1);
+                e->reportedMask = e->seenMask;
             }
         }
         t->Process();
-        if (e && e->IsFinished()) RemoveAndDelete(t);
+        if (e && e->finished) RemoveAndDelete(t);
     }
 }
 
@@ -268,7 +265,7 @@ void UnlinkUnitFromWorld(Unit* unit) {
     if (g_effectList) {
         TokenIterator it;
         for (Token* t = it.First(*g_effectList); t; t = it.Next())
-            if (EffectCarrierView* e = AsEffectCarrier(t); e && e->GetCaster() == unit) e->ClearCaster();
+            if (SpellEffect* e = AsSpellEffect(t)) e->ForgetUnit(unit);
     }
 }
 

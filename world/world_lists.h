@@ -13,13 +13,11 @@
 
 #include "world/token_list.h"
 
-class AreaEffect;
 class Effect;
 class ItemList;
 class MapPos;
 class Player;
 class Sack;
-class Spell;
 class Unit;
 
 // What the building list and a unit's use of a building read of a building.
@@ -39,25 +37,7 @@ protected:
     ~BuildingView() = default;
 };
 
-// What the effect pass reads of a running spell effect; the spell-effect
-// classes implement it beside Token.
-class EffectCarrierView {
-public:
-    virtual Unit* GetCaster() const = 0;
-    virtual void ClearCaster() = 0;
-    virtual bool IsFinished() const = 0;
-    // Area effects only: the players that see it, and those told so far.
-    virtual AreaEffect* AsAreaEffect() { return nullptr; }
-    virtual uint16_t GetSeenMask() const { return 0; }
-    virtual uint16_t GetReportedMask() const { return 0; }
-    virtual void SetReportedMask(uint16_t) {}
-
-protected:
-    ~EffectCarrierView() = default;
-};
-
 BuildingView* AsBuilding(Token* token);
-EffectCarrierView* AsEffectCarrier(Token* token);
 
 // Buildings or sacks, with lookups by position. The list deletes what it
 // still holds when destroyed.
@@ -93,7 +73,7 @@ public:
 
 class MapObjectIterator : public TokenIterator {};
 
-// The running spell effects; the list deletes them.
+// The running spell carriers; the list deletes them.
 class EffectList : public TokenList {
 public:
     EffectList() = default;
@@ -104,13 +84,9 @@ public:
 
 class EffectIterator : public TokenIterator {};
 
-// The rules that the segment step and the world passes call but that are
-// built elsewhere (spells, loot, quests, the map loader). Unset ones do
-// nothing; an unset BeginCast fails, so a cast waits.
+// The rules that the world passes call but that are built elsewhere (loot,
+// quests, the map loader). Unset ones do nothing.
 struct WorldRules {
-    std::function<int(Spell* spell, Unit* caster, Token* target, int x, int y)> beginCast;
-    std::function<void(Spell* spell, Unit* caster, Token* target)> castOnTarget;
-    std::function<void(Spell* spell, Unit* caster, int x, int y)> castAt;
     // Fills out with items drawn from a pool of the price range and the
     // item-category mask (a monster's loot).
     std::function<void(int32_t minPrice, int32_t maxPrice, int32_t categoryMask, ItemList& out)> drawLoot;

@@ -10,6 +10,7 @@
 #include "world/combat.h"
 #include "world/humanoid.h"
 #include "world/player.h"
+#include "world/spellbook.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
 #include "world/world_lists.h"
@@ -37,6 +38,16 @@ constexpr Recruit kRecruits[] = {
     {"Troll", false, 1},  {"Man_Soldier", true, 2}, {"Man_Archer", true, 1},
 };
 
+// The casters, one of the five picked evenly.
+constexpr Recruit kCasters[] = {
+    {"Fire_Mage", false, 1}, {"Water_Mage", false, 1}, {"Air_Mage", false, 1},
+    {"Earth_Mage", false, 1}, {"Astral_Mage", false, 1},
+};
+constexpr int kCastRange = 6;  // tiles
+
+constexpr int kActionCastOnTarget = 13;
+constexpr int kActionCastAtTile = 14;
+
 // Where each side gathers, from the play area's centre, in tiles.
 constexpr int kCampOffset[4][2] = {{-7, 0}, {7, 0}, {0, -7}, {0, 7}};
 
@@ -45,7 +56,8 @@ Unit* Enlist(const Recruit& r) {
     return new Unit(std::string(r.typeName));
 }
 
-const Recruit& PickRecruit() {
+const Recruit& PickRecruit(int casterPercent) {
+    if (casterPercent > 0 && RandomInt(99) < casterPercent) return kCasters[RandomInt(4)];
     int total = 0;
     for (const auto& r : kRecruits) total += r.weight;
     int roll = RandomInt(total - 1);
@@ -134,7 +146,7 @@ void WorldRun::PlaceSides() {
         const int ax = cx + kCampOffset[side][0];
         const int ay = cy + kCampOffset[side][1];
         for (int i = 0; i < settings_.unitsPerSide; ++i) {
-            Unit* u = Enlist(PickRecruit());
+            Unit* u = Enlist(PickRecruit(settings_.casterPercent));
             if (u->subtype == 0) {  // the rule set has no such row
                 delete u;
                 continue;
@@ -178,12 +190,16 @@ void WorldRun::OrderUnit(Unit& u) {
     if (!IsAlive(target)) {
         target = nullptr;
         u.actionTarget = nullptr;
-        if (u.action == kActionAttack || u.action == kActionMove) u.action = 0;
+        if (u.action == kActionAttack || u.action == kActionMove || u.action == kActionCastOnTarget ||
+            u.action == kActionCastAtTile)
+            u.action = 0;
         if ((ServerFields().segment + static_cast<uint32_t>(u.id)) % kSearchInterval != 0) return;
         target = NearestEnemy(u);
         if (!target) return;
         u.actionTarget = target;
     }
+    if (u.spellbook && u.position->IsCentred() && UnitDistance(&u, target) <= kCastRange && OrderCast(u, *target))
+        return;
     const bool inReach = UnitDistance(&u, target) <= u.attackRange;
     if (inReach && u.position->IsCentred()) {
         if (u.action != kActionAttack) {
@@ -194,6 +210,34 @@ void WorldRun::OrderUnit(Unit& u) {
     }
     u.action = kActionMove;
     map_->MoveToUnit(&u, target, u.attackRange);
+}
+
+bool WorldRun::OrderCast(Unit& u, Unit& target) {
+    const std::vector<Spell*>& book = u.spellbook->spells;
+    const int n = static_cast<int>(book.size());
+    if (n <= 1 || !u.IsMage()) return false;
+    // A different spell each time, the first one the mana pays for.
+    const int start = static_cast<int>((ServerFields().segment + static_cast<uint32_t>(u.id)) % static_cast<uint32_t>(n));
+    for (int k = 0; k < n; ++k) {
+        Spell* spell = book[static_cast<size_t>((start + k) % n)];
+        if (!spell || !spell->row || spell->manaCost > u.mana) continue;
+        // Friendly spells go to the caster itself, the rest at the enemy.
+        Unit& aim = spell->isFriendly ? u : target;
+        if (spell->IsUnitTargeted()) {
+            u.action = kActionCastOnTarget;
+            u.actionTarget = &aim;
+        } else {
+            u.action = kActionCastAtTile;
+            u.actionTarget = &target;
+            u.actionTargetX = aim.position->GetX();
+            u.actionTargetY = aim.position->GetY();
+        }
+        u.castSpell = spell;
+        u.castItem = nullptr;
+        u.actionPhase = 0;
+        return true;
+    }
+    return false;
 }
 
 void WorldRun::GiveOrders() {
@@ -230,6 +274,13 @@ uint64_t WorldRun::Digest() const {
             Mix(h, static_cast<uint16_t>(u->hitPoints), 2);
             Mix(h, static_cast<uint32_t>(u->action), 4);
             Mix(h, static_cast<uint32_t>(u->experience), 4);
+        }
+    }
+    if (g_effectList) {
+        TokenIterator it;
+        for (Token* t = it.First(*g_effectList); t; t = it.Next()) {
+            Mix(h, t->type, 2);
+            Mix(h, t->position ? t->position->GetIndex() : 0, 2);
         }
     }
     return h;

@@ -27,6 +27,9 @@ struct WorldRunSettings {
     // Whether the runner itself orders approaches and attacks (nearest
     // enemy first) instead of waiting for the AI.
     bool giveOrders = true;
+    // Percent of the recruits that are mages of the five spheres, casting
+    // at their targets while their mana lasts.
+    int casterPercent = 0;
 };
 
 class WorldRun {
@@ -46,7 +49,7 @@ public:
     void RunTurn();
 
     // FNV-1a over every unit in play and every body: id, tile, hit points,
-    // action and experience, in list order.
+    // action and experience, in list order, then the running spell carriers.
     uint64_t Digest() const;
     int CountPlaced() const { return placed_; }
     int CountLiving() const;
@@ -56,6 +59,8 @@ private:
     void PlaceSides();
     void GiveOrders();
     void OrderUnit(Unit& unit);
+    // A spell the caster can pay for, cast at the target; false for none.
+    bool OrderCast(Unit& caster, Unit& target);
     Unit* NearestEnemy(const Unit& unit) const;
 
     WorldRunSettings settings_;

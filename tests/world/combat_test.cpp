@@ -245,7 +245,7 @@ TEST_F(CombatTest, BlessGivesMaximumAndCurseMinimumDamage) {
     struct Case {
         int spell;
         bool effectPresent;
-        int chanceRoll;  // RandomInt(100) against the effect's value 50
+        int chanceRoll;  // RandomInt(100) against the effect's chance 50
         int expected;    // -1: the random part decides
     } cases[] = {
         {kSpellBless, true, 10, 30},
@@ -261,7 +261,7 @@ TEST_F(CombatTest, BlessGivesMaximumAndCurseMinimumDamage) {
         if (c.effectPresent) {
             auto* e = new Effect;
             e->type = static_cast<uint16_t>(c.spell);
-            e->value = 50;
+            e->amount = 50;
             attacker->effects.Add(e);
             SeedRandomWith(SeedFor({{100, c.chanceRoll}, {20, 7}}));
         } else {

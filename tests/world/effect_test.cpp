@@ -621,6 +621,7 @@ TEST_F(EffectTest, PoisonIsWornEveryEighthSegmentAndFeedsTheCaster) {
     TestUnit caster;
     Effect poison = MakeEffect(kEffectHealth, -2, Effect::kContinuous, 16, 6);
     poison.source = &caster;
+    g_staticData.spells[6].values[2] = 2;  // a water spell trains water
     unit.defence.protection[2] = 0;
     for (int i = 0; i < 16; ++i) poison.Tick(&unit);
     EXPECT_TRUE(poison.IsExpired());
@@ -628,7 +629,7 @@ TEST_F(EffectTest, PoisonIsWornEveryEighthSegmentAndFeedsTheCaster) {
     ASSERT_EQ(caster.hooks.size(), 2u);
     EXPECT_EQ(caster.hooks[0].victim, &unit);
     EXPECT_EQ(caster.hooks[0].damage, 2);
-    EXPECT_EQ(caster.hooks[0].skill, 6);
+    EXPECT_EQ(caster.hooks[0].skill, 2);
     EXPECT_EQ(services.CallsNamed("ReportUnitDamaged").size(), 2u);
 
     // Water protection scales the loss: 4 x 50% + 0.5 -> 2.
@@ -650,7 +651,8 @@ TEST_F(EffectTest, DirectDamageHitsTheUnitAndTellsTheCaster) {
     TestUnit victim;
     TestUnit caster;
     Effect_DirectDamage hit;
-    hit.type = 1;
+    hit.type = 5;
+    g_staticData.spells[5].values[2] = 2;  // the hook gets the sphere, not the id
     hit.source = &caster;
     hit.damage.magicMin = 7;
     victim.damageToDeal = 6;
@@ -659,7 +661,7 @@ TEST_F(EffectTest, DirectDamageHitsTheUnitAndTellsTheCaster) {
     EXPECT_EQ(victim.lastDamage.magicMin, 7);
     ASSERT_EQ(caster.hooks.size(), 1u);
     EXPECT_EQ(caster.hooks[0].damage, 6);
-    EXPECT_EQ(caster.hooks[0].skill, 1);
+    EXPECT_EQ(caster.hooks[0].skill, 2);
     ASSERT_EQ(services.CallsNamed("ReportUnitDamaged").size(), 1u);
     EXPECT_EQ(services.CallsNamed("ReportUnitDamaged")[0].ints[1], 6);
     EXPECT_TRUE(victim.effects.IsEmpty());

@@ -341,34 +341,6 @@ TEST_F(ActionTest, RecoveryGrowsWithWeaponWeightAndSlowReaction) {
     }
 }
 
-TEST_F(ActionTest, ACastThatCannotBeginIsTriedAgain) {
-    int begins = 0, landed = 0;
-    GetWorldRules().beginCast = [&](Spell*, Unit*, Token*, int, int) { return ++begins >= 3 ? 1 : 0; };
-    GetWorldRules().castOnTarget = [&](Spell*, Unit*, Token*) { ++landed; };
-    Unit* u = Place(20, 20, &side);
-    Unit* t = Place(22, 20, &side);
-    auto* scroll = new Item;
-    scroll->identity = Item::MakePackedId(Item::kPlainClass, 0, 0, 7);
-    u->castItem = scroll;
-    u->castSpell = new Spell;
-    u->action = 13;
-    u->actionTarget = t;
-
-    u->ExecuteAction();
-    u->ExecuteAction();
-    EXPECT_EQ(u->actionPhase, 0u);
-    EXPECT_EQ(u->ready, 1);
-    u->ExecuteAction();
-    EXPECT_EQ(begins, 3);
-    EXPECT_EQ(u->actionPhase, 5u);
-    for (int i = 0; i < 8; ++i) u->ExecuteAction();
-    EXPECT_EQ(landed, 1);
-    // The scroll and its spell are used up with the cast.
-    EXPECT_EQ(u->castItem, nullptr);
-    EXPECT_EQ(u->castSpell, nullptr);
-    EXPECT_EQ(u->actionPhase, 7u);
-}
-
 // ---------------------------------------------------------------- moving
 
 TEST_F(ActionTest, AWalkIsReportedStepByStep) {

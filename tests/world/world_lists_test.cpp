@@ -18,6 +18,7 @@
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
+#include "world/spell_effect.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
 #include "world/unit_list.h"
@@ -624,15 +625,11 @@ TEST_F(WorldListsTest, MapFileObjectsGetTheirNumberPlus0x6000) {
 
 // ---------------------------------------------------------------- effects
 
-class Carrier : public Token, public EffectCarrierView {
+class Carrier : public SpellEffect {
 public:
     explicit Carrier(int lifetime) : lifetime_(lifetime) {}
     ~Carrier() override { ++deleted; }
-    void Process() override { --lifetime_; }
-    Unit* GetCaster() const override { return caster; }
-    void ClearCaster() override { caster = nullptr; }
-    bool IsFinished() const override { return lifetime_ <= 0; }
-    Unit* caster = nullptr;
+    void Process() override { finished = --lifetime_ <= 0 ? 1 : 0; }
     static int deleted;
 
 private:
@@ -645,13 +642,13 @@ TEST_F(WorldListsTest, TheEffectPassRunsEffectsUntilTheyFinish) {
     Unit orphan;  // its side is gone
     auto* brief = new Carrier(1);
     auto* lasting = new Carrier(3);
-    lasting->caster = &orphan;
+    lasting->source = &orphan;
     g_effectList->Add(brief);
     g_effectList->Add(lasting);
     g_effectList->Update();
     EXPECT_EQ(Carrier::deleted, 1);
     EXPECT_EQ(g_effectList->GetFirst(), lasting);
-    EXPECT_EQ(lasting->caster, nullptr);
+    EXPECT_EQ(lasting->source, nullptr);
     g_effectList->Update();
     g_effectList->Update();
     EXPECT_EQ(g_effectList->GetCount(), 0);

@@ -17,6 +17,7 @@
 #include "world/combat.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
+#include "world/world_lists.h"
 #include "worldmap/map_file.h"
 
 namespace {
@@ -100,6 +101,29 @@ TEST_F(WorldRunTest, ARunWithoutRulesIsRefused) {
     // Put the rules back for the other tests.
     TearDownTestSuite();
     SetUpTestSuite();
+}
+
+TEST_F(WorldRunTest, CastersReplayAndTheirSpellsLand) {
+    WorldRunSettings s = Settings(5);
+    s.unitsPerSide = 60;
+    s.casterPercent = 50;
+    const std::vector<uint64_t> first = RunWorldDigests(*map_, s, 6);
+    EXPECT_EQ(first, RunWorldDigests(*map_, s, 6));
+
+    WorldRun run(*map_, s);
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    int carriers = 0, spent = 0;
+    for (int segment = 0; segment < 6 * WorldRun::kSegmentsPerTurn; ++segment) {
+        run.RunSegment();
+        carriers += g_effectList->GetCount();
+    }
+    TokenIterator it;
+    for (Token* t = it.First(g_unitList); t; t = it.Next()) {
+        const Unit* u = static_cast<const Unit*>(t);
+        if (u->IsMage() && u->mana < u->maxMana) ++spent;
+    }
+    EXPECT_GT(carriers, 0) << "spells in flight or on the ground";
+    EXPECT_GT(spent, 0) << "mages paid for their casts";
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ struct Failure {
 };
 
 int Usage() {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
-                 "                       [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
+                 "                       [--casters PERCENT] [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
                  "  Without --map the large demo map is built from its source; without --data the\n"
-                 "  rule set is built from data/tables.\n");
-    return 2;
+                 "  rule set is built from data/tables. --casters is the share of mages among the\n"
+                 "  recruits (20 when not given).\n");
+    return 0;
 }
 
 long ParseNumber(const std::string& option, const char* text, long low, long high) {
@@ -105,6 +106,7 @@ void LoadRules(const std::string& dataDir) {
 
 int Run(int argc, char** argv) {
     WorldRunSettings settings;
+    settings.casterPercent = 20;
     int turns = 20;
     std::string mapPath = std::string(KESTRA_SOURCE_DIR) + "/data/maps/demo_large.json";
     std::string dataDir;
@@ -121,6 +123,8 @@ int Run(int argc, char** argv) {
             settings.sides = static_cast<int>(ParseNumber(option, value, 2, 4));
         else if (option == "--units")
             settings.unitsPerSide = static_cast<int>(ParseNumber(option, value, 0, 2000));
+        else if (option == "--casters")
+            settings.casterPercent = static_cast<int>(ParseNumber(option, value, 0, 100));
         else if (option == "--map")
             mapPath = value;
         else if (option == "--data")
