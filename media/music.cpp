@@ -182,6 +182,15 @@ void CMusicPlayer::WriteHalf(uint32_t p) {
     if (p < half && m_switchedInFill) m_trackEnd += half;
 }
 
+bool CMusicPlayer::Refill(uint32_t& p) {
+    FillHalf();
+    std::swap(m_refillLower, m_refillUpper);
+    if (!m_buffer) return false;
+    p = m_buffer->GetCurrentPosition();
+    WriteHalf(p);
+    return true;
+}
+
 void CMusicPlayer::PlayTrack(int32_t index) {
     if (!m_buffer) return;
     m_currentTrack = index;
@@ -323,22 +332,8 @@ void CMusicPlayer::Tick(uint32_t now) {
     m_elapsed += m_tickPeriod;
     if (m_reportElapsed)
         PostToWindow(UM_MUSIC_TIME, static_cast<uintptr_t>(m_currentTrack), m_trackOpen ? m_elapsed / 1000 : 0);
-    if (p < half && m_refillUpper) {
-        FillHalf();
-        m_refillUpper = false;
-        m_refillLower = true;
-        if (!m_buffer) return;
-        p = m_buffer->GetCurrentPosition();
-        WriteHalf(p);
-    }
-    if (p >= half && m_refillLower) {
-        FillHalf();
-        m_refillLower = false;
-        m_refillUpper = true;
-        if (!m_buffer) return;
-        p = m_buffer->GetCurrentPosition();
-        WriteHalf(p);
-    }
+    if (p < half && m_refillUpper && !Refill(p)) return;
+    if (p >= half && m_refillLower && !Refill(p)) return;
     m_switchedInFill = false;
     if ((p < half && m_trackEnd < half && p > m_trackEnd) || (p > half && m_trackEnd > half && p > m_trackEnd)) {
         // Playback has entered the track that follows the boundary.

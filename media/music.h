@@ -77,6 +77,9 @@ private:
     void FillHalf();
     // Copies the half block into the half not being played (p the cursor).
     void WriteHalf(uint32_t p);
+    // Fills the half that was due and writes it; the other half is due
+    // next. p is read again. False when the buffer went away.
+    bool Refill(uint32_t& p);
     void RecomputeTickPeriod();
     int32_t FadeVolume(int32_t v, uint32_t step) const;
     bool MakeBuffer(const platform::PcmFormat& format);

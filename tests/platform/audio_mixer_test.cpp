@@ -16,6 +16,7 @@
 
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -236,30 +237,7 @@ TEST(AudioMixerTest, FollowingTheClockMixesAsItMoves) {
     SetClock(old);
 }
 
-class EnvGuard {
-public:
-    void Set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using test_support::EnvGuard;
 
 TEST(AudioBackendTest, ChoiceFollowsEnvironment) {
     EnvGuard env;
