@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/sound.h"
+#include "media/video.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -44,6 +45,8 @@ bool ReadMusicHeader(CFile& file, MusicHeader& out, std::string& error) {
     }
     return true;
 }
+
+uint32_t MusicBufferSize() { return g_lowMemoryGraphics ? kMusicBufferLowMemory : kMusicBuffer; }
 
 void OnMusicIdle(platform::MessageWindow*) {
     if (g_activeMusicPlayer) g_activeMusicPlayer->Tick(platform::TimeMs());

@@ -24,6 +24,8 @@ inline constexpr uint32_t UM_MUSIC_NEXT = 1158;
 // Buffer sizes the main window gives the player.
 inline constexpr uint32_t kMusicBufferLowMemory = 0x56000;
 inline constexpr uint32_t kMusicBuffer = 0xAC000;
+// The size for this machine: the small one in low-memory mode.
+uint32_t MusicBufferSize();
 
 // The canonical 44-byte header of a music file.
 struct MusicHeader {

@@ -26,17 +26,25 @@ uint64_t AddVoice(const uint8_t* data, uint64_t frames, uint64_t position, uint6
                   int32_t gr, int32_t* sum, uint32_t count) {
     constexpr int kFrameBytes = Bits / 8 * Channels;
     const uint64_t end = frames << 32;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    while (i < count) {
         if (position >= end) {
             if (!loop) return UINT64_MAX;
             position %= end;
         }
-        const uint8_t* p = data + (position >> 32) * kFrameBytes;
-        const int32_t left = Sample<Bits>(p);
-        const int32_t right = Channels == 2 ? Sample<Bits>(p + Bits / 8) : left;
-        sum[2 * i] += (left * gl) >> 15;
-        sum[2 * i + 1] += (right * gr) >> 15;
-        position += step;
+        // As many frames as fit before the end, without a test per frame.
+        const uint64_t untilEnd = (end - position + step - 1) / step;
+        const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - i, untilEnd));
+        int32_t* s = sum + 2 * i;
+        for (uint32_t k = 0; k < run; ++k) {
+            const uint8_t* p = data + (position >> 32) * kFrameBytes;
+            const int32_t left = Sample<Bits>(p);
+            const int32_t right = Channels == 2 ? Sample<Bits>(p + Bits / 8) : left;
+            s[2 * k] += (left * gl) >> 15;
+            s[2 * k + 1] += (right * gr) >> 15;
+            position += step;
+        }
+        i += run;
     }
     if (position >= end) {
         if (!loop) return UINT64_MAX;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "media/music.h"
+#include "media/video.h"
 #include "resources/game_tables.h"
 #include "tests/media/sound_test.h"
 #include "tests/support/log_capture.h"
@@ -277,6 +278,20 @@ TEST_F(MusicPlayerTest, UnreadableTracksAreSkippedWithMusicNextAlsoInsideTheTick
     Run(2200);
     EXPECT_EQ(Count(UM_MUSIC_NEXT), 1u);
     EXPECT_EQ(player.GetState(), 4);
+}
+
+TEST_F(MusicPlayerTest, BufferSizeFollowsTheLowMemoryMode) {
+    const bool saved = g_lowMemoryGraphics;
+    g_lowMemoryGraphics = true;
+    EXPECT_EQ(MusicBufferSize(), 0x56000u);
+    g_lowMemoryGraphics = false;
+    EXPECT_EQ(MusicBufferSize(), 0xAC000u);
+    g_lowMemoryGraphics = saved;
+    // 88,200 bytes a second: a half holds 4 s, a tick is due every 100 ms.
+    const auto a = Track(0, 22050);
+    CMusicPlayer player(MusicBufferSize());
+    player.SetPlaylist({a});
+    EXPECT_EQ(player.TickPeriod(), 100u);
 }
 
 TEST_F(MusicPlayerTest, WithoutSoundEveryOperationDoesNothing) {
