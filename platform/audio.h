@@ -156,7 +156,8 @@ private:
 
 enum class AudioBackend { Automatic, None, Headless, Sdl };
 
-// KESTRA_AUDIO=headless|sdl|none, else SDL when it was built in.
+// KESTRA_AUDIO=headless|sdl|none, else SDL when it was built in (which
+// gives no device when no output opens).
 AudioBackend ChosenAudioBackend();
 // A device of the chosen backend, or through the factory when one is set
 // (tests). Null when none can start: the game then runs without sound.
@@ -166,8 +167,9 @@ void SetAudioDeviceFactory(AudioDeviceFactory factory);
 void SelectAudioBackend(AudioBackend backend);
 
 #if KESTRA_HAVE_SDL2
-// SDL2 audio output; null when SDL's audio cannot start. The output opens
-// at SetFormat.
+// SDL2 audio output; null when SDL's audio cannot start or no output opens
+// (tried at 22,050 Hz 16-bit stereo). SetFormat opens it again in another
+// format.
 std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
 #endif
 

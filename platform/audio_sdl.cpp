@@ -34,6 +34,13 @@ public:
 
     bool SetFormat(const PcmFormat& format) override {
         if (!format.IsPlayablePcm()) return false;
+        if (device_ != 0 && format == open_) return true;
+        return Open(format);
+    }
+
+    // The output opens in the format the game tries first; when it does not
+    // open there is no output to speak of.
+    bool Open(const PcmFormat& format) {
         Close();
         SDL_AudioSpec want{}, have{};
         want.freq = static_cast<int>(format.samplesPerSec);
@@ -48,6 +55,7 @@ public:
             LogInfo(std::string("sound: no SDL audio output: ") + SDL_GetError());
             return false;
         }
+        open_ = format;
         {
             std::lock_guard<std::recursive_mutex> lock(core_->mutex);
             core_->SetOutput(format);
@@ -70,13 +78,14 @@ private:
 
     bool started_ = false;
     SDL_AudioDeviceID device_ = 0;
+    PcmFormat open_;
 };
 
 }  // namespace
 
 std::unique_ptr<AudioDevice> CreateSdlAudioDevice() {
     auto device = std::make_unique<SdlAudioDevice>();
-    if (!device->Start()) return nullptr;
+    if (!device->Start() || !device->Open(PcmFormat::Pcm(22050, 16, 2))) return nullptr;
     return device;
 }
 
