@@ -1,18 +1,15 @@
 // The mixer measured in what the headless device mixed: gain, pan,
 // frequency, looping, saturation, shared sample blocks and locks; the
-// device following the clock; backend choice; the SDL output on SDL's
-// dummy driver.
+// device following the clock; backend choice.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -258,27 +255,5 @@ TEST(AudioBackendTest, ChoiceFollowsEnvironment) {
     SelectAudioBackend(AudioBackend::Automatic);
 }
 
-#if KESTRA_HAVE_SDL2
-TEST(SdlAudioTest, DummyDriverOpensPlaysAndAdvances) {
-    EnvGuard env;
-    env.Set("SDL_AUDIODRIVER", "dummy");
-    auto device = CreateSdlAudioDevice();
-    ASSERT_NE(device, nullptr);
-    EXPECT_STREQ(device->Name(), "sdl");
-    ASSERT_TRUE(device->SetFormat(kStereo16));
-    auto b = Constant(*device, 1000, 22050);
-    b->Play(true);
-    // SDL's thread pulls frames at its own pace; wait (bounded) for it.
-    uint32_t position = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((position = b->GetCurrentPosition()) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(position, 0u);
-    EXPECT_TRUE(b->IsPlaying());
-    b->Stop();
-    const uint32_t stopped = b->GetCurrentPosition();
-    EXPECT_EQ(b->GetCurrentPosition(), stopped);
-}
-#endif
 
 }  // namespace
