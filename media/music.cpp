@@ -322,8 +322,10 @@ int32_t CMusicPlayer::FadeVolume(int32_t v, uint32_t step) const {
     const uint64_t base = uint64_t{m_fadeFloor} * step / m_fadeDuration;
     const double scaled = static_cast<double>(base) * (floor + m_fadeStartVolume) / floor;
     const double k = 0.3 * std::pow(floor / 4 + v, 4) / std::pow(floor / 2, 4) + 0.9;
-    // With a small floor the step rounds to 0; a fade must still move.
-    return v - std::max<int32_t>(1, static_cast<int32_t>(std::trunc(k * scaled)));
+    // With a small floor the step rounds to 0; a fade must still move. A
+    // step beyond the whole range is no bigger than the range.
+    const double fall = std::min(std::trunc(k * scaled), 20000.0);
+    return v - std::max<int32_t>(1, static_cast<int32_t>(fall));
 }
 
 void CMusicPlayer::Tick(uint32_t now) {
@@ -347,7 +349,7 @@ void CMusicPlayer::Tick(uint32_t now) {
     if (m_fading) {
         const int32_t v = GetVolume();
         // A floor below silence is never passed: silence ends the fade too.
-        if (v < -static_cast<int32_t>(m_fadeFloor) || v <= platform::kVolumeSilent)
+        if (int64_t{v} < -int64_t{m_fadeFloor} || v <= platform::kVolumeSilent)
             Stop();
         else
             SetVolume(FadeVolume(v, m_tickPeriod));

@@ -167,7 +167,7 @@ TEST_F(MusicPlayerTest, FadeWithNothingLeftStopsAtOnceAndAZeroFloorStillEnds) {
     EXPECT_FALSE(player.Buffer()->IsPlaying());
 
     // Floors that would divide by zero or lie below silence still end.
-    for (uint32_t floor : {0u, 20000u}) {
+    for (uint32_t floor : {0u, 20000u, 4000000000u}) {
         player.PlayTrack(1);
         player.SetVolume(0);
         player.Play();
