@@ -156,7 +156,6 @@ void CMusicPlayer::FillHalf() {
         }
         want -= got;
         if (want == 0) return;
-        m_trackEnd = half - want;
         m_switchedInFill = true;
         int32_t next;
         if (g_currentTune >= 0)
@@ -165,7 +164,7 @@ void CMusicPlayer::FillHalf() {
             next = m_openTrack;
         else
             next = (m_openTrack + 1) % std::max(1, GetTrackCount());
-        m_boundaryTrack = next;
+        m_fillBoundaries.push_back({half - want, next});
         OpenTrack(next);
         if (!m_timerStopped) {
             StopTimer();
@@ -182,7 +181,23 @@ void CMusicPlayer::WriteHalf(uint32_t p) {
     if (!m_buffer->Lock(offset, half, &bytes, &size, nullptr, nullptr)) return;
     std::memcpy(bytes, m_halfBlock.data(), half);
     m_buffer->Unlock();
-    if (p < half && m_switchedInFill) m_trackEnd += half;
+    QueueBoundaries(offset);
+}
+
+void CMusicPlayer::QueueBoundaries(uint32_t base) {
+    // Boundaries still queued in the half just refilled were played past.
+    const uint32_t half = m_bufferSize / 2;
+    for (auto it = m_boundaries.begin(); it != m_boundaries.end();) {
+        if (it->offset >= base && it->offset < base + half) {
+            if (!m_switchPending) m_currentTrack = it->track;
+            it = m_boundaries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Boundary& b : m_fillBoundaries) m_boundaries.push_back({base + b.offset, b.track});
+    m_fillBoundaries.clear();
+    m_trackEnd = m_boundaries.empty() ? m_bufferSize : m_boundaries.front().offset;
 }
 
 bool CMusicPlayer::Refill(uint32_t& p) {
@@ -200,7 +215,8 @@ void CMusicPlayer::PlayTrack(int32_t index) {
     OpenTrack(index);
     if (!m_buffer) return;
     m_switchedInFill = false;
-    m_trackEnd = m_bufferSize;
+    m_boundaries.clear();
+    m_fillBoundaries.clear();
     FillHalf();
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
@@ -208,10 +224,10 @@ void CMusicPlayer::PlayTrack(int32_t index) {
         std::memcpy(bytes, m_halfBlock.data(), size);
         m_buffer->Unlock();
     }
+    // A track shorter than the half leaves its boundaries in the lower half.
+    QueueBoundaries(0);
     m_buffer->SetCurrentPosition(0);
     m_elapsed = 0;
-    // A track shorter than the half leaves its boundary in the lower half.
-    if (!m_switchedInFill) m_trackEnd = m_bufferSize;
     m_switchedInFill = false;
     m_refillUpper = true;
     m_refillLower = false;
@@ -340,12 +356,15 @@ void CMusicPlayer::Tick(uint32_t now) {
     if (p < half && m_refillUpper && !Refill(p)) return;
     if (p >= half && m_refillLower && !Refill(p)) return;
     m_switchedInFill = false;
-    if ((p < half && m_trackEnd < half && p > m_trackEnd) || (p > half && m_trackEnd > half && p > m_trackEnd)) {
-        // Playback has entered the track that follows the boundary.
-        if (!m_switchPending) m_currentTrack = m_boundaryTrack;
+    // Every boundary playback has passed: it has entered the track after it.
+    while (!m_boundaries.empty()) {
+        const uint32_t end = m_boundaries.front().offset;
+        if (!((p < half && end < half && p > end) || (p > half && end > half && p > end))) break;
+        if (!m_switchPending) m_currentTrack = m_boundaries.front().track;
         m_elapsed = 0;
-        m_trackEnd = m_bufferSize;
+        m_boundaries.pop_front();
     }
+    m_trackEnd = m_boundaries.empty() ? m_bufferSize : m_boundaries.front().offset;
     if (m_fading) {
         const int32_t v = GetVolume();
         // A floor below silence is never passed: silence ends the fade too.

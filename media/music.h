@@ -5,6 +5,7 @@
 // track the next one follows in the same buffer without a gap. The player
 // has no thread or timer: its tick runs from the main window's music hook.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ private:
     // Fills the half that was due and writes it; the other half is due
     // next. p is read again. False when the buffer went away.
     bool Refill(uint32_t& p);
+    // Queues the half block's boundaries for the half written at base.
+    void QueueBoundaries(uint32_t base);
     void RecomputeTickPeriod();
     int32_t FadeVolume(int32_t v, uint32_t step) const;
     bool MakeBuffer(const platform::PcmFormat& format);
@@ -99,7 +102,6 @@ private:
     uint32_t m_bufferSize;
     int32_t m_currentTrack = 0;
     int32_t m_openTrack = -1;      // the playlist entry whose file is open
-    int32_t m_boundaryTrack = 0;   // the track whose data begins at the track end
     uint32_t m_tickPeriod = 100;
     uint32_t m_fadeDuration = 0;
     uint32_t m_fadeFloor = 0;
@@ -107,7 +109,15 @@ private:
     bool m_switchedInFill = false;
     uint32_t m_elapsed = 0;
     int32_t m_fadeStartVolume = 0;
-    uint32_t m_trackEnd = 0;
+    uint32_t m_trackEnd = 0;  // the first queued boundary, else the buffer size
+    // Where in the buffer each queued track begins, in playing order; a
+    // half holds several when tracks are short.
+    struct Boundary {
+        uint32_t offset;
+        int32_t track;
+    };
+    std::deque<Boundary> m_boundaries;
+    std::vector<Boundary> m_fillBoundaries;  // in the half block, not yet written
     uint64_t m_dataEnd = 0;
     std::unique_ptr<CResFile> m_file;
     std::vector<uint8_t> m_halfBlock;

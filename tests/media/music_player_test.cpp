@@ -95,7 +95,14 @@ TEST_F(MusicPlayerTest, ShortTracksFollowOneAnotherInOneHalfAndTheLastIsFollowed
     player.SetPlaylist({a, b, c});
     player.PlayTrack(0);
     player.Play();
-    Run(4000);
+    // The current track follows playback, within a tick of each boundary.
+    const uint64_t starts[] = {0, 11025, 20025, 27025};
+    for (int step = 0; step < 40; ++step) {
+        Run(100);
+        const uint64_t at = device_->FramesMixed() % 27025;
+        const int playing = at < starts[1] ? 0 : at < starts[2] ? 1 : 2;
+        if (at - starts[playing] > 2205) EXPECT_EQ(player.GetCurrentTrack(), playing) << "frame " << device_->FramesMixed();
+    }
     std::vector<int16_t> expected;
     while (expected.size() < 3 * 22050) {
         for (int k = 0; k < 3; ++k) {
@@ -130,6 +137,7 @@ TEST_F(MusicPlayerTest, ZoneTrackPlaysAgainAndAgain) {
     EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + zoneFrom), lower);
     const auto zone = LeftOf(TrackSamples(2, 11025));
     for (size_t i = zoneFrom; i < out.size(); ++i) ASSERT_EQ(out[i], zone[(i - zoneFrom) % 11025]) << "frame " << i;
+    EXPECT_EQ(player.GetCurrentTrack(), 2);
 }
 
 TEST_F(MusicPlayerTest, FadeOutOneSecondBeforeTheEndFadesOverOneSecondThenStops) {
