@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/video.h"
+#include "tests/support/env_guard.h"
 
 #if KESTRA_HAVE_SDL2
 #include <SDL.h>
@@ -17,31 +18,7 @@ namespace {
 
 using namespace platform;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void Set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using test_support::EnvGuard;
 
 TEST(VideoBackendTest, ChoiceFollowsEnvironment) {
     const struct {

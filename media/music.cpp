@@ -1,0 +1,376 @@
+#include "media/music.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/sound.h"
+#include "media/video.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "resources/game_tables.h"
+#include "resources/random.h"
+#include "resources/res_file.h"
+
+CMusicPlayer* g_activeMusicPlayer = nullptr;
+
+// The zone track the game view's music zones choose is g_currentTune
+// (resources/game_tables.h): while it is 0 or more every track end opens it.
+
+bool ReadMusicHeader(CFile& file, MusicHeader& out, std::string& error) {
+    out = MusicHeader{};
+    uint8_t b[24];  // offsets 20 to 43
+    if (file.GetLength() < kMusicDataOffset) {
+        error = "header cut short";
+        return false;
+    }
+    file.Seek(20, CFile::begin);
+    if (file.Read(b, 24) != 24) {
+        error = "header cut short";
+        return false;
+    }
+    platform::PcmFormat& f = out.format;
+    f.formatTag = platform::LoadLE16(b);
+    f.channels = platform::LoadLE16(b + 2);
+    f.samplesPerSec = platform::LoadLE32(b + 4);
+    f.avgBytesPerSec = platform::LoadLE32(b + 8);
+    f.blockAlign = platform::LoadLE16(b + 12);
+    f.bitsPerSample = platform::LoadLE16(b + 14);
+    out.dataEnd = kMusicDataOffset + uint64_t{platform::LoadLE32(b + 20)};
+    if (!f.IsPlayablePcm()) {
+        error = "not a playable PCM format (tag " + std::to_string(f.formatTag) + ", " + std::to_string(f.channels) +
+                " channels, " + std::to_string(f.bitsPerSample) + " bits, " + std::to_string(f.samplesPerSec) + " Hz)";
+        return false;
+    }
+    return true;
+}
+
+uint32_t MusicBufferSize() { return g_lowMemoryGraphics ? kMusicBufferLowMemory : kMusicBuffer; }
+
+void OnMusicIdle(platform::MessageWindow*) {
+    if (g_activeMusicPlayer) g_activeMusicPlayer->Tick(platform::TimeMs());
+}
+
+CMusicPlayer::CMusicPlayer(uint32_t bufferSize) : m_bufferSize(bufferSize), m_trackEnd(bufferSize) {
+    m_halfBlock.resize(bufferSize / 2);
+    if (g_directSound) MakeBuffer(g_primaryFormat);
+    g_activeMusicPlayer = this;
+}
+
+CMusicPlayer::~CMusicPlayer() {
+    // A pending switch would start its track on the way out.
+    m_switchPending = false;
+    Stop();
+    if (!m_timerStopped) StopTimer();
+    CloseTrack();
+    m_buffer.reset();
+    if (g_activeMusicPlayer == this) g_activeMusicPlayer = nullptr;
+}
+
+bool CMusicPlayer::MakeBuffer(const platform::PcmFormat& format) {
+    const bool wasPlaying = m_buffer && m_buffer->IsPlaying();
+    const int32_t volume = m_buffer ? m_buffer->GetVolume() : 0;
+    m_buffer.reset();
+    if (!g_directSound) return false;
+    m_buffer = g_directSound->CreateBuffer(format, m_bufferSize);
+    if (!m_buffer) {
+        platform::LogWarning("music: no buffer of " + std::to_string(m_bufferSize) + " bytes; music is off");
+        return false;
+    }
+    m_format = format;
+    m_buffer->SetVolume(volume);
+    if (wasPlaying) m_buffer->Play(true);
+    return true;
+}
+
+void CMusicPlayer::PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (g_soundWindow) g_soundWindow->PostMessage(message, wParam, lParam);
+}
+
+void CMusicPlayer::RecomputeTickPeriod() {
+    const uint32_t perSecond = std::max<uint32_t>(1, m_format.avgBytesPerSec);
+    m_tickPeriod = std::clamp<uint32_t>(m_bufferSize / perSecond * 1000 / 16, 1, 100);
+}
+
+void CMusicPlayer::CloseTrack() {
+    m_file.reset();
+    m_trackOpen = false;
+    m_openTrack = -1;
+}
+
+void CMusicPlayer::OpenTrack(int32_t index) {
+    CloseTrack();
+    // A track that cannot be opened or read is skipped: the window is told
+    // to choose the next one, inside the tick as anywhere else.
+    if (index < 0 || index >= GetTrackCount()) {
+        platform::LogWarning("music: no track " + std::to_string(index) + " in a playlist of " +
+                             std::to_string(GetTrackCount()));
+        PostToWindow(UM_MUSIC_NEXT, 0, 0);
+        return;
+    }
+    const std::string& name = m_playlist[static_cast<size_t>(index)];
+    MusicHeader header;
+    std::string error;
+    try {
+        m_file = std::make_unique<CResFile>(name.c_str(), CFile::modeRead | CFile::shareDenyWrite);
+        if (!ReadMusicHeader(*m_file, header, error)) m_file.reset();
+    } catch (const CFileException& e) {
+        m_file.reset();
+        error = std::string("cannot open (") + FileExceptionText(e) + ")";
+    }
+    if (!m_file) {
+        platform::LogWarning("music: " + name + ": " + error + "; skipped");
+        PostToWindow(UM_MUSIC_NEXT, 0, 0);
+        return;
+    }
+    if (!(header.format == m_format) && !MakeBuffer(header.format)) {
+        m_file.reset();
+        return;
+    }
+    m_file->Seek(kMusicDataOffset, CFile::begin);
+    m_dataEnd = header.dataEnd;
+    m_trackOpen = true;
+    m_openTrack = index;
+    RecomputeTickPeriod();
+}
+
+void CMusicPlayer::FillHalf() {
+    const uint32_t half = m_bufferSize / 2;
+    uint32_t want = half;
+    for (;;) {
+        uint32_t got = 0;
+        if (m_trackOpen) {
+            const uint64_t position = m_file->GetPosition();
+            const uint64_t available = m_dataEnd > position ? m_dataEnd - position : 0;
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, want));
+            if (n) got = m_file->Read(m_halfBlock.data() + (half - want), n);
+        }
+        if (got == 0) {
+            // The rest of the block keeps its old bytes.
+            if (m_trackOpen) {
+                CloseTrack();
+                PostToWindow(UM_MUSIC_NEXT, 0, 0);
+            }
+            return;
+        }
+        want -= got;
+        if (want == 0) return;
+        m_switchedInFill = true;
+        int32_t next;
+        if (g_currentTune >= 0)
+            next = g_currentTune;
+        else if (m_switchPending)
+            next = m_openTrack;
+        else
+            next = (m_openTrack + 1) % std::max(1, GetTrackCount());
+        m_fillBoundaries.push_back({half - want, next});
+        OpenTrack(next);
+        if (!m_timerStopped) {
+            StopTimer();
+            StartTimer();
+        }
+    }
+}
+
+void CMusicPlayer::WriteHalf(uint32_t p) {
+    const uint32_t half = m_bufferSize / 2;
+    const uint32_t offset = p < half ? half : 0;
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!m_buffer->Lock(offset, half, &bytes, &size, nullptr, nullptr)) return;
+    std::memcpy(bytes, m_halfBlock.data(), half);
+    m_buffer->Unlock();
+    QueueBoundaries(offset);
+}
+
+void CMusicPlayer::QueueBoundaries(uint32_t base) {
+    // Boundaries still queued in the half just refilled were played past.
+    const uint32_t half = m_bufferSize / 2;
+    for (auto it = m_boundaries.begin(); it != m_boundaries.end();) {
+        if (it->offset >= base && it->offset < base + half) {
+            if (!m_switchPending) m_currentTrack = it->track;
+            it = m_boundaries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Boundary& b : m_fillBoundaries) m_boundaries.push_back({base + b.offset, b.track});
+    m_fillBoundaries.clear();
+    m_trackEnd = m_boundaries.empty() ? m_bufferSize : m_boundaries.front().offset;
+}
+
+bool CMusicPlayer::Refill(uint32_t& p) {
+    FillHalf();
+    std::swap(m_refillLower, m_refillUpper);
+    if (!m_buffer) return false;
+    p = m_buffer->GetCurrentPosition();
+    WriteHalf(p);
+    return true;
+}
+
+void CMusicPlayer::PlayTrack(int32_t index) {
+    if (!m_buffer) return;
+    m_currentTrack = index;
+    OpenTrack(index);
+    if (!m_buffer) return;
+    m_switchedInFill = false;
+    m_boundaries.clear();
+    m_fillBoundaries.clear();
+    FillHalf();
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (m_buffer->Lock(0, m_bufferSize / 2, &bytes, &size, nullptr, nullptr)) {
+        std::memcpy(bytes, m_halfBlock.data(), size);
+        m_buffer->Unlock();
+    }
+    // A track shorter than the half leaves its boundaries in the lower half.
+    QueueBoundaries(0);
+    m_buffer->SetCurrentPosition(0);
+    m_elapsed = 0;
+    m_switchedInFill = false;
+    m_refillUpper = true;
+    m_refillLower = false;
+}
+
+void CMusicPlayer::SetPlaylist(const std::vector<std::string>& names) {
+    Stop();
+    m_playlist = names;
+    // Filled in order, so that the current track is what GetCurrentTrack tells.
+    m_playOrder.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) m_playOrder[i] = static_cast<int32_t>(i);
+    if (m_buffer && !names.empty()) PlayTrack(RandomDraw() % GetTrackCount());
+    g_currentTune = -1;
+}
+
+void CMusicPlayer::Play() {
+    if (!g_soundSettings.musicEnabled || !m_buffer || !m_trackOpen) return;
+    RecomputeTickPeriod();
+    if (m_timerStopped) StartTimer();
+    m_buffer->Play(true);
+}
+
+void CMusicPlayer::Stop() {
+    if (!m_buffer || !m_trackOpen) return;
+    if (m_switchPending) {
+        m_fading = false;
+        PlayTrack(m_pendingTrack);
+        SetVolume(g_soundSettings.musicPosition);
+        return;
+    }
+    StopTimer();
+    m_buffer->Stop();
+}
+
+void CMusicPlayer::FadeOut(uint32_t ms, uint32_t floor) {
+    if (!m_buffer || !m_trackOpen) return;
+    // A floor of 0 would divide by zero in the fade curve.
+    m_fadeFloor = std::max<uint32_t>(1, floor);
+    m_fadeStartVolume = GetVolume();
+    const uint64_t perSecond = std::max<uint32_t>(1, m_format.avgBytesPerSec);
+    const uint64_t position = m_file->GetPosition();
+    const uint64_t left = m_dataEnd > position ? m_dataEnd - position : 0;
+    uint64_t duration = std::min<uint64_t>(ms, left * 1000 / perSecond);
+    if (m_trackEnd < m_bufferSize) {
+        const uint32_t p = m_buffer->GetCurrentPosition();
+        const uint64_t ahead = (uint64_t{m_trackEnd} + m_bufferSize - p) % m_bufferSize;
+        duration = std::min(duration, ahead * 1000 / perSecond);
+    }
+    m_fadeDuration = static_cast<uint32_t>(duration);
+    if (m_fadeDuration == 0) {
+        // Nothing left to fade over: stop now rather than divide by zero.
+        m_fading = false;
+        Stop();
+        return;
+    }
+    m_fading = true;
+}
+
+void CMusicPlayer::FadeToTrack(int32_t index) {
+    m_switchPending = true;
+    // Set before the fade, which may end at once and start the track.
+    m_pendingTrack = index;
+    FadeOut(2000, 8000);
+}
+
+void CMusicPlayer::SetOption(int32_t) {
+    if (m_buffer) m_switchPending = false;
+}
+
+int CMusicPlayer::GetState() const {
+    if (!m_buffer) return 5;
+    if (!m_trackOpen) return 4;
+    if (m_timerStopped) return 3;
+    if (m_fading) return 2;
+    return 1;
+}
+
+int32_t CMusicPlayer::GetVolume() const { return m_buffer ? m_buffer->GetVolume() : 0; }
+
+void CMusicPlayer::SetVolume(int32_t attenuation) {
+    if (m_buffer) m_buffer->SetVolume(std::clamp(attenuation, platform::kVolumeSilent, platform::kVolumeFull));
+}
+
+const std::string& CMusicPlayer::GetTrackName(int32_t index) const {
+    static const std::string kNone;
+    return index >= 0 && index < GetTrackCount() ? m_playlist[static_cast<size_t>(index)] : kNone;
+}
+
+int32_t CMusicPlayer::GetCurrentTrack() const {
+    if (m_currentTrack >= 0 && m_currentTrack < static_cast<int32_t>(m_playOrder.size()))
+        return m_playOrder[static_cast<size_t>(m_currentTrack)];
+    return m_currentTrack;
+}
+
+void CMusicPlayer::StartTimer() {
+    if (g_soundWindow) g_soundWindow->SetMusicHook(&OnMusicIdle);
+    m_nextTickTime = platform::TimeMs() + m_tickPeriod;
+    m_timerStopped = false;
+}
+
+void CMusicPlayer::StopTimer() {
+    if (g_soundWindow && g_soundWindow->GetMusicHook() == &OnMusicIdle) g_soundWindow->SetMusicHook(nullptr);
+    m_timerStopped = true;
+}
+
+int32_t CMusicPlayer::FadeVolume(int32_t v, uint32_t step) const {
+    const double floor = m_fadeFloor;
+    const uint64_t base = uint64_t{m_fadeFloor} * step / m_fadeDuration;
+    const double scaled = static_cast<double>(base) * (floor + m_fadeStartVolume) / floor;
+    const double k = 0.3 * std::pow(floor / 4 + v, 4) / std::pow(floor / 2, 4) + 0.9;
+    // With a small floor the step rounds to 0; a fade must still move. A
+    // step beyond the whole range is no bigger than the range.
+    const double fall = std::min(std::trunc(k * scaled), 20000.0);
+    return v - std::max<int32_t>(1, static_cast<int32_t>(fall));
+}
+
+void CMusicPlayer::Tick(uint32_t now) {
+    if (!m_buffer) return;
+    if (static_cast<int32_t>(now - m_nextTickTime) < 0) return;
+    m_nextTickTime += m_tickPeriod;
+    uint32_t p = m_buffer->GetCurrentPosition();
+    const uint32_t half = m_bufferSize / 2;
+    m_elapsed += m_tickPeriod;
+    if (m_reportElapsed)
+        PostToWindow(UM_MUSIC_TIME, static_cast<uintptr_t>(m_currentTrack), m_trackOpen ? m_elapsed / 1000 : 0);
+    if (p < half && m_refillUpper && !Refill(p)) return;
+    if (p >= half && m_refillLower && !Refill(p)) return;
+    m_switchedInFill = false;
+    // Every boundary playback has passed: it has entered the track after it.
+    while (!m_boundaries.empty()) {
+        const uint32_t end = m_boundaries.front().offset;
+        if (!((p < half && end < half && p > end) || (p > half && end > half && p > end))) break;
+        if (!m_switchPending) m_currentTrack = m_boundaries.front().track;
+        m_elapsed = 0;
+        m_boundaries.pop_front();
+    }
+    m_trackEnd = m_boundaries.empty() ? m_bufferSize : m_boundaries.front().offset;
+    if (m_fading) {
+        const int32_t v = GetVolume();
+        // A floor below silence is never passed: silence ends the fade too.
+        if (int64_t{v} < -int64_t{m_fadeFloor} || v <= platform::kVolumeSilent)
+            Stop();
+        else
+            SetVolume(FadeVolume(v, m_tickPeriod));
+    }
+}

@@ -1,0 +1,96 @@
+#include "media/sound_wav.h"
+
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "platform/file.h"
+
+using platform::LoadLE16;
+using platform::LoadLE32;
+
+namespace {
+
+// Reads count bytes at offset when they lie inside the file.
+bool ReadAt(CFile& file, uint64_t length, uint64_t offset, void* out, uint32_t count) {
+    if (offset > length || count > length - offset) return false;
+    file.Seek(static_cast<int64_t>(offset), CFile::begin);
+    return file.Read(out, count) == count;
+}
+
+}  // namespace
+
+bool ReadWavHeader(CFile& file, WavHeader& out, std::string& error) {
+    out = WavHeader{};
+    const uint64_t length = file.GetLength();
+    WavFormat& f = out.format;
+    uint8_t b[16];
+    // Tag, channels, rate, bytes per second and block align come with every tag.
+    if (!ReadAt(file, length, kWavFormatOffset, b, 14)) {
+        error = "header cut short";
+        return false;
+    }
+    f.formatTag = LoadLE16(b);
+    f.channels = LoadLE16(b + 2);
+    f.samplesPerSec = LoadLE32(b + 4);
+    f.avgBytesPerSec = LoadLE32(b + 8);
+    f.blockAlign = LoadLE16(b + 12);
+    uint64_t at = kWavFormatOffset + 14;
+    if (f.formatTag == kWaveFormatPcm || f.formatTag == kWaveFormatAdpcm) {
+        if (!ReadAt(file, length, at, b, 2)) {
+            error = "header cut short";
+            return false;
+        }
+        f.bitsPerSample = LoadLE16(b);
+        at += 2;
+    }
+    if (f.formatTag == kWaveFormatAdpcm) {
+        if (!ReadAt(file, length, at, b, 2)) {
+            error = "ADPCM header cut short";
+            return false;
+        }
+        f.extraSize = LoadLE16(b);
+        at += 2;
+        if (f.extraSize != 0) {
+            if (!ReadAt(file, length, at, b, 4)) {
+                error = "ADPCM header cut short";
+                return false;
+            }
+            f.samplesPerBlock = LoadLE16(b);
+            const uint16_t pairs = LoadLE16(b + 2);
+            at += 4;
+            if (pairs > kMaxAdpcmCoefficients) {
+                error = "ADPCM coefficient count " + std::to_string(pairs) + " is more than " +
+                        std::to_string(kMaxAdpcmCoefficients);
+                return false;
+            }
+            std::vector<uint8_t> raw(4u * pairs);
+            if (pairs && !ReadAt(file, length, at, raw.data(), static_cast<uint32_t>(raw.size()))) {
+                error = "ADPCM coefficients past the end of the file";
+                return false;
+            }
+            at += raw.size();
+            for (uint16_t i = 0; i < pairs; ++i)
+                f.coefficients.push_back({static_cast<int16_t>(LoadLE16(&raw[4 * i])),
+                                          static_cast<int16_t>(LoadLE16(&raw[4 * i + 2]))});
+        }
+    }
+    // The chunks after the format, each skipped by its size, until "data".
+    while (at + 8 <= length) {
+        if (!ReadAt(file, length, at, b, 8)) break;
+        const uint32_t size = LoadLE32(b + 4);
+        const uint64_t body = at + 8;
+        if (size > length - body) {
+            error = "chunk '" + std::string(reinterpret_cast<const char*>(b), 4) + "' of " + std::to_string(size) +
+                    " bytes runs past the end of the file";
+            return false;
+        }
+        if (std::memcmp(b, "data", 4) == 0) {
+            out.dataOffset = static_cast<uint32_t>(body);
+            out.dataSize = size;
+            return true;
+        }
+        at = body + size;
+    }
+    error = "no \"data\" chunk";
+    return false;
+}
