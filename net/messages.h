@@ -34,6 +34,16 @@ protected:
 // instruction that costs more to start than the call).
 void NetCopyLarge(void* dst, const void* src, size_t n);
 
+// n bytes (Word <= n <= 2 Word) as two overlapping words: the first and the last.
+template <class Word>
+inline void NetCopyEnds(uint8_t* d, const uint8_t* s, size_t n) {
+    Word head, tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies n bytes whose count is known only at run time. Message fields are
 // short: a few overlapping fixed-size moves beat the library call.
 inline void NetCopyBytes(void* dst, const void* src, size_t n) {
@@ -45,25 +55,18 @@ inline void NetCopyBytes(void* dst, const void* src, size_t n) {
         for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
         std::memcpy(d + n - 16, s + n - 16, 16);
     } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
+        NetCopyEnds<uint64_t>(d, s, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
+        NetCopyEnds<uint32_t>(d, s, n);
     } else {
         for (size_t i = 0; i < n; ++i) d[i] = s[i];
     }
 }
 
 // Where a message reads its payload from. Read fills all n bytes or returns
-// false (bytes taken so far may be gone). Like the sink, a source may offer a
-// window of bytes in memory; Underflow serves what the window does not hold.
+// false (bytes taken so far may be gone). A source may offer a window of
+// bytes in memory that Read takes from inline; Underflow serves what the
+// window does not hold (all of it for a source without one).
 class NetSource {
 public:
     bool Read(void* dst, size_t n) {
