@@ -56,10 +56,11 @@ void CHLDriver::ConnectLocal(CHLDriver* other) {
     loopbackConnection = c;
 }
 
-CBufferManager* CHLDriver::CreateConnection(uint32_t connectionId) {
+CBufferManager* CHLDriver::CreateConnection(uint32_t connectionId, const std::string& address) {
     platform::Lock guard(listLock);
     auto* c = new CBufferManager;
     c->SetConnectionId(connectionId);
+    c->SetAddress(address);
     c->Bind(this, transport);
     c->SetQueueLimit(isServer ? kServerQueueLimit : kClientQueueLimit);
     newConnections.push_back(c);

@@ -48,7 +48,9 @@ public:
     CHLDriver* GetPaired() const { return paired.load(std::memory_order_acquire); }
     CBufferManager* GetLoopbackConnection() const { return loopbackConnection; }
 
-    CBufferManager* CreateConnection(uint32_t connectionId);
+    // The connection is visible to the main thread's next pump as soon as
+    // this returns: whatever its connect callback reads is set here.
+    CBufferManager* CreateConnection(uint32_t connectionId, const std::string& address = {});
     void MarkDead(CBufferManager* connection);
     void CloseConnection(CBufferManager* connection);
     void Pump();

@@ -42,14 +42,14 @@ CLlDriver::~CLlDriver() {
     ShutdownProvider();
 }
 
-TransportClient* CLlDriver::AdmitClient() {
+TransportClient* CLlDriver::AdmitClient(const std::string& peerAddress) {
     if (!clients || maxClients - clientCount.load() <= 0) return nullptr;
     for (int slot = 0; slot < maxClients; ++slot) {
         TransportClient& rec = clients[slot];
         if (rec.state.load() == 1) continue;
         rec.connectionId = static_cast<uint32_t>(slot) | nextConnectionId;
         nextConnectionId += kConnectionIdStep;
-        rec.buffer = owner ? owner->CreateConnection(rec.connectionId) : nullptr;
+        rec.buffer = owner ? owner->CreateConnection(rec.connectionId, peerAddress) : nullptr;
         rec.socketEnded = false;
         rec.state = 1;
         ++clientCount;

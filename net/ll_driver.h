@@ -169,9 +169,9 @@ public:
     int GetMaxClients() const { return maxClients; }
 
     // Shared by every family, called under `lock`: takes the first free slot,
-    // gives it the next connection id and a connection in the owner, and
-    // counts it. Null when the table is full.
-    TransportClient* AdmitClient();
+    // gives it the next connection id and a connection in the owner (with
+    // the peer's address), and counts it. Null when the table is full.
+    TransportClient* AdmitClient(const std::string& peerAddress = {});
     // Marks a closed record's connection dead in the owner and forgets it.
     void ReleaseConnection(TransportClient& record);
     // Gives a block back to the owner's pool (deleted when there is no owner).

@@ -12,7 +12,10 @@ public:
     void Write(const void* bytes, size_t n) override {
         if (n) c_.Write(bytes, static_cast<int>(n));
     }
-    bool Read(void* dst, size_t n) override { return n == 0 || c_.Read(dst, static_cast<int>(n)) == 1; }
+
+private:
+    // No window: every read goes to the connection's queue.
+    bool Underflow(void* dst, size_t n) override { return n == 0 || c_.Read(dst, static_cast<int>(n)) == 1; }
 
 private:
     CBufferManager& c_;

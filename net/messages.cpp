@@ -12,6 +12,10 @@
 
 namespace {
 
+// The host is little-endian (as the block header already requires), so a
+// field is one unaligned load or store.
+static_assert(std::endian::native == std::endian::little, "wire fields are copied as they stand");
+
 // Little-endian field writer over a stack buffer: a fixed-size message is
 // built whole and handed to the sink with a single call.
 class Put {
@@ -21,19 +25,16 @@ public:
         *p_++ = v;
         return *this;
     }
-    Put& u16(uint16_t v) {
-        p_[0] = static_cast<uint8_t>(v);
-        p_[1] = static_cast<uint8_t>(v >> 8);
-        p_ += 2;
-        return *this;
-    }
-    Put& u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) p_[i] = static_cast<uint8_t>(v >> (8 * i));
-        p_ += 4;
-        return *this;
-    }
+    Put& u16(uint16_t v) { return bytes(&v, 2); }
+    Put& u32(uint32_t v) { return bytes(&v, 4); }
+    // n known when compiling (a field); copy() for counts from the message.
     Put& bytes(const void* b, size_t n) {
         std::memcpy(p_, b, n);
+        p_ += n;
+        return *this;
+    }
+    Put& copy(const void* b, size_t n) {
+        NetCopyBytes(p_, b, n);
         p_ += n;
         return *this;
     }
@@ -47,14 +48,13 @@ public:
     explicit Get(const uint8_t* p) : p_(p) {}
     uint8_t u8() { return *p_++; }
     uint16_t u16() {
-        uint16_t v = static_cast<uint16_t>(p_[0] | p_[1] << 8);
-        p_ += 2;
+        uint16_t v;
+        bytes(&v, 2);
         return v;
     }
     uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p_[i]) << (8 * i);
-        p_ += 4;
+        uint32_t v;
+        bytes(&v, 4);
         return v;
     }
     void bytes(void* dst, size_t n) {
@@ -66,9 +66,15 @@ private:
     const uint8_t* p_;
 };
 
-// Reads a fixed payload of N bytes in one call.
+// Reads a fixed payload of N bytes: in place when the source holds them in
+// one piece, through a copy otherwise.
 template <size_t N, class F>
 DecodeStatus ReadFixed(NetSource& in, F&& parse) {
+    if (const uint8_t* p = in.Take(N)) {
+        Get g(p);
+        parse(g);
+        return DecodeStatus::Ok;
+    }
     uint8_t b[N];
     if (!in.Read(b, N)) return DecodeStatus::Truncated;
     Get g(b);
@@ -84,19 +90,11 @@ void CopyText(char* dst, size_t capacity, std::string_view s) {
 
 }  // namespace
 
+void NetCopyLarge(void* dst, const void* src, size_t n) { std::memcpy(dst, src, n); }
+
 void NetByteSink::Write(const void* bytes, size_t n) {
     const auto* b = static_cast<const uint8_t*>(bytes);
     out_.insert(out_.end(), b, b + n);
-}
-
-bool NetSpanSource::Read(void* dst, size_t n) {
-    if (n > size_ - pos_) {
-        pos_ = size_;
-        return false;
-    }
-    if (n) std::memcpy(dst, data_ + pos_, n);
-    pos_ += n;
-    return true;
 }
 
 const char* DecodeStatusText(DecodeStatus s) {
@@ -343,8 +341,7 @@ void MsgUnitOrder::Write(NetSink& out) {
     assert(count <= kMaxUnits);
     uint8_t b[10 + 2 * kMaxUnits];
     Put p(b);
-    p.u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count);
-    for (int i = 0; i < count; ++i) p.u16(unitIds[static_cast<size_t>(i)]);
+    p.u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count).copy(unitIds.data(), 2u * count);
     out.Write(b, GetSize());
 }
 DecodeStatus MsgUnitOrder::Read(NetSource& in) {
@@ -360,13 +357,11 @@ DecodeStatus MsgUnitOrder::Read(NetSource& in) {
         count = 0;
         return DecodeStatus::TooLarge;
     }
-    uint8_t b[2 * kMaxUnits];
-    if (!in.Read(b, 2u * count)) {
+    // The ids are little-endian words, as the host keeps them.
+    if (!in.Read(unitIds.data(), 2u * count)) {
         count = 0;
         return DecodeStatus::Truncated;
     }
-    Get g(b);
-    for (int i = 0; i < count; ++i) unitIds[static_cast<size_t>(i)] = g.u16();
     return DecodeStatus::Ok;
 }
 
@@ -378,9 +373,9 @@ void MsgText::SetText(std::string_view s) {
 void MsgText::Write(NetSink& out) {
     // The length byte cannot say more than 255: a longer text is cut there,
     // never sent with a wrapped length and no terminator.
-    length = static_cast<uint8_t>(std::min(strnlen(text, kCapacity), kMaxSent));
+    length = static_cast<uint8_t>(strnlen(text, kMaxSent));
     uint8_t b[7 + kMaxSent];
-    Put(b).u8(command).u32(value).u8(length).bytes(text, length).u8(0);
+    Put(b).u8(command).u32(value).u8(length).copy(text, length).u8(0);
     out.Write(b, GetSize());
 }
 DecodeStatus MsgText::Read(NetSource& in) {
@@ -474,15 +469,7 @@ void MsgWordList::Write(NetSink& out) {
     uint8_t b[5];
     Put(b).u8(command).u32(n);
     out.Write(b, sizeof b);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (n) out.Write(words.data(), 2u * n);
-    } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint8_t w[2];
-            Put(w).u16(words[i]);
-            out.Write(w, 2);
-        }
-    }
+    if (n) out.Write(words.data(), 2u * n);
 }
 DecodeStatus MsgWordList::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<4>(in, [&](Get& g) { count = g.u32(); });
@@ -498,8 +485,6 @@ DecodeStatus MsgWordList::Read(NetSource& in) {
         count = 0;
         return DecodeStatus::Truncated;
     }
-    if constexpr (std::endian::native != std::endian::little)
-        for (uint32_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(words[i] >> 8 | words[i] << 8);
     return DecodeStatus::Ok;
 }
 
@@ -616,11 +601,26 @@ DecodeStatus MsgEnemyEquipment::Read(NetSource& in) {
 const uint8_t g_unitChangeWidths[32] = {2, 2, 5, 4, 3, 2, 1, 2, 4, 4, 4, 4, 4, 2, 2, 1,
                                         2, 2, 2, 1, 5, 0, 0, 0, 5, 16, 0, 0, 0, 8, 0, 24};
 
-uint32_t UnitChangeDataLength(uint32_t mask) {
-    uint32_t n = 0;
-    for (; mask; mask &= mask - 1) n += g_unitChangeWidths[std::countr_zero(mask)];
-    return n;
+namespace {
+// Value bytes of every value of each mask byte: one look-up per byte.
+struct MaskByteWidths {
+    uint8_t w[4][256];
+    MaskByteWidths() : w{} {
+        for (int k = 0; k < 4; ++k)
+            for (int v = 0; v < 256; ++v)
+                for (int b = 0; b < 8; ++b)
+                    if (v >> b & 1) w[k][v] = static_cast<uint8_t>(w[k][v] + g_unitChangeWidths[8 * k + b]);
+    }
+};
+const MaskByteWidths kMaskByteWidths;
+
+inline uint32_t DataLengthOf(uint32_t mask) {
+    const auto& w = kMaskByteWidths.w;
+    return uint32_t{w[0][mask & 0xFF]} + w[1][mask >> 8 & 0xFF] + w[2][mask >> 16 & 0xFF] + w[3][mask >> 24];
 }
+}  // namespace
+
+uint32_t UnitChangeDataLength(uint32_t mask) { return DataLengthOf(mask); }
 
 namespace {
 uint8_t UnitChangeCommandFor(uint32_t mask) {
@@ -671,16 +671,15 @@ void MsgUnitChange::Write(NetSink& out) {
     maskWidth = MaskWidthOf(command);
     // The receiver sizes the values from the mask alone; values that do not
     // match it would misframe everything after this message.
-    uint32_t expected = UnitChangeDataLength(mask);
+    uint32_t expected = DataLengthOf(mask);
     assert(dataLength == expected && "unit change values do not match the mask");
     if (dataLength < expected) std::memset(values + dataLength, 0, expected - dataLength);
     dataLength = expected;
-    uint8_t b[7];
-    Put p(b);
-    p.u8(command).u16(unitId);
-    for (uint32_t i = 0; i < maskWidth; ++i) p.u8(static_cast<uint8_t>(mask >> (8 * i)));
-    out.Write(b, 3 + maskWidth);
-    if (dataLength) out.Write(values, dataLength);
+    // Built whole: one call of the sink per message.
+    uint8_t b[7 + kCapacity];
+    Put(b).u8(command).u16(unitId).u32(mask);  // the bytes past the width are overwritten next
+    Put(b + 3 + maskWidth).copy(values, dataLength);
+    out.Write(b, GetSize());
 }
 
 DecodeStatus MsgUnitChange::Read(NetSource& in) {
@@ -689,15 +688,18 @@ DecodeStatus MsgUnitChange::Read(NetSource& in) {
     dataLength = 0;
     if (maskWidth == 0) return DecodeStatus::Invalid;
     uint8_t b[6];
-    if (!in.Read(b, 2 + maskWidth)) return DecodeStatus::Truncated;
-    Get g(b);
-    unitId = g.u16();
-    for (uint32_t i = 0; i < maskWidth; ++i) mask |= static_cast<uint32_t>(g.u8()) << (8 * i);
-    uint32_t n = UnitChangeDataLength(mask);
-    if (!in.Read(values, n)) {
-        mask = 0;
-        return DecodeStatus::Truncated;
+    const uint8_t* p = in.Take(2 + maskWidth);
+    if (!p) {
+        if (!in.Read(b, 2 + maskWidth)) return DecodeStatus::Truncated;
+        p = b;
     }
+    Get g(p);
+    unitId = g.u16();
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < maskWidth; ++i) m |= static_cast<uint32_t>(g.u8()) << (8 * i);
+    uint32_t n = DataLengthOf(m);
+    if (!in.Read(values, n)) return DecodeStatus::Truncated;
+    mask = m;
     dataLength = n;
     return DecodeStatus::Ok;
 }
@@ -727,8 +729,10 @@ MsgUnitChange g_unitChangeMessage;
 MsgEnemyEquipment g_enemyEquipmentMessage;
 MsgRecord g_recordMessage;
 
-NetMessage* PrototypeFor(uint8_t command) {
-    switch (CommandClass(command)) {
+namespace {
+
+NetMessage* PrototypeOfClass(MessageClass cls) {
+    switch (cls) {
         case MessageClass::Unknown: return nullptr;
         case MessageClass::Base: return &g_netMessage;
         case MessageClass::ObjectId: return &g_objectIdMessage;
@@ -756,6 +760,34 @@ NetMessage* PrototypeFor(uint8_t command) {
     return nullptr;
 }
 
+// What the decoder needs of each command byte, looked up once per message.
+struct CommandEntry {
+    NetMessage* prototype = nullptr;
+    uint8_t orderKind = 0;     // unit orders only
+    bool unitChange = false;   // takes its mask width from the command byte
+};
+
+std::array<CommandEntry, 256> BuildCommandEntries() {
+    std::array<CommandEntry, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        MessageClass cls = CommandClass(static_cast<uint8_t>(c));
+        t[c].prototype = PrototypeOfClass(cls);
+        if (cls == MessageClass::UnitOrder) t[c].orderKind = OrderKind(static_cast<uint8_t>(c));
+        t[c].unitChange = cls == MessageClass::UnitChange;
+    }
+    return t;
+}
+
+// Only addresses of the prototypes above and constant tables go in, so it is
+// complete before anything can decode.
+const std::array<CommandEntry, 256> kCommandEntries = BuildCommandEntries();
+
+const std::array<CommandEntry, 256>& CommandEntries() { return kCommandEntries; }
+
+}  // namespace
+
+NetMessage* PrototypeFor(uint8_t command) { return CommandEntries()[command].prototype; }
+
 // --- decoding ------------------------------------------------------------------
 
 namespace {
@@ -768,27 +800,38 @@ uint16_t SenderStamp(const DecodeOrigin& origin) {
 
 }  // namespace
 
+namespace {
+
+// The rare ends, kept out of the decoder's path so that it stays lean.
+[[gnu::cold, gnu::noinline]] DecodeResult UnknownCommand(uint8_t commandByte, const DecodeOrigin& origin) {
+    ServerLogString("Drv: unknown cmd type!");
+    platform::LogWarning(StringPrintf("Drv: unknown command byte %u from connection %u", commandByte,
+                                      origin.connectionId));
+    g_netMessage.command = commandByte;
+    g_netMessage.sender = SenderStamp(origin);
+    return {&g_netMessage, DecodeStatus::Unknown};
+}
+
+[[gnu::cold, gnu::noinline]] DecodeResult DroppedCommand(uint8_t commandByte, DecodeStatus status,
+                                                         const DecodeOrigin& origin) {
+    std::string text = StringPrintf("Drv: command %u from connection %u dropped: %s", commandByte,
+                                    origin.connectionId, DecodeStatusText(status));
+    ServerLogString(text);
+    platform::LogWarning(text);
+    return {nullptr, status};
+}
+
+}  // namespace
+
 DecodeResult DecodeNetMessage(uint8_t commandByte, NetSource& in, const DecodeOrigin& origin) {
-    NetMessage* m = PrototypeFor(commandByte);
-    if (!m) {
-        ServerLogString("Drv: unknown cmd type!");
-        platform::LogWarning(StringPrintf("Drv: unknown command byte %u from connection %u", commandByte,
-                                          origin.connectionId));
-        g_netMessage.command = commandByte;
-        g_netMessage.sender = SenderStamp(origin);
-        return {&g_netMessage, DecodeStatus::Unknown};
-    }
+    const CommandEntry& entry = CommandEntries()[commandByte];
+    NetMessage* m = entry.prototype;
+    if (!m) return UnknownCommand(commandByte, origin);
     // The unit change takes its mask width from the command byte.
-    if (CommandClass(commandByte) == MessageClass::UnitChange) m->command = commandByte;
+    if (entry.unitChange) m->command = commandByte;
     DecodeStatus status = m->Read(in);
-    if (status != DecodeStatus::Ok) {
-        std::string text = StringPrintf("Drv: command %u from connection %u dropped: %s", commandByte,
-                                        origin.connectionId, DecodeStatusText(status));
-        ServerLogString(text);
-        platform::LogWarning(text);
-        return {nullptr, status};
-    }
-    if (CommandClass(commandByte) == MessageClass::UnitOrder) m->kind = OrderKind(commandByte);
+    if (status != DecodeStatus::Ok) return DroppedCommand(commandByte, status, origin);
+    if (entry.orderKind) m->kind = entry.orderKind;
     m->command = commandByte;
     m->sender = SenderStamp(origin);
     return {m, DecodeStatus::Ok};

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,18 +30,75 @@ protected:
     ~NetSink() = default;
 };
 
+// The library copy, out of line (a bounded memcpy inlined becomes a string
+// instruction that costs more to start than the call).
+void NetCopyLarge(void* dst, const void* src, size_t n);
+
+// n bytes (Word <= n <= 2 Word) as two overlapping words: the first and the last.
+template <class Word>
+inline void NetCopyEnds(uint8_t* d, const uint8_t* s, size_t n) {
+    Word head, tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies n bytes whose count is known only at run time. Message fields are
+// short: a few overlapping fixed-size moves beat the library call.
+inline void NetCopyBytes(void* dst, const void* src, size_t n) {
+    auto* d = static_cast<uint8_t*>(dst);
+    const auto* s = static_cast<const uint8_t*>(src);
+    if (n > 64) {
+        NetCopyLarge(d, s, n);
+    } else if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        NetCopyEnds<uint64_t>(d, s, n);
+    } else if (n >= 4) {
+        NetCopyEnds<uint32_t>(d, s, n);
+    } else {
+        for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+}
+
 // Where a message reads its payload from. Read fills all n bytes or returns
-// false (bytes taken so far may be gone).
+// false (bytes taken so far may be gone). A source may offer a window of
+// bytes in memory that Read takes from inline; Underflow serves what the
+// window does not hold (all of it for a source without one).
 class NetSource {
 public:
-    virtual bool Read(void* dst, size_t n) = 0;
+    bool Read(void* dst, size_t n) {
+        if (n <= static_cast<size_t>(end_ - cur_)) {
+            if (__builtin_constant_p(n))
+                std::memcpy(dst, cur_, n);
+            else
+                NetCopyBytes(dst, cur_, n);
+            cur_ += n;
+            return true;
+        }
+        return Underflow(dst, n);
+    }
+    // The next n bytes in place, consumed; null (nothing consumed) when the
+    // window does not hold them all. Callers then fall back to Read.
+    const uint8_t* Take(size_t n) {
+        if (n > static_cast<size_t>(end_ - cur_)) return nullptr;
+        const uint8_t* p = cur_;
+        cur_ += n;
+        return p;
+    }
 
 protected:
     ~NetSource() = default;
+    virtual bool Underflow(void* dst, size_t n) = 0;
+
+    const uint8_t* cur_ = nullptr;
+    const uint8_t* end_ = nullptr;
 };
 
 // Appends to a byte vector; keeps its capacity, so a reused sink does not
-// allocate once warm.
+// allocate once warm. The vector always holds exactly what was written.
 class NetByteSink final : public NetSink {
 public:
     explicit NetByteSink(std::vector<uint8_t>& out) : out_(out) {}
@@ -53,15 +111,20 @@ private:
 // Reads from a byte range it does not own.
 class NetSpanSource final : public NetSource {
 public:
-    NetSpanSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Read(void* dst, size_t n) override;
-    size_t Position() const { return pos_; }
-    size_t Remaining() const { return size_ - pos_; }
+    NetSpanSource(const uint8_t* data, size_t size) : data_(data) {
+        cur_ = data;
+        end_ = data + size;
+    }
+    size_t Position() const { return static_cast<size_t>(cur_ - data_); }
+    size_t Remaining() const { return static_cast<size_t>(end_ - cur_); }
 
 private:
+    // Past the end: the rest is gone.
+    bool Underflow(void*, size_t) override {
+        cur_ = end_;
+        return false;
+    }
     const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 // How a payload read ended. Only Ok delivers a message; after Truncated or

@@ -225,7 +225,7 @@ void CLlDriverAcceptThreadTcp(CLlDriver* t) {
 
         platform::Lock guard(t->lock);
         if (!t->Started()) break;
-        TransportClient* rec = t->AdmitClient();
+        TransportClient* rec = t->AdmitClient(peer.IpText());
         if (!rec) {
             ++t->counters.refused;
             t->Report("CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
@@ -233,7 +233,6 @@ void CLlDriverAcceptThreadTcp(CLlDriver* t) {
             continue;
         }
         rec->socket = std::move(s);
-        if (rec->buffer) rec->buffer->SetAddress(peer.IpText());
         rec->threadEnded = std::make_unique<platform::Event>();
         if (!rec->thread.Start([t, rec] { CLlDriverRecvThreadTcp({t, rec}); })) {
             t->Report("CLlDriverAcceptThreadTcp.\nUnable to begin new thread for connection.\n");

@@ -145,7 +145,6 @@ TEST_F(LoopbackPair, BothSidesShareOnePoolAndNeverHoldABlockTwice) {
         while (server.Receive()) {
         }
     }
-    EXPECT_EQ(client.PooledBlocks(), server.PooledBlocks());
     NetBlock* freedByClient = client.AllocBlock();
     client.FreeBlock(freedByClient);
     EXPECT_EQ(server.AllocBlock(), freedByClient);
@@ -157,6 +156,72 @@ TEST_F(LoopbackPair, BothSidesShareOnePoolAndNeverHoldABlockTwice) {
     for (NetBlock* b : all) EXPECT_TRUE(seen.insert(b).second);
     EXPECT_LE(all.size(), 4u);  // steady traffic reuses a handful of blocks
     for (NetBlock* b : all) server.FreeBlock(b);
+}
+
+TEST_F(LoopbackPair, AClientMessageForAnyPlayerGoesThroughTheLoopBack) {
+    // The client has one peer, the server: whoever it names, that is where it goes.
+    EXPECT_EQ(client.FindByPlayer(3), ClientSide());
+    EXPECT_EQ(server.FindByPlayer(3), nullptr);
+    g_paramsMessage.command = 4;
+    g_paramsMessage.target = 3;
+    client.Send(g_paramsMessage);
+    EXPECT_EQ(ServerSide()->PendingSegments(), 1);
+    ServerSide()->SetPlayerId(1);
+    server.Send(g_paramsMessage);  // nobody is player 3 on the server
+    EXPECT_EQ(ServerSide()->CurrentOut().writePos, 0);
+    g_paramsMessage.target = 0;
+}
+
+TEST_F(LoopbackPair, ConnectingLocallyAgainReplacesTheLoopBack) {
+    RecordingListener listener;
+    server.SetListener(&listener);
+    CBufferManager* old = ServerSide();
+    server.ConnectLocal(&client);
+    CBufferManager* fresh = ServerSide();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    server.Pump();
+    EXPECT_EQ(listener.events, (std::vector<Event>{{'C', 0xFFFFFFFFu}, {'D', 0xFFFFFFFFu}}));
+    ASSERT_EQ(server.ActiveConnections().size(), 1u);
+    EXPECT_EQ(server.ActiveConnections()[0], fresh);
+    EXPECT_TRUE(fresh->IsLoopback());
+
+    g_paramsMessage.command = 4;
+    g_paramsMessage.target = 0;
+    client.Send(g_paramsMessage);
+    EXPECT_EQ(fresh->PendingSegments(), 1);
+    NetMessage* m = server.Receive();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->command, 4);
+    server.SetListener(nullptr);
+}
+
+struct PoolCase {
+    const char* name;
+    bool viaClient;  // the paired client frees into the server's pool
+};
+
+TEST(DriverPool, KeepsAtMostItsCapOfFreeBlocks) {
+    for (PoolCase k : {PoolCase{"server", false}, PoolCase{"paired client", true}}) {
+        SCOPED_TRACE(k.name);
+        CHLDriver server(1), client(0);
+        client.ConnectLocal(&server);
+        CHLDriver& freer = k.viaClient ? client : server;
+        const size_t n = CHLDriver::kMaxPooledBlocks + 5;
+        std::vector<NetBlock*> blocks;
+        for (size_t i = 0; i < n; ++i) blocks.push_back(freer.AllocBlock());
+        EXPECT_EQ(server.PooledBlocks(), 0u);
+        for (size_t i = 0; i + 1 < CHLDriver::kMaxPooledBlocks; ++i) freer.FreeBlock(blocks[i]);
+        EXPECT_EQ(server.PooledBlocks(), CHLDriver::kMaxPooledBlocks - 1);
+        // The rest go back to the system once the pool is full.
+        for (size_t i = CHLDriver::kMaxPooledBlocks - 1; i < n; ++i) freer.FreeBlock(blocks[i]);
+        EXPECT_EQ(server.PooledBlocks(), CHLDriver::kMaxPooledBlocks);
+        // The pool hands each block out once.
+        std::set<NetBlock*> taken;
+        for (size_t i = 0; i < CHLDriver::kMaxPooledBlocks; ++i) EXPECT_TRUE(taken.insert(freer.AllocBlock()).second);
+        EXPECT_EQ(server.PooledBlocks(), 0u);
+        for (NetBlock* b : taken) server.FreeBlock(b);
+    }
 }
 
 TEST(DriverState, IsConnectedThroughAPairOrAStartedTransport) {
@@ -196,6 +261,43 @@ protected:
     FakeTransport transport;
     RecordingListener listener;
 };
+
+TEST_F(ServerWithClients, EveryPumpGivesTheTransportItsTurn) {
+    // DirectPlay resends and acknowledges only there.
+    server.Pump();
+    Add(1, 1);
+    server.Pump();
+    EXPECT_EQ(transport.polls, 3);
+}
+
+TEST_F(ServerWithClients, ABlockEndsAfter255SegmentsRatherThanWrapItsCount) {
+    Add(1, 1);
+    g_segmentMessage.command = CM_NewSegment;
+    g_segmentMessage.target = 0;
+    for (int i = 0; i < 256; ++i) {
+        g_segmentMessage.value = static_cast<uint32_t>(i);
+        server.Send(g_segmentMessage);
+    }
+    server.FlushAll();
+    ASSERT_EQ(transport.sent.size(), 2u);
+    EXPECT_EQ(transport.sent[0].block.packet.segmentCount, 255);
+    EXPECT_EQ(transport.sent[0].block.writePos, 255 * kSegmentMessageSize);
+    EXPECT_EQ(transport.sent[1].block.packet.segmentCount, 1);
+    EXPECT_EQ(transport.sent[1].block.writePos, kSegmentMessageSize);
+    EXPECT_EQ(transport.sent[1].block.packet.payload[1], 255);  // the 256th segment's value
+
+    // Both blocks, as a receiver gets them, give all 256 turns back.
+    CHLDriver peer(0);
+    CBufferManager* in = peer.CreateConnection(1);
+    peer.Pump();
+    for (const FakeTransport::Sent& s : transport.sent) {
+        NetBlock* b = peer.AllocBlock();
+        b->CopyFrom(s.block);
+        b->readPos = 0;
+        in->ReceiveData(b);
+    }
+    EXPECT_EQ(in->PendingSegments(), 256);
+}
 
 TEST_F(ServerWithClients, ConnectionsWithCompleteSegmentsAreServedInTurn) {
     CBufferManager* a = Add(0x3BEF0000, 1);

@@ -469,28 +469,53 @@ TEST(MessageDecodeTest, UnitOrderHoldsAtMost253Units) {
     EXPECT_EQ(g_unitOrderMessage.count, 253);
     EXPECT_EQ(g_unitOrderMessage.unitIds[252], 253);
     EXPECT_EQ(g_unitOrderMessage.kind, 2);
+
+    // Every count: each id little-endian in its place, and back.
+    for (int n = 0; n <= 253; ++n) {
+        SCOPED_TRACE(n);
+        m.count = 0;
+        Bytes expected = Hex("16 0000 0000 0000 0000");
+        expected.push_back(static_cast<uint8_t>(n));
+        for (int i = 0; i < n; ++i) {
+            uint16_t id = static_cast<uint16_t>(0x0101 * (i + 1) + 0x1000);
+            m.MsgUnitPush(id);
+            expected.push_back(static_cast<uint8_t>(id));
+            expected.push_back(static_cast<uint8_t>(id >> 8));
+        }
+        m.x = m.y = m.targetId = m.param = 0;
+        Bytes wire = Encode(m);
+        ASSERT_EQ(ToHex(wire, 600), ToHex(expected, 600));
+        ASSERT_EQ(DecodeStream(wire)[0].status, DecodeStatus::Ok);
+        ASSERT_EQ(g_unitOrderMessage.count, n);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(g_unitOrderMessage.unitIds[static_cast<size_t>(i)], m.unitIds[static_cast<size_t>(i)]);
+    }
 }
 
 TEST(MessageDecodeTest, TextIsCutAtTheLengthByte) {
-    struct Case {
-        size_t length;
-        size_t sent;
-    };
-    for (const Case c : {Case{255, 255}, Case{300, 255}, Case{0, 0}}) {
-        SCOPED_TRACE(c.length);
-        std::string text(c.length, 'x');
-        if (c.length) text[c.length - 1] = 'y';
+    // Every length a text can have (the copies take a different path by
+    // size), and one the length byte cannot say.
+    std::vector<size_t> lengths(256);
+    for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = i;
+    lengths.push_back(300);
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::string text(length, 'x');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('A' + (i * 7) % 26);
+        const size_t sent = std::min<size_t>(length, 255);
         MsgText m(text);
         m.command = GM_ReportText;
+        m.value = 0x01020304;
         Bytes wire = Encode(m);
-        ASSERT_EQ(wire.size(), 7 + c.sent);
-        EXPECT_EQ(wire[5], c.sent);
-        EXPECT_EQ(wire.back(), 0);
+        Bytes expected = Hex("91 04030201");
+        expected.push_back(static_cast<uint8_t>(sent));
+        expected.insert(expected.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(sent));
+        expected.push_back(0);
+        ASSERT_EQ(ToHex(wire, 600), ToHex(expected, 600));
         auto got = DecodeStream(wire);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].status, DecodeStatus::Ok);
-        EXPECT_EQ(std::string(g_textMessage.Text()), text.substr(0, c.sent));
-        EXPECT_EQ(g_textMessage.text[c.sent], 0);
+        EXPECT_EQ(std::string(g_textMessage.Text()), text.substr(0, sent));
+        EXPECT_EQ(g_textMessage.text[sent], 0);
     }
     // A peer's text without its zero byte is still terminated here.
     auto got = DecodeStream(Hex("91 00000000 02 6869 41"));

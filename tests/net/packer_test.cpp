@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,51 @@ TEST(Packer, EqualWeightsGiveABalancedTreeWithTiesGoingLeft) {
     EXPECT_EQ(p.codes[0], 0xFFu);
 }
 
+// One byte value far ahead of the rest: every other value is inserted to
+// the right of it, so its code is the single bit 1 (left first).
+Table OneDominant() {
+    Table t(256, 0);
+    t[0] = 255;  // weight 256: more than the 255 others together
+    return t;
+}
+
+struct PinnedCase {
+    const char* name;
+    Table (*make)();
+    std::vector<uint8_t> in;
+    int bits;
+    std::vector<uint8_t> coded;
+};
+
+// Worked out by hand from the insertion rule, so that an encoder and a
+// decoder that both changed the bit order (or the branch meaning) fail.
+// Equal weights: value s takes branch j to the left exactly when bit j of s
+// is 0, so its code is ~s, first branch in bit 0 (1 -> 0xFE, 0x80 -> 0x7F).
+// One dominant value 0: it codes as the bit 1; value b >= 1 as 0 (right),
+// then ~(b - 1) over 8 bits (9 bits); 0x80 is the shallow leaf right x 8.
+// Stream 0,1,0,3,0x80,0,2 = 1 | 0 11111111 | 1 | 0 10111111 | 00000000 | 1
+// | 0 01111111, packed from bit 0 of byte 0 on; the last code crosses the
+// first 32-bit word.
+const PinnedCase kPinned[] = {
+    {"equal", AllZero, {0x01, 0x02, 0x80}, 24, {0xFE, 0xFD, 0x7F}},
+    {"dominant", OneDominant, {0x00, 0x01, 0x00, 0x03, 0x80, 0x00, 0x02}, 38, {0xFD, 0xD7, 0x0F, 0x90, 0x3F}},
+};
+
+TEST(Packer, FixedInputsGiveTheirExactCodedBytes) {
+    for (const PinnedCase& k : kPinned) {
+        SCOPED_TRACE(k.name);
+        Packer p = Built(k.make());
+        int bits = 0;
+        EXPECT_EQ(Coded(p, k.in, &bits), k.coded);
+        EXPECT_EQ(bits, k.bits);
+        std::vector<uint8_t> out(16);
+        ASSERT_EQ(p.Decode(k.coded.data(), static_cast<int>(k.coded.size()), k.bits, out.data(), 16),
+                  static_cast<int>(k.in.size()));
+        out.resize(k.in.size());
+        EXPECT_EQ(out, k.in);
+    }
+}
+
 TEST(Packer, DecodeNeverReadsOrStoresPastItsBounds) {
     Packer p = Built(TextLike());
     std::vector<uint8_t> in(100, 'e');
@@ -178,6 +224,41 @@ TEST_F(PackerFiles, GatheredStatisticsAreSavedOnlyInGatherMode) {
     EXPECT_EQ(back.counts[7], 3);
     EXPECT_EQ(back.counts[9], 1);
     EXPECT_EQ(back.counts[0], 0);
+}
+
+TEST_F(PackerFiles, StatisticsThatCannotBeWrittenAreReported) {
+    std::filesystem::create_directory(dir / "Packer1.dat");  // the file cannot be created
+    LogCapture log;
+    CHLDriver driver(1);
+    ASSERT_EQ(driver.InitCompressors(1, 1), 1);
+    EXPECT_EQ(driver.SaveCompressorsStatistics(), 0);
+    EXPECT_TRUE(log.Has("CHLDriver::SaveCompressorsStatistics().\nUnable to write statistics files.\n"));
+}
+
+TEST_F(PackerFiles, GatherModeUnpacksWholeBytesAndCountsThem) {
+    CHLDriver driver(1);
+    ASSERT_EQ(driver.InitCompressors(1, 1), 1);
+    const uint8_t in[] = {5, 5, 6, 7};
+    uint8_t out[4] = {};
+    // 20 bits are two whole bytes; the rest of the third is not data.
+    EXPECT_EQ(driver.Unpack(2, in, 4, 20, out, 4), 2);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[1], 5);
+    EXPECT_EQ(out[2], 0);
+    // Counted in full, stored only up to the capacity.
+    EXPECT_EQ(driver.Unpack(1, in, 4, 32, out, 1), 4);
+    // More bits than bytes received: refused, nothing counted.
+    EXPECT_EQ(driver.Unpack(1, in, 4, 40, out, 4), -1);
+    EXPECT_EQ(driver.Unpack(3, in, 4, 32, out, 4), -1);
+
+    ASSERT_EQ(driver.SaveCompressorsStatistics(), 1);
+    Packer one, two;
+    one.LoadStatistics("Packer1.dat");
+    two.LoadStatistics("Packer2.dat");
+    EXPECT_EQ(one.counts[5], 2);
+    EXPECT_EQ(one.counts[7], 1);
+    EXPECT_EQ(two.counts[5], 2);
+    EXPECT_EQ(two.counts[6], 0);
 }
 
 }  // namespace

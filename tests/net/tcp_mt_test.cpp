@@ -60,6 +60,13 @@ struct ClientSide {
     ~ClientSide() { transport.Disconnect(); }
 };
 
+// Keeps what the connect callback saw of each new connection.
+class AddressListener : public ConnectionListener {
+public:
+    void OnConnected(CHLDriver&, CBufferManager& c) override { addresses.emplace_back(c.GetAddress()); }
+    std::vector<std::string> addresses;
+};
+
 class TcpTest : public ::testing::Test {
 protected:
     void StartServer(int maxClients, const char* address = "127.0.0.1") {
@@ -88,6 +95,7 @@ protected:
         return serverDriver.ActiveConnections().size() > n ? serverDriver.ActiveConnections()[n] : nullptr;
     }
 
+    AddressListener listener;  // outlives the driver that may call it
     CHLDriver serverDriver{1};
     CLlDriver server{CLlDriver::Guid{}, &serverDriver};
     ConnectionParams params{};
@@ -140,6 +148,24 @@ TEST_F(TcpTest, TwoClientsExchangeBlocksWithTheServer) {
     EXPECT_FALSE(one.transport.IsStarted());
     one.driver.Pump();
     EXPECT_EQ(one.Connection(), nullptr);
+}
+
+TEST_F(TcpTest, TheConnectCallbackSeesThePeersAddress) {
+    serverDriver.SetListener(&listener);
+    StartServer(8);
+    // The pump runs all the time the peers arrive, so that a connection
+    // published before its address is set would be activated without it.
+    constexpr size_t kPeers = 8;
+    std::vector<Socket> peers;
+    for (size_t i = 0; i < kPeers; ++i) {
+        peers.push_back(RawConnect(server.BoundGamePort()));
+        serverDriver.Pump();
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        serverDriver.Pump();
+        return listener.addresses.size() == kPeers;
+    }));
+    for (const std::string& a : listener.addresses) EXPECT_EQ(a, "127.0.0.1");
 }
 
 TEST_F(TcpTest, StatusPortAnswersTheClientCountAndIdentWordThenCloses) {
