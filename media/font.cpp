@@ -41,13 +41,14 @@ CString Trim(const CString& s) {
 
 int GlyphIndex(uint8_t mapped) { return (mapped - 32) & 0xFF; }
 
-// Words of a line: runs of blanks separate them. The paragraph mark and
-// stray line feeds are not glyphs either.
+// Words of a line: runs of blanks separate them, nothing else. A
+// paragraph's carriage return stays on its last word and is measured with
+// it, so a justified paragraph end keeps the gaps it has always had.
 std::vector<CString> SplitWords(const char* text) {
     std::vector<CString> words;
     std::string word;
     for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == ' ' || *p == '\r' || *p == '\n') {
+        if (*p == ' ') {
             if (!word.empty()) words.emplace_back(std::move(word));
             word.clear();
         } else {

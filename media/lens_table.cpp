@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "resources/game_tables.h"
+
 std::unique_ptr<CLensTable> g_lensTable;
 
 void CLensTable::Build(int a, int b) {
@@ -61,3 +63,9 @@ void CLensTable::Apply(const SurfaceView16& target, const ClipRect& clipRect, in
 void CreateGameLensTable() { g_lensTable = std::make_unique<CLensTable>(kGameLensRadius, kGameLensDepth); }
 
 void DeleteGameLensTable() { g_lensTable.reset(); }
+
+namespace {
+// Any program that draws the lens links this file, and so has InitGameTables
+// make the table.
+[[maybe_unused]] const bool kLensHooked = (SetGraphicsTableHooks(CreateGameLensTable, DeleteGameLensTable), true);
+}  // namespace

@@ -8,8 +8,6 @@
 #include "media/video.h"
 #include "platform/log.h"
 
-AmbientTint g_ambientTint;
-
 IMPLEMENT_ABSTRACT_CLASS(CGamePalette, CObject)
 
 namespace {

@@ -8,13 +8,10 @@
 #include <string>
 
 #include "platform/object.h"
+#include "resources/game_tables.h"
 
-// Added to red, green and blue by tinted builds; the game sets it from the
+// Tinted builds add g_ambientTint, which SetLightingForTime sets from the
 // time of day.
-struct AmbientTint {
-    uint8_t red = 0, green = 0, blue = 0;
-};
-extern AmbientTint g_ambientTint;
 
 enum RampType : int {
     kRampMask = 0,      // row 0: index 0 -> 0, the rest all bits set

@@ -120,6 +120,8 @@ void FatalLoadError(const std::string& name, const std::string& reason) {
     Handler()("FATAL ERROR: can't load " + name);
 }
 
+void FatalError(const std::string& text) { Handler()(text); }
+
 // ------------------------------------------------------------ conversion
 
 void RgbToPixels(const uint8_t* src, uint16_t* dst, size_t n) {
@@ -231,6 +233,10 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
                 error = "its palette cannot be read";
                 return false;
             }
+        } else if (paletteFlag && length >= 1024) {
+            // Such a set has no palette of its own; its owner draws it through
+            // palettes it builds, and BuildPalette reads the block's last bytes.
+            m_rawPalette = m_data.get() + length - 1024;
         }
         if (!ReadExactly(file, m_data.get(), dataSize)) {
             Clear();
@@ -285,7 +291,7 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
 }
 
 void CGameBitmap::DrawWithPalette(int, int, int, int, const CGamePalette*, bool) {}
-void CGameBitmap::Draw(int, int, int, int, bool) {}
+void CGameBitmap::Draw(int, int, int, DrawRow, bool) {}
 void CGameBitmap::DrawShadow(int, int, int, int, bool) {}
 void CGameBitmap::FlipVertical() {}
 
@@ -352,8 +358,8 @@ void CSprite256::DrawWithPalette(int x, int y, int frame, int row, const CGamePa
         DrawRle256(x, y, w, h, GetFrameData(frame), palette->GetRow(row));
 }
 
-void CSprite256::Draw(int x, int y, int frame, int row, bool mirror) {
-    DrawWithPalette(x, y, frame, row, &m_palette, mirror);
+void CSprite256::Draw(int x, int y, int frame, DrawRow row, bool mirror) {
+    DrawWithPalette(x, y, frame, row.Index(), &m_palette, mirror);
 }
 
 void CSprite256::DrawTranslucentWithPalette(int x, int y, int frame, int row, const CGamePalette* palette,
@@ -417,10 +423,9 @@ CA16::CA16(const char* name) {
 
 bool CA16::LoadFrom(CFile& file, std::string& error) { return ReadFrameSet(file, true, Encoding::kWords, error); }
 
-void CA16::Draw(int x, int y, int frame, int, bool mirror) { Draw(x, y, frame, nullptr, mirror); }
-
-void CA16::Draw(int x, int y, int frame, const uint16_t* alphaRows, bool mirror) {
+void CA16::Draw(int x, int y, int frame, DrawRow row, bool mirror) {
     if (!FrameInRange(frame)) return;
+    const uint16_t* alphaRows = row.AlphaRows();
     if (!alphaRows) {
         // The pixel words address all 16 rows.
         if (m_palette.GetRowCount() < 16 || !m_palette.IsBuilt()) return;
@@ -620,7 +625,7 @@ void CBmp64k::FlipVertical() {
     if (m_data) SwapRows(GetBits(), GetFrameHeight(0), size_t(GetFrameWidth(0)) * 2);
 }
 
-void CBmp64k::Draw(int x, int y, int, int, bool) {
+void CBmp64k::Draw(int x, int y, int, DrawRow, bool) {
     if (!m_data) return;
     const int w = GetFrameWidth(0), h = GetFrameHeight(0);
     BlitBitmap16(x, y, 0, 0, w, h, reinterpret_cast<const uint16_t*>(GetBits()), w, h);
@@ -720,8 +725,8 @@ void CBmp256::FlipVertical() {
     if (m_data) SwapRows(GetBits(), GetFrameHeight(0), size_t(GetFrameWidth(0)));
 }
 
-void CBmp256::Draw(int x, int y, int, int row, bool) {
-    DrawPart(x, y, PictureRect{0, 0, GetFrameWidth(0), GetFrameHeight(0)}, row);
+void CBmp256::Draw(int x, int y, int, DrawRow row, bool) {
+    DrawPart(x, y, PictureRect{0, 0, GetFrameWidth(0), GetFrameHeight(0)}, row.Index());
 }
 
 void CBmp256::DrawPart(int x, int y, const PictureRect& source, int row) {

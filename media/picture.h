@@ -24,13 +24,16 @@ class CFile;
 inline constexpr size_t kPictureScratchSize = 92160;
 extern uint8_t g_pictureScratch[kPictureScratchSize];
 
-// The fatal load error's action; the default shows the box and ends the
+// The fatal errors' action; the default shows the box and ends the
 // process with exit code 3 at once. Tests put in one that records the text.
 using FatalLoadHandler = std::function<void(const std::string& text)>;
 FatalLoadHandler SetFatalLoadHandler(FatalLoadHandler handler);
 // Logs "name: reason", then runs the handler with "FATAL ERROR: can't load "
 // + name. When the handler returns, the image stays empty.
 void FatalLoadError(const std::string& name, const std::string& reason);
+// Runs the handler with the text as it stands: a start-up failure that
+// leaves the program nothing to go on with.
+void FatalError(const std::string& text);
 
 // n blue-green-red triples to display colours, and back (the low bits of
 // each 8-bit channel come back as 0).
@@ -48,6 +51,21 @@ inline constexpr int32_t kMaxPictureSide = 16384;
 // File and information headers of a picture file; the pixels follow.
 inline constexpr uint32_t kBmpHeader = 54;
 
+// The row argument of the shared Draw: a row of the own palette for the
+// colour sets and pictures; for an alpha set, row 0 of the 16-row alpha
+// palette to draw through (null: the own one).
+class DrawRow {
+public:
+    DrawRow(int index) : index_(index) {}
+    DrawRow(const uint16_t* alphaRows) : alphaRows_(alphaRows) {}
+    int Index() const { return index_; }
+    const uint16_t* AlphaRows() const { return alphaRows_; }
+
+private:
+    int index_ = 0;
+    const uint16_t* alphaRows_ = nullptr;
+};
+
 class CGameBitmap : public CObject {
     DECLARE_RUNTIME_CLASS(CGameBitmap)
 public:
@@ -59,7 +77,7 @@ public:
     ~CGameBitmap() override;
 
     virtual void DrawWithPalette(int x, int y, int frame, int row, const CGamePalette* palette, bool mirror);
-    virtual void Draw(int x, int y, int frame, int row, bool mirror);
+    virtual void Draw(int x, int y, int frame, DrawRow row, bool mirror);
     virtual void DrawShadow(int x, int y, int frame, int level, bool mirror);
     // 0 for a frame the set does not have.
     virtual int GetFrameWidth(int i) const;
@@ -131,7 +149,7 @@ public:
     bool LoadFrom(CFile& file, std::string& error);
 
     void DrawWithPalette(int x, int y, int frame, int row, const CGamePalette* palette, bool mirror) override;
-    void Draw(int x, int y, int frame, int row, bool mirror) override;
+    void Draw(int x, int y, int frame, DrawRow row, bool mirror) override;
     // Shade level 0..16 of the shade table.
     void DrawShadow(int x, int y, int frame, int level, bool mirror) override;
     std::string Dump() const override;
@@ -156,11 +174,9 @@ public:
     explicit CA16(const char* name);
     bool LoadFrom(CFile& file, std::string& error);
 
-    // Through row 0 of the own 16-row palette (the shared signature's row
-    // cannot carry a pointer here).
-    void Draw(int x, int y, int frame, int row, bool mirror) override;
-    // Through alphaRows: row 0 of a 16-row alpha palette; null means the own.
-    void Draw(int x, int y, int frame, const uint16_t* alphaRows, bool mirror);
+    // Through row.AlphaRows(), row 0 of a 16-row alpha palette; without one
+    // through the own 16-row palette.
+    void Draw(int x, int y, int frame, DrawRow row, bool mirror) override;
 };
 
 // A 16-bit picture from a 24-bit file; rows bottom-up as the file has them.
@@ -182,7 +198,7 @@ public:
     // as the byte plane. False (and logged) when the file cannot be written.
     bool SaveBmp(const char* name, const CGameBitmap* second) const;
 
-    void Draw(int x, int y, int frame, int row, bool mirror) override;
+    void Draw(int x, int y, int frame, DrawRow row, bool mirror) override;
     int GetFrameWidth(int i) const override;
     int GetFrameHeight(int i) const override;
     void FlipVertical() override;
@@ -208,7 +224,7 @@ public:
     // Supplies the raw palette of a made picture (1024 bytes, copied).
     void SetRawPalette(const uint8_t* palette);
 
-    void Draw(int x, int y, int frame, int row, bool mirror) override;
+    void Draw(int x, int y, int frame, DrawRow row, bool mirror) override;
     int GetFrameWidth(int i) const override;
     int GetFrameHeight(int i) const override;
     void FlipVertical() override;

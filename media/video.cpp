@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "media/picture.h"
 #include "media/text_colors.h"
 #include "platform/log.h"
 
@@ -128,8 +129,9 @@ int InitVideo() {
     if (!g_directDraw->SetCooperativeLevel(false)) return 0;
     if (!CreatePrimary()) return 0;
     if (ReadPixelFormat() == 0 && !SetFullScreenMode()) {
-        // The shell ends the program on 0; this box says why.
-        platform::MessageBox("Unable to set video mode");
+        // The box and the end of the program are ours, so the caller's
+        // "Unable to initialize video" never follows it.
+        FatalError("Unable to set video mode");
         return 0;
     }
     g_backBuffer = g_directDraw->CreateSystemSurface(width, height + 1);

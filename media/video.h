@@ -83,7 +83,9 @@ extern int32_t g_frontSurfaceLockCount;
 // again on the next present.
 inline constexpr int kRestoreAttempts = 3;
 
-// 1 on success, 0 when the display or a surface cannot be made.
+// 1 on success, 0 when the display or a surface cannot be made. A desktop
+// not in 16 bits where no 16-bit full screen can be set either is fatal:
+// FatalError("Unable to set video mode"), which ends the program.
 int InitVideo();
 void ReleaseVideo();
 bool IsDirectDrawCreated();

@@ -13,6 +13,7 @@ int16_t g_squaredDistance[41][41];
 int g_oemTextFlag = 0;
 std::vector<std::string> g_materialPaths;
 Lighting g_lighting{0, 0, 0, 14, 32, 4, 2, 0.78539815};
+AmbientTint g_ambientTint;
 int g_showTimeFlow = 1;
 std::vector<MusicZone> g_musicZones;
 int g_currentTune = -1;
@@ -30,6 +31,24 @@ SoundSettings::SoundSettings()
 
 SoundSettings g_soundSettings;
 DefaultNameRecord g_defaultNameRecord{"No Name", 1};
+
+namespace {
+StartupTableHook g_makeGraphicsTables = nullptr;
+StartupTableHook g_freeGraphicsTables = nullptr;
+}  // namespace
+
+void SetGraphicsTableHooks(StartupTableHook make, StartupTableHook free) {
+    g_makeGraphicsTables = make;
+    g_freeGraphicsTables = free;
+}
+
+void MakeGraphicsTables() {
+    if (g_makeGraphicsTables) g_makeGraphicsTables();
+}
+
+void FreeGraphicsTables() {
+    if (g_freeGraphicsTables) g_freeGraphicsTables();
+}
 
 void FillSquaredDistance() {
     for (int a = -20; a <= 20; ++a)
@@ -59,6 +78,7 @@ void SetLight(int r, int g, int b, int terrainA, int terrainB, int shadowA, int 
     g_lighting.shadowA = shadowA;
     g_lighting.shadowB = shadowB;
     g_lighting.lightAngle = angle;
+    g_ambientTint = {g_lighting.tintRed, g_lighting.tintGreen, g_lighting.tintBlue};
 }
 }  // namespace
 
@@ -105,11 +125,20 @@ void PickMusicZone(int x, int y) {
         }
     }
     if (!chosen) return;
-    // Draw among the tunes the zone has; a zone without any keeps the tune.
-    int valid[4];
-    int count = 0;
-    for (int t : chosen->tunes)
-        if (t != -1) valid[count++] = t;
-    if (count == 0) return;
-    g_currentTune = count == 4 ? chosen->tunes[RandomInt(3)] : valid[RandomInt(count - 1)];
+    // Draw again until a tune is found: the game's random stream depends on
+    // how many draws are made. A zone without any tune keeps the current one,
+    // and the bound stops a stream that keeps missing from looping for ever.
+    const int* firstValid = nullptr;
+    for (const int& t : chosen->tunes)
+        if (t != -1 && !firstValid) firstValid = &t;
+    if (!firstValid) return;
+    constexpr int kMaxDraws = 1000;
+    for (int draw = 0; draw < kMaxDraws; ++draw) {
+        const int tune = chosen->tunes[RandomInt(3)];
+        if (tune != -1) {
+            g_currentTune = tune;
+            return;
+        }
+    }
+    g_currentTune = *firstValid;
 }

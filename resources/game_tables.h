@@ -32,6 +32,12 @@ struct Lighting {
     double lightAngle;         // radians
 };
 extern Lighting g_lighting;
+// Added to red, green and blue by the tinted palette builds; follows the
+// lighting's tint.
+struct AmbientTint {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+extern AmbientTint g_ambientTint;
 extern int g_showTimeFlow;  // 0 keeps the daytime lighting
 
 struct MusicZone {
@@ -63,10 +69,19 @@ struct DefaultNameRecord {
 extern DefaultNameRecord g_defaultNameRecord;
 
 // Start-up, after the archives are mounted: processor flags, squared
-// distances, the language number and the material folders. Throws the
+// distances, the language number, the graphics tables and the material
+// folders. Throws the
 // resource layer's CFileException or the registry's CRegException when
 // "main\id" or the material registry is missing.
 void InitGameTables();
+
+// The graphics library lies above this one and hands in how to make and
+// delete its start-up table (the lens); InitGameTables makes it and
+// FreeItemNames deletes it. Without a hook there is nothing to make.
+using StartupTableHook = void (*)();
+void SetGraphicsTableHooks(StartupTableHook make, StartupTableHook free);
+void MakeGraphicsTables();
+void FreeGraphicsTables();
 
 void FillSquaredDistance();
 // The language number: the last decimal digit among the first 79 bytes of
@@ -75,7 +90,8 @@ int ReadLanguageNumber(const std::vector<uint8_t>& text);
 // Sections "Material0" .. "Material15", key "Path", default "heroes".
 void ReadMaterialPaths(CRegistry& registry);
 
-// minute: the game clock in minutes (any value; taken modulo a day).
+// minute: the game clock in minutes (any value; taken modulo a day). Sets
+// g_lighting and g_ambientTint.
 void SetLightingForTime(int minute);
 // (x, y): the own hero's position in 1/256 tile.
 void PickMusicZone(int x, int y);

@@ -37,6 +37,7 @@ void InitGameTables() {
     g_cpuFlags = DetectCpuFlags();
     FillSquaredDistance();
     g_oemTextFlag = ReadLanguageNumber(ReadLanguageFile());
+    MakeGraphicsTables();
     CRegistry registry;
     registry.Open(kMaterialRegistryFile);
     ReadMaterialPaths(registry);

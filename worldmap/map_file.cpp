@@ -40,6 +40,7 @@ public:
     bool Holds(uint64_t count, size_t recordSize) const { return count <= Left() / recordSize; }
 
     void Bytes(void* out, size_t n) {
+        if (n == 0) return;  // an empty plane's buffer may be null
         if (n > Left()) {
             cut_ = true;
             pos_ = size_;
@@ -112,6 +113,13 @@ public:
             default: assert(false); break;
         }
         if (ok && r.Cut()) return Fail("the data ends inside a record");
+        // Known blocks are read field by field: bytes beyond the fields mean
+        // records of another size or layout, read from the wrong offsets.
+        if (ok && r.Left() != 0)
+            return Fail(std::to_string(r.Left()) + (r.Left() == 1 ? " byte follows" : " bytes follow") +
+                        " its fields (data size " +
+                        std::to_string(r.Position() + r.Left()) + ", the fields take " +
+                        std::to_string(r.Position()) + ")");
         return ok;
     }
 

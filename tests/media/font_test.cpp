@@ -383,6 +383,10 @@ TEST_F(FontTest, DrawJustifiedSpreadsWords) {
         {"1   1 ;", 100, {{5, 7, "1", c}, {40, 7, "1", c}, {75, 7, ";", c}}},
         {"1 1 ;", 101, {{5, 7, "1", c}, {40, 7, "1", c}, {76, 7, ";", c}}},  // 15.5 gaps add up
         {" 1 ", 100, {{5, 7, "1", c}}},
+        // Only blanks split: a paragraph's carriage return (2 wide) stays
+        // on its word and narrows the gap.
+        {"1 ;\r", 100, {{5, 7, "1", c}, {73, 7, ";\r", c}}},
+        {"1\n1", 100, {{5, 7, "1\n1", c}}},
         {"", 100, {}},
     };
     for (const auto& k : cases) {
@@ -434,16 +438,17 @@ TEST_F(FontTest, DrawInRectShadowedStopsAtTheRectHeight) {
     RecordingFont font(kBase, 2);
     const Colours colours;
     const uint16_t* c = colours.t;
-    // Wraps to "!! ", "!!\r", "!!\r"; 13 rows hold two lines of 6.
+    // Wraps to "!! ", "!!\r", "!!\r"; 13 rows hold two lines of 6. Every
+    // line is justified, a paragraph's end with its carriage return.
     font.DrawInRectShadowed(ClipRect{0, 0, 15, 13}, "!! !!\r\n!!", c);
     EXPECT_EQ(font.calls, (std::vector<RecordingFont::Call>{{1, 1, "!!", g_ShadowTextColors},
                                                             {0, 0, "!!", c},
-                                                            {1, 7, "!!", g_ShadowTextColors},
-                                                            {0, 6, "!!", c}}));
+                                                            {1, 7, "!!\r", g_ShadowTextColors},
+                                                            {0, 6, "!!\r", c}}));
     font.calls.clear();
     font.DrawInRectShadowed(ClipRect{0, 0, 15, 30}, "!! !!\r\n!!", c, 10);
     ASSERT_EQ(font.calls.size(), 6u);
-    EXPECT_EQ(font.calls[5], (RecordingFont::Call{0, 20, "!!", c}));
+    EXPECT_EQ(font.calls[5], (RecordingFont::Call{0, 20, "!!\r", c}));
 }
 
 // ---- loading ---------------------------------------------------------------

@@ -4,8 +4,38 @@
 #include <vector>
 
 #include "media/lens_table.h"
+#include "resources/game_tables.h"
+#include "resources/registry.h"
+#include "resources/text_table.h"
+#include "tests/resources/res_fixture.h"
 
 namespace {
+
+// Start-up makes the game's lens and shutdown (with the item names) deletes it.
+class LensStartupTest : public res_test::ResTest {};
+
+TEST_F(LensStartupTest, MadeAtStartUpFreedWithTheNames) {
+    res_test::TempDir dir;
+    dir.Write("main.res", kit::BuildResArchive({{"id", res_test::Bytes("0")}}));
+    CRegistry reg;
+    reg.SetString("Material0", "Path", "heroes");
+    CMemFile f;
+    reg.Write(f);
+    dir.Write("graphics.res", kit::BuildResArchive({{"units/material.reg", f.Data()}}));
+    AddSearchDirectory(dir.Path().c_str());
+    MountArchive("main");
+    MountArchive("graphics");
+
+    g_lensTable.reset();
+    InitGameTables();
+    ASSERT_NE(g_lensTable, nullptr);
+    EXPECT_EQ(g_lensTable->Radius(), kGameLensRadius);
+    EXPECT_EQ(g_lensTable->Depth(), kGameLensDepth);
+    EXPECT_EQ(g_lensTable->Size(), 19);
+    FreeItemNames();
+    EXPECT_EQ(g_lensTable, nullptr);
+    g_materialPaths.clear();
+}
 
 TEST(LensTableTest, GameLensEntries) {
     const CLensTable lens(20, 16);

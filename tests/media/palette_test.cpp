@@ -7,6 +7,7 @@
 #include "media/palette.h"
 #include "media/pixel_format.h"
 #include "media/video.h"
+#include "resources/game_tables.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -73,6 +74,30 @@ TEST_F(PaletteTest, RampRowsPerType) {
         EXPECT_EQ(p.GetRowCount(), c.rows);
         EXPECT_EQ(p.GetRow(c.row)[1], k565.Pack(c.er, c.eg, c.eb));
     }
+}
+
+// The time of day reaches the tinted palettes: noon adds nothing, 19:00
+// reddens, midnight turns blue; an untinted build stays as it is.
+TEST_F(PaletteTest, TimeOfDayTintsThePalette) {
+    const struct {
+        int minute;
+        int dr, dg, db;
+    } cases[] = {{720, 0, 0, 0}, {1140, 12, 0, 4}, {0, 0, 12, 48}, {1260, 12, 6, 28}};
+    const auto source = Source(40, 80, 120);
+    g_showTimeFlow = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minute);
+        SetLightingForTime(c.minute);
+        CGamePalette tinted, plain;
+        ASSERT_TRUE(tinted.Build(source.data(), 1, kRampPlain, true));
+        ASSERT_TRUE(plain.Build(source.data(), 1, kRampPlain, false));
+        EXPECT_EQ(tinted.GetRow(0)[1], k565.Pack(40 + c.dr, 80 + c.dg, 120 + c.db));
+        EXPECT_EQ(plain.GetRow(0)[1], k565.Pack(40, 80, 120));
+    }
+    g_showTimeFlow = 0;
+    SetLightingForTime(0);
+    g_showTimeFlow = 1;
+    EXPECT_EQ(g_ambientTint.blue, 0);
 }
 
 TEST_F(PaletteTest, MaskIgnoresTheColours) {

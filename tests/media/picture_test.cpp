@@ -171,12 +171,37 @@ TEST_F(PictureTest, FrameSetsRoundTripThroughTheReaders) {
         if (c.withPalette) {
             ASSERT_NE(set->GetRawPalette(), nullptr);
             EXPECT_EQ(std::memcmp(set->GetRawPalette(), palette.data(), 1024), 0);
-        } else {
+        } else if (c.format == SpriteFormat::k16) {
             EXPECT_EQ(set->GetRawPalette(), nullptr);
             LogCapture log;
             EXPECT_FALSE(set->BuildPalette(1, kRampPlain, false));
         }
     }
+}
+
+// A .256 set without a palette: the raw palette is the block's last 1024
+// bytes (frame data, not colours), and only a set shorter than that has none.
+TEST_F(PictureTest, PaletteLessSetReadsItsLastBytes) {
+    std::vector<uint8_t> literal = {0x7F};
+    for (int i = 0; i < 127; ++i) literal.push_back(uint8_t(i));
+    const std::vector<kit::EncodedFrame> big(10, kit::EncodedFrame{127, 1, literal});
+    Write("big.256", kit::BuildFrameSet(big, nullptr));
+    Write("small.256", kit::BuildFrameSet({{2, 1, {0x82}}}, nullptr));
+
+    CSprite256 set("big.256");
+    ASSERT_TRUE(fatal.empty());
+    const uint8_t* block = set.GetFrameData(0) - 12;
+    ASSERT_EQ(set.GetRawPalette(), block + set.GetDataSize() - 1024);
+    ASSERT_TRUE(set.BuildPalette(1, kRampPlain, false));
+    const uint8_t* raw = set.GetRawPalette();
+    for (int i : {0, 100, 255})
+        EXPECT_EQ(set.GetPalette().GetRow(0)[i], g_pixelFormat.Pack(raw[i * 4 + 2], raw[i * 4 + 1], raw[i * 4]));
+
+    CSprite256 small("small.256");
+    ASSERT_TRUE(fatal.empty());
+    EXPECT_EQ(small.GetRawPalette(), nullptr);
+    LogCapture log;
+    EXPECT_FALSE(small.BuildPalette(1, kRampPlain, false));
 }
 
 TEST_F(PictureTest, FrameSetLayoutInMemory) {

@@ -2,6 +2,7 @@
 // the clip's edges, and the rules that tie the routines to each other.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <utility>
@@ -255,6 +256,72 @@ TEST_F(PrimitivesTest, CellWithItsBottomAboveItsTopDrawsNothingThere) {
     }
     EXPECT_TRUE(drewLeft);
     EXPECT_TRUE(c.GuardIntact());
+}
+
+// The slanted edges' walk as a closed count: an edge of height difference m
+// has stepped at column j once for each ramp entry k < m (round(32 (k + 1) /
+// (m + 1))) it has passed; edges falling to the right read the row from its
+// far end. The cut cell must fill exactly [top, bottom) of every column, and
+// a column whose bottom lies above its top not at all.
+struct CutCell {
+    int yTopLeft, yTopRight, yBottomLeft, yBottomRight;
+};
+
+int RampEntry(int m, int k) {
+    const unsigned step = 2097152u / unsigned(m + 1);
+    return int((unsigned(k + 1) * step + 0x8000) >> 16);
+}
+
+// How many of the m ramp entries e satisfy e <= j (from the near end) or
+// 32 - e <= j (from the far end).
+int Passed(int m, int j, bool farEnd) {
+    int n = 0;
+    for (int k = 0; k < m; ++k) n += (farEnd ? 32 - RampEntry(m, k) : RampEntry(m, k)) <= j;
+    return n;
+}
+
+std::pair<int, int> ModelColumn(const CutCell& c, int j) {
+    const int mTop = std::abs(c.yTopRight - c.yTopLeft), mBottom = std::abs(c.yBottomRight - c.yBottomLeft);
+    int top = c.yTopLeft, bottom = c.yBottomLeft;
+    if (c.yTopLeft < c.yTopRight) top += Passed(mTop, j, false);
+    if (c.yTopLeft > c.yTopRight) top -= Passed(mTop, j, true);
+    if (c.yBottomLeft < c.yBottomRight) bottom += Passed(mBottom, j, true);
+    if (c.yBottomLeft > c.yBottomRight) bottom -= Passed(mBottom, j, false);
+    return {top, bottom};
+}
+
+TEST_F(PrimitivesTest, CutCellsFillTheColumnsTheirEdgesWalk) {
+    const CutCell cells[] = {
+        {10, 11, 50, 50}, {10, 9, 50, 50},   {10, 10, 50, 51}, {10, 10, 50, 49},  // one step each way
+        {4, 20, 40, 70},  {20, 4, 70, 40},   {4, 20, 70, 40},  {20, 4, 40, 70},   // both edges slanted
+        {0, 31, 31, 62},  {31, 0, 62, 31},   {2, 42, 44, 80},  {42, 2, 80, 44},   // steeper than the cell is wide
+        {30, 30, 50, 10}, {10, 60, 40, 40},                                      // edges crossing
+        {-6, 12, 20, 90},                                                        // cut by the clip top and bottom
+    };
+    std::vector<uint16_t> white(256, 0xFFFF);
+    uint8_t tile[32 * 32] = {};
+    for (const CutCell& cell : cells) {
+        SCOPED_TRACE(testing::Message() << cell.yTopLeft << "," << cell.yTopRight << " / " << cell.yBottomLeft
+                                        << "," << cell.yBottomRight);
+        for (const bool shade : {false, true}) {
+            Canvas c(40, 84, shade ? 0xFFFF : 0);
+            if (shade)
+                ShadeCellCut(4, 36, cell.yTopLeft, cell.yTopRight, cell.yBottomLeft, cell.yBottomRight, 16, 16, 16,
+                             16);
+            else
+                DrawTerrainTileCut(4, 36, cell.yTopLeft, cell.yTopRight, cell.yBottomLeft, cell.yBottomRight, 0, 0, 0,
+                                   0, tile, LightRows{white.data(), 1});
+            const uint16_t drawn = shade ? 0 : 0xFFFF;
+            for (int j = 0; j < 32; ++j) {
+                const auto [top, bottom] = ModelColumn(cell, j);
+                for (int y = 0; y < c.Height(); ++y)
+                    ASSERT_EQ(c.At(4 + j, y) == drawn, y >= top && y < bottom)
+                        << (shade ? "shade" : "tile") << " column " << j << " row " << y << " model " << top << ".."
+                        << bottom;
+            }
+            EXPECT_TRUE(c.GuardIntact());
+        }
+    }
 }
 
 // Blackening and halving a cell are shading it to level 16 and 8, band by

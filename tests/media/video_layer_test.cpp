@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/media/headless_video.h"
+#include "media/picture.h"
 #include "media/text_colors.h"
 #include "tests/support/log_capture.h"
 
@@ -101,9 +102,14 @@ TEST_F(VideoLayerTest, NoUsableModeFailsWithTheBox) {
         return d;
     });
     SetScreenSize(320, 200);
+    std::vector<std::string> fatal;
+    const FatalLoadHandler previous = SetFatalLoadHandler([&](const std::string& text) { fatal.push_back(text); });
     LogCapture log;
     EXPECT_EQ(InitVideo(), 0);
-    EXPECT_TRUE(log.Has("Unable to set video mode"));
+    SetFatalLoadHandler(previous);
+    // One box, and the program ends with it.
+    EXPECT_EQ(fatal, std::vector<std::string>{"Unable to set video mode"});
+    EXPECT_FALSE(log.Has("[Kestra 2]"));  // no box of its own besides
 }
 
 TEST_F(VideoLayerTest, ShadeLevels) {

@@ -133,6 +133,24 @@ TEST_F(MusicZoneTest, PicksTheNearestZoneAroundThePosition) {
     for (const auto& c : cases) EXPECT_EQ(Picks(c.x, c.y), c.tunes) << c.x << "," << c.y;
 }
 
+// The pick draws from the four slots until it hits a tune, so the random
+// stream advances by the number of misses: replaying the draws by hand must
+// leave the stream where the pick left it.
+TEST_F(MusicZoneTest, DrawsAgainUntilATuneIsHit) {
+    g_musicZones = {{50, 50, 10, {-1, -1, 7, -1}}};
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        SeedRandomWith(seed);
+        PickMusicZone(50 * 256, 50 * 256);
+        const int afterPick = RandomInt(1000);
+        SeedRandomWith(seed);
+        while (RandomInt(3) != 2) {
+        }
+        EXPECT_EQ(g_currentTune, 7);
+        EXPECT_EQ(afterPick, RandomInt(1000));
+    }
+}
+
 TEST_F(MusicZoneTest, ZoneWithoutTunesKeepsTheTune) {
     g_musicZones = {{50, 50, 10, {-1, -1, -1, -1}}};
     g_currentTune = 6;

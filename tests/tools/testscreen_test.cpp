@@ -172,6 +172,28 @@ TEST_F(TestScreen, SpriteModesKeepTheFrameFootprint) {
     }
 }
 
+// The skewed shadows on grass stay on the grass plate: the screen right of
+// it is the same in every row, as above it; and the unit looks different in
+// each of its eight directions, so a wrong direction index would show.
+TEST_F(TestScreen, SkewedShadowsStayOnTheirPlateAndDirectionsDiffer) {
+    const Rect field = Region("skewed-shadows");
+    ASSERT_GT(field.top, 0);
+    for (int x = field.right; x < field.right + 12 && x < 1024; ++x)
+        for (int y = field.top; y < field.bottom; ++y) ASSERT_EQ(At(x, y), At(x, field.top - 1)) << x << "," << y;
+
+    const Rect units = Region("unit-directions");
+    const int cell = units.Width() / 8;
+    std::vector<std::vector<uint32_t>> looks;
+    for (int d = 0; d < 8; ++d) {
+        std::vector<uint32_t> look;
+        for (int y = units.top; y < units.bottom; ++y)
+            for (int x = units.left + d * cell; x < units.left + (d + 1) * cell; ++x) look.push_back(At(x, y));
+        looks.push_back(look);
+    }
+    for (int a = 0; a < 8; ++a)
+        for (int b = a + 1; b < 8; ++b) EXPECT_NE(looks[size_t(a)], looks[size_t(b)]) << a << " and " << b;
+}
+
 // Every wrapped line of the justified block spans the block; the indented
 // block indents each paragraph's first line and leaves its last one ragged.
 TEST_F(TestScreen, ParagraphsAreWrappedJustifiedAndIndented) {

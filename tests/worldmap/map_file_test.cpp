@@ -121,6 +121,21 @@ MapDescription Full() {
     return m;
 }
 
+// Full() as a file of version v can hold it: the lists whose counts block 0
+// of that version lacks stay empty.
+MapDescription FullAtVersion(uint32_t v) {
+    MapDescription m = Full();
+    m.version = v;
+    if (v < 1150) m.groupGuards.clear();
+    if (v < 1230) {
+        m.inns.clear();
+        m.shops.clear();
+        m.pointers.clear();
+    }
+    if (v < 1300) m.musicZones.clear();
+    return m;
+}
+
 std::string SourceDir() {
     const char* d = std::getenv("KESTRA_SOURCE_DIR");
     return d ? d : ".";
@@ -405,8 +420,7 @@ class MapVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(MapVersionTest, FieldsOfTheVersionComeBack) {
     const VersionCase c = GetParam();
-    MapDescription d = Full();
-    d.version = c.version;
+    MapDescription d = FullAtVersion(c.version);
     for (size_t i = 0; i < d.units[0].oldStats.size(); ++i) d.units[0].oldStats[i] = static_cast<uint8_t>(i + 1);
     std::vector<MapBlockSpan> layout;
     auto m = Load(kit::BuildMapFile(d, {}, &layout));
@@ -453,6 +467,25 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, MapVersionTest,
                                            VersionCase{1159, 636, 48}, VersionCase{1160, 644, 48},
                                            VersionCase{1229, 644, 48}, VersionCase{1230, 656, 48},
                                            VersionCase{1299, 656, 48}, VersionCase{1300, 660, 48}));
+
+// The writer refuses lists that a file of the map's version has no count
+// for, since the reader would refuse the bytes.
+TEST(MapWriter, RefusesListsTheVersionCannotCount) {
+    const struct {
+        uint32_t version;
+        std::function<void(MapDescription&)> keep;
+    } cases[] = {
+        {1149, [](MapDescription& m) { m.groupGuards = {{1, 50, 3, 2}}; }},
+        {1229, [](MapDescription& m) { m.pointers = {{4, 1, 2}}; }},
+        {1299, [](MapDescription& m) { m.musicZones = {{10, 11, 5, {1, 2, 3, 4}}}; }},
+    };
+    for (const auto& c : cases) {
+        MapDescription m = FullAtVersion(c.version);
+        EXPECT_NO_THROW(kit::BuildMapFile(m)) << c.version;
+        c.keep(m);
+        EXPECT_THROW(kit::BuildMapFile(m), std::invalid_argument) << c.version;
+    }
+}
 
 // ------------------------------------------------------------ statuses
 
@@ -514,6 +547,12 @@ void SetU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 void Shrink(std::vector<uint8_t>& b, const MapBlockSpan& s, size_t newSize) {
     b.erase(b.begin() + static_cast<ptrdiff_t>(s.data + newSize), b.begin() + static_cast<ptrdiff_t>(s.data + s.size));
     SetU32(b, s.header + kit::kMapBlockSize, static_cast<uint32_t>(newSize));
+}
+
+// Adds bytes at the block's end and its header says so.
+void Grow(std::vector<uint8_t>& b, const MapBlockSpan& s, size_t extra) {
+    b.insert(b.begin() + static_cast<ptrdiff_t>(s.data + s.size), extra, 0);
+    SetU32(b, s.header + kit::kMapBlockSize, static_cast<uint32_t>(s.size + extra));
 }
 
 class MapDamageTest : public ::testing::TestWithParam<DamageCase> {};
@@ -589,7 +628,35 @@ INSTANTIATE_TEST_SUITE_P(
                    [](B& b, const L& l) { Shrink(b, Span(l, 1), 719); }, "block 1"},
         DamageCase{"BlockTwice", [](B& b, const L& l) { SetU32(b, Span(l, 3).header + kit::kMapBlockId, 2); },
                    "block 2 (altitudes): appears twice"},
-        DamageCase{"HeaderlessVersion", [](B& b, const L&) { SetU32(b, 16, 1000); }, "version 1000"}),
+        DamageCase{"HeaderlessVersion", [](B& b, const L&) { SetU32(b, 16, 1000); }, "version 1000"},
+        // Blocks longer than their fields: records of another size or layout.
+        DamageCase{"GeneralBlockLonger", [](B& b, const L& l) { Grow(b, Span(l, 0), 4); },
+                   "block 0 (general): 4 bytes follow its fields (data size 664, the fields take 660)"},
+        DamageCase{"OlderVersionInTheHeader", [](B& b, const L&) { SetU32(b, 16, 1299); },
+                   "block 0 (general): 4 bytes follow its fields"},
+        // The bridge record (28 bytes) of kind 33 read as kind 37 (20 bytes).
+        DamageCase{"ObjectRecordOfTheOtherKindsSize",
+                   [](B& b, const L& l) { SetU32(b, Span(l, 4).data + 8, 37); },
+                   "block 4 (objects): 8 bytes follow its fields"},
+        DamageCase{"UncountedPlayer", [](B& b, const L& l) { Grow(b, Span(l, 5), 76); },
+                   "block 5 (players): 76 bytes follow"},
+        // Unit numbers of version 1110 on (u32) read as those before it (u16).
+        DamageCase{"UnitsInAnotherVersionsLayout",
+                   [](B& b, const L&) {
+                       b = kit::BuildMapFile(FullAtVersion(1110));
+                       SetU32(b, 16, 1109);
+                   },
+                   "block 6 (units): 4 bytes follow its fields"},
+        DamageCase{"ScriptLonger", [](B& b, const L& l) { Grow(b, Span(l, 7), 1); }, "block 7 (script): 1 byte follows its fields"},
+        DamageCase{"GroupsLonger", [](B& b, const L& l) { Grow(b, Span(l, 8), 10); }, "block 8 (groups): 10 bytes"},
+        DamageCase{"GroupExtrasLonger", [](B& b, const L& l) { Grow(b, Span(l, 9), 6); },
+                   "block 9 (group extras): 6 bytes"},
+        DamageCase{"GuardsLonger", [](B& b, const L& l) { Grow(b, Span(l, 10), 16); },
+                   "block 10 (group guards): 16 bytes"},
+        DamageCase{"BuildingContentsLonger", [](B& b, const L& l) { Grow(b, Span(l, 11), 12); },
+                   "block 11 (building contents): 12 bytes"},
+        DamageCase{"MusicZonesLonger", [](B& b, const L& l) { Grow(b, Span(l, 12), 28); },
+                   "block 12 (music zones): 28 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ copies

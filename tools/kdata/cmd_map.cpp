@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "resources/res_file.h"
 #include "tools/kdata/commands.h"
 #include "tools/kit/map_source.h"
@@ -89,9 +92,25 @@ int Info(const std::string& path) {
     CFile file;
     CFileException cause;
     if (!file.Open(path.c_str(), CFile::modeRead, &cause)) throw Failure{path + ": " + cause.what()};
+    // The reader logs what it refuses; held back here, so that a refusal
+    // is the one line below and a loaded map's warnings still show.
+    std::vector<std::pair<platform::LogLevel, std::string>> held;
+    const platform::LogSink previous =
+        platform::SetLogSink([&](platform::LogLevel level, const std::string& text) { held.emplace_back(level, text); });
     MapFile map(file, path);
+    platform::SetLogSink(previous);
     std::printf("%s\n", Describe(map, path).dump(2).c_str());
-    return map.HasLoaded() ? 0 : 1;
+    if (map.HasLoaded()) {
+        for (const auto& [level, text] : held) platform::Log(level, text);
+        return 0;
+    }
+    // The JSON carries the refusal too; stderr is where a script looks.
+    const std::string error = map.GetError().empty() ? path + ": not a loadable map (status " +
+                                                           std::to_string(map.status) + ")"
+                                                     : map.GetError();
+    std::fflush(stdout);
+    std::fprintf(stderr, "kdata: %s\n", error.c_str());
+    return 1;
 }
 
 int RunMap(const Args& a) {

@@ -3,6 +3,7 @@
 // (data/graphics/pictures.json to tree/graphics), shown back through the
 // game's image classes.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,23 @@ kit::SpriteFrame Fallen(const kit::SpriteFrame& f) {
     return out;
 }
 
+// A staff held out from the body towards the direction (0 up, then
+// clockwise in sixteenths of a turn), so each direction looks different and
+// a frame drawn for the wrong direction shows.
+kit::SpriteFrame WithFacing(kit::SpriteFrame f, int direction16, int16_t colour) {
+    const double angle = direction16 * 3.14159265358979 / 8;
+    const double cx = f.width / 2.0, cy = f.height / 2.0;
+    const double reach = std::min(f.width, f.height) / 2.0 - 1;
+    for (double t = 2; t <= reach; t += 0.5) {
+        const int x = int(std::lround(cx + t * std::sin(angle))), y = int(std::lround(cy - t * std::cos(angle)));
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+                if (x + dx < f.width && y + dy < f.height && (t + 1 > reach || (dx == 0 && dy == 0)))
+                    f.At(x + dx, y + dy) = colour;
+    }
+    return f;
+}
+
 // A unit's two sets: 16 standing frames, then per 8 directions 2 walk,
 // 2 attack and 2 dying frames (MoveBegin 0, Idle 0, no Flip). The second
 // set holds the same frames as flat shadows. Magenta marks the side colour.
@@ -290,15 +308,18 @@ void BuildUnit(const Demo& d, const json& u, int sideIndex) {
             const bool side = p[0] > 200 && p[1] < 60 && p[2] > 200;
             figure.At(x, y) = int16_t(side ? sideIndex : kit::NearestIndex(base, kit::Rgb{p[0], p[1], p[2]}, 1));
         }
+    const int16_t staff = int16_t(kit::NearestIndex(base, kit::Rgb{250, 230, 40}, 1));
+    auto facing = [&](const kit::SpriteFrame& f, int direction16) { return WithFacing(f, direction16, staff); };
     std::vector<kit::SpriteFrame> frames;
-    for (int dir = 0; dir < 16; ++dir) frames.push_back(Shifted(figure, 0, 0, dir > 8));
+    for (int dir = 0; dir < 16; ++dir) frames.push_back(facing(Shifted(figure, 0, 0, dir > 8), dir));
     for (int dir = 0; dir < 8; ++dir)
-        for (int phase = 0; phase < 2; ++phase) frames.push_back(Shifted(figure, 0, -phase, dir > 4));
+        for (int phase = 0; phase < 2; ++phase) frames.push_back(facing(Shifted(figure, 0, -phase, dir > 4), 2 * dir));
     for (int dir = 0; dir < 8; ++dir)
-        for (int phase = 0; phase < 2; ++phase) frames.push_back(Shifted(figure, phase * 2, 0, dir > 4));
+        for (int phase = 0; phase < 2; ++phase)
+            frames.push_back(facing(Shifted(figure, phase * 2, 0, dir > 4), 2 * dir));
     for (int dir = 0; dir < 8; ++dir) {
-        frames.push_back(Shifted(figure, 0, 2, dir > 4));
-        frames.push_back(Fallen(figure));
+        frames.push_back(facing(Shifted(figure, 0, 2, dir > 4), 2 * dir));
+        frames.push_back(Fallen(facing(figure, 2 * dir)));
     }
     std::vector<kit::SpriteFrame> shadows;
     for (const auto& f : frames) {

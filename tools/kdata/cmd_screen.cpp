@@ -252,10 +252,16 @@ struct Screen {
                 DrawTerrainTile(field.left + tx * 32, y + ty * 32, 64, 64, 64, 64, Tile(grass, ty * 4 + tx),
                                 Light(grass));
         const int treeH = art.tree->GetFrameHeight(0), houseH = art.house->GetFrameHeight(0);
+        // The grass plate is the clip, as a map view clips to its area; the
+        // house's long shadow would reach past it.
+        const ClipRect screenClip = g_clipRect;
+        g_clipRect = ClipRect{std::max(field.left, screenClip.left), std::max(field.top, screenClip.top),
+                              std::min(field.right, screenClip.right), std::min(field.bottom, screenClip.bottom)};
         art.treeShadow->DrawShadowSkewed(field.left + 4, y + 90 - treeH, 0, 7, 65536 / 2, false);
         art.tree->Draw(field.left + 4, y + 90 - treeH, 0, 8, false);
         art.houseShadow->DrawShadowSkewed(field.left + 58, y + 94 - houseH, 0, 7, 65536 * 3 / 4, true);
         art.house->Draw(field.left + 58, y + 94 - houseH, 0, 8, true);
+        g_clipRect = screenClip;
         Region("skewed-shadows", field);
 
         // A unit: the standing frame of each of 8 directions, then its 16 sides.

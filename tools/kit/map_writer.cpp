@@ -213,6 +213,19 @@ std::vector<uint8_t> BuildMapFile(const MapDescription& m, const MapWriteOptions
     CheckPlane(m.tiles.size(), m, "the tile plane");
     CheckPlane(m.altitudes.size(), m, "the altitude plane");
     if (!m.thirdPlane.empty()) CheckPlane(m.thirdPlane.size(), m, "the third plane");
+    // Block 0 of older versions has no count for these lists, so their
+    // blocks must stay empty: the reader refuses bytes it has no fields for.
+    const struct {
+        uint32_t since;
+        size_t count;
+        const char* what;
+    } counted[] = {{1150, m.groupGuards.size(), "group guards"},
+                   {1230, m.inns.size() + m.shops.size() + m.pointers.size(), "inn, shop or pointer records"},
+                   {1300, m.musicZones.size(), "music zones besides the head zone"}};
+    for (const auto& c : counted)
+        if (m.version < c.since && c.count != 0)
+            throw std::invalid_argument("version " + std::to_string(m.version) + " maps carry no " + c.what +
+                                        " (from version " + std::to_string(c.since) + " on)");
 
     std::vector<uint32_t> ids;
     for (uint32_t id : options.blocks)
