@@ -15,7 +15,7 @@ RleResult UnpackRle(const uint8_t* stream, size_t streamLength, std::vector<uint
         if (control & 0x80) {
             if (r + 1 >= streamLength) return {false, "run cut at offset " + std::to_string(r)};
             if (n > size - w) return {false, "run past the unpacked size at offset " + std::to_string(r)};
-            std::memset(out.data() + w, stream[r + 1], n);
+            if (n) std::memset(out.data() + w, stream[r + 1], n);
             r += 2;
         } else {
             if (n > streamLength - r - 1) return {false, "literal cut at offset " + std::to_string(r)};
