@@ -4,6 +4,8 @@
 // same order, one path component after another.
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "resources/registry.h"
 
@@ -11,6 +13,13 @@ namespace reg_test {
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Some of the text's letters A-Z and a-z in the other case, as callers may spell a name.
+inline std::string FlipSomeCase(std::mt19937& rng, std::string s) {
+    for (char& c : s)
+        if (rng() % 2) c = (c >= 'a' && c <= 'z') ? c - 32 : (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return s;
+}
 
 inline bool NamesEqualNoCase(const char* a, const char* b) {
     for (int i = 0; i < 15; ++i) {

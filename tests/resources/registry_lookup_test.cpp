@@ -111,8 +111,7 @@ std::string RandomName(std::mt19937& rng) {
 std::string Variant(std::mt19937& rng, std::string name) {
     switch (rng() % 4) {
         case 0:
-            for (char& c : name)
-                if (rng() % 2) c = (c >= 'a' && c <= 'z') ? c - 32 : (c >= 'A' && c <= 'Z') ? c + 32 : c;
+            name = reg_test::FlipSomeCase(rng, name);
             break;
         case 1:
             if (name.size() >= 15) name += RandomName(rng);

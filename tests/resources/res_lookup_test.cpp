@@ -61,8 +61,7 @@ void Damage(std::mt19937& rng, std::vector<uint8_t>& bytes) {
 std::string Spelling(std::mt19937& rng, const std::string& root, std::string path) {
     switch (rng() % 10) {
         case 0:
-            for (char& c : path)
-                if (rng() % 2) c = (c >= 'a' && c <= 'z') ? c - 32 : (c >= 'A' && c <= 'Z') ? c + 32 : c;
+            path = reg_test::FlipSomeCase(rng, path);
             break;
         case 1:
             path += "zzzzzzzzzzzzzzzz";  // past 15 characters
