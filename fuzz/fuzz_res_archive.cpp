@@ -1,6 +1,7 @@
 // libs: resources platform
 // Mounts arbitrary bytes as an archive, then walks its tree and reads every
 // member through CResFile: a damaged archive must be refused or read safely.
+// Every path found, also in upper case, finds what the plain walk finds.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/log.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
+#include "tests/resources/reg_walk_reference.h"
 
 namespace {
 const std::string& WorkDirectory() {
@@ -49,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         for (const auto& f : files) {
+            std::string upper = f;
+            for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+            const std::string* spellings[] = {&f, &upper};
+            for (const std::string* p : spellings)
+                if (tree.FindPath(p->c_str()) != reg_test::FindPath(tree, p->c_str())) abort();
             CResFile view;
             if (!view.Open(f.c_str(), CFile::modeRead)) continue;
             uint8_t buf[256];

@@ -12,6 +12,8 @@
 
 #include "platform/file.h"
 
+struct RegNameKey;  // resources/reg_names.h
+
 struct RegEntry {
     uint32_t reserved;  // the root of a tree holds kRegMagic here
     uint32_t first;     // directory: first child; archive file: offset; value: see the store
@@ -105,11 +107,17 @@ public:
     // The directory is checked against the file: child ranges inside the
     // table, no directory reached twice, contents inside the file, names
     // terminated. A damaged archive is refused naming the file.
+    // It also indexes every name of every live directory, so that FindPath
+    // takes one hash probe a component and answers as the walk would. The
+    // entries of an open archive change afterwards only in the overridden
+    // flag; any edit through the tree's own operations drops the index.
     void OpenArchive(const char* path);
     void CloseArchive();
     // Null when absent; kOverridden when the member is to come from disk.
     // The result, when a member, is heap-allocated and owned by the caller.
     LocatedFile* LocateFile(const char* path);
+    // As LocateFile of the path with A-Z lower-cased, without the copy.
+    LocatedFile* LocateFile(const char* path, bool foldLetters);
     static LocatedFile* const kOverridden;
     CFile* ArchiveFile() { return archive_.get(); }
 
@@ -203,6 +211,29 @@ private:
     // archive form
     std::unique_ptr<CFile> archive_;
     uint32_t dirOffset_ = 0;
+    // Open addressing over (directory, name) -> child, built by OpenArchive.
+    // The key is the name as that directory compares it (exact when sorted,
+    // A-Z folded otherwise). A slot holds only the child: a probe confirms
+    // it by the child's place among the directory's children and its name,
+    // both read by the walk anyway, so the table stays small in the cache.
+    struct IndexSlot {
+        uint32_t tag;    // high bits of the hash
+        uint32_t child;  // table index; kIndexEmpty for a free slot
+    };
+    std::vector<IndexSlot> index_;
+    void BuildIndex();
+    // The directory's number in the index: its table index, the root past them all.
+    uint32_t IndexId(const RegEntry& directory) const {
+        return &directory == &root_ ? 0xFFFFFFFFu : static_cast<uint32_t>(&directory - entries_.data());
+    }
+    void DropIndex() { index_ = std::vector<IndexSlot>(); }
+    RegEntry* IndexFind(const RegEntry& directory, const RegNameKey& key, bool sorted);
+    // FindPath, FindNext and FindFile, reading the path's A-Z as a-z when
+    // foldLetters is set; through the index when there is one.
+    RegEntry* Walk(const char* path, bool foldLetters);
+    RegEntry* WalkStep(RegEntry* current, const char*& cursor, bool foldLetters);
+    RegEntry* FindFileIn(const char* path, bool foldLetters);
+    RegEntry* IndexedWalk(const char* path, bool foldLetters);
 
     // registry form
     RegEntry* memo_ = nullptr;  // last directory rebuilt to be the last block

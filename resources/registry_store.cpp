@@ -180,24 +180,25 @@ RegEntry* CRegistry::FindLiveChild(RegEntry* directory, const char* name) {
     if (count == 0 || first > entries_.size() || count > entries_.size() - first) return nullptr;
     RegEntry* kids = entries_.data() + first;
     if (directory->flags & kRegSorted) {
-        char wanted[16] = {};
-        std::strncpy(wanted, name, 15);
         // The first of the equal names, then the first live one among them:
-        // a deleted twin must not hide the live key.
+        // a deleted twin must not hide the live key. The halving has no
+        // branch to mispredict; it probes as the plain search does, so a file
+        // whose names are out of order answers as before.
+        const RegNameKey wanted = RegKeyOfText(name);
         uint32_t lo = 0, hi = count;
         while (lo < hi) {
-            uint32_t mid = lo + (hi - lo) / 2;
-            if (RegCompareNames(kids[mid].name, wanted) < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
+            const uint32_t mid = lo + (hi - lo) / 2;
+            const bool less = RegKeyLess(RegKeyOfEntry(kids[mid].name), wanted);
+            lo = less ? mid + 1 : lo;
+            hi = less ? hi : mid;
         }
-        for (uint32_t i = lo; i < count && RegCompareNames(kids[i].name, wanted) == 0; ++i)
+        for (uint32_t i = lo; i < count && RegKeyOfEntry(kids[i].name) == wanted; ++i)
             if (!kids[i].IsDeleted()) return &kids[i];
         return nullptr;
     }
+    const RegNameKey wanted = RegFoldKey(RegKeyOfText(name));
     for (uint32_t i = 0; i < count; ++i)
-        if (!kids[i].IsDeleted() && RegNamesEqualNoCase(kids[i].name, name)) return &kids[i];
+        if (!kids[i].IsDeleted() && RegFoldKey(RegKeyOfEntry(kids[i].name)) == wanted) return &kids[i];
     return nullptr;
 }
 
@@ -266,6 +267,7 @@ void CRegistry::Read(CFile& file, int64_t offset) {
     CheckLoadedStore(root, table, data, where);
 
     // Only a whole, checked store replaces the one held.
+    DropIndex();
     root_ = root;
     entries_ = std::move(table);
     capacity_ = n;
@@ -617,6 +619,7 @@ RegEntry* CRegistry::AddSectionIn(RegEntry* directory, const char* name) {
 }
 
 RegEntry* CRegistry::AddChild(RegEntry*& directory, const char* name) {
+    DropIndex();
     auto indexOf = [this](const RegEntry* e) -> int64_t { return e == &root_ ? -1 : e - entries_.data(); };
     auto at = [this](int64_t i) { return i < 0 ? &root_ : &entries_[static_cast<size_t>(i)]; };
     if (!directory) throw CRegException("no directory to add a child to");
@@ -643,6 +646,7 @@ RegEntry* CRegistry::AddChild(RegEntry*& directory, const char* name) {
 }
 
 void CRegistry::MarkDeleted(RegEntry* entry) {
+    DropIndex();
     if (!entry || entry->IsDeleted()) return;
     entry->flags |= kRegDeleted;
     if (entry->IsDirectory()) {
@@ -657,6 +661,7 @@ void CRegistry::MarkDeleted(RegEntry* entry) {
 // ----------------------------------------------------------------- rebuild
 
 RegEntry* CRegistry::Rebuild(RegEntry* directory) {
+    DropIndex();
     const size_t n = entries_.size();
     if (directory == &root_ && memo_ == &root_ && (root_.count == 0 || uint64_t{root_.first} + root_.count == n))
         return &root_;
@@ -719,6 +724,7 @@ RegEntry* CRegistry::Rebuild(RegEntry* directory) {
 }
 
 void CRegistry::SortChildren(RegEntry* directory) {
+    DropIndex();
     if (!directory) return;
     uint32_t first = directory->first, count = directory->count;
     if (count == 0 || first > entries_.size() || count > entries_.size() - first) return;
@@ -732,6 +738,7 @@ void CRegistry::SortChildren(RegEntry* directory) {
 // -------------------------------------------------------------- data block
 
 void CRegistry::CompactData() {
+    DropIndex();
     memo_ = nullptr;
     wasted_ = 0;
     Rebuild(&root_);

@@ -39,6 +39,7 @@ CRegistry& CRegistry::operator=(CRegistry&& o) noexcept {
     capacity_ = o.capacity_;
     archive_ = std::move(o.archive_);
     dirOffset_ = o.dirOffset_;
+    index_ = std::move(o.index_);
     memo_ = (o.memo_ == &o.root_) ? &root_ : o.memo_;
     wasted_ = o.wasted_;
     data_ = std::move(o.data_);
@@ -50,6 +51,7 @@ CRegistry& CRegistry::operator=(CRegistry&& o) noexcept {
 CRegistry::~CRegistry() = default;
 
 void CRegistry::CreateEmpty() {
+    DropIndex();
     root_ = RegEntry{};
     root_.reserved = kRegMagic;
     root_.flags = kRegDirectory;
@@ -64,6 +66,7 @@ void CRegistry::CreateEmpty() {
 }
 
 void CRegistry::Free() {
+    DropIndex();
     entries_.clear();
     entries_.shrink_to_fit();
     capacity_ = 0;
@@ -96,12 +99,13 @@ RegEntry* CRegistry::FindChild(RegEntry* directory, const char* name) {
     if (count == 0 || first > entries_.size() || count > entries_.size() - first) return nullptr;
     RegEntry* kids = entries_.data() + first;
     if (directory->flags & kRegSorted) {
-        char key[16] = {};
-        std::strncpy(key, name, 15);
+        // Probing as a plain binary search does, also where the children are
+        // not in order or two share a name, for the same entry to be found.
+        const RegNameKey key = RegKeyOfText(name);
         uint32_t lo = 0, hi = count;
         while (lo < hi) {
             uint32_t mid = lo + (hi - lo) / 2;
-            int c = RegCompareNames(kids[mid].name, key);
+            int c = RegCompareKeys(RegKeyOfEntry(kids[mid].name), key);
             if (c == 0) return &kids[mid];
             if (c < 0)
                 lo = mid + 1;
@@ -110,16 +114,19 @@ RegEntry* CRegistry::FindChild(RegEntry* directory, const char* name) {
         }
         return nullptr;
     }
+    const RegNameKey key = RegFoldKey(RegKeyOfText(name));
     for (uint32_t i = 0; i < count; ++i)
-        if (RegNamesEqualNoCase(kids[i].name, name)) return &kids[i];
+        if (RegFoldKey(RegKeyOfEntry(kids[i].name)) == key) return &kids[i];
     return nullptr;
 }
 
-RegEntry* CRegistry::FindNext(RegEntry* current, const char*& cursor) {
+RegEntry* CRegistry::FindNext(RegEntry* current, const char*& cursor) { return WalkStep(current, cursor, false); }
+
+RegEntry* CRegistry::WalkStep(RegEntry* current, const char*& cursor, bool foldLetters) {
     char comp[256];
     size_t n = 0;
     while (*cursor && !IsSeparator(*cursor)) {
-        if (n < sizeof comp - 1) comp[n++] = *cursor;
+        if (n < sizeof comp - 1) comp[n++] = foldLetters ? LowerAscii(*cursor) : *cursor;
         ++cursor;
     }
     comp[n] = 0;
@@ -127,14 +134,18 @@ RegEntry* CRegistry::FindNext(RegEntry* current, const char*& cursor) {
     return FindChild(current, comp);
 }
 
-RegEntry* CRegistry::FindPath(const char* path) {
+RegEntry* CRegistry::FindPath(const char* path) { return Walk(path, false); }
+
+RegEntry* CRegistry::Walk(const char* path, bool foldLetters) {
     if (!path) return nullptr;
+    if (!index_.empty()) return IndexedWalk(path, foldLetters);
+    auto at = [foldLetters](const char* q) { return foldLetters ? LowerAscii(*q) : *q; };
     // The first component names the tree itself.
     const char* p = path;
     const char* r = root_.name;
     int i = 0;
     while (*p && !IsSeparator(*p) && i < 15 && r[i]) {
-        if (*p != r[i]) return nullptr;
+        if (at(p) != r[i]) return nullptr;
         ++p;
         ++i;
     }
@@ -149,14 +160,16 @@ RegEntry* CRegistry::FindPath(const char* path) {
     RegEntry* cur = &root_;
     while (*p) {
         if (!cur->IsLiveDirectory()) return nullptr;
-        cur = FindNext(cur, p);
+        cur = WalkStep(cur, p, foldLetters);
         if (!cur) return nullptr;
     }
     return cur;
 }
 
-RegEntry* CRegistry::FindFile(const char* path) {
-    RegEntry* e = FindPath(path);
+RegEntry* CRegistry::FindFile(const char* path) { return FindFileIn(path, false); }
+
+RegEntry* CRegistry::FindFileIn(const char* path, bool foldLetters) {
+    RegEntry* e = Walk(path, foldLetters);
     if (!e || (e->flags & (kRegDeleted | kRegSorted))) return nullptr;
     return e;
 }

@@ -1,11 +1,13 @@
 // The archive form of the entry tree: a .res file's directory read into the
 // table once, its members read later through the archive's one open file.
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "resources/reg_names.h"
 #include "resources/registry.h"
 
 namespace {
@@ -13,6 +15,27 @@ namespace {
 LocatedFile g_overriddenMarker{};
 
 constexpr uint32_t kHeaderSize = 24;
+constexpr uint32_t kIndexEmpty = 0xFFFFFFFF;
+
+uint64_t IndexHash(const RegNameKey& k, uint32_t parent) {
+    uint64_t h = (k.hi ^ ((k.lo << 29) | (k.lo >> 35)) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+// The first '\\' or '/' in [p, end), or end: eight bytes at a time, never
+// reading past end. The lowest flagged byte of each test is exact.
+const char* FindSeparator(const char* p, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto zeroBytes = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t hit = zeroBytes(w ^ (kOnes * '\\')) | zeroBytes(w ^ (kOnes * '/'));
+        if (hit) return p + std::countr_zero(hit) / 8;
+    }
+    while (p < end && *p != '\\' && *p != '/') ++p;
+    return p;
+}
 
 [[noreturn]] void Refuse(const std::string& file, const std::string& what) {
     throw CFileException(CFileException::generic, file, what);
@@ -121,6 +144,79 @@ void CRegistry::OpenArchive(const char* path) {
     capacity_ = n;
     dirOffset_ = dirOffset;
     archive_ = std::move(file);
+    BuildIndex();
+}
+
+// The walk's answer for every name a lookup could bring to every live
+// directory: for sorted ones the binary search's own result for each name
+// they hold (twins and names out of order included; a name they do not hold
+// it never finds), for the others the first child of that folded name.
+void CRegistry::BuildIndex() {
+    size_t slots = 16;
+    while (slots < entries_.size() + entries_.size() / 2 + 1) slots <<= 1;
+    index_.assign(slots, IndexSlot{0, kIndexEmpty});
+    const size_t mask = slots - 1;
+    std::vector<RegEntry*> pending{&root_};
+    while (!pending.empty()) {
+        RegEntry* dir = pending.back();
+        pending.pop_back();
+        if (!dir->IsLiveDirectory() || dir->count == 0) continue;  // ranges were checked at open
+        const bool sorted = dir->flags & kRegSorted;
+        for (uint32_t k = 0; k < dir->count; ++k) {
+            RegEntry& child = entries_[dir->first + k];
+            if (child.IsLiveDirectory()) pending.push_back(&child);
+            const RegNameKey exact = RegKeyOfEntry(child.name);
+            const RegNameKey key = sorted ? exact : RegFoldKey(exact);
+            if (IndexFind(*dir, key, sorted)) continue;
+            RegEntry* found = sorted ? FindChild(dir, child.name) : &child;
+            if (!found) continue;
+            const uint64_t h = IndexHash(key, IndexId(*dir));
+            size_t i = h & mask;
+            while (index_[i].child != kIndexEmpty) i = (i + 1) & mask;
+            index_[i] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(found - entries_.data())};
+        }
+    }
+}
+
+RegEntry* CRegistry::IndexFind(const RegEntry& directory, const RegNameKey& key, bool sorted) {
+    const uint64_t h = IndexHash(key, IndexId(directory));
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    const size_t mask = index_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const IndexSlot slot = index_[i];
+        if (slot.child == kIndexEmpty) return nullptr;
+        // Each entry is the child of one directory only (checked at open).
+        if (slot.tag != tag || slot.child - directory.first >= directory.count) continue;
+        RegEntry* e = &entries_[slot.child];
+        const RegNameKey name = RegKeyOfEntry(e->name);
+        if ((sorted ? name : RegFoldKey(name)) == key) return e;
+    }
+}
+
+// The walk of FindPath over the index: the same components, each one probe.
+RegEntry* CRegistry::IndexedWalk(const char* path, bool foldLetters) {
+    const char* p = path;
+    const char* const end = path + std::strlen(path);
+    auto spelt = [foldLetters](const char* from, const char* to) {
+        const RegNameKey k = RegKeyOfSpan(from, static_cast<size_t>(to - from));
+        return foldLetters ? RegFoldKey(k) : k;
+    };
+    // The first component names the tree, compared exactly over 15 characters.
+    const char* sep = FindSeparator(p, end);
+    if (!(spelt(p, sep) == RegKeyOfEntry(root_.name))) return nullptr;
+    p = sep < end ? sep + 1 : end;
+    RegEntry* cur = &root_;
+    while (p < end) {
+        if (!cur->IsLiveDirectory()) return nullptr;
+        sep = FindSeparator(p, end);
+        const RegNameKey key = spelt(p, sep);
+        p = sep < end ? sep + 1 : end;
+        // FindChild searches a sorted directory only when it has children.
+        const bool sorted = (cur->flags & kRegSorted) && cur->count > 0;
+        cur = IndexFind(*cur, sorted ? key : RegFoldKey(key), sorted);
+        if (!cur) return nullptr;
+    }
+    return cur;
 }
 
 void CRegistry::CloseArchive() {
@@ -129,8 +225,10 @@ void CRegistry::CloseArchive() {
     dirOffset_ = 0;
 }
 
-LocatedFile* CRegistry::LocateFile(const char* path) {
-    RegEntry* e = FindFile(path);
+LocatedFile* CRegistry::LocateFile(const char* path) { return LocateFile(path, false); }
+
+LocatedFile* CRegistry::LocateFile(const char* path, bool foldLetters) {
+    RegEntry* e = FindFileIn(path, foldLetters);
     // A directory has no contents to read; its first/count are not an offset/size.
     if (!e || e->IsDirectory() || !archive_) return nullptr;
     if (e->flags & kRegOverridden) return kOverridden;

@@ -63,14 +63,17 @@ void CResourceManager::MarkOverridden(const char* path) {
 }
 
 LocatedFile* CResourceManager::Locate(const char* name) {
-    const std::string folded = FoldFileName(name ? name : "");
+    // The archives read the name folded as they go: copying it first would
+    // cost more than an indexed lookup.
+    if (!name) name = "";
     for (auto& archive : archives_) {
-        LocatedFile* found = archive->LocateFile(folded.c_str());
+        LocatedFile* found = archive->LocateFile(name, g_foldFileNames != 0);
         if (found == CRegistry::kOverridden) break;
         if (found) return found;
     }
-    if (folded.empty()) return nullptr;
+    if (!*name) return nullptr;
 
+    const std::string folded = FoldFileName(std::string(name));
     for (const auto& dir : searchDirs_) {
         const std::string path = InDirectory(dir, folded);
         auto file = std::make_unique<CFile>();

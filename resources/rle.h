@@ -12,7 +12,8 @@ struct RleResult {
     std::string error;  // what was wrong
 };
 
-// Decodes into out (sized to the stated size). Never writes past that size
+// Decodes into out (sized to the stated size; what it held before does not
+// matter, so a caller may reuse one buffer). Never writes past that size
 // nor reads past the stream; a stream that is cut, overflows the stated size
 // or falls short of it is reported damaged, with the bytes decoded so far
 // kept and the rest zero. A stated size above maxSize is refused.

@@ -40,6 +40,7 @@ protected:
                                        {"maps/old.txt", Bytes("old")},
                                        {"gone/x.txt", Bytes("x")},
                                        {"top.bin", Bytes("top")},
+                                       {"text/\xC0\xE0.txt", Bytes("cp")},  // code page letters
                                    },
                                    o));
         AddSearchDirectory(dir_.Path().c_str());
@@ -75,6 +76,16 @@ TEST_P(ArchiveLookup, PathsFindTheirMembers) {
         {"mai\\text\\help.txt", "cause 2"},
         {"main\\text\\help.txt\\more", "cause 2"},
         {"main\\text\\nothere.txt", "cause 2"},
+        // Letters above 0x7F are never folded.
+        {"main\\text\\\xC0\xE0.txt", "cp"},
+        {"MAIN\\TEXT\\\xC0\xE0.TXT", "cp"},
+        {"main\\text\\\xE0\xE0.txt", "cause 2"},
+        {"main\\text\\\xC0\xC0.txt", "cause 2"},
+        // An empty component names no child; a separator at the end is no component.
+        {"main\\text\\\\help.txt", "cause 2"},
+        {"main//text/help.txt", "cause 2"},
+        {"main\\text\\help.txt\\", "help"},
+        {"main/text/help.txt/", "help"},
     };
     for (const auto& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.expected) << c.path;
 }
