@@ -23,8 +23,13 @@ constexpr int kTraceBackLimit = 1000;
 constexpr int kGroupOrderStartGuard = 18;
 constexpr uint8_t kAIActionSeekWay = 5;
 
-// Neighbours in the order the expansion takes them: the diagonals first.
+// Neighbours in the order the expansions take them: the walker's diagonals
+// first; the block unit's column by column (dx outer, dy inner) without the
+// centre, which can never improve its own value.
 constexpr int kWalkerOffsets[8] = {-257, -255, 255, 257, -256, -1, 1, 256};
+constexpr bool kWalkerDiagonal[8] = {true, true, true, true, false, false, false, false};
+constexpr int kBlockOffsets[8] = {-257, -1, 255, -256, 256, -255, 1, 257};
+constexpr bool kBlockDiagonal[8] = {true, false, true, false, false, true, false, true};
 
 uint8_t PassMaskOf(const Unit* unit) {
     return unit->pathState ? unit->pathState->passMask : UnitPathState::kPassWalker;
@@ -40,24 +45,36 @@ inline uint32_t DiagonalCost(uint8_t cost) {
 
 bool IsComputerOwned(const Unit* unit) { return !unit->owner || unit->owner->isComputer != 0; }
 
-// Walker pass: expand the src frontier into dst. A tile whose value drops
-// is queued again; a pass that would queue more than the list holds stores
-// the better value but does not queue the tile.
-template <bool Costed>
-void ExpandWalker(uint16_t* wave, const uint8_t* plane, const uint8_t* cost, uint8_t mask, const uint16_t* src,
-                  int srcCount, uint16_t* dst, uint16_t& dstCount) {
+// The bounding box of the tiles a pass expanded from.
+struct Bounds {
+    int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
+};
+
+// One pass: expand the src frontier into dst. A neighbour is open when
+// (plane & mask) is 0 there. A tile whose value drops is queued again; a
+// pass that would queue more than the list holds stores the better value
+// but does not queue the tile.
+template <bool Costed, bool Block>
+void Expand(uint16_t* wave, const uint8_t* plane, const uint8_t* cost, uint8_t mask, const uint16_t* src,
+            int srcCount, uint16_t* dst, uint16_t& dstCount, Bounds& bounds) {
+    const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
+    const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
     int count = dstCount;
     for (int k = 0; k < srcCount; ++k) {
         const uint16_t c = src[k];
+        bounds.x0 = std::min(bounds.x0, c & 0xFF);
+        bounds.x1 = std::max(bounds.x1, c & 0xFF);
+        bounds.y0 = std::min(bounds.y0, c >> 8);
+        bounds.y1 = std::max(bounds.y1, c >> 8);
         const uint32_t base = wave[c];
         for (int d = 0; d < 8; ++d) {
-            const uint16_t n = static_cast<uint16_t>(c + kWalkerOffsets[d]);
+            const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
             if (plane[n] & mask) continue;
             uint32_t cand;
             if constexpr (Costed) {
-                cand = base + (d < 4 ? DiagonalCost(cost[n]) : StraightCost(cost[n]));
+                cand = base + (diagonal[d] ? DiagonalCost(cost[n]) : StraightCost(cost[n]));
             } else {
-                cand = base + (d < 4 ? 3u : 2u);
+                cand = base + (diagonal[d] ? 3u : 2u);
             }
             if (cand < wave[n]) {
                 wave[n] = static_cast<uint16_t>(cand);
@@ -66,6 +83,108 @@ void ExpandWalker(uint16_t* wave, const uint8_t* plane, const uint8_t* cost, uin
         }
     }
     dstCount = static_cast<uint16_t>(count);
+}
+
+// Rounds of two passes between the packed lists C and D until the target
+// has a value, the front dies out or the budget is spent.
+template <bool Costed, bool Block>
+void RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t target, int budget, Bounds& bounds) {
+    uint16_t* wave = map.WavePlane.data();
+    const uint8_t* cost = map.CostPlane.data();
+    uint16_t* c = map.frontierC.data();
+    uint16_t* d = map.frontierD.data();
+    int i = 0;
+    while (wave[target] == kUnvisited && map.countA != 0 && i < budget) {
+        map.countB = 0;
+        Expand<Costed, Block>(wave, plane, cost, mask, c, map.countA, d, map.countB, bounds);
+        ++i;
+        map.countA = 0;
+        Expand<Costed, Block>(wave, plane, cost, mask, d, map.countB, c, map.countA, bounds);
+        ++i;
+    }
+}
+
+// One row of BlockPlane, columns [first, first + width) of the flat plane,
+// in two passes: down the s rows, then along the s columns. The caller
+// keeps every index read inside the plane.
+template <int S>
+void BlockRow(const uint8_t* __restrict plane, uint8_t* __restrict out, uint8_t* __restrict down, int first,
+              int width, int s, uint8_t mask) {
+    const int size = S ? S : s;
+    const int span = width + size - 1;
+    const uint8_t* p = plane + first;
+    for (int x = 0; x < span; ++x) down[x] = p[x];
+    for (int j = 1; j < size; ++j) {
+        const uint8_t* row = p + j * kMapStorageSide;
+        for (int x = 0; x < span; ++x) down[x] |= row[x];
+    }
+    uint8_t* o = out + first;
+    for (int x = 0; x < width; ++x) {
+        uint8_t v = down[x];
+        for (int i = 1; i < size; ++i) v |= down[x + i];
+        o[x] = v & mask;
+    }
+}
+
+// BlockPlane over the tiles a search of the given reach can test: at p the
+// OR of (plane & mask) over the s x s footprint whose top-left tile is p, in
+// the packed index arithmetic of the footprint tests.
+void BuildBlockPlane(ServerMap& map, const uint8_t* plane, uint8_t mask, int s, int sx, int sy, int reach) {
+    uint8_t* out = map.BlockPlane.data();
+    int x0 = sx - reach, x1 = sx + reach, rows = 2 * reach + 1, y0 = sy - reach;
+    if (2 * reach + 5 >= kMapStorageSide) {
+        x0 = 0, x1 = kMapStorageSide - 1, y0 = 0, rows = kMapStorageSide;
+    } else if (x0 < 0 || x1 >= kMapStorageSide) {
+        // A front on the first or last column steps into the next or the
+        // previous row.
+        x0 = 0, x1 = kMapStorageSide - 1, y0 -= 1, rows += 2;
+    }
+    const int width = x1 - x0 + 1;
+    if (s < 1) {
+        for (int r = 0; r < rows; ++r) std::fill_n(out + (((y0 + r) & 0xFF) << 8) + x0, width, uint8_t{0});
+        return;
+    }
+    uint8_t down[kMapStorageSide + Unit::kMaxSize];
+    for (int r = 0; r < rows; ++r) {
+        const int base = ((y0 + r) & 0xFF) << 8;
+        const int first = base + x0;
+        if (s <= Unit::kMaxSize && first + width + s - 1 + (s - 1) * kMapStorageSide <= kMapPlaneSize) {
+            switch (s) {
+                case 2: BlockRow<2>(plane, out, down, first, width, s, mask); break;
+                case 3: BlockRow<3>(plane, out, down, first, width, s, mask); break;
+                default: BlockRow<0>(plane, out, down, first, width, s, mask); break;
+            }
+            continue;
+        }
+        // The last rows, where the footprint wraps round the plane, and
+        // sizes beyond any unit's.
+        for (int x = x0; x <= x1; ++x) {
+            uint8_t v = 0;
+            for (int j = 0; j < s; ++j)
+                for (int i = 0; i < s; ++i) v |= plane[static_cast<uint16_t>(base + x + i + j * kMapStorageSide)];
+            out[base + x] = v & mask;
+        }
+    }
+}
+
+// Back to 0xFFFF what the last search wrote.
+void ResetWave(ServerMap& map) {
+    ServerMap::WaveBox& box = map.waveBox;
+    for (int y = box.y0; y <= box.y1; ++y)
+        std::fill(map.WavePlane.begin() + y * kMapStorageSide + box.x0,
+                  map.WavePlane.begin() + y * kMapStorageSide + box.x1 + 1, kUnvisited);
+    box = ServerMap::WaveBox{};
+}
+
+// The box of what a search wrote: the neighbours of the tiles expanded
+// from; a front that reached the plane's edge may have written anywhere.
+void RecordWave(ServerMap& map, const Bounds& b) {
+    ServerMap::WaveBox& box = map.waveBox;
+    if (b.x0 > b.x1) return;
+    if (b.x0 == 0 || b.y0 == 0 || b.x1 == kMapStorageSide - 1 || b.y1 == kMapStorageSide - 1)
+        box = {0, 0, kMapStorageSide - 1, kMapStorageSide - 1};
+    else
+        box = {b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
 }
 
 }  // namespace
@@ -123,101 +242,50 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     const uint16_t target = PackTile(targetX, targetY);
     const uint8_t mask = PassMaskOf(unit);
     const bool costed = unit->GetMoveClass() == 1;
-    const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
-    uint16_t* wave = WavePlane.data();
 
     countA = countB = 0;
     frontierA.x[0] = static_cast<uint8_t>(startX);
     frontierA.y[0] = static_cast<uint8_t>(startY);
+    frontierC[0] = start;
     countA = 1;
 
     const uint16_t ownIndex = unit->position->GetIndex();
     if (!isStatic) MarkUnit(unit, ownIndex, 2);
 
+    const int ahead = isStatic ? StaticScanAhead : DynamicScanAhead;
+    int budget;
     if (s == 1) {
-        frontierC[0] = start;
-        const int ahead = isStatic ? StaticScanAhead : DynamicScanAhead;
-        int budget = (d / 4 > ahead) ? d + d / 4 : d + ahead;
-        if (isStatic && !IsComputerOwned(unit) && FootprintFreeStatic(unit, target)) {
-            budget = kLongSearchBudget;
-            std::fill(WavePlane.begin(), WavePlane.end(), kUnvisited);
-        } else {
-            // A pass moves the wave one tile at most, so only the rows within
-            // the budget need a reset; the rings that look for the nearest
-            // reached tile around the target get theirs too, so they never
-            // read a value left by an earlier search.
-            const int rings = isStatic ? d / 4 + 4 : 16;
-            const int r = (budget + rings) * 257 + 512;
-            const int lo = std::max(static_cast<int>(start) - r, 0);
-            const int hi = std::min(static_cast<int>(start) + r, kMapPlaneSize);
-            std::fill(WavePlane.begin() + lo, WavePlane.begin() + hi, kUnvisited);
-        }
-        wave[start] = 0;
-        int i = 0;
-        const uint8_t* cost = CostPlane.data();
-        while (wave[target] == kUnvisited && countA != 0 && i < budget) {
-            countB = 0;
-            if (costed)
-                ExpandWalker<true>(wave, plane, cost, mask, frontierC.data(), countA, frontierD.data(), countB);
-            else
-                ExpandWalker<false>(wave, plane, cost, mask, frontierC.data(), countA, frontierD.data(), countB);
-            ++i;
-            countA = 0;
-            if (costed)
-                ExpandWalker<true>(wave, plane, cost, mask, frontierD.data(), countB, frontierC.data(), countA);
-            else
-                ExpandWalker<false>(wave, plane, cost, mask, frontierD.data(), countB, frontierC.data(), countA);
-            ++i;
-        }
+        budget = (d / 4 > ahead) ? d + d / 4 : d + ahead;
+        if (isStatic && !IsComputerOwned(unit) && FootprintFreeStatic(unit, target)) budget = kLongSearchBudget;
     } else {
-        std::fill(WavePlane.begin(), WavePlane.end(), kUnvisited);
-        wave[start] = 0;
-        const int budget = d + (isStatic ? StaticScanAhead : DynamicScanAhead);
-        auto footprintFree = [&](uint16_t p) {
-            return isStatic ? FootprintFreeStatic(unit, p) : FootprintFreeDynamic(unit, p);
-        };
-        // Block pass over the coordinate lists; the centre is part of the
-        // 3 x 3 scan but can never improve its own value.
-        auto expand = [&](const CoordFrontier& src, int srcCount, CoordFrontier& dst, uint16_t& dstCount) {
-            int count = dstCount;
-            for (int k = 0; k < srcCount; ++k) {
-                const int x = src.x[k], y = src.y[k];
-                const uint32_t base = wave[PackTile(x, y)];
-                for (int ddx = -1; ddx <= 1; ++ddx) {
-                    for (int ddy = -1; ddy <= 1; ++ddy) {
-                        const uint16_t n = PackTile(x + ddx, y + ddy);
-                        if (!footprintFree(n)) continue;
-                        const bool diagonal = ddx != 0 && ddy != 0;
-                        const uint32_t step = costed ? (diagonal ? DiagonalCost(CostPlane[n]) : StraightCost(CostPlane[n]))
-                                                     : (diagonal ? 3u : 2u);
-                        const uint32_t cand = base + step;
-                        if (cand < wave[n]) {
-                            wave[n] = static_cast<uint16_t>(cand);
-                            if (count < kFrontierSize) {
-                                dst.x[count] = static_cast<uint8_t>(n & 0xFF);
-                                dst.y[count] = static_cast<uint8_t>(n >> 8);
-                                ++count;
-                            }
-                        }
-                    }
-                }
-            }
-            dstCount = static_cast<uint16_t>(count);
-        };
-        int i = 0;
-        while (wave[target] == kUnvisited && countA > 0 && i < budget) {
-            countB = 0;
-            expand(frontierA, countA, frontierB, countB);
-            ++i;
-            countA = 0;
-            expand(frontierB, countB, frontierA, countA);
-            ++i;
-        }
+        budget = d + ahead;
     }
+    // Only the tiles an earlier search wrote need a reset: the plane reads
+    // as if filled with 0xFFFF before every search.
+    ResetWave(*this);
+    WavePlane[start] = 0;
+
+    const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
+    Bounds bounds{start & 0xFF, start >> 8, start & 0xFF, start >> 8};
+    if (s == 1) {
+        if (costed)
+            RunRounds<true, false>(*this, plane, mask, target, budget, bounds);
+        else
+            RunRounds<false, false>(*this, plane, mask, target, budget, bounds);
+    } else {
+        // A round makes two passes, each a tile further out, and a pass
+        // tests the neighbours of its front.
+        BuildBlockPlane(*this, plane, mask, s, start & 0xFF, start >> 8, budget + 3);
+        if (costed)
+            RunRounds<true, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds);
+        else
+            RunRounds<false, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds);
+    }
+    RecordWave(*this, bounds);
 
     if (!isStatic) MarkUnit(unit, ownIndex, 1);
 
-    if (wave[target] != kUnvisited) {
+    if (WavePlane[target] != kUnvisited) {
         if (isStatic)
             TraceBackStatic(unit, startX, startY, targetX, targetY);
         else
@@ -250,48 +318,57 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
 
 namespace {
 
+// The walk back's scan of the 3 x 3 around the current tile, column by
+// column (ox outer, oy inner), the centre included.
+constexpr int kTraceDx[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
+constexpr int kTraceDy[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+constexpr int kTraceOffsets[9] = {-257, -1, 255, -256, 0, 256, -255, 1, 257};
+constexpr bool kTraceDiagonal[9] = {true, false, true, false, false, false, true, false, true};
+
 // The walk back from end to start along falling wave values, written into
 // list (first step first, end last). Only tiles of the play box are
-// stepped on. The list is built back to front in place, so it allocates
-// nothing once its capacity is there.
+// stepped on. Of equal values the last straight candidate and the first
+// diagonal one are taken. The list is built back to front in place, so it
+// allocates nothing once its capacity is there.
 void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX, int startY, int endX, int endY) {
     list.clear();
     const uint16_t* wave = map.WavePlane.data();
-    int cx = endX & 0xFF, cy = endY & 0xFF;
-    list.push_back(PackTile(cx, cy));
+    const uint16_t start = PackTile(startX, startY);
+    uint16_t cur = PackTile(endX, endY);
+    list.push_back(cur);
     int steps = 0;
-    while (cx != (startX & 0xFF) || cy != (startY & 0xFF)) {
+    while (cur != start) {
         if (++steps > kTraceBackLimit) {
             list.clear();
             return;
         }
-        const uint8_t c = map.CostPlane[PackTile(cx, cy)];
+        const int cx = cur & 0xFF, cy = cur >> 8;
+        const uint8_t c = map.CostPlane[cur];
+        const uint32_t straight = costed ? StraightCost(c) : 2u;
+        const uint32_t diagonalStep = costed ? DiagonalCost(c) : 3u;
+        // Inside the play box with a tile to spare every neighbour counts.
+        const bool inner = cx > map.playX0 && cx < map.playX1 && cy > map.playY0 && cy < map.playY1;
         uint32_t best = kUnvisited;
-        int bx = -1, by = -1;
-        for (int ox = -1; ox <= 1; ++ox) {
-            for (int oy = -1; oy <= 1; ++oy) {
-                const int nx = cx + ox, ny = cy + oy;
+        int taken = -1;
+        for (int k = 0; k < 9; ++k) {
+            if (!inner) {
+                const int nx = cx + kTraceDx[k], ny = cy + kTraceDy[k];
                 if (nx < map.playX0 || nx > map.playX1 || ny < map.playY0 || ny > map.playY1) continue;
-                const uint16_t w = wave[PackTile(nx, ny)];
-                if (w == kUnvisited) continue;
-                const bool diagonal = ox != 0 && oy != 0;
-                const uint32_t value =
-                    w + (costed ? (diagonal ? DiagonalCost(c) : StraightCost(c)) : (diagonal ? 3u : 2u));
-                if (diagonal ? value < best : value <= best) {
-                    best = value;
-                    bx = nx;
-                    by = ny;
-                }
             }
+            const uint32_t w = wave[static_cast<uint16_t>(cur + kTraceOffsets[k])];
+            // An unvisited tile is never taken: best stays at or below 0xFFFF.
+            const uint32_t value = w == kUnvisited ? UINT32_MAX : w + (kTraceDiagonal[k] ? diagonalStep : straight);
+            const bool take = kTraceDiagonal[k] ? value < best : value <= best;
+            best = take ? value : best;
+            taken = take ? k : taken;
         }
-        if (bx < 0) {
+        if (taken < 0) {
             // Nothing visited around: the end was not reached from the start.
             list.clear();
             return;
         }
-        cx = bx;
-        cy = by;
-        list.push_back(PackTile(cx, cy));
+        cur = static_cast<uint16_t>(cur + kTraceOffsets[taken]);
+        list.push_back(cur);
     }
     list.pop_back();  // the start itself
     std::reverse(list.begin(), list.end());
@@ -313,7 +390,7 @@ uint16_t ServerMap::NearestReached(const Unit* /*unit*/, uint16_t target, int ri
         uint32_t best = kUnvisited;
         uint16_t bestIndex = 0;
         auto look = [&](int x, int y) {
-            if (!InPlayBox(x, y)) return;
+            if (x < playX0 || x > playX1 || y < playY0 || y > playY1) return;
             const uint16_t p = PackTile(x, y);
             if (WavePlane[p] < best) {
                 best = WavePlane[p];
@@ -398,7 +475,7 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
         static constexpr int kCounter[4] = {kW, kN, kE, kS};
         int dirA = kClockwise[side], dirB = kCounter[side];
         auto look = [&](int x, int y) {
-            if (!InPlayBox(x, y)) return;
+            if (x < playX0 || x > playX1 || y < playY0 || y > playY1) return;
             const uint16_t p = PackTile(x, y);
             if (WavePlane[p] < best) {
                 best = WavePlane[p];

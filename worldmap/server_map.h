@@ -336,6 +336,15 @@ public:
     // Path-search scratch.
     CoordFrontier frontierA, frontierB;
     uint16_t countA = 0, countB = 0;
+    // For a unit larger than a tile: non-zero where its footprint meets the
+    // pass mask, built over the reach of each search.
+    std::array<uint8_t, kMapPlaneSize> BlockPlane{};
+    // The tiles of WavePlane the last search may have written (x0 > x1 when
+    // none); outside it the plane holds 0xFFFF, so the next search resets
+    // only this box. Whoever writes WavePlane otherwise widens the box.
+    struct WaveBox {
+        int x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    } waveBox;
     TokenList scratchList;
     TileEntry scratchEntry;
     TileObjectMap tileTable;
