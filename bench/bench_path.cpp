@@ -171,6 +171,7 @@ void BM_WaveSearch(benchmark::State& state) {
     Searcher searcher(*s.map, s.start, static_cast<int>(state.range(1)));
     s.map->FindPath(&searcher.unit, s.goal & 0xFF, s.goal >> 8, 1, nullptr);  // warm the path list
     const size_t before = g_allocatedBytes;
+    const ServerMap::SearchCounts counts = s.map->searchCounts;
     size_t searches = 0;
     for (auto _ : state) {
         s.map->FindPath(&searcher.unit, s.goal & 0xFF, s.goal >> 8, 1, nullptr);
@@ -178,6 +179,14 @@ void BM_WaveSearch(benchmark::State& state) {
         ++searches;
     }
     state.counters["path_steps"] = static_cast<double>(searcher.unit.pathA.size());
+    if (searches) {
+        state.counters["passes"] = static_cast<double>(s.map->searchCounts.passes - counts.passes) / searches;
+        state.counters["entries"] =
+            static_cast<double>(s.map->searchCounts.frontierEntries - counts.frontierEntries) / searches;
+    }
+    // A block unit's search has no long budget even for a human: in the maze
+    // it gives up where the plain A* walks on to the goal.
+    if (s.map->WavePlane[s.goal] == 0xFFFF && s.map->countA != 0) state.SetLabel("stopped at its budget");
     state.counters["bytes_per_search"] = searches ? static_cast<double>(g_allocatedBytes - before) / searches : 0;
 }
 

@@ -55,18 +55,24 @@ struct Bounds {
 // pass that would queue more than the list holds stores the better value
 // but does not queue the tile.
 template <bool Costed, bool Block>
-void Expand(uint16_t* wave, const uint8_t* plane, const uint8_t* cost, uint8_t mask, const uint16_t* src,
-            int srcCount, uint16_t* dst, uint16_t& dstCount, Bounds& bounds) {
+void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp, const uint8_t* __restrict plane,
+            const uint8_t* __restrict cost, uint8_t mask, const uint16_t* __restrict src, int srcCount,
+            uint16_t* __restrict dst, uint16_t& dstCount, Bounds& bounds) {
     const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
     const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
     int count = dstCount;
+    Bounds b = bounds;
     for (int k = 0; k < srcCount; ++k) {
         const uint16_t c = src[k];
-        bounds.x0 = std::min(bounds.x0, c & 0xFF);
-        bounds.x1 = std::max(bounds.x1, c & 0xFF);
-        bounds.y0 = std::min(bounds.y0, c >> 8);
-        bounds.y1 = std::max(bounds.y1, c >> 8);
         const uint32_t base = wave[c];
+        // Expanded before at the value it still has: nothing would change.
+        if (expanded[c] == (stamp | base)) continue;
+        expanded[c] = stamp | base;
+        b.x0 = std::min(b.x0, c & 0xFF);
+        b.x1 = std::max(b.x1, c & 0xFF);
+        b.y0 = std::min(b.y0, c >> 8);
+        b.y1 = std::max(b.y1, c >> 8);
+        const bool room = count + 8 <= kFrontierSize;
         for (int d = 0; d < 8; ++d) {
             const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
             if (plane[n] & mask) continue;
@@ -78,30 +84,43 @@ void Expand(uint16_t* wave, const uint8_t* plane, const uint8_t* cost, uint8_t m
             }
             if (cand < wave[n]) {
                 wave[n] = static_cast<uint16_t>(cand);
-                if (count < kFrontierSize) dst[count++] = n;
+                if (room || count < kFrontierSize) dst[count++] = n;
             }
         }
     }
     dstCount = static_cast<uint16_t>(count);
+    bounds = b;
 }
 
 // Rounds of two passes between the packed lists C and D until the target
-// has a value, the front dies out or the budget is spent.
+// has a value, the front dies out or the budget is spent. Returns the
+// passes made.
 template <bool Costed, bool Block>
-void RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t target, int budget, Bounds& bounds) {
+int RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t target, int budget, Bounds& bounds) {
     uint16_t* wave = map.WavePlane.data();
     const uint8_t* cost = map.CostPlane.data();
     uint16_t* c = map.frontierC.data();
     uint16_t* d = map.frontierD.data();
+    uint32_t* expanded = map.ExpandedPlane.data();
+    if (++map.expandStamp > 0xFFFF) {
+        map.ExpandedPlane.fill(0);
+        map.expandStamp = 1;
+    }
+    const uint32_t stamp = map.expandStamp << 16;
+    uint64_t entries = 0;
     int i = 0;
     while (wave[target] == kUnvisited && map.countA != 0 && i < budget) {
         map.countB = 0;
-        Expand<Costed, Block>(wave, plane, cost, mask, c, map.countA, d, map.countB, bounds);
+        entries += map.countA;
+        Expand<Costed, Block>(wave, expanded, stamp, plane, cost, mask, c, map.countA, d, map.countB, bounds);
         ++i;
         map.countA = 0;
-        Expand<Costed, Block>(wave, plane, cost, mask, d, map.countB, c, map.countA, bounds);
+        entries += map.countB;
+        Expand<Costed, Block>(wave, expanded, stamp, plane, cost, mask, d, map.countB, c, map.countA, bounds);
         ++i;
     }
+    map.searchCounts.frontierEntries += entries;
+    return i;
 }
 
 // One row of BlockPlane, columns [first, first + width) of the flat plane,
@@ -180,12 +199,15 @@ void ResetWave(ServerMap& map) {
 // from; a front that reached the plane's edge may have written anywhere.
 void RecordWave(ServerMap& map, const Bounds& b) {
     ServerMap::WaveBox& box = map.waveBox;
-    if (b.x0 > b.x1) return;
     if (b.x0 == 0 || b.y0 == 0 || b.x1 == kMapStorageSide - 1 || b.y1 == kMapStorageSide - 1)
         box = {0, 0, kMapStorageSide - 1, kMapStorageSide - 1};
     else
         box = {b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
 }
+
+uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLimit, const ServerMap::WaveBox& box);
+uint16_t NearestToUnitWithin(const ServerMap& map, const Unit* unit, const Unit* targetUnit,
+                             const ServerMap::WaveBox& box);
 
 }  // namespace
 
@@ -266,22 +288,22 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     WavePlane[start] = 0;
 
     const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
-    Bounds bounds{start & 0xFF, start >> 8, start & 0xFF, start >> 8};
+    const int sx = start & 0xFF, sy = start >> 8;
+    Bounds bounds{sx, sy, sx, sy};
+    int passes;
     if (s == 1) {
-        if (costed)
-            RunRounds<true, false>(*this, plane, mask, target, budget, bounds);
-        else
-            RunRounds<false, false>(*this, plane, mask, target, budget, bounds);
+        passes = costed ? RunRounds<true, false>(*this, plane, mask, target, budget, bounds)
+                        : RunRounds<false, false>(*this, plane, mask, target, budget, bounds);
     } else {
-        // A round makes two passes, each a tile further out, and a pass
-        // tests the neighbours of its front.
-        BuildBlockPlane(*this, plane, mask, s, start & 0xFF, start >> 8, budget + 3);
-        if (costed)
-            RunRounds<true, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds);
-        else
-            RunRounds<false, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds);
+        // A round makes two passes; the last tests the neighbours of a front
+        // at most budget tiles out.
+        BuildBlockPlane(*this, plane, mask, s, sx, sy, budget + 1);
+        passes = costed ? RunRounds<true, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds)
+                        : RunRounds<false, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds);
     }
     RecordWave(*this, bounds);
+    ++(isStatic ? searchCounts.staticSearches : searchCounts.dynamicSearches);
+    searchCounts.passes += static_cast<uint64_t>(passes);
 
     if (!isStatic) MarkUnit(unit, ownIndex, 1);
 
@@ -294,7 +316,7 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     }
 
     if (isStatic) {
-        const uint16_t near = NearestReached(unit, target, d / 4 + 4);
+        const uint16_t near = NearestReachedWithin(*this, target, d / 4 + 4, waveBox);
         bool building = false;
         if (FlagPlane[target] & kTileHasEntry) {
             const TileEntry* entry = tileTable.Find(target);
@@ -312,7 +334,8 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
         return;
     }
 
-    const uint16_t near = targetUnit ? NearestToUnit(unit, targetUnit) : NearestReached(unit, target, 8);
+    const uint16_t near = targetUnit ? NearestToUnitWithin(*this, unit, targetUnit, waveBox)
+                                     : NearestReachedWithin(*this, target, 8, waveBox);
     if (near != 0) TraceBackDynamic(unit, startX, startY, near & 0xFF, near >> 8);
 }
 
@@ -384,30 +407,6 @@ void ServerMap::TraceBackDynamic(Unit* unit, int startX, int startY, int endX, i
     TraceBack(*this, DynamicPath(unit), unit->GetMoveClass() == 1, startX, startY, endX, endY);
 }
 
-uint16_t ServerMap::NearestReached(const Unit* /*unit*/, uint16_t target, int ringLimit) const {
-    const int tx = target & 0xFF, ty = target >> 8;
-    for (int r = 1; r < ringLimit; ++r) {
-        uint32_t best = kUnvisited;
-        uint16_t bestIndex = 0;
-        auto look = [&](int x, int y) {
-            if (x < playX0 || x > playX1 || y < playY0 || y > playY1) return;
-            const uint16_t p = PackTile(x, y);
-            if (WavePlane[p] < best) {
-                best = WavePlane[p];
-                bestIndex = p;
-            }
-        };
-        for (int j = -r; j <= r; ++j) {
-            look(tx + j, ty + r);
-            look(tx + j, ty - r);
-            look(tx + r, ty + j);
-            look(tx - r, ty + j);
-        }
-        if (best != kUnvisited) return bestIndex;
-    }
-    return 0;
-}
-
 namespace {
 
 // 16 sectors clockwise from north of (dx, dy); dx <= 0 counts as west and
@@ -440,9 +439,37 @@ int CrossingOnSide(float along, float slopeNum, float slopeDen, float offset, in
     return static_cast<int>(v) >> 8;
 }
 
-}  // namespace
+// The rings of NearestReached; rings that miss box, outside which every
+// wave value is 0xFFFF, are not walked.
+uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLimit, const ServerMap::WaveBox& box) {
+    const int tx = target & 0xFF, ty = target >> 8;
+    for (int r = 1; r < ringLimit; ++r) {
+        if (tx + r < box.x0 || tx - r > box.x1 || ty + r < box.y0 || ty - r > box.y1) continue;
+        uint32_t best = kUnvisited;
+        uint16_t bestIndex = 0;
+        auto look = [&](int x, int y) {
+            if (x < map.playX0 || x > map.playX1 || y < map.playY0 || y > map.playY1) return;
+            const uint16_t p = PackTile(x, y);
+            if (map.WavePlane[p] < best) {
+                best = map.WavePlane[p];
+                bestIndex = p;
+            }
+        };
+        for (int j = -r; j <= r; ++j) {
+            look(tx + j, ty + r);
+            look(tx + j, ty - r);
+            look(tx + r, ty + j);
+            look(tx - r, ty + j);
+        }
+        if (best != kUnvisited) return bestIndex;
+    }
+    return 0;
+}
 
-uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) const {
+// The rectangle walk of NearestToUnit. Outside box every wave value is
+// 0xFFFF, so rectangles that miss it are not walked.
+uint16_t NearestToUnitWithin(const ServerMap& map, const Unit* unit, const Unit* targetUnit,
+                             const ServerMap::WaveBox& box) {
     if (!unit->position || !targetUnit || !targetUnit->position) return 0;
     const int s = unit->GetSize();
     const int S = targetUnit->GetSize();
@@ -459,7 +486,8 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
     constexpr int kE = 0, kS = 1, kW = 2, kN = 3;
     uint32_t best = kUnvisited;
     uint16_t bestIndex = 0;
-    for (int rect = 0; rect < 8; ++rect) {
+    for (int rect = 0; rect < 8; ++rect, --left, --top, ++right, ++bottom) {
+        if (right < box.x0 || left > box.x1 || bottom < box.y0 || top > box.y1) continue;
         int ax, ay;
         if (side == 0 || side == 2) {
             ay = side == 0 ? top : bottom;
@@ -475,10 +503,10 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
         static constexpr int kCounter[4] = {kW, kN, kE, kS};
         int dirA = kClockwise[side], dirB = kCounter[side];
         auto look = [&](int x, int y) {
-            if (x < playX0 || x > playX1 || y < playY0 || y > playY1) return;
+            if (x < map.playX0 || x > map.playX1 || y < map.playY0 || y > map.playY1) return;
             const uint16_t p = PackTile(x, y);
-            if (WavePlane[p] < best) {
-                best = WavePlane[p];
+            if (map.WavePlane[p] < best) {
+                best = map.WavePlane[p];
                 bestIndex = p;
             }
         };
@@ -494,16 +522,25 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
             else if (dirB == kS && by >= bottom) dirB = kE;
             else if (dirB == kE && bx >= right) dirB = kN;
             else if (dirB == kN && by <= top) dirB = kW;
-            ax += fourDirections[dirA][0];
-            ay += fourDirections[dirA][1];
-            bx += fourDirections[dirB][0];
-            by += fourDirections[dirB][1];
+            ax += map.fourDirections[dirA][0];
+            ay += map.fourDirections[dirA][1];
+            bx += map.fourDirections[dirB][0];
+            by += map.fourDirections[dirB][1];
         }
         if (best != kUnvisited) return bestIndex;
-        --left;
-        --top;
-        ++right;
-        ++bottom;
     }
     return 0;
+}
+
+// Every tile of the storage.
+constexpr ServerMap::WaveBox kWholePlane{0, 0, kMapStorageSide - 1, kMapStorageSide - 1};
+
+}  // namespace
+
+uint16_t ServerMap::NearestReached(const Unit* /*unit*/, uint16_t target, int ringLimit) const {
+    return NearestReachedWithin(*this, target, ringLimit, kWholePlane);
+}
+
+uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) const {
+    return NearestToUnitWithin(*this, unit, targetUnit, kWholePlane);
 }

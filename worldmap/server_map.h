@@ -339,12 +339,20 @@ public:
     // For a unit larger than a tile: non-zero where its footprint meets the
     // pass mask, built over the reach of each search.
     std::array<uint8_t, kMapPlaneSize> BlockPlane{};
+    // Per tile, the search stamp (high half) and the value the tile had when
+    // the search last expanded from it.
+    std::array<uint32_t, kMapPlaneSize> ExpandedPlane{};
+    uint32_t expandStamp = 0;
     // The tiles of WavePlane the last search may have written (x0 > x1 when
     // none); outside it the plane holds 0xFFFF, so the next search resets
     // only this box. Whoever writes WavePlane otherwise widens the box.
     struct WaveBox {
         int x0 = 1, y0 = 1, x1 = 0, y1 = 0;
     } waveBox;
+    // What the searches did, for the benchmarks.
+    struct SearchCounts {
+        uint64_t staticSearches = 0, dynamicSearches = 0, passes = 0, frontierEntries = 0;
+    } searchCounts;
     TokenList scratchList;
     TileEntry scratchEntry;
     TileObjectMap tileTable;
