@@ -156,4 +156,42 @@ TEST_F(PathEquivalenceTest, SameListsAndPlanesAsTheReference) {
     EXPECT_LE(reached, searches * 9 / 10);
 }
 
+// On the widest open map with varied costs a pass would queue more than a
+// frontier list holds: the tiles left out must be the same ones.
+TEST_F(PathEquivalenceTest, OverflowingFrontiersAsTheReference) {
+    auto big = std::make_unique<ServerMap>();
+    big->width = big->height = 256;
+    big->playX1 = big->playY1 = 247;
+    big->FlagPlane.fill(0);
+    big->MarkBorder();
+    big->ReservePlane = big->FlagPlane;
+    std::mt19937 rng(11);
+    for (auto& c : big->CostPlane) c = static_cast<uint8_t>(1 + rng() % 60);
+    big->StaticScanAhead = 120;
+    path_ref::ReferenceSearch reference;
+    struct Case {
+        int size;
+        bool human, isStatic;
+        int tx, ty;
+    };
+    const Case cases[] = {{1, true, true, 240, 30},  {1, false, true, 245, 245}, {2, false, true, 20, 240},
+                          {3, false, true, 245, 128}, {2, false, false, 230, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " to (" << c.tx << "," << c.ty << ")");
+        Unit u;
+        u.size = static_cast<uint8_t>(c.size);
+        u.moveClass = 1;
+        u.pathState->SetPassMask(&u);
+        u.owner = c.human ? &human : &computer;
+        u.position->Set(128, 128, big.get());
+        const path_ref::Outcome want = reference.Search(*big, &u, 128, 128, c.tx, c.ty, c.isStatic, nullptr);
+        big->SearchPath(&u, 128, 128, c.tx, c.ty, c.isStatic ? 1 : 0, nullptr);
+        EXPECT_EQ(c.isStatic ? u.pathA : u.pathB, want.path);
+        int differ = 0;
+        for (int p = 0; p < kMapPlaneSize; ++p) differ += big->WavePlane[p] != reference.wave[p];
+        EXPECT_EQ(differ, 0);
+        u.owner = nullptr;
+    }
+}
+
 }  // namespace
