@@ -439,6 +439,17 @@ int CrossingOnSide(float along, float slopeNum, float slopeDen, float offset, in
     return static_cast<int>(v) >> 8;
 }
 
+// Keeps the play-box tile with the smallest wave value; an equal one seen
+// later does not replace it.
+inline void KeepLowest(const ServerMap& map, int x, int y, uint32_t& best, uint16_t& bestIndex) {
+    if (x < map.playX0 || x > map.playX1 || y < map.playY0 || y > map.playY1) return;
+    const uint16_t p = PackTile(x, y);
+    if (map.WavePlane[p] < best) {
+        best = map.WavePlane[p];
+        bestIndex = p;
+    }
+}
+
 // The rings of NearestReached; rings that miss box, outside which every
 // wave value is 0xFFFF, are not walked.
 uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLimit, const ServerMap::WaveBox& box) {
@@ -447,14 +458,7 @@ uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLim
         if (tx + r < box.x0 || tx - r > box.x1 || ty + r < box.y0 || ty - r > box.y1) continue;
         uint32_t best = kUnvisited;
         uint16_t bestIndex = 0;
-        auto look = [&](int x, int y) {
-            if (x < map.playX0 || x > map.playX1 || y < map.playY0 || y > map.playY1) return;
-            const uint16_t p = PackTile(x, y);
-            if (map.WavePlane[p] < best) {
-                best = map.WavePlane[p];
-                bestIndex = p;
-            }
-        };
+        auto look = [&](int x, int y) { KeepLowest(map, x, y, best, bestIndex); };
         for (int j = -r; j <= r; ++j) {
             look(tx + j, ty + r);
             look(tx + j, ty - r);
@@ -502,14 +506,7 @@ uint16_t NearestToUnitWithin(const ServerMap& map, const Unit* unit, const Unit*
         static constexpr int kClockwise[4] = {kE, kS, kW, kN};  // by side: top, right, bottom, left
         static constexpr int kCounter[4] = {kW, kN, kE, kS};
         int dirA = kClockwise[side], dirB = kCounter[side];
-        auto look = [&](int x, int y) {
-            if (x < map.playX0 || x > map.playX1 || y < map.playY0 || y > map.playY1) return;
-            const uint16_t p = PackTile(x, y);
-            if (map.WavePlane[p] < best) {
-                best = map.WavePlane[p];
-                bestIndex = p;
-            }
-        };
+        auto look = [&](int x, int y) { KeepLowest(map, x, y, best, bestIndex); };
         const int steps = std::min((right - left) + (bottom - top) + 1, 101);
         for (int k = 0; k < steps; ++k) {
             look(ax, ay);

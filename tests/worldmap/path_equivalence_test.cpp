@@ -159,14 +159,7 @@ TEST_F(PathEquivalenceTest, SameListsAndPlanesAsTheReference) {
 // On the widest open map with varied costs a pass would queue more than a
 // frontier list holds: the tiles left out must be the same ones.
 TEST_F(PathEquivalenceTest, OverflowingFrontiersAsTheReference) {
-    auto big = std::make_unique<ServerMap>();
-    big->width = big->height = 256;
-    big->playX1 = big->playY1 = 247;
-    big->FlagPlane.fill(0);
-    big->MarkBorder();
-    big->ReservePlane = big->FlagPlane;
-    std::mt19937 rng(11);
-    for (auto& c : big->CostPlane) c = static_cast<uint8_t>(1 + rng() % 60);
+    auto big = path_ref::WideVariedMap(11);
     big->StaticScanAhead = 120;
     path_ref::ReferenceSearch reference;
     struct Case {

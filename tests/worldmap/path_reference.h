@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "world/player.h"
@@ -18,6 +20,20 @@ namespace path_ref {
 
 constexpr uint16_t kUnvisited = 0xFFFF;
 constexpr int kFrontier = 4096;
+
+// The widest map, open but for its border, every tile a cost of 1-60: a
+// wave over it re-queues far more tiles in a pass than a frontier holds.
+inline std::unique_ptr<ServerMap> WideVariedMap(uint32_t seed) {
+    auto big = std::make_unique<ServerMap>();
+    big->width = big->height = 256;
+    big->playX1 = big->playY1 = 247;
+    big->FlagPlane.fill(0);
+    big->MarkBorder();
+    big->ReservePlane = big->FlagPlane;
+    std::mt19937 rng(seed);
+    for (auto& c : big->CostPlane) c = static_cast<uint8_t>(1 + rng() % 60);
+    return big;
+}
 
 struct Outcome {
     PathStepList path;      // the list the search wrote

@@ -16,6 +16,7 @@
 
 #include "services/recording_services.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/worldmap/path_reference.h"
 #include "world/player.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
@@ -435,57 +436,37 @@ TEST_F(PathSearchTest, ApproachWithCoincidentCentres) {
 // ------------------------------------------------------------ guards
 
 TEST_F(PathSearchTest, FrontierStaysWithinItsLists) {
-    // A human unit across the widest open map with varied costs: the wave
-    // front is re-queued far more often than the lists hold.
-    auto big = std::make_unique<ServerMap>();
-    big->width = big->height = 256;
-    big->playX1 = big->playY1 = 247;
-    big->FlagPlane.fill(0);
-    big->MarkBorder();
-    big->ReservePlane = big->FlagPlane;
-    std::mt19937 rng(3);
-    for (auto& c : big->CostPlane) c = static_cast<uint8_t>(1 + rng() % 60);
-    const int32_t settings[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
-                                 big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
+    // Across the widest open map with varied costs the wave front is
+    // re-queued far more often than the lists hold: a human walker with the
+    // long budget, and a 2 x 2 computer unit given a long scan ahead.
+    struct Case {
+        int size;
+        bool human;
+        int32_t scanAhead;
+        int tx, ty;
+        uint32_t seed;
+    };
     Player human;
     human.isComputer = 0;
-    Unit* u = MakeUnit(128, 128, 1, 1, &human);
-    u->position->map = big.get();
-    big->FindPath(u, 247, 247, 1, nullptr);
-    EXPECT_LE(big->countA, CoordFrontier::kSize);
-    EXPECT_LE(big->countB, CoordFrontier::kSize);
-    // The settings lie right behind the last frontier list.
-    const int32_t after[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
-                              big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], settings[i]);
-    ASSERT_FALSE(u->pathA.empty());
-    EXPECT_EQ(u->pathA.back(), PackTile(247, 247));
-}
-
-TEST_F(PathSearchTest, BlockFrontierStaysWithinItsLists) {
-    // A 2 x 2 computer unit across the widest open map with varied costs:
-    // one pass would queue more than a list holds.
-    auto big = std::make_unique<ServerMap>();
-    big->width = big->height = 256;
-    big->playX1 = big->playY1 = 247;
-    big->FlagPlane.fill(0);
-    big->MarkBorder();
-    big->ReservePlane = big->FlagPlane;
-    std::mt19937 rng(5);
-    for (auto& c : big->CostPlane) c = static_cast<uint8_t>(1 + rng() % 60);
-    big->StaticScanAhead = 120;
-    const int32_t settings[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
-                                 big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
-    Unit* u = MakeUnit(128, 128, 2);
-    u->position->map = big.get();
-    big->FindPath(u, 245, 245, 1, nullptr);
-    EXPECT_LE(big->countA, CoordFrontier::kSize);
-    EXPECT_LE(big->countB, CoordFrontier::kSize);
-    const int32_t after[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
-                              big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], settings[i]);
-    ASSERT_FALSE(u->pathA.empty());
-    EXPECT_EQ(u->pathA.back(), PackTile(245, 245));
+    for (const Case& c : {Case{1, true, 5, 247, 247, 3}, Case{2, false, 120, 245, 245, 5}}) {
+        SCOPED_TRACE(c.size);
+        auto big = path_ref::WideVariedMap(c.seed);
+        big->StaticScanAhead = c.scanAhead;
+        const int32_t settings[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
+                                     big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
+        Unit* u = MakeUnit(128, 128, c.size, 1, c.human ? &human : nullptr);
+        u->position->map = big.get();
+        big->FindPath(u, c.tx, c.ty, 1, nullptr);
+        EXPECT_LE(big->countA, CoordFrontier::kSize);
+        EXPECT_LE(big->countB, CoordFrontier::kSize);
+        // The settings lie right behind the last frontier list.
+        const int32_t after[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
+                                  big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], settings[i]);
+        ASSERT_FALSE(u->pathA.empty());
+        EXPECT_EQ(u->pathA.back(), PackTile(c.tx, c.ty));
+        u->owner = nullptr;
+    }
 }
 
 TEST_F(PathSearchTest, WalkBackStaysInThePlayBox) {
