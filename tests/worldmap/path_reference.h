@@ -185,19 +185,22 @@ private:
         list.erase(list.begin());
     }
 
+    // The lowest wave value of the play box seen so far, the first of equals.
+    void Keep(const ServerMap& map, int x, int y, uint32_t& best, uint16_t& bestIndex) const {
+        if (!map.InPlayBox(x, y)) return;
+        const uint16_t p = PackTile(x, y);
+        if (wave[p] < best) {
+            best = wave[p];
+            bestIndex = p;
+        }
+    }
+
     uint16_t NearestReached(const ServerMap& map, uint16_t target, int rings) const {
         const int tx = target & 0xFF, ty = target >> 8;
         for (int r = 1; r < rings; ++r) {
             uint32_t best = kUnvisited;
             uint16_t bestIndex = 0;
-            auto look = [&](int x, int y) {
-                if (!map.InPlayBox(x, y)) return;
-                const uint16_t p = PackTile(x, y);
-                if (wave[p] < best) {
-                    best = wave[p];
-                    bestIndex = p;
-                }
-            };
+            auto look = [&](int x, int y) { Keep(map, x, y, best, bestIndex); };
             for (int j = -r; j <= r; ++j) {
                 look(tx + j, ty + r);
                 look(tx + j, ty - r);
@@ -251,14 +254,7 @@ private:
             }
             int bx = ax, by = ay;
             int dirA = kClockwise[side], dirB = kCounter[side];
-            auto look = [&](int x, int y) {
-                if (!map.InPlayBox(x, y)) return;
-                const uint16_t p = PackTile(x, y);
-                if (wave[p] < best) {
-                    best = wave[p];
-                    bestIndex = p;
-                }
-            };
+            auto look = [&](int x, int y) { Keep(map, x, y, best, bestIndex); };
             const int steps = std::min((right - left) + (bottom - top) + 1, 101);
             for (int k = 0; k < steps; ++k) {
                 look(ax, ay);
