@@ -11,6 +11,8 @@
 // microseconds, so the printed ratio compares like with like.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +66,14 @@ const MapFile& DemoMap() {
     return *file;
 }
 
+// The tick's share is taken on the thread's own processor time, as the
+// other figures are, so a busy machine does not inflate it.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_ServerTurn(benchmark::State& state) {
     const int unitsPerSide = static_cast<int>(state.range(0)) / 2;
     WorldRunSettings settings;
@@ -80,7 +90,8 @@ void BM_ServerTurn(benchmark::State& state) {
         counts.passes += c.passes;
         counts.frontierEntries += c.frontierEntries;
     };
-    double unitSegments = 0;
+    double unitSegments = 0, turnSeconds = 0;
+    int turns = 0;
     for (auto _ : state) {
         // A battle thinned out is no longer a turn of this many units: start
         // a fresh one.
@@ -97,7 +108,10 @@ void BM_ServerTurn(benchmark::State& state) {
             units = run->CountPlaced();
             state.ResumeTiming();
         }
+        const double begin = ThreadSeconds();
         run->RunTurn();
+        turnSeconds += ThreadSeconds() - begin;
+        ++turns;
         unitSegments += static_cast<double>(units) * kSegments;
     }
     if (run) addCounts();
@@ -106,9 +120,7 @@ void BM_ServerTurn(benchmark::State& state) {
     state.counters["per_unit_segment"] =
         benchmark::Counter(static_cast<double>(units) * kSegments,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    // Seconds per iteration over the segments of one turn, against the tick.
-    state.counters["tick_share"] = benchmark::Counter(
-        kSegments * kTickMicroseconds / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (turns > 0) state.counters["tick_share"] = turnSeconds * 1e6 / turns / kSegments / kTickMicroseconds;
     if (unitSegments > 0) {
         state.counters["static_per_unit_seg"] = static_cast<double>(counts.staticSearches) / unitSegments;
         state.counters["dynamic_per_unit_seg"] = static_cast<double>(counts.dynamicSearches) / unitSegments;
