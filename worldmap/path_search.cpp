@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "services/server_services.h"
 #include "world/player.h"
@@ -205,6 +207,130 @@ void RecordWave(ServerMap& map, const Bounds& b) {
         box = {b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
 }
 
+// What a search reads of a tile: 0 where the unit's footprint is closed,
+// else the straight step onto it (every step alike without costs).
+inline uint8_t GroundByte(uint8_t closed, uint8_t cost, bool costed) {
+    return closed ? 0 : costed ? std::max<uint8_t>(cost, 1) : 1;
+}
+
+}  // namespace
+
+// Recent waves, each with the ground it was found on: the tiles of its box
+// as the search reads them. A search with the same start, target, unit
+// kind and budget over the same ground would make the same rounds, so the
+// wave is copied back instead. The store is filled front to back and
+// emptied when full; it only grows until it has its full size.
+class PathSearchMemory {
+public:
+    struct Key {
+        uint16_t start = 0, target = 0;
+        uint8_t mask = 0, size = 0, flags = 0;  // flags: 1 costed, 2 static
+        int32_t budget = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    // The wave of an earlier search with this key over this ground, into
+    // the map; false when there is none.
+    bool Recall(ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
+        Slot* slot = Find(key);
+        if (!slot) return false;
+        const ServerMap::WaveBox& b = slot->box;
+        const int width = b.x1 - b.x0 + 1;
+        const uint8_t* wave = store_.data() + slot->offset;
+        const uint8_t* ground = store_.data() + slot->offset + 2 * static_cast<size_t>(width) * (b.y1 - b.y0 + 1);
+        const bool costed = key.flags & 1;
+        for (int y = b.y0; y <= b.y1; ++y, ground += width) {
+            const int first = y * kMapStorageSide + b.x0;
+            const uint8_t* p = plane + first;
+            const uint8_t* c = map.CostPlane.data() + first;
+            unsigned differ = 0;
+            for (int x = 0; x < width; ++x) differ |= GroundByte(p[x] & mask, c[x], costed) ^ ground[x];
+            if (differ) return false;
+        }
+        ResetWave(map);
+        for (int y = b.y0; y <= b.y1; ++y, wave += 2 * static_cast<size_t>(width))
+            std::memcpy(map.WavePlane.data() + y * kMapStorageSide + b.x0, wave, 2 * static_cast<size_t>(width));
+        map.waveBox = b;
+        map.countA = slot->countA;
+        map.countB = slot->countB;
+        return true;
+    }
+
+    // Keeps the wave the map's last search wrote under key.
+    void Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
+        const ServerMap::WaveBox& b = map.waveBox;
+        const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
+        const size_t need = 3 * static_cast<size_t>(width) * height;
+        if (width <= 0 || height <= 0 || need > kCapacity) return;
+        if (used_ + need > kCapacity) {
+            // Full: start again rather than sort out which to drop.
+            for (Slot& slot : slots_) slot.used = false;
+            used_ = 0;
+        }
+        if (used_ + need > store_.size()) store_.resize(std::min(kCapacity, std::max(used_ + need, 2 * store_.size())));
+        Slot* slot = Find(key);
+        if (!slot) slot = FreeSlot(key);
+        slot->used = true;
+        slot->key = key;
+        slot->box = b;
+        slot->offset = used_;
+        slot->countA = map.countA;
+        slot->countB = map.countB;
+        uint8_t* out = store_.data() + used_;
+        for (int y = b.y0; y <= b.y1; ++y, out += 2 * static_cast<size_t>(width))
+            std::memcpy(out, map.WavePlane.data() + y * kMapStorageSide + b.x0, 2 * static_cast<size_t>(width));
+        const bool costed = key.flags & 1;
+        for (int y = b.y0; y <= b.y1; ++y, out += width) {
+            const int first = y * kMapStorageSide + b.x0;
+            for (int x = 0; x < width; ++x) out[x] = GroundByte(plane[first + x] & mask, map.CostPlane[first + x], costed);
+        }
+        used_ += need;
+    }
+
+private:
+    static constexpr size_t kCapacity = size_t{24} << 20;
+    static constexpr size_t kSlots = 8192;  // a power of two
+    static constexpr int kProbes = 8;
+
+    struct Slot {
+        bool used = false;
+        Key key;
+        ServerMap::WaveBox box;
+        size_t offset = 0;
+        uint16_t countA = 0, countB = 0;
+    };
+
+    static size_t Hash(const Key& k) {
+        uint64_t h = (uint64_t{k.start} << 16 | k.target) * 0x9E3779B97F4A7C15ull;
+        h ^= (uint64_t{k.mask} << 40 | uint64_t{k.size} << 32 | uint64_t{k.flags} << 24 | static_cast<uint32_t>(k.budget)) *
+             0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    Slot* Find(const Key& key) {
+        const size_t h = Hash(key);
+        for (int i = 0; i < kProbes; ++i) {
+            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
+            if (slot.used && slot.key == key) return &slot;
+        }
+        return nullptr;
+    }
+    // An empty slot on the key's probe run, else its first one.
+    Slot* FreeSlot(const Key& key) {
+        const size_t h = Hash(key);
+        for (int i = 0; i < kProbes; ++i) {
+            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
+            if (!slot.used) return &slot;
+        }
+        return &slots_[h & (kSlots - 1)];
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::vector<uint8_t> store_;
+    size_t used_ = 0;
+};
+
+namespace {
+
 uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLimit, const ServerMap::WaveBox& box);
 uint16_t NearestToUnitWithin(const ServerMap& map, const Unit* unit, const Unit* targetUnit,
                              const ServerMap::WaveBox& box);
@@ -282,28 +408,46 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     } else {
         budget = d + ahead;
     }
-    // Only the tiles an earlier search wrote need a reset: the plane reads
-    // as if filled with 0xFFFF before every search.
-    ResetWave(*this);
-    WavePlane[start] = 0;
-
     const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
     const int sx = start & 0xFF, sy = start >> 8;
-    Bounds bounds{sx, sy, sx, sy};
-    int passes;
-    if (s == 1) {
-        passes = costed ? RunRounds<true, false>(*this, plane, mask, target, budget, bounds)
-                        : RunRounds<false, false>(*this, plane, mask, target, budget, bounds);
-    } else {
+    // The plane and mask the rounds test: a block unit's footprints first.
+    const uint8_t* tested = plane;
+    uint8_t testMask = mask;
+    if (s != 1) {
         // A round makes two passes; the last tests the neighbours of a front
         // at most budget tiles out.
         BuildBlockPlane(*this, plane, mask, s, sx, sy, budget + 1);
-        passes = costed ? RunRounds<true, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds)
-                        : RunRounds<false, true>(*this, BlockPlane.data(), 0xFF, target, budget, bounds);
+        tested = BlockPlane.data();
+        testMask = 0xFF;
     }
-    RecordWave(*this, bounds);
     ++(isStatic ? searchCounts.staticSearches : searchCounts.dynamicSearches);
-    searchCounts.passes += static_cast<uint64_t>(passes);
+    PathSearchMemory::Key key;
+    key.start = start;
+    key.target = target;
+    key.mask = mask;
+    key.size = static_cast<uint8_t>(s);
+    key.flags = static_cast<uint8_t>((costed ? 1 : 0) | (isStatic ? 2 : 0));
+    key.budget = budget;
+    if (rememberSearches && !searchMemory) searchMemory = std::make_shared<PathSearchMemory>();
+    if (rememberSearches && searchMemory->Recall(*this, key, tested, testMask)) {
+        ++searchCounts.remembered;
+    } else {
+        // Only the tiles an earlier search wrote need a reset: the plane
+        // reads as if filled with 0xFFFF before every search.
+        ResetWave(*this);
+        WavePlane[start] = 0;
+        Bounds bounds{sx, sy, sx, sy};
+        int passes;
+        if (s == 1)
+            passes = costed ? RunRounds<true, false>(*this, tested, testMask, target, budget, bounds)
+                            : RunRounds<false, false>(*this, tested, testMask, target, budget, bounds);
+        else
+            passes = costed ? RunRounds<true, true>(*this, tested, testMask, target, budget, bounds)
+                            : RunRounds<false, true>(*this, tested, testMask, target, budget, bounds);
+        RecordWave(*this, bounds);
+        searchCounts.passes += static_cast<uint64_t>(passes);
+        if (rememberSearches) searchMemory->Keep(*this, key, tested, testMask);
+    }
 
     if (!isStatic) MarkUnit(unit, ownIndex, 1);
 

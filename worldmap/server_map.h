@@ -7,6 +7,7 @@
 // every plane access stays inside the planes whatever the coordinates.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class CArchive;
 class MapFile;
+class PathSearchMemory;
 class ServerAI;
 class ServerMap;
 class Token;
@@ -349,10 +351,15 @@ public:
     struct WaveBox {
         int x0 = 1, y0 = 1, x1 = 0, y1 = 0;
     } waveBox;
-    // What the searches did, for the benchmarks.
+    // What the searches did, for the benchmarks; remembered ones are those
+    // whose wave was taken from an earlier search over unchanged ground.
     struct SearchCounts {
-        uint64_t staticSearches = 0, dynamicSearches = 0, passes = 0, frontierEntries = 0;
+        uint64_t staticSearches = 0, dynamicSearches = 0, passes = 0, frontierEntries = 0, remembered = 0;
     } searchCounts;
+    // Recent waves with the ground they were found on (path_search.cpp);
+    // off, every search runs its rounds.
+    bool rememberSearches = true;
+    std::shared_ptr<PathSearchMemory> searchMemory;
     TokenList scratchList;
     TileEntry scratchEntry;
     TileObjectMap tileTable;

@@ -87,13 +87,32 @@ protected:
         }
     }
 
+    // Several hundred mixed searches; with repeat, some run twice in a row.
+    void RunMix(bool repeat);
+
     std::unique_ptr<ServerMap> map;
     std::vector<std::unique_ptr<Unit>> units;
     Player human, computer;
     RecordingServices services;
 };
 
+// With the map's memory of recent searches off, and on with some searches
+// repeated at once (the ground unchanged) and some after a unit moved.
 TEST_F(PathEquivalenceTest, SameListsAndPlanesAsTheReference) {
+    for (const bool remember : {false, true}) {
+        SCOPED_TRACE(remember ? "remembering searches" : "every search run");
+        map->rememberSearches = remember;
+        RunMix(remember);
+        if (remember) {
+            EXPECT_GT(map->searchCounts.remembered, 100u);
+        } else {
+            EXPECT_EQ(map->searchCounts.remembered, 0u);
+        }
+        map->searchCounts = {};
+    }
+}
+
+void PathEquivalenceTest::RunMix(bool repeat) {
     path_ref::ReferenceSearch reference;
     std::mt19937 rng(20261216);
     int searches = 0, reached = 0, dynamicSearches = 0, blockSearches = 0;
@@ -125,16 +144,23 @@ TEST_F(PathEquivalenceTest, SameListsAndPlanesAsTheReference) {
                                             << sy << ") to (" << tx << "," << ty << ")"
                                             << (targetUnit ? " toward a unit" : ""));
             const path_ref::Outcome want = reference.Search(*map, u, sx, sy, tx, ty, isStatic, targetUnit);
-            services.ClearCalls();
-            map->SearchPath(u, sx, sy, tx, ty, isStatic ? 1 : 0, targetUnit);
             const PathStepList& got = isStatic ? u->pathA : u->pathB;
-            ASSERT_EQ(got, want.path);
-            int differ = 0, first = -1;
-            for (int p = 0; p < kMapPlaneSize; ++p)
-                if (map->WavePlane[p] != reference.wave[p] && differ++ == 0) first = p;
-            ASSERT_EQ(differ, 0) << "first at (" << (first & 0xFF) << "," << (first >> 8) << "): "
-                                 << map->WavePlane[first] << " for " << reference.wave[first];
-            EXPECT_EQ(services.CallsNamed("ReportParam146").size(), want.unreachable ? 1u : 0u);
+            for (int again = 0; again < (repeat && rng() % 3 == 0 ? 2 : 1); ++again) {
+                services.ClearCalls();
+                map->SearchPath(u, sx, sy, tx, ty, isStatic ? 1 : 0, targetUnit);
+                ASSERT_EQ(got, want.path) << "search " << again + 1;
+                int differ = 0, first = -1;
+                for (int p = 0; p < kMapPlaneSize; ++p)
+                    if (map->WavePlane[p] != reference.wave[p] && differ++ == 0) first = p;
+                ASSERT_EQ(differ, 0) << "search " << again + 1 << ", first at (" << (first & 0xFF) << ","
+                                     << (first >> 8) << "): " << map->WavePlane[first] << " for "
+                                     << reference.wave[first];
+                EXPECT_EQ(services.CallsNamed("ReportParam146").size(), want.unreachable ? 1u : 0u);
+                if (want.countA >= 0) {
+                    EXPECT_EQ(map->countA, want.countA);
+                    EXPECT_EQ(map->countB, want.countB);
+                }
+            }
 
             ++searches;
             if (!got.empty() && got.back() == PackTile(tx, ty)) ++reached;

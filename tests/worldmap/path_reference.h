@@ -38,6 +38,7 @@ inline std::unique_ptr<ServerMap> WideVariedMap(uint32_t seed) {
 struct Outcome {
     PathStepList path;      // the list the search wrote
     bool unreachable = false;  // the owner was told the target cannot be reached
+    int countA = -1, countB = -1;  // the frontier counts left, when it searched
 };
 
 class ReferenceSearch {
@@ -123,6 +124,8 @@ public:
             ++i;
         }
         if (!isStatic) map.MarkUnit(unit, own, 1);
+        out.countA = static_cast<int>(ax.size());
+        out.countB = static_cast<int>(bx.size());
 
         if (wave[target] != kUnvisited) {
             TraceBack(map, out.path, costed, sx, sy, tx, ty);
