@@ -4,8 +4,9 @@
 // and deaths, and the turn pass. The figures are the time per unit per
 // segment ("per_unit_segment", microseconds), the share of the 31 ms tick at
 // top speed that one segment takes ("tick_share"), and what the path search
-// did per unit and segment (static and dynamic searches, passes, frontier
-// entries), which shows what grows faster than the units. The plain
+// did per unit and segment (static and dynamic searches, passes per search
+// run, frontier entries, the share of searches taken from the map's memory
+// of recent waves), which shows what grows faster than the units. The plain
 // reference steps as many flat records through the same blow timing and hit
 // arithmetic, with no lists, map, path following or reports. Both report in
 // microseconds, so the printed ratio compares like with like.
@@ -89,6 +90,7 @@ void BM_ServerTurn(benchmark::State& state) {
         counts.dynamicSearches += c.dynamicSearches;
         counts.passes += c.passes;
         counts.frontierEntries += c.frontierEntries;
+        counts.remembered += c.remembered;
     };
     double unitSegments = 0, turnSeconds = 0;
     int turns = 0;
@@ -126,7 +128,11 @@ void BM_ServerTurn(benchmark::State& state) {
         state.counters["dynamic_per_unit_seg"] = static_cast<double>(counts.dynamicSearches) / unitSegments;
         state.counters["entries_per_unit_seg"] = static_cast<double>(counts.frontierEntries) / unitSegments;
     }
-    if (searches > 0) state.counters["passes_per_search"] = static_cast<double>(counts.passes) / searches;
+    if (searches > 0) {
+        const double run = searches - static_cast<double>(counts.remembered);
+        if (run > 0) state.counters["passes_per_search"] = static_cast<double>(counts.passes) / run;
+        state.counters["remembered"] = static_cast<double>(counts.remembered) / searches;
+    }
 }
 BENCHMARK(BM_ServerTurn)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
