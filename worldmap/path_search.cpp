@@ -57,7 +57,7 @@ struct Bounds {
 // pass that would queue more than the list holds stores the better value
 // but does not queue the tile.
 template <bool Costed, bool Block>
-void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp, const uint8_t* __restrict plane,
+[[gnu::always_inline]] inline void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp, const uint8_t* __restrict plane,
             const uint8_t* __restrict cost, uint8_t mask, const uint16_t* __restrict src, int srcCount,
             uint16_t* __restrict dst, uint16_t& dstCount, Bounds& bounds) {
     const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
@@ -513,21 +513,25 @@ void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX
         const uint8_t c = map.CostPlane[cur];
         const uint32_t straight = costed ? StraightCost(c) : 2u;
         const uint32_t diagonalStep = costed ? DiagonalCost(c) : 3u;
-        // Inside the play box with a tile to spare every neighbour counts.
-        const bool inner = cx > map.playX0 && cx < map.playX1 && cy > map.playY0 && cy < map.playY1;
         uint32_t best = kUnvisited;
         int taken = -1;
-        for (int k = 0; k < 9; ++k) {
-            if (!inner) {
-                const int nx = cx + kTraceDx[k], ny = cy + kTraceDy[k];
-                if (nx < map.playX0 || nx > map.playX1 || ny < map.playY0 || ny > map.playY1) continue;
-            }
-            const uint32_t w = wave[static_cast<uint16_t>(cur + kTraceOffsets[k])];
-            // An unvisited tile is never taken: best stays at or below 0xFFFF.
-            const uint32_t value = w == kUnvisited ? UINT32_MAX : w + (kTraceDiagonal[k] ? diagonalStep : straight);
+        // An unvisited tile gives a value above 0xFFFF, where best starts, so
+        // it is never taken.
+        auto consider = [&](int k) {
+            const uint32_t value =
+                wave[static_cast<uint16_t>(cur + kTraceOffsets[k])] + (kTraceDiagonal[k] ? diagonalStep : straight);
             const bool take = kTraceDiagonal[k] ? value < best : value <= best;
             best = take ? value : best;
             taken = take ? k : taken;
+        };
+        // Inside the play box with a tile to spare every neighbour counts.
+        if (cx > map.playX0 && cx < map.playX1 && cy > map.playY0 && cy < map.playY1) {
+            for (int k = 0; k < 9; ++k) consider(k);
+        } else {
+            for (int k = 0; k < 9; ++k) {
+                const int nx = cx + kTraceDx[k], ny = cy + kTraceDy[k];
+                if (nx >= map.playX0 && nx <= map.playX1 && ny >= map.playY0 && ny <= map.playY1) consider(k);
+            }
         }
         if (taken < 0) {
             // Nothing visited around: the end was not reached from the start.
