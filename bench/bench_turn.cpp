@@ -1,9 +1,10 @@
 // libs: world worldmap kit
 // One server turn (16 segments) of 250, 500, 1,000 and 2,000 units in two
 // armies on the large demo map: orders, the effect and unit passes, blows
-// and deaths, and the turn pass. The figures are the time per unit per
-// segment ("per_unit_segment", microseconds), the share of the 31 ms tick at
-// top speed that one segment takes ("tick_share"), and what the path search
+// and deaths, and the turn pass. The figures, on the thread's own time of
+// the turns alone, are the time per unit per segment ("per_unit_segment_us",
+// microseconds) and the share of the 31 ms tick at top speed that one
+// segment takes ("tick_share"); then what the path search
 // did per unit and segment (static and dynamic searches, passes per search
 // run, frontier entries, the share of searches taken from the map's memory
 // of recent waves), which shows what grows faster than the units. The plain
@@ -119,10 +120,10 @@ void BM_ServerTurn(benchmark::State& state) {
     if (run) addCounts();
     const double searches = static_cast<double>(counts.staticSearches + counts.dynamicSearches);
     state.counters["units"] = units;
-    state.counters["per_unit_segment"] =
-        benchmark::Counter(static_cast<double>(units) * kSegments,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    if (turns > 0) state.counters["tick_share"] = turnSeconds * 1e6 / turns / kSegments / kTickMicroseconds;
+    if (turns > 0) {
+        state.counters["per_unit_segment_us"] = turnSeconds * 1e6 / unitSegments;
+        state.counters["tick_share"] = turnSeconds * 1e6 / turns / kSegments / kTickMicroseconds;
+    }
     if (unitSegments > 0) {
         state.counters["static_per_unit_seg"] = static_cast<double>(counts.staticSearches) / unitSegments;
         state.counters["dynamic_per_unit_seg"] = static_cast<double>(counts.dynamicSearches) / unitSegments;
