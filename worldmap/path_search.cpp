@@ -1,7 +1,10 @@
 // Wave search over the map's WavePlane: rounds of label-correcting expansion
-// between two frontier lists with a round budget, then a walk back from the
-// target along falling values. Every buffer is a member of the map, so a
-// search allocates nothing once the unit's path lists have grown.
+// between two packed frontier lists with a round budget, then a walk back
+// from the target along falling values. A unit larger than a tile expands
+// over a plane of its footprints built once per search. Only the box an
+// earlier search wrote is reset, and a search repeated on unchanged ground
+// takes its wave from the map's memory of recent ones. Every buffer is kept
+// by the map, so a search allocates nothing once warm.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -57,9 +60,10 @@ struct Bounds {
 // pass that would queue more than the list holds stores the better value
 // but does not queue the tile.
 template <bool Costed, bool Block>
-[[gnu::always_inline]] inline void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp, const uint8_t* __restrict plane,
-            const uint8_t* __restrict cost, uint8_t mask, const uint16_t* __restrict src, int srcCount,
-            uint16_t* __restrict dst, uint16_t& dstCount, Bounds& bounds) {
+[[gnu::always_inline]] inline void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp,
+                                          const uint8_t* __restrict plane, const uint8_t* __restrict cost, uint8_t mask,
+                                          const uint16_t* __restrict src, int srcCount, uint16_t* __restrict dst,
+                                          uint16_t& dstCount, Bounds& bounds) {
     const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
     const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
     int count = dstCount;
@@ -282,7 +286,8 @@ public:
         const bool costed = key.flags & 1;
         for (int y = b.y0; y <= b.y1; ++y, out += width) {
             const int first = y * kMapStorageSide + b.x0;
-            for (int x = 0; x < width; ++x) out[x] = GroundByte(plane[first + x] & mask, map.CostPlane[first + x], costed);
+            for (int x = 0; x < width; ++x)
+                out[x] = GroundByte(plane[first + x] & mask, map.CostPlane[first + x], costed);
         }
         used_ += need;
     }
@@ -302,8 +307,9 @@ private:
 
     static size_t Hash(const Key& k) {
         uint64_t h = (uint64_t{k.start} << 16 | k.target) * 0x9E3779B97F4A7C15ull;
-        h ^= (uint64_t{k.mask} << 40 | uint64_t{k.size} << 32 | uint64_t{k.flags} << 24 | static_cast<uint32_t>(k.budget)) *
-             0xC2B2AE3D27D4EB4Full;
+        const uint64_t rest =
+            uint64_t{k.mask} << 40 | uint64_t{k.size} << 32 | uint64_t{k.flags} << 24 | static_cast<uint32_t>(k.budget);
+        h ^= rest * 0xC2B2AE3D27D4EB4Full;
         return static_cast<size_t>(h ^ (h >> 29));
     }
     Slot* Find(const Key& key) {

@@ -87,8 +87,8 @@ public:
         std::vector<uint8_t> ax{static_cast<uint8_t>(sx)}, ay{static_cast<uint8_t>(sy)}, bx, by;
         // One pass over a coordinate list; the walker takes its neighbours
         // diagonals first, the block unit column by column.
-        auto expand = [&](const std::vector<uint8_t>& srcX, const std::vector<uint8_t>& srcY, std::vector<uint8_t>& dstX,
-                          std::vector<uint8_t>& dstY) {
+        auto expand = [&](const std::vector<uint8_t>& srcX, const std::vector<uint8_t>& srcY,
+                          std::vector<uint8_t>& dstX, std::vector<uint8_t>& dstY) {
             static constexpr int kWalker[8][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {0, -1}, {-1, 0}, {1, 0}, {0, 1}};
             static constexpr int kBlock[9][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 0},
                                                  {0, 1},   {1, -1}, {1, 0},  {1, 1}};
