@@ -50,6 +50,82 @@ inline uint32_t DiagonalCost(uint8_t cost) {
 
 bool IsComputerOwned(const Unit* unit) { return !unit->owner || unit->owner->isComputer != 0; }
 
+}  // namespace
+
+// The search's planes, kept apart from the map, and its memory of recent
+// waves, each with the ground it was found on: the tiles of its box as the
+// search reads them. A search with the same start, target, unit kind and
+// budget over the same ground would make the same rounds, so the wave is
+// copied back instead. The store is filled front to back and emptied when
+// full; it only grows until it has its full size.
+class PathSearchMemory {
+public:
+    struct Key {
+        uint16_t start = 0, target = 0;
+        uint8_t mask = 0, size = 0, flags = 0;  // flags: 1 costed, 2 static
+        int32_t budget = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    // The wave of an earlier search with this key over this ground, into
+    // the map; false when there is none.
+    bool Recall(ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask);
+    // Keeps the wave the map's last search wrote under key.
+    void Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask);
+
+    // The search's own planes: for a unit larger than a tile, non-zero where
+    // its footprint meets the pass mask (built over the reach of each
+    // search); per tile, the search stamp (high half) and the value the tile
+    // had when the search last expanded from it.
+    std::array<uint8_t, kMapPlaneSize> blockPlane{};
+    std::array<uint32_t, kMapPlaneSize> expanded{};
+    uint32_t expandStamp = 0;
+
+private:
+    static constexpr size_t kCapacity = size_t{24} << 20;
+    static constexpr size_t kSlots = 8192;  // a power of two
+    static constexpr int kProbes = 8;
+
+    struct Slot {
+        bool used = false;
+        Key key;
+        ServerMap::WaveBox box;
+        size_t offset = 0;
+        uint16_t countA = 0, countB = 0;
+    };
+
+    static size_t Hash(const Key& k) {
+        uint64_t h = (uint64_t{k.start} << 16 | k.target) * 0x9E3779B97F4A7C15ull;
+        const uint64_t rest =
+            uint64_t{k.mask} << 40 | uint64_t{k.size} << 32 | uint64_t{k.flags} << 24 | static_cast<uint32_t>(k.budget);
+        h ^= rest * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    Slot* Find(const Key& key) {
+        const size_t h = Hash(key);
+        for (int i = 0; i < kProbes; ++i) {
+            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
+            if (slot.used && slot.key == key) return &slot;
+        }
+        return nullptr;
+    }
+    // An empty slot on the key's probe run, else its first one.
+    Slot* FreeSlot(const Key& key) {
+        const size_t h = Hash(key);
+        for (int i = 0; i < kProbes; ++i) {
+            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
+            if (!slot.used) return &slot;
+        }
+        return &slots_[h & (kSlots - 1)];
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::vector<uint8_t> store_;
+    size_t used_ = 0;
+};
+
+namespace {
+
 // The bounding box of the tiles a pass expanded from.
 struct Bounds {
     int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
@@ -107,12 +183,13 @@ int RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t targe
     const uint8_t* cost = map.CostPlane.data();
     uint16_t* c = map.frontierC.data();
     uint16_t* d = map.frontierD.data();
-    uint32_t* expanded = map.ExpandedPlane.data();
-    if (++map.expandStamp > 0xFFFF) {
-        map.ExpandedPlane.fill(0);
-        map.expandStamp = 1;
+    PathSearchMemory& own = *map.searchMemory;
+    uint32_t* expanded = own.expanded.data();
+    if (++own.expandStamp > 0xFFFF) {
+        own.expanded.fill(0);
+        own.expandStamp = 1;
     }
-    const uint32_t stamp = map.expandStamp << 16;
+    const uint32_t stamp = own.expandStamp << 16;
     uint64_t entries = 0;
     int i = 0;
     while (wave[target] == kUnvisited && map.countA != 0 && i < budget) {
@@ -129,7 +206,7 @@ int RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t targe
     return i;
 }
 
-// One row of BlockPlane, columns [first, first + width) of the flat plane,
+// One row of the block plane, columns [first, first + width) of the flat plane,
 // in two passes: down the s rows, then along the s columns. The caller
 // keeps every index read inside the plane.
 template <int S>
@@ -151,11 +228,11 @@ void BlockRow(const uint8_t* __restrict plane, uint8_t* __restrict out, uint8_t*
     }
 }
 
-// BlockPlane over the tiles a search of the given reach can test: at p the
+// The block plane over the tiles a search of the given reach can test: at p the
 // OR of (plane & mask) over the s x s footprint whose top-left tile is p, in
 // the packed index arithmetic of the footprint tests.
 void BuildBlockPlane(ServerMap& map, const uint8_t* plane, uint8_t mask, int s, int sx, int sy, int reach) {
-    uint8_t* out = map.BlockPlane.data();
+    uint8_t* out = map.searchMemory->blockPlane.data();
     int x0 = sx - reach, x1 = sx + reach, rows = 2 * reach + 1, y0 = sy - reach;
     if (2 * reach + 5 >= kMapStorageSide) {
         x0 = 0, x1 = kMapStorageSide - 1, y0 = 0, rows = kMapStorageSide;
@@ -219,121 +296,61 @@ inline uint8_t GroundByte(uint8_t closed, uint8_t cost, bool costed) {
 
 }  // namespace
 
-// Recent waves, each with the ground it was found on: the tiles of its box
-// as the search reads them. A search with the same start, target, unit
-// kind and budget over the same ground would make the same rounds, so the
-// wave is copied back instead. The store is filled front to back and
-// emptied when full; it only grows until it has its full size.
-class PathSearchMemory {
-public:
-    struct Key {
-        uint16_t start = 0, target = 0;
-        uint8_t mask = 0, size = 0, flags = 0;  // flags: 1 costed, 2 static
-        int32_t budget = 0;
-        bool operator==(const Key&) const = default;
-    };
-
-    // The wave of an earlier search with this key over this ground, into
-    // the map; false when there is none.
-    bool Recall(ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
-        Slot* slot = Find(key);
-        if (!slot) return false;
-        const ServerMap::WaveBox& b = slot->box;
-        const int width = b.x1 - b.x0 + 1;
-        const uint8_t* wave = store_.data() + slot->offset;
-        const uint8_t* ground = store_.data() + slot->offset + 2 * static_cast<size_t>(width) * (b.y1 - b.y0 + 1);
-        const bool costed = key.flags & 1;
-        for (int y = b.y0; y <= b.y1; ++y, ground += width) {
-            const int first = y * kMapStorageSide + b.x0;
-            const uint8_t* p = plane + first;
-            const uint8_t* c = map.CostPlane.data() + first;
-            unsigned differ = 0;
-            for (int x = 0; x < width; ++x) differ |= GroundByte(p[x] & mask, c[x], costed) ^ ground[x];
-            if (differ) return false;
-        }
-        ResetWave(map);
-        for (int y = b.y0; y <= b.y1; ++y, wave += 2 * static_cast<size_t>(width))
-            std::memcpy(map.WavePlane.data() + y * kMapStorageSide + b.x0, wave, 2 * static_cast<size_t>(width));
-        map.waveBox = b;
-        map.countA = slot->countA;
-        map.countB = slot->countB;
-        return true;
+bool PathSearchMemory::Recall(ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
+    Slot* slot = Find(key);
+    if (!slot) return false;
+    const ServerMap::WaveBox& b = slot->box;
+    const int width = b.x1 - b.x0 + 1;
+    const uint8_t* wave = store_.data() + slot->offset;
+    const uint8_t* ground = store_.data() + slot->offset + 2 * static_cast<size_t>(width) * (b.y1 - b.y0 + 1);
+    const bool costed = key.flags & 1;
+    for (int y = b.y0; y <= b.y1; ++y, ground += width) {
+        const int first = y * kMapStorageSide + b.x0;
+        const uint8_t* p = plane + first;
+        const uint8_t* c = map.CostPlane.data() + first;
+        unsigned differ = 0;
+        for (int x = 0; x < width; ++x) differ |= GroundByte(p[x] & mask, c[x], costed) ^ ground[x];
+        if (differ) return false;
     }
+    ResetWave(map);
+    for (int y = b.y0; y <= b.y1; ++y, wave += 2 * static_cast<size_t>(width))
+        std::memcpy(map.WavePlane.data() + y * kMapStorageSide + b.x0, wave, 2 * static_cast<size_t>(width));
+    map.waveBox = b;
+    map.countA = slot->countA;
+    map.countB = slot->countB;
+    return true;
+}
 
-    // Keeps the wave the map's last search wrote under key.
-    void Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
-        const ServerMap::WaveBox& b = map.waveBox;
-        const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
-        const size_t need = 3 * static_cast<size_t>(width) * height;
-        if (width <= 0 || height <= 0 || need > kCapacity) return;
-        if (used_ + need > kCapacity) {
-            // Full: start again rather than sort out which to drop.
-            for (Slot& slot : slots_) slot.used = false;
-            used_ = 0;
-        }
-        if (used_ + need > store_.size()) store_.resize(std::min(kCapacity, std::max(used_ + need, 2 * store_.size())));
-        Slot* slot = Find(key);
-        if (!slot) slot = FreeSlot(key);
-        slot->used = true;
-        slot->key = key;
-        slot->box = b;
-        slot->offset = used_;
-        slot->countA = map.countA;
-        slot->countB = map.countB;
-        uint8_t* out = store_.data() + used_;
-        for (int y = b.y0; y <= b.y1; ++y, out += 2 * static_cast<size_t>(width))
-            std::memcpy(out, map.WavePlane.data() + y * kMapStorageSide + b.x0, 2 * static_cast<size_t>(width));
-        const bool costed = key.flags & 1;
-        for (int y = b.y0; y <= b.y1; ++y, out += width) {
-            const int first = y * kMapStorageSide + b.x0;
-            for (int x = 0; x < width; ++x)
-                out[x] = GroundByte(plane[first + x] & mask, map.CostPlane[first + x], costed);
-        }
-        used_ += need;
+void PathSearchMemory::Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
+    const ServerMap::WaveBox& b = map.waveBox;
+    const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
+    const size_t need = 3 * static_cast<size_t>(width) * height;
+    if (width <= 0 || height <= 0 || need > kCapacity) return;
+    if (used_ + need > kCapacity) {
+        // Full: start again rather than sort out which to drop.
+        for (Slot& slot : slots_) slot.used = false;
+        used_ = 0;
     }
-
-private:
-    static constexpr size_t kCapacity = size_t{24} << 20;
-    static constexpr size_t kSlots = 8192;  // a power of two
-    static constexpr int kProbes = 8;
-
-    struct Slot {
-        bool used = false;
-        Key key;
-        ServerMap::WaveBox box;
-        size_t offset = 0;
-        uint16_t countA = 0, countB = 0;
-    };
-
-    static size_t Hash(const Key& k) {
-        uint64_t h = (uint64_t{k.start} << 16 | k.target) * 0x9E3779B97F4A7C15ull;
-        const uint64_t rest =
-            uint64_t{k.mask} << 40 | uint64_t{k.size} << 32 | uint64_t{k.flags} << 24 | static_cast<uint32_t>(k.budget);
-        h ^= rest * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<size_t>(h ^ (h >> 29));
+    if (used_ + need > store_.size()) store_.resize(std::min(kCapacity, std::max(used_ + need, 2 * store_.size())));
+    Slot* slot = Find(key);
+    if (!slot) slot = FreeSlot(key);
+    slot->used = true;
+    slot->key = key;
+    slot->box = b;
+    slot->offset = used_;
+    slot->countA = map.countA;
+    slot->countB = map.countB;
+    uint8_t* out = store_.data() + used_;
+    for (int y = b.y0; y <= b.y1; ++y, out += 2 * static_cast<size_t>(width))
+        std::memcpy(out, map.WavePlane.data() + y * kMapStorageSide + b.x0, 2 * static_cast<size_t>(width));
+    const bool costed = key.flags & 1;
+    for (int y = b.y0; y <= b.y1; ++y, out += width) {
+        const int first = y * kMapStorageSide + b.x0;
+        for (int x = 0; x < width; ++x)
+            out[x] = GroundByte(plane[first + x] & mask, map.CostPlane[first + x], costed);
     }
-    Slot* Find(const Key& key) {
-        const size_t h = Hash(key);
-        for (int i = 0; i < kProbes; ++i) {
-            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
-            if (slot.used && slot.key == key) return &slot;
-        }
-        return nullptr;
-    }
-    // An empty slot on the key's probe run, else its first one.
-    Slot* FreeSlot(const Key& key) {
-        const size_t h = Hash(key);
-        for (int i = 0; i < kProbes; ++i) {
-            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
-            if (!slot.used) return &slot;
-        }
-        return &slots_[h & (kSlots - 1)];
-    }
-
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
-    std::vector<uint8_t> store_;
-    size_t used_ = 0;
-};
+    used_ += need;
+}
 
 namespace {
 
@@ -414,6 +431,7 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     } else {
         budget = d + ahead;
     }
+    if (!searchMemory) searchMemory = std::make_shared<PathSearchMemory>();
     const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
     const int sx = start & 0xFF, sy = start >> 8;
     // The plane and mask the rounds test: a block unit's footprints first.
@@ -423,7 +441,7 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
         // A round makes two passes; the last tests the neighbours of a front
         // at most budget tiles out.
         BuildBlockPlane(*this, plane, mask, s, sx, sy, budget + 1);
-        tested = BlockPlane.data();
+        tested = searchMemory->blockPlane.data();
         testMask = 0xFF;
     }
     ++(isStatic ? searchCounts.staticSearches : searchCounts.dynamicSearches);
@@ -434,7 +452,6 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     key.size = static_cast<uint8_t>(s);
     key.flags = static_cast<uint8_t>((costed ? 1 : 0) | (isStatic ? 2 : 0));
     key.budget = budget;
-    if (rememberSearches && !searchMemory) searchMemory = std::make_shared<PathSearchMemory>();
     if (rememberSearches && searchMemory->Recall(*this, key, tested, testMask)) {
         ++searchCounts.remembered;
     } else {

@@ -338,13 +338,6 @@ public:
     // Path-search scratch.
     CoordFrontier frontierA, frontierB;
     uint16_t countA = 0, countB = 0;
-    // For a unit larger than a tile: non-zero where its footprint meets the
-    // pass mask, built over the reach of each search.
-    std::array<uint8_t, kMapPlaneSize> BlockPlane{};
-    // Per tile, the search stamp (high half) and the value the tile had when
-    // the search last expanded from it.
-    std::array<uint32_t, kMapPlaneSize> ExpandedPlane{};
-    uint32_t expandStamp = 0;
     // The tiles of WavePlane the last search may have written (x0 > x1 when
     // none); outside it the plane holds 0xFFFF, so the next search resets
     // only this box. Whoever writes WavePlane otherwise widens the box.
@@ -356,8 +349,9 @@ public:
     struct SearchCounts {
         uint64_t staticSearches = 0, dynamicSearches = 0, passes = 0, frontierEntries = 0, remembered = 0;
     } searchCounts;
-    // Recent waves with the ground they were found on (path_search.cpp);
-    // off, every search runs its rounds.
+    // The search's own planes and its memory of recent waves with the
+    // ground they were found on (path_search.cpp), made by the first search;
+    // with rememberSearches off every search runs its rounds.
     bool rememberSearches = true;
     std::shared_ptr<PathSearchMemory> searchMemory;
     TokenList scratchList;
