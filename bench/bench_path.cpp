@@ -169,8 +169,12 @@ struct Searcher {
 void BM_WaveSearch(benchmark::State& state) {
     Setup& s = SetupFor(static_cast<int>(state.range(0)));
     Searcher searcher(*s.map, s.start, static_cast<int>(state.range(1)));
+    // The same search again and again would be served from the map's
+    // memory of recent waves: measure the rounds themselves.
+    s.map->rememberSearches = false;
     s.map->FindPath(&searcher.unit, s.goal & 0xFF, s.goal >> 8, 1, nullptr);  // warm the path list
     const size_t before = g_allocatedBytes;
+    const ServerMap::SearchCounts counts = s.map->searchCounts;
     size_t searches = 0;
     for (auto _ : state) {
         s.map->FindPath(&searcher.unit, s.goal & 0xFF, s.goal >> 8, 1, nullptr);
@@ -178,6 +182,15 @@ void BM_WaveSearch(benchmark::State& state) {
         ++searches;
     }
     state.counters["path_steps"] = static_cast<double>(searcher.unit.pathA.size());
+    if (searches) {
+        state.counters["passes"] = static_cast<double>(s.map->searchCounts.passes - counts.passes) / searches;
+        state.counters["entries"] =
+            static_cast<double>(s.map->searchCounts.frontierEntries - counts.frontierEntries) / searches;
+    }
+    // A block unit's search has no long budget even for a human: in the maze
+    // it gives up where the plain A* walks on to the goal.
+    if (s.map->WavePlane[s.goal] == 0xFFFF && s.map->countA != 0) state.SetLabel("stopped at its budget");
+    s.map->rememberSearches = true;
     state.counters["bytes_per_search"] = searches ? static_cast<double>(g_allocatedBytes - before) / searches : 0;
 }
 
@@ -193,7 +206,8 @@ void BM_PlainAStar(benchmark::State& state) {
 }
 
 // 10,000 searches over the three scenarios and both sizes after one warm
-// round: the bytes allocated stay what they were after the first round.
+// round, with the maps' memory of recent waves on and off: the bytes
+// allocated stay what they were after the first round.
 void BM_MemoryOverManySearches(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<Searcher>> searchers;
@@ -205,10 +219,15 @@ void BM_MemoryOverManySearches(benchmark::State& state) {
             Setup& s = SetupFor(k % 6 / 2);
             s.map->FindPath(&se.unit, s.goal & 0xFF, s.goal >> 8, 1, nullptr);
         };
-        for (int k = 0; k < 6; ++k) round(k);
-        const size_t warm = g_allocatedBytes;
-        for (int k = 0; k < 10000; ++k) round(k);
-        state.counters["bytes_after_warmup_per_10000"] = static_cast<double>(g_allocatedBytes - warm);
+        for (const bool remember : {true, false}) {
+            for (int sc = 0; sc < 3; ++sc) SetupFor(sc).map->rememberSearches = remember;
+            for (int k = 0; k < 6; ++k) round(k);
+            const size_t warm = g_allocatedBytes;
+            for (int k = 0; k < 10000; ++k) round(k);
+            state.counters[remember ? "bytes_after_warmup_per_10000" : "bytes_per_10000_unremembered"] =
+                static_cast<double>(g_allocatedBytes - warm);
+        }
+        for (int sc = 0; sc < 3; ++sc) SetupFor(sc).map->rememberSearches = true;
     }
 }
 

@@ -1,11 +1,19 @@
 // libs: world worldmap kit
-// One server turn (16 segments) of 500 units in two armies on the large demo
-// map: orders, the effect and unit passes, blows and deaths, and the turn
-// pass. The figure is the time per unit per segment ("per_unit_segment").
-// The plain reference steps 500 flat records through the same blow timing
-// and hit arithmetic, with no lists, map, path following or reports. Both
-// report in microseconds, so the printed ratio compares like with like.
+// One server turn (16 segments) of 250, 500, 1,000 and 2,000 units in two
+// armies on the large demo map: orders, the effect and unit passes, blows
+// and deaths, and the turn pass. The figures, on the thread's own time of
+// the turns alone, are the time per unit per segment ("per_unit_segment_us",
+// microseconds) and the share of the 31 ms tick at top speed that one
+// segment takes ("tick_share"); then what the path search
+// did per unit and segment (static and dynamic searches, passes per search
+// run, frontier entries, the share of searches taken from the map's memory
+// of recent waves), which shows what grows faster than the units. The plain
+// reference steps as many flat records through the same blow timing and hit
+// arithmetic, with no lists, map, path following or reports. Both report in
+// microseconds, so the printed ratio compares like with like.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +34,13 @@
 #include "world/combat.h"
 #include "world/world_run.h"
 #include "worldmap/map_file.h"
+#include "worldmap/server_map.h"
 
 namespace {
 
-constexpr int kUnitsPerSide = 250;
 constexpr int kSegments = WorldRun::kSegmentsPerTurn;
+constexpr double kTickMicroseconds = 31000.0;  // one segment at top speed
+constexpr int kArmySizes[] = {250, 500, 1000, 2000};
 
 std::string SourceDir() {
     const std::string here = __FILE__;
@@ -58,17 +68,39 @@ const MapFile& DemoMap() {
     return *file;
 }
 
+// The tick's share is taken on the thread's own processor time, as the
+// other figures are, so a busy machine does not inflate it.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_ServerTurn(benchmark::State& state) {
+    const int unitsPerSide = static_cast<int>(state.range(0)) / 2;
     WorldRunSettings settings;
     settings.sides = 2;
-    settings.unitsPerSide = kUnitsPerSide;
+    settings.unitsPerSide = unitsPerSide;
     std::unique_ptr<WorldRun> run;
     uint32_t seed = 1;
     int units = 0;
+    ServerMap::SearchCounts counts;
+    auto addCounts = [&] {
+        const ServerMap::SearchCounts& c = g_serverMap->searchCounts;
+        counts.staticSearches += c.staticSearches;
+        counts.dynamicSearches += c.dynamicSearches;
+        counts.passes += c.passes;
+        counts.frontierEntries += c.frontierEntries;
+        counts.remembered += c.remembered;
+    };
+    double unitSegments = 0, turnSeconds = 0;
+    int turns = 0;
     for (auto _ : state) {
-        // A battle thinned out is no longer a 500-unit turn: start a fresh one.
-        if (!run || run->CountLiving() < kUnitsPerSide * 2 * 4 / 5) {
+        // A battle thinned out is no longer a turn of this many units: start
+        // a fresh one.
+        if (!run || run->CountLiving() < unitsPerSide * 2 * 4 / 5) {
             state.PauseTiming();
+            if (run) addCounts();
             run.reset();
             settings.seed = seed++;
             run = std::make_unique<WorldRun>(DemoMap(), settings);
@@ -79,14 +111,31 @@ void BM_ServerTurn(benchmark::State& state) {
             units = run->CountPlaced();
             state.ResumeTiming();
         }
+        const double begin = ThreadSeconds();
         run->RunTurn();
+        turnSeconds += ThreadSeconds() - begin;
+        ++turns;
+        unitSegments += static_cast<double>(units) * kSegments;
     }
+    if (run) addCounts();
+    const double searches = static_cast<double>(counts.staticSearches + counts.dynamicSearches);
     state.counters["units"] = units;
-    state.counters["per_unit_segment"] =
-        benchmark::Counter(static_cast<double>(units) * kSegments,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (turns > 0) {
+        state.counters["per_unit_segment_us"] = turnSeconds * 1e6 / unitSegments;
+        state.counters["tick_share"] = turnSeconds * 1e6 / turns / kSegments / kTickMicroseconds;
+    }
+    if (unitSegments > 0) {
+        state.counters["static_per_unit_seg"] = static_cast<double>(counts.staticSearches) / unitSegments;
+        state.counters["dynamic_per_unit_seg"] = static_cast<double>(counts.dynamicSearches) / unitSegments;
+        state.counters["entries_per_unit_seg"] = static_cast<double>(counts.frontierEntries) / unitSegments;
+    }
+    if (searches > 0) {
+        const double run = searches - static_cast<double>(counts.remembered);
+        if (run > 0) state.counters["passes_per_search"] = static_cast<double>(counts.passes) / run;
+        state.counters["remembered"] = static_cast<double>(counts.remembered) / searches;
+    }
 }
-BENCHMARK(BM_ServerTurn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerTurn)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // The floor: flat records, each with a phase counter and a neighbour, struck
 // with a hit roll and a damage roll as the blows are.
@@ -95,7 +144,7 @@ struct FlatUnit {
 };
 
 void BM_FlatReference(benchmark::State& state) {
-    const int n = kUnitsPerSide * 2;
+    const int n = static_cast<int>(state.range(0));
     std::vector<FlatUnit> units(static_cast<size_t>(n));
     SeedRandomWith(1);
     auto reset = [&] {
@@ -128,7 +177,7 @@ void BM_FlatReference(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(n) * kSegments,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FlatReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatReference)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -138,5 +187,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_turn: the demo rule set did not load\n");
         return 1;
     }
-    return bench::RunWithRatios(argc, argv, {{"BM_ServerTurn", "BM_FlatReference"}});
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int n : kArmySizes)
+        pairs.push_back({"BM_ServerTurn/" + std::to_string(n), "BM_FlatReference/" + std::to_string(n)});
+    return bench::RunWithRatios(argc, argv, pairs);
 }

@@ -1,10 +1,15 @@
 // Wave search over the map's WavePlane: rounds of label-correcting expansion
-// between two frontier lists with a round budget, then a walk back from the
-// target along falling values. Every buffer is a member of the map, so a
-// search allocates nothing once the unit's path lists have grown.
+// between two packed frontier lists with a round budget, then a walk back
+// from the target along falling values. A unit larger than a tile expands
+// over a plane of its footprints built once per search. Only the box an
+// earlier search wrote is reset, and a search repeated on unchanged ground
+// takes its wave from the map's memory of recent ones. Every buffer is kept
+// by the map, so a search allocates nothing once warm.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "services/server_services.h"
 #include "world/player.h"
@@ -23,8 +28,13 @@ constexpr int kTraceBackLimit = 1000;
 constexpr int kGroupOrderStartGuard = 18;
 constexpr uint8_t kAIActionSeekWay = 5;
 
-// Neighbours in the order the expansion takes them: the diagonals first.
+// Neighbours in the order the expansions take them: the walker's diagonals
+// first; the block unit's column by column (dx outer, dy inner) without the
+// centre, which can never improve its own value.
 constexpr int kWalkerOffsets[8] = {-257, -255, 255, 257, -256, -1, 1, 256};
+constexpr bool kWalkerDiagonal[8] = {true, true, true, true, false, false, false, false};
+constexpr int kBlockOffsets[8] = {-257, -1, 255, -256, 256, -255, 1, 257};
+constexpr bool kBlockDiagonal[8] = {true, false, true, false, false, true, false, true};
 
 uint8_t PassMaskOf(const Unit* unit) {
     return unit->pathState ? unit->pathState->passMask : UnitPathState::kPassWalker;
@@ -40,33 +50,313 @@ inline uint32_t DiagonalCost(uint8_t cost) {
 
 bool IsComputerOwned(const Unit* unit) { return !unit->owner || unit->owner->isComputer != 0; }
 
-// Walker pass: expand the src frontier into dst. A tile whose value drops
-// is queued again; a pass that would queue more than the list holds stores
-// the better value but does not queue the tile.
-template <bool Costed>
-void ExpandWalker(uint16_t* wave, const uint8_t* plane, const uint8_t* cost, uint8_t mask, const uint16_t* src,
-                  int srcCount, uint16_t* dst, uint16_t& dstCount) {
+}  // namespace
+
+// The search's planes, kept apart from the map, and its memory of recent
+// waves, each with the ground it was found on: the tiles of its box as the
+// search reads them. A search with the same start, target, unit kind and
+// budget over the same ground would make the same rounds, so the wave is
+// copied back instead. The store is filled front to back and emptied when
+// full; it only grows until it has its full size.
+class PathSearchMemory {
+public:
+    struct Key {
+        uint16_t start = 0, target = 0;
+        uint8_t mask = 0, size = 0, flags = 0;  // flags: 1 costed, 2 static
+        int32_t budget = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    // The wave of an earlier search with this key over this ground, into
+    // the map; false when there is none.
+    bool Recall(ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask);
+    // Keeps the wave the map's last search wrote under key.
+    void Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask);
+
+    // The search's own planes: for a unit larger than a tile, non-zero where
+    // its footprint meets the pass mask (built over the reach of each
+    // search); per tile, the search stamp (high half) and the value the tile
+    // had when the search last expanded from it.
+    std::array<uint8_t, kMapPlaneSize> blockPlane{};
+    std::array<uint32_t, kMapPlaneSize> expanded{};
+    uint32_t expandStamp = 0;
+
+private:
+    static constexpr size_t kCapacity = size_t{24} << 20;
+    static constexpr size_t kSlots = 8192;  // a power of two
+    static constexpr int kProbes = 8;
+
+    struct Slot {
+        bool used = false;
+        Key key;
+        ServerMap::WaveBox box;
+        size_t offset = 0;
+        uint16_t countA = 0, countB = 0;
+    };
+
+    static size_t Hash(const Key& k) {
+        uint64_t h = (uint64_t{k.start} << 16 | k.target) * 0x9E3779B97F4A7C15ull;
+        const uint64_t rest =
+            uint64_t{k.mask} << 40 | uint64_t{k.size} << 32 | uint64_t{k.flags} << 24 | static_cast<uint32_t>(k.budget);
+        h ^= rest * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    Slot* Find(const Key& key) {
+        const size_t h = Hash(key);
+        for (int i = 0; i < kProbes; ++i) {
+            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
+            if (slot.used && slot.key == key) return &slot;
+        }
+        return nullptr;
+    }
+    // An empty slot on the key's probe run, else its first one.
+    Slot* FreeSlot(const Key& key) {
+        const size_t h = Hash(key);
+        for (int i = 0; i < kProbes; ++i) {
+            Slot& slot = slots_[(h + static_cast<size_t>(i)) & (kSlots - 1)];
+            if (!slot.used) return &slot;
+        }
+        return &slots_[h & (kSlots - 1)];
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::vector<uint8_t> store_;
+    size_t used_ = 0;
+};
+
+namespace {
+
+// The bounding box of the tiles a pass expanded from.
+struct Bounds {
+    int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
+};
+
+// One pass: expand the src frontier into dst. A neighbour is open when
+// (plane & mask) is 0 there. A tile whose value drops is queued again; a
+// pass that would queue more than the list holds stores the better value
+// but does not queue the tile.
+template <bool Costed, bool Block>
+[[gnu::always_inline]] inline void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp,
+                                          const uint8_t* __restrict plane, const uint8_t* __restrict cost, uint8_t mask,
+                                          const uint16_t* __restrict src, int srcCount, uint16_t* __restrict dst,
+                                          uint16_t& dstCount, Bounds& bounds) {
+    const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
+    const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
     int count = dstCount;
+    Bounds b = bounds;
     for (int k = 0; k < srcCount; ++k) {
         const uint16_t c = src[k];
         const uint32_t base = wave[c];
+        // Expanded before at the value it still has: nothing would change.
+        if (expanded[c] == (stamp | base)) continue;
+        expanded[c] = stamp | base;
+        b.x0 = std::min(b.x0, c & 0xFF);
+        b.x1 = std::max(b.x1, c & 0xFF);
+        b.y0 = std::min(b.y0, c >> 8);
+        b.y1 = std::max(b.y1, c >> 8);
+        const bool room = count + 8 <= kFrontierSize;
         for (int d = 0; d < 8; ++d) {
-            const uint16_t n = static_cast<uint16_t>(c + kWalkerOffsets[d]);
+            const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
             if (plane[n] & mask) continue;
             uint32_t cand;
             if constexpr (Costed) {
-                cand = base + (d < 4 ? DiagonalCost(cost[n]) : StraightCost(cost[n]));
+                cand = base + (diagonal[d] ? DiagonalCost(cost[n]) : StraightCost(cost[n]));
             } else {
-                cand = base + (d < 4 ? 3u : 2u);
+                cand = base + (diagonal[d] ? 3u : 2u);
             }
             if (cand < wave[n]) {
                 wave[n] = static_cast<uint16_t>(cand);
-                if (count < kFrontierSize) dst[count++] = n;
+                if (room || count < kFrontierSize) dst[count++] = n;
             }
         }
     }
     dstCount = static_cast<uint16_t>(count);
+    bounds = b;
 }
+
+// Rounds of two passes between the packed lists C and D until the target
+// has a value, the front dies out or the budget is spent. Returns the
+// passes made.
+template <bool Costed, bool Block>
+int RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t target, int budget, Bounds& bounds) {
+    uint16_t* wave = map.WavePlane.data();
+    const uint8_t* cost = map.CostPlane.data();
+    uint16_t* c = map.frontierC.data();
+    uint16_t* d = map.frontierD.data();
+    PathSearchMemory& own = *map.searchMemory;
+    uint32_t* expanded = own.expanded.data();
+    if (++own.expandStamp > 0xFFFF) {
+        own.expanded.fill(0);
+        own.expandStamp = 1;
+    }
+    const uint32_t stamp = own.expandStamp << 16;
+    uint64_t entries = 0;
+    int i = 0;
+    while (wave[target] == kUnvisited && map.countA != 0 && i < budget) {
+        map.countB = 0;
+        entries += map.countA;
+        Expand<Costed, Block>(wave, expanded, stamp, plane, cost, mask, c, map.countA, d, map.countB, bounds);
+        ++i;
+        map.countA = 0;
+        entries += map.countB;
+        Expand<Costed, Block>(wave, expanded, stamp, plane, cost, mask, d, map.countB, c, map.countA, bounds);
+        ++i;
+    }
+    map.searchCounts.frontierEntries += entries;
+    return i;
+}
+
+// One row of the block plane, columns [first, first + width) of the flat plane,
+// in two passes: down the s rows, then along the s columns. The caller
+// keeps every index read inside the plane.
+template <int S>
+void BlockRow(const uint8_t* __restrict plane, uint8_t* __restrict out, uint8_t* __restrict down, int first,
+              int width, int s, uint8_t mask) {
+    const int size = S ? S : s;
+    const int span = width + size - 1;
+    const uint8_t* p = plane + first;
+    for (int x = 0; x < span; ++x) down[x] = p[x];
+    for (int j = 1; j < size; ++j) {
+        const uint8_t* row = p + j * kMapStorageSide;
+        for (int x = 0; x < span; ++x) down[x] |= row[x];
+    }
+    uint8_t* o = out + first;
+    for (int x = 0; x < width; ++x) {
+        uint8_t v = down[x];
+        for (int i = 1; i < size; ++i) v |= down[x + i];
+        o[x] = v & mask;
+    }
+}
+
+// The block plane over the tiles a search of the given reach can test: at p the
+// OR of (plane & mask) over the s x s footprint whose top-left tile is p, in
+// the packed index arithmetic of the footprint tests.
+void BuildBlockPlane(ServerMap& map, const uint8_t* plane, uint8_t mask, int s, int sx, int sy, int reach) {
+    uint8_t* out = map.searchMemory->blockPlane.data();
+    int x0 = sx - reach, x1 = sx + reach, rows = 2 * reach + 1, y0 = sy - reach;
+    if (2 * reach + 5 >= kMapStorageSide) {
+        x0 = 0, x1 = kMapStorageSide - 1, y0 = 0, rows = kMapStorageSide;
+    } else if (x0 < 0 || x1 >= kMapStorageSide) {
+        // A front on the first or last column steps into the next or the
+        // previous row.
+        x0 = 0, x1 = kMapStorageSide - 1, y0 -= 1, rows += 2;
+    }
+    const int width = x1 - x0 + 1;
+    if (s < 1) {
+        for (int r = 0; r < rows; ++r) std::fill_n(out + (((y0 + r) & 0xFF) << 8) + x0, width, uint8_t{0});
+        return;
+    }
+    uint8_t down[kMapStorageSide + Unit::kMaxSize];
+    for (int r = 0; r < rows; ++r) {
+        const int base = ((y0 + r) & 0xFF) << 8;
+        const int first = base + x0;
+        if (s <= Unit::kMaxSize && first + width + s - 1 + (s - 1) * kMapStorageSide <= kMapPlaneSize) {
+            switch (s) {
+                case 2: BlockRow<2>(plane, out, down, first, width, s, mask); break;
+                case 3: BlockRow<3>(plane, out, down, first, width, s, mask); break;
+                default: BlockRow<0>(plane, out, down, first, width, s, mask); break;
+            }
+            continue;
+        }
+        // The last rows, where the footprint wraps round the plane, and
+        // sizes beyond any unit's.
+        for (int x = x0; x <= x1; ++x) {
+            uint8_t v = 0;
+            for (int j = 0; j < s; ++j)
+                for (int i = 0; i < s; ++i) v |= plane[static_cast<uint16_t>(base + x + i + j * kMapStorageSide)];
+            out[base + x] = v & mask;
+        }
+    }
+}
+
+// Back to 0xFFFF what the last search wrote.
+void ResetWave(ServerMap& map) {
+    ServerMap::WaveBox& box = map.waveBox;
+    for (int y = box.y0; y <= box.y1; ++y)
+        std::fill(map.WavePlane.begin() + y * kMapStorageSide + box.x0,
+                  map.WavePlane.begin() + y * kMapStorageSide + box.x1 + 1, kUnvisited);
+    box = ServerMap::WaveBox{};
+}
+
+// The box of what a search wrote: the neighbours of the tiles expanded
+// from; a front that reached the plane's edge may have written anywhere.
+void RecordWave(ServerMap& map, const Bounds& b) {
+    ServerMap::WaveBox& box = map.waveBox;
+    if (b.x0 == 0 || b.y0 == 0 || b.x1 == kMapStorageSide - 1 || b.y1 == kMapStorageSide - 1)
+        box = {0, 0, kMapStorageSide - 1, kMapStorageSide - 1};
+    else
+        box = {b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
+}
+
+// What a search reads of a tile: 0 where the unit's footprint is closed,
+// else the straight step onto it (every step alike without costs).
+inline uint8_t GroundByte(uint8_t closed, uint8_t cost, bool costed) {
+    return closed ? 0 : costed ? std::max<uint8_t>(cost, 1) : 1;
+}
+
+}  // namespace
+
+bool PathSearchMemory::Recall(ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
+    Slot* slot = Find(key);
+    if (!slot) return false;
+    const ServerMap::WaveBox& b = slot->box;
+    const int width = b.x1 - b.x0 + 1;
+    const uint8_t* wave = store_.data() + slot->offset;
+    const uint8_t* ground = store_.data() + slot->offset + 2 * static_cast<size_t>(width) * (b.y1 - b.y0 + 1);
+    const bool costed = key.flags & 1;
+    for (int y = b.y0; y <= b.y1; ++y, ground += width) {
+        const int first = y * kMapStorageSide + b.x0;
+        const uint8_t* p = plane + first;
+        const uint8_t* c = map.CostPlane.data() + first;
+        unsigned differ = 0;
+        for (int x = 0; x < width; ++x) differ |= GroundByte(p[x] & mask, c[x], costed) ^ ground[x];
+        if (differ) return false;
+    }
+    ResetWave(map);
+    for (int y = b.y0; y <= b.y1; ++y, wave += 2 * static_cast<size_t>(width))
+        std::memcpy(map.WavePlane.data() + y * kMapStorageSide + b.x0, wave, 2 * static_cast<size_t>(width));
+    map.waveBox = b;
+    map.countA = slot->countA;
+    map.countB = slot->countB;
+    return true;
+}
+
+void PathSearchMemory::Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask) {
+    const ServerMap::WaveBox& b = map.waveBox;
+    const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
+    const size_t need = 3 * static_cast<size_t>(width) * height;
+    if (width <= 0 || height <= 0 || need > kCapacity) return;
+    if (used_ + need > kCapacity) {
+        // Full: start again rather than sort out which to drop.
+        for (Slot& slot : slots_) slot.used = false;
+        used_ = 0;
+    }
+    if (used_ + need > store_.size()) store_.resize(std::min(kCapacity, std::max(used_ + need, 2 * store_.size())));
+    Slot* slot = Find(key);
+    if (!slot) slot = FreeSlot(key);
+    slot->used = true;
+    slot->key = key;
+    slot->box = b;
+    slot->offset = used_;
+    slot->countA = map.countA;
+    slot->countB = map.countB;
+    uint8_t* out = store_.data() + used_;
+    for (int y = b.y0; y <= b.y1; ++y, out += 2 * static_cast<size_t>(width))
+        std::memcpy(out, map.WavePlane.data() + y * kMapStorageSide + b.x0, 2 * static_cast<size_t>(width));
+    const bool costed = key.flags & 1;
+    for (int y = b.y0; y <= b.y1; ++y, out += width) {
+        const int first = y * kMapStorageSide + b.x0;
+        for (int x = 0; x < width; ++x)
+            out[x] = GroundByte(plane[first + x] & mask, map.CostPlane[first + x], costed);
+    }
+    used_ += need;
+}
+
+namespace {
+
+uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLimit, const ServerMap::WaveBox& box);
+uint16_t NearestToUnitWithin(const ServerMap& map, const Unit* unit, const Unit* targetUnit,
+                             const ServerMap::WaveBox& box);
 
 }  // namespace
 
@@ -123,101 +413,68 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     const uint16_t target = PackTile(targetX, targetY);
     const uint8_t mask = PassMaskOf(unit);
     const bool costed = unit->GetMoveClass() == 1;
-    const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
-    uint16_t* wave = WavePlane.data();
 
     countA = countB = 0;
     frontierA.x[0] = static_cast<uint8_t>(startX);
     frontierA.y[0] = static_cast<uint8_t>(startY);
+    frontierC[0] = start;
     countA = 1;
 
     const uint16_t ownIndex = unit->position->GetIndex();
     if (!isStatic) MarkUnit(unit, ownIndex, 2);
 
+    const int ahead = isStatic ? StaticScanAhead : DynamicScanAhead;
+    int budget;
     if (s == 1) {
-        frontierC[0] = start;
-        const int ahead = isStatic ? StaticScanAhead : DynamicScanAhead;
-        int budget = (d / 4 > ahead) ? d + d / 4 : d + ahead;
-        if (isStatic && !IsComputerOwned(unit) && FootprintFreeStatic(unit, target)) {
-            budget = kLongSearchBudget;
-            std::fill(WavePlane.begin(), WavePlane.end(), kUnvisited);
-        } else {
-            // A pass moves the wave one tile at most, so only the rows within
-            // the budget need a reset; the rings that look for the nearest
-            // reached tile around the target get theirs too, so they never
-            // read a value left by an earlier search.
-            const int rings = isStatic ? d / 4 + 4 : 16;
-            const int r = (budget + rings) * 257 + 512;
-            const int lo = std::max(static_cast<int>(start) - r, 0);
-            const int hi = std::min(static_cast<int>(start) + r, kMapPlaneSize);
-            std::fill(WavePlane.begin() + lo, WavePlane.begin() + hi, kUnvisited);
-        }
-        wave[start] = 0;
-        int i = 0;
-        const uint8_t* cost = CostPlane.data();
-        while (wave[target] == kUnvisited && countA != 0 && i < budget) {
-            countB = 0;
-            if (costed)
-                ExpandWalker<true>(wave, plane, cost, mask, frontierC.data(), countA, frontierD.data(), countB);
-            else
-                ExpandWalker<false>(wave, plane, cost, mask, frontierC.data(), countA, frontierD.data(), countB);
-            ++i;
-            countA = 0;
-            if (costed)
-                ExpandWalker<true>(wave, plane, cost, mask, frontierD.data(), countB, frontierC.data(), countA);
-            else
-                ExpandWalker<false>(wave, plane, cost, mask, frontierD.data(), countB, frontierC.data(), countA);
-            ++i;
-        }
+        budget = (d / 4 > ahead) ? d + d / 4 : d + ahead;
+        if (isStatic && !IsComputerOwned(unit) && FootprintFreeStatic(unit, target)) budget = kLongSearchBudget;
     } else {
-        std::fill(WavePlane.begin(), WavePlane.end(), kUnvisited);
-        wave[start] = 0;
-        const int budget = d + (isStatic ? StaticScanAhead : DynamicScanAhead);
-        auto footprintFree = [&](uint16_t p) {
-            return isStatic ? FootprintFreeStatic(unit, p) : FootprintFreeDynamic(unit, p);
-        };
-        // Block pass over the coordinate lists; the centre is part of the
-        // 3 x 3 scan but can never improve its own value.
-        auto expand = [&](const CoordFrontier& src, int srcCount, CoordFrontier& dst, uint16_t& dstCount) {
-            int count = dstCount;
-            for (int k = 0; k < srcCount; ++k) {
-                const int x = src.x[k], y = src.y[k];
-                const uint32_t base = wave[PackTile(x, y)];
-                for (int ddx = -1; ddx <= 1; ++ddx) {
-                    for (int ddy = -1; ddy <= 1; ++ddy) {
-                        const uint16_t n = PackTile(x + ddx, y + ddy);
-                        if (!footprintFree(n)) continue;
-                        const bool diagonal = ddx != 0 && ddy != 0;
-                        const uint32_t step = costed ? (diagonal ? DiagonalCost(CostPlane[n]) : StraightCost(CostPlane[n]))
-                                                     : (diagonal ? 3u : 2u);
-                        const uint32_t cand = base + step;
-                        if (cand < wave[n]) {
-                            wave[n] = static_cast<uint16_t>(cand);
-                            if (count < kFrontierSize) {
-                                dst.x[count] = static_cast<uint8_t>(n & 0xFF);
-                                dst.y[count] = static_cast<uint8_t>(n >> 8);
-                                ++count;
-                            }
-                        }
-                    }
-                }
-            }
-            dstCount = static_cast<uint16_t>(count);
-        };
-        int i = 0;
-        while (wave[target] == kUnvisited && countA > 0 && i < budget) {
-            countB = 0;
-            expand(frontierA, countA, frontierB, countB);
-            ++i;
-            countA = 0;
-            expand(frontierB, countB, frontierA, countA);
-            ++i;
-        }
+        budget = d + ahead;
+    }
+    if (!searchMemory) searchMemory = std::make_shared<PathSearchMemory>();
+    const uint8_t* plane = isStatic ? FlagPlane.data() : ReservePlane.data();
+    const int sx = start & 0xFF, sy = start >> 8;
+    // The plane and mask the rounds test: a block unit's footprints first.
+    const uint8_t* tested = plane;
+    uint8_t testMask = mask;
+    if (s != 1) {
+        // A round makes two passes; the last tests the neighbours of a front
+        // at most budget tiles out.
+        BuildBlockPlane(*this, plane, mask, s, sx, sy, budget + 1);
+        tested = searchMemory->blockPlane.data();
+        testMask = 0xFF;
+    }
+    ++(isStatic ? searchCounts.staticSearches : searchCounts.dynamicSearches);
+    PathSearchMemory::Key key;
+    key.start = start;
+    key.target = target;
+    key.mask = mask;
+    key.size = static_cast<uint8_t>(s);
+    key.flags = static_cast<uint8_t>((costed ? 1 : 0) | (isStatic ? 2 : 0));
+    key.budget = budget;
+    if (rememberSearches && searchMemory->Recall(*this, key, tested, testMask)) {
+        ++searchCounts.remembered;
+    } else {
+        // Only the tiles an earlier search wrote need a reset: the plane
+        // reads as if filled with 0xFFFF before every search.
+        ResetWave(*this);
+        WavePlane[start] = 0;
+        Bounds bounds{sx, sy, sx, sy};
+        int passes;
+        if (s == 1)
+            passes = costed ? RunRounds<true, false>(*this, tested, testMask, target, budget, bounds)
+                            : RunRounds<false, false>(*this, tested, testMask, target, budget, bounds);
+        else
+            passes = costed ? RunRounds<true, true>(*this, tested, testMask, target, budget, bounds)
+                            : RunRounds<false, true>(*this, tested, testMask, target, budget, bounds);
+        RecordWave(*this, bounds);
+        searchCounts.passes += static_cast<uint64_t>(passes);
+        if (rememberSearches) searchMemory->Keep(*this, key, tested, testMask);
     }
 
     if (!isStatic) MarkUnit(unit, ownIndex, 1);
 
-    if (wave[target] != kUnvisited) {
+    if (WavePlane[target] != kUnvisited) {
         if (isStatic)
             TraceBackStatic(unit, startX, startY, targetX, targetY);
         else
@@ -226,7 +483,7 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     }
 
     if (isStatic) {
-        const uint16_t near = NearestReached(unit, target, d / 4 + 4);
+        const uint16_t near = NearestReachedWithin(*this, target, d / 4 + 4, waveBox);
         bool building = false;
         if (FlagPlane[target] & kTileHasEntry) {
             const TileEntry* entry = tileTable.Find(target);
@@ -244,54 +501,68 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
         return;
     }
 
-    const uint16_t near = targetUnit ? NearestToUnit(unit, targetUnit) : NearestReached(unit, target, 8);
+    const uint16_t near = targetUnit ? NearestToUnitWithin(*this, unit, targetUnit, waveBox)
+                                     : NearestReachedWithin(*this, target, 8, waveBox);
     if (near != 0) TraceBackDynamic(unit, startX, startY, near & 0xFF, near >> 8);
 }
 
 namespace {
 
+// The walk back's scan of the 3 x 3 around the current tile, column by
+// column (ox outer, oy inner), the centre included.
+constexpr int kTraceDx[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
+constexpr int kTraceDy[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+constexpr int kTraceOffsets[9] = {-257, -1, 255, -256, 0, 256, -255, 1, 257};
+constexpr bool kTraceDiagonal[9] = {true, false, true, false, false, false, true, false, true};
+
 // The walk back from end to start along falling wave values, written into
 // list (first step first, end last). Only tiles of the play box are
-// stepped on. The list is built back to front in place, so it allocates
-// nothing once its capacity is there.
+// stepped on. Of equal values the last straight candidate and the first
+// diagonal one are taken. The list is built back to front in place, so it
+// allocates nothing once its capacity is there.
 void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX, int startY, int endX, int endY) {
     list.clear();
     const uint16_t* wave = map.WavePlane.data();
-    int cx = endX & 0xFF, cy = endY & 0xFF;
-    list.push_back(PackTile(cx, cy));
+    const uint16_t start = PackTile(startX, startY);
+    uint16_t cur = PackTile(endX, endY);
+    list.push_back(cur);
     int steps = 0;
-    while (cx != (startX & 0xFF) || cy != (startY & 0xFF)) {
+    while (cur != start) {
         if (++steps > kTraceBackLimit) {
             list.clear();
             return;
         }
-        const uint8_t c = map.CostPlane[PackTile(cx, cy)];
+        const int cx = cur & 0xFF, cy = cur >> 8;
+        const uint8_t c = map.CostPlane[cur];
+        const uint32_t straight = costed ? StraightCost(c) : 2u;
+        const uint32_t diagonalStep = costed ? DiagonalCost(c) : 3u;
         uint32_t best = kUnvisited;
-        int bx = -1, by = -1;
-        for (int ox = -1; ox <= 1; ++ox) {
-            for (int oy = -1; oy <= 1; ++oy) {
-                const int nx = cx + ox, ny = cy + oy;
-                if (nx < map.playX0 || nx > map.playX1 || ny < map.playY0 || ny > map.playY1) continue;
-                const uint16_t w = wave[PackTile(nx, ny)];
-                if (w == kUnvisited) continue;
-                const bool diagonal = ox != 0 && oy != 0;
-                const uint32_t value =
-                    w + (costed ? (diagonal ? DiagonalCost(c) : StraightCost(c)) : (diagonal ? 3u : 2u));
-                if (diagonal ? value < best : value <= best) {
-                    best = value;
-                    bx = nx;
-                    by = ny;
-                }
+        int taken = -1;
+        // An unvisited tile gives a value above 0xFFFF, where best starts, so
+        // it is never taken.
+        auto consider = [&](int k) {
+            const uint32_t value =
+                wave[static_cast<uint16_t>(cur + kTraceOffsets[k])] + (kTraceDiagonal[k] ? diagonalStep : straight);
+            const bool take = kTraceDiagonal[k] ? value < best : value <= best;
+            best = take ? value : best;
+            taken = take ? k : taken;
+        };
+        // Inside the play box with a tile to spare every neighbour counts.
+        if (cx > map.playX0 && cx < map.playX1 && cy > map.playY0 && cy < map.playY1) {
+            for (int k = 0; k < 9; ++k) consider(k);
+        } else {
+            for (int k = 0; k < 9; ++k) {
+                const int nx = cx + kTraceDx[k], ny = cy + kTraceDy[k];
+                if (nx >= map.playX0 && nx <= map.playX1 && ny >= map.playY0 && ny <= map.playY1) consider(k);
             }
         }
-        if (bx < 0) {
+        if (taken < 0) {
             // Nothing visited around: the end was not reached from the start.
             list.clear();
             return;
         }
-        cx = bx;
-        cy = by;
-        list.push_back(PackTile(cx, cy));
+        cur = static_cast<uint16_t>(cur + kTraceOffsets[taken]);
+        list.push_back(cur);
     }
     list.pop_back();  // the start itself
     std::reverse(list.begin(), list.end());
@@ -305,30 +576,6 @@ void ServerMap::TraceBackStatic(Unit* unit, int startX, int startY, int endX, in
 
 void ServerMap::TraceBackDynamic(Unit* unit, int startX, int startY, int endX, int endY) {
     TraceBack(*this, DynamicPath(unit), unit->GetMoveClass() == 1, startX, startY, endX, endY);
-}
-
-uint16_t ServerMap::NearestReached(const Unit* /*unit*/, uint16_t target, int ringLimit) const {
-    const int tx = target & 0xFF, ty = target >> 8;
-    for (int r = 1; r < ringLimit; ++r) {
-        uint32_t best = kUnvisited;
-        uint16_t bestIndex = 0;
-        auto look = [&](int x, int y) {
-            if (!InPlayBox(x, y)) return;
-            const uint16_t p = PackTile(x, y);
-            if (WavePlane[p] < best) {
-                best = WavePlane[p];
-                bestIndex = p;
-            }
-        };
-        for (int j = -r; j <= r; ++j) {
-            look(tx + j, ty + r);
-            look(tx + j, ty - r);
-            look(tx + r, ty + j);
-            look(tx - r, ty + j);
-        }
-        if (best != kUnvisited) return bestIndex;
-    }
-    return 0;
 }
 
 namespace {
@@ -363,9 +610,41 @@ int CrossingOnSide(float along, float slopeNum, float slopeDen, float offset, in
     return static_cast<int>(v) >> 8;
 }
 
-}  // namespace
+// Keeps the play-box tile with the smallest wave value; an equal one seen
+// later does not replace it.
+inline void KeepLowest(const ServerMap& map, int x, int y, uint32_t& best, uint16_t& bestIndex) {
+    if (x < map.playX0 || x > map.playX1 || y < map.playY0 || y > map.playY1) return;
+    const uint16_t p = PackTile(x, y);
+    if (map.WavePlane[p] < best) {
+        best = map.WavePlane[p];
+        bestIndex = p;
+    }
+}
 
-uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) const {
+// The rings of NearestReached; rings that miss box, outside which every
+// wave value is 0xFFFF, are not walked.
+uint16_t NearestReachedWithin(const ServerMap& map, uint16_t target, int ringLimit, const ServerMap::WaveBox& box) {
+    const int tx = target & 0xFF, ty = target >> 8;
+    for (int r = 1; r < ringLimit; ++r) {
+        if (tx + r < box.x0 || tx - r > box.x1 || ty + r < box.y0 || ty - r > box.y1) continue;
+        uint32_t best = kUnvisited;
+        uint16_t bestIndex = 0;
+        auto look = [&](int x, int y) { KeepLowest(map, x, y, best, bestIndex); };
+        for (int j = -r; j <= r; ++j) {
+            look(tx + j, ty + r);
+            look(tx + j, ty - r);
+            look(tx + r, ty + j);
+            look(tx - r, ty + j);
+        }
+        if (best != kUnvisited) return bestIndex;
+    }
+    return 0;
+}
+
+// The rectangle walk of NearestToUnit. Outside box every wave value is
+// 0xFFFF, so rectangles that miss it are not walked.
+uint16_t NearestToUnitWithin(const ServerMap& map, const Unit* unit, const Unit* targetUnit,
+                             const ServerMap::WaveBox& box) {
     if (!unit->position || !targetUnit || !targetUnit->position) return 0;
     const int s = unit->GetSize();
     const int S = targetUnit->GetSize();
@@ -382,7 +661,8 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
     constexpr int kE = 0, kS = 1, kW = 2, kN = 3;
     uint32_t best = kUnvisited;
     uint16_t bestIndex = 0;
-    for (int rect = 0; rect < 8; ++rect) {
+    for (int rect = 0; rect < 8; ++rect, --left, --top, ++right, ++bottom) {
+        if (right < box.x0 || left > box.x1 || bottom < box.y0 || top > box.y1) continue;
         int ax, ay;
         if (side == 0 || side == 2) {
             ay = side == 0 ? top : bottom;
@@ -397,14 +677,7 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
         static constexpr int kClockwise[4] = {kE, kS, kW, kN};  // by side: top, right, bottom, left
         static constexpr int kCounter[4] = {kW, kN, kE, kS};
         int dirA = kClockwise[side], dirB = kCounter[side];
-        auto look = [&](int x, int y) {
-            if (!InPlayBox(x, y)) return;
-            const uint16_t p = PackTile(x, y);
-            if (WavePlane[p] < best) {
-                best = WavePlane[p];
-                bestIndex = p;
-            }
-        };
+        auto look = [&](int x, int y) { KeepLowest(map, x, y, best, bestIndex); };
         const int steps = std::min((right - left) + (bottom - top) + 1, 101);
         for (int k = 0; k < steps; ++k) {
             look(ax, ay);
@@ -417,16 +690,25 @@ uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) cons
             else if (dirB == kS && by >= bottom) dirB = kE;
             else if (dirB == kE && bx >= right) dirB = kN;
             else if (dirB == kN && by <= top) dirB = kW;
-            ax += fourDirections[dirA][0];
-            ay += fourDirections[dirA][1];
-            bx += fourDirections[dirB][0];
-            by += fourDirections[dirB][1];
+            ax += map.fourDirections[dirA][0];
+            ay += map.fourDirections[dirA][1];
+            bx += map.fourDirections[dirB][0];
+            by += map.fourDirections[dirB][1];
         }
         if (best != kUnvisited) return bestIndex;
-        --left;
-        --top;
-        ++right;
-        ++bottom;
     }
     return 0;
+}
+
+// Every tile of the storage.
+constexpr ServerMap::WaveBox kWholePlane{0, 0, kMapStorageSide - 1, kMapStorageSide - 1};
+
+}  // namespace
+
+uint16_t ServerMap::NearestReached(const Unit* /*unit*/, uint16_t target, int ringLimit) const {
+    return NearestReachedWithin(*this, target, ringLimit, kWholePlane);
+}
+
+uint16_t ServerMap::NearestToUnit(const Unit* unit, const Unit* targetUnit) const {
+    return NearestToUnitWithin(*this, unit, targetUnit, kWholePlane);
 }

@@ -7,6 +7,7 @@
 // every plane access stays inside the planes whatever the coordinates.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class CArchive;
 class MapFile;
+class PathSearchMemory;
 class ServerAI;
 class ServerMap;
 class Token;
@@ -338,6 +340,22 @@ public:
     // Path-search scratch.
     CoordFrontier frontierA, frontierB;
     uint16_t countA = 0, countB = 0;
+    // The tiles of WavePlane the last search may have written (x0 > x1 when
+    // none); outside it the plane holds 0xFFFF, so the next search resets
+    // only this box. Whoever writes WavePlane otherwise widens the box.
+    struct WaveBox {
+        int x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    } waveBox;
+    // What the searches did, for the benchmarks; remembered ones are those
+    // whose wave was taken from an earlier search over unchanged ground.
+    struct SearchCounts {
+        uint64_t staticSearches = 0, dynamicSearches = 0, passes = 0, frontierEntries = 0, remembered = 0;
+    } searchCounts;
+    // The search's own planes and its memory of recent waves with the
+    // ground they were found on (path_search.cpp), made by the first search;
+    // with rememberSearches off every search runs its rounds.
+    bool rememberSearches = true;
+    std::shared_ptr<PathSearchMemory> searchMemory;
     TokenList scratchList;
     TileEntry scratchEntry;
     TileObjectMap tileTable;

@@ -132,6 +132,40 @@ TEST_F(PathFollowTest, WalksAWholePathTileByTile) {
     EXPECT_TRUE(u->position->IsCentred());
 }
 
+// A 2 x 2 unit round a corner of a corridor two tiles wide: every centred
+// stop has its four tiles held by it, and at the goal only its own
+// footprint stays reserved.
+TEST_F(PathFollowTest, SizeTwoUnitWalksRoundACorner) {
+    Paint({"S.......", "........", "######..", "######..", "######G.", "######.."});
+    Unit* u = MakeUnit(start, 64, false);
+    u->size = 2;
+    ASSERT_EQ(map->PlaceUnit(u), 1);
+    std::vector<uint16_t> stops;
+    for (int i = 0; i < 2000 && !(u->position->GetIndex() == goal && u->position->IsCentred()); ++i) {
+        Turn(u, goal);
+        if (!u->position->IsCentred()) continue;
+        const uint16_t at = u->position->GetIndex();
+        if (stops.empty() || stops.back() != at) stops.push_back(at);
+        for (const uint16_t t : {at, static_cast<uint16_t>(at + 1), static_cast<uint16_t>(at + 256),
+                                 static_cast<uint16_t>(at + 257)})
+            ASSERT_EQ(map->GetGroundUnitAt(t), u) << "turn " << i << " tile " << (t & 0xFF) << "," << (t >> 8);
+    }
+    ASSERT_EQ(u->position->GetIndex(), goal);
+    EXPECT_TRUE(u->position->IsCentred());
+    // One tile a stop, never through the wall.
+    ASSERT_GE(stops.size(), 8u);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        EXPECT_EQ(ServerMap::GetTileDistance(stops[i - 1], stops[i]), 1);
+        EXPECT_TRUE(map->FootprintFreeStatic(u, stops[i]));
+    }
+    for (int y = kOy; y < kOy + 6; ++y)
+        for (int x = kOx; x < kOx + 8; ++x) {
+            const uint16_t t = PackTile(x, y);
+            const bool own = x >= (goal & 0xFF) && x <= (goal & 0xFF) + 1 && y >= (goal >> 8) && y <= (goal >> 8) + 1;
+            EXPECT_EQ((map->ReservePlane[t] & kTileReservedGround) != 0, own) << x - kOx << "," << y - kOy;
+        }
+}
+
 TEST_F(PathFollowTest, TurnsBeforeTheFirstStep) {
     // Facing north, the goal is east: 64 angle units at 16 a turn step.
     Paint({"S...G"});

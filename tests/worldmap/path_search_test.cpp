@@ -1,7 +1,9 @@
 // Path search on small hand-drawn maps: reachability and path length, the
-// round budget of computer and human units, units of size 2, the dynamic
-// search around reserved tiles and toward a unit, and the guards: a bounded
-// frontier, a walk back that stays in the play box, zero costs, bad settings.
+// round budget of computer and human units, the walk back's choice between
+// equal values, units of size 2, the dynamic search around reserved tiles,
+// past the unit's own reservations and toward a unit, and the guards: a
+// bounded frontier, a walk back that stays in the play box, zero costs, bad
+// settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "services/recording_services.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/worldmap/path_reference.h"
 #include "world/player.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
@@ -157,6 +160,71 @@ TEST_F(PathSearchTest, StaticPathsOnDrawnMaps) {
     }
 }
 
+// The shortest way takes 48 steps around a wall; the Chebyshev distance is
+// 40, so a computer unit gets d + d/4 = 50 rounds (d/4 is above the scan
+// ahead of 5), where d + 5 would stop it after 46 passes. The same map
+// shrunk to d = 12 with an 18-step way needs the other branch, d + 5 = 17
+// rounds (18 passes), where d + d/4 would stop after 16.
+TEST_F(PathSearchTest, ComputerBudgetTakesTheLargerOfQuarterAndScanAhead) {
+    struct Case {
+        int d;          // start to goal, along the top row
+        int wallDepth;  // rows the wall in the middle column reaches down
+        int steps;      // the shortest way round it
+    };
+    for (const Case& c : {Case{40, 24, 48}, Case{12, 9, 18}}) {
+        SCOPED_TRACE(c.d);
+        std::vector<std::string> rows(static_cast<size_t>(c.wallDepth + 3), std::string(c.d + 1, '.'));
+        for (int y = 0; y < c.wallDepth; ++y) rows[static_cast<size_t>(y)][c.d / 2] = '#';
+        rows[0][0] = 'S';
+        rows[0][c.d] = 'G';
+        const Drawing dr = Paint(*map, rows);
+        Unit* u = MakeUnit(dr.sx, dr.sy, 1, 2);
+        map->FindPath(u, dr.gx, dr.gy, 1, nullptr);
+        ASSERT_FALSE(u->pathA.empty());
+        EXPECT_EQ(u->pathA.back(), PackTile(dr.gx, dr.gy));
+        EXPECT_EQ(static_cast<int>(u->pathA.size()), c.steps);
+        // Two wall rows deeper and the way no longer fits the budget.
+        rows[static_cast<size_t>(c.wallDepth)][c.d / 2] = '#';
+        rows[static_cast<size_t>(c.wallDepth + 1)][c.d / 2] = '#';
+        Paint(*map, rows);
+        map->FindPath(u, dr.gx, dr.gy, 1, nullptr);
+        EXPECT_TRUE(u->pathA.empty() || u->pathA.back() != PackTile(dr.gx, dr.gy));
+    }
+}
+
+// Where two neighbours give the same value the walk back keeps the last
+// straight one and the first diagonal one, in the scan order (column by
+// column, top to bottom). Steps cost 2 and 3 without costs and on tiles of
+// cost 2 with them, so each map is walked both ways.
+TEST_F(PathSearchTest, WalkBackTiesPickTheLaterStraightAndTheEarlierDiagonal) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        std::vector<std::pair<int, int>> path;  // drawing coordinates
+    };
+    const std::vector<Case> cases = {
+        // Into G: the diagonal from (1,0) and the straight from (1,1) both
+        // give 5; the straight comes later and wins.
+        {"straight after diagonal", {"S..", "..G"}, {{1, 1}, {2, 1}}},
+        // Into G: the straight from (1,0) and the diagonal from (1,1) both
+        // give 5; the diagonal comes later and loses.
+        {"diagonal after straight", {"..G", "S.."}, {{1, 0}, {2, 0}}},
+        // A longer walk with both kinds of tie on the way.
+        {"across a field", {"S....", ".....", "....G"}, {{1, 1}, {2, 2}, {3, 2}, {4, 2}}},
+    };
+    for (const Case& c : cases) {
+        for (const int moveClass : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", move class " << moveClass);
+            const Drawing d = Paint(*map, c.rows, 2);
+            Unit* u = MakeUnit(d.sx, d.sy, 1, moveClass);
+            map->FindPath(u, d.gx, d.gy, 1, nullptr);
+            PathStepList want;
+            for (const auto& [x, y] : c.path) want.push_back(PackTile(kOx + x, kOy + y));
+            EXPECT_EQ(u->pathA, want);
+        }
+    }
+}
+
 TEST_F(PathSearchTest, UnreachableGoalEndsNextToIt) {
     // The goal sits in a wall; the nearest reached tile is one ring out and
     // close enough that the owner is not told.
@@ -279,6 +347,43 @@ TEST_F(PathSearchTest, DynamicPathGoesAroundReservedTiles) {
     ExpectWalkable(u, u->pathB, true);
 }
 
+// A dynamic search lifts the unit's own marks while it runs: a 2 x 2 unit
+// would otherwise find every footprint next to it overlapping its own
+// reserved tiles, and a walker its reserved next tile. The marks are back
+// afterwards, the plane as it was.
+TEST_F(PathSearchTest, DynamicSearchLooksPastTheUnitsOwnReservations) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        int size;
+        bool markNext;  // reserve the tile ahead too, as a step under way does
+    };
+    const std::vector<Case> cases = {
+        {"size 2 in the open", {"S.....G..", ".........", "........."}, 2, false},
+        {"walker in a corridor, next tile reserved", {"S.....G"}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Drawing d = Paint(*map, c.rows);
+        Unit* u = MakeUnit(d.sx, d.sy, c.size);
+        ASSERT_EQ(map->PlaceUnit(u), 1);
+        if (c.markNext) map->MarkUnit(u, PackTile(d.sx + 1, d.sy), 0);
+        ASSERT_NE(map->ReservePlane[PackTile(d.sx + 1, d.sy)] & kTileReservedGround, 0);
+        const auto before = map->ReservePlane;
+        map->FindPath(u, d.gx, d.gy, 0, nullptr);
+        ASSERT_FALSE(u->pathB.empty());
+        EXPECT_EQ(u->pathB.back(), PackTile(d.gx, d.gy));
+        EXPECT_EQ(u->pathB.front(), PackTile(d.sx + 1, d.sy));
+        // Put back as a finished step leaves them: the own footprint only.
+        map->MarkUnit(u, u->position->GetIndex(), 1);
+        if (!c.markNext) {
+            EXPECT_TRUE(map->ReservePlane == before);
+        }
+        EXPECT_NE(map->ReservePlane[u->position->GetIndex()] & kTileReservedGround, 0);
+        EXPECT_EQ(map->RemoveUnit(u), 1);
+    }
+}
+
 TEST_F(PathSearchTest, DynamicPathApproachesAUnitFromItsSide) {
     // The target stands on a reserved tile; the path ends on the searcher's
     // side of it, touching it.
@@ -331,31 +436,37 @@ TEST_F(PathSearchTest, ApproachWithCoincidentCentres) {
 // ------------------------------------------------------------ guards
 
 TEST_F(PathSearchTest, FrontierStaysWithinItsLists) {
-    // A human unit across the widest open map with varied costs: the wave
-    // front is re-queued far more often than the lists hold.
-    auto big = std::make_unique<ServerMap>();
-    big->width = big->height = 256;
-    big->playX1 = big->playY1 = 247;
-    big->FlagPlane.fill(0);
-    big->MarkBorder();
-    big->ReservePlane = big->FlagPlane;
-    std::mt19937 rng(3);
-    for (auto& c : big->CostPlane) c = static_cast<uint8_t>(1 + rng() % 60);
-    const int32_t settings[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
-                                 big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
+    // Across the widest open map with varied costs the wave front is
+    // re-queued far more often than the lists hold: a human walker with the
+    // long budget, and a 2 x 2 computer unit given a long scan ahead.
+    struct Case {
+        int size;
+        bool human;
+        int32_t scanAhead;
+        int tx, ty;
+        uint32_t seed;
+    };
     Player human;
     human.isComputer = 0;
-    Unit* u = MakeUnit(128, 128, 1, 1, &human);
-    u->position->map = big.get();
-    big->FindPath(u, 247, 247, 1, nullptr);
-    EXPECT_LE(big->countA, CoordFrontier::kSize);
-    EXPECT_LE(big->countB, CoordFrontier::kSize);
-    // The settings lie right behind the last frontier list.
-    const int32_t after[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
-                              big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], settings[i]);
-    ASSERT_FALSE(u->pathA.empty());
-    EXPECT_EQ(u->pathA.back(), PackTile(247, 247));
+    for (const Case& c : {Case{1, true, 5, 247, 247, 3}, Case{2, false, 120, 245, 245, 5}}) {
+        SCOPED_TRACE(c.size);
+        auto big = path_ref::WideVariedMap(c.seed);
+        big->StaticScanAhead = c.scanAhead;
+        const int32_t settings[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
+                                     big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
+        Unit* u = MakeUnit(128, 128, c.size, 1, c.human ? &human : nullptr);
+        u->position->map = big.get();
+        big->FindPath(u, c.tx, c.ty, 1, nullptr);
+        EXPECT_LE(big->countA, CoordFrontier::kSize);
+        EXPECT_LE(big->countB, CoordFrontier::kSize);
+        // The settings lie right behind the last frontier list.
+        const int32_t after[6] = {big->StaticScanAhead, big->DynamicScanAhead, big->StaticRefreshRate,
+                                  big->DynamicRefreshRate, big->DynamicByStaticLookup, big->StaticIsntNeeded};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], settings[i]);
+        ASSERT_FALSE(u->pathA.empty());
+        EXPECT_EQ(u->pathA.back(), PackTile(c.tx, c.ty));
+        u->owner = nullptr;
+    }
 }
 
 TEST_F(PathSearchTest, WalkBackStaysInThePlayBox) {
