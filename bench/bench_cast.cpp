@@ -7,52 +7,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/demo_world.h"
 #include "bench/ratio_main.h"
-#include "platform/file.h"
-#include "platform/fs.h"
-#include "resources/static_data.h"
-#include "tools/kit/data_writer.h"
-#include "tools/kit/map_source.h"
-#include "tools/kit/map_writer.h"
-#include "tools/kit/output.h"
 #include "world/combat.h"
 #include "world/world_run.h"
-#include "worldmap/map_file.h"
 
 namespace {
 
 constexpr int kUnitsPerSide = 250;
 constexpr int kSegments = WorldRun::kSegmentsPerTurn;
-
-std::string SourceDir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/"));
-}
-
-bool LoadRules() {
-    std::string dir = platform::TempDirectory() + "kestra-bench-cast-XXXXXX";
-    if (!::mkdtemp(dir.data())) return false;
-    dir += "/";
-    const kit::DataTables tables = kit::BuildRuleSet(SourceDir() + "/data/tables", dir);
-    kit::WriteOutputFile(dir + "Data.bin", kit::BuildDataBin(tables));
-    g_staticData.Clear();
-    const bool ok = g_staticData.LoadBinary(dir) == 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return ok;
-}
-
-const MapFile& DemoMap() {
-    static const std::unique_ptr<MapFile> file = [] {
-        CMemFile f(kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json")));
-        return std::make_unique<MapFile>(f, "demo_large.alm");
-    }();
-    return *file;
-}
 
 void RunTurns(benchmark::State& state, int casterPercent) {
     WorldRunSettings settings;
@@ -68,7 +34,7 @@ void RunTurns(benchmark::State& state, int casterPercent) {
             state.PauseTiming();
             run.reset();
             settings.seed = seed++;
-            run = std::make_unique<WorldRun>(DemoMap(), settings);
+            run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
             if (!run->IsReady()) {
                 state.SkipWithError(run->GetError().c_str());
                 return;
@@ -94,7 +60,7 @@ BENCHMARK(BM_TurnWithoutCasters)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     BuildExperienceTable();
-    if (!LoadRules()) {
+    if (!bench::LoadDemoRules()) {
         std::fprintf(stderr, "bench_cast: the demo rule set did not load\n");
         return 1;
     }

@@ -17,23 +17,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/demo_world.h"
 #include "bench/ratio_main.h"
-#include "platform/file.h"
-#include "platform/fs.h"
 #include "resources/random.h"
-#include "resources/static_data.h"
-#include "tools/kit/data_writer.h"
-#include "tools/kit/map_source.h"
-#include "tools/kit/map_writer.h"
-#include "tools/kit/output.h"
 #include "world/combat.h"
 #include "world/world_run.h"
-#include "worldmap/map_file.h"
 #include "worldmap/server_map.h"
 
 namespace {
@@ -41,32 +33,6 @@ namespace {
 constexpr int kSegments = WorldRun::kSegmentsPerTurn;
 constexpr double kTickMicroseconds = 31000.0;  // one segment at top speed
 constexpr int kArmySizes[] = {250, 500, 1000, 2000};
-
-std::string SourceDir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/"));
-}
-
-bool LoadRules() {
-    std::string dir = platform::TempDirectory() + "kestra-bench-turn-XXXXXX";
-    if (!::mkdtemp(dir.data())) return false;
-    dir += "/";
-    const kit::DataTables tables = kit::BuildRuleSet(SourceDir() + "/data/tables", dir);
-    kit::WriteOutputFile(dir + "Data.bin", kit::BuildDataBin(tables));
-    g_staticData.Clear();
-    const bool ok = g_staticData.LoadBinary(dir) == 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return ok;
-}
-
-const MapFile& DemoMap() {
-    static const std::unique_ptr<MapFile> file = [] {
-        CMemFile f(kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json")));
-        return std::make_unique<MapFile>(f, "demo_large.alm");
-    }();
-    return *file;
-}
 
 // The tick's share is taken on the thread's own processor time, as the
 // other figures are, so a busy machine does not inflate it.
@@ -103,7 +69,7 @@ void BM_ServerTurn(benchmark::State& state) {
             if (run) addCounts();
             run.reset();
             settings.seed = seed++;
-            run = std::make_unique<WorldRun>(DemoMap(), settings);
+            run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
             if (!run->IsReady()) {
                 state.SkipWithError(run->GetError().c_str());
                 return;
@@ -183,7 +149,7 @@ BENCHMARK(BM_FlatReference)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benc
 
 int main(int argc, char** argv) {
     BuildExperienceTable();
-    if (!LoadRules()) {
+    if (!bench::LoadDemoRules()) {
         std::fprintf(stderr, "bench_turn: the demo rule set did not load\n");
         return 1;
     }
