@@ -122,6 +122,11 @@ protected:
         CFile out((dir / (name + ".reg")).c_str(), CFile::modeCreate | CFile::modeWrite);
         reg.Write(out);
     }
+    // The player on surface in 5-6-5, its movie open for an area of w x h.
+    void Load(CMoviePlayer& p, MemorySurface& surface, const char* movie, int w, int h) {
+        p.SetSurface(&surface, platform::kMasks565);
+        ASSERT_EQ(p.LoadScript(movie, w, h), 1);
+    }
     // Plays one frame once it is due.
     int Step(CMoviePlayer& p) {
         clock.Advance(100);
@@ -135,7 +140,9 @@ protected:
 
 TEST_F(MoviePlayerTest, SizeModesAndBothPixelFormats) {
     Write("small", Movie(320, 180, 2), {});
-    Write("large", Movie(640, 480, 2), {0, 60});
+    Script shifted;
+    shifted.starty = 60;
+    Write("large", Movie(640, 480, 2), shifted);
     const struct {
         const char* name;
         const char* movie;
@@ -163,7 +170,7 @@ TEST_F(MoviePlayerTest, SizeModesAndBothPixelFormats) {
             return c.masks.red == platform::kMasks565.red ? To565(colour) : To555(colour);
         };
         const int sy = c.doubled ? 0 : 60;  // starty of the large movie's script
-        for (const auto [x, y] : {std::pair{0, 0}, {639, 359}, {321, 200}, {17, 5}}) {
+        for (const auto& [x, y] : {std::pair{0, 0}, {639, 359}, {321, 200}, {17, 5}}) {
             const int mx = x / scale, my = y / scale + sy;
             ASSERT_EQ(surface.At(x, y + 60), display(Colour(0, (mx + my) % 64))) << x << "," << y;
         }
@@ -191,8 +198,7 @@ TEST_F(MoviePlayerTest, FadesColourEachFrameAfterAdvancing) {
     Write("fade", Movie(8, 8, 50, {0, 38}), script);
     MemorySurface surface(8, 8);
     CMoviePlayer p;
-    p.SetSurface(&surface, platform::kMasks565);
-    ASSERT_EQ(p.LoadScript("fade.smk", 8, 8), 1);
+    Load(p, surface, "fade.smk", 8, 8);
     std::vector<float> factor(50);
     std::vector<uint32_t> entry1(50);
     for (int f = 0; f < 50; ++f) {
@@ -221,8 +227,7 @@ TEST_F(MoviePlayerTest, FadesThatWouldBreakThePaletteAreMended) {
     Write("bright", Movie(8, 8, 6), script);
     MemorySurface surface(8, 8);
     CMoviePlayer p;
-    p.SetSurface(&surface, platform::kMasks565);
-    ASSERT_EQ(p.LoadScript("bright.smk", 8, 8), 1);
+    Load(p, surface, "bright.smk", 8, 8);
     std::vector<uint32_t> seen;
     for (int f = 0; f < 6; ++f) {
         Step(p);
@@ -241,8 +246,7 @@ TEST_F(MoviePlayerTest, PansMoveTheSourceAndStayInsideTheMovie) {
     Write("pan", Movie(128, 8, 60), script);
     MemorySurface surface(16, 8);
     CMoviePlayer p;
-    p.SetSurface(&surface, platform::kMasks565);
-    ASSERT_EQ(p.LoadScript("pan.smk", 16, 8), 1);
+    Load(p, surface, "pan.smk", 16, 8);
     std::vector<int> x;
     for (int f = 0; f < 55; ++f) {
         Step(p);
@@ -266,8 +270,7 @@ TEST_F(MoviePlayerTest, ScriptWithoutCountsPlaysUnchanged) {
     Write("plain", Movie(16, 8, 3), script);
     MemorySurface surface(8, 4);
     CMoviePlayer p;
-    p.SetSurface(&surface, platform::kMasks565);
-    ASSERT_EQ(p.LoadScript("plain.smk", 8, 4), 1);
+    Load(p, surface, "plain.smk", 8, 4);
     EXPECT_TRUE(p.Fades().empty());
     EXPECT_TRUE(p.Pans().empty());
     Step(p);
@@ -280,8 +283,7 @@ TEST_F(MoviePlayerTest, TimingFocusAndTheSurface) {
     Write("timed", Movie(8, 8, 4), {});
     MemorySurface surface(8, 8);
     CMoviePlayer p;
-    p.SetSurface(&surface, platform::kMasks565);
-    ASSERT_EQ(p.LoadScript("timed.smk", 8, 8), 1);
+    Load(p, surface, "timed.smk", 8, 8);
     EXPECT_EQ(p.PlayFrame(0), 1);  // the first frame is due at once
     EXPECT_EQ(p.CurrentFrame(), 1);
     clock.Advance(99);

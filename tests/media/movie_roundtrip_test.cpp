@@ -3,6 +3,9 @@
 // refused with a reason, never read past.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,55 @@ uint32_t Expanded(const kit::MovieRgb& c) {
            kit::MovieChannelExpanded(kit::MovieChannelStored(c.b));
 }
 
+// Decodes every frame and compares it with the source; the audio as a whole.
+void ExpectRoundTrip(const MovieSource& source) {
+    const std::vector<uint8_t> bytes = kit::BuildMovie(source);
+    std::string error;
+    auto movie = platform::MovieDecoder::Open(platform::MemoryMovieSource(bytes.data(), bytes.size()), error);
+    ASSERT_TRUE(movie) << error;
+    EXPECT_EQ(movie->Width(), source.width);
+    EXPECT_EQ(movie->Height(), source.height);
+    EXPECT_EQ(movie->FrameCount(), int(source.frames.size()));
+    EXPECT_EQ(movie->FramePeriodUs(), source.framePeriodMs * 1000);
+    EXPECT_EQ(movie->HasAudio(), source.audioRate != 0);
+    if (source.audioRate) {
+        EXPECT_EQ(movie->AudioRate(), source.audioRate);
+        EXPECT_EQ(movie->AudioChannels(), source.audioChannels);
+    }
+    std::vector<int16_t> written, read;
+    kit::MoviePalette palette{};
+    for (size_t f = 0; f < source.frames.size(); ++f) {
+        const kit::MovieFrame& fr = source.frames[f];
+        ASSERT_TRUE(movie->NextFrame()) << movie->Error();
+        EXPECT_EQ(movie->FrameNumber(), int(f) + 1);
+        ASSERT_EQ(movie->Indices(), fr.indices) << "frame " << f;
+        EXPECT_EQ(movie->PaletteChanged(), fr.palette.has_value()) << "frame " << f;
+        if (fr.palette) palette = *fr.palette;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(movie->Palette()[i], Expanded(palette[size_t(i)])) << "frame " << f << " entry " << i;
+        written.insert(written.end(), fr.samples.begin(), fr.samples.end());
+        const auto got = movie->TakeAudio();
+        read.insert(read.end(), got.begin(), got.end());
+    }
+    EXPECT_FALSE(movie->NextFrame());
+    const auto tail = movie->TakeAudio();
+    read.insert(read.end(), tail.begin(), tail.end());
+    EXPECT_EQ(read, written);
+}
+
+TEST(MovieRoundTripTest, TheDemoMovie) {
+    const char* root = std::getenv("KESTRA_SOURCE_DIR");
+    const std::string path = std::string(root ? root : ".") + "/data/movies/intro/01.json";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const MovieSource source = kit::ReadMovieSource(text, path);
+    EXPECT_EQ(source.width, 320);
+    EXPECT_EQ(source.height, 180);
+    EXPECT_TRUE(source.frames[20].palette.has_value());
+    ExpectRoundTrip(source);
+}
+
 TEST(MovieRoundTripTest, EveryFrameDecodesToWhatWasWritten) {
     const Case cases[] = {
         {"one block, one colour", 4, 4, 1, 100, 1, 0, 0, 1},
@@ -65,39 +117,7 @@ TEST(MovieRoundTripTest, EveryFrameDecodesToWhatWasWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MovieSource source = Make(c);
-        const std::vector<uint8_t> bytes = kit::BuildMovie(source);
-        std::string error;
-        auto movie = platform::MovieDecoder::Open(platform::MemoryMovieSource(bytes.data(), bytes.size()), error);
-        ASSERT_TRUE(movie) << error;
-        EXPECT_EQ(movie->Width(), c.width);
-        EXPECT_EQ(movie->Height(), c.height);
-        EXPECT_EQ(movie->FrameCount(), c.frames);
-        EXPECT_EQ(movie->FramePeriodUs(), c.periodMs * 1000);
-        EXPECT_EQ(movie->HasAudio(), c.audioRate != 0);
-        if (c.audioRate) {
-            EXPECT_EQ(movie->AudioRate(), c.audioRate);
-            EXPECT_EQ(movie->AudioChannels(), c.channels);
-        }
-        std::vector<int16_t> written, read;
-        kit::MoviePalette palette{};
-        for (int f = 0; f < c.frames; ++f) {
-            const kit::MovieFrame& fr = source.frames[size_t(f)];
-            ASSERT_TRUE(movie->NextFrame()) << "frame " << f << ": " << movie->Error();
-            EXPECT_EQ(movie->FrameNumber(), f + 1);
-            ASSERT_EQ(movie->Indices(), fr.indices) << "frame " << f;
-            EXPECT_EQ(movie->PaletteChanged(), fr.palette.has_value()) << "frame " << f;
-            if (fr.palette) palette = *fr.palette;
-            for (int i = 0; i < 256; ++i)
-                ASSERT_EQ(movie->Palette()[i], Expanded(palette[size_t(i)])) << "frame " << f << " entry " << i;
-            written.insert(written.end(), fr.samples.begin(), fr.samples.end());
-            const auto got = movie->TakeAudio();
-            read.insert(read.end(), got.begin(), got.end());
-        }
-        EXPECT_FALSE(movie->NextFrame());
-        const auto tail = movie->TakeAudio();
-        read.insert(read.end(), tail.begin(), tail.end());
-        EXPECT_EQ(read, written);
+        ExpectRoundTrip(Make(c));
     }
 }
 

@@ -1,9 +1,12 @@
 #include "tools/kit/movie_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 namespace kit {
 namespace {
@@ -205,6 +208,108 @@ std::vector<uint8_t> BuildMovie(const MovieSource& m) {
     out.insert(out.end(), treeBytes.begin(), treeBytes.end());
     for (const auto& f : frames) out.insert(out.end(), f.begin(), f.end());
     return out;
+}
+
+namespace {
+
+MovieRgb ParseHex(const std::string& text, const std::string& where) {
+    if (text.size() != 7 || text[0] != '#') throw std::invalid_argument(where + ": colour '" + text + "' is not #rrggbb");
+    const unsigned long v = std::stoul(text.substr(1), nullptr, 16);
+    return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+// 256 entries running evenly through the listed colours.
+MoviePalette Ramp(const std::vector<MovieRgb>& stops) {
+    MoviePalette p;
+    for (int i = 0; i < 256; ++i) {
+        if (stops.size() == 1) {
+            p[size_t(i)] = stops[0];
+            continue;
+        }
+        const double t = i / 255.0 * double(stops.size() - 1);
+        const size_t k = std::min(size_t(t), stops.size() - 2);
+        const double u = t - double(k);
+        auto mix = [u](uint8_t a, uint8_t b) { return uint8_t(std::lround(a + (b - a) * u)); };
+        p[size_t(i)] = {mix(stops[k].r, stops[k + 1].r), mix(stops[k].g, stops[k + 1].g), mix(stops[k].b, stops[k + 1].b)};
+    }
+    return p;
+}
+
+}  // namespace
+
+MovieSource ReadMovieSource(const std::string& jsonText, const std::string& where) {
+    using nlohmann::json;
+    auto fail = [&](const std::string& what) -> void { throw std::invalid_argument(where + ": " + what); };
+    MovieSource m;
+    try {
+        const json d = json::parse(jsonText);
+        m.width = d.at("size").at(0).get<int>();
+        m.height = d.at("size").at(1).get<int>();
+        m.framePeriodMs = d.value("periodMs", 100);
+        const int frames = d.at("frames").get<int>();
+        if (frames < 1 || frames > 10000) fail("frames must be 1 to 10000");
+        if (m.width <= 0 || m.height <= 0 || m.width > 4096 || m.height > 4096) fail("bad size");
+        const int background = d.value("background", 0);
+        std::map<int, MoviePalette> palettes;
+        for (const json& p : d.at("palettes")) {
+            std::vector<MovieRgb> stops;
+            for (const json& c : p.at("ramp")) stops.push_back(ParseHex(c.get<std::string>(), where));
+            if (stops.empty()) fail("a palette ramp needs a colour");
+            palettes[p.value("from", 0)] = Ramp(stops);
+        }
+        struct Shape {
+            bool ellipse;
+            int x, y, w, h, index, dx, dy;
+        };
+        std::vector<Shape> shapes;
+        for (const json& s : d.value("shapes", json::array())) {
+            const bool ellipse = s.contains("ellipse");
+            const json& r = ellipse ? s["ellipse"] : s.at("rect");
+            const json move = s.value("move", json::array({0, 0}));
+            shapes.push_back({ellipse, r.at(0).get<int>(), r.at(1).get<int>(), r.at(2).get<int>(), r.at(3).get<int>(),
+                              s.at("index").get<int>() & 255, move.at(0).get<int>(), move.at(1).get<int>()});
+        }
+        int toneRate = 0, toneHz = 0;
+        double volume = 0;
+        if (d.contains("tone")) {
+            toneRate = d["tone"].at("rate").get<int>();
+            toneHz = d["tone"].at("hz").get<int>();
+            volume = d["tone"].value("volume", 0.25);
+            if (toneRate < 1000 || toneRate > 48000) fail("the tone's rate must be 1000 to 48000");
+        }
+        m.audioRate = toneRate;
+        m.audioChannels = 1;
+        const size_t pixels = size_t(m.width) * size_t(m.height);
+        size_t sample = 0;
+        for (int f = 0; f < frames; ++f) {
+            MovieFrame fr;
+            fr.indices.assign(pixels, uint8_t(background));
+            for (const Shape& s : shapes) {
+                const int ox = s.x + s.dx * f, oy = s.y + s.dy * f;
+                for (int y = 0; y < m.height; ++y)
+                    for (int x = 0; x < m.width; ++x) {
+                        bool inside;
+                        if (s.ellipse) {
+                            const double ex = (x - ox) / double(std::max(s.w, 1)), ey = (y - oy) / double(std::max(s.h, 1));
+                            inside = ex * ex + ey * ey <= 1.0;
+                        } else {
+                            inside = x >= ox && x < ox + s.w && y >= oy && y < oy + s.h;
+                        }
+                        if (inside) fr.indices[size_t(y) * size_t(m.width) + size_t(x)] = uint8_t(s.index);
+                    }
+            }
+            if (auto it = palettes.find(f); it != palettes.end()) fr.palette = it->second;
+            if (toneRate) {
+                const size_t end = size_t(double(f + 1) * m.framePeriodMs * toneRate / 1000.0);
+                for (; sample < end; ++sample)
+                    fr.samples.push_back(int16_t(std::lround(32767 * volume * std::sin(6.283185307179586 * toneHz * double(sample) / toneRate))));
+            }
+            m.frames.push_back(std::move(fr));
+        }
+    } catch (const json::exception& e) {
+        fail(e.what());
+    }
+    return m;
 }
 
 }  // namespace kit

@@ -38,4 +38,9 @@ std::vector<uint8_t> BuildMovie(const MovieSource& source);
 uint8_t MovieChannelStored(uint8_t v);
 uint8_t MovieChannelExpanded(uint8_t stored6);
 
+// A source from JSON: size, frame period, palettes as colour ramps from a
+// frame on, shapes of one palette index moving by a step per frame over a
+// background index, and a tone. Throws std::invalid_argument naming where.
+MovieSource ReadMovieSource(const std::string& jsonText, const std::string& where);
+
 }  // namespace kit
