@@ -14,32 +14,14 @@
 #include "resources/registry.h"
 #include "tests/resources/res_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/memory_surface.h"
 #include "tools/kit/movie_writer.h"
 
 namespace {
 
 using res_test::TempDir;
 
-class MemorySurface : public platform::VideoSurface {
-public:
-    MemorySurface(int w, int h) : w_(w), h_(h), pixels_(size_t(w) * size_t(h), 0) {}
-    int32_t Width() const override { return w_; }
-    int32_t Height() const override { return h_; }
-    bool Lock(platform::LockedRect& out) override {
-        if (failLock) return false;
-        out = {reinterpret_cast<uint8_t*>(pixels_.data()), w_ * 2, w_, h_};
-        return true;
-    }
-    bool Unlock(const void*) override { return true; }
-    bool IsLost() const override { return false; }
-    bool Restore() override { return true; }
-    uint16_t At(int x, int y) const { return pixels_[size_t(y) * size_t(w_) + size_t(x)]; }
-    bool failLock = false;
-
-private:
-    int w_, h_;
-    std::vector<uint16_t> pixels_;
-};
+using test_support::MemorySurface;
 
 // Entry i of palette p, in colours the file's 6-bit channels hold exactly.
 uint32_t Colour(int p, int i) {

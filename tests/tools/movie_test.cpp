@@ -15,27 +15,11 @@
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tests/support/run_kdata.h"
+#include "tests/support/memory_surface.h"
 
 namespace {
 
-class MemorySurface : public platform::VideoSurface {
-public:
-    MemorySurface(int w, int h) : w_(w), h_(h), pixels_(size_t(w) * size_t(h), 0) {}
-    int32_t Width() const override { return w_; }
-    int32_t Height() const override { return h_; }
-    bool Lock(platform::LockedRect& out) override {
-        out = {reinterpret_cast<uint8_t*>(pixels_.data()), w_ * 2, w_, h_};
-        return true;
-    }
-    bool Unlock(const void*) override { return true; }
-    bool IsLost() const override { return false; }
-    bool Restore() override { return true; }
-    uint16_t At(int x, int y) const { return pixels_[size_t(y) * size_t(w_) + size_t(x)]; }
-
-private:
-    int w_, h_;
-    std::vector<uint16_t> pixels_;
-};
+using test_support::MemorySurface;
 
 class DemoMedia : public ::testing::Test {
 protected:
