@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform/file.h"
 #include "resources/registry.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/support/golden.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_surface.h"
 #include "tools/kit/movie_writer.h"
@@ -317,6 +321,26 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlay) {
     while (Step(p)) ++frames;
     EXPECT_LT(frames, 5);
     EXPECT_TRUE(log.Has("cut.smk"));
+}
+
+TEST_F(MoviePlayerTest, GoldenFramesOfTheDemoMovie) {
+    const std::string path = golden::SourceDir() + "/data/movies/intro/01.json";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Write("demo", kit::BuildMovie(kit::ReadMovieSource(text, path)), {});
+    MemorySurface surface(640, 360);
+    CMoviePlayer p;
+    Load(p, surface, "demo.smk", 640, 360);
+    golden::UseFormat(golden::Format565());
+    // One frame before the palette changes, one after; doubled to 640x360.
+    for (const auto& [frame, name] : {std::pair{19, "movie_demo_frame19_565"}, {27, "movie_demo_frame27_565"}}) {
+        while (p.CurrentFrame() <= frame) ASSERT_EQ(Step(p), 1);
+        golden::Canvas canvas(640, 360);
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x) canvas.Set(x, y, surface.At(x, y));
+        EXPECT_TRUE(golden::MatchesGolden(name, canvas));
+    }
 }
 
 }  // namespace
