@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "resources/game_tables.h"
+#include "media/video.h"
 
 std::unique_ptr<CLensTable> g_lensTable;
 
@@ -59,6 +60,8 @@ void CLensTable::Apply(const SurfaceView16& target, const ClipRect& clipRect, in
             copy(x - i, y - j, x - e.dx, y - e.dy);
         }
 }
+
+void CLensTable::Apply(int x, int y) const { Apply(g_renderTarget.View(), g_clipRect, x, y); }
 
 void CreateGameLensTable() { g_lensTable = std::make_unique<CLensTable>(kGameLensRadius, kGameLensDepth); }
 

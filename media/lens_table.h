@@ -23,6 +23,8 @@ public:
     // Pulls the pixels around (x, y) towards the centre; a copy happens only
     // when both its target and its source lie inside the clip.
     void Apply(const SurfaceView16& target, const ClipRect& clip, int x, int y) const;
+    // The same on g_renderTarget inside g_clipRect, as the projectile drawing calls it.
+    void Apply(int x, int y) const;
 
     int Radius() const { return radius_; }
     int Depth() const { return depth_; }

@@ -1,4 +1,5 @@
-// The lens table: its entries for the game's lens, and Apply on a memory surface.
+// The lens table: its entries for the game's lens, and Apply on a memory
+// surface and on the render target.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +9,8 @@
 #include "resources/registry.h"
 #include "resources/text_table.h"
 #include "tests/resources/res_fixture.h"
+#include "media/video.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -138,6 +141,96 @@ TEST(LensTableTest, ApplyStaysInsideTheClip) {
                 ASSERT_TRUE(inside.Contains(fromX, fromY)) << x << "," << y;
             }
     }
+}
+
+// The render target filled the way Surface is: each pixel holds its position.
+void FillWithPositions(golden::Canvas& c) {
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x) c.Set(x, y, Surface::Code(x, y));
+}
+
+TEST(LensTableTest, AppliedTwiceMagnifiesTwice) {
+    const CLensTable lens(20, 16);
+    golden::Canvas c(Surface::kW, Surface::kH);
+    FillWithPositions(c);
+    const int cx = 30, cy = 22;
+    lens.Apply(cx, cy);
+    lens.Apply(cx, cy);
+    for (int i = 0; i < lens.Size(); ++i)
+        for (int j = 0; j < lens.Size(); ++j) {
+            const LensOffset once = lens.Entry(i, j);
+            const LensOffset twice = lens.Entry(once.dx, once.dy);
+            for (int sx : {1, -1})
+                for (int sy : {1, -1})
+                    ASSERT_EQ(c.At(cx + sx * i, cy + sy * j), Surface::Code(cx + sx * twice.dx, cy + sy * twice.dy))
+                        << i << "," << j << " quadrant " << sx << "," << sy;
+        }
+    // Ten pixels out showed the pixel five out after one lens; now it shows
+    // the one that pixel itself was magnified from.
+    EXPECT_EQ(c.At(cx + 10, cy), Surface::Code(cx + lens.Entry(5, 0).dx, cy));
+    EXPECT_NE(lens.Entry(5, 0).dx, 5);
+    EXPECT_TRUE(c.GuardIntact());
+}
+
+TEST(LensTableTest, CentreNearTheClipEdgeOfTheRenderTarget) {
+    const CLensTable lens(20, 16);
+    const struct {
+        const char* name;
+        int x, y;
+        ClipRect clip;
+    } cases[] = {
+        {"two inside the left edge", 12, 24, {10, 5, 60, 45}},
+        {"on the bottom edge", 30, 44, {10, 5, 60, 45}},
+        {"just outside the top-right corner", 60, 4, {10, 5, 60, 45}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        golden::Canvas canvas(Surface::kW, Surface::kH);
+        FillWithPositions(canvas);
+        g_clipRect = c.clip;
+        lens.Apply(c.x, c.y);
+        // Each pixel of the lens square took its source only when both lay
+        // inside the clip; every other pixel of the target kept its own.
+        std::vector<uint16_t> expected(size_t(Surface::kW) * Surface::kH);
+        for (int y = 0; y < Surface::kH; ++y)
+            for (int x = 0; x < Surface::kW; ++x) expected[size_t(y) * Surface::kW + x] = Surface::Code(x, y);
+        for (int i = 0; i < lens.Size(); ++i)
+            for (int j = 0; j < lens.Size(); ++j)
+                for (int sx : {1, -1})
+                    for (int sy : {1, -1}) {
+                        const int tx = c.x + sx * i, ty = c.y + sy * j;
+                        const int fx = c.x + sx * lens.Entry(i, j).dx, fy = c.y + sy * lens.Entry(i, j).dy;
+                        if (c.clip.Contains(tx, ty) && c.clip.Contains(fx, fy))
+                            expected[size_t(ty) * Surface::kW + tx] = Surface::Code(fx, fy);
+                    }
+        size_t changed = 0;
+        for (int y = 0; y < Surface::kH; ++y)
+            for (int x = 0; x < Surface::kW; ++x) {
+                ASSERT_EQ(canvas.At(x, y), expected[size_t(y) * Surface::kW + x]) << x << "," << y;
+                changed += canvas.At(x, y) != Surface::Code(x, y);
+            }
+        EXPECT_GT(changed, 0u);
+        EXPECT_TRUE(canvas.GuardIntact());
+    }
+}
+
+TEST(LensTableTest, GoldenLensOverAGrid) {
+    golden::UseFormat(golden::Format565());
+    const PixelFormat& f = g_pixelFormat;
+    const CLensTable lens(20, 16);
+    golden::Canvas c(96, 56);
+    // A grid of thin lines over bands of colour shows both the magnified
+    // middle and the seamless rim.
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x) {
+            const bool line = x % 6 == 0 || y % 6 == 0;
+            c.Set(x, y, line ? f.Pack(250, 250, 250) : f.Pack(uint8_t(x * 2), uint8_t(60 + y * 3), 120));
+        }
+    lens.Apply(30, 28);
+    g_clipRect = {60, 4, 96, 50};
+    lens.Apply(64, 40);  // half of it cut by the clip's left edge
+    EXPECT_TRUE(golden::MatchesGolden("lens_565", c));
+    EXPECT_TRUE(c.GuardIntact());
 }
 
 }  // namespace
