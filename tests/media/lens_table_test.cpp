@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "media/lens_table.h"
+#include "media/video.h"
 #include "resources/game_tables.h"
 #include "resources/registry.h"
 #include "resources/text_table.h"
 #include "tests/resources/res_fixture.h"
-#include "media/video.h"
 #include "tests/support/golden.h"
 
 namespace {
