@@ -58,17 +58,17 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// The frames as a .256 file: each frame's width, height, byte count and
-// codes, a grey palette, the frame count with the palette flag.
+// The frames as a .256 file: a grey palette, each frame's width, height,
+// byte count and codes, the frame count with the palette flag.
 std::vector<uint8_t> FrameSetFile(const std::vector<std::vector<uint8_t>>& frames, const int (*sizes)[2]) {
     std::vector<uint8_t> out;
+    for (int i = 0; i < 256; ++i) out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     for (size_t k = 0; k < frames.size(); ++k) {
         PutU32(out, uint32_t(sizes[k][0]));
         PutU32(out, uint32_t(sizes[k][1]));
         PutU32(out, uint32_t(frames[k].size()));
         out.insert(out.end(), frames[k].begin(), frames[k].end());
     }
-    for (int i = 0; i < 256; ++i) out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     PutU32(out, uint32_t(frames.size()) | 0x80000000u);
     return out;
 }
