@@ -1,10 +1,12 @@
 // libs: media
 // A frame's worth of run-length sprites and of terrain tiles into a
 // 1024x768 back buffer, each beside a memcpy of one such frame; the sprites
-// also beside a memcpy of as many pixels as they write.
+// also beside a memcpy of as many pixels as they write. The sprites are
+// drawn as the game draws them, through a .256 frame set read from a file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,9 +14,11 @@
 
 #include "bench/back_buffer.h"
 #include "bench/ratio_main.h"
+#include "media/picture.h"
 #include "media/primitives.h"
 #include "media/rle_sprite.h"
 #include "media/video.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -50,29 +54,47 @@ std::vector<uint8_t> EncodeBlob(int w, int h, std::mt19937& rng) {
     return out;
 }
 
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The frames as a .256 file: a grey palette, each frame's width, height,
+// byte count and codes, the frame count with the palette flag.
+std::vector<uint8_t> FrameSetFile(const std::vector<std::vector<uint8_t>>& frames, const int (*sizes)[2]) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 256; ++i) out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    for (size_t k = 0; k < frames.size(); ++k) {
+        PutU32(out, uint32_t(sizes[k][0]));
+        PutU32(out, uint32_t(sizes[k][1]));
+        PutU32(out, uint32_t(frames[k].size()));
+        out.insert(out.end(), frames[k].begin(), frames[k].end());
+    }
+    PutU32(out, uint32_t(frames.size()) | 0x80000000u);
+    return out;
+}
+
 struct SpriteScene {
     struct Placed {
-        int x, y, w, h;
+        int x, y, w, h, frame;
         const std::vector<uint8_t>* data;
-        const RleSpanTable* spans;
     };
     std::vector<std::vector<uint8_t>> frames;
-    std::vector<RleSpanTable> spans;  // one a frame, as the frame sets build them at load
+    CSprite256 set;  // the same frames read as the game reads them, span tables and all
     std::vector<Placed> sprites;
     std::vector<uint16_t> row = std::vector<uint16_t>(256);
     SpriteScene() {
         std::mt19937 rng(42);
         for (int i = 0; i < 256; ++i) row[size_t(i)] = uint16_t(i * 0x0101);
-        const int sizes[][2] = {{48, 64}, {32, 40}, {64, 80}, {24, 24}};
-        for (const auto& s : sizes) {
-            frames.push_back(EncodeBlob(s[0], s[1], rng));
-            spans.push_back(BuildRleSpans(RleEncoding::k256, frames.back().data(), s[0], s[1]));
-        }
+        static constexpr int sizes[][2] = {{48, 64}, {32, 40}, {64, 80}, {24, 24}};
+        for (const auto& s : sizes) frames.push_back(EncodeBlob(s[0], s[1], rng));
+        CMemFile file(FrameSetFile(frames, sizes));
+        std::string error;
+        if (!set.LoadFrom(file, error) || !set.BuildPalette(1, kRampPlain, false)) std::abort();
         // Mostly on screen, some across its edges, as a busy battle is.
         std::uniform_int_distribution<int> px(-40, kWidth - 10), py(-40, kHeight - 10);
         for (int i = 0; i < 2000; ++i) {
             const size_t k = size_t(i) % frames.size();
-            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], &frames[k], &spans[k]});
+            sprites.push_back({px(rng), py(rng), sizes[k][0], sizes[k][1], int(k), &frames[k]});
         }
     }
     // The pixels one drawing of the scene writes: the opaque ones on screen.
@@ -89,19 +111,21 @@ struct SpriteScene {
 
 constexpr int64_t kFramePixels = int64_t(kWidth) * kHeight;
 
-// The scene as the game draws it, with span tables and the inner loops the
-// processor is given (vector where it has them); for comparison also with
-// the plain loops, and from the codes alone.
-void DrawScene(benchmark::State& state, RleBlitPath path, bool spans) {
+// The scene as the game draws it, through the set (its span tables) with
+// the inner loops the processor is given (vector where it has them); for
+// comparison also with the plain loops, and from the codes alone.
+void DrawScene(benchmark::State& state, RleBlitPath path, bool throughSet) {
     BackBuffer buffer;
-    const SpriteScene scene;
+    SpriteScene scene;
     const RleBlitPath before = GetRleBlitPath();
     SetRleBlitPath(path);
     state.SetLabel(std::string(GetRleBlitPath() == RleBlitPath::kVector ? "vector" : "scalar") +
-                   (spans ? ", span tables" : ", codes"));
+                   (throughSet ? ", frame set" : ", codes"));
     for (auto _ : state) {
-        for (const auto& s : scene.sprites)
-            DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data(), spans ? s.spans : nullptr);
+        if (throughSet)
+            for (const auto& s : scene.sprites) scene.set.Draw(s.x, s.y, s.frame, 0, false);
+        else
+            for (const auto& s : scene.sprites) DrawRle256(s.x, s.y, s.w, s.h, s.data->data(), scene.row.data());
         benchmark::DoNotOptimize(buffer.pixels.data());
         benchmark::ClobberMemory();
     }

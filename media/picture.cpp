@@ -72,6 +72,15 @@ std::string CheckFrame(CGameBitmap::Encoding encoding, int32_t w, int32_t h, con
     return std::string(check.problem) + " at byte " + std::to_string(check.offset);
 }
 
+RleEncoding SpanEncoding(CGameBitmap::Encoding encoding) {
+    switch (encoding) {
+        case CGameBitmap::Encoding::kBytes16: return RleEncoding::k16;
+        case CGameBitmap::Encoding::kBytes256: return RleEncoding::k256;
+        case CGameBitmap::Encoding::kWords: return RleEncoding::kA16;
+    }
+    return RleEncoding::k256;
+}
+
 // Clips a source rectangle to the picture; false when nothing is left.
 bool ClipSource(const PictureRect& in, int32_t w, int32_t h, PictureRect& out) {
     out.left = std::max(in.left, 0);
@@ -151,6 +160,7 @@ CGameBitmap::CGameBitmap(const CGameBitmap& other)
     : CObject(other),
       m_frameCount(other.m_frameCount),
       m_dataSize(other.m_dataSize),
+      m_spans(other.m_spans),
       m_palette(other.m_palette),
       m_blockSize(other.m_blockSize) {
     if (!other.m_data) return;
@@ -167,6 +177,7 @@ void CGameBitmap::Clear() {
     m_frameCount = 0;
     m_dataSize = 0;
     m_frames.clear();
+    m_spans.clear();
     m_data.reset();
     m_blockSize = 0;
     m_palette.Free();
@@ -250,6 +261,7 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
             return false;
         }
         m_frames.resize(count);
+        m_spans.reserve(count);
         uint32_t p = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const int fi = static_cast<int>(i);
@@ -278,6 +290,8 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
                 return false;
             }
             m_frames[i] = m_data.get() + p;
+            m_spans.push_back(BuildRleSpans(SpanEncoding(encoding), f + 12, w, h));
+            m_spans.back().spans.shrink_to_fit();  // kept as long as the set
             p += 12 + n;
         }
         m_frameCount = static_cast<int32_t>(count);
@@ -299,6 +313,10 @@ int CGameBitmap::GetFrameWidth(int i) const { return FrameInRange(i) ? S32(m_fra
 int CGameBitmap::GetFrameHeight(int i) const { return FrameInRange(i) ? S32(m_frames[size_t(i)] + 4) : 0; }
 
 const uint8_t* CGameBitmap::GetFrameData(int i) const { return FrameInRange(i) ? m_frames[size_t(i)] + 12 : nullptr; }
+const RleSpanTable* CGameBitmap::GetFrameSpans(int i) const {
+    return FrameInRange(i) && size_t(i) < m_spans.size() ? &m_spans[size_t(i)] : nullptr;
+}
+
 int CGameBitmap::GetFrameDataSize(int i) const {
     return FrameInRange(i) ? static_cast<int>(U32(m_frames[size_t(i)] + 8)) : 0;
 }
@@ -328,7 +346,8 @@ std::string CSprite16::Dump() const {
 
 void CSprite16::Draw16(int x, int y, int frame, const uint16_t* colours) {
     if (!FrameInRange(frame) || !colours) return;
-    DrawRle16(x, y, GetFrameWidth(frame), GetFrameHeight(frame), GetFrameData(frame), colours);
+    DrawRle16(x, y, GetFrameWidth(frame), GetFrameHeight(frame), GetFrameData(frame), colours,
+              GetFrameSpans(frame));
 }
 
 // ------------------------------------------------------------ CSprite256
@@ -352,10 +371,11 @@ bool CSprite256::FrameAndRow(int frame, const CGamePalette* palette, int row) co
 void CSprite256::DrawWithPalette(int x, int y, int frame, int row, const CGamePalette* palette, bool mirror) {
     if (!FrameAndRow(frame, palette, row)) return;
     const int w = GetFrameWidth(frame), h = GetFrameHeight(frame);
+    const RleSpanTable* spans = GetFrameSpans(frame);
     if (mirror)
-        DrawRle256Mirrored(x, y, w, h, GetFrameData(frame), palette->GetRow(row));
+        DrawRle256Mirrored(x, y, w, h, GetFrameData(frame), palette->GetRow(row), spans);
     else
-        DrawRle256(x, y, w, h, GetFrameData(frame), palette->GetRow(row));
+        DrawRle256(x, y, w, h, GetFrameData(frame), palette->GetRow(row), spans);
 }
 
 void CSprite256::Draw(int x, int y, int frame, DrawRow row, bool mirror) {
@@ -366,10 +386,11 @@ void CSprite256::DrawTranslucentWithPalette(int x, int y, int frame, int row, co
                                             bool mirror) {
     if (!FrameAndRow(frame, palette, row)) return;
     const int w = GetFrameWidth(frame), h = GetFrameHeight(frame);
+    const RleSpanTable* spans = GetFrameSpans(frame);
     if (mirror)
-        DrawRle256TranslucentMirrored(x, y, w, h, GetFrameData(frame), palette->GetRow(row));
+        DrawRle256TranslucentMirrored(x, y, w, h, GetFrameData(frame), palette->GetRow(row), spans);
     else
-        DrawRle256Translucent(x, y, w, h, GetFrameData(frame), palette->GetRow(row));
+        DrawRle256Translucent(x, y, w, h, GetFrameData(frame), palette->GetRow(row), spans);
 }
 
 void CSprite256::DrawTranslucent(int x, int y, int frame, int row, bool mirror) {
@@ -379,40 +400,43 @@ void CSprite256::DrawTranslucent(int x, int y, int frame, int row, bool mirror) 
 void CSprite256::DrawShadow(int x, int y, int frame, int level, bool mirror) {
     if (!FrameInRange(frame) || level < 0 || level > 16) return;
     const int w = GetFrameWidth(frame), h = GetFrameHeight(frame);
+    const RleSpanTable* spans = GetFrameSpans(frame);
     const uint8_t* d = GetFrameData(frame);
     if (g_lowMemoryGraphics) {
         if (mirror)
-            DrawRle256ShadowMirroredLowMem(x, y, w, h, d, level);
+            DrawRle256ShadowMirroredLowMem(x, y, w, h, d, level, spans);
         else
-            DrawRle256ShadowLowMem(x, y, w, h, d, level);
+            DrawRle256ShadowLowMem(x, y, w, h, d, level, spans);
     } else {
         if (mirror)
-            DrawRle256ShadowMirrored(x, y, w, h, d, level);
+            DrawRle256ShadowMirrored(x, y, w, h, d, level, spans);
         else
-            DrawRle256Shadow(x, y, w, h, d, level);
+            DrawRle256Shadow(x, y, w, h, d, level, spans);
     }
 }
 
 void CSprite256::DrawShadowSkewed(int x, int y, int frame, int level, int skew, bool mirror) {
     if (!FrameInRange(frame) || level < 0 || level > 16) return;
     const int w = GetFrameWidth(frame), h = GetFrameHeight(frame);
+    const RleSpanTable* spans = GetFrameSpans(frame);
     const uint8_t* d = GetFrameData(frame);
     if (g_lowMemoryGraphics) {
         if (mirror)
-            DrawRle256ShadowSkewedMirroredLowMem(x, y, w, h, d, level, skew);
+            DrawRle256ShadowSkewedMirroredLowMem(x, y, w, h, d, level, skew, spans);
         else
-            DrawRle256ShadowSkewedLowMem(x, y, w, h, d, level, skew);
+            DrawRle256ShadowSkewedLowMem(x, y, w, h, d, level, skew, spans);
     } else {
         if (mirror)
-            DrawRle256ShadowSkewedMirrored(x, y, w, h, d, level, skew);
+            DrawRle256ShadowSkewedMirrored(x, y, w, h, d, level, skew, spans);
         else
-            DrawRle256ShadowSkewed(x, y, w, h, d, level, skew);
+            DrawRle256ShadowSkewed(x, y, w, h, d, level, skew, spans);
     }
 }
 
 void CSprite256::DrawSilhouette(int x, int y, int frame, uint8_t value) {
     if (!FrameInRange(frame)) return;
-    DrawRle256Silhouette(x, y, GetFrameWidth(frame), GetFrameHeight(frame), GetFrameData(frame), value);
+    DrawRle256Silhouette(x, y, GetFrameWidth(frame), GetFrameHeight(frame), GetFrameData(frame), value,
+                         GetFrameSpans(frame));
 }
 
 // ------------------------------------------------------------ CA16
@@ -432,10 +456,11 @@ void CA16::Draw(int x, int y, int frame, DrawRow row, bool mirror) {
         alphaRows = m_palette.GetRow(0);
     }
     const int w = GetFrameWidth(frame), h = GetFrameHeight(frame);
+    const RleSpanTable* spans = GetFrameSpans(frame);
     if (mirror)
-        DrawRleA16Mirrored(x, y, w, h, GetFrameData(frame), alphaRows);
+        DrawRleA16Mirrored(x, y, w, h, GetFrameData(frame), alphaRows, spans);
     else
-        DrawRleA16(x, y, w, h, GetFrameData(frame), alphaRows);
+        DrawRleA16(x, y, w, h, GetFrameData(frame), alphaRows, spans);
 }
 
 // ------------------------------------------------------------ CBmp64k

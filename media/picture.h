@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "media/palette.h"
+#include "media/rle_spans.h"
 #include "platform/object.h"
 
 class CFile;
@@ -104,6 +105,9 @@ public:
     // Frame i's encoded data (after its width, height and byte count).
     const uint8_t* GetFrameData(int i) const;
     int GetFrameDataSize(int i) const;
+    // Frame i's span table, built when the set was read; null for a frame
+    // the set does not have and for single pictures.
+    const RleSpanTable* GetFrameSpans(int i) const;
     bool IsLoaded() const { return m_data != nullptr; }
 
     // Reads a .16 set from an open file; on failure returns false with the
@@ -123,6 +127,7 @@ protected:
     int32_t m_frameCount = 0;
     int32_t m_dataSize = 0;
     std::vector<uint8_t*> m_frames;     // into m_data; one entry (the pixels) for single pictures
+    std::vector<RleSpanTable> m_spans;  // one a frame of a frame set; offsets into the frame's data
     std::unique_ptr<uint8_t[]> m_data;  // the whole data block
     CGamePalette m_palette;
     uint8_t* m_rawPalette = nullptr;    // into m_data, or null

@@ -1,9 +1,10 @@
 // Drawing through the image classes: the shared Draw reaching the alpha set's
 // colour row, draw calls with a frame, row or level out of range drawing
 // nothing, and the shadow draws taking the low-memory blitters in low-memory
-// mode.
+// mode, and the span tables built at load drawing what the codes draw.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ SpriteFrame SmallFrame(bool withLevels) {
     return f;
 }
 
+// 21 x 13 with transparent rows, holes and runs longer than the 63 pixels
+// one code holds would not fit; colours 1..15 so the .16 set holds them too.
+SpriteFrame PatchyFrame(bool withLevels) {
+    SpriteFrame f(21, 13);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 21; ++x)
+            if (y != 4 && y != 5 && (x * 5 + y * 3) % 7 != 0) f.At(x, y) = int16_t(1 + (x + y) % 15);
+    if (withLevels) {
+        for (size_t i = 0; i < f.pixels.size(); ++i) f.levels.push_back(uint8_t(i % 16));
+    }
+    return f;
+}
+
 class PictureDrawTest : public res_test::ResTest {
 protected:
     void SetUp() override {
@@ -46,6 +60,9 @@ protected:
         const kit::Palette palette = TestPalette();
         dir.Write("set.256", kit::BuildFrameSet(SpriteFormat::k256, {SmallFrame(false)}, &palette));
         dir.Write("set.16a", kit::BuildFrameSet(SpriteFormat::kA16, {SmallFrame(true)}, &palette));
+        dir.Write("patchy.16", kit::BuildFrameSet(SpriteFormat::k16, {PatchyFrame(false)}, nullptr));
+        dir.Write("patchy.256", kit::BuildFrameSet(SpriteFormat::k256, {PatchyFrame(false)}, &palette));
+        dir.Write("patchy.16a", kit::BuildFrameSet(SpriteFormat::kA16, {PatchyFrame(true)}, &palette));
     }
     void TearDown() override {
         g_lowMemoryGraphics = false;
@@ -155,6 +172,81 @@ TEST_F(PictureDrawTest, ShadowsTakeTheLowMemoryBlittersInLowMemoryMode) {
             if (!lowMemory) EXPECT_NE(viaSet, Drawn(c.lowMemory));
         }
     }
+}
+
+// Every draw of a set goes through the span table it built at load; each
+// must write what the same blitter writes from the codes alone, for a frame
+// inside the target and for one cut by its edges on every side.
+TEST_F(PictureDrawTest, SetDrawsThroughTheirSpanTablesAsFromTheCodes) {
+    CSprite16 glyphs("patchy.16");
+    CSprite256 set("patchy.256");
+    ASSERT_TRUE(set.BuildPalette(2, kRampShaded2, false));
+    CA16 alpha("patchy.16a");
+    ASSERT_TRUE(alpha.BuildPalette(16, kRampAlpha, false));
+    for (const CGameBitmap* s : {static_cast<const CGameBitmap*>(&glyphs), static_cast<const CGameBitmap*>(&set),
+                                 static_cast<const CGameBitmap*>(&alpha)}) {
+        const RleSpanTable* t = s->GetFrameSpans(0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->width, 21);
+        EXPECT_EQ(t->height, 13);
+        EXPECT_EQ(t->rowStart.size(), 14u);
+        EXPECT_FALSE(t->spans.empty());
+        EXPECT_EQ(s->GetFrameSpans(1), nullptr);
+    }
+    std::vector<uint16_t> colours(16);
+    for (int i = 0; i < 16; ++i) colours[size_t(i)] = uint16_t(0x0841 * i + 3);
+    const uint8_t *g = glyphs.GetFrameData(0), *d = set.GetFrameData(0), *a = alpha.GetFrameData(0);
+    const uint16_t* row = set.GetPalette().GetRow(1);
+    const uint16_t* alphaRows = alpha.GetPalette().GetRow(0);
+    const int w = 21, h = 13;
+
+    // Unclipped on a 25 x 17 canvas at (2, 2); clipped on an 8 x 6 one at (-6, -4).
+    for (const auto& [x, y, cw, ch] : {std::array{2, 2, 25, 17}, std::array{-6, -4, 8, 6}}) {
+        const struct {
+            const char* name;
+            std::function<void()> viaSet, fromCodes;
+        } cases[] = {
+            {"16", [&] { glyphs.Draw16(x, y, 0, colours.data()); }, [&] { DrawRle16(x, y, w, h, g, colours.data()); }},
+            {"colour", [&] { set.Draw(x, y, 0, 1, false); }, [&] { DrawRle256(x, y, w, h, d, row); }},
+            {"mirrored", [&] { set.Draw(x, y, 0, 1, true); }, [&] { DrawRle256Mirrored(x, y, w, h, d, row); }},
+            {"translucent", [&] { set.DrawTranslucent(x, y, 0, 1, false); },
+             [&] { DrawRle256Translucent(x, y, w, h, d, row); }},
+            {"translucent mirrored", [&] { set.DrawTranslucent(x, y, 0, 1, true); },
+             [&] { DrawRle256TranslucentMirrored(x, y, w, h, d, row); }},
+            {"shadow", [&] { set.DrawShadow(x, y, 0, 11, false); }, [&] { DrawRle256Shadow(x, y, w, h, d, 11); }},
+            {"shadow mirrored", [&] { set.DrawShadow(x, y, 0, 11, true); },
+             [&] { DrawRle256ShadowMirrored(x, y, w, h, d, 11); }},
+            {"skewed", [&] { set.DrawShadowSkewed(x, y, 0, 11, 30000, false); },
+             [&] { DrawRle256ShadowSkewed(x, y, w, h, d, 11, 30000); }},
+            {"skewed mirrored", [&] { set.DrawShadowSkewed(x, y, 0, 11, -30000, true); },
+             [&] { DrawRle256ShadowSkewedMirrored(x, y, w, h, d, 11, -30000); }},
+            {"alpha", [&] { alpha.Draw(x, y, 0, nullptr, false); }, [&] { DrawRleA16(x, y, w, h, a, alphaRows); }},
+            {"alpha mirrored", [&] { alpha.Draw(x, y, 0, nullptr, true); },
+             [&] { DrawRleA16Mirrored(x, y, w, h, a, alphaRows); }},
+        };
+        auto drawn = [&](const std::function<void()>& draw) {
+            golden::Canvas canvas(cw, ch, 0x6B5D);
+            draw();
+            EXPECT_TRUE(canvas.GuardIntact());
+            return canvas.Pixels();
+        };
+        const auto blank = drawn([] {});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cw == 8 ? " clipped" : ""));
+            const auto viaSet = drawn(c.viaSet);
+            EXPECT_NE(viaSet, blank);
+            EXPECT_EQ(viaSet, drawn(c.fromCodes));
+        }
+    }
+    // The silhouette's frame lies inside its 8-bit target.
+    auto silhouette = [&](const std::function<void()>& draw) {
+        golden::Canvas canvas(25, 17, 0, 1);
+        draw();
+        EXPECT_TRUE(canvas.GuardIntact());
+        return canvas.Pixels();
+    };
+    EXPECT_EQ(silhouette([&] { set.DrawSilhouette(2, 2, 0, 7); }),
+              silhouette([&] { DrawRle256Silhouette(2, 2, w, h, d, 7); }));
 }
 
 }  // namespace
