@@ -101,7 +101,9 @@ TEST_F(MusicPlayerTest, ShortTracksFollowOneAnotherInOneHalfAndTheLastIsFollowed
         Run(100);
         const uint64_t at = device_->FramesMixed() % 27025;
         const int playing = at < starts[1] ? 0 : at < starts[2] ? 1 : 2;
-        if (at - starts[playing] > 2205) EXPECT_EQ(player.GetCurrentTrack(), playing) << "frame " << device_->FramesMixed();
+        if (at - starts[playing] > 2205) {
+            EXPECT_EQ(player.GetCurrentTrack(), playing) << "frame " << device_->FramesMixed();
+        }
     }
     std::vector<int16_t> expected;
     while (expected.size() < 3 * 22050) {

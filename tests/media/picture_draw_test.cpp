@@ -169,7 +169,9 @@ TEST_F(PictureDrawTest, ShadowsTakeTheLowMemoryBlittersInLowMemoryMode) {
             const auto viaSet = Drawn(c.viaSet);
             EXPECT_EQ(viaSet, Drawn(lowMemory ? c.lowMemory : c.normal));
             // Over the full table the low-memory forms drop the low bits.
-            if (!lowMemory) EXPECT_NE(viaSet, Drawn(c.lowMemory));
+            if (!lowMemory) {
+                EXPECT_NE(viaSet, Drawn(c.lowMemory));
+            }
         }
     }
 }
