@@ -53,7 +53,7 @@ inline const RegEntry* FindChild(const CRegistry& reg, const RegEntry* dir, cons
     if (!kids) return nullptr;
     if (dir->flags & kRegSorted) {
         char key[16] = {};
-        std::strncpy(key, name, 15);
+        std::memcpy(key, name, strnlen(name, 15));
         uint32_t lo = 0, hi = dir->count;
         while (lo < hi) {
             uint32_t mid = lo + (hi - lo) / 2;
