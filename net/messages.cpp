@@ -82,6 +82,33 @@ DecodeStatus ReadFixed(NetSource& in, F&& parse) {
     return DecodeStatus::Ok;
 }
 
+// Builds an n-byte message (n <= Max) with build(p): in the sink's memory
+// when it lends some, on the stack and through Write otherwise.
+template <size_t Max, class F>
+[[gnu::always_inline]] inline void WriteBuilt(NetSink& out, size_t n, F&& build) {
+    if (uint8_t* p = out.Append(n)) {
+        build(p);
+        return;
+    }
+    uint8_t b[Max];
+    build(b);
+    out.Write(b, n);
+}
+
+// strnlen(s, max) a word at a time, inline (texts are short, the call is
+// most of the cost). Reads up to max rounded up to 8 bytes.
+size_t BoundedLength(const char* s, size_t max) {
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (size_t i = 0; i < max; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        // The lowest set flag marks the first zero byte exactly.
+        if (uint64_t zero = (w - kLow) & ~w & kHigh)
+            return std::min(max, i + static_cast<size_t>(std::countr_zero(zero)) / 8);
+    }
+    return max;
+}
+
 void CopyText(char* dst, size_t capacity, std::string_view s) {
     size_t n = std::min(s.size(), capacity - 1);
     std::memcpy(dst, s.data(), n);
@@ -95,6 +122,12 @@ void NetCopyLarge(void* dst, const void* src, size_t n) { std::memcpy(dst, src, 
 void NetByteSink::Write(const void* bytes, size_t n) {
     const auto* b = static_cast<const uint8_t*>(bytes);
     out_.insert(out_.end(), b, b + n);
+}
+
+uint8_t* NetByteSink::Append(size_t n) {
+    size_t old = out_.size();
+    out_.resize(old + n);
+    return out_.data() + old;
 }
 
 const char* DecodeStatusText(DecodeStatus s) {
@@ -339,10 +372,10 @@ void MsgUnitOrder::MsgUnitPush(uint16_t unitId) {
 }
 void MsgUnitOrder::Write(NetSink& out) {
     assert(count <= kMaxUnits);
-    uint8_t b[10 + 2 * kMaxUnits];
-    Put p(b);
-    p.u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count).copy(unitIds.data(), 2u * count);
-    out.Write(b, GetSize());
+    // Qualified: the size of this layout, without a virtual call per message.
+    WriteBuilt<10 + 2 * kMaxUnits>(out, MsgUnitOrder::GetSize(), [&](uint8_t* b) {
+        Put(b).u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count).copy(unitIds.data(), 2u * count);
+    });
 }
 DecodeStatus MsgUnitOrder::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<9>(in, [&](Get& g) {
@@ -373,10 +406,10 @@ void MsgText::SetText(std::string_view s) {
 void MsgText::Write(NetSink& out) {
     // The length byte cannot say more than 255: a longer text is cut there,
     // never sent with a wrapped length and no terminator.
-    length = static_cast<uint8_t>(strnlen(text, kMaxSent));
+    length = static_cast<uint8_t>(BoundedLength(text, kMaxSent));
     uint8_t b[7 + kMaxSent];
     Put(b).u8(command).u32(value).u8(length).copy(text, length).u8(0);
-    out.Write(b, GetSize());
+    out.Write(b, MsgText::GetSize());
 }
 DecodeStatus MsgText::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<5>(in, [&](Get& g) {
@@ -679,7 +712,7 @@ void MsgUnitChange::Write(NetSink& out) {
     uint8_t b[7 + kCapacity];
     Put(b).u8(command).u16(unitId).u32(mask);  // the bytes past the width are overwritten next
     Put(b + 3 + maskWidth).copy(values, dataLength);
-    out.Write(b, GetSize());
+    out.Write(b, MsgUnitChange::GetSize());
 }
 
 DecodeStatus MsgUnitChange::Read(NetSource& in) {

@@ -25,6 +25,14 @@ class CHLDriver;
 class NetSink {
 public:
     virtual void Write(const void* bytes, size_t n) = 0;
+    // n bytes appended to the output, for the caller to fill whole in place;
+    // null when the sink has no memory to lend (the caller then uses Write).
+    // Building a message where it ends up saves copying it from the stack
+    // right after its fields were stored there, which stalls the loads.
+    virtual uint8_t* Append(size_t n) {
+        (void)n;
+        return nullptr;
+    }
 
 protected:
     ~NetSink() = default;
@@ -103,6 +111,7 @@ class NetByteSink final : public NetSink {
 public:
     explicit NetByteSink(std::vector<uint8_t>& out) : out_(out) {}
     void Write(const void* bytes, size_t n) override;
+    uint8_t* Append(size_t n) override;
 
 private:
     std::vector<uint8_t>& out_;

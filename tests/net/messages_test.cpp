@@ -491,6 +491,23 @@ TEST(MessageDecodeTest, UnitOrderHoldsAtMost253Units) {
     }
 }
 
+TEST(MessageEncodeTest, TextEndsAtItsFirstZeroByte) {
+    // A caller may write the buffer directly: what goes out ends at the first
+    // zero, wherever it falls in a word, among bytes with the high bit set.
+    for (size_t zero = 0; zero < 24; ++zero) {
+        SCOPED_TRACE(zero);
+        MsgText m;
+        m.command = GM_ReportText;
+        for (size_t i = 0; i < 40; ++i) m.text[i] = static_cast<char>(i % 3 == 0 ? 0x80 : i % 3 == 1 ? 0xFF : 0x01);
+        m.text[zero] = 0;
+        Bytes wire = Encode(m);
+        ASSERT_EQ(wire.size(), 7 + zero);
+        EXPECT_EQ(wire[5], zero);
+        EXPECT_TRUE(std::equal(wire.begin() + 6, wire.end() - 1, reinterpret_cast<const uint8_t*>(m.text)));
+        EXPECT_EQ(wire.back(), 0);
+    }
+}
+
 TEST(MessageDecodeTest, TextIsCutAtTheLengthByte) {
     // Every length a text can have (the copies take a different path by
     // size), and one the length byte cannot say.
