@@ -29,6 +29,7 @@
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tools/kdata/commands.h"
+#include "tools/kdata/screen_video.h"
 #include "tools/kit/picture_writer.h"
 
 #if KESTRA_HAVE_SDL2
@@ -36,6 +37,49 @@
 #endif
 
 namespace kdata {
+
+bool DisplayPresent() {
+    const char* d = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (d && *d) || (w && *w);
+}
+
+// The front surface as the display shows it, through the game's own
+// colour unpacking.
+kit::RgbaImage CaptureFront(int width, int height) {
+    kit::RgbaImage image(width, height);
+    if (!LockFrontSurface()) {
+        UnlockFrontSurface();
+        throw Failure{"video: the display surface cannot be read"};
+    }
+    const RenderTarget front = g_renderTarget;
+    std::vector<uint8_t> bgr(size_t(width) * 3);
+    const int h = std::min(front.height, height), w = std::min(front.width, width);
+    for (int y = 0; y < h; ++y) {
+        PixelsToRgb(reinterpret_cast<const uint16_t*>(front.bits + ptrdiff_t(y) * front.pitch), bgr.data(), size_t(w));
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = image.At(x, y);
+            p[0] = bgr[size_t(x) * 3 + 2];
+            p[1] = bgr[size_t(x) * 3 + 1];
+            p[2] = bgr[size_t(x) * 3];
+            p[3] = 255;
+        }
+    }
+    UnlockFrontSurface();
+    return image;
+}
+
+bool StartVideo(bool window, int width, int height) {
+    platform::SelectVideoBackend(window ? platform::VideoBackend::Automatic : platform::VideoBackend::Headless);
+    SetScreenSize(width, height);
+    if (InitVideo() == 1) return true;
+    if (!window) return false;
+    platform::LogWarning("kdata: no window could be opened; drawing headless");
+    ReleaseVideo();
+    platform::SelectVideoBackend(platform::VideoBackend::Headless);
+    return InitVideo() == 1;
+}
+
 namespace {
 
 constexpr int kScreenWidth = 1024;
@@ -457,50 +501,6 @@ struct Screen {
     }
 };
 
-// ------------------------------------------------------------ video and output
-
-bool DisplayPresent() {
-    const char* d = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (d && *d) || (w && *w);
-}
-
-// The front surface as the display shows it, through the game's own
-// colour unpacking.
-kit::RgbaImage CaptureFront() {
-    kit::RgbaImage image(kScreenWidth, kScreenHeight);
-    if (!LockFrontSurface()) {
-        UnlockFrontSurface();
-        throw Failure{"video: the display surface cannot be read"};
-    }
-    const RenderTarget front = g_renderTarget;
-    std::vector<uint8_t> bgr(size_t(kScreenWidth) * 3);
-    const int h = std::min(front.height, kScreenHeight), w = std::min(front.width, kScreenWidth);
-    for (int y = 0; y < h; ++y) {
-        PixelsToRgb(reinterpret_cast<const uint16_t*>(front.bits + ptrdiff_t(y) * front.pitch), bgr.data(), size_t(w));
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = image.At(x, y);
-            p[0] = bgr[size_t(x) * 3 + 2];
-            p[1] = bgr[size_t(x) * 3 + 1];
-            p[2] = bgr[size_t(x) * 3];
-            p[3] = 255;
-        }
-    }
-    UnlockFrontSurface();
-    return image;
-}
-
-bool StartVideo(bool window) {
-    platform::SelectVideoBackend(window ? platform::VideoBackend::Automatic : platform::VideoBackend::Headless);
-    SetScreenSize(kScreenWidth, kScreenHeight);
-    if (InitVideo() == 1) return true;
-    if (!window) return false;
-    platform::LogWarning("screen: no window could be opened; drawing headless");
-    ReleaseVideo();
-    platform::SelectVideoBackend(platform::VideoBackend::Headless);
-    return InitVideo() == 1;
-}
-
 // Keeps the window up until it is closed, Escape is pressed or the time is over.
 void WaitForWindow(int seconds) {
 #if KESTRA_HAVE_SDL2
@@ -553,7 +553,7 @@ int RunScreen(const Args& a) {
     } catch (const CFileException& e) {
         throw Failure{o.dataDir + ": " + e.what()};
     }
-    if (!StartVideo(o.window && DisplayPresent())) throw Failure{"video: cannot start"};
+    if (!StartVideo(o.window && DisplayPresent(), kScreenWidth, kScreenHeight)) throw Failure{"video: cannot start"};
     Art art;
     try {
         art.LoadAll();
@@ -573,7 +573,7 @@ int RunScreen(const Args& a) {
 
     if (!o.png.empty()) {
         try {
-            kit::WritePng(o.png, CaptureFront());
+            kit::WritePng(o.png, CaptureFront(kScreenWidth, kScreenHeight));
         } catch (const std::exception& e) {
             throw Failure{o.png + ": " + e.what()};
         }
