@@ -1,7 +1,8 @@
 // kdata screen: one screen of everything the graphics layer draws, made from
 // the demo data through the game's own loaders and blitters: terrain shaded
-// by light, sprites in their draw modes, primitives, interface pictures and
-// text in every font and ramp. Shown in a window, written as a PNG, or both,
+// by light, sprites in their draw modes, primitives, the lens over terrain,
+// interface pictures, the candle's picture sequence and text in every font
+// and ramp. Shown in a window, written as a PNG, or both,
 // so a person can look at what the layer really produces.
 //
 // Every element is drawn on its own plate and listed on stdout as
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "media/font.h"
+#include "media/lens_table.h"
 #include "media/palette.h"
 #include "media/picture.h"
+#include "media/picture_sequence.h"
 #include "media/pixel_format.h"
 #include "media/primitives.h"
 #include "media/text_colors.h"
@@ -142,6 +145,7 @@ struct Art {
     std::unique_ptr<CBmp64k> crystal, heads, commandBar, commandDown, humanBack, ball, bookOpened, backpack;
     std::unique_ptr<CSprite256> icons;
     std::unique_ptr<CA16> money;
+    CPictureSequence candle;  // the inn's candle, one picture a flicker
 
     void LoadAll() {
         std::vector<std::string> names;
@@ -190,6 +194,13 @@ struct Art {
         icons->BuildPalette(1, kRampPlain, false);
         money = Load<CA16>("graphics\\interface\\money\\money.16a");
         money->BuildPalette(16, kRampAlpha, false);
+        std::vector<std::string> candleNames;
+        for (int i = 0; i < 10; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "graphics\\interface\\inn\\candle\\t%.4d.bmp", i);
+            candleNames.push_back(name);
+        }
+        candle.LoadAll(candleNames);
     }
 };
 
@@ -322,8 +333,41 @@ struct Screen {
         for (int s = 0; s < 16; ++s) unit.DrawWithPalette(sx + s * uw + 4, y + 6, 0, 8, &art.sides[size_t(s)], false);
     }
 
+    // The projectiles' lens over a checker of grass and water, beside the
+    // same terrain without it: outside the lens the two plates agree.
+    void Lens(int x, int y) {
+        const CBmp256& grass = *art.terrain[0];
+        const CBmp256& water = *art.terrain[8];
+        for (int plate = 0; plate < 2; ++plate) {
+            const int left = x + plate * 104;
+            for (int ty = 0; ty < 3; ++ty)
+                for (int tx = 0; tx < 3; ++tx) {
+                    const CBmp256& kind = (tx + ty) % 2 ? water : grass;
+                    DrawTerrainTile(left + tx * 32, y + ty * 32, 64, 64, 64, 64, Tile(kind, ty * 4 + tx), Light(kind));
+                }
+            Region(plate == 0 ? "lens" : "lens-plain", ClipRect{left, y, left + 96, y + 96});
+        }
+        const CLensTable lens(kGameLensRadius, kGameLensDepth);
+        const ClipRect screenClip = g_clipRect;
+        g_clipRect = ClipRect{x, y, x + 96, y + 96};
+        lens.Apply(x + 48, y + 48);
+        g_clipRect = screenClip;
+    }
+
+    // The candle's pictures in order, as the inn flickers through them.
+    void Candle(int x, int y) {
+        const int n = art.candle.GetSize();
+        const CBmp64k* first = n > 0 ? art.candle.GetAt(0) : nullptr;
+        const int w = first ? first->GetFrameWidth(0) : 0, h = first ? first->GetFrameHeight(0) : 0;
+        const int perRow = 5, step = w + 4;
+        const ClipRect plate = Plate("candle", x, y, perRow * step + 4, ((n + perRow - 1) / perRow) * (h + 4) + 4,
+                                     Rgb(40, 30, 24));
+        for (int i = 0; i < n; ++i)
+            art.candle.DrawItem(plate.left + 4 + (i % perRow) * step, plate.top + 4 + (i / perRow) * (h + 4), i);
+    }
+
     void Primitives(int x, int y) {
-        Label(x, y, "primitives: lines, frames, glow spots, shade and tint ramps, added colour");
+        Label(x, y, "primitives: lines, frames, glow spots, shade and tint ramps, added colour; a lens");
         y += 14;
         // A fan of lines from the centre, every octant.
         const ClipRect fan = Plate("lines", x, y, 128, 128, Rgb(0, 0, 0));
@@ -498,6 +542,8 @@ struct Screen {
         Primitives(12, 464);
         Paragraphs(12, 616);
         Interface(852, 30);
+        Lens(636, 478);
+        Candle(852, 500);
     }
 };
 
