@@ -246,8 +246,9 @@ void ShowMovies(const std::string& outDir) {
     }
 }
 
-const Registrar kCommand{Command{"movie", "movie build SOURCE.json OUT.smk | movie info FILE | movie play FILE [--window] [--frames DIR]",
-            &RunMovie}};
+const Registrar kCommand{Command{
+    "movie", "movie build SOURCE.json OUT.smk | movie info FILE | movie play FILE [--window] [--frames DIR]",
+    &RunMovie}};
 const Registrar kStep{DemoStep{650, "movies", &BuildMovies, &ShowMovies}};
 
 }  // namespace

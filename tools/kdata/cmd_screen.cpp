@@ -2,8 +2,8 @@
 // the demo data through the game's own loaders and blitters: terrain shaded
 // by light, sprites in their draw modes, primitives, the lens over terrain,
 // interface pictures, the candle's picture sequence and text in every font
-// and ramp. Shown in a window, written as a PNG, or both,
-// so a person can look at what the layer really produces.
+// and ramp. Shown in a window, written as a PNG, or both, so a person can
+// look at what the layer really produces.
 //
 // Every element is drawn on its own plate and listed on stdout as
 // "region NAME LEFT TOP RIGHT BOTTOM" (right and bottom exclusive), so a
