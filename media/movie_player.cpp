@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/sound.h"
 #include "media/video.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -143,11 +144,63 @@ bool CMoviePlayer::Open(const char* name, int areaWidth, int areaHeight) {
     m_fading = false;
     m_fadeFactor = 1.0f;
     m_panStepX = m_panStepY = 0;
+    OpenStream();
     return true;
+}
+
+void CMoviePlayer::OpenStream() {
+    m_stream.reset();
+    m_streamWrite = 0;
+    if (!g_directSound || !m_movie->HasAudio()) return;
+    const int rate = m_movie->AudioRate(), channels = m_movie->AudioChannels();
+    if (rate < int(platform::kMinFrequency) || rate > int(platform::kMaxFrequency) || channels < 1 || channels > 2) {
+        platform::LogInfo(m_name + ": the movie's audio cannot be played; it runs silent");
+        return;
+    }
+    const platform::PcmFormat format = platform::PcmFormat::Pcm(uint32_t(rate), 16, uint16_t(channels));
+    // Two seconds: a frame's audio is written well ahead of the cursor.
+    m_stream = g_directSound->CreateBuffer(format, 2 * format.avgBytesPerSec);
+}
+
+void CMoviePlayer::WriteStream(const std::vector<int16_t>& samples) {
+    if (!m_stream || samples.empty()) return;
+    const uint32_t size = m_stream->Size(), align = m_stream->Format().blockAlign;
+    // More than half the stream in one frame would overwrite what still plays.
+    const uint32_t bytes = std::min<uint32_t>(uint32_t(samples.size() * 2), size / 2) / align * align;
+    auto copy = [&](uint32_t at, uint32_t n, const uint8_t* from) {
+        uint8_t *p1 = nullptr, *p2 = nullptr;
+        uint32_t n1 = 0, n2 = 0;
+        if (!m_stream->Lock(at, n, &p1, &n1, &p2, &n2)) return;
+        if (from) {
+            std::memcpy(p1, from, n1);
+            if (p2) std::memcpy(p2, from + n1, n2);
+        } else {
+            std::memset(p1, 0, n1);
+            if (p2) std::memset(p2, 0, n2);
+        }
+        m_stream->Unlock();
+    };
+    if (bytes == 0) return;
+    copy(m_streamWrite, bytes, reinterpret_cast<const uint8_t*>(samples.data()));
+    m_streamWrite = (m_streamWrite + bytes) % size;
+    // Silence ahead, so a late frame leaves a gap rather than old sound.
+    copy(m_streamWrite, size / 4 / align * align, nullptr);
+    if (!m_stream->IsPlaying()) m_stream->Play(true);
+}
+
+void CMoviePlayer::StopStream() {
+    if (m_stream) m_stream->Stop();
+}
+
+void CMoviePlayer::SetSoundOn(bool on) {
+    m_soundOn = on;
+    if (!on) StopStream();
 }
 
 void CMoviePlayer::Close() {
     m_soundOn = false;
+    StopStream();
+    m_stream.reset();
     m_movie.reset();
     m_buffer.clear();
     m_bufferW = m_bufferH = 0;
@@ -218,10 +271,14 @@ int CMoviePlayer::PlayFrame(uint32_t flags) {
     // palette only with its frame.
     if (!m_movie->NextFrame()) {
         platform::LogError(m_name + ": " + (m_movie->Error().empty() ? "movie ends early" : m_movie->Error()));
+        StopStream();
         return 0;
     }
     const auto audio = m_movie->TakeAudio();
-    if (m_soundOn) m_audio.insert(m_audio.end(), audio.begin(), audio.end());
+    if (m_soundOn && m_stream)
+        WriteStream(audio);
+    else if (m_soundOn)
+        m_audio.insert(m_audio.end(), audio.begin(), audio.end());
     const uint32_t* own = m_movie->Palette();
     if (m_fading) {
         m_fadeFactor += m_fadeStep;
@@ -242,12 +299,18 @@ int CMoviePlayer::PlayFrame(uint32_t flags) {
         std::memcpy(&m_buffer[size_t(y + oy) * size_t(m_bufferW) + size_t(ox)],
                     &m_movie->Indices()[size_t(y) * size_t(m_movie->Width())], size_t(m_movie->Width()));
 
-    if (!Blit()) return 0;
+    if (!Blit()) {
+        StopStream();
+        return 0;
+    }
     const uint32_t now = platform::TimeMs();
     const uint32_t period = uint32_t(std::max<int64_t>(1, m_movie->FramePeriodUs() / 1000));
     m_nextDueMs = (m_started ? m_nextDueMs : now) + period;
     m_started = true;
-    if (m_frame + 1 >= m_movie->FrameCount()) return 0;
+    if (m_frame + 1 >= m_movie->FrameCount()) {
+        StopStream();
+        return 0;
+    }
     ++m_frame;
     m_srcX += m_panStepX;
     m_srcY += m_panStepY;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/movie.h"
 #include "platform/video.h"
 
@@ -76,8 +77,14 @@ public:
     const std::vector<MoviePan>& Pans() const { return m_pans; }
     // The palette the last frame was blitted with, 0x00RRGGBB.
     const uint32_t* BlitPalette() const { return m_blitPalette; }
-    // The movie's audio decoded so far and not yet handed to a sound stream.
+    // The movie's audio decoded so far and not yet handed to a sound stream
+    // (all of it when there is no sound device).
     std::vector<int16_t> TakeAudio();
+    // Sound off stops the movie's stream at once; its audio is then dropped.
+    void SetSoundOn(bool on);
+    bool SoundOn() const { return m_soundOn; }
+    // The stream the movie's audio plays on; null without a sound device.
+    const platform::SoundBuffer* Stream() const { return m_stream.get(); }
 
 private:
     bool Open(const char* name, int areaWidth, int areaHeight);
@@ -86,6 +93,9 @@ private:
     bool FrameDue() const;
     bool Blit();
     void KeepSourceInside();
+    void OpenStream();
+    void WriteStream(const std::vector<int16_t>& samples);
+    void StopStream();
 
     std::unique_ptr<platform::MovieDecoder> m_movie;
     std::vector<uint8_t> m_buffer;  // the off-screen buffer, movie centred in it
@@ -113,4 +123,6 @@ private:
     bool m_started = false;
     bool m_soundOn = false;
     std::vector<int16_t> m_audio;
+    std::unique_ptr<platform::SoundBuffer> m_stream;  // looping, written ahead of its play cursor
+    uint32_t m_streamWrite = 0;
 };

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "media/movie_player.h"
+#include "media/sound.h"
 #include "media/video.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "resources/registry.h"
@@ -341,6 +343,77 @@ TEST_F(MoviePlayerTest, GoldenFramesOfTheDemoMovie) {
             for (int x = 0; x < 640; ++x) canvas.Set(x, y, surface.At(x, y));
         EXPECT_TRUE(golden::MatchesGolden(name, canvas));
     }
+}
+
+// The movie's audio streamed on the headless device: what the mix reads
+// back is what each frame carried, until the movie ends or sound goes off.
+TEST_F(MoviePlayerTest, AudioPlaysOnTheSoundDeviceWithTheMovie) {
+    platform::HeadlessAudioDevice* device = nullptr;
+    platform::SetAudioDeviceFactory([&device] {
+        auto d = std::make_unique<platform::HeadlessAudioDevice>();
+        device = d.get();
+        return d;
+    });
+    platform::MessageWindow window;
+    ASSERT_EQ(InitSound(&window, 4, nullptr), 0);
+    ASSERT_EQ(g_primaryFormat, platform::PcmFormat::Pcm(22050, 16, 2));
+
+    constexpr int kPerFrame = 2205, kFrames = 4;  // 100 ms of 22,050 Hz mono each
+    kit::MovieSource m;
+    m.width = m.height = 8;
+    m.audioRate = 22050;
+    std::vector<int16_t> written;
+    for (int f = 0; f < kFrames; ++f) {
+        kit::MovieFrame fr;
+        fr.indices.assign(64, uint8_t(f));
+        if (f == 0) fr.palette = Palette(0);
+        for (int i = 0; i < kPerFrame; ++i) fr.samples.push_back(int16_t((f * kPerFrame + i) * 3 - 12000));
+        written.insert(written.end(), fr.samples.begin(), fr.samples.end());
+        m.frames.push_back(std::move(fr));
+    }
+    Write("tone", kit::BuildMovie(m), {});
+    MemorySurface surface(8, 8);
+    {
+        CMoviePlayer p;
+        Load(p, surface, "tone.smk", 8, 8);
+        ASSERT_NE(p.Stream(), nullptr);
+        EXPECT_FALSE(p.Stream()->IsPlaying());  // started with the first frame
+        for (int f = 0; f < kFrames; ++f) {
+            EXPECT_EQ(Step(p), f + 1 < kFrames ? 1 : 0);
+            EXPECT_EQ(p.Stream()->IsPlaying(), f + 1 < kFrames) << f;
+            device->Render(kPerFrame);
+        }
+        EXPECT_TRUE(p.TakeAudio().empty());  // handed to the stream instead
+        const std::vector<int16_t> out = device->Output16();
+        ASSERT_EQ(out.size(), size_t(2 * kFrames * kPerFrame));
+        // Every frame but the last played; the end stopped the stream.
+        size_t wrong = 0;
+        for (size_t i = 0; i < size_t(kFrames * kPerFrame); ++i) {
+            const int16_t want = i < size_t((kFrames - 1) * kPerFrame) ? written[i] : 0;
+            wrong += out[2 * i] != want || out[2 * i + 1] != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+
+        // Sound off mid-movie silences it at once.
+        device->ClearOutput();
+        ASSERT_EQ(p.LoadScript("tone.smk", 8, 8), 1);
+        ASSERT_EQ(Step(p), 1);
+        device->Render(100);
+        EXPECT_EQ(device->Output16()[0], written[0]);
+        p.SetSoundOn(false);
+        EXPECT_FALSE(p.Stream()->IsPlaying());
+        ASSERT_EQ(Step(p), 1);
+        EXPECT_FALSE(p.Stream()->IsPlaying());
+        EXPECT_TRUE(p.TakeAudio().empty());
+    }
+    ReleaseSound();
+    platform::SetAudioDeviceFactory({});
+    // Without a device the movie plays silent and keeps its audio for the caller.
+    CMoviePlayer p;
+    Load(p, surface, "tone.smk", 8, 8);
+    EXPECT_EQ(p.Stream(), nullptr);
+    ASSERT_EQ(Step(p), 1);
+    EXPECT_EQ(p.TakeAudio(), std::vector<int16_t>(written.begin(), written.begin() + kPerFrame));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The demo cut-scene and the inn's candle as the game finds them: made by
-// kdata demo, played from video.res and loaded from graphics.res.
+// kdata demo, played from video.res and loaded from graphics.res; and the
+// cut-scene played by kdata movie play as a person would.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +17,7 @@
 #include "resources/resource_manager.h"
 #include "tests/support/run_kdata.h"
 #include "tests/support/memory_surface.h"
+#include "tools/kit/picture_writer.h"
 
 namespace {
 
@@ -89,6 +91,48 @@ TEST_F(DemoMedia, TheCandleLoadsAsASequence) {
         EXPECT_EQ(candle.GetAt(i)->GetFrameWidth(0), 24);
         EXPECT_EQ(candle.GetAt(i)->GetFrameHeight(0), 48);
     }
+}
+
+// Headless, every presented frame is a PNG; one of them is exactly what the
+// player itself draws on a 5-6-5 surface of the same size.
+TEST_F(DemoMedia, KdataPlaysTheCutSceneFrameByFrame) {
+    const std::string movie = dir_ + "/data/tree/video/movies/intro/01.smk", frames = dir_ + "/frames";
+    const std::string headless = "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless";
+    const auto run = test_support::RunKdata(dir_, {"movie", "play", movie, "--frames", frames}, headless);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("40 frames played"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(frames + "/frame0039.png"));
+    EXPECT_FALSE(std::filesystem::exists(frames + "/frame0040.png"));
+
+    constexpr int kFrame = 20;
+    platform::ManualClock clock;
+    platform::Clock* previous = platform::SetClock(&clock);
+    MemorySurface surface(640, 480);
+    CMoviePlayer p;
+    p.SetSurface(&surface, platform::kMasks565);
+    ASSERT_EQ(p.LoadScript("video\\movies\\intro\\01.smk", 640, 480), 1);
+    for (int f = 0; f <= kFrame; ++f) {
+        clock.Advance(1000);
+        ASSERT_EQ(p.PlayFrame(0), 1);
+    }
+    platform::SetClock(previous);
+    const kit::RgbaImage shot = kit::ReadPng(frames + "/frame0020.png");
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    int wrong = 0, lit = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* c = shot.At(x, y);
+            const uint16_t packed = uint16_t((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3);
+            wrong += packed != surface.At(x, y);
+            lit += packed != 0;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 640 * 100);  // the frame is not blank
+
+    const auto missing = test_support::RunKdata(dir_, {"movie", "play", dir_ + "/none.smk"}, headless);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "kdata: " + dir_ + "/none.smk: no such movie file\n");
 }
 
 }  // namespace

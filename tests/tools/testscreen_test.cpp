@@ -130,7 +130,7 @@ TEST_F(TestScreen, EveryElementDrewIntoItsRegion) {
         "tree-translucent", "tree-shadow", "house-normal", "house-mirrored", "house-translucent", "house-shadow",
         "skewed-shadows", "unit-directions", "unit-sides", "lines", "frames", "glow", "shade-ramp", "tint-ramp",
         "add-colour", "interface-panels", "interface-icons", "money", "ball", "font1", "font2", "font3", "font4",
-        "ramps", "alpha-ramps", "hotkeys", "paragraph", "paragraph-indented"};
+        "ramps", "alpha-ramps", "hotkeys", "paragraph", "paragraph-indented", "lens", "lens-plain", "candle"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const Rect r = Region(name);
@@ -139,6 +139,25 @@ TEST_F(TestScreen, EveryElementDrewIntoItsRegion) {
         EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 1024 && r.bottom <= 768);
         EXPECT_GE(Ink(r).size() * 50, size_t(r.Width()) * size_t(r.Height()));
     }
+}
+
+// The lens moves pixels only within its radius of the centre: beside the
+// same terrain without it, the plates agree outside and differ inside.
+TEST_F(TestScreen, TheLensBendsOnlyWhatLiesUnderIt) {
+    const Rect lens = Region("lens"), plain = Region("lens-plain");
+    ASSERT_EQ(lens.Width(), plain.Width());
+    ASSERT_EQ(lens.Height(), plain.Height());
+    const int cx = lens.Width() / 2, cy = lens.Height() / 2;
+    int outsideWrong = 0, insideMoved = 0;
+    for (int y = 0; y < lens.Height(); ++y)
+        for (int x = 0; x < lens.Width(); ++x) {
+            const bool same = At(lens.left + x, lens.top + y) == At(plain.left + x, plain.top + y);
+            const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d2 > 21 * 21) outsideWrong += !same;
+            if (d2 < 16 * 16) insideMoved += !same;
+        }
+    EXPECT_EQ(outsideWrong, 0);
+    EXPECT_GT(insideMoved, 50);
 }
 
 TEST_F(TestScreen, SpriteModesKeepTheFrameFootprint) {

@@ -1,8 +1,9 @@
 // kdata screen: one screen of everything the graphics layer draws, made from
 // the demo data through the game's own loaders and blitters: terrain shaded
-// by light, sprites in their draw modes, primitives, interface pictures and
-// text in every font and ramp. Shown in a window, written as a PNG, or both,
-// so a person can look at what the layer really produces.
+// by light, sprites in their draw modes, primitives, the lens over terrain,
+// interface pictures, the candle's picture sequence and text in every font
+// and ramp. Shown in a window, written as a PNG, or both, so a person can
+// look at what the layer really produces.
 //
 // Every element is drawn on its own plate and listed on stdout as
 // "region NAME LEFT TOP RIGHT BOTTOM" (right and bottom exclusive), so a
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "media/font.h"
+#include "media/lens_table.h"
 #include "media/palette.h"
 #include "media/picture.h"
+#include "media/picture_sequence.h"
 #include "media/pixel_format.h"
 #include "media/primitives.h"
 #include "media/text_colors.h"
@@ -29,6 +32,7 @@
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tools/kdata/commands.h"
+#include "tools/kdata/screen_video.h"
 #include "tools/kit/picture_writer.h"
 
 #if KESTRA_HAVE_SDL2
@@ -36,6 +40,49 @@
 #endif
 
 namespace kdata {
+
+bool DisplayPresent() {
+    const char* d = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (d && *d) || (w && *w);
+}
+
+// The front surface as the display shows it, through the game's own
+// colour unpacking.
+kit::RgbaImage CaptureFront(int width, int height) {
+    kit::RgbaImage image(width, height);
+    if (!LockFrontSurface()) {
+        UnlockFrontSurface();
+        throw Failure{"video: the display surface cannot be read"};
+    }
+    const RenderTarget front = g_renderTarget;
+    std::vector<uint8_t> bgr(size_t(width) * 3);
+    const int h = std::min(front.height, height), w = std::min(front.width, width);
+    for (int y = 0; y < h; ++y) {
+        PixelsToRgb(reinterpret_cast<const uint16_t*>(front.bits + ptrdiff_t(y) * front.pitch), bgr.data(), size_t(w));
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = image.At(x, y);
+            p[0] = bgr[size_t(x) * 3 + 2];
+            p[1] = bgr[size_t(x) * 3 + 1];
+            p[2] = bgr[size_t(x) * 3];
+            p[3] = 255;
+        }
+    }
+    UnlockFrontSurface();
+    return image;
+}
+
+bool StartVideo(bool window, int width, int height) {
+    platform::SelectVideoBackend(window ? platform::VideoBackend::Automatic : platform::VideoBackend::Headless);
+    SetScreenSize(width, height);
+    if (InitVideo() == 1) return true;
+    if (!window) return false;
+    platform::LogWarning("kdata: no window could be opened; drawing headless");
+    ReleaseVideo();
+    platform::SelectVideoBackend(platform::VideoBackend::Headless);
+    return InitVideo() == 1;
+}
+
 namespace {
 
 constexpr int kScreenWidth = 1024;
@@ -98,6 +145,7 @@ struct Art {
     std::unique_ptr<CBmp64k> crystal, heads, commandBar, commandDown, humanBack, ball, bookOpened, backpack;
     std::unique_ptr<CSprite256> icons;
     std::unique_ptr<CA16> money;
+    CPictureSequence candle;  // the inn's candle, one picture a flicker
 
     void LoadAll() {
         std::vector<std::string> names;
@@ -146,6 +194,13 @@ struct Art {
         icons->BuildPalette(1, kRampPlain, false);
         money = Load<CA16>("graphics\\interface\\money\\money.16a");
         money->BuildPalette(16, kRampAlpha, false);
+        std::vector<std::string> candleNames;
+        for (int i = 0; i < 10; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "graphics\\interface\\inn\\candle\\t%.4d.bmp", i);
+            candleNames.push_back(name);
+        }
+        candle.LoadAll(candleNames);
     }
 };
 
@@ -278,8 +333,41 @@ struct Screen {
         for (int s = 0; s < 16; ++s) unit.DrawWithPalette(sx + s * uw + 4, y + 6, 0, 8, &art.sides[size_t(s)], false);
     }
 
+    // The projectiles' lens over a checker of grass and water, beside the
+    // same terrain without it: outside the lens the two plates agree.
+    void Lens(int x, int y) {
+        const CBmp256& grass = *art.terrain[0];
+        const CBmp256& water = *art.terrain[8];
+        for (int plate = 0; plate < 2; ++plate) {
+            const int left = x + plate * 104;
+            for (int ty = 0; ty < 3; ++ty)
+                for (int tx = 0; tx < 3; ++tx) {
+                    const CBmp256& kind = (tx + ty) % 2 ? water : grass;
+                    DrawTerrainTile(left + tx * 32, y + ty * 32, 64, 64, 64, 64, Tile(kind, ty * 4 + tx), Light(kind));
+                }
+            Region(plate == 0 ? "lens" : "lens-plain", ClipRect{left, y, left + 96, y + 96});
+        }
+        const CLensTable lens(kGameLensRadius, kGameLensDepth);
+        const ClipRect screenClip = g_clipRect;
+        g_clipRect = ClipRect{x, y, x + 96, y + 96};
+        lens.Apply(x + 48, y + 48);
+        g_clipRect = screenClip;
+    }
+
+    // The candle's pictures in order, as the inn flickers through them.
+    void Candle(int x, int y) {
+        const int n = art.candle.GetSize();
+        const CBmp64k* first = n > 0 ? art.candle.GetAt(0) : nullptr;
+        const int w = first ? first->GetFrameWidth(0) : 0, h = first ? first->GetFrameHeight(0) : 0;
+        const int perRow = 5, step = w + 4;
+        const ClipRect plate = Plate("candle", x, y, perRow * step + 4, ((n + perRow - 1) / perRow) * (h + 4) + 4,
+                                     Rgb(40, 30, 24));
+        for (int i = 0; i < n; ++i)
+            art.candle.DrawItem(plate.left + 4 + (i % perRow) * step, plate.top + 4 + (i / perRow) * (h + 4), i);
+    }
+
     void Primitives(int x, int y) {
-        Label(x, y, "primitives: lines, frames, glow spots, shade and tint ramps, added colour");
+        Label(x, y, "primitives: lines, frames, glow spots, shade and tint ramps, added colour; a lens");
         y += 14;
         // A fan of lines from the centre, every octant.
         const ClipRect fan = Plate("lines", x, y, 128, 128, Rgb(0, 0, 0));
@@ -454,52 +542,10 @@ struct Screen {
         Primitives(12, 464);
         Paragraphs(12, 616);
         Interface(852, 30);
+        Lens(636, 478);
+        Candle(852, 500);
     }
 };
-
-// ------------------------------------------------------------ video and output
-
-bool DisplayPresent() {
-    const char* d = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (d && *d) || (w && *w);
-}
-
-// The front surface as the display shows it, through the game's own
-// colour unpacking.
-kit::RgbaImage CaptureFront() {
-    kit::RgbaImage image(kScreenWidth, kScreenHeight);
-    if (!LockFrontSurface()) {
-        UnlockFrontSurface();
-        throw Failure{"video: the display surface cannot be read"};
-    }
-    const RenderTarget front = g_renderTarget;
-    std::vector<uint8_t> bgr(size_t(kScreenWidth) * 3);
-    const int h = std::min(front.height, kScreenHeight), w = std::min(front.width, kScreenWidth);
-    for (int y = 0; y < h; ++y) {
-        PixelsToRgb(reinterpret_cast<const uint16_t*>(front.bits + ptrdiff_t(y) * front.pitch), bgr.data(), size_t(w));
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = image.At(x, y);
-            p[0] = bgr[size_t(x) * 3 + 2];
-            p[1] = bgr[size_t(x) * 3 + 1];
-            p[2] = bgr[size_t(x) * 3];
-            p[3] = 255;
-        }
-    }
-    UnlockFrontSurface();
-    return image;
-}
-
-bool StartVideo(bool window) {
-    platform::SelectVideoBackend(window ? platform::VideoBackend::Automatic : platform::VideoBackend::Headless);
-    SetScreenSize(kScreenWidth, kScreenHeight);
-    if (InitVideo() == 1) return true;
-    if (!window) return false;
-    platform::LogWarning("screen: no window could be opened; drawing headless");
-    ReleaseVideo();
-    platform::SelectVideoBackend(platform::VideoBackend::Headless);
-    return InitVideo() == 1;
-}
 
 // Keeps the window up until it is closed, Escape is pressed or the time is over.
 void WaitForWindow(int seconds) {
@@ -553,7 +599,7 @@ int RunScreen(const Args& a) {
     } catch (const CFileException& e) {
         throw Failure{o.dataDir + ": " + e.what()};
     }
-    if (!StartVideo(o.window && DisplayPresent())) throw Failure{"video: cannot start"};
+    if (!StartVideo(o.window && DisplayPresent(), kScreenWidth, kScreenHeight)) throw Failure{"video: cannot start"};
     Art art;
     try {
         art.LoadAll();
@@ -573,7 +619,7 @@ int RunScreen(const Args& a) {
 
     if (!o.png.empty()) {
         try {
-            kit::WritePng(o.png, CaptureFront());
+            kit::WritePng(o.png, CaptureFront(kScreenWidth, kScreenHeight));
         } catch (const std::exception& e) {
             throw Failure{o.png + ": " + e.what()};
         }
