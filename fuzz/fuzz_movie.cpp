@@ -1,5 +1,5 @@
 // libs: platform
-// The movie stand-in opening and decoding arbitrary bytes to the end.
+// The movie reader opening and decoding arbitrary bytes to the end.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The movie stand-in: reads the game's cut-scene files through FFmpeg's
+// The movie reader: reads the game's cut-scene files through FFmpeg's
 // demuxer and decoders, from any byte source (the media side hands it the
 // bytes of a resource file). Frames come out as 8-bit indices with their
 // 256-colour palette; audio as interleaved 16-bit samples.

@@ -1,4 +1,4 @@
-// The kit's movie writer against the movie stand-in: every frame decodes to
+// The kit's movie writer against the movie reader: every frame decodes to
 // exactly the indices, palettes and samples written; damaged files are
 // refused with a reason, never read past.
 #include <gtest/gtest.h>

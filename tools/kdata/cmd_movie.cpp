@@ -1,5 +1,5 @@
 // kdata movie: cut-scene movies written from JSON sources and read back as
-// the game's movie stand-in reads them; demo step "movies": data/movies/
+// the game's movie reader reads them; demo step "movies": data/movies/
 // <path>.json becomes tree/video/movies/<path>.smk (video.res).
 #include <algorithm>
 #include <cstdio>
@@ -218,13 +218,7 @@ int RunMovie(const Args& a) {
 
 void BuildMovies(const std::string& dataDir, const std::string& outDir) {
     const fs::path sources = fs::path(dataDir) / "movies";
-    std::error_code ec;
-    if (!fs::is_directory(sources, ec)) return;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(sources))
-        if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& src : files) {
+    for (const auto& src : FilesWithExtension(sources, ".json")) {
         fs::path rel = fs::relative(src, sources);
         rel.replace_extension(".smk");
         BuildOne(src.string(), (fs::path(outDir) / "tree/video/movies" / rel).string());

@@ -86,16 +86,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::vector<fs::path> FilesWithExtension(const fs::path& dir, const char* extension) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file() && e.path().extension() == extension) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // data/reg/<archive>/<path>.json becomes tree/<archive>/<path>.reg.
 void BuildDemo(const std::string& dataDir, const std::string& outDir) {
     const fs::path sources = fs::path(dataDir) / "reg";

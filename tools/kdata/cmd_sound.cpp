@@ -261,13 +261,7 @@ int RunListen(const Args& a) {
 
 void BuildSounds(const std::string& dataDir, const std::string& outDir) {
     const fs::path sources = fs::path(dataDir) / "sound";
-    std::error_code ec;
-    if (!fs::is_directory(sources, ec)) return;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(sources))
-        if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& src : files) {
+    for (const auto& src : FilesWithExtension(sources, ".json")) {
         fs::path rel = fs::relative(src, sources);
         if (rel.parent_path().empty()) throw Failure{src.string() + ": a sound source belongs in data/sound/<archive>/"};
         rel.replace_extension(".wav");

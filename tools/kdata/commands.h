@@ -1,5 +1,6 @@
 #pragma once
 // kdata's commands and demo steps register themselves from their own files.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,8 @@ struct Registrar {
 
 // The data/ folder of the source tree (or $KESTRA_DATA_DIR).
 std::string DataDirectory();
+
+// Every file below dir with this extension, sorted; none when dir is missing.
+std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const char* extension);
 
 }  // namespace kdata

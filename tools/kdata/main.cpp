@@ -65,6 +65,16 @@ std::string DataDirectory() {
     return std::string(KESTRA_SOURCE_DIR) + "/data";
 }
 
+std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& dir, const char* extension) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == extension) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace kdata
 
 int main(int argc, char** argv) {
