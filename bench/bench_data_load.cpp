@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/source_dir.h"
 #include "platform/archive.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -18,8 +19,7 @@
 namespace {
 
 std::string SourceTables() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/data/tables";
+    return bench::SourceDir() + "/data/tables";
 }
 
 const std::vector<uint8_t>& DemoDataBin() {

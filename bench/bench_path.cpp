@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/ratio_main.h"
+#include "bench/source_dir.h"
 #include "platform/file.h"
 #include "world/player.h"
 #include "world/unit.h"
@@ -42,8 +43,7 @@ std::atomic<size_t> g_allocatedBytes{0};
 namespace {
 
 std::string DemoMapPath() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/data/maps/demo_large.json";
+    return bench::SourceDir() + "/data/maps/demo_large.json";
 }
 
 const MapFile& DemoMapFile() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/ratio_main.h"
+#include "bench/source_dir.h"
 #include "platform/file.h"
 #include "tools/kit/map_source.h"
 #include "tools/kit/map_writer.h"
@@ -31,8 +32,7 @@ namespace {
 constexpr int kUnits = 200;
 
 std::string DemoLargeSource() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/data/maps/demo_large.json";
+    return bench::SourceDir() + "/data/maps/demo_large.json";
 }
 
 ServerMap& DemoMap() {

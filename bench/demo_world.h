@@ -12,17 +12,13 @@
 #include "platform/fs.h"
 #include "resources/static_data.h"
 #include "tools/kit/data_writer.h"
+#include "bench/source_dir.h"
 #include "tools/kit/map_source.h"
 #include "tools/kit/map_writer.h"
 #include "tools/kit/output.h"
 #include "worldmap/map_file.h"
 
 namespace bench {
-
-inline std::string SourceDir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/"));
-}
 
 // Builds Data.bin from data/tables in a scratch folder and loads it.
 inline bool LoadDemoRules() {
