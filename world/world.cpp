@@ -29,6 +29,17 @@ void DeleteListed(TokenList& list) {
     for (Token* t = it.First(list); t; t = it.Next()) list.RemoveAndDelete(t);
 }
 
+// The list goes with its objects, each taken off the map first.
+void DeleteMapList(MapObjectList*& list, int (ServerMap::*takeOff)(Token*)) {
+    if (!list) return;
+    if (g_serverMap) {
+        TokenIterator it;
+        for (Token* t = it.First(*list); t; t = it.Next()) (g_serverMap->*takeOff)(t);
+    }
+    delete list;
+    list = nullptr;
+}
+
 bool CastHasLanded(const Unit& caster) {
     return caster.actionPhase == kCastLandedPhase || caster.action == Unit::kActionDead;
 }
@@ -125,22 +136,8 @@ void World::CreateMapLists() {
 }
 
 void World::Clear() {
-    if (sacks) {
-        if (g_serverMap) {
-            TokenIterator it;
-            for (Token* t = it.First(*sacks); t; t = it.Next()) g_serverMap->RemoveSack(t);
-        }
-        delete sacks;
-        sacks = nullptr;
-    }
-    if (buildings) {
-        if (g_serverMap) {
-            TokenIterator it;
-            for (Token* t = it.First(*buildings); t; t = it.Next()) g_serverMap->UnregisterBuilding(t);
-        }
-        delete buildings;
-        buildings = nullptr;
-    }
+    DeleteMapList(sacks, &ServerMap::RemoveSack);
+    DeleteMapList(buildings, &ServerMap::UnregisterBuilding);
     if (effects) {
         delete effects;
         effects = nullptr;

@@ -179,6 +179,18 @@ TEST_F(ServerProcessTest, ServesUpToItsLimitAndEndsCleanlyOnSigterm) {
               std::string::npos);
 }
 
+TEST_F(ServerProcessTest, WithoutPasswordsOrAWritablePacketLogItWarnsAndRuns) {
+    std::filesystem::create_directories(work / "pkt.log");
+    std::filesystem::remove(work / "passbase.txt");
+    Start({"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0",
+           "-trace"});
+    ASSERT_TRUE(Ports()) << Out() << Err();
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(Wait(), 0) << Err();
+    EXPECT_NE(Out().find("pkt.log: cannot be written"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("passbase.txt: missing: every TCP/IP join will be refused"), std::string::npos) << Out();
+}
+
 TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
     // A port in use: a listening socket of our own.
     const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -218,6 +230,13 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     ::close(busy);
+
+    // A configuration error is shown and the start goes on: here to the missing map.
+    work.Write("bad.cfg", "[settings]\nmaxplayers=4\nwhat=ever\n");
+    Start({"-cfg", "bad.cfg"});
+    EXPECT_EQ(Wait(), 2);
+    EXPECT_NE(Err().find("Error in bad.cfg. Line 3."), std::string::npos) << Err();
+    EXPECT_NE(Err().find("no map"), std::string::npos) << Err();
 
     Start({"--help"});
     EXPECT_EQ(Wait(), 0);

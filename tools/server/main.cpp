@@ -176,6 +176,7 @@ int Run(int argc, char** argv) {
 
     HostServices services;
     ServerServices* previous = InstallServices(&services);
+    ServerFields().repopDelayPercent = g_serverSettings.repopdelay;
     StartTransport(o);
     g_strServerList = o.statusFile;
     g_nServerId = static_cast<int32_t>(o.serverId);
