@@ -1,4 +1,4 @@
-// libs: platform
+// libs: platform platform_audio
 // Sixteen looping channels (mixed formats, volumes, pans and rates) mixed
 // into one second of 22,050 Hz 16-bit stereo, beside one memcpy of the same
 // 88,200 bytes. The "realtime" counter is the mix time over one second.

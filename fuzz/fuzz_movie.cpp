@@ -1,4 +1,4 @@
-// libs: platform
+// libs: platform platform_movie
 // The movie reader opening and decoding arbitrary bytes to the end.
 #include <cstddef>
 #include <cstdint>

@@ -128,6 +128,7 @@ void CHLDriver::ReapDead() {
         auto it = std::find(activeConnections.begin(), activeConnections.end(), c);
         if (it != activeConnections.end()) {
             OnClientDisconnected(c);
+            connectionStats.erase(c->GetConnectionId());
             size_t index = it - activeConnections.begin();
             activeConnections.erase(it);
             if (receiveCursor > index) --receiveCursor;
@@ -157,7 +158,10 @@ void CHLDriver::WriteTo(CBufferManager* connection, NetMessage& message) {
     if (message.command == kSegmentCommand && connection->CurrentOut().packet.segmentCount == 255)
         connection->Flush();
     message.Write(*connection);
-    if (isServer) CountCommand(message);
+    if (isServer) {
+        CountCommand(message);
+        CountConnectionBytes(connection, message.GetSize());
+    }
     if (message.command == kSegmentCommand) connection->CountSegment();
 }
 
@@ -180,6 +184,31 @@ void CHLDriver::Send(NetMessage& message) {
     }
 }
 
+void CHLDriver::SendTo(CBufferManager* connection, NetMessage& message) {
+    if (connection) WriteTo(connection, message);
+}
+
+void CHLDriver::CountConnectionBytes(const CBufferManager* connection, uint32_t bytes) {
+    ConnectionStats& s = connectionStats[connection->GetConnectionId()];
+    s.current = static_cast<int32_t>(std::min<int64_t>(int64_t{s.current} + bytes, INT32_MAX));
+}
+
+void CHLDriver::UpdateConnectionStats() {
+    for (CBufferManager* c : activeConnections) {
+        ConnectionStats& s = connectionStats[c->GetConnectionId()];
+        s.last = s.current;
+        s.sum = static_cast<int32_t>(std::min<int64_t>(int64_t{s.sum} + s.current, INT32_MAX));
+        s.maximum = std::max(s.maximum, s.current);
+        ++s.count;
+        s.current = 0;
+    }
+}
+
+const CHLDriver::ConnectionStats* CHLDriver::GetConnectionStats(uint32_t connectionId) const {
+    auto it = connectionStats.find(connectionId);
+    return it == connectionStats.end() ? nullptr : &it->second;
+}
+
 void CHLDriver::FlushAll() {
     for (CBufferManager* c : activeConnections) c->Flush();
 }
@@ -195,7 +224,10 @@ NetMessage* CHLDriver::Receive() {
         ++c->servedSincePump;
         // Stay with a connection until its segment ends, then serve the next.
         receiveCursor = m->command == kSegmentCommand ? (index + 1) % n : index;
-        if (!isServer) CountCommand(*m);
+        if (!isServer) {
+            CountCommand(*m);
+            CountConnectionBytes(c, m->GetSize());
+        }
         return m;
     }
     return nullptr;

@@ -3,6 +3,7 @@
 // receiving messages, and the pool of blocks everything draws from.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -88,6 +89,24 @@ public:
     // Throws CFileException when the file cannot be written.
     void WritePacketLog(const char* fileName) const;
 
+    // Writes one message into that connection whoever it belongs to (the
+    // hello of a connection nobody has been admitted on), counted as Send
+    // counts.
+    void SendTo(CBufferManager* connection, NetMessage& message);
+    // Bytes moved per statistics period: the server counts what it writes
+    // to a connection, the client what it receives.
+    struct ConnectionStats {
+        int32_t last = 0;
+        int32_t sum = 0;
+        int32_t maximum = 0;
+        int32_t count = 0;    // periods closed
+        int32_t current = 0;  // the open period
+    };
+    // Closes the open period of every connection.
+    void UpdateConnectionStats();
+    // Null for a connection id with no record.
+    const ConnectionStats* GetConnectionStats(uint32_t connectionId) const;
+
 private:
     CHLDriver* PoolOwner();
     void ActivateNew();
@@ -117,6 +136,9 @@ private:
 
     ConnectionListener* listener = nullptr;
     size_t receiveCursor = 0;             // next active connection Receive serves
+
+    void CountConnectionBytes(const CBufferManager* connection, uint32_t bytes);
+    std::map<uint32_t, ConnectionStats> connectionStats;  // by connection id (main thread)
 };
 
 extern CHLDriver g_serverDriver;

@@ -14,16 +14,17 @@
 #include "world/spell_effect.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
+#include "world/world.h"
 #include "worldmap/ai_records.h"
 #include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
 
-MapObjectList* g_sackList = nullptr;
-MapObjectList* g_buildingList = nullptr;
-TokenList* g_deadBodyList = nullptr;
-EffectList* g_effectList = nullptr;
-TokenList* g_casterList = nullptr;
+MapObjectList*& g_sackList = g_world.sacks;
+MapObjectList*& g_buildingList = g_world.buildings;
+TokenList*& g_deadBodyList = g_world.deadUnits;
+EffectList*& g_effectList = g_world.effects;
+TokenList* const g_casterList = &g_world.casters;
 
 namespace {
 
@@ -232,11 +233,8 @@ void EndEffectNow(Unit* unit, Effect* effect) {
 void CreateWorldLists() {
     if (!g_unitList) g_unitList = new UnitList;
     if (!g_transientUnitList) g_transientUnitList = new TokenList;
-    if (!g_deadBodyList) g_deadBodyList = new TokenList;
-    if (!g_sackList) g_sackList = new MapObjectList;
-    if (!g_buildingList) g_buildingList = new MapObjectList;
-    if (!g_effectList) g_effectList = new EffectList;
-    if (!g_casterList) g_casterList = new TokenList;
+    g_world.CreateDeadList();
+    g_world.CreateMapLists();
 }
 
 void UnlinkUnitFromWorld(Unit* unit) {
@@ -295,42 +293,19 @@ void DestroyWorldLists() {
         UnlinkUnitFromWorld(u);
         delete u;
     }
-    if (g_sackList && g_serverMap) {
-        TokenIterator it;
-        for (Token* t = it.First(*g_sackList); t; t = it.Next()) g_serverMap->RemoveSack(t);
-    }
-    if (g_buildingList && g_serverMap) {
-        TokenIterator it;
-        for (Token* t = it.First(*g_buildingList); t; t = it.Next()) g_serverMap->UnregisterBuilding(t);
-    }
-    if (g_casterList) g_casterList->DeleteAll();
-    delete g_casterList;
-    delete g_effectList;
-    delete g_buildingList;
-    delete g_sackList;
-    delete g_deadBodyList;
+    g_world.DeleteAll();
     delete g_transientUnitList;
     delete g_unitList;
-    g_casterList = nullptr;
-    g_effectList = nullptr;
-    g_buildingList = nullptr;
-    g_sackList = nullptr;
-    g_deadBodyList = nullptr;
     g_transientUnitList = nullptr;
     g_unitList = nullptr;
 }
 
 void RunWorldSegment() {
-    if (g_casterList) {
-        TokenIterator it;
-        for (Token* t = it.First(*g_casterList); t; t = it.Next()) t->Process();
-    }
-    if (g_effectList) g_effectList->Update();
+    g_world.Update();
     if (g_unitList) g_unitList->ProcessSegment();
 }
 
 void RunWorldTurn() {
     if (g_unitList) g_unitList->UpdateTurn();
-    if (g_buildingList) g_buildingList->UpdateAll();
-    if (g_sackList) g_sackList->UpdateSacks();
+    g_world.UpdateBuildings();
 }

@@ -96,13 +96,13 @@ struct WorldRules {
 };
 WorldRules& GetWorldRules();
 
-// Made by CreateWorldLists, null before and after DestroyWorldLists.
-extern MapObjectList* g_sackList;
-extern MapObjectList* g_buildingList;
-extern TokenList* g_deadBodyList;
-extern EffectList* g_effectList;
-// Tokens whose Process runs every segment before the effect pass (casters).
-extern TokenList* g_casterList;
+// The lists of g_world under their older names: null until created.
+extern MapObjectList*& g_sackList;
+extern MapObjectList*& g_buildingList;
+extern TokenList*& g_deadBodyList;
+extern EffectList*& g_effectList;
+// Units whose action runs every segment before the effect pass (casters).
+extern TokenList* const g_casterList;
 
 // Makes the lists that are missing, the unit lists included.
 void CreateWorldLists();
@@ -125,7 +125,7 @@ void EndEffectsWithBearer(Unit* unit);
 // its spell bit cleared, its end reported, and removed from the unit.
 void EndEffectNow(Unit* unit, Effect* effect);
 
-// One server segment: the casters, the effect pass, the unit pass.
+// One server segment: the world's update (casters, effects), the unit pass.
 void RunWorldSegment();
-// The turn's passes: units, buildings, sacks.
+// The turn's passes: units, then the world's buildings and sacks.
 void RunWorldTurn();

@@ -1,0 +1,122 @@
+// libs: server kit
+// A server turn (16 FrameSteps) of 500 units in four computer sides on the
+// large demo map, with four admitted players on a transport that drops what
+// it is given, beside the world's own step (RunWorldSegment x 16) of the
+// same world: the ratio is what the server adds around the world (segment
+// messages to every player, flushes, the periodic pass, timing). The
+// figure "tick_share" is one tick's time over the 31 ms tick at top speed.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/ratio_main.h"
+#include "bench/source_dir.h"
+#include "net/hl_driver.h"
+#include "platform/fs.h"
+#include "resources/res_file.h"
+#include "resources/static_data.h"
+#include "server/game_server.h"
+#include "tools/kit/data_writer.h"
+#include "tools/kit/map_source.h"
+#include "tools/kit/map_writer.h"
+#include "tools/kit/output.h"
+#include "world/unit_list.h"
+#include "world/world_lists.h"
+
+namespace {
+
+constexpr int kTicks = GameServer::kTicksPerCycle;
+constexpr double kTickMicroseconds = 31000.0;
+
+class DroppingTransport : public BlockTransport {
+public:
+    int SendData(uint32_t, NetBlock* block) override {
+        g_serverDriver.FreeBlock(block);
+        return 1;
+    }
+    void ReapClosed(uint32_t) override {}
+    void DropClient(uint32_t) override {}
+    void Poll() override {}
+    int IsStarted() override { return 1; }
+    int GetConnectionType() override { return 4; }
+};
+
+// A running server on the demo data, made once: its files in a scratch
+// folder that is the working directory.
+struct BenchServer {
+    BenchServer() {
+        std::string dir = platform::TempDirectory() + "kestra-bench-server-XXXXXX";
+        if (!::mkdtemp(dir.data())) return;
+        folder = dir;
+        const kit::DataTables tables = kit::BuildRuleSet(bench::SourceDir() + "/data/tables", dir + "/");
+        kit::WriteOutputFile(dir + "/world/data/data.bin", kit::BuildDataBin(tables));
+        kit::WriteOutputFile(dir + "/scenario/demo_large.alm",
+                             kit::BuildMapFile(kit::ReadMapSource(bench::SourceDir() + "/data/maps/demo_large.json")));
+        platform::SetCurrentDirectory(dir);
+        AddSearchDirectory(dir.c_str());
+        g_serverDriver.SetTransport(&transport);
+        server = std::make_unique<GameServer>();
+        server->mapLoader.sides = {4, 125, 1};
+        if (server->Init(GameServer::kDedicated) != 0 || server->LoadMap("demo_large.alm") != 0) {
+            error = "the demo server did not start";
+            return;
+        }
+        for (uint32_t id = 1; id <= 4; ++id) {
+            CBufferManager* c = g_serverDriver.CreateConnection(id);
+            g_serverDriver.Pump();
+            c->SetPlayerId(static_cast<int16_t>(15 + id));
+        }
+        units = g_unitList ? g_unitList->GetCount() : 0;
+    }
+    ~BenchServer() {
+        server.reset();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+
+    DroppingTransport transport;
+    std::unique_ptr<GameServer> server;
+    std::string folder, error;
+    int units = 0;
+};
+
+BenchServer& Server() {
+    static BenchServer s;
+    return s;
+}
+
+void BM_ServerTurn(benchmark::State& state) {
+    BenchServer& s = Server();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < kTicks; ++i) s.server->FrameStep();
+    state.counters["units"] = s.units;
+    state.counters["tick_share"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kTicks * kTickMicroseconds * 1e-6,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServerTurn)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldStepAlone(benchmark::State& state) {
+    BenchServer& s = Server();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < kTicks; ++i) RunWorldSegment();
+}
+BENCHMARK(BM_WorldStepAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv, {{"BM_ServerTurn", "BM_WorldStepAlone"}});
+}

@@ -1,0 +1,42 @@
+#include "server/connection_book.h"
+
+#include "net/ll_driver.h"
+#include "server/game_server.h"
+#include "services/server_services.h"
+#include "world/player.h"
+
+namespace {
+std::string* AccountOf(const CBufferManager& connection) {
+    const intptr_t word = connection.GetUserData();
+    return word == 0 || word == -1 ? nullptr : reinterpret_cast<std::string*>(word);
+}
+}  // namespace
+
+void ServerConnectionBook::OnConnected(CHLDriver&, CBufferManager&) {}
+
+void ServerConnectionBook::OnDisconnected(CHLDriver& driver, CBufferManager& connection) {
+    BlockTransport* transport = driver.GetTransport();
+    const int provider = transport ? transport->GetConnectionType() : kProviderNone;
+    // The modem answers only one call: it must be made ready for the next.
+    if (auto* ll = dynamic_cast<CLlDriver*>(transport); ll && ll->IsServer() && provider == kProviderModem)
+        ll->RestartServerDp();
+    if (g_gameServer && g_playerList && connection.GetPlayerId() != 0) {
+        if (Player* p = g_playerList->FindById(connection.GetPlayerId())) {
+            p->ResetSession();
+            if (provider == kProviderTcp)
+                p->removeAtTurn = static_cast<int32_t>(ServerFields().turn) + kKeepCycles;
+        }
+    }
+    delete AccountOf(connection);
+    connection.SetUserData(-1);
+}
+
+void ServerConnectionBook::SetAccountName(CBufferManager& connection, const std::string& name) {
+    delete AccountOf(connection);
+    connection.SetUserData(reinterpret_cast<intptr_t>(new std::string(name)));
+}
+
+std::string ServerConnectionBook::GetAccountName(const CBufferManager& connection) {
+    const std::string* name = AccountOf(connection);
+    return name ? *name : std::string();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The server's side of connections coming and going: a lost connection
+// ends its player's session (kept for a while on TCP/IP so the player can
+// come back) and frees the account name the connection was admitted under.
+#include <string>
+
+#include "net/hl_driver.h"
+
+class ServerConnectionBook : public ConnectionListener {
+public:
+    // Cycles a TCP/IP player whose connection was lost stays in the game.
+    static constexpr int kKeepCycles = 300;
+
+    void OnConnected(CHLDriver& driver, CBufferManager& connection) override;
+    void OnDisconnected(CHLDriver& driver, CBufferManager& connection) override;
+
+    // The user word: 0 a password is still wanted, -1 none is, otherwise the
+    // name whose password was accepted, owned by the connection.
+    static bool NeedsPassword(const CBufferManager& connection) { return connection.GetUserData() == 0; }
+    static void SetAccountName(CBufferManager& connection, const std::string& name);
+    // Empty while no password was accepted.
+    static std::string GetAccountName(const CBufferManager& connection);
+};

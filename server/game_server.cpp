@@ -1,0 +1,340 @@
+#include "server/game_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/ll_driver.h"
+#include "net/messages.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "resources/random.h"
+#include "resources/static_data.h"
+#include "server/segment_reports.h"
+#include "services/server_services.h"
+#include "world/player.h"
+#include "world/spellbook.h"
+#include "world/unit.h"
+#include "world/unit_list.h"
+#include "world/world.h"
+#include "world/world_lists.h"
+#include "worldmap/server_ai.h"
+#include "worldmap/server_map.h"
+
+GameServer* g_gameServer = nullptr;
+uint32_t g_mapChecksum = 0;
+uint16_t g_reportedDiplomacy[32][32] = {};
+std::string g_strServerList;
+
+namespace {
+
+constexpr int16_t kRejectedPlayerId = 9999;
+constexpr uint8_t kFirstHumanSubtype = 33;
+constexpr uint8_t kLastHumanSubtype = 63;
+
+void ClearReportedDiplomacy() { std::memset(g_reportedDiplomacy, 0, sizeof g_reportedDiplomacy); }
+
+void SendBare(uint8_t command) {
+    NetMessage bare(command);
+    bare.target = 0;
+    g_serverDriver.Send(bare);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PlayerIterator
+
+Player* PlayerIterator::First(const PlayerList* list) {
+    list_ = list;
+    current_ = list ? list->GetFirst() : nullptr;
+    return current_;
+}
+
+Player* PlayerIterator::Next() {
+    current_ = list_ && current_ ? list_->GetNext(current_) : nullptr;
+    return current_;
+}
+
+// ---------------------------------------------------------------- GameServer
+
+GameServer::GameServer() : world(&g_world), mapName("10.alm"), debugBlock(kDebugBlockBytes, 0) {
+    mapLoader.world = &g_world;
+    g_serverAI = nullptr;
+    g_unitList = nullptr;
+    g_transientUnitList = nullptr;
+    g_playerList = nullptr;
+    g_serverMap = nullptr;
+    ServerFields().turn = 0;
+    ServerFields().segment = 0;
+    SetMultiplayer(0);
+    SeedRandom();
+}
+
+GameServer::~GameServer() { Shutdown(); }
+
+int32_t GameServer::Cycle() const { return static_cast<int32_t>(ServerFields().turn); }
+int32_t GameServer::CurrentTick() const { return static_cast<int32_t>(ServerFields().segment); }
+
+void GameServer::SetMultiplayer(int32_t value) {
+    multiplayer = value;
+    ServerFields().multiplayer = value != 0;
+}
+
+int GameServer::Init(int mode) {
+    Services().ObjectIdClear();
+    hasLocalPlayer = mode > 0;
+    SetMultiplayer(mode < 2);
+    noHeroFiles = multiplayer;
+    g_gameServer = this;
+    if (!g_serverDriver.GetTransport()) g_serverDriver.SetTransport(&g_transport);
+    g_serverDriver.SetListener(&connectionBook_);
+    if (g_staticData.Load("World\\Data\\") != 0) return 2;
+
+    for (int id = 1; id < kSpellIds; ++id) spellPrototypes[id] = new Spell(id);
+    if (!g_unitList) g_unitList = new UnitList;
+    if (!g_transientUnitList) g_transientUnitList = new TokenList;
+    g_world.CreateDeadList();
+    if (!g_playerList) g_playerList = new PlayerList;
+    ServerLogString("Server started");
+    ClearReportedDiplomacy();
+    return 0;
+}
+
+int GameServer::LoadMap(const std::string& name) {
+    mapName = name;
+    SeedRandom();
+    if (mapNumber == 0) {
+        const std::string lower = Lower(name);
+        const size_t dot = lower.find(".alm");
+        if (dot == std::string::npos) return 3;
+        const int number = std::atoi(lower.substr(0, dot).c_str());
+        if (number > 0) mapNumber = number;
+    }
+    mapLoader.mapNumber = mapNumber;
+    g_world.CreateMapLists();
+    if (!mapLoader.Load(mapName)) {
+        ServerLogString("Map \"" + mapName + "\" not loaded: " + mapLoader.GetError());
+        return 5;
+    }
+    mapTitle = mapLoader.GetTitle();
+    ServerFields().turn = 0;
+    ServerFields().segment = 0;
+    ServerFields().mapName = mapName;
+    // The file's checksum belongs to the save-file code; until it runs a
+    // client's copy is not compared.
+    if (multiplayer) g_mapChecksum = 0;
+
+    mapLoaded = 1;
+    ServerFields().mapRunning = true;
+    SendBare(GM_ReportMapLoaded);
+    lastCycleTime = cycleTimeSoFar = totalCycleTime = cycleCount = longestCycleTime = 0;
+    WriteStatusFile();
+    ClearLockFlags();
+    ServerLogString("Loaded map \"" + name + "\"");
+    ClearReportedDiplomacy();
+    return 0;
+}
+
+void GameServer::DeletePlayersOnUnload() {
+    if (!g_playerList) return;
+    std::vector<Player*> walk = g_playerList->Players();
+    for (Player* p : walk) {
+        if (p->isComputer || p->name == "Self") {
+            g_playerList->Remove(p);
+            delete p;
+            continue;
+        }
+        p->inMission = 0;
+        std::vector<Unit*> units;
+        TokenIterator it;
+        for (Token* t = it.First(p->units); t; t = it.Next()) units.push_back(static_cast<Unit*>(t));
+        for (Unit* u : units) {
+            if (u->subtype >= kFirstHumanSubtype && u->subtype <= kLastHumanSubtype) {
+                u->hitPoints = u->maxHitPoints;
+                u->mana = u->maxMana;
+                u->ResetAction();
+                u->actionTarget = nullptr;
+                u->lastAttacker = nullptr;
+                continue;
+            }
+            if (p->hero == u) p->hero = nullptr;
+            p->RemoveAndDeleteUnit(u);
+        }
+    }
+}
+
+void GameServer::UnloadMap() {
+    // The shops a hero is in come with the buildings; a cleared world takes
+    // the customers with it.
+    g_world.Clear();
+    // The units go before the map they stand on.
+    if (g_unitList) ClearTokenPtrList(*g_unitList);
+    if (g_transientUnitList) ClearTokenPtrList(*g_transientUnitList);
+    if (g_playerList)
+        for (Player* p : g_playerList->Players())
+            if (!p->isComputer) {
+                TokenIterator it;
+                for (Token* t = it.First(p->units); t; t = it.Next()) EndEffectsWithBearer(static_cast<Unit*>(t));
+            }
+    DeletePlayersOnUnload();
+    delete g_serverAI;
+    g_serverAI = nullptr;
+    delete g_serverMap;
+    g_serverMap = nullptr;
+    if (!multiplayer && g_playerList) g_playerList->SetNextId(2);
+
+    mapLoader.Reset();
+    mapNumber = 0;
+    mapLoaded = 0;
+    ServerFields().mapRunning = false;
+    ServerFields().turn = 0;
+    ServerFields().segment = 0;
+    SendBare(GM_ReportMapUnloaded);
+    SendNewSegment(ServerFields().segment + 1);
+}
+
+void GameServer::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    DeleteStatusFile();
+    SendBare(GM_ReportShutdown);
+    SendNewSegment(ServerFields().segment + 1);
+    g_serverDriver.FlushAll();
+
+    // Players and units first: they leave a map and an AI that still exist.
+    delete g_playerList;
+    g_playerList = nullptr;
+    DestroyWorldLists();
+    delete g_serverAI;
+    g_serverAI = nullptr;
+    delete g_serverMap;
+    g_serverMap = nullptr;
+
+    for (Spell*& spell : spellPrototypes) {
+        delete spell;
+        spell = nullptr;
+    }
+    debugBlock.clear();
+    mapLoaded = 0;
+    ServerFields().mapRunning = false;
+    if (g_serverDriver.GetTransport() == &g_transport) g_serverDriver.SetTransport(nullptr);
+    g_serverDriver.SetListener(nullptr);
+    ServerLogString("Server closed");
+    if (g_gameServer == this) g_gameServer = nullptr;
+}
+
+int GameServer::WriteStatusFile() {
+    if (g_strServerList.empty()) return 0;
+    std::FILE* f = std::fopen(platform::ResolvePath(g_strServerList).c_str(), "w");
+    if (!f) return 0;
+    std::fprintf(f, "%s\n%d\n", mapTitle.c_str(), g_playerList ? g_playerList->CountHumanPlayers() : 0);
+    std::fclose(f);
+    return 1;
+}
+
+void GameServer::DeleteStatusFile() {
+    if (!g_strServerList.empty()) platform::DeleteFile(platform::ResolvePath(g_strServerList));
+}
+
+void GameServer::ClearLockFlags() {
+    for (const platform::DirEntry& e : platform::ListDirectory("chr/*")) {
+        // A folder name that would leave "chr" is never followed.
+        if (!e.isDirectory || !IsSafeCharacterFolder(e.name)) continue;
+        const std::string flag = platform::ResolvePath("chr/" + e.name + "/lockflag");
+        std::ifstream in(flag);
+        if (!in) continue;
+        std::string first;
+        std::getline(in, first);
+        if (!first.empty() && first.back() == '\r') first.pop_back();
+        in.close();
+        if (first == g_strServerList) platform::DeleteFile(flag);
+    }
+}
+
+void GameServer::RejectConnection(CBufferManager* connection, int code, const std::string& reason) {
+    if (!connection) return;
+    g_serverDriver.FlushAll();
+    {
+        Player refused;
+        refused.id = kRejectedPlayerId;
+        connection->SetPlayerId(kRejectedPlayerId);
+        if (!reason.empty()) ReportText(reason, &refused);
+        ReportParams(GM_ConnectionNotice, code, 0, &refused);
+        SendNewSegmentTo(&refused);
+        g_serverDriver.FlushAll();
+        refused.id = 0;
+    }
+    connection->SetPlayerId(0);
+    g_serverDriver.CloseConnection(connection);
+}
+
+// ---------------------------------------------------------------- the turn loop
+
+void GameServer::FrameStep() {
+    if (!mapLoaded) return;
+    GameServerFields& f = ServerFields();
+    const uint32_t start = platform::TimeMs();
+    const uint32_t phase = f.segment % kTicksPerCycle;
+    if (phase == kAiPhase) {
+        ServerTrace("AI turn", 1);
+        if (g_serverAI) g_serverAI->RunTurn();
+    } else if (phase == kPeriodicPhase) {
+        ServerTrace("periodic pass", 1);
+        if (g_unitList) g_unitList->UpdateTurn();
+        g_world.UpdateBuildings();
+        if (g_playerList) g_playerList->RemoveDisconnected();
+        g_serverDriver.UpdateConnectionStats();
+    }
+    Tick();
+    const bool cycleEnds = f.segment % kTicksPerCycle == kOutcomePhase;
+    if (cycleEnds) {
+        CheckMissionOutcome();
+        ++f.turn;
+    }
+    cycleTimeSoFar += static_cast<int32_t>(platform::TimeMs() - start);
+    if (cycleEnds) {
+        lastCycleTime = cycleTimeSoFar;
+        totalCycleTime += cycleTimeSoFar;
+        ++cycleCount;
+        longestCycleTime = std::max(longestCycleTime, cycleTimeSoFar);
+        cycleTimeSoFar = 0;
+    }
+}
+
+void GameServer::Tick() {
+    GameServerFields& f = ServerFields();
+    ++f.segment;
+    PumpMessages();
+    g_world.Update();
+    if (g_unitList) g_unitList->ProcessSegment();
+    SendNewSegment(f.segment);
+}
+
+void GameServer::PumpMessages() {
+    while (NetMessage* m = g_serverDriver.Receive()) HandleClientMessage(*m);
+}
+
+void GameServer::Poll() {
+    PumpMessages();
+    SendNewSegmentTo(nullptr);
+    g_serverDriver.FlushAll();
+}
+
+void GameServer::HandleClientMessage(NetMessage& message) {
+    if (clientMessageHandler) clientMessageHandler(*this, message);
+}
+
+void GameServer::CheckMissionOutcome() {
+    ServerTrace("outcome check", 1);
+    if (missionOutcomeCheck) missionOutcomeCheck(*this);
+}

@@ -1,0 +1,49 @@
+#include "server/server_log.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/file.h"
+#include "server/server_config.h"
+
+namespace {
+int g_role = 0;
+ServerConsoleSink& ConsoleSink() {
+    static ServerConsoleSink sink;
+    return sink;
+}
+ServerWallClock& WallClock() {
+    static ServerWallClock clock;
+    return clock;
+}
+}  // namespace
+
+void SetServerNetworkRole(int role) { g_role = role; }
+int GetServerNetworkRole() { return g_role; }
+
+ServerConsoleSink SetServerConsoleSink(ServerConsoleSink sink) { return std::exchange(ConsoleSink(), std::move(sink)); }
+
+ServerWallClock SetServerWallClock(ServerWallClock clock) { return std::exchange(WallClock(), std::move(clock)); }
+
+void ServerLog(const std::string& text) {
+    if (g_role != kRoleDedicatedServer) return;
+    if (ConsoleSink()) ConsoleSink()(text);
+    if (g_serverSettings.logfile.empty()) return;
+
+    const std::time_t now = WallClock() ? WallClock()() : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char prefix[32];
+    std::strftime(prefix, sizeof prefix, "%d.%m.%y %H:%M:%S ", &local);
+    const std::string path = platform::ResolvePath(g_serverSettings.logfile);
+    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fprintf(f, "%s%s\n", prefix, text.c_str());
+        std::fclose(f);
+    }
+}
+
+std::string IntToString(int value) { return std::to_string(value); }
+
+bool StringIsEmpty(const std::string& text) { return text.empty(); }
+
+bool IsWordSeparator(char c) { return c == ' ' || c == ',' || c == '.' || c == ':' || c == ';'; }

@@ -1,0 +1,30 @@
+#pragma once
+// The server's event log: each line goes to the console of a dedicated
+// server and, when "logfile" is set, is appended to that file behind the
+// local time. Other roles (host, single player) write nothing.
+#include <ctime>
+#include <functional>
+#include <string>
+
+// The main window's network role that runs the dedicated server.
+constexpr int kRoleDedicatedServer = 3;
+
+void SetServerNetworkRole(int role);
+int GetServerNetworkRole();
+
+// Where console lines go (the server console; stdout in kestra-server).
+// Null drops them.
+using ServerConsoleSink = std::function<void(const std::string&)>;
+ServerConsoleSink SetServerConsoleSink(ServerConsoleSink sink);
+
+// The wall clock behind the file prefix; null restores time().
+using ServerWallClock = std::function<std::time_t()>;
+ServerWallClock SetServerWallClock(ServerWallClock clock);
+
+// One line. The file is opened and closed for each, so it may be moved
+// while the server runs; a file that cannot be opened loses the line.
+void ServerLog(const std::string& text);
+
+std::string IntToString(int value);
+bool StringIsEmpty(const std::string& text);
+bool IsWordSeparator(char c);

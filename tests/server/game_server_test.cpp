@@ -1,0 +1,285 @@
+// The game server host and its turn loop, in this process over a recording
+// transport on the manual clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs.h"
+#include "server/segment_reports.h"
+#include "tests/server/server_fixture.h"
+#include "world/humanoid.h"
+#include "world/unit.h"
+#include "world/unit_group.h"
+#include "world/unit_list.h"
+#include "world/world.h"
+#include "worldmap/server_ai.h"
+#include "worldmap/server_map.h"
+
+namespace {
+
+using server_test::ServerTest;
+
+std::vector<uint8_t> RequestBytes(uint32_t value) {
+    return {4, static_cast<uint8_t>(value), 0, 0, 0, 0, 0, 0, 0};
+}
+
+TEST_F(ServerTest, SixteenStepsFromTickZeroRunEachPhaseOnceAndCloseTheCycle) {
+    Connect(1, 16);
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    std::vector<int> outcomeTicks;
+    server->missionOutcomeCheck = [&](GameServer& s) { outcomeTicks.push_back(s.CurrentTick()); };
+
+    struct Seen {
+        int ai, periodic, cycle;
+    };
+    std::vector<Seen> after;
+    for (int step = 1; step <= 16; ++step) {
+        server->FrameStep();
+        after.push_back({Traces("AI turn"), Traces("periodic pass"), server->Cycle()});
+    }
+    for (int step = 1; step <= 16; ++step) {
+        SCOPED_TRACE("after step " + std::to_string(step));
+        const Seen& s = after[static_cast<size_t>(step - 1)];
+        EXPECT_EQ(s.ai, step >= 7 ? 1 : 0);
+        EXPECT_EQ(s.periodic, step >= 13 ? 1 : 0);
+        EXPECT_EQ(s.cycle, step >= 15 ? 1 : 0);
+    }
+    EXPECT_EQ(outcomeTicks, std::vector<int>{15});
+    EXPECT_EQ(server->CurrentTick(), 16);
+    // One flush, one millisecond, per step: the first cycle is one step short.
+    EXPECT_EQ(server->lastCycleTime, 15);
+    EXPECT_EQ(server->cycleCount, 1);
+    for (int step = 17; step <= 31; ++step) server->FrameStep();
+    EXPECT_EQ(server->lastCycleTime, 16);
+    EXPECT_EQ(server->longestCycleTime, 16);
+    EXPECT_EQ(server->totalCycleTime, 31);
+
+    std::vector<std::string> expected{"183"};
+    for (int t = 1; t <= 31; ++t) expected.push_back("100:" + std::to_string(t));
+    EXPECT_EQ(Sent(), expected);
+    // The traffic period closed in the 13th step: the map's notice and
+    // twelve segments had gone to the connection by then.
+    const CHLDriver::ConnectionStats* stats = g_serverDriver.GetConnectionStats(1);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->count, 2);
+    EXPECT_EQ(stats->maximum, 16 * 5);
+    EXPECT_EQ(stats->last, 16 * 5);
+    EXPECT_EQ(stats->sum, 1 + 12 * 5 + 16 * 5);
+}
+
+TEST_F(ServerTest, WithoutAMapAStepChangesNothing) {
+    Connect(1, 16);
+    for (int i = 0; i < 3; ++i) server->FrameStep();
+    EXPECT_EQ(server->CurrentTick(), 0);
+    EXPECT_EQ(server->Cycle(), 0);
+    EXPECT_EQ(server->cycleTimeSoFar, 0);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ServerTest, PollRepeatsTheTickWithoutAdvancingIt) {
+    Connect(1, 16);
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    server->FrameStep();
+    server->FrameStep();
+    transport.sent.clear();
+    for (int i = 0; i < 3; ++i) server->Poll();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"100:2", "100:2", "100:2"}));
+    EXPECT_EQ(server->CurrentTick(), 2);
+}
+
+TEST_F(ServerTest, ARequestWaitsForTheRestOfItsSegment) {
+    CBufferManager* c = Connect(1, 16);
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    std::vector<std::string> handled;
+    server->clientMessageHandler = [&](GameServer& s, NetMessage& m) {
+        handled.push_back(std::to_string(m.command) + "@" + std::to_string(s.CurrentTick()));
+    };
+    c->ReceiveData(MakeReceivedBlock(g_serverDriver, RequestBytes(7), 0));
+    server->FrameStep();
+    EXPECT_TRUE(handled.empty());
+    c->ReceiveData(MakeReceivedBlock(g_serverDriver, SegmentBytes(1), 1));
+    server->FrameStep();
+    EXPECT_EQ(handled, (std::vector<std::string>{"4@2", "100@2"}));
+}
+
+TEST_F(ServerTest, MapNamesGiveTheMapNumberOnlyFromTheLowerCasedExtension) {
+    struct Case {
+        const char* name;
+        int presetNumber;
+        int result;
+        int mapNumber;
+    };
+    for (const Case& k : {Case{"Castle.ALM", 0, 5, 0}, Case{"castle", 0, 3, 0}, Case{"07.alm", 0, 5, 7},
+                          Case{"castle", 7, 5, 7}}) {
+        SCOPED_TRACE(k.name);
+        server->mapNumber = k.presetNumber;
+        EXPECT_EQ(server->LoadMap(k.name), k.result);
+        EXPECT_EQ(server->mapNumber, k.mapNumber);
+        EXPECT_EQ(server->mapLoaded, 0);
+    }
+}
+
+TEST_F(ServerTest, AMapLoadsIntoTheWorldAndADamagedOneIsRefused) {
+    data.Write("scenario/broken.alm", std::string("not a map at all"));
+    EXPECT_EQ(server->LoadMap("broken.alm"), 5);
+    EXPECT_EQ(g_serverMap, nullptr);
+
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    EXPECT_EQ(server->mapLoaded, 1);
+    EXPECT_NE(g_serverMap, nullptr);
+    EXPECT_NE(g_serverAI, nullptr);
+    ASSERT_NE(g_world.buildings, nullptr);
+    EXPECT_NE(g_world.effects, nullptr);
+    EXPECT_NE(g_world.sacks, nullptr);
+    EXPECT_EQ(g_playerList->GetCount(), 2);
+    EXPECT_EQ(g_unitList->GetCount(), 12);
+    const std::vector<std::string> log = services.LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Loaded map \"demo_small.alm\""), log.end());
+}
+
+TEST_F(ServerTest, UnloadMapKeepsHumanPlayersWithTheirHeroesHealed) {
+    Connect(1, 16);
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    auto* ann = new Player;
+    ann->name = "Ann";
+    ann->isComputer = 0;
+    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    auto* self = new Player;
+    self->name = "Self";
+    self->isComputer = 0;
+    ASSERT_TRUE(g_playerList->AddPlayer(self));
+    UnitGroup* group = ann->groups->NewGroup();
+    group->owner = ann;
+    ann->groups->Add(group);
+    Unit* hero = new Human("Man_Soldier", 1, 1);
+    Unit* wolf = new Unit(std::string("Wolf"));
+    for (Unit* u : {hero, wolf}) {
+        ASSERT_NE(u->subtype, 0);
+        u->owner = ann;
+        u->flags |= Unit::kOffMap;
+        ASSERT_TRUE(u->EnterMap(30, 30, 6));
+        ann->units->Add(u);
+        group->AddUnit(u);
+    }
+    ann->hero = hero;
+    hero->hitPoints = 1;
+    ann->inMission = 1;
+    g_serverDriver.FlushAll();
+    transport.sent.clear();
+
+    server->UnloadMap();
+    ASSERT_EQ(g_playerList->GetCount(), 1);
+    EXPECT_EQ(g_playerList->GetFirst(), ann);
+    EXPECT_EQ(ann->inMission, 0);
+    ASSERT_EQ(ann->units->GetCount(), 1);
+    EXPECT_EQ(ann->units->GetFirst(), hero);
+    EXPECT_EQ(hero->hitPoints, hero->maxHitPoints);
+    EXPECT_EQ(hero->mana, hero->maxMana);
+    EXPECT_EQ(g_serverMap, nullptr);
+    EXPECT_EQ(g_world.buildings, nullptr);
+    EXPECT_EQ(server->mapLoaded, 0);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"184", "100:1"}));
+    // The next map takes the kept player in.
+    EXPECT_EQ(server->LoadMap("demo_small.alm"), 0);
+    EXPECT_EQ(g_playerList->GetCount(), 3);
+}
+
+TEST_F(ServerTest, ARefusalSendsItsTextOnlyWhenThereIsOneAndClosesTheConnection) {
+    struct Case {
+        const char* reason;
+        size_t texts;
+    };
+    for (const Case& k : {Case{"", 0}, Case{"Server is full", 1}}) {
+        SCOPED_TRACE(k.reason);
+        CBufferManager* c = Connect(5, 0);
+        services.ClearCalls();
+        server->RejectConnection(c, 7, k.reason);
+        EXPECT_EQ(services.CallsNamed("ReportText").size(), k.texts);
+        const auto params = services.CallsNamed("ReportParams");
+        ASSERT_EQ(params.size(), 1u);
+        EXPECT_EQ(params[0].ints[0], 11);
+        EXPECT_EQ(params[0].ints[1], 7);
+        g_serverDriver.Pump();
+        EXPECT_TRUE(g_serverDriver.ActiveConnections().empty());
+    }
+}
+
+TEST_F(ServerTest, ABroadcastCountsOncePerAdmittedPlayer) {
+    for (uint32_t id = 1; id <= 3; ++id) Connect(id, static_cast<int16_t>(15 + id));
+    Connect(4, 0);  // nobody admitted there yet
+    const int before = g_serverDriver.GetPacketCount(100);
+    SendNewSegment(9);
+    EXPECT_EQ(g_serverDriver.GetPacketCount(100) - before, 3);
+}
+
+TEST_F(ServerTest, TheHelloIsTheFirstCompleteSegmentOfAConnection) {
+    CBufferManager* c = Connect(2, 0);
+    g_nServerId = 42;
+    SendHello(c);
+    g_nServerId = 0;
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"14:42", "100:0"}));
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(transport.sent[0].block.packet.segmentCount, 1);
+}
+
+TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Cycles) {
+    auto* ann = new Player;
+    ann->name = "Ann";
+    ann->isComputer = 0;
+    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    ann->admitted = ann->receivesReports = 1;
+    CBufferManager* c = Connect(3, ann->id);
+    EXPECT_TRUE(ServerConnectionBook::NeedsPassword(*c));
+    ServerConnectionBook::SetAccountName(*c, "ann");
+    EXPECT_EQ(ServerConnectionBook::GetAccountName(*c), "ann");
+    ServerFields().turn = 40;
+
+    g_serverDriver.MarkDead(c);
+    g_serverDriver.Pump();
+    EXPECT_EQ(ann->admitted, 0);
+    EXPECT_EQ(ann->receivesReports, 0);
+    EXPECT_EQ(ann->removeAtTurn, 340);
+}
+
+class StatusFileTest : public ServerTest {
+protected:
+    void TearDown() override {
+        ServerTest::TearDown();
+        g_strServerList.clear();
+    }
+    void Lock(const std::string& folder, const std::string& firstLine) {
+        data.Write("chr/" + folder + "/lockflag", firstLine + "\nhero\n");
+    }
+    bool Locked(const std::string& folder) {
+        return std::filesystem::exists(data / ("chr/" + folder + "/lockflag"));
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(StatusFileTest, AMapLoadWritesTheStatusFileAndFreesThisServersLocks) {
+    g_strServerList = "k2.srv";
+    Lock("mine", "k2.srv");
+    Lock("theirs", "other.srv");
+    Lock("unnamed", "");
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    EXPECT_EQ(Read(data / "k2.srv"), server->mapTitle + "\n0\n");
+    EXPECT_FALSE(Locked("mine"));
+    EXPECT_TRUE(Locked("theirs"));
+    EXPECT_TRUE(Locked("unnamed"));
+
+    // With no status file the sweep takes only the locks naming none.
+    g_strServerList.clear();
+    server->ClearLockFlags();
+    EXPECT_FALSE(Locked("unnamed"));
+    EXPECT_TRUE(Locked("theirs"));
+
+    g_strServerList = "k2.srv";
+    server.reset();
+    EXPECT_FALSE(std::filesystem::exists(data / "k2.srv"));
+}
+
+}  // namespace

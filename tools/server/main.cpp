@@ -1,0 +1,240 @@
+// kestra-server: the dedicated game server. It listens on TCP/IP, loads the
+// map named on the command line or in the configuration's [maps] list, and
+// runs the world at 16 ticks a second until SIGINT or SIGTERM.
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "net/hl_driver.h"
+#include "net/ll_driver.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "resources/res_file.h"
+#include "server/game_server.h"
+#include "server/host_services.h"
+#include "server/password_list.h"
+#include "server/segment_reports.h"
+#include "server/server_config.h"
+#include "server/server_log.h"
+#include "server/server_loop.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+struct Options {
+    std::string configFile;
+    std::string map;
+    std::string dataDir;
+    std::string address = "0.0.0.0";
+    long port = CLlDriver::kGamePort;
+    long statusPort = CLlDriver::kStatusPort;
+    std::string statusFile;
+    long serverId = 0;
+    bool trace = false;
+};
+
+struct Refusal {
+    int code;
+    std::string what;
+};
+
+int Usage() {
+    std::printf(
+        "usage: kestra-server [-cfg FILE] [-map NAME] [--data DIR] [-ip ADDR] [--port N] [--status-port N]\n"
+        "                     [-internetserver [NAME.srv]] [-serverid N] [-trace]\n"
+        "  -cfg FILE         server configuration ([settings], [maps], [bannedips], [bannedplayers])\n"
+        "  -map NAME         the map to run; without it the [maps] entry at the rotation index\n"
+        "  --data DIR        the data set (its archives and map tree); default: the working directory\n"
+        "  -ip ADDR          the local address to listen on (0.0.0.0: every one)\n"
+        "  --port N          game port (16415); 0 takes a free one. The bound ports are printed first\n"
+        "  --status-port N   status port (16671); 0 takes a free one\n"
+        "  -internetserver   keep a status file (default kestra.srv): map title and player count\n"
+        "  -serverid N       the id sent to every client in its hello\n"
+        "  -trace            write the packet statistics to pkt.log at exit\n"
+        "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n");
+    return 0;
+}
+
+long Number(const std::string& option, const char* text, long low, long high) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high)
+        throw Refusal{1, option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                             ", got \"" + text + "\""};
+    return v;
+}
+
+Options Parse(int argc, char** argv, bool& help) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            help = true;
+            return o;
+        }
+        if (a == "-trace") {
+            o.trace = true;
+            continue;
+        }
+        if (a == "-internetserver") {
+            o.statusFile = (i + 1 < argc && argv[i + 1][0] != '-') ? argv[++i] : "kestra.srv";
+            continue;
+        }
+        if (i + 1 >= argc) throw Refusal{1, a + ": unknown, or needs a value"};
+        const char* v = argv[++i];
+        if (a == "-cfg") o.configFile = v;
+        else if (a == "-map") o.map = v;
+        else if (a == "--data") o.dataDir = v;
+        else if (a == "-ip") o.address = v;
+        else if (a == "--port") o.port = Number(a, v, 0, 65535);
+        else if (a == "--status-port") o.statusPort = Number(a, v, 0, 65535);
+        else if (a == "-serverid") o.serverId = Number(a, v, 0, 0x7FFFFFFF);
+        else throw Refusal{1, a + ": unknown option"};
+    }
+    return o;
+}
+
+void PrintLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void SleepMs(uint32_t ms) {
+    timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
+
+void StartTransport(const Options& o) {
+    g_transport.SetOwner(&g_serverDriver);
+    g_serverDriver.SetTransport(&g_transport);
+    const int kind = ProviderKindForProtocol(g_serverSettings.protocol);
+    if (!g_transport.SetProvider(kind))
+        throw Refusal{1, "protocol: the transport of kind " + std::to_string(kind) + " is not available here"};
+    g_transport.SetPorts(static_cast<uint16_t>(o.port), static_cast<uint16_t>(o.statusPort));
+    static ConnectionParams params{};
+    std::snprintf(params.address, sizeof params.address, "%s", o.address.c_str());
+    if (!g_transport.StartServer(g_serverSettings.maxplayers, "kestra-server", &params))
+        throw Refusal{1, o.address + ": cannot listen on port " + std::to_string(o.port) + " or " +
+                             std::to_string(o.statusPort) + " (in use?)"};
+    PrintLine("game port " + std::to_string(g_transport.BoundGamePort()));
+    PrintLine("status port " + std::to_string(g_transport.BoundStatusPort()));
+}
+
+void WarnOfPasswords() {
+    g_passwordList.SetFile("passbase.txt");
+    if (g_passwordList.GetFile().empty()) {
+        ServerLog("passbase.txt: missing: every TCP/IP join will be refused (no password can be checked)");
+        return;
+    }
+    if (const int plain = g_passwordList.CountPlain())
+        ServerLog("passbase.txt: " + std::to_string(plain) +
+                  " password(s) stored in clear; store salted crypt(3) hashes instead");
+}
+
+int Run(int argc, char** argv) {
+    bool help = false;
+    const Options o = Parse(argc, argv, help);
+    if (help) return Usage();
+
+    SetServerNetworkRole(kRoleDedicatedServer);
+    SetServerConsoleSink(PrintLine);
+    // What the readers below the server warn of goes to the console too:
+    // stderr keeps the one line that says why the server would not run.
+    platform::SetLogSink([](platform::LogLevel, const std::string& text) { PrintLine(text); });
+    if (!o.configFile.empty()) {
+        const int r = ReadServerConfig(o.configFile);
+        if (r == -1) std::fprintf(stderr, "Error loading %s\n", o.configFile.c_str());
+        else if (r > 0) std::fprintf(stderr, "Error in %s. Line %d.\n", o.configFile.c_str(), r);
+    }
+    std::string map = o.map;
+    if (map.empty()) {
+        if (g_serverSettings.mapNames.empty())
+            throw Refusal{2, "no map: give -map NAME or a [maps] section in the configuration"};
+        if (g_serverSettings.mapIndex < 0 || g_serverSettings.mapIndex >= static_cast<int>(g_serverSettings.mapNames.size()))
+            g_serverSettings.mapIndex = 0;
+        map = g_serverSettings.mapNames[static_cast<size_t>(g_serverSettings.mapIndex)];
+    }
+    if (!o.dataDir.empty()) {
+        if (platform::Probe(o.dataDir) != platform::PathKind::Directory)
+            throw Refusal{1, o.dataDir + ": no such data directory"};
+        AddSearchDirectory(o.dataDir.c_str());
+        if (platform::Probe(o.dataDir + "/tree") == platform::PathKind::Directory)
+            AddSearchDirectory((o.dataDir + "/tree").c_str());
+    }
+
+    HostServices services;
+    ServerServices* previous = InstallServices(&services);
+    ServerFields().repopDelayPercent = g_serverSettings.repopdelay;
+    StartTransport(o);
+    g_strServerList = o.statusFile;
+    g_nServerId = static_cast<int32_t>(o.serverId);
+
+    auto server = std::make_unique<GameServer>();
+    int result = 0;
+    if (server->Init(GameServer::kDedicated) != 0) {
+        std::fprintf(stderr, "kestra-server: %s: the static game data (World\\Data\\Data.bin) cannot be loaded\n",
+                     o.dataDir.empty() ? "." : o.dataDir.c_str());
+        result = 1;
+    } else if (WarnOfPasswords(), server->LoadMap(map) != 0) {
+        std::fprintf(stderr, "kestra-server: %s: the map is missing or damaged: %s\n", map.c_str(),
+                     server->mapLoader.GetError().c_str());
+        result = 1;
+    }
+
+    if (result == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        DedicatedServerLoop loop(*server, g_serverSettings);
+        while (!g_stop) {
+            const uint32_t wait = loop.RunPass();
+            if (loop.Rotations() > 0 && loop.LastRotationResult() != 0) {
+                std::fprintf(stderr, "kestra-server: %s: the next map is missing or damaged\n",
+                             server->mapName.c_str());
+                result = 1;
+                break;
+            }
+            g_serverDriver.Pump();
+            SleepMs(std::min<uint32_t>(wait, 10));
+        }
+    }
+    server->Shutdown();
+    g_serverDriver.Pump();
+    g_transport.ShutdownProvider();
+    g_serverDriver.SetTransport(nullptr);
+    if (o.trace) {
+        try {
+            g_serverDriver.WritePacketLog("pkt.log");
+        } catch (const CFileException& e) {
+            ServerLog(std::string("pkt.log: cannot be written: ") + e.what());
+        }
+    }
+    server.reset();
+    InstallServices(previous);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const Refusal& r) {
+        std::fprintf(stderr, "kestra-server: %s\n", r.what.c_str());
+        return r.code;
+    }
+}
