@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
+#include "platform/messages.h"
 
-inline constexpr uint32_t WM_USER = 1024;
+namespace platform {
 
 struct WindowMessage {
     uint32_t message;
