@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/screen_object.h"
 
 namespace platform {
 
@@ -81,10 +82,15 @@ public:
     // A window event of the input stream; the base passes it to the device.
     virtual void OnWindowEvent(WindowEvent event);
 
+    // The screen the pointer looks in for hover hints; may be null.
+    void SetRootScreen(ScreenObject* screen) { rootScreen_ = screen; }
+    ScreenObject* GetRootScreen() const { return rootScreen_; }
+
 private:
     MessageQueue queue_;
     MusicHook musicHook_ = nullptr;
     VideoDevice* inputDevice_ = nullptr;
+    ScreenObject* rootScreen_ = nullptr;
 };
 
 }  // namespace platform
