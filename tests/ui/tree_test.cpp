@@ -24,7 +24,10 @@ TEST_F(TreeTest, OverlapClickGoesToTheEarlierSiblingWhileTheHintIsTheLaterOnes) 
     EXPECT_TRUE(root.Of(2002).empty());
     EXPECT_TRUE(first->IsHovered());
     EXPECT_FALSE(second->IsHovered());
-    CVisualObject* hit = root.HitTest(175, 115);
+    // The pointer asks the main window's root screen through the seam.
+    platform::ScreenObject* screen = window.GetRootScreen();
+    ASSERT_EQ(screen, &root);
+    platform::ScreenObject* hit = screen->HitTest(175, 115);
     ASSERT_EQ(hit, second);
     EXPECT_STREQ(hit->GetText(), "second");
     EXPECT_EQ(root.HitTest(120, 115), first);
@@ -52,11 +55,13 @@ TEST_F(TreeTest, ActiveChildGetsFarMovesAndNoSiblingUnderTheCursorDoes) {
     Input().Move(450, 315);  // over the other button
     Pump();
     EXPECT_TRUE(held->IsPressed());
+    EXPECT_EQ(g_leftButtonHeld, 1);
     EXPECT_FALSE(held->IsHovered());
     EXPECT_FALSE(other->IsHovered());
     EXPECT_EQ(root.GetActiveChild(), held);
     Input().Release(platform::MK_LBUTTON);
     Pump();
+    EXPECT_EQ(g_leftButtonHeld, 0);
     EXPECT_TRUE(root.got.empty());  // released outside: nothing posted
     // Press, drag off, drag back in, release: the command goes.
     Input().Move(150, 115);

@@ -1,5 +1,6 @@
 #include "ui/toolkit/ui_host.h"
 
+#include "media/video.h"
 #include "platform/input.h"
 #include "ui/toolkit/visual_object.h"
 
@@ -10,9 +11,18 @@ IUiMainWindow* g_uiMainWindow = nullptr;
 
 }  // namespace
 
-void SetUiMainWindow(IUiMainWindow* window) { g_uiMainWindow = window; }
+void SetUiMainWindow(IUiMainWindow* window) {
+    g_uiMainWindow = window;
+    // The pointer reaches the same window through the video layer's seam.
+    g_mainWindow = dynamic_cast<platform::MessageWindow*>(window);
+}
 
 IUiMainWindow& UiMainWindow() { return g_uiMainWindow ? *g_uiMainWindow : g_builtInWindow; }
+
+void CRootWindow::SetRoot(CVisualObject* root) {
+    m_pRoot = root;
+    SetRootScreen(root);
+}
 
 void CRootWindow::GetCursorPos(int32_t& x, int32_t& y) const {
     if (platform::VideoDevice* d = GetInputDevice()) {
@@ -32,6 +42,8 @@ intptr_t CRootWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
     } else if (message >= platform::WM_MOUSEMOVE && message <= platform::WM_RBUTTONDBLCLK) {
         m_lastX = platform::PointParamX(lParam);
         m_lastY = platform::PointParamY(lParam);
+        if (message == platform::WM_LBUTTONDOWN || message == platform::WM_LBUTTONDBLCLK) g_leftButtonHeld = 1;
+        if (message == platform::WM_LBUTTONUP) g_leftButtonHeld = 0;
     }
     return m_pRoot ? m_pRoot->OnMessage(message, wParam, lParam) : 0;
 }

@@ -20,15 +20,18 @@ public:
     virtual void GetCursorPos(int32_t& x, int32_t& y) const = 0;
 };
 
-// Null restores the built-in window (which has no root screen).
+// Null restores the built-in window (which has no root screen). A window
+// that is a MessageWindow becomes the video layer's g_mainWindow too.
 void SetUiMainWindow(IUiMainWindow* window);
 IUiMainWindow& UiMainWindow();
 
 // A main window of its own: every message it handles goes to the root
-// screen's OnMessage, and it keeps the Shift and Ctrl flags from the keys.
+// screen's OnMessage, and it keeps the Shift and Ctrl flags from the keys
+// and g_leftButtonHeld from the left button.
 class CRootWindow : public platform::MessageWindow, public IUiMainWindow {
 public:
-    void SetRoot(CVisualObject* root) { m_pRoot = root; }
+    // Also the screen the pointer looks in for hints.
+    void SetRoot(CVisualObject* root);
     CVisualObject* GetRoot() const { return m_pRoot; }
     void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
 

@@ -22,7 +22,7 @@ CVisualObject::~CVisualObject() {
     }
 }
 
-const char* CVisualObject::GetText() const { return (m_nFlags & VOF_HIDDEN) ? nullptr : m_strText.c_str(); }
+const char* CVisualObject::GetText() { return (m_nFlags & VOF_HIDDEN) ? nullptr : m_strText.c_str(); }
 
 void CVisualObject::SetText(const char* text) { m_strText = text ? text : ""; }
 

@@ -9,6 +9,7 @@
 
 #include "platform/messages.h"
 #include "platform/object.h"
+#include "platform/screen_object.h"
 
 class CLabel;
 
@@ -27,7 +28,8 @@ enum : int32_t {
     VOF_HIDDEN = 32,
 };
 
-class CVisualObject : public CObject {
+// The pointer finds hover hints through the root screen as a ScreenObject.
+class CVisualObject : public CObject, public platform::ScreenObject {
 public:
     CVisualObject();
     CVisualObject(int32_t id, const CRect& rect, const char* text);
@@ -36,7 +38,7 @@ public:
     CVisualObject(const CVisualObject&) = delete;
     CVisualObject& operator=(const CVisualObject&) = delete;
 
-    virtual const char* GetText() const;
+    const char* GetText() override;
     virtual void SetText(const char* text);
     virtual CVisualObject* ModifyFlags(int32_t mask, int set);
     virtual int32_t TestFlags(int32_t mask) const { return m_nFlags & mask; }
@@ -104,7 +106,7 @@ public:
     void SetLabel(CLabel* label) { m_pLabel = label; }
 
     // The deepest object under a screen point; later children before earlier.
-    CVisualObject* HitTest(int32_t x, int32_t y);
+    CVisualObject* HitTest(int32_t x, int32_t y) override;
     int RouteToChildren(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
 protected:
