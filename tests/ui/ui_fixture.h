@@ -166,6 +166,9 @@ protected:
         dir.Write("ui/scroll.256", kit::BuildFrameSet(kit::SpriteFormat::k256, bar, &palette));
         options = std::make_unique<CSprite256>("ui\\options.256");
         scroll = std::make_unique<CSprite256>("ui\\scroll.256");
+        // One plain palette row, as the interface sets are loaded.
+        options->BuildPalette(1, kRampPlain, false);
+        scroll->BuildPalette(1, kRampPlain, false);
         g_pOptionSprites = options.get();
         g_pScrollBarSprites = scroll.get();
     }
