@@ -275,24 +275,22 @@ TEST_F(OptionTest, PressesAndDragsBelowTheLastOptionAreIgnored) {
 }
 
 TEST_F(OptionTest, DraggingChoosesAtEveryMoveOnRadiosAndChangesNothingOnCheckBoxes) {
+    const auto dragDownThreeRows = [&] {
+        Input().Move(150, Row(0));
+        Input().Press(platform::MK_LBUTTON);
+        Input().Move(150, Row(1));
+        Input().Move(150, Row(2));
+        Input().Release(platform::MK_LBUTTON);
+        Pump();
+    };
     auto* radio = Group<CRadioGroup>(3);
-    Input().Move(150, Row(0));
-    Input().Press(platform::MK_LBUTTON);
-    Input().Move(150, Row(1));
-    Input().Move(150, Row(2));
-    Input().Release(platform::MK_LBUTTON);
-    Pump();
+    dragDownThreeRows();
     EXPECT_EQ(radio->GetValue(), 2);
     EXPECT_EQ(Values(), (std::vector<intptr_t>{0, 1, 2}));
     root.DeleteAllChildren();
     root.got.clear();
     auto* check = Group<CCheckBoxGroup>(3);
-    Input().Move(150, Row(0));
-    Input().Press(platform::MK_LBUTTON);
-    Input().Move(150, Row(1));
-    Input().Move(150, Row(2));
-    Input().Release(platform::MK_LBUTTON);
-    Pump();
+    dragDownThreeRows();
     EXPECT_EQ(check->GetValue(), 1);
 }
 
