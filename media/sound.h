@@ -42,6 +42,10 @@ extern platform::PcmFormat g_adpcmTargetFormat;
 // Called after each 64 KB block of a load so the pointer keeps moving.
 extern void (*g_soundLoadProgressHook)();
 
+// The sound-effect volume setting, an attenuation added to every interface
+// and positional sound (0 full).
+extern int32_t g_nSfxVolume;
+
 // The primary formats tried in turn.
 extern const platform::PcmFormat kPrimaryFormats[4];
 

@@ -92,3 +92,7 @@ void SelectMessageColors(int on) {
         for (int k = 0; k < 6; ++k) g_messageColorRamps[k] = initial[k];
     }
 }
+
+const uint16_t* g_pTextColorNormal = g_GoldTextColors;
+const uint16_t* g_pTextColorHighlight = g_GreyTextColors;
+const uint16_t* g_pTextColorSelected = g_OrangeTextColors;

@@ -45,3 +45,9 @@ extern const uint16_t* g_messageColorRamps[6];
 // On: each kind its own ramp; off: the initial ramps (the default ramp for
 // kind 1, the shadow ramp for the others).
 void SelectMessageColors(int on);
+
+// The ramps of control texts: without focus, with focus or hover, and a
+// list's current row without focus.
+extern const uint16_t* g_pTextColorNormal;
+extern const uint16_t* g_pTextColorHighlight;
+extern const uint16_t* g_pTextColorSelected;

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 
+#include "platform/input.h"
+
 namespace platform {
 
 void MessageQueue::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back({message, wParam, lParam});
+}
+
+bool MessageQueue::Take(WindowMessage& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (messages_.empty()) return false;
+    out = messages_.front();
+    messages_.pop_front();
+    return true;
 }
 
 size_t MessageQueue::Drain(const std::function<void(const WindowMessage&)>& handler) {
@@ -38,6 +48,27 @@ size_t MessageQueue::Size() const {
 void MessageQueue::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
+}
+
+intptr_t MessageWindow::WindowProc(uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void MessageWindow::OnWindowEvent(WindowEvent event) {
+    if (inputDevice_) inputDevice_->OnWindowEvent(event);
+}
+
+PumpResult MessageWindow::PumpOneMessage() {
+    WindowMessage m{};
+    if (!queue_.Take(m)) {
+        InputEvent e;
+        if (!inputDevice_ || !inputDevice_->PollInput(e)) return PumpResult::None;
+        if (!InputToMessage(e, m)) {
+            if (e.kind == InputEvent::Kind::Window) OnWindowEvent(e.window);
+            return PumpResult::Handled;
+        }
+    }
+    if (m.message == WM_QUIT) return PumpResult::Quit;
+    WindowProc(m.message, m.wParam, m.lParam);
+    return PumpResult::Handled;
 }
 
 }  // namespace platform

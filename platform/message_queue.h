@@ -10,9 +10,13 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/messages.h"
+#include "platform/screen_object.h"
+
 namespace platform {
 
-inline constexpr uint32_t WM_USER = 1024;
+class VideoDevice;
+enum class WindowEvent;
 
 struct WindowMessage {
     uint32_t message;
@@ -23,6 +27,8 @@ struct WindowMessage {
 class MessageQueue {
 public:
     void Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Takes the oldest message; false when none waits.
+    bool Take(WindowMessage& out);
     // Hands every message posted so far to the handler, oldest first, and
     // removes it; messages the handler posts wait for the next drain.
     size_t Drain(const std::function<void(const WindowMessage&)>& handler);
@@ -36,6 +42,9 @@ private:
     mutable std::mutex mutex_;
     std::deque<WindowMessage> messages_;
 };
+
+// What one pump step did.
+enum class PumpResult { None, Handled, Quit };
 
 class MessageWindow {
 public:
@@ -57,9 +66,31 @@ public:
         if (musicHook_) musicHook_(this);
     }
 
+    // The window's own handling of one message; the base handles none.
+    virtual intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Handles the message at once and gives its result.
+    intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return WindowProc(message, wParam, lParam);
+    }
+    // Input comes from this device's stream once no posted message waits;
+    // null: posted messages only.
+    void SetInputDevice(VideoDevice* device) { inputDevice_ = device; }
+    VideoDevice* GetInputDevice() const { return inputDevice_; }
+    // One message: the oldest posted one, else the next input event as its
+    // window message. WM_QUIT is not handed on.
+    PumpResult PumpOneMessage();
+    // A window event of the input stream; the base passes it to the device.
+    virtual void OnWindowEvent(WindowEvent event);
+
+    // The screen the pointer looks in for hover hints; may be null.
+    void SetRootScreen(ScreenObject* screen) { rootScreen_ = screen; }
+    ScreenObject* GetRootScreen() const { return rootScreen_; }
+
 private:
     MessageQueue queue_;
     MusicHook musicHook_ = nullptr;
+    VideoDevice* inputDevice_ = nullptr;
+    ScreenObject* rootScreen_ = nullptr;
 };
 
 }  // namespace platform

@@ -525,10 +525,24 @@ TEST_F(PictureTest, FrameSetDescriptionsFromSheets) {
     EXPECT_EQ(second[4 * 1 + 1], 1);
     EXPECT_EQ(set.GetRawPalette()[2 * 4 + 2], 0xFF);
 
+    // Frames drawn from shapes in the description itself.
+    dir.Write("src/drawn.json", std::string(R"({"format": "256", "palette": "auto", "drawn": [
+        {"size": [3, 2], "background": "#ff0000", "shapes": []},
+        {"size": [5, 4], "shapes": [{"rect": [1, 1, 2, 2], "fill": "#00ff00"}]}]})"));
+    Write("drawn.256", kit::BuildFrameSetFromDescription(dir / "src/drawn.json"));
+    CSprite256 drawn("drawn.256");
+    ASSERT_EQ(drawn.GetFrameCount(), 2);
+    EXPECT_EQ(drawn.GetFrameWidth(0), 3);
+    EXPECT_EQ(drawn.GetFrameHeight(1), 4);
+    const auto shape = Decode(SpriteFormat::k256, 5, 4, drawn.GetFrameData(1), size_t(drawn.GetFrameDataSize(1)));
+    EXPECT_EQ(shape[0], -1);
+    EXPECT_NE(shape[5 + 1], -1);
+
     const struct {
         const char* what;
         std::string description;
     } bad[] = {
+        {"a drawn frame without a size", R"({"drawn": [{"shapes": []}]})"},
         {"count past the sheet", R"({"sheet": "sheet.png", "frameWidth": 4, "frameHeight": 4, "count": 3})"},
         {"no frames", R"({"format": "256"})"},
         {"unknown format", R"({"format": "24", "frames": ["sheet.png"]})"},

@@ -2,6 +2,7 @@
 // shell use them.
 #include <gtest/gtest.h>
 
+#include "platform/input.h"
 #include "platform/message_queue.h"
 
 namespace {
@@ -49,6 +50,58 @@ TEST(MessageQueueTest, MusicHookRunsOnlyWhileSet) {
     window.RunMusicHook();
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(given, &window);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what its window procedure is handed and answers with the message number.
+class RecordingWindow : public platform::MessageWindow {
+public:
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        seen.push_back({message, wParam, lParam});
+        return static_cast<intptr_t>(message) + 1;
+    }
+    void OnWindowEvent(platform::WindowEvent event) override {
+        events.push_back(event);
+        MessageWindow::OnWindowEvent(event);
+    }
+    std::vector<WindowMessage> seen;
+    std::vector<platform::WindowEvent> events;
+};
+
+TEST(MessageWindowTest, PumpTakesPostedMessagesBeforeInputAndStopsAtQuit) {
+    using platform::PumpResult;
+    platform::HeadlessVideoDevice device;
+    RecordingWindow window;
+    EXPECT_EQ(window.PumpOneMessage(), PumpResult::None);
+    window.SetInputDevice(&device);
+    device.Script().Click(7, 9);
+    device.Script().Window(platform::WindowEvent::FocusLost);
+    device.Script().Quit();
+    // Pointers travel whole in both parameters.
+    static int target;
+    window.PostMessage(1100, reinterpret_cast<uintptr_t>(&target), reinterpret_cast<intptr_t>(&target));
+
+    std::vector<PumpResult> results;
+    for (PumpResult r; (r = window.PumpOneMessage()) != PumpResult::None;) results.push_back(r);
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results.back(), PumpResult::Quit);
+    ASSERT_EQ(window.seen.size(), 4u);
+    EXPECT_EQ(window.seen[0].message, 1100u);
+    EXPECT_EQ(reinterpret_cast<int*>(window.seen[0].wParam), &target);
+    EXPECT_EQ(reinterpret_cast<int*>(window.seen[0].lParam), &target);
+    EXPECT_EQ(window.seen[1].message, platform::WM_MOUSEMOVE);
+    EXPECT_EQ(window.seen[2].message, platform::WM_LBUTTONDOWN);
+    EXPECT_EQ(window.seen[2].wParam, platform::MK_LBUTTON);
+    EXPECT_EQ(window.seen[3].message, platform::WM_LBUTTONUP);
+    EXPECT_EQ(window.seen[3].lParam, 7 | 9 << 16);
+    ASSERT_EQ(window.events.size(), 1u);
+    EXPECT_EQ(window.events[0], platform::WindowEvent::FocusLost);
+
+    EXPECT_EQ(window.SendMessage(1135, 0, 0), 1136);
+    EXPECT_EQ(window.Queue().Size(), 0u);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ struct Art {
         ball = Load<CBmp64k>("graphics\\interface\\Ball.bmp");
         bookOpened = Load<CBmp64k>("graphics\\interface\\BookOpened.bmp");
         backpack = Load<CBmp64k>("graphics\\interface\\BackPackOp.bmp");
-        icons = Load<CSprite256>("graphics\\interface\\lm.256");
+        icons = Load<CSprite256>("graphics\\interface\\t_border.256");
         icons->BuildPalette(1, kRampPlain, false);
         money = Load<CA16>("graphics\\interface\\money\\money.16a");
         money->BuildPalette(16, kRampAlpha, false);

@@ -566,7 +566,11 @@ std::vector<uint8_t> BuildFrameSetFromDescription(const std::string& jsonPath) {
             Fail("format '" + formatName + "' is not 16, 256 or 16a");
 
         std::vector<RgbaImage> images;
-        if (d.contains("frames")) {
+        if (d.contains("drawn")) {
+            // Frames drawn from shape lists written into the description itself.
+            int n = 0;
+            for (const auto& f : d["drawn"]) images.push_back(DrawPicture(f.dump(), jsonPath + ": drawn frame " + std::to_string(n++)));
+        } else if (d.contains("frames")) {
             for (const auto& f : d["frames"]) images.push_back(ReadPng(rel(f.get<std::string>())));
         } else if (d.contains("sheet")) {
             const RgbaImage sheet = ReadPng(rel(d["sheet"].get<std::string>()));
@@ -579,7 +583,7 @@ std::vector<uint8_t> BuildFrameSetFromDescription(const std::string& jsonPath) {
             const int perRow = sheet.width / fw;
             for (int i = 0; i < count; ++i) images.push_back(sheet.Crop((i % perRow) * fw, (i / perRow) * fh, fw, fh));
         } else {
-            Fail("give \"frames\" or \"sheet\"");
+            Fail("give \"frames\", \"drawn\" or \"sheet\"");
         }
 
         Palette palette{};
