@@ -11,6 +11,10 @@
 #include "media/surface_view.h"
 #include "platform/video.h"
 
+namespace platform {
+class MessageWindow;
+}
+
 struct RenderTarget {
     int32_t height = 0;
     int32_t width = 0;
@@ -50,6 +54,11 @@ extern bool g_bGuiConsole;
 extern bool g_bSafeVideo;
 // The main window has the keyboard focus; presents copy nothing without it.
 extern bool g_appActive;
+// The main window (posts, music hook, root screen); null until it exists.
+extern platform::MessageWindow* g_mainWindow;
+// 1 between the left button's press and release message; the pointer posts
+// its position only while it is set.
+extern int g_leftButtonHeld;
 // The screen, 640x480, 800x600 or 1024x768; set before InitVideo.
 extern ClipRect g_screenRect;
 extern int32_t g_nScreenWidth;  // g_screenRect.right

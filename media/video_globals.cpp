@@ -11,6 +11,8 @@ uint16_t g_halfBlendMask = 0x7BEF;
 bool g_bGuiConsole = false;
 bool g_bSafeVideo = false;
 bool g_appActive = true;
+platform::MessageWindow* g_mainWindow = nullptr;
+int g_leftButtonHeld = 0;
 ClipRect g_screenRect{0, 0, 640, 480};
 int32_t g_nScreenWidth = 640;
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/screen_object.h"
+
 namespace platform {
 
 inline constexpr uint32_t WM_USER = 1024;
@@ -57,9 +59,14 @@ public:
         if (musicHook_) musicHook_(this);
     }
 
+    // The screen the pointer looks in for hover hints; may be null.
+    void SetRootScreen(ScreenObject* screen) { rootScreen_ = screen; }
+    ScreenObject* GetRootScreen() const { return rootScreen_; }
+
 private:
     MessageQueue queue_;
     MusicHook musicHook_ = nullptr;
+    ScreenObject* rootScreen_ = nullptr;
 };
 
 }  // namespace platform
