@@ -10,11 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/screen_object.h"
 
 namespace platform {
-
-inline constexpr uint32_t WM_USER = 1024;
 
 struct WindowMessage {
     uint32_t message;

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+struct InputEvent;
+struct CursorRect;
+class InputQueue;
+
 // Channel masks of a display format. 32-bit so that a true-colour desktop
 // can be reported; the game keeps only the low 16 bits.
 struct DisplayMasks {
@@ -61,6 +65,16 @@ public:
     virtual void OnWindowEvent(WindowEvent event) = 0;
     // The backend's window (an SDL_Window*), null when there is none.
     virtual void* NativeWindow() const { return nullptr; }
+
+    // Input (platform/input.h). The next event, false when none waits; the
+    // window system is asked first.
+    virtual bool PollInput(InputEvent& out);
+    // The cursor in back-buffer pixels and the MK_* buttons held, now.
+    virtual int32_t CursorX() const { return 0; }
+    virtual int32_t CursorY() const { return 0; }
+    virtual uint32_t MouseButtons() const { return 0; }
+    // Keeps the cursor inside the rectangle; null frees it.
+    virtual void ConfineCursor(const CursorRect* rect);
 };
 
 // A device without a display. Surfaces are plain memory; a test can read the
@@ -83,6 +97,13 @@ public:
     std::unique_ptr<VideoSurface> CreateSystemSurface(int32_t width, int32_t height) override;
     DisplayMasks PixelFormat() const override;
     void OnWindowEvent(WindowEvent event) override;
+    bool PollInput(InputEvent& out) override;
+    int32_t CursorX() const override;
+    int32_t CursorY() const override;
+    uint32_t MouseButtons() const override;
+    void ConfineCursor(const CursorRect* rect) override;
+    // The scripted input a test fills.
+    InputQueue& Script() { return *input_; }
 
     // Test controls.
     void SetDesktopFormat(DisplayMasks masks) { options_.desktop = masks; }
@@ -115,6 +136,7 @@ private:
     bool failPrimary_ = false, failSystem_ = false, failModes_ = false;
     std::vector<VideoSurface*> surfaces_;
     VideoSurface* primary_ = nullptr;
+    std::unique_ptr<InputQueue> input_;
 };
 
 // A memory surface of the headless device, with what a test needs to see.

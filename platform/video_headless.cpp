@@ -1,11 +1,12 @@
 #include <algorithm>
 
+#include "platform/input.h"
 #include "platform/video.h"
 
 namespace platform {
 
-HeadlessVideoDevice::HeadlessVideoDevice() = default;
-HeadlessVideoDevice::HeadlessVideoDevice(Options options) : options_(options) {}
+HeadlessVideoDevice::HeadlessVideoDevice() : input_(std::make_unique<InputQueue>()) {}
+HeadlessVideoDevice::HeadlessVideoDevice(Options options) : options_(options), input_(std::make_unique<InputQueue>()) {}
 
 HeadlessVideoDevice::~HeadlessVideoDevice() {
     // Surfaces normally die first; any left must not call back into us.
@@ -105,5 +106,11 @@ bool HeadlessSurface::Restore() {
 }
 
 void HeadlessSurface::Fill(uint16_t c) { std::fill(pixels_.begin(), pixels_.end(), c); }
+
+bool HeadlessVideoDevice::PollInput(InputEvent& out) { return input_->Poll(out); }
+int32_t HeadlessVideoDevice::CursorX() const { return input_->CursorX(); }
+int32_t HeadlessVideoDevice::CursorY() const { return input_->CursorY(); }
+uint32_t HeadlessVideoDevice::MouseButtons() const { return input_->Buttons(); }
+void HeadlessVideoDevice::ConfineCursor(const CursorRect* rect) { input_->Confine(rect); }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/input.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -107,12 +108,56 @@ public:
     }
     void* NativeWindow() const override { return window_; }
 
+    bool PollInput(InputEvent& out) override {
+        SDL_Event e;
+        while (input_.Pending() == 0 && SDL_PollEvent(&e)) TranslateSdlEvent(e, Viewport(), input_);
+        return input_.Poll(out);
+    }
+    int32_t CursorX() const override {
+        int32_t x, y;
+        CursorNow(x, y);
+        return x;
+    }
+    int32_t CursorY() const override {
+        int32_t x, y;
+        CursorNow(x, y);
+        return y;
+    }
+    uint32_t MouseButtons() const override {
+        const uint32_t b = SDL_GetMouseState(nullptr, nullptr);
+        return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u);
+    }
+    void ConfineCursor(const CursorRect* rect) override {
+        input_.Confine(rect);
+        if (!window_) return;
+        if (!rect) {
+            SDL_SetWindowMouseRect(window_, nullptr);
+            return;
+        }
+        const InputViewport v = Viewport();
+        SDL_Rect r;
+        v.ToWindow(rect->left, rect->top, r.x, r.y);
+        int32_t rx, by;
+        v.ToWindow(rect->right, rect->bottom, rx, by);
+        r.w = rx - r.x;
+        r.h = by - r.y;
+        SDL_SetWindowMouseRect(window_, &r);
+    }
+
     void Show(const uint16_t* pixels, int32_t width, int32_t height) {
         if (!renderer_ || (needTexture_ && !MakeTexture())) return;
         if (width != texWidth_ || height != texHeight_) return;
         SDL_UpdateTexture(texture_, nullptr, pixels, width * 2);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        // The buffer's place in the window, in the renderer's pixels (which
+        // differ from window coordinates on a high-density display).
+        const InputViewport v = Viewport();
+        int32_t ww = 1, wh = 1, ow = 1, oh = 1;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+        const SDL_Rect dst{v.x * ow / std::max(1, ww), v.y * oh / std::max(1, wh), v.width * ow / std::max(1, ww),
+                           v.height * oh / std::max(1, wh)};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         SDL_RenderPresent(renderer_);
     }
     bool Heal() { return !needTexture_ || MakeTexture(); }
@@ -139,9 +184,7 @@ private:
         } else if (width != texWidth_ || height != texHeight_) {
             SDL_SetWindowSize(window_, width, height);
         }
-        // Whole-number scaling keeps the pixels square and sharp.
-        SDL_RenderSetLogicalSize(renderer_, width, height);
-        SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+        // Scaling is ours (InputViewport), so mouse points map back the same way.
         texWidth_ = width;
         texHeight_ = height;
         return MakeTexture() && ApplyFullScreen();
@@ -176,6 +219,18 @@ private:
     bool exclusive_ = false, wantFullScreen_ = false;
     bool started_ = false;
     SdlPrimarySurface* primary_ = nullptr;
+    InputQueue input_;
+
+    InputViewport Viewport() const {
+        int32_t ww = texWidth_, wh = texHeight_;
+        if (window_) SDL_GetWindowSize(window_, &ww, &wh);
+        return InputViewport::Fit(ww, wh, texWidth_, texHeight_);
+    }
+    void CursorNow(int32_t& x, int32_t& y) const {
+        int wx = 0, wy = 0;
+        SDL_GetMouseState(&wx, &wy);
+        Viewport().ToBuffer(wx, wy, x, y);
+    }
 };
 
 SdlPrimarySurface::~SdlPrimarySurface() {

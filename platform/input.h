@@ -1,0 +1,105 @@
+#pragma once
+// The display device's input stream: mouse, keys, typed characters and the
+// window's own events, in back-buffer pixels and the game's virtual-key
+// numbers. Both backends feed one InputQueue, so the SDL window and a test's
+// script produce the same events; the main window turns them into messages.
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/message_queue.h"
+#include "platform/messages.h"
+#include "platform/video.h"
+
+union SDL_Event;
+
+namespace platform {
+
+struct InputEvent {
+    enum class Kind : uint8_t { MouseMove, ButtonDown, ButtonUp, DoubleClick, KeyDown, KeyUp, Char, Window, Quit };
+    Kind kind = Kind::MouseMove;
+    uint32_t button = 0;  // MK_LBUTTON or MK_RBUTTON for button events
+    uint32_t key = 0;     // virtual key; for Char the code page 1251 byte
+    bool repeat = false;  // a key held down
+    int32_t x = 0, y = 0; // cursor position in back-buffer pixels
+    uint32_t keys = 0;    // MK_* button and modifier state after the event
+    WindowEvent window = WindowEvent::FocusGained;
+};
+
+struct CursorRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+};
+
+class InputQueue {
+public:
+    void Move(int32_t x, int32_t y);
+    void Press(uint32_t button);
+    void Release(uint32_t button);
+    // The second press of a double click; the release follows as usual.
+    void DoubleClick(uint32_t button);
+    // A key down also types the characters the window system makes from keys:
+    // Backspace 8 (127 with Ctrl), Tab 9, Enter 13, Escape 27.
+    void Key(uint32_t vk, bool repeat = false);
+    void KeyUp(uint32_t vk);
+    // UTF-8 text, typed as code page 1251 characters.
+    void Text(const std::string& utf8);
+    void Char(uint8_t ch);
+    void Window(WindowEvent event);
+    void Quit();
+    // Move, press and release at one point.
+    void Click(int32_t x, int32_t y, uint32_t button = MK_LBUTTON);
+
+    bool Poll(InputEvent& out);
+    size_t Pending() const { return events_.size(); }
+    void Clear() { events_.clear(); }
+
+    int32_t CursorX() const { return x_; }
+    int32_t CursorY() const { return y_; }
+    uint32_t Buttons() const { return buttons_; }
+    // Buttons with MK_SHIFT and MK_CONTROL.
+    uint32_t KeyState() const;
+    bool ShiftDown() const { return shift_; }
+    bool CtrlDown() const { return ctrl_; }
+    bool AltDown() const { return alt_; }
+
+    // Moves stay inside the rectangle while one is set; null frees the cursor.
+    void Confine(const CursorRect* rect);
+    bool Confined() const { return confined_; }
+    const CursorRect& Confinement() const { return confine_; }
+
+private:
+    void Push(InputEvent::Kind kind, uint32_t button = 0, uint32_t key = 0, bool repeat = false);
+
+    std::deque<InputEvent> events_;
+    int32_t x_ = 0, y_ = 0;
+    uint32_t buttons_ = 0;
+    bool shift_ = false, ctrl_ = false, alt_ = false;
+    bool confined_ = false;
+    CursorRect confine_;
+};
+
+// The window message of an input event: 256-258 and 512-518 with wParam the
+// key or the MK_* state and lParam the point; WM_QUIT for a quit. Window
+// events are no message (false).
+bool InputToMessage(const InputEvent& event, WindowMessage& out);
+
+// Where the back buffer lies in the window, in window coordinates.
+struct InputViewport {
+    int32_t x = 0, y = 0, width = 1, height = 1;  // the drawn rectangle
+    int32_t bufferWidth = 1, bufferHeight = 1;
+    // Whole-number scaling that fits the window, centred; shrinks when the
+    // window is smaller than the buffer.
+    static InputViewport Fit(int32_t windowWidth, int32_t windowHeight, int32_t bufferWidth, int32_t bufferHeight);
+    // A window point as a back-buffer pixel, limited to the buffer.
+    void ToBuffer(int32_t wx, int32_t wy, int32_t& bx, int32_t& by) const;
+    void ToWindow(int32_t bx, int32_t by, int32_t& wx, int32_t& wy) const;
+};
+
+#if KESTRA_HAVE_SDL2
+// The virtual key of an SDL key code; 0 for keys the game does not use.
+uint32_t MapSdlKey(int32_t sdlKeycode);
+// Feeds one SDL event into the queue; false when it is none of ours.
+bool TranslateSdlEvent(const SDL_Event& event, const InputViewport& viewport, InputQueue& queue);
+#endif
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+#pragma once
+// Window message, mouse-key and virtual-key numbers, one list for every
+// layer that posts or handles them. The numbers are those of the window
+// system the game was written against; the names are the game's.
+#include <cstdint>
+
+namespace platform {
+
+// Window messages.
+inline constexpr uint32_t WM_QUIT = 18;
+inline constexpr uint32_t WM_KEYDOWN = 256;
+inline constexpr uint32_t WM_KEYUP = 257;
+inline constexpr uint32_t WM_CHAR = 258;
+inline constexpr uint32_t WM_MOUSEMOVE = 512;
+inline constexpr uint32_t WM_LBUTTONDOWN = 513;
+inline constexpr uint32_t WM_LBUTTONUP = 514;
+inline constexpr uint32_t WM_LBUTTONDBLCLK = 515;
+inline constexpr uint32_t WM_RBUTTONDOWN = 516;
+inline constexpr uint32_t WM_RBUTTONUP = 517;
+inline constexpr uint32_t WM_RBUTTONDBLCLK = 518;
+inline constexpr uint32_t WM_USER = 1024;
+
+// Custom messages of the main window and the widget tree.
+inline constexpr uint32_t UM_BUTTON_REPEAT = 1024;
+inline constexpr uint32_t UM_TICK = 1025;
+inline constexpr uint32_t UM_FRAME = 1026;
+inline constexpr uint32_t UM_SET_GAME_VIEW = 1027;
+inline constexpr uint32_t UM_BUILD_MINIMAP = 1028;
+inline constexpr uint32_t UM_PANEL_REFRESH = 1032;
+inline constexpr uint32_t UM_SHOW_COMMANDS = 1033;
+inline constexpr uint32_t UM_HIDE_COMMANDS = 1034;
+inline constexpr uint32_t UM_COMMAND_RESET = 1035;
+inline constexpr uint32_t UM_COMMAND_BUTTON = 1036;
+inline constexpr uint32_t UM_COMMAND_SELECT = 1037;
+inline constexpr uint32_t UM_SHORTCUT_KEY = 1047;
+inline constexpr uint32_t UM_LIST_DBLCLK = 1092;
+inline constexpr uint32_t UM_OK = 1093;
+inline constexpr uint32_t UM_CANCEL = 1094;
+inline constexpr uint32_t UM_SCREEN_CLOSED = 1100;
+inline constexpr uint32_t UM_SHOW_TIPS = 1115;
+inline constexpr uint32_t UM_CONNECTION_LOST = 1116;
+inline constexpr uint32_t UM_IDLE = 1122;
+inline constexpr uint32_t UM_SCROLL_DRAG = 1129;
+inline constexpr uint32_t UM_SCROLL_LINE_UP = 1130;
+inline constexpr uint32_t UM_SCROLL_LINE_DOWN = 1131;
+inline constexpr uint32_t UM_SCROLL_PAGE_UP = 1132;
+inline constexpr uint32_t UM_SCROLL_PAGE_DOWN = 1133;
+inline constexpr uint32_t UM_VALUE_CHANGED = 1134;
+inline constexpr uint32_t UM_LAYOUT = 1135;
+inline constexpr uint32_t UM_NEXT_PART = 1136;
+inline constexpr uint32_t UM_LIST_RELEASED = 1139;
+inline constexpr uint32_t UM_SCROLL_RELEASED = 1140;
+inline constexpr uint32_t UM_MENU_COMMAND = 1147;
+
+// Button and modifier bits of a mouse message's wParam.
+inline constexpr uint32_t MK_LBUTTON = 1;
+inline constexpr uint32_t MK_RBUTTON = 2;
+inline constexpr uint32_t MK_SHIFT = 4;
+inline constexpr uint32_t MK_CONTROL = 8;
+
+// Virtual keys; digits and letters are their upper-case ASCII codes.
+inline constexpr uint32_t VK_BACK = 8;
+inline constexpr uint32_t VK_TAB = 9;
+inline constexpr uint32_t VK_RETURN = 13;
+inline constexpr uint32_t VK_SHIFT = 16;
+inline constexpr uint32_t VK_CONTROL = 17;
+inline constexpr uint32_t VK_MENU = 18;
+inline constexpr uint32_t VK_ESCAPE = 27;
+inline constexpr uint32_t VK_SPACE = 32;
+inline constexpr uint32_t VK_PRIOR = 33;
+inline constexpr uint32_t VK_NEXT = 34;
+inline constexpr uint32_t VK_END = 35;
+inline constexpr uint32_t VK_HOME = 36;
+inline constexpr uint32_t VK_LEFT = 37;
+inline constexpr uint32_t VK_UP = 38;
+inline constexpr uint32_t VK_RIGHT = 39;
+inline constexpr uint32_t VK_DOWN = 40;
+inline constexpr uint32_t VK_DELETE = 46;
+inline constexpr uint32_t VK_F1 = 0x70;
+inline constexpr uint32_t VK_F12 = 0x7B;
+inline constexpr uint32_t VK_OEM_3 = 0xC0;
+
+// The character Ctrl+Backspace types.
+inline constexpr uint8_t kCharCtrlBackspace = 127;
+
+// Mouse message parameters: both coordinates as unsigned 16-bit values.
+inline constexpr intptr_t MakePointParam(int32_t x, int32_t y) {
+    return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) & 0xFFFF) << 16);
+}
+inline constexpr int32_t PointParamX(intptr_t lParam) { return static_cast<int32_t>(lParam & 0xFFFF); }
+inline constexpr int32_t PointParamY(intptr_t lParam) { return static_cast<int32_t>((lParam >> 16) & 0xFFFF); }
+
+}  // namespace platform
