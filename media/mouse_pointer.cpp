@@ -74,7 +74,9 @@ void CMousePointer::SetSprite(CGameBitmap* sprite, int hotX, int hotY, int frame
     m_frameCount = frameCount;
     m_period = periodMs;
     m_frame = 0;
-    m_lastFrameTick = 0;
+    // From now, not from 0: otherwise the show below would step a new
+    // cursor straight past its first frame.
+    m_lastFrameTick = platform::TimeMs();
     m_lastPostTick = 0;
     if (m_sprite) {
         const int w = std::max(m_sprite->GetFrameWidth(0), 1);
