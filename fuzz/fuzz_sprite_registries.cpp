@@ -40,6 +40,8 @@ struct Setup {
 const char* const kFiles[4] = {"/graphics/objects/objects.reg", "/graphics/units/units.reg",
                                "/graphics/projectiles/projectiles.reg", "/graphics/structures/structures.reg"};
 
+int64_t g_sink = 0;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const CRegException&) {
     } catch (const CFileException&) {
     }
-    volatile int64_t sink = 0;
+    int64_t sink = 0;
     for (const auto& kind : g_objectKinds) sink += GetObjectSpriteFile(*kind) != nullptr;
     for (const auto& kind : g_unitKinds)
         if (kind) sink += kind->FramesNeeded() + (GetUnitSpriteFile(*kind) != nullptr);
@@ -75,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeUnitRegistry();
     FreeProjectileRegistry();
     FreeStructureRegistry();
+    // Keeps the walks above from being optimised away.
+    g_sink = sink;
     return 0;
 }
