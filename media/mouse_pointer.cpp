@@ -350,7 +350,9 @@ void CMousePointer::DrawIntoBackBuffer(const ClipRect& rect) {
              m_hintRect.bottom - m_hintRect.top);
         DrawHintBox();
         UnlockBackBuffer();
-    } else if (m_selectionActive && Meets(rect, s)) {
+    }
+    // Both when both are shown, so neither is lost from the display by the copy.
+    if (m_selectionActive && Meets(rect, s)) {
         CBmp64k* saves[4] = {m_edgeBackSaves[0].get(), m_edgeBackSaves[1].get(), m_edgeBackSaves[2].get(),
                              m_edgeBackSaves[3].get()};
         LockBackBuffer();
@@ -376,14 +378,9 @@ void CMousePointer::RestoreBackBuffer(const ClipRect& rect) {
         Save(*m_displaySave, p.left, p.top, p.right - p.left, p.bottom - p.top);
         UnlockBackBuffer();
     }
+    // In the reverse order of the draw: frame, then hint.
     const ClipRect s = NormalisedSelection();
-    if (m_hintShown && Meets(rect, m_hintRect)) {
-        const int w = m_hintRect.right - m_hintRect.left, h = m_hintRect.bottom - m_hintRect.top;
-        LockBackBuffer();
-        Restore(*m_hintBackSave, m_hintRect.left, m_hintRect.top, w, h);
-        Save(*m_hintDisplaySave, m_hintRect.left, m_hintRect.top, w, h);
-        UnlockBackBuffer();
-    } else if (m_selectionActive && Meets(rect, s)) {
+    if (m_selectionActive && Meets(rect, s)) {
         CBmp64k* back[4] = {m_edgeBackSaves[0].get(), m_edgeBackSaves[1].get(), m_edgeBackSaves[2].get(),
                             m_edgeBackSaves[3].get()};
         CBmp64k* display[4] = {m_edgeDisplaySaves[0].get(), m_edgeDisplaySaves[1].get(),
@@ -391,6 +388,13 @@ void CMousePointer::RestoreBackBuffer(const ClipRect& rect) {
         LockBackBuffer();
         RestoreEdges(back);
         SaveEdges(display);
+        UnlockBackBuffer();
+    }
+    if (m_hintShown && Meets(rect, m_hintRect)) {
+        const int w = m_hintRect.right - m_hintRect.left, h = m_hintRect.bottom - m_hintRect.top;
+        LockBackBuffer();
+        Restore(*m_hintBackSave, m_hintRect.left, m_hintRect.top, w, h);
+        Save(*m_hintDisplaySave, m_hintRect.left, m_hintRect.top, w, h);
         UnlockBackBuffer();
     }
 }
