@@ -280,7 +280,7 @@ ClipRect CMousePointer::NormalisedSelection() const {
                     std::max(m_selection.left, m_selection.right), std::max(m_selection.top, m_selection.bottom)};
 }
 
-void CMousePointer::SaveEdges(CBmp64k* const saves[4]) const {
+void CMousePointer::SaveEdges(const EdgeSaves& saves) const {
     const ClipRect s = NormalisedSelection();
     const int w = s.right - s.left, h = s.bottom - s.top;
     Save(*saves[0], s.left, s.top, w, 1);
@@ -291,7 +291,7 @@ void CMousePointer::SaveEdges(CBmp64k* const saves[4]) const {
     }
 }
 
-void CMousePointer::RestoreEdges(CBmp64k* const saves[4]) const {
+void CMousePointer::RestoreEdges(const EdgeSaves& saves) const {
     const ClipRect s = NormalisedSelection();
     const int w = s.right - s.left, h = s.bottom - s.top;
     Restore(*saves[0], s.left, s.top, w, 1);
@@ -305,10 +305,8 @@ void CMousePointer::RestoreEdges(CBmp64k* const saves[4]) const {
 void CMousePointer::DrawSelectionFrame() {
     const ClipRect s = NormalisedSelection();
     if (s.right == s.left || s.bottom == s.top) return;
-    CBmp64k* saves[4] = {m_edgeDisplaySaves[0].get(), m_edgeDisplaySaves[1].get(), m_edgeDisplaySaves[2].get(),
-                         m_edgeDisplaySaves[3].get()};
     LockFrontSurface();
-    SaveEdges(saves);
+    SaveEdges(m_edgeDisplaySaves);
     DrawFrameRect(s.left, s.top, s.right - 1, s.bottom - 1, Colour(255, 255, 255));
     UnlockFrontSurface();
 }
@@ -316,10 +314,8 @@ void CMousePointer::DrawSelectionFrame() {
 void CMousePointer::EraseSelectionFrame() {
     const ClipRect s = NormalisedSelection();
     if (s.right == s.left || s.bottom == s.top) return;
-    CBmp64k* saves[4] = {m_edgeDisplaySaves[0].get(), m_edgeDisplaySaves[1].get(), m_edgeDisplaySaves[2].get(),
-                         m_edgeDisplaySaves[3].get()};
     LockFrontSurface();
-    RestoreEdges(saves);
+    RestoreEdges(m_edgeDisplaySaves);
     UnlockFrontSurface();
 }
 
@@ -353,10 +349,8 @@ void CMousePointer::DrawIntoBackBuffer(const ClipRect& rect) {
     }
     // Both when both are shown, so neither is lost from the display by the copy.
     if (m_selectionActive && Meets(rect, s)) {
-        CBmp64k* saves[4] = {m_edgeBackSaves[0].get(), m_edgeBackSaves[1].get(), m_edgeBackSaves[2].get(),
-                             m_edgeBackSaves[3].get()};
         LockBackBuffer();
-        SaveEdges(saves);
+        SaveEdges(m_edgeBackSaves);
         DrawFrameRect(s.left, s.top, s.right - 1, s.bottom - 1, Colour(255, 255, 255));
         UnlockBackBuffer();
     }
@@ -381,13 +375,9 @@ void CMousePointer::RestoreBackBuffer(const ClipRect& rect) {
     // In the reverse order of the draw: frame, then hint.
     const ClipRect s = NormalisedSelection();
     if (m_selectionActive && Meets(rect, s)) {
-        CBmp64k* back[4] = {m_edgeBackSaves[0].get(), m_edgeBackSaves[1].get(), m_edgeBackSaves[2].get(),
-                            m_edgeBackSaves[3].get()};
-        CBmp64k* display[4] = {m_edgeDisplaySaves[0].get(), m_edgeDisplaySaves[1].get(),
-                               m_edgeDisplaySaves[2].get(), m_edgeDisplaySaves[3].get()};
         LockBackBuffer();
-        RestoreEdges(back);
-        SaveEdges(display);
+        RestoreEdges(m_edgeBackSaves);
+        SaveEdges(m_edgeDisplaySaves);
         UnlockBackBuffer();
     }
     if (m_hintShown && Meets(rect, m_hintRect)) {

@@ -67,8 +67,10 @@ private:
     ClipRect PointerRect() const;
     ClipRect NormalisedSelection() const;
     void DrawHintBox() const;
-    void SaveEdges(CBmp64k* const saves[4]) const;
-    void RestoreEdges(CBmp64k* const saves[4]) const;
+    // Top, bottom, left and right edge of the selection frame.
+    using EdgeSaves = std::unique_ptr<CBmp64k>[4];
+    void SaveEdges(const EdgeSaves& saves) const;
+    void RestoreEdges(const EdgeSaves& saves) const;
     void DrawSelectionFrame();
     void EraseSelectionFrame();
 

@@ -11,40 +11,6 @@
 std::vector<std::unique_ptr<CObjectSpriteFile>> g_objectSpriteFiles;
 std::vector<std::unique_ptr<CObjectKind>> g_objectKinds;
 
-CObjectSpriteFile::CObjectSpriteFile(const std::string& name) : m_path("graphics\\objects\\" + name) {}
-
-CObjectSpriteFile::~CObjectSpriteFile() { Unload(); }
-
-CSprite256* CObjectSpriteFile::GetSprites() {
-    if (!m_loaded) Load();
-    return m_sprites.get();
-}
-
-CSprite256* CObjectSpriteFile::GetSpritesB() {
-    if (!m_loaded) Load();
-    return m_spritesB.get();
-}
-
-void CObjectSpriteFile::Load() {
-    m_sprites = std::make_unique<CSprite256>((m_path + ".256").c_str());
-    m_spritesB = std::make_unique<CSprite256>((m_path + "b.256").c_str());
-    m_sprites->BuildPalette(16, kRampShaded2, true);
-    m_loaded = 1;
-}
-
-void CObjectSpriteFile::Unload() {
-    if (!m_loaded) return;
-    m_sprites.reset();
-    m_spritesB.reset();
-    m_loaded = 0;
-}
-
-void CObjectSpriteFile::RebuildPalette() {
-    if (!m_loaded) return;
-    m_sprites->GetPalette().Free();
-    m_sprites->BuildPalette(16, kRampShaded2, true);
-}
-
 void LoadObjectRegistry() {
     CRegistry registry;
     registry.Open(kObjectRegistryFile);

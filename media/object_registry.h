@@ -8,30 +8,14 @@
 #include <vector>
 
 #include "media/picture.h"
+#include "media/sprite_registry.h"
 #include "platform/object.h"
 
 inline constexpr const char* kObjectRegistryFile = "graphics\\objects\\objects.reg";
 
-class CObjectSpriteFile : public CObject {
+class CObjectSpriteFile : public CSpriteSetPair {
 public:
-    explicit CObjectSpriteFile(const std::string& name);
-    ~CObjectSpriteFile() override;
-
-    CSprite256* GetSprites();
-    CSprite256* GetSpritesB();
-    // Both sets; the first gets its 16-row tinted palette.
-    void Load();
-    void Unload();
-    bool IsLoaded() const { return m_loaded != 0; }
-    const std::string& GetPath() const { return m_path; }
-    // Frees and builds again the first set's palette with the current tint.
-    void RebuildPalette();
-
-private:
-    std::unique_ptr<CSprite256> m_sprites;
-    std::unique_ptr<CSprite256> m_spritesB;
-    std::string m_path;
-    int32_t m_loaded = 0;
+    explicit CObjectSpriteFile(const std::string& name) : CSpriteSetPair("graphics\\objects\\" + name, true) {}
 };
 
 class CObjectKind : public CObject {

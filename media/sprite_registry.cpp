@@ -56,3 +56,33 @@ void ReadPaletteFile(const std::string& name, uint8_t* out1024) {
     if (file.Read(out1024, 1024) != 1024)
         throw CFileException(CFileException::endOfFile, name, "palette cut short");
 }
+
+CSprite256* CSpriteSetPair::GetSprites() {
+    if (!m_loaded) Load();
+    return m_sprites.get();
+}
+
+CSprite256* CSpriteSetPair::GetSpritesB() {
+    if (!m_loaded) Load();
+    return m_spritesB.get();
+}
+
+void CSpriteSetPair::Load() {
+    m_sprites = std::make_unique<CSprite256>((m_path + ".256").c_str());
+    m_spritesB = std::make_unique<CSprite256>((m_path + "b.256").c_str());
+    if (m_tinted) m_sprites->BuildPalette(16, kRampShaded2, true);
+    m_loaded = 1;
+}
+
+void CSpriteSetPair::Unload() {
+    if (!m_loaded) return;
+    m_sprites.reset();
+    m_spritesB.reset();
+    m_loaded = 0;
+}
+
+void CSpriteSetPair::RebuildPalette() {
+    if (!m_loaded || !m_tinted) return;
+    m_sprites->GetPalette().Free();
+    m_sprites->BuildPalette(16, kRampShaded2, true);
+}

@@ -4,10 +4,40 @@
 // registry's counts and IDs must keep, and the palette files read past
 // their 54-byte header.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "media/picture.h"
+#include "platform/object.h"
+
 class CRegistry;
+
+// The two .256 sets of a registry entry, path + ".256" and path + "b.256",
+// read on first use and kept until Unload. With tintedFirstSet the first set
+// gets its 16-row ramp 2 palette with the ambient tint; units are painted
+// through other palettes and build none.
+class CSpriteSetPair : public CObject {
+public:
+    CSpriteSetPair(std::string path, bool tintedFirstSet) : m_path(std::move(path)), m_tinted(tintedFirstSet) {}
+    ~CSpriteSetPair() override { Unload(); }
+
+    CSprite256* GetSprites();
+    CSprite256* GetSpritesB();
+    void Load();
+    void Unload();
+    bool IsLoaded() const { return m_loaded != 0; }
+    const std::string& GetPath() const { return m_path; }
+    // Frees and builds again the first set's palette with the current tint.
+    void RebuildPalette();
+
+private:
+    std::unique_ptr<CSprite256> m_sprites;
+    std::unique_ptr<CSprite256> m_spritesB;
+    std::string m_path;
+    bool m_tinted;
+    int32_t m_loaded = 0;
+};
 
 // Counts and IDs above this are damage, not data: no map numbers more kinds.
 inline constexpr int32_t kMaxRegistryCount = 32767;

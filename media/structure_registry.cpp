@@ -10,36 +10,6 @@
 
 std::vector<std::unique_ptr<CStructureKind>> g_structureKinds;
 
-CSprite256* CStructureKind::GetSprites() {
-    if (!loaded) Load();
-    return sprites.get();
-}
-
-CSprite256* CStructureKind::GetSpritesB() {
-    if (!loaded) Load();
-    return spritesB.get();
-}
-
-void CStructureKind::Load() {
-    sprites = std::make_unique<CSprite256>((path + ".256").c_str());
-    spritesB = std::make_unique<CSprite256>((path + "b.256").c_str());
-    sprites->BuildPalette(16, kRampShaded2, true);
-    loaded = 1;
-}
-
-void CStructureKind::Unload() {
-    if (!loaded) return;
-    sprites.reset();
-    spritesB.reset();
-    loaded = 0;
-}
-
-void CStructureKind::RebuildPalette() {
-    if (!loaded) return;
-    sprites->GetPalette().Free();
-    sprites->BuildPalette(16, kRampShaded2, true);
-}
-
 int32_t CStructureKind::FrameOfTile(int32_t tile, int32_t phase) const {
     if (phase < 1 || tile < 0 || static_cast<size_t>(tile) >= AnimMask.size() || AnimMask[tile] == '-')
         return tile;

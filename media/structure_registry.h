@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/picture.h"
+#include "media/sprite_registry.h"
 #include "platform/object.h"
 
 inline constexpr const char* kStructureRegistryFile = "graphics\\structures\\structures.reg";
@@ -17,15 +18,15 @@ inline constexpr int32_t kMaxStructureTiles = 4096;
 
 class CStructureKind : public CObject {
 public:
-    explicit CStructureKind(const std::string& name) : path("graphics\\structures\\" + name) {}
-    ~CStructureKind() override { Unload(); }
+    explicit CStructureKind(const std::string& name) : sets("graphics\\structures\\" + name, true) {}
 
-    CSprite256* GetSprites();
-    CSprite256* GetSpritesB();
-    void Load();
-    void Unload();
-    bool IsLoaded() const { return loaded != 0; }
-    void RebuildPalette();
+    CSprite256* GetSprites() { return sets.GetSprites(); }
+    CSprite256* GetSpritesB() { return sets.GetSpritesB(); }
+    void Load() { sets.Load(); }
+    void Unload() { sets.Unload(); }
+    bool IsLoaded() const { return sets.IsLoaded(); }
+    void RebuildPalette() { sets.RebuildPalette(); }
+    const std::string& GetPath() const { return sets.GetPath(); }
     // Frame of the tile at mask position `tile` in animation phase `phase`
     // (a value of the sequence); the whole-picture frame for phase 0 or a
     // tile that does not animate.
@@ -33,8 +34,7 @@ public:
     // Frames the keys lay out: the picture, the animated phases, the ruin.
     int32_t FramesNeeded() const;
 
-    std::unique_ptr<CSprite256> sprites;
-    std::unique_ptr<CSprite256> spritesB;
+    CSpriteSetPair sets;
     int32_t ID = -1;
     int32_t TileWidth = -1;
     int32_t TileHeight = -1;
@@ -54,8 +54,6 @@ public:
     int32_t Flat = 0;
     int32_t LightRadius = 0;
     int32_t LightPulse = 0;
-    std::string path;
-    int32_t loaded = 0;
 };
 
 extern std::vector<std::unique_ptr<CStructureKind>> g_structureKinds;

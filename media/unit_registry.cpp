@@ -17,33 +17,6 @@ uint8_t g_humanPalettes[kSidePalettes][1024];
 std::vector<std::unique_ptr<CGamePalette>> g_unitPalettes;
 uint16_t g_playerTextColours[kSidePalettes][16];
 
-CUnitSpriteFile::CUnitSpriteFile(const std::string& name) : m_path("graphics\\units\\" + name) {}
-
-CUnitSpriteFile::~CUnitSpriteFile() { Unload(); }
-
-CSprite256* CUnitSpriteFile::GetSprites() {
-    if (!m_loaded) Load();
-    return m_sprites.get();
-}
-
-CSprite256* CUnitSpriteFile::GetSpritesB() {
-    if (!m_loaded) Load();
-    return m_spritesB.get();
-}
-
-void CUnitSpriteFile::Load() {
-    m_sprites = std::make_unique<CSprite256>((m_path + ".256").c_str());
-    m_spritesB = std::make_unique<CSprite256>((m_path + "b.256").c_str());
-    m_loaded = 1;
-}
-
-void CUnitSpriteFile::Unload() {
-    if (!m_loaded) return;
-    m_sprites.reset();
-    m_spritesB.reset();
-    m_loaded = 0;
-}
-
 CGamePalette* CUnitKind::GetPalette(int i) {
     if (i < 0 || i >= kMaxUnitPalettes || !palettes[static_cast<size_t>(i)]) return nullptr;
     CGamePalette* palette = palettes[static_cast<size_t>(i)].get();

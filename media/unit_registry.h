@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/picture.h"
+#include "media/sprite_registry.h"
 #include "platform/object.h"
 
 inline constexpr const char* kUnitRegistryFile = "graphics\\units\\units.reg";
@@ -16,24 +17,10 @@ inline constexpr const char* kHumanPaletteFile = "graphics\\units\\humans\\human
 inline constexpr int kMaxUnitPalettes = 8;
 inline constexpr int kSidePalettes = 16;
 
-class CUnitSpriteFile : public CObject {
+// Units are painted through the kinds' and sides' palettes: the sets get none.
+class CUnitSpriteFile : public CSpriteSetPair {
 public:
-    explicit CUnitSpriteFile(const std::string& name);
-    ~CUnitSpriteFile() override;
-
-    CSprite256* GetSprites();
-    CSprite256* GetSpritesB();
-    // Units are painted through the kinds' and sides' palettes: no palette here.
-    void Load();
-    void Unload();
-    bool IsLoaded() const { return m_loaded != 0; }
-    const std::string& GetPath() const { return m_path; }
-
-private:
-    std::unique_ptr<CSprite256> m_sprites;
-    std::unique_ptr<CSprite256> m_spritesB;
-    std::string m_path;
-    int32_t m_loaded = 0;
+    explicit CUnitSpriteFile(const std::string& name) : CSpriteSetPair("graphics\\units\\" + name, false) {}
 };
 
 class CUnitKind : public CObject {

@@ -313,7 +313,7 @@ TEST_F(KindRegistryTest, StructureAnimationMaskAndFrameLayout) {
     LoadStructureRegistry();
     ASSERT_EQ(g_structureKinds.size(), 5u);
     const CStructureKind& tower = *GetStructureKind(1);
-    EXPECT_EQ(tower.path, "graphics\\structures\\tower");
+    EXPECT_EQ(tower.GetPath(), "graphics\\structures\\tower");
     EXPECT_EQ(tower.animatedTileCount, 2);
     EXPECT_EQ(tower.animation, (std::vector<int32_t>{1, 2, 2}));
     // Tile 3 is the second animated tile of each phase; tile 2 never animates.
