@@ -175,11 +175,7 @@ void CMousePointer::Update() {
         !m_selectionActive && m_hintsEnabled && focus && g_mainWindow->GetRootScreen()) {
         platform::ScreenObject* widget = g_mainWindow->GetRootScreen()->HitTest(m_x, m_y);
         const char* text = widget ? widget->GetText() : nullptr;
-        if (text && *text) {
-            m_hintShown = true;
-            MeasureHint(text);
-            ShowHint();
-        }
+        if (text && *text) ShowHintText(text);
     } else if (m_restTime >= int(kHintHideMs) && m_hintShown && focus) {
         m_hintShown = false;
         HideHint();
@@ -206,6 +202,12 @@ void CMousePointer::MeasureHint(const std::string& text) {
     }
     m_hintWidth = std::min(m_hintWidth, kHintMaxTextWidth);
     m_hintLines = static_cast<int>(lines.size());
+}
+
+void CMousePointer::ShowHintText(const std::string& text) {
+    m_hintShown = true;
+    MeasureHint(text);
+    ShowHint();
 }
 
 void CMousePointer::ShowHint() {

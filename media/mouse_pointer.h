@@ -34,6 +34,8 @@ public:
     void Update();
     void ResetMoveTimer();
     void ShowHint();
+    // What a rest over a widget does: hint shown, the text measured, ShowHint.
+    void ShowHintText(const std::string& text);
     void HideHint();
     void ClearHint();
     void BeginRubberBand(int x, int y);

@@ -312,12 +312,12 @@ TEST_F(SpritePage, PointerHintAndFrameReachTheDisplayThroughThePresent) {
     const Rect hint = PageRegion("pointer-hint");
     ASSERT_GT(hint.Width(), 11);
     ASSERT_EQ(hint.Height(), 5 + 14 * 2);
-    // The hint's fill, and the white selection frame from (40, 500) to (200, 630).
+    // The hint's fill, and the white selection frame from (40, 640) to (200, 740).
     const uint8_t* fill = page2_.At(hint.left + 3, hint.bottom - 4);
     EXPECT_LT(std::abs(int(fill[0]) - 36) + std::abs(int(fill[1]) - 44) + std::abs(int(fill[2]) - 39), 16);
-    EXPECT_EQ(Page(120, 500), 0xFFFFFFu);
-    EXPECT_EQ(Page(40, 560), 0xFFFFFFu);
-    EXPECT_NE(Page(120, 560), 0xFFFFFFu);
+    EXPECT_EQ(Page(120, 640), 0xFFFFFFu);
+    EXPECT_EQ(Page(40, 700), 0xFFFFFFu);
+    EXPECT_NE(Page(120, 700), 0xFFFFFFu);
 }
 
 TEST_F(SpritePage, DirectionsSidesAndTimesOfDayAllDiffer) {

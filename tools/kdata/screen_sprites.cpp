@@ -59,27 +59,23 @@ struct Page {
 
     // Kind 0 standing in 16 directions and walking in 8, each row a side.
     void Unit(int x, int y) {
-        Label(x, y, "a unit of units.reg: standing in 16 directions, walking in 8, in four side colours");
+        Label(x, y, "a unit of units.reg: standing in 16 directions, then walking in 8, in four side colours");
         y += 14;
         const CUnitKind& kind = *GetUnitKind(0);
         CSprite256& set = *GetUnitSpriteFile(kind)->GetSprites();
         const int uw = set.GetFrameWidth(0) + 4, uh = set.GetFrameHeight(0) + 4;
-        const int sides[] = {0, 1, 2, 3};
         Plate("unit-standing", x, y, 16 * uw + 4, 4 * uh + 4, Rgb(120, 136, 96));
         for (int s = 0; s < 4; ++s)
             for (int d = 0; d < 16; ++d)
-                set.DrawWithPalette(x + 4 + d * uw, y + 4 + s * uh, d, 8, g_unitPalettes[size_t(sides[s])].get(), false);
-        const int wx = x + 16 * uw + 16;
-        const int perDirection = std::max(kind.MoveBeginPhases, 0) + std::max(kind.MovePhases, 0);
-        const int steps = std::max(kind.walkLength, 1);
-        Plate("unit-walking", wx, y, 8 * steps * uw + 4, 4 * uh + 4, Rgb(120, 136, 96));
+                set.DrawWithPalette(x + 4 + d * uw, y + 4 + s * uh, d, 8, g_unitPalettes[size_t(s)].get(), false);
+        y += 4 * uh + 4 + 16;
+        const int begin = std::max(kind.MoveBeginPhases, 0), steps = std::max(kind.MovePhases, 1);
+        Plate("unit-walking", x, y, 8 * steps * uw + 4, 4 * uh + 4, Rgb(120, 136, 96));
         for (int s = 0; s < 4; ++s)
             for (int d = 0; d < 8; ++d)
-                for (int p = 0; p < steps; ++p) {
-                    const int frame = 16 + d * perDirection + (kind.walkLength ? kind.walk[size_t(p)] : 0);
-                    set.DrawWithPalette(wx + 4 + (d * steps + p) * uw, y + 4 + s * uh, frame, 8,
-                                        g_unitPalettes[size_t(sides[s])].get(), false);
-                }
+                for (int p = 0; p < steps; ++p)
+                    set.DrawWithPalette(x + 4 + (d * steps + p) * uw, y + 4 + s * uh, 16 + d * (begin + steps) + begin + p,
+                                        8, g_unitPalettes[size_t(s)].get(), false);
     }
 
     // The militia (own palettes) and a tree at four times of day.
@@ -109,9 +105,9 @@ struct Page {
         g_font3->DrawShadowed(12, 4, "Kestra 2 sprites and pointer", 0, g_GoldTextColors, 1);
         CursorFrames(12, 30);
         Unit(12, 100);
-        TimesOfDay(12, 330);
-        Label(12, 440, "the pointer with its hint and a selection frame, carried by the present");
-        Plate("pointer", 12, 454, 400, 200, Rgb(70, 90, 70));
+        TimesOfDay(12, 504);
+        Label(12, 600, "the pointer with its hint and a selection frame, carried by the present");
+        Plate("pointer", 12, 614, 400, 150, Rgb(70, 90, 70));
     }
 };
 
@@ -140,14 +136,14 @@ void DrawSpritePage(ScreenRegions& regions) {
     InstallMousePointerHooks();
     g_cursorDefault->Select();
     g_mousePointer.Draw();
-    g_mousePointer.MoveTo(60, 480);
-    g_mousePointer.BeginRubberBand(60, 480);
-    g_mousePointer.MoveTo(300, 620);
+    g_mousePointer.MoveTo(60, 640);
+    g_mousePointer.BeginRubberBand(60, 640);
+    g_mousePointer.MoveTo(300, 750);
     g_mousePointer.EndRubberBand();
-    g_mousePointer.BeginRubberBand(40, 500);
-    g_mousePointer.MoveTo(200, 630);
-    g_mousePointer.MeasureHint(screen.GetText());
-    g_mousePointer.ShowHint();
+    g_mousePointer.BeginRubberBand(40, 640);
+    g_mousePointer.MoveTo(200, 740);
+    // Hints wait for the frame to end in the game; shown here together.
+    g_mousePointer.ShowHintText(screen.GetText());
     regions.emplace_back("pointer-hint", g_mousePointer.GetHintRect());
     PresentScreen();
 }
