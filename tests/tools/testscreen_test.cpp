@@ -315,9 +315,11 @@ TEST_F(SpritePage, PointerHintAndFrameReachTheDisplayThroughThePresent) {
     // The hint's fill, and the white selection frame from (40, 640) to (200, 740).
     const uint8_t* fill = page2_.At(hint.left + 3, hint.bottom - 4);
     EXPECT_LT(std::abs(int(fill[0]) - 36) + std::abs(int(fill[1]) - 44) + std::abs(int(fill[2]) - 39), 16);
-    EXPECT_EQ(Page(120, 640), 0xFFFFFFu);
-    EXPECT_EQ(Page(40, 700), 0xFFFFFFu);
-    EXPECT_NE(Page(120, 700), 0xFFFFFFu);
+    // White as the 16-bit display gives it back: the low bits of each channel clear.
+    const auto white = [](uint32_t c) { return (c & 0xF8F8F8u) == 0xF8F8F8u; };
+    EXPECT_TRUE(white(Page(120, 640)));
+    EXPECT_TRUE(white(Page(40, 700)));
+    EXPECT_FALSE(white(Page(120, 700)));
 }
 
 TEST_F(SpritePage, DirectionsSidesAndTimesOfDayAllDiffer) {
