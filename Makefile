@@ -36,6 +36,7 @@ demo: build
 	build/release/bin/kdata demo build/demo-data
 	build/release/bin/kdata show build/demo-data
 	build/release/bin/kdata screen build/demo-data --png build/demo-data/testscreen.png >/dev/null
+	build/release/bin/kdata screen build/demo-data --page 2 --png build/demo-data/testscreen2.png >/dev/null
 	@echo "test screen: build/demo-data/testscreen.png"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata screen build/demo-data --window --seconds 5 >/dev/null; fi
 

@@ -341,7 +341,8 @@ void PresentRect(ClipRect* rect) {
     if (!DisplayUsable()) return;
     // The clip is in screen coordinates like the rectangle itself.
     ClipRect r = Intersect(*rect, g_clipRect);
-    if (g_presentPointerHooks.drawIntoBackBuffer) g_presentPointerHooks.drawIntoBackBuffer(r);
+    const ClipRect carried = r;
+    if (g_presentPointerHooks.drawIntoBackBuffer) g_presentPointerHooks.drawIntoBackBuffer(carried);
     if (r.right - r.left > 0 && r.bottom - r.top > 0) {
         const int backOk = LockBackBuffer();
         const RenderTarget back = g_renderTarget;
@@ -359,7 +360,7 @@ void PresentRect(ClipRect* rect) {
         g_renderTarget = back;
         UnlockBackBuffer();
     }
-    if (g_presentPointerHooks.restoreBackBuffer) g_presentPointerHooks.restoreBackBuffer();
+    if (g_presentPointerHooks.restoreBackBuffer) g_presentPointerHooks.restoreBackBuffer(carried);
 }
 
 void PresentRectLTRB(int32_t left, int32_t top, int32_t right, int32_t bottom) {

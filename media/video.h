@@ -68,7 +68,8 @@ void SetScreenSize(int32_t width, int32_t height);
 // so the copy carries it to the display. Null until the pointer exists.
 struct PresentPointerHooks {
     void (*drawIntoBackBuffer)(const ClipRect& rect) = nullptr;
-    void (*restoreBackBuffer)() = nullptr;
+    // The same rectangle as the draw before it.
+    void (*restoreBackBuffer)(const ClipRect& rect) = nullptr;
 };
 extern PresentPointerHooks g_presentPointerHooks;
 // The main window stores the cursor clip after every pixel-format read.

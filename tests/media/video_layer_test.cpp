@@ -304,10 +304,15 @@ void PointerDraw(const ClipRect& r) {
     *g_renderTarget.View().Pixel(r.left, r.top) = 0xF00D;
     UnlockBackBuffer();
 }
-void PointerRestore() {
+void PointerRestore(const ClipRect& r) {
     ++g_pointer.restores;
+    // The restore must undo exactly what the draw covered.
+    EXPECT_EQ(r.left, g_pointer.lastRect.left);
+    EXPECT_EQ(r.top, g_pointer.lastRect.top);
+    EXPECT_EQ(r.right, g_pointer.lastRect.right);
+    EXPECT_EQ(r.bottom, g_pointer.lastRect.bottom);
     LockBackBuffer();
-    *g_renderTarget.View().Pixel(g_pointer.lastRect.left, g_pointer.lastRect.top) = g_pointer.under;
+    *g_renderTarget.View().Pixel(r.left, r.top) = g_pointer.under;
     UnlockBackBuffer();
 }
 

@@ -250,4 +250,92 @@ TEST_F(TestScreen, MissingDataIsOneClearError) {
     EXPECT_EQ(Kdata({"screen", dir_ + "/data", "--seconds", "soon"}).status, 1);
 }
 
+// The second page: cursors, a unit of units.reg in its directions and side
+// colours, tinted palettes at four times of day and the pointer carried by
+// a present, each region compared with its reviewed golden image.
+class SpritePage : public TestScreen {
+protected:
+    static void SetUpTestSuite() {
+        TestScreen::SetUpTestSuite();
+        page_ = Kdata({"screen", dir_ + "/data", "--page", "2", "--png", dir_ + "/page2.png"});
+        ASSERT_EQ(page_.status, 0) << page_.err;
+        std::istringstream lines(page_.out);
+        std::string word, name;
+        Rect r;
+        while (lines >> word >> name >> r.left >> r.top >> r.right >> r.bottom)
+            if (word == "region") pageRegions_[name] = r;
+        page2_ = kit::ReadPng(dir_ + "/page2.png");
+    }
+    static uint32_t Page(int x, int y) {
+        const uint8_t* p = page2_.At(x, y);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    static Rect PageRegion(const std::string& name) {
+        const auto it = pageRegions_.find(name);
+        EXPECT_NE(it, pageRegions_.end()) << "no region " << name;
+        return it == pageRegions_.end() ? Rect{} : it->second;
+    }
+    static Outcome page_;
+    static std::map<std::string, Rect> pageRegions_;
+    static kit::RgbaImage page2_;
+};
+
+Outcome SpritePage::page_;
+std::map<std::string, Rect> SpritePage::pageRegions_;
+kit::RgbaImage SpritePage::page2_;
+
+TEST_F(SpritePage, EveryRegionMatchesItsGoldenImage) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const bool update = std::getenv("KESTRA_UPDATE_GOLDEN") != nullptr;
+    for (const char* name : {"cursor-frames", "cursor-small", "unit-standing", "unit-walking", "times-of-day",
+                             "pointer"}) {
+        SCOPED_TRACE(name);
+        const Rect r = PageRegion(name);
+        ASSERT_GT(r.Width(), 0);
+        ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= page2_.width && r.bottom <= page2_.height);
+        const kit::RgbaImage crop = page2_.Crop(r.left, r.top, r.Width(), r.Height());
+        const std::string path = std::string(source) + "/tests/golden/screen2_" + name + ".png";
+        if (update) {
+            kit::WritePng(path, crop);
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(path)) << path << " (KESTRA_UPDATE_GOLDEN=1 makes it)";
+        const kit::RgbaImage golden = kit::ReadPng(path);
+        ASSERT_EQ(golden.width, crop.width);
+        ASSERT_EQ(golden.height, crop.height);
+        EXPECT_TRUE(golden.rgba == crop.rgba) << "differs from " << path;
+    }
+}
+
+TEST_F(SpritePage, PointerHintAndFrameReachTheDisplayThroughThePresent) {
+    const Rect hint = PageRegion("pointer-hint");
+    ASSERT_GT(hint.Width(), 11);
+    ASSERT_EQ(hint.Height(), 5 + 14 * 2);
+    // The hint's fill, and the white selection frame from (40, 640) to (200, 740).
+    const uint8_t* fill = page2_.At(hint.left + 3, hint.bottom - 4);
+    EXPECT_LT(std::abs(int(fill[0]) - 36) + std::abs(int(fill[1]) - 44) + std::abs(int(fill[2]) - 39), 16);
+    // White as the 16-bit display gives it back: the low bits of each channel clear.
+    const auto white = [](uint32_t c) { return (c & 0xF8F8F8u) == 0xF8F8F8u; };
+    EXPECT_TRUE(white(Page(120, 640)));
+    EXPECT_TRUE(white(Page(40, 700)));
+    EXPECT_FALSE(white(Page(120, 700)));
+}
+
+TEST_F(SpritePage, DirectionsSidesAndTimesOfDayAllDiffer) {
+    const auto cells = [](const Rect& r, int columns, int rows, int row) {
+        std::set<std::vector<uint32_t>> distinct;
+        const int w = (r.Width() - 4) / columns, h = (r.Height() - 4) / rows;
+        for (int c = 0; c < columns; ++c) {
+            std::vector<uint32_t> cell;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) cell.push_back(Page(r.left + 4 + c * w + x, r.top + 4 + row * h + y));
+            distinct.insert(cell);
+        }
+        return distinct.size();
+    };
+    EXPECT_EQ(cells(PageRegion("unit-standing"), 16, 4, 0), 16u);
+    EXPECT_EQ(cells(PageRegion("times-of-day"), 4, 1, 0), 4u);
+}
+
 }  // namespace

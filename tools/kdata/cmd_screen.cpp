@@ -29,6 +29,7 @@
 #include "platform/exceptions.h"
 #include "platform/log.h"
 #include "platform/video.h"
+#include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tools/kdata/commands.h"
@@ -93,10 +94,11 @@ struct Options {
     bool window = false;
     std::string png;
     int seconds = 0;  // 0: until the window is closed
+    int page = 1;
 };
 
 Options ParseOptions(const Args& a) {
-    const char* usage = "usage: kdata screen OUTDIR [--window] [--png FILE] [--seconds N]";
+    const char* usage = "usage: kdata screen OUTDIR [--window] [--png FILE] [--seconds N] [--page 1|2]";
     if (a.empty() || a[0].rfind("--", 0) == 0) throw Failure{usage};
     Options o;
     o.dataDir = a[0];
@@ -105,6 +107,10 @@ Options ParseOptions(const Args& a) {
             o.window = true;
         } else if (a[i] == "--png" && i + 1 < a.size()) {
             o.png = a[++i];
+        } else if (a[i] == "--page" && i + 1 < a.size()) {
+            ++i;
+            if (a[i] != "1" && a[i] != "2") throw Failure{"--page: 1 or 2, not " + a[i]};
+            o.page = a[i][0] - '0';
         } else if (a[i] == "--seconds" && i + 1 < a.size()) {
             char* end = nullptr;
             const long n = std::strtol(a[++i].c_str(), &end, 10);
@@ -577,6 +583,7 @@ void WaitForWindow(int seconds) {
 struct ScreenScope {
     FatalLoadHandler previous = SetFatalLoadHandler([](const std::string& text) { throw Failure{text}; });
     ~ScreenScope() {
+        FreeSpritePage();
         FreeFonts();
         ReleaseVideo();
         platform::SelectVideoBackend(platform::VideoBackend::Automatic);
@@ -609,10 +616,20 @@ int RunScreen(const Args& a) {
     }
 
     Screen screen{art, {}};
-    LockBackBuffer();
-    screen.All();
-    UnlockBackBuffer();
-    PresentScreen();
+    try {
+        if (o.page == 2) {
+            DrawSpritePage(screen.regions);
+        } else {
+            LockBackBuffer();
+            screen.All();
+            UnlockBackBuffer();
+            PresentScreen();
+        }
+    } catch (const CFileException& e) {
+        throw Failure{e.what()};
+    } catch (const CRegException& e) {
+        throw Failure{e.what()};
+    }
     for (const auto& [name, r] : screen.regions)
         std::printf("region %s %d %d %d %d\n", name.c_str(), r.left, r.top, r.right, r.bottom);
     std::fflush(stdout);
@@ -629,7 +646,7 @@ int RunScreen(const Args& a) {
 }
 
 const Registrar kScreenCommand{
-    Command{"screen", "screen OUTDIR [--window] [--png FILE] [--seconds N]   draw the graphics test screen",
+    Command{"screen", "screen OUTDIR [--window] [--png FILE] [--seconds N] [--page 1|2]   draw a graphics test screen page",
             &RunScreen}};
 
 }  // namespace

@@ -9,10 +9,6 @@
 #include "media/video.h"
 #include "ui/toolkit/ui_host.h"
 
-CGameBitmap* g_pInterfaceSprites = nullptr;
-CGameBitmap* g_pScrollBarSprites = nullptr;
-CGameBitmap* g_pOptionSprites = nullptr;
-
 COptionGroup::COptionGroup(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, CGameFont* font,
                            const uint16_t* colors, const char* hint)
     : COptionGroup(id, CRect{left, top, right, bottom}, font, colors, hint) {}

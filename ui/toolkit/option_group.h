@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "media/interface_pictures.h"
 #include "ui/toolkit/visual_object.h"
 
 class CGameBitmap;
 class CGameFont;
 
-// The interface sprite sets, set by the loader of the interface pictures.
-extern CGameBitmap* g_pInterfaceSprites;
-extern CGameBitmap* g_pScrollBarSprites;
-extern CGameBitmap* g_pOptionSprites;
 
 class COptionGroup : public CVisualObject {
 public:

@@ -1,0 +1,341 @@
+// The demo step "sprite sets": the cursor sets, projectile and smoke sets,
+// the structure tiles and the unit kinds' own palettes, drawn here from
+// data/graphics/sprites.json; shown back by loading the four registries,
+// the cursors and the interface pictures through the game's loaders.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "media/cursors.h"
+#include "media/interface_pictures.h"
+#include "media/object_registry.h"
+#include "media/projectile_registry.h"
+#include "media/structure_registry.h"
+#include "media/unit_registry.h"
+#include "media/video.h"
+#include "platform/exceptions.h"
+#include "resources/registry.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "tools/kdata/commands.h"
+#include "tools/kit/output.h"
+#include "tools/kit/picture_writer.h"
+
+namespace kdata {
+namespace {
+using nlohmann::json;
+using kit::SpriteFormat;
+using kit::SpriteFrame;
+
+constexpr double kPi = 3.14159265358979;
+
+json ReadJson(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw Failure{path + ": cannot be opened"};
+    try {
+        return json::parse(in);
+    } catch (const json::exception& e) {
+        throw Failure{path + ": " + e.what()};
+    }
+}
+
+kit::Rgb ParseColour(const std::string& s, const std::string& where) {
+    unsigned r = 0, g = 0, b = 0;
+    if (s.size() != 7 || s[0] != '#' || std::sscanf(s.c_str() + 1, "%2x%2x%2x", &r, &g, &b) != 3)
+        throw Failure{where + ": not a colour #rrggbb: " + s};
+    return kit::Rgb{uint8_t(r), uint8_t(g), uint8_t(b)};
+}
+
+// Entry 0 black (the mask), then a ramp of each colour: 16 shades from dark
+// to full, colour c at entries 1 + 16c ... 16 + 16c.
+kit::Palette RampPalette(const std::vector<kit::Rgb>& colours) {
+    kit::Palette p{};
+    for (size_t c = 0; c < colours.size() && c < 15; ++c)
+        for (int i = 0; i < 16; ++i) {
+            auto scale = [&](uint8_t v) { return uint8_t(v * (i + 1) / 16); };
+            kit::SetPaletteEntry(p, int(1 + 16 * c + size_t(i)),
+                                 kit::Rgb{scale(colours[c].r), scale(colours[c].g), scale(colours[c].b)});
+        }
+    return p;
+}
+int16_t Shade(int colour, int level) { return int16_t(1 + 16 * colour + std::clamp(level, 0, 15)); }
+
+struct Out {
+    std::string root;  // tree/graphics
+    void Write(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+        kit::WriteOutputFile(root + "/" + rel, bytes);
+    }
+};
+
+// An arrow pointing up-left with its tip at (1, 1); alpha levels fade its edge.
+SpriteFrame ArrowFrame(int size, int16_t fill, int16_t edge) {
+    SpriteFrame f(size, size);
+    f.levels.assign(f.pixels.size(), 15);
+    for (int y = 1; y < size; ++y)
+        for (int x = 1; x <= y && x < size; ++x) {
+            const bool inTail = y > size * 2 / 3 && (x < y - size / 3 || x > size / 3);
+            if (inTail) continue;
+            const bool border = x == 1 || x == y || y == size - 1;
+            f.At(x, y) = border ? edge : fill;
+            f.levels[size_t(y) * size_t(size) + size_t(x)] = uint8_t(border ? 9 : 15);
+        }
+    return f;
+}
+
+// A ring whose bright spot goes round with the frame: a busy cursor.
+SpriteFrame BusyFrame(int size, int frame, int frames, int colour) {
+    SpriteFrame f(size, size);
+    f.levels.assign(f.pixels.size(), 0);
+    const double c = (size - 1) / 2.0, spot = 2 * kPi * frame / frames;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x - c, y - c);
+            if (d < size / 2.0 - 4 || d > size / 2.0 - 1) continue;
+            double a = std::atan2(y - c, x - c) - spot;
+            a = std::fabs(std::remainder(a, 2 * kPi));
+            const int level = std::clamp(int(15 - a * 4), 4, 15);
+            f.At(x, y) = Shade(colour, level);
+            f.levels[size_t(y) * size_t(size) + size_t(x)] = uint8_t(level);
+        }
+    return f;
+}
+
+void BuildCursors(const Out& o, const json& c, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(c.at("arrow").get<std::string>(), where),
+                                              ParseColour(c.at("busy").get<std::string>(), where),
+                                              ParseColour(c.at("small").get<std::string>(), where)});
+    const int busyFrames = c.at("busyFrames").get<int>();
+    for (int i = 0; i < kGameCursorCount; ++i) {
+        const GameCursorFile& g = GameCursor(i);
+        std::string rel = std::string(g.file).substr(std::string("graphics\\").size());
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        const bool alpha = rel.find("16a") != std::string::npos;
+        std::vector<SpriteFrame> frames;
+        if (g.period == kNeverAdvances) {
+            frames.push_back(ArrowFrame(alpha ? 20 : 12, Shade(alpha ? 0 : 2, 15), Shade(alpha ? 0 : 2, 6)));
+        } else {
+            for (int f = 0; f < busyFrames; ++f) frames.push_back(BusyFrame(32, f, busyFrames, 1));
+        }
+        if (!alpha)
+            for (auto& f : frames) f.levels.clear();
+        o.Write(rel, kit::BuildFrameSet(alpha ? SpriteFormat::kA16 : SpriteFormat::k256, frames, &palette));
+    }
+}
+
+// 16 directions of an arrow in flight: 0 up, then clockwise.
+void BuildProjectiles(const Out& o, const json& p, const std::string& where) {
+    const json& a = p.at("arrow");
+    const int size = a.at("size").get<int>();
+    const kit::Palette arrowPalette = RampPalette(
+        {ParseColour(a.at("shaft").get<std::string>(), where), ParseColour(a.at("head").get<std::string>(), where)});
+    std::vector<SpriteFrame> arrows, shadows;
+    for (int d = 0; d < 16; ++d) {
+        SpriteFrame f(size, size), s(size, size);
+        const double angle = d * kPi / 8, c = size / 2.0;
+        for (double t = -size * 0.4; t <= size * 0.4; t += 0.5) {
+            const int x = int(std::lround(c + t * std::sin(angle))), y = int(std::lround(c - t * std::cos(angle)));
+            if (x < 0 || y < 0 || x >= size || y >= size) continue;
+            f.At(x, y) = t > size * 0.25 ? Shade(1, 15) : Shade(0, 12);
+            if (y + 3 < size) s.At(x, y + 3) = 1;
+        }
+        arrows.push_back(f);
+        shadows.push_back(s);
+    }
+    o.Write(a.at("out").get<std::string>() + ".256", kit::BuildFrameSet(SpriteFormat::k256, arrows, nullptr));
+    o.Write(a.at("out").get<std::string>() + "b.256", kit::BuildFrameSet(SpriteFormat::k256, shadows, nullptr));
+    o.Write(p.at("palette").get<std::string>(), kit::BuildPaletteFile(arrowPalette, true));
+
+    auto glow = [&](const json& spec, int size, double growth) {
+        const kit::Palette palette = RampPalette({ParseColour(spec.at("colour").get<std::string>(), where)});
+        const int n = spec.at("frames").get<int>();
+        std::vector<SpriteFrame> frames;
+        for (int i = 0; i < n; ++i) {
+            SpriteFrame f(size, size);
+            f.levels.assign(f.pixels.size(), 0);
+            const double c = (size - 1) / 2.0, r = size * (0.25 + growth * i / n);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const double d = std::hypot(x - c, y - c) / r;
+                    if (d >= 1) continue;
+                    const int level = std::clamp(int((1 - d) * 16), 1, 15);
+                    f.At(x, y) = Shade(0, level);
+                    f.levels[size_t(y) * size_t(size) + size_t(x)] = uint8_t(level);
+                }
+            frames.push_back(f);
+        }
+        return kit::BuildFrameSet(SpriteFormat::kA16, frames, &palette);
+    };
+    const json& fire = p.at("fireball");
+    o.Write(fire.at("out").get<std::string>() + ".16a", glow(fire, fire.at("size").get<int>(), 0.2));
+    for (const auto& s : p.at("smoke")) o.Write(s.at("out").get<std::string>(), glow(s, 24, 0.25));
+}
+
+// Every frame one 32x32 tile: the picture row by row, the animated tiles of
+// each phase in mask order, then the destroyed picture.
+void BuildStructure(const Out& o, const json& s, const std::string& where) {
+    const int tw = s.at("tilesWide").get<int>(), th = s.at("tilesHigh").get<int>();
+    const std::string mask = s.at("mask").get<std::string>();
+    if (int(mask.size()) != tw * th) throw Failure{where + ": the mask needs one character a tile"};
+    const kit::Palette palette = RampPalette({ParseColour(s.at("stone").get<std::string>(), where),
+                                              ParseColour(s.at("roof").get<std::string>(), where),
+                                              ParseColour(s.at("flame").get<std::string>(), where)});
+    auto tile = [&](int tx, int ty, int phase, bool ruined) {
+        SpriteFrame f(32, 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int px = tx * 32 + x, py = ty * 32 + y;
+                const bool roof = py < 24 - std::abs(px - tw * 16) / 2;
+                const bool wall = !roof && px >= 6 && px < tw * 32 - 6 && py >= 18;
+                if (ruined && py < th * 32 / 2 + ((px * 7) % 9)) continue;
+                if (roof && !ruined) f.At(x, y) = Shade(1, 8 + (py % 4));
+                if (wall) f.At(x, y) = Shade(0, 9 + ((px / 8 + py / 6) % 3) * 2);
+                // The windows hold a flame that flickers with the phase.
+                const bool window = wall && py % 32 >= 10 && py % 32 < 22 && px % 32 >= 10 && px % 32 < 20;
+                if (window && !ruined) f.At(x, y) = phase ? Shade(2, 15 - 4 * ((x + y + phase) % 2)) : Shade(0, 2);
+            }
+        return f;
+    };
+    std::vector<SpriteFrame> frames;
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx) frames.push_back(tile(tx, ty, 0, false));
+    for (int phase = 1; phase <= s.at("phases").get<int>(); ++phase)
+        for (int t = 0; t < tw * th; ++t)
+            if (mask[size_t(t)] != '-') frames.push_back(tile(t % tw, t / tw, phase, false));
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx) frames.push_back(tile(tx, ty, 0, true));
+    std::vector<SpriteFrame> glows;
+    for (const auto& f : frames) {
+        SpriteFrame g(32, 32);
+        for (size_t i = 0; i < f.pixels.size(); ++i)
+            if (f.pixels[i] >= Shade(2, 0)) g.pixels[i] = f.pixels[i];
+        glows.push_back(g);
+    }
+    const std::string out = s.at("out").get<std::string>();
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+    o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, glows, &palette));
+}
+
+// A unit kind's own palettes: side palettes of human.pal, 54-byte header first.
+void BuildUnitPalettes(const Out& o, const json& list, const std::string& where) {
+    const std::string human = o.root + "/units/humans/human.pal";
+    std::ifstream in(human, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+    if (all.size() < 16 * 1024) throw Failure{human + ": the side palettes are missing (run the pictures step)"};
+    for (const auto& p : list) {
+        const int side = p.at("side").get<int>();
+        if (side < 0 || side > 15) throw Failure{where + ": side " + std::to_string(side) + " is not 0..15"};
+        kit::Palette palette;
+        std::copy_n(all.begin() + side * 1024, 1024, palette.begin());
+        o.Write(p.at("out").get<std::string>(), kit::BuildPaletteFile(palette, true));
+    }
+}
+
+void BuildSprites(const std::string& dataDir, const std::string& outDir) {
+    const std::string where = dataDir + "/graphics/sprites.json";
+    const json m = ReadJson(where);
+    const Out o{outDir + "/tree/graphics"};
+    try {
+        BuildCursors(o, m.at("cursors"), where);
+        BuildProjectiles(o, m.at("projectiles"), where);
+        for (const auto& s : m.at("structures")) BuildStructure(o, s, where);
+        BuildUnitPalettes(o, m.at("unitPalettes"), where);
+    } catch (const json::exception& e) {
+        throw Failure{where + ": " + e.what()};
+    } catch (const std::invalid_argument& e) {
+        throw Failure{e.what()};
+    }
+}
+
+// Names a kind whose phase counts need more frames than its set holds.
+void CheckFrames(const std::string& what, int64_t needed, int held, int& short_) {
+    if (needed <= held) return;
+    std::printf("  %s needs %lld frames, its set holds %d\n", what.c_str(), static_cast<long long>(needed), held);
+    ++short_;
+}
+
+void ShowSprites(const std::string& outDir) {
+    const FatalLoadHandler previous = SetFatalLoadHandler([](const std::string& text) { throw Failure{text}; });
+    struct Restore {
+        FatalLoadHandler previous;
+        ~Restore() {
+            FreeCursors();
+            FreeInterfaceBitmaps();
+            FreeObjectRegistry();
+            FreeUnitRegistry();
+            FreeProjectileRegistry();
+            FreeStructureRegistry();
+            g_resourceManager.Reset();
+            SetFatalLoadHandler(previous);
+        }
+    } restore{previous};
+    try {
+        g_resourceManager.Reset();
+        AddSearchDirectory(outDir.c_str());
+        MountArchive("graphics");
+        int short_ = 0;
+
+        LoadCursors();
+        int animated = 0;
+        for (int i = 0; i < kGameCursorCount; ++i) animated += GameCursorGlobal(i)->GetFrames() > 1;
+        std::printf("  %d cursors, %d animated\n", kGameCursorCount, animated);
+        SetScreenSize(1024, 768);
+        LoadInterfaceBitmaps();
+        std::printf("  interface pictures at 1024x768: ball %dx%d, money %d frames\n", g_pBall->GetFrameWidth(0),
+                    g_pBall->GetFrameHeight(0), g_pMoneySprites->GetFrameCount());
+        SetScreenSize(640, 480);
+
+        LoadUnitRegistry();
+        for (const auto& kind : g_unitKinds) {
+            if (!kind) continue;
+            CUnitSpriteFile* file = GetUnitSpriteFile(*kind);
+            const int held = file ? file->GetSprites()->GetFrameCount() : 0;
+            std::printf("  unit %d \"%s\": %s, %d frames, %d own palettes\n", kind->ID, kind->DescText,
+                        file ? file->GetPath().c_str() : "no file", held, kind->Palette);
+            CheckFrames("unit " + std::to_string(kind->ID), kind->FramesNeeded(), held, short_);
+        }
+        LoadObjectRegistry();
+        for (const auto& kind : g_objectKinds) {
+            CObjectSpriteFile* file = GetObjectSpriteFile(*kind);
+            const int held = file ? file->GetSprites()->GetFrameCount() : 0;
+            int64_t needed = int64_t{std::max(kind->Index, 0)} + std::max(kind->Phases, 1);
+            for (int32_t f : kind->animation) needed = std::max<int64_t>(needed, int64_t{kind->Index} + f + 1);
+            std::printf("  object %d \"%s\": file %d, %d frames, animation %d\n", kind->section, kind->DescText,
+                        kind->File, held, kind->animationLength);
+            CheckFrames("object " + std::to_string(kind->section), needed, held, short_);
+        }
+        LoadStructureRegistry();
+        for (const auto& kind : g_structureKinds) {
+            if (!kind) continue;
+            const int held = kind->GetSprites()->GetFrameCount();
+            std::printf("  structure %d \"%s\": %dx%d tiles, %d animated, %d frames\n", kind->ID, kind->DescText,
+                        kind->TileWidth, kind->FullHeight, kind->animatedTileCount, held);
+            CheckFrames("structure " + std::to_string(kind->ID), kind->FramesNeeded(), held, short_);
+        }
+        LoadProjectileRegistry();
+        for (const auto& kind : g_projectileKinds) {
+            if (!kind) continue;
+            const int held = kind->GetSprites()->GetFrameCount();
+            const int64_t directions = kind->Flip ? kind->RotationPhases / 2 + 1 : kind->RotationPhases;
+            std::printf("  projectile %d \"%s\": %s, %d frames\n", kind->ID, kind->File.c_str(),
+                        kind->A16 ? ".16a" : ".256", held);
+            CheckFrames("projectile " + std::to_string(kind->ID),
+                        int64_t{std::max(kind->Phases, 1)} * std::max<int64_t>(directions, 1), held, short_);
+        }
+        std::printf("  smoke sets: %d and %d frames\n", g_smokeSprites[0]->GetFrameCount(),
+                    g_smokeSprites[1]->GetFrameCount());
+        if (short_) throw Failure{std::to_string(short_) + " kinds need more frames than their sets hold"};
+    } catch (const CRegException& e) {
+        throw Failure{e.what()};
+    } catch (const CFileException& e) {
+        throw Failure{e.what()};
+    }
+}
+
+const Registrar kStep{DemoStep{520, "sprite sets", &BuildSprites, &ShowSprites}};
+
+}  // namespace
+}  // namespace kdata
