@@ -216,7 +216,7 @@ protected:
     CRootWindow window;
     RecordingScreen root;
     std::unique_ptr<CGameFont> font;
-    std::unique_ptr<CGameBitmap> options, scroll;
+    std::unique_ptr<CSprite256> options, scroll;
 
 private:
     platform::Clock* oldClock_ = nullptr;
