@@ -26,7 +26,7 @@ public:
     static constexpr const char* kHeroNames[8] = {"Aldric", "Brenna", "Corvin", "Dara",
                                                   "Edwyn",  "Fenna",  "Garreth", "Hale"};
 
-    // Null ones are the server's (its AI and player list).
+    // Null ones are the server's: its AI, and the AI's player list.
     explicit MapLoader(ServerAI* ai = nullptr, PlayerList* players = nullptr) : ai_(ai), players_(players) {}
 
     // Fills the AI's script from the map's block 7. With createGroupOrders

@@ -72,7 +72,11 @@ struct Lookups {
 }  // namespace
 
 ServerAI* MapLoader::AI() const { return ai_ ? ai_ : g_serverAI; }
-PlayerList* MapLoader::Players() const { return players_ ? players_ : Services().GetPlayerList(); }
+PlayerList* MapLoader::Players() const {
+    if (players_) return players_;
+    ServerAI* ai = AI();
+    return ai && ai->playerList ? ai->playerList : Services().GetPlayerList();
+}
 
 void MapLoader::Warn(const std::string& text) {
     if (ServerFields().multiplayer)
