@@ -19,7 +19,6 @@
 
 namespace {
 
-using script_test::ScriptWorld;
 
 constexpr int32_t kPreset = 65538;
 
@@ -67,31 +66,9 @@ std::unique_ptr<MapFile> ReadBack(kit::MapDescription d) {
     return m;
 }
 
-// The computer (map number 2) with group 1 holding units 1 and 2, the
-// human (map number 1) with group 2 holding unit 3, a building numbered 5.
-class ScriptLoad : public ScriptWorld {
+class ScriptLoad : public script_test::TwoSides {
 public:
-    void SetUp() override {
-        ScriptWorld::SetUp();
-        human = AddPlayer(false, 1);
-        computer = AddPlayer(true, 2);
-        raiders = AddGroup(computer, 1);
-        guards = AddGroup(human, 2);
-        a = AddUnit(raiders, 20, 20, 1);
-        b = AddUnit(raiders, 26, 22, 2);
-        h = AddUnit(guards, 40, 40, 3);
-        building = AddBuilding(computer, 50, 50, 5, 3);
-    }
     std::vector<std::string> Warnings() const { return Texts(); }
-
-    Player* human = nullptr;
-    Player* computer = nullptr;
-    UnitGroup* raiders = nullptr;
-    UnitGroup* guards = nullptr;
-    Unit* a = nullptr;
-    Unit* b = nullptr;
-    Unit* h = nullptr;
-    Token* building = nullptr;
 };
 
 TEST_F(ScriptLoad, BlockSevenBecomesTheModel) {

@@ -15,7 +15,6 @@
 namespace {
 
 using script_test::ScriptWorld;
-using script_test::TestBuilding;
 
 constexpr int kSlot = 10;
 constexpr int32_t kUntouched = 77;
@@ -27,21 +26,11 @@ void SetVar(int32_t i, int32_t v) {
     if (i >= 0 && i < 1024) g_campaign[i] = v;
 }
 
-// Two sides: the human (id 1, map number 1) with unit h in group 2, the
-// computer (id 2, map number 2) with units a at (20, 20) and b at (26, 22) in
-// group 1, and the computer's building of state 3.
-class ScriptScene : public ScriptWorld {
+// The two sides with the campaign variables of a table here.
+class ScriptScene : public script_test::TwoSides {
 public:
     void SetUp() override {
-        ScriptWorld::SetUp();
-        human = AddPlayer(false, 1);
-        computer = AddPlayer(true, 2);
-        raiders = AddGroup(computer, 1);
-        guards = AddGroup(human, 2);
-        a = AddUnit(raiders, 20, 20, 1);
-        b = AddUnit(raiders, 26, 22, 2);
-        h = AddUnit(guards, 40, 40, 3);
-        building = AddBuilding(computer, 50, 50, 5, 3);
+        TwoSides::SetUp();
         std::fill(std::begin(g_campaign), std::end(g_campaign), 0);
         ai->SetScenarioVariables(GetVar, SetVar);
     }
@@ -62,15 +51,6 @@ public:
         const Item* i = u->pack ? u->pack->FindByPackedId(code) : nullptr;
         return i ? i->count : 0;
     }
-
-    Player* human = nullptr;
-    Player* computer = nullptr;
-    UnitGroup* raiders = nullptr;
-    UnitGroup* guards = nullptr;
-    Unit* a = nullptr;
-    Unit* b = nullptr;
-    Unit* h = nullptr;
-    TestBuilding* building = nullptr;
 };
 
 // ------------------------------------------------------------ checks

@@ -128,4 +128,32 @@ private:
     ServerAI* savedAI = nullptr;
 };
 
+// Two sides: the human (id 1, map number 1) with unit h (number 3) in group
+// 2, the computer (id 2, map number 2) with units a (number 1) at (20, 20)
+// and b (number 2) at (26, 22) in group 1, and the computer's building
+// number 5 of state 3.
+class TwoSides : public ScriptWorld {
+public:
+    void SetUp() override {
+        ScriptWorld::SetUp();
+        human = AddPlayer(false, 1);
+        computer = AddPlayer(true, 2);
+        raiders = AddGroup(computer, 1);
+        guards = AddGroup(human, 2);
+        a = AddUnit(raiders, 20, 20, 1);
+        b = AddUnit(raiders, 26, 22, 2);
+        h = AddUnit(guards, 40, 40, 3);
+        building = AddBuilding(computer, 50, 50, 5, 3);
+    }
+
+    Player* human = nullptr;
+    Player* computer = nullptr;
+    UnitGroup* raiders = nullptr;
+    UnitGroup* guards = nullptr;
+    Unit* a = nullptr;
+    Unit* b = nullptr;
+    Unit* h = nullptr;
+    TestBuilding* building = nullptr;
+};
+
 }  // namespace script_test
