@@ -135,6 +135,7 @@ namespace {
 bool FillArguments(MapLoader& loader, const Lookups& l, const MapScriptRecord& rec, bool isCheck, ScriptRecord& out) {
     bool valid = true;
     int plain = 0;
+    const Unit* firstUnit = nullptr;
     const bool marks = !(isCheck && rec.type == 1);
     for (int i = 0; i < ScriptRecord::kArgs; ++i) {
         const int32_t kind = rec.argKinds[i], value = rec.args[i];
@@ -184,15 +185,16 @@ bool FillArguments(MapLoader& loader, const Lookups& l, const MapScriptRecord& r
                 valid = false;
                 break;
             }
-            const bool first = out.unitId == 0;
-            if (first) {
+            if (!firstUnit) {
+                firstUnit = u;
                 out.unitId = u->id;
             } else if (out.secondKind == ScriptRecord::kNone) {
                 out.secondKind = ScriptRecord::kUnit;
                 out.secondId = u->id;
             }
-            // An instant marks the second unit's group before the first's.
-            if (marks && (isCheck ? first : true)) MarkScripted(u->group);
+            // An instant marks the second unit's group first, a check the
+            // first unit's; either falls back on the other.
+            if (marks) MarkScripted(isCheck && firstUnit->group ? firstUnit->group : u->group ? u->group : firstUnit->group);
             break;
         }
         case 8: out.itemCode = static_cast<uint16_t>(value + kItemCodeBase); break;

@@ -169,7 +169,8 @@ void ServerAI::ExecuteInstant(int number) {
     case 18:
         if (!unit || !second || !unit->position) break;
         unit->LeaveMap();
-        second->EnterMap(unit->position->GetX(), unit->position->GetY(), kEnterSearch);
+        // Entering twice would stand the unit on two places of the map.
+        if (second->IsOffMap()) second->EnterMap(unit->position->GetX(), unit->position->GetY(), kEnterSearch);
         break;
     case 19: g_world.ChangeOwner(unit, player); break;
     case 20:

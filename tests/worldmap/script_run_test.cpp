@@ -494,6 +494,16 @@ TEST_F(InstantKinds, UnitsLeaveAndReturn) {
     EXPECT_TRUE(a->IsOffMap());
     ASSERT_FALSE(b->IsOffMap());
     EXPECT_LE(ServerMap::TileDistanceXY(b->position->GetX(), b->position->GetY(), 20, 20), 3);
+    // A second unit already on the map stays where it stands.
+    Run(17, {}, [&](ScriptInstant& in) { OnA(in); });
+    const uint16_t standing = h->position->GetIndex();
+    Run(18, {}, [&](ScriptInstant& in) {
+        OnA(in);
+        in.secondKind = ScriptRecord::kUnit;
+        in.secondId = h->id;
+    });
+    EXPECT_TRUE(a->IsOffMap());
+    EXPECT_EQ(h->position->GetIndex(), standing);
 }
 
 TEST_F(InstantKinds, OwnersChange) {
