@@ -33,6 +33,20 @@ void RecordingServices::WriteStatusFile() { Record("WriteStatusFile", {}); }
 void RecordingServices::ServerLogString(std::string text) { Record("ServerLogString", {}, std::move(text)); }
 void RecordingServices::ServerTrace(const std::string& text, int level) { Record("ServerTrace", {level}, text); }
 
+Token* RecordingServices::AddMoveTask(int x, int y, Token* target, int spellId, int skill) {
+    Record("AddMoveTask", {x, y, A(target), spellId, skill});
+    return target;
+}
+void RecordingServices::CastAtPoint(int x, int y, int spellId, int skill, int targetX, int targetY) {
+    Record("CastAtPoint", {x, y, spellId, skill, targetX, targetY});
+}
+void RecordingServices::ReportItemList(Unit* unit, Player* player, int first, int last) {
+    Record("ReportItemList", {A(unit), A(player), first, last});
+}
+void RecordingServices::ReportEnemyEquipment(Unit* unit, Player* player, uint32_t slotMask) {
+    Record("ReportEnemyEquipment", {A(unit), A(player), slotMask});
+}
+void RecordingServices::ReportDiplomacy(Player* player) { Record("ReportDiplomacy", {A(player)}); }
 void RecordingServices::ReportAreaEffect(AreaEffect* area, int present) { Record("ReportAreaEffect", {A(area), present}); }
 void RecordingServices::ReportAttack(Token* token, Unit* attacker, int zero, int kind) {
     Record("ReportAttack", {A(token), A(attacker), zero, kind});

@@ -35,6 +35,12 @@ public:
     void ServerLogString(std::string text) override;
     void ServerTrace(const std::string& text, int level) override;
 
+    Token* AddMoveTask(int x, int y, Token* target, int spellId, int skill) override;
+    void CastAtPoint(int x, int y, int spellId, int skill, int targetX, int targetY) override;
+    void ReportItemList(Unit* unit, Player* player, int first, int last) override;
+    void ReportEnemyEquipment(Unit* unit, Player* player, uint32_t slotMask) override;
+    void ReportDiplomacy(Player* player) override;
+
     void ReportAreaEffect(AreaEffect* area, int present) override;
     void ReportAttack(Token* token, Unit* attacker, int zero, int kind) override;
     void ReportCreatureKnowledge(int kind, Player* player) override;

@@ -68,6 +68,17 @@ void ObjectIdMark(uint32_t id) { Services().ObjectIdMark(id); }
 void ServerLogString(std::string text) { Services().ServerLogString(std::move(text)); }
 void ServerTrace(const std::string& text, int level) { Services().ServerTrace(text, level); }
 
+void CastAtPoint(int x, int y, int spellId, int skill, int targetX, int targetY) {
+    Services().CastAtPoint(x, y, spellId, skill, targetX, targetY);
+}
+void ReportItemList(Unit* unit, Player* player, int first, int last) {
+    Services().ReportItemList(unit, player, first, last);
+}
+void ReportEnemyEquipment(Unit* unit, Player* player, uint32_t slotMask) {
+    Services().ReportEnemyEquipment(unit, player, slotMask);
+}
+void ReportDiplomacy(Player* player) { Services().ReportDiplomacy(player); }
+
 void ReportAreaEffect(AreaEffect* area, int present) { Services().ReportAreaEffect(area, present); }
 void ReportAttack(Token* token, Unit* attacker, int zero, int kind) { Services().ReportAttack(token, attacker, zero, kind); }
 void ReportCreatureKnowledge(int kind, Player* player) { Services().ReportCreatureKnowledge(kind, player); }

@@ -41,6 +41,11 @@ struct GameServerFields {
     bool campaignMode = false;
     int difficulty = 2;  // 1 easy, 2 normal, 3 hard
     int repopDelayPercent = 100;  // "repopdelay", 20..500
+
+    // The debug keys' tracing switches; they belong to the server and
+    // outlive maps.
+    int32_t turnTracing = 0;
+    int32_t scriptTracing = 0;
 };
 
 // One bit per object id 0 .. 0x5FFF; id 0 is always in use. Ids of 0x6000
@@ -76,6 +81,15 @@ public:
     // A tile trigger's spell cast from (x, y) at what entered the tile (the
     // world's move task); returns the target.
     virtual Token* AddMoveTask(int /*x*/, int /*y*/, Token* target, int /*spellId*/, int /*skill*/) { return target; }
+
+    // The mission script's server calls. A caster at (x, y) casts the spell
+    // at the tile (the world's point caster).
+    virtual void CastAtPoint(int /*x*/, int /*y*/, int /*spellId*/, int /*skill*/, int /*targetX*/, int /*targetY*/) {}
+    // The unit's carried items from first to last (-1: all) to the player.
+    virtual void ReportItemList(Unit* /*unit*/, Player* /*player*/, int /*first*/, int /*last*/) {}
+    virtual void ReportEnemyEquipment(Unit* /*unit*/, Player* /*player*/, uint32_t /*slotMask*/) {}
+    // The player's diplomacy word list.
+    virtual void ReportDiplomacy(Player* /*player*/) {}
 
     // Save-game relinking: a saved object address to the object read for it.
     virtual void RelinkAdd(uint32_t savedAddress, void* object) = 0;
@@ -196,6 +210,11 @@ void ObjectIdMark(uint32_t id);
 
 void ServerLogString(std::string text);
 void ServerTrace(const std::string& text, int level);
+
+void CastAtPoint(int x, int y, int spellId, int skill, int targetX, int targetY);
+void ReportItemList(Unit* unit, Player* player, int first = 0, int last = -1);
+void ReportEnemyEquipment(Unit* unit, Player* player, uint32_t slotMask);
+void ReportDiplomacy(Player* player);
 
 void ReportAreaEffect(AreaEffect* area, int present);
 void ReportAttack(Token* token, Unit* attacker, int zero, int kind);

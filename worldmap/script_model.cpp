@@ -24,6 +24,10 @@ void ScriptInstantTable::Resize(int n) {
     instants_.assign(n > 0 ? static_cast<size_t>(n) : 0, ScriptInstant{});
 }
 
+void ScriptInstantTable::Grow(int n) {
+    if (n > GetCount()) instants_.resize(static_cast<size_t>(n));
+}
+
 ScriptInstant* ScriptInstantTable::At(int number) { return Element(instants_, number); }
 const ScriptInstant* ScriptInstantTable::At(int number) const { return Element(instants_, number); }
 

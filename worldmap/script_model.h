@@ -43,6 +43,14 @@ struct ScriptRecord {
     int32_t buildingId = 0;
 };
 
+// An entry of the AI's reference table: what an instant's reference
+// argument stands for when it runs. Empty entries name nothing.
+struct ScriptReference {
+    uint8_t kind = ScriptRecord::kNone;
+    int32_t id = 0;  // unit or player id
+    ScriptGroupRef group;
+};
+
 struct ScriptInstant : ScriptRecord {};
 
 struct ScriptCheck : ScriptRecord {
@@ -90,6 +98,8 @@ class ScriptInstantTable {
 public:
     // n fresh entries; what was there goes.
     void Resize(int n);
+    // At least n entries; those there stay.
+    void Grow(int n);
     int GetCount() const { return static_cast<int>(instants_.size()); }
     // Null outside the table.
     ScriptInstant* At(int number);

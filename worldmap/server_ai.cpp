@@ -127,7 +127,7 @@ void ServerAI::ResetScriptState() {
 
 // The group orders and the AI statistics of a turn come with the group
 // tactics.
-void ServerAI::RunTurn() {}
+void ServerAI::RunTurn() { RunScript(); }
 // A teleport trigger only records where the unit goes; the jump waits for
 // the unit to finish the step that took it onto the trigger. The unit's AI
 // action is carried out by the turn executor, still to come.
@@ -149,10 +149,6 @@ int ServerAI::ComputerCasterChoice(Unit*, Unit*) { return 0; }
 int ServerAI::ComputerIdleCasterChoice(Unit*, TokenList*) { return 0; }
 // The group view comes with the line-of-sight scan of the group tactics.
 void ServerAI::CollectGroupView(UnitGroup*) {}
-// Instants come with the script engine.
-void ServerAI::ExecuteInstant(int) {}
-// The AI's save form comes with the script engine's values and timers.
-void ServerAI::Serialize(CArchive&) {}
 
 // ---------------------------------------------------------------- unit orders
 

@@ -9,11 +9,13 @@
 #include "worldmap/ai_records.h"
 #include "worldmap/diplomacy_table.h"
 #include "worldmap/perf_timer.h"
+#include "scenario/scenario_api.h"
 #include "worldmap/script_model.h"
 #include "worldmap/server_map.h"
 
 class CArchive;
 class Player;
+class Token;
 class PlayerList;
 class Unit;
 class UnitGroup;
@@ -161,6 +163,44 @@ public:
     ScriptInstantTable instants;
     ScriptPatternList patterns;
     uint8_t scriptDebug = 0;
+
+    // ------------------------------------------------------ mission script
+    static constexpr int kValueInstantOne = 902;
+    static constexpr size_t kSavedSize = 10374;  // Serialize's block
+    // One script run: the turn count, the checks, the patterns.
+    void RunScript();
+    void EvaluateChecks();
+    void EvaluateCheck(const ScriptCheck& check);
+    void RunPatterns();
+    // The loader's add operations. A record naming a value slot outside the
+    // table is refused (false) and not stored.
+    bool AddCheck(const ScriptCheck& check);
+    bool StoreInstant(int number, const ScriptInstant& instant);
+    void AddPattern(const ScriptPattern& pattern) { patterns.Append(pattern); }
+    static bool IsValueSlot(int32_t slot) { return slot >= 0 && slot < kScriptValues; }
+    // The formation mode of the player's groups.
+    void SetGroupFormation(Player* player, int mode);
+    // The campaign variables of the bound scenario library; without one,
+    // reads give 0 and writes are dropped.
+    void SetScenarioVariables(ScenarioGetVarFn get, ScenarioSetVarFn set) {
+        scenarioGetVar = get;
+        scenarioSetVar = set;
+    }
+    int32_t GetCampaignVar(int32_t index) const { return scenarioGetVar ? scenarioGetVar(index) : 0; }
+    void SetCampaignVar(int32_t index, int32_t value) const {
+        if (scenarioSetVar) scenarioSetVar(index, value);
+    }
+    // Subjects by the ids the script keeps; null when gone.
+    Unit* FindScriptUnit(int32_t id) const;
+    Player* FindScriptPlayer(int32_t id) const;
+    UnitGroup* FindScriptGroup(const ScriptGroupRef& ref) const;
+    Token* FindScriptBuilding(int32_t id) const;
+
+    std::array<ScriptReference, kScriptValues> references{};
+    int32_t missionComplete = 0;  // reported complete at exactly 1
+    int32_t missionFailed = 0;    // above 0: reported failed
+    ScenarioGetVarFn scenarioGetVar = nullptr;
+    ScenarioSetVarFn scenarioSetVar = nullptr;
 
 private:
     void ReadSettings();

@@ -74,6 +74,21 @@ Json Describe(const MapFile& m, const std::string& file) {
                    {"groupExtras", m.groupExtras.size()}, {"groupGuards", m.groupGuards.size()},
                    {"inns", m.inns.size()},               {"shops", m.shops.size()},
                    {"pointers", m.pointers.size()},       {"musicZones", m.musicZones.size()}};
+    // The mission script as the loader will see it.
+    size_t instants = 0, drops = 0, checks = 0, constants = 0, patterns = 0;
+    constexpr int32_t kPreset = 65538;
+    for (const MapScriptRecord& r : m.instants) {
+        if (r.type == kPreset) ++drops;
+        if (r.type < kPreset) ++instants;
+    }
+    for (const MapScriptRecord& r : m.checks) {
+        if (r.type == kPreset) ++constants;
+        if (r.type < kPreset) ++checks;
+    }
+    for (const MapPatternRecord& p : m.patterns)
+        patterns += (p.bytes[128] | p.bytes[129] | p.bytes[130] | p.bytes[131]) != 0;
+    j["script"] = {{"instants", instants}, {"drops", drops},       {"checks", checks},
+                   {"constants", constants}, {"patterns", patterns}};
     return j;
 }
 

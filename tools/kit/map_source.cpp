@@ -1,6 +1,7 @@
 #include "tools/kit/map_source.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -261,11 +262,167 @@ void Each(const Json& root, const char* key, size_t maxSize, F f) {
     for (size_t i = 0; i < a.size(); ++i) f(a[i], std::string(key) + "[" + std::to_string(i) + "]");
 }
 
+// ------------------------------------------------------------ script section
+// Checks, constants and instants by name with a word for each kind; the
+// kit numbers the records and patterns name what they use.
+
+// Index + 1 is the kind.
+const char* const kCheckKinds[27] = {
+    "group-size",      "in-area",          "near",           "unit-value",     "alive",
+    "unit-distance",   "distance",         "player-units",   "attack-target",  "relation",
+    "unused-11",       "carries",          "unused-13",      "sack-at",        "player-distance",
+    "carrier-distance", "carries-2",       "fail-on-death",  "copy",           "living-buildings",
+    "building-state",  "move-from-tile",   "campaign-var",   "quest-var",      "effect-layer",
+    "state-bit",       "stands-on"};
+const char* const kInstantKinds[39] = {
+    "tally",           "message",          "set",            "complete",       "fail",
+    "group-order",     "formation",        "increment",      "nothing",        "diplomacy",
+    "pass-item",       "create-item",      "destroy-item",   "show-equipment", "show-equipment-2",
+    "leave-map",       "return-to-map",    "swap-units",     "change-owner",   "drop-items",
+    "cast-at-point",   "group-owner",      "give-money",     "cast-at-unit",   "tile-trigger",
+    "set-building-state", "move-unit",     "hand-over-items", "area-duration", "effect-value",
+    "outpost-countdown", "group-leaves",   "group-returns",  "set-unit-value", "set-campaign-var",
+    "quest-state",     "bad",              "destroy-everywhere", "unscript-group"};
+const char* const kOperators[6] = {"==", "!=", ">", "<", ">=", "<="};
+
+template <size_t N>
+int32_t WordIndex(const char* const (&words)[N], const std::string& word) {
+    for (size_t i = 0; i < N; ++i)
+        if (word == words[i]) return static_cast<int32_t>(i);
+    return -1;
+}
+
+std::string Word(const Json& j, const char* key, const std::string& where) {
+    if (!j.contains(key) || !j[key].is_string()) throw Bad{where + ": expected a text \"" + key + "\""};
+    return j[key].get<std::string>();
+}
+
+// Arguments: plain numbers, or {"unit" | "group" | "player" | "building" | "item": n}.
+void ScriptArguments(const Json& j, const std::string& where, MapScriptRecord& r) {
+    if (!j.contains("args")) return;
+    const Json& a = Array(j["args"], where + ".args", kScriptArgs);
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string w = where + ".args[" + std::to_string(i) + "]";
+        if (!a[i].is_object()) {
+            r.argKinds[i] = 1;
+            r.args[i] = static_cast<int32_t>(Number(a[i], w, INT32_MIN, INT32_MAX));
+            continue;
+        }
+        if (a[i].size() != 1) throw Bad{w + ": expected one subject"};
+        static const std::pair<const char*, int32_t> kSubjects[] = {
+            {"group", 2}, {"player", 3}, {"unit", 4}, {"item", 8}, {"building", 9}};
+        const std::string key = a[i].begin().key();
+        int32_t kind = 0;
+        for (const auto& [name, k] : kSubjects)
+            if (key == name) kind = k;
+        if (kind == 0) throw Bad{w + ": unknown subject \"" + key + "\""};
+        r.argKinds[i] = kind;
+        r.args[i] = static_cast<int32_t>(Number(a[i].begin().value(), w + "." + key, 0, INT32_MAX));
+    }
+}
+
+void ScriptSection(const Json& s, MapDescription& m) {
+    const std::string w = "script";
+    Keys(s, w, {"drops", "checks", "instants", "patterns"});
+    int32_t nextId = 1;
+    for (const auto* list : {&m.instants, &m.checks})
+        for (const MapScriptRecord& r : *list) nextId = std::max(nextId, r.id + 1);
+    constexpr int32_t kPreset = 65538;
+
+    auto named = [&](const Json& j, const std::string& where, std::map<std::string, int32_t>& ids) {
+        const std::string name = Word(j, "name", where);
+        if (name.empty() || name.size() >= kScriptNameLength) throw Bad{where + ": a name is 1 .. 63 characters"};
+        if (!ids.emplace(name, nextId).second) throw Bad{where + ": \"" + name + "\" is named twice"};
+        MapScriptRecord r;
+        r.name = name;
+        r.id = nextId++;
+        return r;
+    };
+    std::map<std::string, int32_t> checkIds, instantIds;
+    Each(s, "drops", 256, [&](const Json& j, const std::string& we) {
+        std::array<uint8_t, 2> tile{};
+        Json holder = {{"tile", j}};
+        Fill(holder, "tile", w + "." + we, tile);
+        MapScriptRecord r;
+        r.type = kPreset;
+        r.id = nextId++;
+        r.args = {tile[0], tile[1]};
+        r.argKinds = {1, 1};
+        m.instants.push_back(r);
+    });
+    Each(s, "checks", 1000, [&](const Json& j, const std::string& we) {
+        const std::string where = w + "." + we;
+        MapScriptRecord r = named(j, where, checkIds);
+        if (j.contains("constant")) {
+            Keys(j, where, {"name", "constant"});
+            r.type = kPreset;
+            r.args[0] = static_cast<int32_t>(Number(j["constant"], where + ".constant", INT32_MIN, INT32_MAX));
+            r.argKinds[0] = 1;
+        } else {
+            Keys(j, where, {"name", "kind", "args"});
+            const std::string kind = Word(j, "kind", where);
+            const int32_t k = WordIndex(kCheckKinds, kind);
+            if (k < 0) throw Bad{where + ": unknown check kind \"" + kind + "\""};
+            r.type = k + 1;
+            r.last = 1;
+            ScriptArguments(j, where, r);
+        }
+        m.checks.push_back(r);
+    });
+    Each(s, "instants", 4096, [&](const Json& j, const std::string& we) {
+        const std::string where = w + "." + we;
+        Keys(j, where, {"name", "kind", "args"});
+        MapScriptRecord r = named(j, where, instantIds);
+        const std::string kind = Word(j, "kind", where);
+        const int32_t k = WordIndex(kInstantKinds, kind);
+        if (k < 0) throw Bad{where + ": unknown instant kind \"" + kind + "\""};
+        r.type = k + 1;
+        ScriptArguments(j, where, r);
+        m.instants.push_back(r);
+    });
+    Each(s, "patterns", 4096, [&](const Json& j, const std::string& we) {
+        const std::string where = w + "." + we;
+        Keys(j, where, {"if", "do", "once"});
+        MapPatternRecord p;
+        auto id = [&](const std::map<std::string, int32_t>& ids, const Json& v, const std::string& at, const char* what) {
+            if (!v.is_string()) throw Bad{at + ": expected the name of " + what};
+            auto it = ids.find(v.get<std::string>());
+            if (it == ids.end()) throw Bad{at + ": no " + what + " named \"" + v.get<std::string>() + "\""};
+            return it->second;
+        };
+        // The loader skips a pattern without a first check; one that is to
+        // hold every turn compares a constant with itself.
+        if (!j.contains("if")) throw Bad{where + ": a pattern needs an \"if\""};
+        {
+            const Json& c = Array(j["if"], where + ".if", 3);
+            if (c.empty()) throw Bad{where + ".if: no condition"};
+            for (size_t i = 0; i < c.size(); ++i) {
+                const std::string at = where + ".if[" + std::to_string(i) + "]";
+                if (!c[i].is_array() || c[i].size() != 3 || !c[i][1].is_string())
+                    throw Bad{at + ": expected [check, operator, check]"};
+                const int32_t op = WordIndex(kOperators, c[i][1].get<std::string>());
+                if (op < 0) throw Bad{at + ": unknown operator \"" + c[i][1].get<std::string>() + "\""};
+                PutWord(p, 128 + 8 * i, id(checkIds, c[i][0], at, "a check"));
+                PutWord(p, 132 + 8 * i, id(checkIds, c[i][2], at, "a check"));
+                PutWord(p, 168 + 4 * i, op);
+            }
+        }
+        if (j.contains("do")) {
+            const Json& d = Array(j["do"], where + ".do", 4);
+            for (size_t i = 0; i < d.size(); ++i)
+                PutWord(p, 152 + 4 * i, id(instantIds, d[i], where + ".do[" + std::to_string(i) + "]", "an instant"));
+        }
+        if (j.contains("once") && !j["once"].is_boolean()) throw Bad{where + ".once: expected true or false"};
+        PutWord(p, 180, j.value("once", false) ? 1 : 0);
+        m.patterns.push_back(p);
+    });
+}
+
 MapDescription Parse(const Json& root) {
     Keys(root, "the source",
          {"version", "size", "name", "description", "playerSlots", "secondCount", "experience", "light", "terrain",
           "sides", "objects", "units", "instants", "checks", "patterns", "groups", "groupExtras", "groupGuards", "inns",
-          "shops", "pointers", "headZone", "musicZones"});
+          "shops", "pointers", "headZone", "musicZones", "script"});
     MapDescription m;
     m.version = Get<uint32_t>(root, "version", "version", kMapNewestVersion);
     if (!root.contains("size")) throw Bad{"no \"size\""};
@@ -414,6 +571,7 @@ MapDescription Parse(const Json& root) {
     });
     if (root.contains("headZone")) m.headZone = Zone(root["headZone"], "headZone");
     Each(root, "musicZones", 4096, [&](const Json& j, const std::string& w) { m.musicZones.push_back(Zone(j, w)); });
+    if (root.contains("script")) ScriptSection(root["script"], m);
     return m;
 }
 

@@ -21,7 +21,14 @@
 //   "inns": [{"building", "flags", "value"}],
 //   "shops": [{"building", "masks", "minPrices", "maxPrices", "counts", "stackBounds"}],
 //   "pointers": [{"building", "flag", "instantCount"}],
-//   "headZone", "musicZones": [{"tile": [x, y], "radius", "tunes": [4]}]
+//   "headZone", "musicZones": [{"tile": [x, y], "radius", "tunes": [4]}],
+//   "script": {"drops": [[x, y]],
+//              "checks": [{"name", "kind": word, "args"} or {"name", "constant"}],
+//              "instants": [{"name", "kind": word, "args"}],
+//              "patterns": [{"if": [[check, "==" | "!=" | ">" | "<" | ">=" | "<=", check]] (1..3),
+//                            "do": [instant] (up to 4), "once"}]}
+//   where args are numbers or {"unit" | "group" | "player" | "building" | "item": n}
+//   (the map's numbers) and the kind words are those of kCheckKinds and kInstantKinds.
 //
 // Tile words and numbers may be written as "0x..." strings.
 #include <string>
