@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "server/connection_book.h"
-#include "server/map_loader.h"
+#include "worldmap/map_loader.h"
 
 class CBufferManager;
 class NetMessage;

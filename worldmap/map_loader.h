@@ -1,7 +1,8 @@
 #pragma once
-// Builds the server's world from a map file. This part reads the mission
-// script into the AI: instants, drop locations, checks, preset values and
-// patterns, with the subjects they name looked up among the loaded objects.
+// Builds the server's world from a map file: the server's map, the AI, the
+// sides, and the mission script (instants, drop locations, checks, preset
+// values and patterns, with the subjects they name looked up among the
+// loaded objects).
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@ class ServerAI;
 class Token;
 class Unit;
 class UnitGroup;
+class World;
 
 class MapLoader {
 public:
@@ -28,6 +30,30 @@ public:
 
     // Null ones are the server's: its AI, and the AI's player list.
     explicit MapLoader(ServerAI* ai = nullptr, PlayerList* players = nullptr) : ai_(ai), players_(players) {}
+
+    struct Sides {
+        int count = 2;          // computer sides, 0..4
+        int unitsPerSide = 40;
+        uint32_t seed = 1;      // the AI's generator
+    };
+
+    // 1 when the map was built (g_serverMap, g_serverAI and the sides are
+    // set), 0 otherwise with the reason in GetError. A numbered campaign
+    // map is looked for in "Scenario\"; any other name as given, then there.
+    // The map's own players, units and objects are not read yet: computer
+    // sides at war are placed in camps around the play area's centre.
+    int Load(const std::string& name);
+    // Forgets the map number and the id table (map unload).
+    void Reset();
+
+    const std::string& GetError() const { return error; }
+    const std::string& GetTitle() const { return title; }
+
+    World* world = nullptr;
+    int32_t mapNumber = 0;
+    // Map-file object numbers to the ids they were given.
+    std::vector<int32_t> idTable;
+    Sides sides;
 
     // Fills the AI's script from the map's block 7. With createGroupOrders
     // set on a single-player server every group gets its first order.
@@ -45,9 +71,12 @@ public:
     std::vector<uint16_t> dropLocations;
 
 private:
+    void PlaceSides();
     ServerAI* AI() const;
     PlayerList* Players() const;
 
     ServerAI* ai_;
     PlayerList* players_;
+    std::string error;
+    std::string title;
 };

@@ -1,4 +1,4 @@
-#include "server/map_loader.h"
+#include "worldmap/map_loader.h"
 
 #include <algorithm>
 
