@@ -7,6 +7,7 @@
 #include "resources/random.h"
 #include "resources/table_line.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/player.h"
 #include "world/token.h"
 #include "world/unit.h"
@@ -163,7 +164,10 @@ void UnitList::UpdateTurn() {
             if (body->decayStage >= 5) {
                 const bool transient = g_transientUnitList && g_transientUnitList->FindNode(body);
                 UnlinkUnitFromWorld(body);
-                if (transient)
+                // An outpost places the same unit again when its group returns.
+                if (Outpost* outpost = OutpostHolding(body))
+                    outpost->parked.Add(body);
+                else if (transient)
                     g_transientUnitList->Add(body);
                 else
                     delete body;

@@ -7,6 +7,7 @@
 
 #include "resources/random.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/effect.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -91,8 +92,6 @@ bool OnMapAt(ServerMap& map, Unit* unit) {
 
 }  // namespace
 
-BuildingView* AsBuilding(Token* token) { return dynamic_cast<BuildingView*>(token); }
-
 WorldRules& GetWorldRules() {
     static WorldRules rules;
     return rules;
@@ -110,7 +109,7 @@ Token* MapObjectList::FindNearestMarked(const MapPos& pos) const {
     int bestDistance = std::numeric_limits<int>::max();
     TokenIterator it;
     for (Token* t = it.First(*this); t; t = it.Next()) {
-        BuildingView* b = AsBuilding(t);
+        Building* b = AsBuilding(t);
         if (!b || b->GetKind() == 0 || !t->position) continue;
         const int d = ChebyshevTiles(pos, t->position->GetX(), t->position->GetY());
         if (d <= bestDistance) {
@@ -124,8 +123,8 @@ Token* MapObjectList::FindNearestMarked(const MapPos& pos) const {
 Token* MapObjectList::FindInnOf(const Player* player) const {
     TokenIterator it;
     for (Token* t = it.First(*this); t; t = it.Next()) {
-        BuildingView* b = AsBuilding(t);
-        if (b && b->GetKind() != 0 && t->owner == player && b->GetUse() == BuildingView::kUseInn) return t;
+        Building* b = AsBuilding(t);
+        if (b && b->GetKind() != 0 && t->owner == player && b->GetUse() == Building::kUseInn) return t;
     }
     return nullptr;
 }
@@ -301,7 +300,7 @@ void DestroyWorldLists() {
     }
     if (g_buildingList && g_serverMap) {
         TokenIterator it;
-        for (Token* t = it.First(*g_buildingList); t; t = it.Next()) g_serverMap->UnregisterBuilding(t);
+        for (Token* t = it.First(*g_buildingList); t; t = it.Next()) g_serverMap->UnregisterBuilding(AsBuilding(t));
     }
     if (g_casterList) g_casterList->DeleteAll();
     delete g_casterList;
