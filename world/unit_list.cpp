@@ -9,6 +9,7 @@
 #include "services/server_services.h"
 #include "world/building.h"
 #include "world/player.h"
+#include "world/quest.h"
 #include "world/token.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
@@ -32,7 +33,10 @@ constexpr int kEventPlayerEliminated = 15;
 bool IsHumanKind(int kind) { return kind >= 33 && kind <= 63; }
 
 void PostQuestEvent(int event, int32_t object, int32_t value) {
-    if (const auto& post = GetWorldRules().postQuestEvent) post(event, object, value);
+    if (const auto& post = GetWorldRules().postQuestEvent)
+        post(event, object, value);
+    else
+        GlobalQuestList().PostEvent(event, object, value);
 }
 
 const char* NameOf(const Player* p) { return p ? p->name.c_str() : ""; }

@@ -12,6 +12,7 @@
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
+#include "world/quest.h"
 #include "world/spell_effect.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
@@ -332,4 +333,5 @@ void RunWorldTurn() {
     if (g_unitList) g_unitList->UpdateTurn();
     if (g_buildingList) g_buildingList->UpdateAll();
     if (g_sackList) g_sackList->UpdateSacks();
+    UpdateGlobalQuests();
 }

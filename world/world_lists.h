@@ -70,7 +70,7 @@ class EffectIterator : public TokenIterator {};
 // The rules that the world passes call but that are built elsewhere (loot,
 // quests, the map loader). Unset ones do nothing.
 struct WorldRules {
-    // The global quest list's event.
+    // Where the kill step's quest events go; unset, to the global quest list.
     std::function<void(int event, int32_t object, int32_t value)> postQuestEvent;
     std::function<void(int count)> scatterRandomSacks;
 };
@@ -107,5 +107,5 @@ void EndEffectNow(Unit* unit, Effect* effect);
 
 // One server segment: the casters, the effect pass, the unit pass.
 void RunWorldSegment();
-// The turn's passes: units, buildings, sacks.
+// The turn's passes: units, buildings, sacks, quests.
 void RunWorldTurn();
