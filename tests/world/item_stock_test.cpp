@@ -169,12 +169,12 @@ TEST_F(ItemStockTest, BooksAndShopPotionsComeWithEveryDraw) {
     ItemStock stock;
     // Books cost their spell's price; no scroll is this dear, so the pool
     // holds books alone and the draw has to end on its own.
-    stock.Fill({450, 5000, 0, 0, static_cast<int32_t>(kCategoryBooksScrollsPotions)});
+    stock.Fill({750, 5000, 0, 0, static_cast<int32_t>(kCategoryBooksScrollsPotions)});
     ASSERT_FALSE(stock.pool.empty());
     for (const Item* item : stock.pool) ASSERT_EQ(item->kind, Item::kBook);
     for (int count : {0, 5}) {
         SCOPED_TRACE(count);
-        auto drawn = Owned(stock.Draw(count, 3, 450, 5000, nullptr));
+        auto drawn = Owned(stock.Draw(count, 3, 750, 5000, nullptr));
         int books = 0, potions = 0;
         for (const auto& item : drawn) {
             if (item->kind == Item::kBook) {
@@ -190,6 +190,21 @@ TEST_F(ItemStockTest, BooksAndShopPotionsComeWithEveryDraw) {
         EXPECT_EQ(books, static_cast<int>(stock.pool.size()));
         EXPECT_EQ(potions, 6);
     }
+}
+
+TEST_F(ItemStockTest, StockScrollsAreTheRowsNamedForTheirSpell) {
+    ItemStock stock;
+    stock.Fill({1, 1000000, 0, 0, static_cast<int32_t>(kCategoryBooksScrollsPotions)});
+    std::vector<std::string> scrolls;
+    for (const Item* item : stock.pool)
+        if (item->kind == Item::kScroll) scrolls.push_back(item->row->name);
+    ASSERT_EQ(scrolls.size(), 29u) << "one scroll or super scroll per spell";
+    for (int id = 1; id <= 29; ++id) {
+        SCOPED_TRACE(id);
+        const std::string plain = ScrollName(id, false), super = ScrollName(id, true);
+        EXPECT_EQ(std::count(scrolls.begin(), scrolls.end(), plain) + std::count(scrolls.begin(), scrolls.end(), super), 1);
+    }
+    EXPECT_EQ(ScrollName(2, false), "Scroll Fire Ball");
 }
 
 TEST_F(ItemStockTest, StackablePiecesMergeAndTheTargetIsReplaced) {
