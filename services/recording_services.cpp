@@ -94,6 +94,9 @@ void RecordingServices::ReportUnitChange(Unit* unit, Player* player, uint32_t ma
     Record("ReportUnitChange", {A(unit), A(player), mask, fieldFilter, a, b});
 }
 void RecordingServices::ReportUnitDamaged(Unit* unit, int amount) { Record("ReportUnitDamaged", {A(unit), amount}); }
+void RecordingServices::ReportBuildingDamaged(Building* building, int amount) {
+    Record("ReportBuildingDamaged", {A(building), amount});
+}
 void RecordingServices::ReportUnitMove(Unit* unit, int direction, int duration, int kind) {
     Record("ReportUnitMove", {A(unit), direction, duration, kind});
 }

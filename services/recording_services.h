@@ -60,6 +60,7 @@ public:
     void ReportUnitAttack(Unit* attacker, Token* target) override;
     void ReportUnitChange(Unit* unit, Player* player, uint32_t mask, uint32_t fieldFilter, int a, int b) override;
     void ReportUnitDamaged(Unit* unit, int amount) override;
+    void ReportBuildingDamaged(Building* building, int amount) override;
     void ReportUnitMove(Unit* unit, int direction, int duration, int kind) override;
     void ReportUnitPlace(Token* token) override;
     void ReportUnitToAll(Token* token) override;

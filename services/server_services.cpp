@@ -110,6 +110,7 @@ void ReportUnitChange(Unit* unit, Player* player, uint32_t mask, uint32_t fieldF
     Services().ReportUnitChange(unit, player, mask, fieldFilter, a, b);
 }
 void ReportUnitDamaged(Unit* unit, int amount) { Services().ReportUnitDamaged(unit, amount); }
+void ReportBuildingDamaged(Building* building, int amount) { Services().ReportBuildingDamaged(building, amount); }
 void ReportUnitMove(Unit* unit, int direction, int duration, int kind) { Services().ReportUnitMove(unit, direction, duration, kind); }
 void ReportUnitPlace(Token* token) { Services().ReportUnitPlace(token); }
 void ReportUnitToAll(Token* token) { Services().ReportUnitToAll(token); }

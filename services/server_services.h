@@ -139,6 +139,10 @@ public:
     virtual void ReportUnitToAll(Token* token) = 0;
     virtual void ReportUnitVisibility(Unit* unit, int hidden, Player* player) = 0;
 
+    // The damage report of a building (the unit report's command 115 with
+    // the building's id and hit points).
+    virtual void ReportBuildingDamaged(Building* /*building*/, int /*amount*/) {}
+
 private:
     std::unordered_map<const void*, uint32_t> savedAddresses_;
 };
@@ -239,3 +243,4 @@ void ReportUnitMove(Unit* unit, int direction, int duration, int kind = 0);
 void ReportUnitPlace(Token* token);
 void ReportUnitToAll(Token* token);
 void ReportUnitVisibility(Unit* unit, int hidden, Player* player);
+void ReportBuildingDamaged(Building* building, int amount);

@@ -11,6 +11,7 @@
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/effect.h"
 #include "world/equipment.h"
 #include "world/player.h"
@@ -123,6 +124,10 @@ void HitTarget(Unit* attacker, Token* target) {
         HitUnit(attacker, static_cast<Unit*>(target));
         return;
     }
+    if (Building* building = AsBuilding(target)) {
+        HitBuilding(attacker, building);
+        return;
+    }
     ServerLogString(std::string("I don't know how to attack ") + target->GetRuntimeClass()->m_lpszClassName);
 }
 
@@ -144,6 +149,15 @@ void HitUnit(Unit* attacker, Unit* target) {
     }
     if (before > 0 || target->hitPoints >= -9) ReportUnitDamaged(target, damage);
     if (damage > 0 && before > 0 && target->hitPoints >= -9) attacker->OnDamaged(target, damage, 0);
+}
+
+void HitBuilding(Unit* attacker, Building* building) {
+    if (!attacker || !building || !attacker->owner || attacker->hitPoints <= 0) return;
+    if (attacker->attackRange < UnitDistance(attacker, building)) return;
+    const int before = building->hitPoints;
+    const int damage = building->ComputeHitDamage(&attacker->attack);
+    building->hitPoints = SaturatedHitPoints(before - damage);
+    ReportBuildingDamaged(building, damage);
 }
 
 int Unit::TakeDamage(const ParamTotals& r, Unit* a) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+class Building;
 class MapPos;
 class Token;
 class Unit;
@@ -47,9 +48,11 @@ int32_t FineDistance(const MapPos& a, const MapPos& b);
 // of melee reach, delay gets the missile's flight time in segments (0
 // otherwise).
 void StartAttack(Unit* attacker, Token* target, int& delay);
-// The blow lands: units take it through HitUnit; anything else is logged.
+// The blow lands: units take it through HitUnit, buildings through
+// HitBuilding; anything else is logged.
 void HitTarget(Unit* attacker, Token* target);
 void HitUnit(Unit* attacker, Unit* target);
+void HitBuilding(Unit* attacker, Building* building);
 
 // The humanoid rules of experience (kinds 33-63). skillExperience holds the
 // experience of skills 1-5 at indices 0-4.

@@ -9,6 +9,7 @@
 #include "resources/static_data.h"
 #include "resources/random.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
 #include "worldmap/unit_path_state.h"
@@ -551,6 +552,12 @@ void Effect_DirectDamage::Serialize(CArchive& ar) {
 }
 
 void Effect_DirectDamage::Attach(Token* target) {
+    if (Building* building = AsBuilding(target)) {
+        const int dealt = building->ComputeHitDamage(&damage);
+        building->hitPoints = static_cast<int16_t>(std::max(building->hitPoints - dealt, 0));
+        if (dealt > 0) ReportBuildingDamaged(building, dealt);
+        return;
+    }
     if (!target || !target->IsUnit()) return;
     Unit* unit = static_cast<Unit*>(target);
     const int dealt = unit->TakeDamage(damage, source);

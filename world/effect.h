@@ -160,7 +160,7 @@ public:
 
     // The Effect form, then the damage record.
     void Serialize(CArchive& ar) override;
-    // Deals the damage to a unit (buildings take none yet).
+    // Deals the damage to a unit or a building.
     void Attach(Token* target) override;
 
     ParamTotals damage;

@@ -10,6 +10,7 @@
 #include "services/server_services.h"
 #include "world/combat.h"
 #include "world/item.h"
+#include "world/item_stock.h"
 #include "world/item_list.h"
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -95,85 +96,6 @@ void IntoPack(Unit& unit, Item* item) {
     if (!unit.pack) unit.pack = new ItemList;
     unit.pack->Add(item);
     unit.AddWeight(0);
-}
-
-// ---------------------------------------------------------------- random loot
-
-// Rows from first on (but the excluded ones) with any allowed combination;
-// without one the draw below would never end.
-bool HasAllowedRow(T::Table table, int first, int excludedA, int excludedB) {
-    for (int r = first; r < g_staticData.GetRowCount(table); ++r) {
-        if (r == excludedA || r == excludedB) continue;
-        const auto* row = dynamic_cast<const EquipmentLine*>(g_staticData.GetRow(table, r));
-        if (row && std::any_of(row->masks.begin(), row->masks.end(), [](uint16_t m) { return m != 0; })) return true;
-    }
-    return false;
-}
-
-struct Combination {
-    int row, shape, material;
-};
-
-Combination PickRandomRow(T::Table table, int first, int excludedA, int excludedB) {
-    const int last = g_staticData.GetRowCount(table) - 1;
-    const EquipmentLine* row = nullptr;
-    int r = 0;
-    do {
-        r = first + RandomInt(last - first);
-        row = dynamic_cast<const EquipmentLine*>(g_staticData.GetRow(table, r));
-    } while (!row || r == excludedA || r == excludedB ||
-             std::all_of(row->masks.begin(), row->masks.end(), [](uint16_t m) { return m == 0; }));
-    int shape = 0;
-    do shape = RandomInt(EquipmentLine::kShapes - 1);
-    while (row->masks[static_cast<size_t>(shape)] == 0);
-    int material = 0;
-    do material = RandomInt(16);
-    while (!row->Allows(shape, material));
-    return {r, shape, material};
-}
-
-template <class Piece>
-Item* RandomPiece(T::Table table, int first, int excludedA, int excludedB, int32_t minPrice, int32_t maxPrice) {
-    if (!HasAllowedRow(table, first, excludedA, excludedB)) return nullptr;
-    Item* item = nullptr;
-    for (int attempt = 0; attempt < 51; ++attempt) {
-        delete item;
-        const Combination c = PickRandomRow(table, first, excludedA, excludedB);
-        item = new Piece(c.shape, c.material, c.row);
-        if (item->GetPrice() >= minPrice && item->GetPrice() <= maxPrice) break;
-    }
-    if (!item->row) {
-        delete item;
-        return nullptr;
-    }
-    return item;
-}
-
-Item* RandomPotion(int32_t minPrice, int32_t maxPrice) {
-    Item* item = nullptr;
-    for (int attempt = 0; attempt < 21; ++attempt) {
-        delete item;
-        item = new Item(Item::kPlainClass, 1 + RandomInt(12));
-        if (item->GetPrice() >= minPrice && item->GetPrice() <= maxPrice) break;
-    }
-    if (!item->row) {
-        delete item;
-        return nullptr;
-    }
-    return item;
-}
-
-// One random item of a random kind priced within [min, max] where one can
-// be found; null when the range is narrower than 10.
-Item* RandomItemAnyKind(int32_t minPrice, int32_t maxPrice) {
-    if (maxPrice - minPrice < 10) return nullptr;
-    for (;;) {
-        const double x = Random01();
-        if (x < 0.4) return RandomPiece<Weapon>(T::Weapons, 2, 13, 14, minPrice, maxPrice);
-        if (x < 0.65) return RandomPiece<Armor>(T::Armors, 3, -1, -1, minPrice, maxPrice);
-        if (x < 0.8) return RandomPiece<Shield>(T::Shields, 1, -1, -1, minPrice, maxPrice);
-        if (maxPrice >= 500) return RandomPotion(minPrice, maxPrice);
-    }
 }
 
 const char* HeroWeaponName(bool mage, bool female, int skill) {
@@ -580,5 +502,5 @@ void Human::InitFromTypeName(const std::string& typeName, int heroFlag, int noKi
 
 void Human::GenerateLoot() {
     const int32_t minPrice = value > 1000 ? value / 10 : 0;
-    IntoPack(*this, RandomItemAnyKind(minPrice, value));
+    IntoPack(*this, CreateRandomItemAnyKind(minPrice, value));
 }

@@ -1,16 +1,19 @@
 // A unit's segment step (its action: moving, picking up, attacking, casting,
 // using a building), its dying and decay, and its regeneration once a turn.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/combat.h"
 #include "world/effect.h"
 #include "world/equipment.h"
 #include "world/item.h"
+#include "world/item_stock.h"
 #include "world/item_list.h"
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -140,18 +143,18 @@ void RunActionPhases(Unit& u) {
 void UseBuilding(Unit& u) {
     if (!u.position) return;
     Token* at = g_buildingList ? g_buildingList->FindAt(*u.position) : nullptr;
-    if (BuildingView* b = AsBuilding(at)) {
+    if (Building* b = AsBuilding(at)) {
         switch (b->GetUse()) {
-        case BuildingView::kUseShop:
+        case Building::kUseShop:
             if (u.owner) ReportParams(kBuildingShopCommand, b->GetKind(), 0, u.owner);
             return;
-        case BuildingView::kUseInn:
+        case Building::kUseInn:
             if (u.owner) ReportParams(kBuildingInnCommand, b->GetKind(), 0, u.owner);
             return;
-        case BuildingView::kUsePointer:
+        case Building::kUsePointer:
             if (b->GetInstant() >= 1 && g_serverAI) g_serverAI->ExecuteInstant(b->GetInstant());
             return;
-        case BuildingView::kUsePlain:
+        case Building::kUsePlain:
             if (IsGate(at->subtype)) {
                 int16_t& open = b->HitPointsRef();
                 open = open != 0 ? 0 : 1;
@@ -161,7 +164,7 @@ void UseBuilding(Unit& u) {
         }
     }
     Token* near = g_buildingList ? g_buildingList->FindNear(*u.position) : nullptr;
-    BuildingView* fountain = AsBuilding(near);
+    Building* fountain = AsBuilding(near);
     if (!fountain || (fountain->GetKind() != 15 && fountain->GetKind() != 16)) return;
     int16_t& charges = fountain->HitPointsRef();
     if (charges < 1) return;
@@ -187,9 +190,14 @@ int32_t RollLoot(Unit& u) {
     if (RandomInt(100) < row->Column(kMoneyChanceColumn))
         money = RandomInt(row->Column(kMoneyRangeColumn)) + row->Column(kMoneyBaseColumn);
     if (RandomInt(100) < row->Column(kItemChanceColumn)) {
-        ItemList drawn;
-        if (const auto& draw = GetWorldRules().drawLoot)
-            draw(row->Column(kItemMinPriceColumn), row->Column(kItemMaxPriceColumn), row->Column(kItemMaskColumn), drawn);
+        ShopAssortmentRow assortment{row->Column(kItemMinPriceColumn), row->Column(kItemMaxPriceColumn), 100, 1,
+                                     row->Column(kItemMaskColumn)};
+        ItemStock stock;
+        stock.Fill(assortment);
+        std::unique_ptr<ItemList> list(
+            stock.Draw(100, 1, row->Column(kItemMinPriceColumn), row->Column(kItemMaxPriceColumn), nullptr));
+        ItemList empty;
+        ItemList& drawn = list ? *list : empty;
         if (drawn.GetCount() > 0) {
             std::vector<Item*> items;
             while (Item* item = drawn.TakeFirst()) items.push_back(item);

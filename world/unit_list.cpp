@@ -7,7 +7,9 @@
 #include "resources/random.h"
 #include "resources/table_line.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/player.h"
+#include "world/quest.h"
 #include "world/token.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
@@ -31,7 +33,10 @@ constexpr int kEventPlayerEliminated = 15;
 bool IsHumanKind(int kind) { return kind >= 33 && kind <= 63; }
 
 void PostQuestEvent(int event, int32_t object, int32_t value) {
-    if (const auto& post = GetWorldRules().postQuestEvent) post(event, object, value);
+    if (const auto& post = GetWorldRules().postQuestEvent)
+        post(event, object, value);
+    else
+        GlobalQuestList().PostEvent(event, object, value);
 }
 
 const char* NameOf(const Player* p) { return p ? p->name.c_str() : ""; }
@@ -163,7 +168,10 @@ void UnitList::UpdateTurn() {
             if (body->decayStage >= 5) {
                 const bool transient = g_transientUnitList && g_transientUnitList->FindNode(body);
                 UnlinkUnitFromWorld(body);
-                if (transient)
+                // An outpost places the same unit again when its group returns.
+                if (Outpost* outpost = OutpostHolding(body))
+                    outpost->parked.Add(body);
+                else if (transient)
                     g_transientUnitList->Add(body);
                 else
                     delete body;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/player.h"
 #include "world/spellbook.h"
 #include "world/token_list.h"
@@ -30,11 +31,12 @@ void DeleteListed(TokenList& list) {
 }
 
 // The list goes with its objects, each taken off the map first.
-void DeleteMapList(MapObjectList*& list, int (ServerMap::*takeOff)(Token*)) {
+template <typename TakeOff>
+void DeleteMapList(MapObjectList*& list, TakeOff takeOff) {
     if (!list) return;
     if (g_serverMap) {
         TokenIterator it;
-        for (Token* t = it.First(*list); t; t = it.Next()) (g_serverMap->*takeOff)(t);
+        for (Token* t = it.First(*list); t; t = it.Next()) takeOff(*g_serverMap, t);
     }
     delete list;
     list = nullptr;
@@ -136,8 +138,8 @@ void World::CreateMapLists() {
 }
 
 void World::Clear() {
-    DeleteMapList(sacks, &ServerMap::RemoveSack);
-    DeleteMapList(buildings, &ServerMap::UnregisterBuilding);
+    DeleteMapList(sacks, [](ServerMap& map, Token* t) { map.RemoveSack(t); });
+    DeleteMapList(buildings, [](ServerMap& map, Token* t) { map.UnregisterBuilding(AsBuilding(t)); });
     if (effects) {
         delete effects;
         effects = nullptr;

@@ -7,10 +7,12 @@
 
 #include "resources/random.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/effect.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
+#include "world/quest.h"
 #include "world/spell_effect.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
@@ -92,8 +94,6 @@ bool OnMapAt(ServerMap& map, Unit* unit) {
 
 }  // namespace
 
-BuildingView* AsBuilding(Token* token) { return dynamic_cast<BuildingView*>(token); }
-
 WorldRules& GetWorldRules() {
     static WorldRules rules;
     return rules;
@@ -111,7 +111,7 @@ Token* MapObjectList::FindNearestMarked(const MapPos& pos) const {
     int bestDistance = std::numeric_limits<int>::max();
     TokenIterator it;
     for (Token* t = it.First(*this); t; t = it.Next()) {
-        BuildingView* b = AsBuilding(t);
+        Building* b = AsBuilding(t);
         if (!b || b->GetKind() == 0 || !t->position) continue;
         const int d = ChebyshevTiles(pos, t->position->GetX(), t->position->GetY());
         if (d <= bestDistance) {
@@ -125,8 +125,8 @@ Token* MapObjectList::FindNearestMarked(const MapPos& pos) const {
 Token* MapObjectList::FindInnOf(const Player* player) const {
     TokenIterator it;
     for (Token* t = it.First(*this); t; t = it.Next()) {
-        BuildingView* b = AsBuilding(t);
-        if (b && b->GetKind() != 0 && t->owner == player && b->GetUse() == BuildingView::kUseInn) return t;
+        Building* b = AsBuilding(t);
+        if (b && b->GetKind() != 0 && t->owner == player && b->GetUse() == Building::kUseInn) return t;
     }
     return nullptr;
 }
@@ -308,4 +308,5 @@ void RunWorldSegment() {
 void RunWorldTurn() {
     if (g_unitList) g_unitList->UpdateTurn();
     g_world.UpdateBuildings();
+    UpdateGlobalQuests();
 }

@@ -20,24 +20,7 @@ class Player;
 class Sack;
 class Unit;
 
-// What the building list and a unit's use of a building read of a building.
-// The building classes implement it beside Token.
-class BuildingView {
-public:
-    enum Use { kUsePlain = 0, kUseShop, kUseInn, kUsePointer };
-    virtual Use GetUse() const = 0;
-    // Building kind (the row of the buildings table); 0 = none.
-    virtual uint8_t GetKind() const = 0;
-    // Open state of gates and doors, charges of fountains.
-    virtual int16_t& HitPointsRef() = 0;
-    // A pointer's script instant; -1 = none.
-    virtual int32_t GetInstant() const { return -1; }
-
-protected:
-    ~BuildingView() = default;
-};
-
-BuildingView* AsBuilding(Token* token);
+// The building classes and AsBuilding are in world/building.h.
 
 // Buildings or sacks, with lookups by position. The list deletes what it
 // still holds when destroyed.
@@ -87,10 +70,7 @@ class EffectIterator : public TokenIterator {};
 // The rules that the world passes call but that are built elsewhere (loot,
 // quests, the map loader). Unset ones do nothing.
 struct WorldRules {
-    // Fills out with items drawn from a pool of the price range and the
-    // item-category mask (a monster's loot).
-    std::function<void(int32_t minPrice, int32_t maxPrice, int32_t categoryMask, ItemList& out)> drawLoot;
-    // The global quest list's event.
+    // Where the kill step's quest events go; unset, to the global quest list.
     std::function<void(int event, int32_t object, int32_t value)> postQuestEvent;
     std::function<void(int count)> scatterRandomSacks;
 };
@@ -127,5 +107,5 @@ void EndEffectNow(Unit* unit, Effect* effect);
 
 // One server segment: the world's update (casters, effects), the unit pass.
 void RunWorldSegment();
-// The turn's passes: units, then the world's buildings and sacks.
+// The turn's passes: units, then the world's buildings and sacks, then quests.
 void RunWorldTurn();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
 #include "worldmap/ai_records.h"
@@ -110,21 +111,16 @@ void ServerMap::RefreshTile(uint16_t index) {
     if (e->groundReservation) reserve |= kTileReservedGround;
     if (e->flyingReservation) reserve |= kTileReservedAir;
 
-    if (e->building && e->building->position) {
-        auto it = buildingFootprints.find(e->building);
-        if (it != buildingFootprints.end()) {
-            const BuildingFootprint& fp = it->second;
-            const int dx = (index & 0xFF) - e->building->position->GetX();
-            const int dy = (index >> 8) - e->building->position->GetY();
-            const int k = ((dx + fp.width * dy) % 32 + 32) % 32;
-            if ((fp.blockMask >> k) & 1u) {
-                flags |= kBlockBoth;
-                reserve |= kBlockBoth;
-            } else {
-                flags &= static_cast<uint8_t>(~kBlockBoth);
-                reserve &= static_cast<uint8_t>(~kBlockBoth);
-                cost = TerrainCost(kCrackedTerrain);
-            }
+    if (const Building* b = AsBuilding(e->building); b && b->position) {
+        const int dx = (index & 0xFF) - b->position->GetX();
+        const int dy = (index >> 8) - b->position->GetY();
+        if (b->BlocksTile(dx, dy)) {
+            flags |= kBlockBoth;
+            reserve |= kBlockBoth;
+        } else {
+            flags &= static_cast<uint8_t>(~kBlockBoth);
+            reserve &= static_cast<uint8_t>(~kBlockBoth);
+            cost = TerrainCost(kCrackedTerrain);
         }
     }
     // Each effect makes the tile dearer; saturated so the cost never wraps
@@ -150,34 +146,11 @@ void ServerMap::RefreshAll() {
 
 void ServerMap::RefreshTileEntries() {
     for (auto& kv : tileTable) kv.second.Relink();
-    RebuildBuildingFootprints();
-}
-
-// A save holds the tiles each building stands on, not its footprint record:
-// the walk is measured from the building's corner again, a tile blocks when
-// it was saved blocking, and each tile is refreshed by that rule.
-void ServerMap::RebuildBuildingFootprints() {
-    buildingFootprints.clear();
+    // A building's tiles follow its footprint, which the save keeps with the
+    // building rather than with the tile.
     std::vector<uint16_t> tiles;
-    for (const auto& [index, e] : tileTable) {
-        if (!e.building || !e.building->position) continue;
-        const int dx = (index & 0xFF) - e.building->position->GetX();
-        const int dy = (index >> 8) - e.building->position->GetY();
-        if (dx < 0 || dy < 0) continue;  // not a tile of this building's walk
-        BuildingFootprint& fp = buildingFootprints[e.building];
-        fp.width = static_cast<uint8_t>(std::max(static_cast<int>(fp.width), dx + 1));
-        fp.height = static_cast<uint8_t>(std::max(static_cast<int>(fp.height), dy + 1));
-        tiles.push_back(index);
-    }
-    for (uint16_t index : tiles) {
-        const Token* building = tileTable.Find(index)->building;
-        BuildingFootprint& fp = buildingFootprints[building];
-        const int dx = (index & 0xFF) - building->position->GetX();
-        const int dy = (index >> 8) - building->position->GetY();
-        const uint32_t bit = 1u << ((dx + fp.width * dy) % 32);
-        fp.tileMask |= bit;
-        if (FlagPlane[index] & kBlockBoth) fp.blockMask |= bit;
-    }
+    for (const auto& [index, e] : tileTable)
+        if (e.building) tiles.push_back(index);
     for (uint16_t index : tiles) RefreshTile(index);
 }
 
@@ -469,14 +442,12 @@ int ServerMap::RemoveSack(Token* sack) {
     return 1;
 }
 
-int ServerMap::RegisterBuilding(Token* building, const BuildingFootprint& fp) {
+int ServerMap::RegisterBuilding(Building* building) {
     if (!building || !building->position) return 0;
-    buildingFootprints[building] = fp;
     const int x0 = building->position->GetX(), y0 = building->position->GetY();
-    int k = 0;
-    for (int r = 0; r < fp.height; ++r)
-        for (int c = 0; c < fp.width; ++c, ++k) {
-            if (!((fp.tileMask >> (k % 32)) & 1u)) continue;
+    for (int r = 0; r < building->height; ++r)
+        for (int c = 0; c < building->width; ++c) {
+            if (!building->OccupiesTile(c, r)) continue;
             const uint16_t index = PackTile(x0 + c, y0 + r);
             if (GetBuildingAt(index)) return 0;
             CreateEntry(index)->building = building;
@@ -485,16 +456,12 @@ int ServerMap::RegisterBuilding(Token* building, const BuildingFootprint& fp) {
     return 1;
 }
 
-int ServerMap::UnregisterBuilding(Token* building) {
+int ServerMap::UnregisterBuilding(Building* building) {
     if (!building || !building->position) return 0;
-    auto it = buildingFootprints.find(building);
-    if (it == buildingFootprints.end()) return 0;
-    const BuildingFootprint fp = it->second;
     const int x0 = building->position->GetX(), y0 = building->position->GetY();
-    int k = 0;
-    for (int r = 0; r < fp.height; ++r)
-        for (int c = 0; c < fp.width; ++c, ++k) {
-            if (!((fp.tileMask >> (k % 32)) & 1u)) continue;
+    for (int r = 0; r < building->height; ++r)
+        for (int c = 0; c < building->width; ++c) {
+            if (!building->OccupiesTile(c, r)) continue;
             const uint16_t index = PackTile(x0 + c, y0 + r);
             TileEntry* e = (FlagPlane[index] & kTileHasEntry) ? tileTable.Find(index) : nullptr;
             if (!e || e->building != building) continue;
@@ -502,7 +469,6 @@ int ServerMap::UnregisterBuilding(Token* building) {
             RefreshTile(index);
             DropIfEmpty(index);
         }
-    buildingFootprints.erase(building);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/item_list.h"
 #include "world/player.h"
 #include "world/unit.h"
@@ -202,12 +203,12 @@ void ServerAI::EvaluateCheck(const ScriptCheck& c) {
             int32_t n = 0;
             TokenIterator it;
             for (Token* t = it.First(*g_buildingList); t; t = it.Next())
-                if (BuildingView* b = AsBuilding(t); b && t->owner == player && b->HitPointsRef() > 0) ++n;
+                if (Building* b = AsBuilding(t); b && t->owner == player && b->HitPointsRef() > 0) ++n;
             slot = n;
         }
         break;
     case 21:
-        if (BuildingView* b = AsBuilding(FindScriptBuilding(c.buildingId))) slot = b->HitPointsRef();
+        if (Building* b = AsBuilding(FindScriptBuilding(c.buildingId))) slot = b->HitPointsRef();
         break;
     case 22:
         if (map && map->InPlayBox(p[0], p[1])) {

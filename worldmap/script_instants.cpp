@@ -5,6 +5,7 @@
 
 #include "resources/static_data.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/effect.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -203,7 +204,7 @@ void ServerAI::ExecuteInstant(int number) {
         }
         break;
     case 26:
-        if (BuildingView* b = AsBuilding(FindScriptBuilding(in.buildingId)))
+        if (Building* b = AsBuilding(FindScriptBuilding(in.buildingId)))
             b->HitPointsRef() = static_cast<int16_t>(p[0]);
         break;
     case 27:

@@ -16,6 +16,7 @@
 #include "worldmap/map_scanner.h"
 #include "worldmap/scan_grid.h"
 
+class Building;
 class CArchive;
 class MapFile;
 class PathSearchMemory;
@@ -249,14 +250,11 @@ public:
     int PlaceSack(Token* sack);
     int RemoveSack(Token* sack);
 
-    // What the occupancy needs of a building: its tile walk and blocking bits.
-    struct BuildingFootprint {
-        uint8_t width = 1, height = 1;
-        uint32_t tileMask = 0;   // bit k: tile k of the walk belongs to it
-        uint32_t blockMask = 0;  // bit k: tile k blocks
-    };
-    int RegisterBuilding(Token* building, const BuildingFootprint& footprint);
-    int UnregisterBuilding(Token* building);
+    // The building's occupied footprint tiles get it, in walk order; the
+    // walk stops at a tile that holds another building (0).
+    int RegisterBuilding(Building* building);
+    // Clears only the footprint tiles that hold this building.
+    int UnregisterBuilding(Building* building);
 
     // layer 0..5, the effect's map layer.
     int AddEffect(Token* effect, int layer, uint16_t index);
@@ -272,8 +270,7 @@ public:
     void UnitsWithin(uint16_t index, int range, TokenList* list);
     // Fills sackTiles.
     void FindSackTiles(const Unit* unit, int firstOnly);
-    // After a load: every entry's objects relinked, and the buildings'
-    // footprints rebuilt from the tiles they stand on.
+    // After a load: every entry's objects relinked and its tile refreshed.
     void RefreshTileEntries();
     void RefreshAll();
 
@@ -389,12 +386,10 @@ public:
     std::vector<uint16_t> sackTiles;
     std::array<std::array<uint8_t, 8>, 8> footprintMask{};
     TokenList* unitList = nullptr;
-    std::unordered_map<const Token*, BuildingFootprint> buildingFootprints;
 
 private:
     // Removes the entry when it holds nothing any more.
     void DropIfEmpty(uint16_t index);
-    void RebuildBuildingFootprints();
 
     void SetPlayBox();
 

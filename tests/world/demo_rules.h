@@ -19,15 +19,18 @@ inline std::string SourceTables() {
     return here.substr(0, here.rfind("/tests/")) + "/data/tables";
 }
 
+// The demo rule set into g_staticData, through Data.bin.
+inline void LoadDemoRules() {
+    res_test::TempDir dir;
+    const kit::DataTables tables = kit::BuildRuleSet(SourceTables(), dir.Path());
+    kit::WriteOutputFile(dir / "Data.bin", kit::BuildDataBin(tables));
+    g_staticData.Clear();
+    ASSERT_EQ(g_staticData.LoadBinary(dir.Path() + "/"), 0);
+}
+
 class DemoRulesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        res_test::TempDir dir;
-        const kit::DataTables tables = kit::BuildRuleSet(SourceTables(), dir.Path());
-        kit::WriteOutputFile(dir / "Data.bin", kit::BuildDataBin(tables));
-        g_staticData.Clear();
-        ASSERT_EQ(g_staticData.LoadBinary(dir.Path() + "/"), 0);
-    }
+    static void SetUpTestSuite() { LoadDemoRules(); }
     static void TearDownTestSuite() { g_staticData.Clear(); }
 
     // The row of that name, which the demo set must have.

@@ -12,6 +12,9 @@
 #include "resources/table_line.h"
 #include "services/recording_services.h"
 #include "tests/world/open_map.h"
+#include "resources/static_data.h"
+#include "tests/world/demo_rules.h"
+#include "world/building.h"
 #include "world/effect.h"
 #include "world/equipment.h"
 #include "world/item.h"
@@ -54,6 +57,7 @@ protected:
         DestroyWorldLists();
         g_serverMap = nullptr;
         GetWorldRules() = WorldRules{};
+        g_staticData.Clear();
     }
 
     template <class U = Unit>
@@ -395,18 +399,11 @@ TEST_F(ActionTest, MonstersFromKind64DropLoot) {
         {"an NPC's pack is discarded, its loot is not", 70, "NPC_Trader", 0, true, 1},
         {"no reward: the pack goes", 70, "Orc", 1, true, 1},
     };
-    // Money always (101 > any roll of 0..100): 5 + 0..0; an item always.
-    const TableLine base = UnitsRow("", {{38, 101}, {39, 5}, {40, 0}, {41, 101}, {42, 10}, {43, 90}});
-    GetWorldRules().drawLoot = [](int32_t lo, int32_t hi, int32_t, ItemList& out) {
-        EXPECT_EQ(lo, 10);
-        EXPECT_EQ(hi, 90);
-        for (int i = 0; i < 3; ++i) {
-            auto* item = new Item;
-            item->identity = static_cast<uint16_t>(Item::MakePackedId(Item::kPlainClass, 0, 0, 20 + i));
-            item->count = 4;
-            out.Add(item);
-        }
-    };
+    // Money always (101 > any roll of 0..100): 5 + 0..0; an item always,
+    // from a pool of the demo rule set's armour.
+    world_test::LoadDemoRules();
+    const TableLine base = UnitsRow("", {{38, 101}, {39, 5}, {40, 0}, {41, 101}, {42, 1}, {43, 100000},
+                                         {44, 0x01000000 | 0x3F8000 | 0x7FFF}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TableLine row = base;
@@ -465,19 +462,18 @@ TEST_F(ActionTest, AHerosDeathIsCountedAndItsBodyKept) {
 
 // ---------------------------------------------------------------- buildings
 
-class TestBuilding : public Token, public BuildingView {
+// A building of a kind without a table row, used as the given kind.
+class TestBuilding : public Building {
 public:
-    TestBuilding(const MapPos& pos, Use use, uint8_t kind) : Token(pos), use_(use), kind_(kind) { subtype = kind; }
+    TestBuilding(const MapPos& pos, Use use, uint8_t kind_) : Building(pos), use_(use) {
+        kind = kind_;
+        subtype = kind_;
+        hitPoints = 0;
+    }
     Use GetUse() const override { return use_; }
-    uint8_t GetKind() const override { return kind_; }
-    int16_t& HitPointsRef() override { return hitPoints; }
-    int32_t GetInstant() const override { return instant; }
-    int16_t hitPoints = 0;
-    int32_t instant = -1;
 
 private:
     Use use_;
-    uint8_t kind_;
 };
 
 TEST_F(ActionTest, UsingTheBuildingAtTheTile) {
@@ -485,7 +481,7 @@ TEST_F(ActionTest, UsingTheBuildingAtTheTile) {
     Unit* u = Place(40, 40, &p);
     u->action = 15;
 
-    auto* shop = new TestBuilding(MapPos(40, 40, map.get()), BuildingView::kUseShop, 3);
+    auto* shop = new TestBuilding(MapPos(40, 40, map.get()), Building::kUseShop, 3);
     g_buildingList->Add(shop);
     u->ExecuteAction();
     auto params = services.CallsNamed("ReportParams");
@@ -496,8 +492,8 @@ TEST_F(ActionTest, UsingTheBuildingAtTheTile) {
     g_buildingList->RemoveAndDelete(shop);
 
     // A gate opens and shuts; a fountain in reach then loses a charge.
-    auto* gate = new TestBuilding(MapPos(40, 40, map.get()), BuildingView::kUsePlain, 28);
-    auto* fountain = new TestBuilding(MapPos(42, 41, map.get()), BuildingView::kUsePlain, 15);
+    auto* gate = new TestBuilding(MapPos(40, 40, map.get()), Building::kUsePlain, 28);
+    auto* fountain = new TestBuilding(MapPos(42, 41, map.get()), Building::kUsePlain, 15);
     fountain->hitPoints = 1;
     g_buildingList->Add(gate);
     u->ExecuteAction();

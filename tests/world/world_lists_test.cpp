@@ -15,6 +15,7 @@
 #include "services/recording_services.h"
 #include "tests/resources/res_fixture.h"
 #include "tests/world/open_map.h"
+#include "world/building.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
@@ -563,17 +564,17 @@ TEST_F(WorldListsTest, TheSackPassKeepsFewerSacksThanTheMapIsWide) {
 
 // ---------------------------------------------------------------- buildings and ids
 
-class Building : public Token, public BuildingView {
+// A building of a kind without a table row, used as the given kind.
+class KindBuilding : public Building {
 public:
-    Building(int x, int y, Use use, uint8_t kind) : Token(MapPos(x, y, g_serverMap)), use_(use), kind_(kind) { subtype = kind; }
+    KindBuilding(int x, int y, Use use, uint8_t kind_) : Building(MapPos(x, y, g_serverMap)), use_(use) {
+        kind = kind_;
+        subtype = kind_;
+    }
     Use GetUse() const override { return use_; }
-    uint8_t GetKind() const override { return kind_; }
-    int16_t& HitPointsRef() override { return hitPoints; }
-    int16_t hitPoints = 0;
 
 private:
     Use use_;
-    uint8_t kind_;
 };
 
 TEST_F(WorldListsTest, FindAtCoversTheFiveByFiveBoxAroundABuilding) {
@@ -587,7 +588,7 @@ TEST_F(WorldListsTest, FindAtCoversTheFiveByFiveBoxAroundABuilding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bx << "," << c.by);
         MapObjectList list;
-        auto* b = new Building(c.bx, c.by, BuildingView::kUsePlain, 1);
+        auto* b = new KindBuilding(c.bx, c.by, Building::kUsePlain, 1);
         list.Add(b);
         EXPECT_EQ(list.FindAt(MapPos(10, 10, map.get())) == b, c.wantFound);
     }
@@ -596,10 +597,10 @@ TEST_F(WorldListsTest, FindAtCoversTheFiveByFiveBoxAroundABuilding) {
 TEST_F(WorldListsTest, NearestMarkedAndInnLookups) {
     Player* p = NewPlayer(9);
     MapObjectList list;
-    auto* unmarked = new Building(20, 20, BuildingView::kUsePlain, 0);
-    auto* far = new Building(30, 20, BuildingView::kUseInn, 4);
-    auto* tieA = new Building(25, 25, BuildingView::kUsePlain, 2);
-    auto* tieB = new Building(25, 15, BuildingView::kUseInn, 3);
+    auto* unmarked = new KindBuilding(20, 20, Building::kUsePlain, 0);
+    auto* far = new KindBuilding(30, 20, Building::kUseInn, 4);
+    auto* tieA = new KindBuilding(25, 25, Building::kUsePlain, 2);
+    auto* tieB = new KindBuilding(25, 15, Building::kUseInn, 3);
     tieB->owner = p;
     for (Token* t : {static_cast<Token*>(unmarked), static_cast<Token*>(far), static_cast<Token*>(tieA), static_cast<Token*>(tieB)})
         list.Add(t);
@@ -617,7 +618,7 @@ TEST_F(WorldListsTest, MapFileObjectsGetTheirNumberPlus0x6000) {
     EXPECT_EQ(g_unitList->FindById(24581), &u);
     g_unitList->Remove(&u);
 
-    auto* b = new Building(20, 20, BuildingView::kUsePlain, 1);
+    auto* b = new KindBuilding(20, 20, Building::kUsePlain, 1);
     b->fileNumber = 7;
     EXPECT_EQ(g_buildingList->AddLoaded(b), 0x6007);
     EXPECT_EQ(g_buildingList->FindById(0x6007), b);

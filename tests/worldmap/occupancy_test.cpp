@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "services/recording_services.h"
+#include "world/building.h"
 #include "world/token.h"
 #include "world/unit.h"
 #include "worldmap/ai_records.h"
@@ -221,23 +222,22 @@ TEST_F(OccupancyTest, StepAllowanceSurvivesAZeroCost) {
 }
 
 TEST_F(OccupancyTest, BuildingTilesBlockOrOpenByTheirMask) {
-    Token building(MapPos(50, 60, map.get()));
+    Building building(MapPos(50, 60, map.get()));
     BlockTile(51, 60);  // rough terrain under the building's open tile
-    ServerMap::BuildingFootprint fp;
-    fp.width = 2;
-    fp.height = 1;
-    fp.tileMask = 0b11;
-    fp.blockMask = 0b01;  // tile 0 blocks, tile 1 is a passage
-    EXPECT_EQ(map->RegisterBuilding(&building, fp), 1);
+    building.width = 2;
+    building.height = 1;
+    building.tileMask = 0b11;
+    building.column4 = 0b01;  // tile 0 blocks, tile 1 is a passage
+    EXPECT_EQ(map->RegisterBuilding(&building), 1);
     EXPECT_EQ(map->GetBuildingAtXY(50, 60), &building);
     EXPECT_TRUE(*map->TileFlagsAt(50, 60) & kTileImpassable);
     EXPECT_FALSE(*map->TileFlagsAt(51, 60) & kTileImpassable);
     EXPECT_EQ(*map->CostAt(51, 60), map->TerrainCost(5));
-    Token second(MapPos(51, 60, map.get()));
-    EXPECT_EQ(map->RegisterBuilding(&second, {}), 1);  // an empty mask takes no tile
-    ServerMap::BuildingFootprint one;
-    one.tileMask = 1;
-    EXPECT_EQ(map->RegisterBuilding(&second, one), 0);
+    Building second(MapPos(51, 60, map.get()));
+    EXPECT_EQ(map->RegisterBuilding(&second), 1);  // no footprint takes no tile
+    second.width = second.height = 1;
+    second.tileMask = 1;
+    EXPECT_EQ(map->RegisterBuilding(&second), 0);
 
     EXPECT_EQ(map->UnregisterBuilding(&building), 1);
     EXPECT_EQ(map->GetBuildingAtXY(50, 60), nullptr);

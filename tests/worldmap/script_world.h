@@ -12,6 +12,7 @@
 #include "tests/resources/res_fixture.h"
 #include "world/player.h"
 #include "world/unit.h"
+#include "world/building.h"
 #include "world/unit_group.h"
 #include "world/unit_list.h"
 #include "world/world_lists.h"
@@ -19,19 +20,6 @@
 #include "worldmap/server_map.h"
 
 namespace script_test {
-
-// A building of the building list: the script reads its state value.
-class TestBuilding : public Token, public BuildingView {
-public:
-    TestBuilding(const MapPos& pos, Player* owner, int16_t state) : Token(pos, owner), state_(state) {}
-    Use GetUse() const override { return kUsePlain; }
-    uint8_t GetKind() const override { return 1; }
-    int16_t& HitPointsRef() override { return state_; }
-    int IsBuilding() const override { return 1; }
-
-private:
-    int16_t state_;
-};
 
 class ScriptWorld : public res_test::ResTest {
 public:
@@ -101,8 +89,10 @@ public:
         map->PlaceUnit(u);
         return u;
     }
-    TestBuilding* AddBuilding(Player* owner, int x, int y, int mapNumber, int16_t state) {
-        auto* b = new TestBuilding(MapPos(x, y, map.get()), owner, state);
+    Building* AddBuilding(Player* owner, int x, int y, int mapNumber, int16_t state) {
+        auto* b = new Building(MapPos(x, y, map.get()));
+        b->owner = owner;
+        b->hitPoints = state;
         b->fileNumber = mapNumber;
         buildings->AddLoaded(b);
         return b;
@@ -153,7 +143,7 @@ public:
     Unit* a = nullptr;
     Unit* b = nullptr;
     Unit* h = nullptr;
-    TestBuilding* building = nullptr;
+    Building* building = nullptr;
 };
 
 }  // namespace script_test

@@ -19,6 +19,7 @@
 #include "tools/kit/map_source.h"
 #include "tools/kit/map_writer.h"
 #include "tools/kit/reg_json.h"
+#include "world/building.h"
 #include "world/token.h"
 #include "worldmap/map_file.h"
 #include "worldmap/server_map.h"
@@ -484,22 +485,25 @@ TEST_F(ServerMapTest, ABuildingsFootprintSurvivesASaveAndLoad) {
     auto file = Load(Plain(128, 128));
     const ServerMap plain(*file, nullptr);
     ServerMap map(*file, nullptr);
-    Token house(MapPos(50, 60, &map));
-    ServerMap::BuildingFootprint fp;
-    fp.width = 3;
-    fp.height = 2;
-    fp.tileMask = 0b111011;   // the walk's tile 2 is not the building's
-    fp.blockMask = 0b101001;  // tiles 1 and 4 are passages
-    ASSERT_EQ(map.RegisterBuilding(&house, fp), 1);
+    Building house(MapPos(50, 60, &map));
+    house.width = 3;
+    house.height = 2;
+    house.tileMask = 0b111011;  // the walk's tile 2 is not the building's
+    house.column4 = 0b101001;   // tiles 1 and 4 are passages
+    ASSERT_EQ(map.RegisterBuilding(&house), 1);
     std::vector<uint16_t> tiles;
     for (int k = 0; k < 6; ++k)
-        if ((fp.tileMask >> k) & 1u) tiles.push_back(PackTile(50 + k % 3, 60 + k / 3));
+        if ((house.tileMask >> k) & 1u) tiles.push_back(PackTile(50 + k % 3, 60 + k / 3));
     ASSERT_NE(map.CostPlane[PackTile(51, 60)], plain.CostPlane[PackTile(51, 60)]) << "a passage has a cost of its own";
 
     const std::vector<uint8_t> bytes = Save(map);
     services.RelinkClear();
     ServerMap loaded(*file, nullptr);
-    Token loadedHouse(MapPos(50, 60, &loaded));
+    Building loadedHouse(MapPos(50, 60, &loaded));
+    loadedHouse.width = house.width;  // the building's own save carries its footprint
+    loadedHouse.height = house.height;
+    loadedHouse.tileMask = house.tileMask;
+    loadedHouse.column4 = house.column4;
     services.RelinkAdd(SavedAddressOf(&house), &loadedHouse);
     Restore(loaded, bytes);
     loaded.RefreshTileEntries();

@@ -1,0 +1,250 @@
+#include "world/shop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resources/random.h"
+#include "services/recording_services.h"
+#include "tests/world/demo_rules.h"
+#include "tests/world/open_map.h"
+#include "world/effect.h"
+#include "world/equipment.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/player.h"
+#include "world/unit.h"
+#include "world/world_lists.h"
+
+namespace {
+
+class ShopTest : public world_test::DemoRulesTest {
+protected:
+    void SetUp() override {
+        SeedRandomWith(3);
+        map = world_test::InstallOpenMap();
+        CreateWorldLists();
+        ServerFields().multiplayer = true;
+        shop = std::make_unique<Shop>();
+        // Shelf 1 potions, shelf 2 weapons, shelf 4 magic goods.
+        shop->assortment[0].categoryMask = kShelfConsumables;
+        shop->assortment[1].categoryMask = kShelfWeapons;
+        shop->assortment[3].categoryMask = kShelfMagic;
+        potion = Stock(0, Potion(5, 30));
+        Stock(0, Potion(2, 80, "Potion Big Healing"));
+    }
+    void TearDown() override {
+        shop.reset();
+        for (auto& u : customers) UnlinkUnitFromWorld(u.get());
+        customers.clear();
+        players.clear();
+        DestroyWorldLists();
+        g_serverMap = nullptr;
+        ServerFields().multiplayer = false;
+    }
+    static Item* Potion(int count, int32_t price, const char* name = "Potion Small Healing") {
+        auto* item = new Item(Item::kPlainClass, MagicItemRow(name));
+        item->count = static_cast<uint16_t>(count);
+        item->value = price;
+        return item;
+    }
+    Item* Stock(int shelf, Item* item) {
+        item->shelf = static_cast<uint8_t>(shelf + 1);
+        shop->stock->shelves[static_cast<size_t>(shelf)].items.push_back(item);
+        return item;
+    }
+    Unit* Customer(int32_t money) {
+        players.push_back(std::make_unique<Player>());
+        Player* p = players.back().get();
+        p->id = static_cast<int16_t>(players.size());
+        p->money = money;
+        p->receivesReports = 1;
+        const int n = static_cast<int>(customers.size());
+        customers.push_back(std::make_unique<Unit>(MapPos(20 + n % 150, 20 + n / 150, map.get()), p));
+        Unit* u = customers.back().get();
+        u->PlaceOnMapNear(u->position->GetX(), u->position->GetY(), 0);
+        return u;
+    }
+    // Every stock item is shown by exactly viewCount views.
+    void ExpectViewCounts() {
+        for (const CMultiShopShelf& s : shop->stock->shelves)
+            for (const Item* item : s.items) {
+                int showing = 0;
+                for (const CMultiShopInstance* v : shop->stock->views)
+                    for (const CMultiShopShelf& vs : v->shelves)
+                        showing += static_cast<int>(std::count(vs.items.begin(), vs.items.end(), item));
+                EXPECT_EQ(item->viewCount, showing) << item->row->name;
+            }
+    }
+
+    RecordingServices services;
+    std::unique_ptr<ServerMap> map;
+    std::unique_ptr<Shop> shop;
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<std::unique_ptr<Unit>> customers;
+    Item* potion = nullptr;
+};
+
+// Two customers, step by step: (who, what, then the potion entry's count
+// on the stock, how many stock entries shelf 1 holds, A's money).
+TEST_F(ShopTest, TwoCustomersShareTheGoods) {
+    Unit* a = Customer(1000);
+    Unit* b = Customer(1000);
+    enum Step { kEnter, kTakeAll, kBuy, kLeave };
+    struct Case {
+        Unit* who;
+        Step step;
+        int wantPotionCount;
+        size_t wantEntries;
+        int32_t wantMoneyA;
+    } cases[] = {
+        {a, kEnter, 5, 2, 1000},
+        {b, kEnter, 5, 2, 1000},
+        {a, kTakeAll, 0, 2, 1000},  // B still sees the entry, at count 0
+        {a, kBuy, 0, 2, 850},
+        {a, kLeave, 0, 2, 850},     // B's view still holds it
+        {b, kLeave, 0, 1, 850},     // the last view gone: the entry goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        switch (c.step) {
+        case kEnter: shop->AddCustomer(c.who); break;
+        case kTakeAll: EXPECT_EQ(shop->MoveItem(c.who, 5, 0, 4, 0, 99), 1); break;
+        case kBuy: EXPECT_EQ(shop->Buy(c.who), 1); break;
+        case kLeave: shop->RemoveCustomer(c.who); break;
+        }
+        EXPECT_EQ(shop->stock->shelves[0].items.size(), c.wantEntries);
+        if (c.wantEntries == 2) EXPECT_EQ(potion->count, c.wantPotionCount);  // else deleted with its entry
+        EXPECT_EQ(a->owner->money, c.wantMoneyA);
+        ExpectViewCounts();
+    }
+    ASSERT_NE(a->pack, nullptr);
+    EXPECT_EQ(a->pack->GetCount(), 1);
+    EXPECT_EQ(a->pack->Items().front()->count, 5);
+    EXPECT_EQ(a->pack->Items().front()->owner, a->owner);
+    EXPECT_EQ(shop->stock->customers, 0);
+}
+
+TEST_F(ShopTest, ShelvesRefuseTakesOfLessThanOnePiece) {
+    Unit* a = Customer(100);
+    shop->AddCustomer(a);
+    services.ClearCalls();
+    for (int amount : {0, -3}) EXPECT_EQ(shop->MoveItem(a, 5, 0, 4, 0, amount), 0);
+    EXPECT_EQ(shop->MoveItem(a, 6, 7, 4, 0, 1), 0) << "an index off the shelf";
+    EXPECT_EQ(potion->count, 5);
+    EXPECT_EQ(services.CallsNamed("ReportShopShelves").size(), 3u) << "the source is shown again";
+}
+
+TEST_F(ShopTest, BuyingStopsAtTheFirstItemThePlayerCannotPay) {
+    Stock(0, Potion(3, 30, "Potion Medium Healing"));
+    Stock(0, Potion(3, 20, "Potion Small Mana"));
+    Unit* a = Customer(100);
+    shop->AddCustomer(a);
+    for (int index : {0, 2, 1, 3}) ASSERT_EQ(shop->MoveItem(a, 5, index, 4, 99, 1), 1);  // 30, 30, 80, 20
+    shop->Buy(a);
+    EXPECT_EQ(a->owner->money, 40);
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    ASSERT_EQ(view->counter.GetCount(), 2) << "the cheaper one after the dear one stays too";
+    EXPECT_EQ(view->counter.Items().front()->GetPrice(), 80);
+}
+
+TEST_F(ShopTest, SellingPaysHalfRoundedUp) {
+    struct Case {
+        int32_t price;
+        int count;
+        int32_t wantPaid;
+    } cases[] = {{7, 3, 11}, {1, 1, 1}, {0, 4, 0}, {30, 2, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        Unit* u = Customer(0);
+        shop->AddCustomer(u);
+        Item* own = Potion(c.count, c.price, "Potion Medium Healing");
+        own->owner = u->owner;
+        own->shelf = 0;
+        shop->PutOnCounter(u, 0, own);
+        shop->Sell(u);
+        EXPECT_EQ(u->owner->money, c.wantPaid);
+        shop->RemoveCustomer(u);
+    }
+}
+
+TEST_F(ShopTest, SoldGoodsFindTheirShelf) {
+    Unit* a = Customer(0);
+    Unit* b = Customer(0);
+    shop->AddCustomer(a);
+    shop->AddCustomer(b);
+    // A magic sword goes to the shelf marked for magic goods.
+    auto* sword = CreateItemFromName("Long Sword {health=5}");
+    ASSERT_NE(sword, nullptr);
+    ASSERT_FALSE(sword->IsStackable());
+    sword->owner = a->owner;
+    shop->PutOnCounter(a, 0, sword);
+    // A potion like the stock's merges into it and every other view is told.
+    Item* same = Potion(2, 30);
+    same->owner = a->owner;
+    same->shelf = 0;
+    shop->PutOnCounter(a, 1, same);
+    services.ClearCalls();
+    shop->Sell(a);
+    EXPECT_EQ(shop->stock->shelves[3].items.size(), 1u);
+    EXPECT_EQ(potion->count, 7);
+    bool bTold = false;
+    for (const auto& call : services.CallsNamed("ReportShopShelves"))
+        bTold |= call.ints[1] == RecordingServices::Address(b->owner);
+    EXPECT_TRUE(bTold);
+    ExpectViewCounts();
+
+    shop->assortment[3].categoryMask = 0;  // no magic shelf: shelf 4 still
+    auto* axe = CreateItemFromName("Axe {health=5}");
+    axe->owner = a->owner;
+    shop->PutOnCounter(a, 0, axe);
+    shop->Sell(a);
+    EXPECT_EQ(shop->stock->shelves[3].items.size(), 2u);
+}
+
+TEST_F(ShopTest, CounterRequestsWithoutAViewAreLogged) {
+    Unit* stranger = Customer(100);
+    Item* own = Potion(1, 30);
+    own->owner = stranger->owner;
+    shop->PutOnCounter(stranger, 0, own);
+    EXPECT_EQ(shop->MoveItem(stranger, 5, 0, 4, 0, 1), 0);
+    EXPECT_EQ(shop->Buy(stranger), 0);
+    EXPECT_EQ(services.LogLines().size(), 2u) << "buy and sell say nothing";
+    for (const std::string& line : services.LogLines()) EXPECT_EQ(line, "Invalid shop transaction - no such customer");
+    ASSERT_NE(stranger->pack, nullptr) << "the item goes back to its owner";
+    EXPECT_EQ(stranger->pack->GetCount(), 1);
+}
+
+TEST_F(ShopTest, RestockWaitsForAnEmptyShop) {
+    shop->assortment[0] = {1, 100000, 3, 0, static_cast<int32_t>(kCategoryArmor | 0x3F8000 | 0x7FFF)};
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    EXPECT_EQ(shop->Restock(), 0);
+    EXPECT_EQ(potion->count, 5) << "nothing changed";
+    ServerFields().turn = 180;
+    shop->Update();
+    EXPECT_EQ(shop->stock->restockDue, 1);
+    shop->RemoveCustomer(a);
+    EXPECT_EQ(shop->stock->restockDue, 0) << "done when the last customer left";
+    for (const Item* item : shop->stock->shelves[0].items) EXPECT_EQ(item->shelf, 1);
+    EXPECT_FALSE(shop->stock->shelves[0].items.empty());
+}
+
+TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
+    for (int i = 0; i < CMultiShopTemplate::kMaxViews; ++i) {
+        Unit* u = Customer(0);
+        shop->AddCustomer(u);
+    }
+    EXPECT_EQ(shop->stock->customers, CMultiShopTemplate::kMaxViews);
+    EXPECT_EQ(map->GetGroundUnitAt(*customers[0]->position), nullptr) << "an admitted customer is off the map";
+    Unit* late = Customer(0);
+    shop->AddCustomer(late);
+    EXPECT_EQ(map->GetGroundUnitAt(*late->position), late);
+    shop->RemoveCustomer(late);
+    EXPECT_EQ(map->GetGroundUnitAt(*late->position), late);
+}
+
+}  // namespace
