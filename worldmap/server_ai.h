@@ -274,6 +274,10 @@ private:
     void RetreatWithSpells(Unit* unit, TokenList& enemies, int distance);
     int PickHealTarget(Unit* unit, const TokenList& list, bool rangeCheck, Unit** chosen);
     TokenList sightList;  // what the list helpers return
+    // The units standing on seen tiles within sight of the box of lookers'
+    // tiles into the visible targets.
+    void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1);
+    void AddUnitsOn(uint16_t tile, const Unit* except);
 };
 
 extern ServerAI* g_serverAI;

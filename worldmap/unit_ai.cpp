@@ -152,6 +152,32 @@ TokenList& ServerAI::AttackableEnemiesInSight(Unit* unit) {
 
 // ---------------------------------------------------------------- sight
 
+// Sight never reaches farther than the scan grid's rings, so the units are
+// taken from the tiles of that window around the lookers, row by row, each
+// on the tile its position names: far cheaper than the map's unit list.
+void ServerAI::CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1) {
+    const ScanGrid& grid = *serverMap->GetScanGrid();
+    x0 = std::max(x0 - ScanGrid::kRings, static_cast<int>(serverMap->playX0));
+    y0 = std::max(y0 - ScanGrid::kRings, static_cast<int>(serverMap->playY0));
+    x1 = std::min(x1 + ScanGrid::kRings, static_cast<int>(serverMap->playX1));
+    y1 = std::min(y1 + ScanGrid::kRings, static_cast<int>(serverMap->playY1));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const uint16_t tile = PackTile(x, y);
+            if (grid.seen[tile]) AddUnitsOn(tile, except);
+        }
+}
+
+void ServerAI::AddUnitsOn(uint16_t tile, const Unit* except) {
+    if (!(serverMap->FlagPlane[tile] & kTileHasEntry)) return;
+    const TileEntry* entry = serverMap->GetTileObjectMap()->Find(tile);
+    if (!entry) return;
+    for (Token* t : {entry->groundUnit, entry->flyingUnit})
+        if (t && t != except && t->IsUnit() && t->position && t->position->GetIndex() == tile &&
+            static_cast<Unit*>(t)->action != Unit::kActionDead)
+            visibleTargets.Add(t);
+}
+
 void ServerAI::ScanVisibleTargets(Unit* unit) {
     visibleTargets.RemoveAll();
     fallenTargets.RemoveAll();
@@ -160,15 +186,14 @@ void ServerAI::ScanVisibleTargets(Unit* unit) {
     grid.ClearSeen();
     grid.ComputeLineOfSight(unit);
     UnitAIState& ai = *unit->aiState;
+    const int x = unit->position->GetX(), y = unit->position->GetY();
+    CollectSeenUnits(unit, x, y, x, y);
+    // A computer unit keeps watching where its attacker stood as if in
+    // sight. Kept out of the seen plane, whose clearing covers only the
+    // tiles sight reached.
     if (IsComputerSide(unit->owner) && ai.alarmTile != 0) {
-        grid.seen[ai.alarmTile] = 1;
+        if (!grid.seen[ai.alarmTile]) AddUnitsOn(ai.alarmTile, unit);
         if (++ai.alarmCount > kAlarmTurns) ai.alarmTile = 0;
-    }
-    const TokenList* all = serverMap->unitList ? serverMap->unitList : g_unitList;
-    if (all) {
-        TokenIterator it;
-        for (Token* t = it.First(all); t; t = it.Next())
-            if (t != unit && t->IsUnit() && t->position && grid.seen[t->position->GetIndex()]) visibleTargets.Add(t);
     }
     FilterByHostility(unit, visibleTargets, 0);
     SplitOffFallen();
@@ -185,17 +210,28 @@ void ServerAI::GatherUnitsNear(UnitGroup* group) {
     if (!group || !serverMap) return;
     ScanGrid& grid = *serverMap->GetScanGrid();
     grid.ClearSeen();
+    int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
     TokenIterator it;
     for (Token* t = it.First(group->units); t; t = it.Next()) {
         Unit* m = AsUnit(t);
         if (!m || !m->position) continue;
+        x0 = std::min<int>(x0, m->position->GetX());
+        y0 = std::min<int>(y0, m->position->GetY());
+        x1 = std::max<int>(x1, m->position->GetX());
+        y1 = std::max<int>(y1, m->position->GetY());
         grid.ComputeLineOfSight(m);
-        if (m->aiState && m->aiState->alarmTile != 0 && IsComputerSide(m->owner)) grid.seen[m->aiState->alarmTile] = 1;
     }
-    const TokenList* all = serverMap->unitList ? serverMap->unitList : g_unitList;
-    if (all)
-        for (Token* t = it.First(all); t; t = it.Next())
-            if (t->IsUnit() && t->position && grid.seen[t->position->GetIndex()]) visibleTargets.Add(t);
+    CollectSeenUnits(nullptr, x0, y0, x1, y1);
+    // Alarm tiles of computer members count as seen, each tile once.
+    std::vector<uint16_t> alarms;
+    for (Token* t = it.First(group->units); t; t = it.Next()) {
+        const Unit* m = AsUnit(t);
+        const uint16_t alarm = m && m->aiState && IsComputerSide(m->owner) ? m->aiState->alarmTile : 0;
+        if (alarm != 0 && !grid.seen[alarm] && std::find(alarms.begin(), alarms.end(), alarm) == alarms.end()) {
+            alarms.push_back(alarm);
+            AddUnitsOn(alarm, nullptr);
+        }
+    }
     SplitOffFallen();
 }
 
@@ -512,7 +548,10 @@ void ServerAI::AvoidWithSpells(Unit* unit) {
 // ---------------------------------------------------------------- the step
 
 void ServerAI::UnitStep(Unit* unit) {
-    if (!unit || !unit->aiState || !unit->pathState || !unit->position || IsDead(unit) || !serverMap) return;
+    // The fallen decide nothing until they are healed.
+    if (!unit || !unit->aiState || !unit->pathState || !unit->position || IsDead(unit) || unit->hitPoints <= 0 ||
+        !serverMap)
+        return;
     UnitAIState& ai = *unit->aiState;
     UnitPathState& ps = *unit->pathState;
     if (unit->order == 3 && ai.targetUnit && IsDead(ai.targetUnit)) FinishOrder(unit);

@@ -189,6 +189,22 @@ public:
     static void Guard(UnitAITest&, Unit& u) { u.order = 11; }
     static void Hold(UnitAITest&, Unit& u) { u.order = 12; }
     static void HumanSide(UnitAITest& t, Unit&) { t.ours->isComputer = 0; }
+    // A guard whose spell choice in the slot always passes.
+    static void SureChoice(Unit& u, int slot, int id) {
+        u.order = 11;
+        Give(&u, id, 4);
+        u.aiState->spellChoices[slot] = id;
+        u.aiState->spellChances[slot] = 32768;
+    }
+    // A human player's mage with fire ball preferred, reaching 5 tiles.
+    static void FireBallCaster(UnitAITest& t, Unit& u) {
+        HumanSide(t, u);
+        u.order = 12;
+        u.attackRange = 5;
+        MakeMage(&u, 30);
+        Give(&u, 2, 12);
+        u.aiState->preferredSpell = 2;
+    }
     // The friends named by their letters on our side, wounded.
     static void Wound(Unit* u) {
         if (u) u->hitPoints = static_cast<int16_t>(u->maxHitPoints - 10);
@@ -264,36 +280,16 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
          },
          9, 0, 'T', 7, 14},
         {"a sure spell choice is cast before the blow", {"UE"},
-         [](UnitAITest&, Unit& u) {
-             u.order = 11;
-             Give(&u, 1, 4);
-             u.aiState->spellChoices[0] = 1;
-             u.aiState->spellChances[0] = 32768;
-         },
+         [](UnitAITest&, Unit& u) { SureChoice(u, 0, 1); },
          8, 'E', 0, 7, 13},
         {"teleport is never chosen at distance 2", {"U.E"},
-         [](UnitAITest&, Unit& u) {
-             u.order = 11;
-             Give(&u, 23, 4);
-             u.aiState->spellChoices[1] = 23;
-             u.aiState->spellChances[1] = 32768;
-         },
+         [](UnitAITest&, Unit& u) { SureChoice(u, 1, 23); },
          5, 'E', 0, 1, 1},
         {"but at distance 3 lands by the target", {"..T.", "U..E"},
-         [](UnitAITest&, Unit& u) {
-             u.order = 11;
-             Give(&u, 23, 4);
-             u.aiState->spellChoices[2] = 23;
-             u.aiState->spellChances[2] = 32768;
-         },
+         [](UnitAITest&, Unit& u) { SureChoice(u, 2, 23); },
          9, 0, 'T', 7, -1},
         {"control spirit as a choice casts nothing", {"UE"},
-         [](UnitAITest&, Unit& u) {
-             u.order = 11;
-             Give(&u, 22, 4);
-             u.aiState->spellChoices[0] = 22;
-             u.aiState->spellChances[0] = 32768;
-         },
+         [](UnitAITest&, Unit& u) { SureChoice(u, 0, 22); },
          0, 0, 0, -1, -1},
         {"an idle computer mage heals the wounded ally, not the hale one", {"HU.F"},
          [](UnitAITest& t, Unit& u) {
@@ -304,24 +300,10 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
          },
          8, 'F', 0, 7, 13},
         {"a human fire-ball caster casts where enemies outnumber friends", {"U..EG"},
-         [](UnitAITest& t, Unit& u) {
-             HumanSide(t, u);
-             u.order = 12;
-             u.attackRange = 5;
-             MakeMage(&u, 30);
-             Give(&u, 2, 12);
-             u.aiState->preferredSpell = 2;
-         },
+         FireBallCaster,
          9, 0, 'E', 7, 14},
         {"but not where they are even", {"U..EF"},
-         [](UnitAITest& t, Unit& u) {
-             HumanSide(t, u);
-             u.order = 12;
-             u.attackRange = 5;
-             MakeMage(&u, 30);
-             Give(&u, 2, 12);
-             u.aiState->preferredSpell = 2;
-         },
+         FireBallCaster,
          6, 'E', 0, 5, -1},
         {"order 26 walks to a sack", {"U..S"}, [](UnitAITest&, Unit& u) { u.order = 26; }, 12, 0, 'S', -1, 1},
         {"and picks up the one it stands on", {"U"},
@@ -643,6 +625,25 @@ TEST_F(UnitAITest, StoppedNextToAnEnemyAUnitEngagesUnlessAHumanHero) {
         EXPECT_EQ(u->aiState->targetUnit, Get('E'));
         EXPECT_EQ(u->action, hero ? 0 : 3);
     }
+}
+
+// A computer unit keeps its attacker's tile in view until its 21st scan; the
+// others, and the unit afterwards, see only what their sight reaches.
+TEST_F(UnitAITest, TheAlarmTileKeepsAnAttackerInViewForAWhile) {
+    Draw({"U.......................E", "H"});
+    Unit* u = Get('U');
+    Unit* e = Get('E');
+    ai->OnUnitAttacked(e, u);
+    ASSERT_EQ(u->aiState->alarmTile, Tile('E'));
+    for (int scan = 1; scan <= 22; ++scan) {
+        ai->ScanVisibleTargets(u);
+        EXPECT_EQ(ai->visibleTargets.GetCount(), scan <= 21 ? 1 : 0) << scan;
+        ai->ScanVisibleTargets(Get('H'));
+        EXPECT_TRUE(ai->visibleTargets.IsEmpty()) << "a neighbour without the alarm, scan " << scan;
+    }
+    EXPECT_EQ(u->aiState->alarmTile, 0);
+    ai->GatherUnitsNear(u->group);
+    EXPECT_EQ(ai->visibleTargets.GetCount(), 2) << "the group sees itself only";
 }
 
 // ------------------------------------------------------------ open cases
