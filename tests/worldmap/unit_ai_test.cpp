@@ -646,6 +646,46 @@ TEST_F(UnitAITest, TheAlarmTileKeepsAnAttackerInViewForAWhile) {
     EXPECT_EQ(ai->visibleTargets.GetCount(), 2) << "the group sees itself only";
 }
 
+// The use order walks up to its object, uses it once and is done.
+TEST_F(UnitAITest, AUseOrderUsesItsObjectOnceWithinReach) {
+    Draw({"U......"});
+    Unit* u = Get('U');
+    Unit building(MapPos(21, 20, map.get()));
+    building.size = 3;  // its middle (22, 21) is reached from 2 tiles off
+    ai->OrderGoToObject(u, &building);
+    ai->UnitStep(u);
+    EXPECT_EQ(u->aiState->action, 15);
+    ai->ThinkUnit(u);
+    EXPECT_EQ(u->action, 15);
+    EXPECT_EQ(u->order, 15u);
+    ai->ThinkUnit(u);
+    EXPECT_EQ(u->order, 12u) << "used once";
+    EXPECT_EQ(u->aiState->orderDone, 1);
+    u->aiState->order15Target = nullptr;
+}
+
+// Hurt units step away from enemies close by and flee from those in sight.
+TEST_F(UnitAITest, HurtUnitsAvoidCloseEnemiesAndFleeFromSeenOnes) {
+    Draw({"U.E......G"});
+    Unit* u = Get('U');
+    u->aiState->avoidHitPoints = 20;
+    u->aiState->fleeHitPoints = 10;
+    struct Case {
+        int hitPoints;
+        bool nearEnemy;
+        int avoid, flee;
+    } cases[] = {
+        {30, true, 0, 0}, {20, true, 1, 0}, {10, true, 1, 1}, {20, false, 0, 0}, {10, false, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.hitPoints << (k.nearEnemy ? " near" : " far"));
+        u->hitPoints = static_cast<int16_t>(k.hitPoints);
+        Get('E')->activeSpells = k.nearEnemy ? 0 : 1u << 12;  // unseen when far
+        EXPECT_EQ(ai->ShouldAvoid(u), k.avoid);
+        EXPECT_EQ(ai->ShouldFlee(u), k.flee);
+    }
+}
+
 // ------------------------------------------------------------ open cases
 
 TEST_F(UnitAITest, EscortOrdersWithoutTheirUnitAreFinished) {
