@@ -33,8 +33,8 @@ enum Decision : uint8_t {
 constexpr int32_t kActIdle = 27;
 constexpr uint32_t kHidden = 0x1000;
 constexpr int kFlying = 3;
-constexpr int kTeleport = 23;
-constexpr int kInvisibility = 12;
+constexpr int kTeleport = spell_id::kTeleport;
+constexpr int kInvisibility = spell_id::kInvisibility;
 constexpr int kAlarmTurns = 20;
 constexpr int kFleeMargin = 5;
 constexpr int kAvoidRadius = 2;

@@ -19,26 +19,7 @@ constexpr uint8_t kDoCastOnUnit = 8;
 constexpr uint8_t kDoCastAtTile = 9;
 constexpr uint8_t kDoNothing = 0;
 
-// Spells by id.
-enum : int {
-    kFireBall = 2,
-    kWallOfFire = 3,
-    kProtectionFromFire = 4,
-    kAcidStream = 9,
-    kProtectionFromWater = 8,
-    kInvisibility = 12,
-    kProtectionFromAir = 13,
-    kStoneCurse = 18,
-    kProtectionFromEarth = 19,
-    kBless = 20,
-    kHaste = 21,
-    kControlSpirit = 22,
-    kTeleport = 23,
-    kHeal = 24,
-    kSummon = 25,
-    kShield = 27,
-    kCurse = 28,
-};
+using namespace spell_id;
 
 // Casting ranges are not part of the spell rows: every spell reaches as far
 // as a caster sees in the open.
