@@ -1,7 +1,6 @@
 #include "world/world_run.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 #include "resources/random.h"
@@ -12,6 +11,7 @@
 #include "world/player.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
+#include "world/unit_group.h"
 #include "world/unit_list.h"
 #include "world/world_lists.h"
 #include "worldmap/map_file.h"
@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int kActionMove = 1;
-constexpr int kActionAttack = 3;
-// A unit that found no enemy looks again this many segments later, so idle
-// units do not scan the whole list every segment.
-constexpr uint32_t kSearchInterval = 8;
+constexpr int kTeleport = 23;
+// Of 32768: a caster tries a spell choice before about one blow in four.
+constexpr int32_t kSpellChance = 8192;
+// Units of a side stand in groups of this many.
+constexpr int kGroupSize = 12;
 
 // The army of every side, by weight: mostly monsters, with a few soldiers
 // and archers, which are the ones that earn experience.
@@ -43,11 +43,6 @@ constexpr Recruit kCasters[] = {
     {"Fire_Mage", false, 1}, {"Water_Mage", false, 1}, {"Air_Mage", false, 1},
     {"Earth_Mage", false, 1}, {"Astral_Mage", false, 1},
 };
-constexpr int kCastRange = 6;  // tiles
-
-constexpr int kActionCastOnTarget = 13;
-constexpr int kActionCastAtTile = 14;
-
 // Where each side gathers, from the play area's centre, in tiles.
 constexpr int kCampOffset[4][2] = {{-7, 0}, {7, 0}, {0, -7}, {0, 7}};
 
@@ -68,7 +63,6 @@ const Recruit& PickRecruit(int casterPercent) {
     return kRecruits[0];
 }
 
-bool IsAlive(const Unit* u) { return u && u->hitPoints > 0 && u->action != Unit::kActionDead && !u->IsOffMap(); }
 
 void Mix(uint64_t& h, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -107,6 +101,8 @@ WorldRun::WorldRun(const MapFile& mapFile, const WorldRunSettings& settings) : s
     g_playerList = players_.get();
     ai_ = std::make_unique<ServerAI>(map_.get(), players_.get());
     ai_->random.Seed(settings_.seed);
+    // No human side: every group thinks every turn.
+    ai_->safeMode = 1;
     g_serverAI = ai_.get();
     for (int s = 0; s < settings_.sides; ++s) {
         auto* p = new Player;
@@ -145,6 +141,7 @@ void WorldRun::PlaceSides() {
     for (Player* p : players_->Players()) {
         const int ax = cx + kCampOffset[side][0];
         const int ay = cy + kCampOffset[side][1];
+        UnitGroup* group = nullptr;
         for (int i = 0; i < settings_.unitsPerSide; ++i) {
             Unit* u = Enlist(PickRecruit(settings_.casterPercent));
             if (u->subtype == 0) {  // the rule set has no such row
@@ -162,94 +159,36 @@ void WorldRun::PlaceSides() {
                 continue;
             }
             p->units->Add(u);
+            if (!group || group->units.GetCount() >= kGroupSize) {
+                group = p->groups->NewGroup();
+                group->owner = p;
+                p->groups->Add(group);
+            }
+            group->AddUnit(u);
+            ChooseSpells(*u);
             ++placed_;
         }
         ++side;
     }
 }
 
-Unit* WorldRun::NearestEnemy(const Unit& unit) const {
-    Unit* best = nullptr;
-    int bestDistance = INT_MAX;
-    TokenIterator it;
-    for (Token* t = it.First(g_unitList); t; t = it.Next()) {
-        Unit* other = static_cast<Unit*>(t);
-        if (other == &unit || !IsAlive(other) || !ai_->diplomacyTable.IsEnemy(&unit, other)) continue;
-        const int d = UnitDistance(&unit, other);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = other;
-        }
+void WorldRun::ChooseSpells(Unit& caster) {
+    if (!caster.spellbook || !caster.aiState) return;
+    int n = 0;
+    for (Spell* spell : caster.spellbook->spells) {
+        if (n == 3) break;
+        if (!spell || !spell->row || spell->isFriendly || spell->spellId == kTeleport) continue;
+        caster.aiState->spellChoices[n] = spell->spellId;
+        caster.aiState->spellChances[n] = kSpellChance;
+        ++n;
     }
-    return best;
-}
-
-void WorldRun::OrderUnit(Unit& u) {
-    if (!IsAlive(&u) || !u.ready) return;  // a blow under way runs to its end
-    Unit* target = u.actionTarget && u.actionTarget->IsUnit() ? static_cast<Unit*>(u.actionTarget) : nullptr;
-    if (!IsAlive(target)) {
-        target = nullptr;
-        u.actionTarget = nullptr;
-        if (u.action == kActionAttack || u.action == kActionMove || u.action == kActionCastOnTarget ||
-            u.action == kActionCastAtTile)
-            u.action = 0;
-        if ((ServerFields().segment + static_cast<uint32_t>(u.id)) % kSearchInterval != 0) return;
-        target = NearestEnemy(u);
-        if (!target) return;
-        u.actionTarget = target;
-    }
-    if (u.spellbook && u.position->IsCentred() && UnitDistance(&u, target) <= kCastRange && OrderCast(u, *target))
-        return;
-    const bool inReach = UnitDistance(&u, target) <= u.attackRange;
-    if (inReach && u.position->IsCentred()) {
-        if (u.action != kActionAttack) {
-            u.action = kActionAttack;
-            u.actionPhase = 0;
-        }
-        return;
-    }
-    u.action = kActionMove;
-    map_->MoveToUnit(&u, target, u.attackRange);
-}
-
-bool WorldRun::OrderCast(Unit& u, Unit& target) {
-    const std::vector<Spell*>& book = u.spellbook->spells;
-    const int n = static_cast<int>(book.size());
-    if (n <= 1 || !u.IsMage()) return false;
-    // A different spell each time, the first one the mana pays for.
-    const int start = static_cast<int>((ServerFields().segment + static_cast<uint32_t>(u.id)) % static_cast<uint32_t>(n));
-    for (int k = 0; k < n; ++k) {
-        Spell* spell = book[static_cast<size_t>((start + k) % n)];
-        if (!spell || !spell->row || spell->manaCost > u.mana) continue;
-        // Friendly spells go to the caster itself, the rest at the enemy.
-        Unit& aim = spell->isFriendly ? u : target;
-        if (spell->IsUnitTargeted()) {
-            u.action = kActionCastOnTarget;
-            u.actionTarget = &aim;
-        } else {
-            u.action = kActionCastAtTile;
-            u.actionTarget = &target;
-            u.actionTargetX = aim.position->GetX();
-            u.actionTargetY = aim.position->GetY();
-        }
-        u.castSpell = spell;
-        u.castItem = nullptr;
-        u.actionPhase = 0;
-        return true;
-    }
-    return false;
-}
-
-void WorldRun::GiveOrders() {
-    TokenIterator it;
-    for (Token* t = it.First(g_unitList); t; t = it.Next()) OrderUnit(*static_cast<Unit*>(t));
 }
 
 void WorldRun::RunSegment() {
     if (!IsReady()) return;
     GameServerFields& f = ServerFields();
     ++f.segment;
-    if (settings_.giveOrders) GiveOrders();
+    if (f.segment % kSegmentsPerTurn == kAIPhase) ai_->RunTurn();
     RunWorldSegment();
     if (f.segment % kSegmentsPerTurn == 12) {
         ++f.turn;

@@ -1,7 +1,7 @@
 #pragma once
 // A headless world: a map, a few hostile computer sides with units of the
-// rule set, and the server's segment and turn passes, with no server, client
-// or network around them. Seeded, so two runs from one seed match step by
+// rule set in groups that the AI plays, and the server's segment and turn
+// passes, with no server, client or network around them. Seeded, so two runs from one seed match step by
 // step: the digest after each turn is what a replay is compared by.
 //
 // It takes over the world's globals (the server map, the lists, the player
@@ -24,17 +24,16 @@ struct WorldRunSettings {
     uint32_t seed = 1;
     int sides = 2;           // 2..4, every side at war with every other
     int unitsPerSide = 150;
-    // Whether the runner itself orders approaches and attacks (nearest
-    // enemy first) instead of waiting for the AI.
-    bool giveOrders = true;
-    // Percent of the recruits that are mages of the five spheres, casting
-    // at their targets while their mana lasts.
+    // Percent of the recruits that are mages of the five spheres; the AI
+    // casts their attack spells before a blow while their mana lasts.
     int casterPercent = 0;
 };
 
 class WorldRun {
 public:
     static constexpr int kSegmentsPerTurn = 16;
+    // The segment of each turn at which the AI plays.
+    static constexpr int kAIPhase = 6;
 
     WorldRun(const MapFile& map, const WorldRunSettings& settings);
     ~WorldRun();
@@ -57,11 +56,8 @@ public:
 
 private:
     void PlaceSides();
-    void GiveOrders();
-    void OrderUnit(Unit& unit);
-    // A spell the caster can pay for, cast at the target; false for none.
-    bool OrderCast(Unit& caster, Unit& target);
-    Unit* NearestEnemy(const Unit& unit) const;
+    // Up to three of the caster's attack spells as its spell choices.
+    static void ChooseSpells(Unit& caster);
 
     WorldRunSettings settings_;
     std::string error_;

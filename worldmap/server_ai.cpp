@@ -26,14 +26,6 @@ constexpr int kMaxDefenders = 10;
 constexpr int kRetreatDistance = 10;
 constexpr uint8_t kSpecialThresholdsAtStart[ServerAI::kSpecialThresholds] = {0, 0, 75, 65, 85, 65, 95, 65};
 
-// Unit orders and AI actions set here.
-constexpr uint32_t kOrderMove = 1;
-constexpr uint32_t kOrderGuard = 11;
-constexpr uint32_t kOrderHold = 12;
-constexpr uint8_t kActionNone = 0;
-constexpr uint8_t kActionMove = 1;
-constexpr uint8_t kActionApproach = 4;
-
 // Group members within this many tiles of their centre keep formation
 // under formation mode 2.
 constexpr int kFormationCohesion = 2;
@@ -51,7 +43,6 @@ std::vector<Unit*> MembersOf(const UnitGroup* group) {
 
 uint16_t TileOf(const Unit* unit) { return unit && unit->position ? unit->position->GetIndex() : 0; }
 
-bool IsComputerSide(const Player* player) { return player && player->isComputer == 1; }
 
 }  // namespace
 
@@ -125,100 +116,10 @@ void ServerAI::ResetScriptState() {
 
 // ---------------------------------------------------------------- later behaviours
 
-// The group orders and the AI statistics of a turn come with the group
-// tactics.
-void ServerAI::RunTurn() { RunScript(); }
-// A teleport trigger only records where the unit goes; the jump waits for
-// the unit to finish the step that took it onto the trigger. The unit's AI
-// action is carried out by the turn executor, still to come.
-void ServerAI::ThinkUnit(Unit* unit) {
-    if (!unit || !unit->aiState || !unit->position) return;
-    UnitAIState& ai = *unit->aiState;
-    if (ai.teleportDestination != 0 && unit->position->IsCentred()) {
-        const uint16_t destination = ai.teleportDestination;
-        ai.teleportDestination = 0;
-        if (ServerMap* map = unit->position->map ? unit->position->map : serverMap)
-            map->MoveUnitTo(unit, destination & 0xFF, destination >> 8);
-    }
-}
-// The special orders come with the unit AI.
-void ServerAI::RunOrder24(Unit*) {}
-void ServerAI::RunOrder25(Unit*) {}
-// Caster tactics come with the unit AI's spell use.
+// Computer mages' spell tactics belong to the group AI; a 0 leaves the
+// plain attack (or no cast) to the caller.
 int ServerAI::ComputerCasterChoice(Unit*, Unit*) { return 0; }
 int ServerAI::ComputerIdleCasterChoice(Unit*, TokenList*) { return 0; }
-// The group view comes with the line-of-sight scan of the group tactics.
-void ServerAI::CollectGroupView(UnitGroup*) {}
-
-// ---------------------------------------------------------------- unit orders
-
-void ServerAI::ResetOrder(Unit* unit) {
-    if (UnitPathState* ps = unit->pathState) {
-        ps->desiredAngle = ps->angle;
-        ps->turning = 0;
-        ps->targetUnit = nullptr;
-        // A centred unit keeps only its own footprint reserved.
-        if (serverMap && unit->position && unit->position->IsCentred() && ps->markIndex != 0 &&
-            ps->markIndex != TileOf(unit))
-            serverMap->MarkOwn(unit);
-    }
-    if (UnitAIState* ai = unit->aiState) {
-        ai->range = unit->attackRange;
-        ai->automaticCast = 0;
-    }
-    unit->action = 0;
-}
-
-void ServerAI::OrderHoldHere(Unit* unit) {
-    unit->order = kOrderHold;
-    if (UnitAIState* ai = unit->aiState) {
-        ai->homeTile = TileOf(unit);
-        ai->action = kActionNone;
-    }
-}
-
-void ServerAI::OrderHold(Unit* unit) {
-    if (!unit) return;
-    ResetOrder(unit);
-    if (unit->aiState) unit->aiState->orderDone = 0;
-    OrderHoldHere(unit);
-}
-
-void ServerAI::FinishOrder(Unit* unit) {
-    if (!unit) return;
-    OrderHold(unit);
-    if (unit->aiState) unit->aiState->orderDone = 1;
-}
-
-void ServerAI::OrderGuard(Unit* unit) {
-    ResetOrder(unit);
-    unit->order = kOrderGuard;
-    if (UnitAIState* ai = unit->aiState) {
-        ai->orderDone = 0;
-        // A unit between tiles guards the tile it is stepping into.
-        const bool between = unit->position && !unit->position->IsCentred() && unit->pathState &&
-                             unit->pathState->nextTile != 0;
-        ai->homeTile = between ? unit->pathState->nextTile : TileOf(unit);
-        ai->action = kActionNone;
-    }
-}
-
-void ServerAI::OrderMove(Unit* unit, int x, int y) {
-    ResetOrder(unit);
-    unit->order = kOrderMove;
-    MapPos target;
-    target.map = unit->position ? unit->position->map : serverMap;
-    target.ClampToPlayArea(x & 0xFF, y & 0xFF);
-    if (UnitAIState* ai = unit->aiState) {
-        ai->orderDone = 0;
-        ai->targetTile = target.GetIndex();
-        ai->action = kActionMove;
-    }
-    if (UnitPathState* ps = unit->pathState) {
-        ps->arrived = 0;
-        ps->moveOrdered = 1;
-    }
-}
 
 // ---------------------------------------------------------------- group orders
 
@@ -433,35 +334,6 @@ void ServerAI::SelectDefenders(Unit* attacker, Unit* victim, TokenList* list, in
         return a.fallen != b.fallen ? !a.fallen : a.distance < b.distance;
     });
     for (size_t i = 0; i < candidates.size() && static_cast<int>(i) < count; ++i) list->Add(candidates[i].unit);
-}
-
-int ServerAI::ShouldWaitForBlocker(const Unit* unit, uint16_t tile) const {
-    if (!unit || !unit->pathState || !unit->position) return 0;
-    if (unit->GetSize() != 1 || IsComputerSide(unit->owner) || tile == unit->pathState->markIndex) return 0;
-    ServerMap* map = serverMap ? serverMap : g_serverMap;
-    if (!map) return 0;
-    TileObjectMap& tiles = *map->GetTileObjectMap();
-
-    const TileEntry* entry = tiles.Find(tile);
-    const Unit* q = entry ? AsUnit(entry->groundUnit) : nullptr;
-    if (!q) {
-        // Someone next to the tile has just stepped off it and will clear it.
-        const int x = tile & 0xFF, y = tile >> 8;
-        for (int j = -1; j <= 1; ++j)
-            for (int i = -1; i <= 1; ++i) {
-                const TileEntry* near = tiles.Find(PackTile(x + i, y + j));
-                const Unit* n = near ? AsUnit(near->groundUnit) : nullptr;
-                if (n && n != unit && n->position && n->pathState && n->pathState->stepOrigin == tile &&
-                    !n->position->IsCentred())
-                    return 2;
-            }
-        return 0;
-    }
-    if (q == unit || q->hitPoints <= 0 || !q->position) return 0;
-    if (!q->position->IsCentred()) return tile == unit->pathState->nextTile ? 0 : 1;
-    if (q->aiState && (q->aiState->action == kActionMove || q->aiState->action == kActionApproach))
-        return unit->aiState && tile == unit->aiState->targetTile ? 0 : 2;
-    return 0;
 }
 
 void ServerAI::InitUnitHpThresholds(Unit* unit) {

@@ -15,6 +15,7 @@
 
 class CArchive;
 class Player;
+class Spell;
 class Token;
 class PlayerList;
 class Unit;
@@ -94,7 +95,7 @@ public:
     // of the attacker within range, nearest first, into list.
     void SelectDefenders(Unit* attacker, Unit* victim, TokenList* list, int count, int range);
     // 0: go on; 1 or 2: wait for the unit on (or leaving) the tile.
-    int ShouldWaitForBlocker(const Unit* unit, uint16_t tile) const;
+    int ClassifyBlocker(const Unit* unit, uint16_t tile) const;
     // The hit-point limits of a newly initialised unit.
     void InitUnitHpThresholds(Unit* unit);
 
@@ -103,11 +104,99 @@ public:
     int ComputerCasterChoice(Unit* mage, Unit* target);
     // 1 when the mage cast on itself or an ally of the list.
     int ComputerIdleCasterChoice(Unit* mage, TokenList* allies);
-    // Every unit on a tile some group member sees, then the fallen split.
-    void CollectGroupView(UnitGroup* group);
 
     // ------------------------------------------------------------- script
     void ExecuteInstant(int number);
+
+    // ------------------------------------------------- unit orders (unit_orders.cpp)
+    // The only way a unit's order is set: each clears the order first.
+    void OrderMove(Unit* unit, int x, int y);
+    void OrderPickUpAt(Unit* unit, int x, int y);
+    void OrderAttack(Unit* unit, Unit* target);
+    void OrderAssist(Unit* unit, Unit* other, int distance);
+    void OrderPatrol(Unit* unit, int x, int y);
+    void OrderGuard(Unit* unit);
+    void OrderHoldHere(Unit* unit);
+    void OrderCastOnUnit(Unit* unit, Unit* target, Spell* spell);
+    void OrderCastAtTile(Unit* unit, int x, int y, Spell* spell);
+    void OrderGoToObject(Unit* unit, Token* object);
+    void OrderFollow(Unit* unit, Unit* other, int distance);
+    void OrderFlee(Unit* unit);
+    void OrderStandGround(Unit* unit);
+    void OrderCollectLoot(Unit* unit);
+    // Ends movement and action; the order stays.
+    void ResetOrder(Unit* unit);
+    void ClearOrder(Unit* unit);
+    // A move whose path ended: hold here, the order not done.
+    void StopAndHold(Unit* unit);
+
+    // 0 .. 32767; n * raw / 32768; a + raw * (b - a + 1) / 32768.
+    int32_t RandomRaw() { return random.Raw(); }
+    int32_t RandomBelow(int32_t n) { return random.Scaled(n); }
+    int32_t RandomBetween(int32_t a, int32_t b) { return random.Range(a, b); }
+
+    // ---------------------------------------------------- unit AI (unit_ai.cpp)
+    // The decision of one unit by its order, written into its AI record.
+    void UnitStep(Unit* unit);
+    void ChooseTarget(Unit* unit);
+    void Idle(Unit* unit, int scanOnly);
+    void IdleWithoutTarget(Unit* unit);
+    void Engage(Unit* unit, Unit* target);
+    void Attack(Unit* unit, Unit* target);
+    void AttackNearest(Unit* unit, Unit* escorted);
+    void MoveTo(Unit* unit, uint16_t tile);
+    void GoTo(Unit* unit, uint16_t tile);
+    void Approach(Unit* unit, Unit* other, int range);
+    void GuardHome(Unit* unit);
+    void Patrol(Unit* unit);
+    void Escort(Unit* unit, Unit* escorted);
+    void Follow(Unit* unit, Unit* escorted);
+    void CollectSacks(Unit* unit);
+    void UseBuilding(Unit* unit);
+    int ShouldFlee(Unit* unit);
+    int ShouldAvoid(Unit* unit);
+    void Flee(Unit* unit);
+    void FleeWithSpells(Unit* unit);
+    void Avoid(Unit* unit);
+    void AvoidWithSpells(Unit* unit);
+    // Line of sight and alarm tile into the visible targets: the enemies,
+    // the fallen split off (and taken when no one else is left).
+    void ScanVisibleTargets(Unit* unit);
+    // Every unit of the map on a tile some member sees (alarm tiles of
+    // computer members included), the fallen split off; not by hostility.
+    void GatherUnitsNear(UnitGroup* group);
+
+    // List helpers; the results are the controller's scratch lists.
+    TokenList& EnemiesInSightOf(Unit* unit, uint16_t tile);
+    TokenList& FriendsInSightOf(Unit* unit, uint16_t tile);
+    TokenList& AttackableEnemiesInSight(Unit* unit);
+    TokenList& UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends);
+    void FilterByHostility(const Unit* unit, TokenList& list, int keepFriends) const;
+    void FilterAllies(const Unit* unit, TokenList& list) const;
+    void SplitFriendsAndEnemies(const Unit* unit, const TokenList& list);
+    void SplitOffFallen();
+    void RemoveFartherThan(uint16_t tile, int distance);
+    void RemoveFlyersForMelee(const Unit* unit, TokenList& list) const;
+    // An invisible unit counts only near a member of the looker's group.
+    bool IsSeenByGroup(const Unit* looker, const Unit* other) const;
+
+    // ------------------------------------------------ spell use (unit_spells.cpp)
+    // The casting range of a spell in tiles.
+    static int SpellRange(const Spell* spell);
+    Spell* GetAffordableSpell(const Unit* unit, int spellId) const;
+    int MayCastOn(const Unit* caster, const Unit* target) const;
+    int InSpellRange(const Unit* caster, const Unit* target, const Spell* spell) const;
+    void CastAtUnit(Unit* unit, Unit* target, Spell* spell);
+    void CastAtTile(Unit* unit, uint16_t tile, Spell* spell);
+    void CastSpellAt(Unit* unit, Unit* target, int spellId);
+    int PlayerCasterChoice(Unit* unit, Unit* target);
+    void EscortHeal(Unit* unit, Unit* escorted);
+    void SupportCasting(Unit* unit);
+    void ComputerIdleCasting(Unit* unit);
+
+    // Every group and unit thinks every turn, and the activation pass is
+    // skipped.
+    int32_t safeMode = 0;
 
     // --------------------------------------------------------- diplomacy
     // The listing entry of the player's id goes; its relations stay.
@@ -205,16 +294,30 @@ public:
 private:
     void ReadSettings();
     void ResetScriptState();
-    // Ends movement and action; the order stays.
-    void ResetOrder(Unit* unit);
-    void OrderHoldHere(Unit* unit);
-    void OrderGuard(Unit* unit);
-    void OrderMove(Unit* unit, int x, int y);
     // Every member's order cleared, group order 0.
     void ClearGroupOrder(UnitGroup* group);
     // Centre by tiles, spread, largest sight and radius into the order.
     void MeasureGroup(UnitGroup* group);
     void StartGuard(UnitGroup* group, int range, uint8_t code, int shortRangeTo);
+
+    // ThinkUnit's parts (unit_orders.cpp).
+    void RunTask(Unit* unit);
+    void WalkToward(Unit* unit, uint16_t tile, int tolerance);
+    void ApproachUnit(Unit* unit, Unit* other);
+    void Strike(Unit* unit);
+    void StartCast(Unit* unit, bool onUnit);
+    void LookAround(Unit* unit);
+    void EngageTask(Unit* unit);
+    void FindTarget(Unit* unit);
+    void HandleStoppedPath(Unit* unit);
+    // Shared by the flee and avoid routines.
+    void RetreatWithSpells(Unit* unit, TokenList& enemies, int distance);
+    int PickHealTarget(Unit* unit, const TokenList& list, bool rangeCheck, Unit** chosen);
+    TokenList sightList;  // what the list helpers return
+    // The units standing on seen tiles within sight of the box of lookers'
+    // tiles into the visible targets.
+    void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1);
+    void AddUnitsOn(uint16_t tile, const Unit* except);
 };
 
 extern ServerAI* g_serverAI;

@@ -383,9 +383,12 @@ TEST_F(SpellTest, FailedCastsChangeNothing) {
 
     // Too little mana: nothing paid, the cast tried again next segment.
     mage->mana = 3;
-    mage->castSpell = mage->spellbook->GetSpell(spell_id::kCurse);
-    mage->action = 13;
-    mage->actionTarget = foe;
+    // The AI's cast task gives the action each segment.
+    mage->aiState->action = 8;
+    mage->aiState->castTarget = foe;
+    mage->aiState->castSpell = mage->spellbook->GetSpell(spell_id::kCurse);
+    mage->aiState->range = 7;
+    mage->aiState->automaticCast = 1;
     mage->ExecuteAction();
     mage->ExecuteAction();
     EXPECT_EQ(mage->mana, 3);

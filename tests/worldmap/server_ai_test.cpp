@@ -659,7 +659,7 @@ TEST_F(ServerAITest, SelectDefendersTakesTheNearestEnemies) {
     EXPECT_EQ(list.GetCount(), 11) << "the victim and at most 10 more";
 }
 
-TEST_F(ServerAITest, ShouldWaitForBlocker) {
+TEST_F(ServerAITest, ClassifyBlocker) {
     ServerAI c(map.get(), &playerList);
     const uint16_t tile = PackTile(51, 50);
     enum Occupant { kNobody, kLeaving, kSettledNeighbour, kMoving, kWalking, kStanding, kFallen };
@@ -705,7 +705,7 @@ TEST_F(ServerAITest, ShouldWaitForBlocker) {
             if (k.occupant == kWalking) q->aiState->action = 1;
             if (k.occupant == kFallen) q->hitPoints = 0;
         }
-        EXPECT_EQ(c.ShouldWaitForBlocker(asker, tile), k.expected) << k.what;
+        EXPECT_EQ(c.ClassifyBlocker(asker, tile), k.expected) << k.what;
     }
 }
 

@@ -1,6 +1,7 @@
-// kestra-worldrun: builds a world on a map with a few hostile sides, runs
-// it headless and prints a digest after every turn. The same seed gives the
-// same lines, so a run can be replayed and two builds compared.
+// kestra-worldrun: builds a world on a map with a few hostile sides, lets
+// the AI play their groups headless and prints a digest after every turn.
+// The same seed gives the same lines, so a run can be replayed and two
+// builds compared.
 #include <stdlib.h>
 
 #include <cstdio>
