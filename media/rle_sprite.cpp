@@ -7,15 +7,30 @@
 
 void DrawRleJobScalar(const RleJob& job) { DrawJob<ScalarSpans>(job); }
 
+bool ShadeFormulaFits(const RleJob& job) {
+    if (job.kind != RleJob::kShadow && job.kind != RleJob::kShadowLowMem) return true;
+    return g_shadeFormula.exact && g_shadeFormula.lowMemory == (job.kind == RleJob::kShadowLowMem);
+}
+
 namespace {
 
-RleBlitPath g_rlePath = RleVectorSupported() ? RleBlitPath::kVector : RleBlitPath::kScalar;
+RleBlitPath Best(RleBlitPath wanted) {
+    if (wanted == RleBlitPath::kAvx512 && RleAvx512Supported()) return RleBlitPath::kAvx512;
+    if (wanted != RleBlitPath::kScalar && RleAvx2Supported()) return RleBlitPath::kAvx2;
+    return RleBlitPath::kScalar;
+}
+
+RleBlitPath g_rlePath = Best(RleBlitPath::kAvx512);
 
 void Run(const RleJob& job) {
-    if (g_rlePath == RleBlitPath::kVector)
-        DrawRleJobVector(job);
-    else
-        DrawRleJobScalar(job);
+    switch (g_rlePath) {
+        case RleBlitPath::kAvx512:
+            return DrawRleJobAvx512(job);
+        case RleBlitPath::kAvx2:
+            return DrawRleJobAvx2(job);
+        case RleBlitPath::kScalar:
+            return DrawRleJobScalar(job);
+    }
 }
 
 RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, const uint16_t* table,
@@ -50,8 +65,10 @@ bool ShadeTableFits(bool lowMemory) {
 void Shadow(bool lowMemory, bool mirror, bool skewed, int x, int y, int w, int h, const uint8_t* data, int level,
             int32_t skew, const RleSpanTable* spans) {
     if (!ShadeTableFits(lowMemory)) return;
-    const uint16_t* shade = g_shadeTable.data() + ptrdiff_t(std::clamp(level, 0, 16)) * g_shadeTableSize;
+    level = std::clamp(level, 0, 16);
+    const uint16_t* shade = g_shadeTable.data() + ptrdiff_t(level) * g_shadeTableSize;
     RleJob j = Job(lowMemory ? RleJob::kShadowLowMem : RleJob::kShadow, x, y, w, h, data, shade, spans, mirror);
+    j.shadeLevel = uint8_t(level);
     j.skewed = skewed;
     j.skew = skew;
     Run(j);
@@ -115,11 +132,9 @@ RleCheck Validate(const uint8_t* data, size_t size, int w, int h) {
 
 }  // namespace
 
-bool RleVectorPathAvailable() { return RleVectorSupported(); }
+bool RleBlitPathAvailable(RleBlitPath path) { return Best(path) == path; }
 
-void SetRleBlitPath(RleBlitPath path) {
-    g_rlePath = path == RleBlitPath::kVector && RleVectorSupported() ? RleBlitPath::kVector : RleBlitPath::kScalar;
-}
+void SetRleBlitPath(RleBlitPath path) { g_rlePath = Best(path); }
 
 RleBlitPath GetRleBlitPath() { return g_rlePath; }
 

@@ -93,6 +93,7 @@ struct ShadowOp {
     using Pixel = uint16_t;
     static constexpr bool kReadsSource = false;
     const uint16_t* level;
+    int levelIndex;  // the level's number, for builds that compute it (g_shadeFormula)
     void operator()(uint16_t& d) const { d = level[kLowMemory ? d >> 3 : d]; }
 };
 
@@ -285,9 +286,9 @@ void DrawJob(const RleJob& j) {
         case RleJob::kTranslucent:
             return DrawEitherWay<Spans, Enc::k256>(j, TranslucentOp{j.table, j.mask});
         case RleJob::kShadow:
-            return DrawShadowJob<Spans>(j, ShadowOp<false>{j.table});
+            return DrawShadowJob<Spans>(j, ShadowOp<false>{j.table, j.shadeLevel});
         case RleJob::kShadowLowMem:
-            return DrawShadowJob<Spans>(j, ShadowOp<true>{j.table});
+            return DrawShadowJob<Spans>(j, ShadowOp<true>{j.table, j.shadeLevel});
         case RleJob::kSilhouette:
             return Draw<Spans, Enc::k256, false, false>(j, SilhouetteOp{j.value});
         case RleJob::kAlpha:
