@@ -23,6 +23,10 @@ struct RleJob {
     // The frame's span table, when it has one (see rle_spans.h).
     const uint32_t* spanRows = nullptr;
     const struct RleSpan* spans = nullptr;
+    // Its rows a word of 32 columns at a time, when it has them (.256).
+    int words = 0;
+    const uint32_t* opaque = nullptr;
+    const uint8_t* indices = nullptr;
     const uint16_t* table = nullptr;
     const uint16_t* shade = nullptr;
     size_t levelSize = 0;

@@ -41,6 +41,14 @@ RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, c
     if (spans && spans->width == w && spans->height == h && spans->rowStart.size() == size_t(h) + 1) {
         j.spanRows = spans->rowStart.data();
         j.spans = spans->spans.data();
+        // Words pay where rows hold more runs than words; a frame of one
+        // run a row draws faster run by run.
+        if (spans->words > 0 && spans->opaque.size() == size_t(h) * size_t(spans->words) &&
+            spans->indices.size() == spans->opaque.size() * 32 && spans->spans.size() > spans->opaque.size()) {
+            j.words = spans->words;
+            j.opaque = spans->opaque.data();
+            j.indices = spans->indices.data();
+        }
     }
     return j;
 }
@@ -243,6 +251,21 @@ RleSpanTable BuildRleSpans(RleEncoding encoding, const uint8_t* data, int width,
     }
     // A row without runs starts where the one before it ends.
     for (size_t r = 1; r < t.rowStart.size(); ++r) t.rowStart[r] = std::max(t.rowStart[r], t.rowStart[r - 1]);
+    if (encoding == RleEncoding::k256) {
+        t.words = (width + 31) / 32;
+        const size_t words = size_t(t.words);
+        t.opaque.assign(size_t(height) * words, 0);
+        t.indices.assign(t.opaque.size() * 32, 0);
+        for (int r = 0; r < height; ++r)
+            for (uint32_t k = t.rowStart[size_t(r)]; k < t.rowStart[size_t(r) + 1]; ++k) {
+                const RleSpan& s = t.spans[k];
+                for (int i = 0; i < s.count; ++i) {
+                    const size_t col = size_t(s.column) + size_t(i);
+                    t.opaque[size_t(r) * words + col / 32] |= 1u << (col % 32);
+                    t.indices[size_t(r) * words * 32 + col] = data[s.source + size_t(i)];
+                }
+            }
+    }
     return t;
 }
 

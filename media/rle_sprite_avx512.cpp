@@ -202,8 +202,80 @@ struct VectorSpans {
 
 }  // namespace
 
+// 32 bits reversed: bit i to bit 31 - i.
+uint32_t Reverse(uint32_t m) {
+    m = (m >> 1 & 0x55555555u) | (m & 0x55555555u) << 1;
+    m = (m >> 2 & 0x33333333u) | (m & 0x33333333u) << 2;
+    m = (m >> 4 & 0x0F0F0F0Fu) | (m & 0x0F0F0F0Fu) << 4;
+    return __builtin_bswap32(m);
+}
+
+// A .256 job drawn a word of 32 columns at a time from its frame's rows
+// (rle_spans.h): the opaque bits cut to the clip are the store mask, so a
+// row costs the same however many runs it has. The same frame placement,
+// skew and clip as Draw in rle_walk.h.
+template <bool kMirror, bool kSkew, class Op>
+void DrawWords(const RleJob& j, const Op& op) {
+    const int x = j.x, y = j.y, w = j.w, h = j.h;
+    if (!j.data || !g_renderTarget.bits || w <= 0 || h <= 0) return;
+    const Bounds c{Max(g_clipRect.left, 0), Max(g_clipRect.top, 0), Min(g_clipRect.right, g_renderTarget.width),
+                   Min(g_clipRect.bottom, g_renderTarget.height)};
+    if (x + w <= c.left || y + h <= c.top || x >= c.right || y >= c.bottom) return;
+    const int shift = kSkew ? int(int64_t(j.skew) * h / 65536) : 0;
+    const int base0 = (kMirror ? x + w - 1 : x) + shift;
+    const int words = j.words;
+    for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
+        int base = base0;
+        if constexpr (kSkew) base -= int((int64_t(r) * j.skew) >> 16);
+        uint16_t* line = reinterpret_cast<uint16_t*>(g_renderTarget.bits + ptrdiff_t(y + r) * g_renderTarget.pitch);
+        for (int k = 0; k < words; ++k) {
+            uint32_t m = j.opaque[r * words + k];
+            if (!m) continue;
+            // Lane 0 lands on column first; the lanes inside the clip stay.
+            const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
+            if constexpr (kMirror) m = Reverse(m);
+            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+            if (!m) continue;
+            __m512i s = _mm512_setzero_si512();
+            if constexpr (Op::kReadsSource) {
+                s = _mm512_cvtepu8_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.indices + (size_t(r) * words + k) * 32)));
+                if constexpr (kMirror) s = Reverse32(s);
+            }
+            // Only lanes inside the target are touched, however far the
+            // word's span reaches past it.
+            uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
+            const __m512i under = kReadsTarget<Op> ? _mm512_maskz_loadu_epi16(m, d) : s;
+            _mm512_mask_storeu_epi16(d, m, op(s, under));
+        }
+    }
+}
+
+template <class Op>
+void DrawWordsEitherWay(const RleJob& j, const Op& op) {
+    if (!j.skewed && !j.mirror) return DrawWords<false, false>(j, op);
+    if (!j.skewed) return DrawWords<true, false>(j, op);
+    if (j.mirror) return DrawWords<true, true>(j, op);
+    DrawWords<false, true>(j, op);
+}
+
 void DrawRleJobAvx512(const RleJob& job) {
     if (!ShadeFormulaFits(job)) return DrawRleJobScalar(job);
+    if (job.opaque) {
+        switch (job.kind) {
+            case RleJob::kColour256:
+                return DrawWordsEitherWay(job, WideColourOp(ColourOp{job.table}));
+            case RleJob::kTranslucent:
+                return DrawWordsEitherWay(job, WideTranslucentOp(TranslucentOp{job.table, job.mask}));
+            case RleJob::kShadow:
+                return DrawWordsEitherWay(job, WideShadowOp<false>(ShadowOp<false>{job.table, job.shadeLevel}));
+            case RleJob::kShadowLowMem:
+                return DrawWordsEitherWay(job, WideShadowOp<true>(ShadowOp<true>{job.table, job.shadeLevel}));
+            default:
+                break;
+        }
+    }
     DrawJob<VectorSpans>(job);
 }
 
