@@ -42,7 +42,7 @@ RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, c
         j.spanRows = spans->rowStart.data();
         j.spans = spans->spans.data();
         // Words pay where rows hold more runs than words; a frame of one
-        // run a row draws faster run by run.
+        // run a row draws faster run by run (BuildRleSpans makes none).
         if (spans->words > 0 && spans->opaque.size() == size_t(h) * size_t(spans->words) &&
             spans->indices.size() == spans->opaque.size() * 32 && spans->spans.size() > spans->opaque.size()) {
             j.words = spans->words;
@@ -251,7 +251,10 @@ RleSpanTable BuildRleSpans(RleEncoding encoding, const uint8_t* data, int width,
     }
     // A row without runs starts where the one before it ends.
     for (size_t r = 1; r < t.rowStart.size(); ++r) t.rowStart[r] = std::max(t.rowStart[r], t.rowStart[r - 1]);
-    if (encoding == RleEncoding::k256) {
+    // Words pay where rows hold more runs than words (see Job); other
+    // frames are spared their memory.
+    const size_t wordCount = size_t(height) * size_t((width + 31) / 32);
+    if (encoding == RleEncoding::k256 && t.spans.size() > wordCount) {
         t.words = (width + 31) / 32;
         const size_t words = size_t(t.words);
         t.opaque.assign(size_t(height) * words, 0);
