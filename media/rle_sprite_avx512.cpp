@@ -217,10 +217,8 @@ uint32_t Reverse(uint32_t m) {
 template <bool kMirror, bool kSkew, class Op>
 void DrawWords(const RleJob& j, const Op& op) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
-    if (!j.data || !g_renderTarget.bits || w <= 0 || h <= 0) return;
-    const Bounds c{Max(g_clipRect.left, 0), Max(g_clipRect.top, 0), Min(g_clipRect.right, g_renderTarget.width),
-                   Min(g_clipRect.bottom, g_renderTarget.height)};
-    if (x + w <= c.left || y + h <= c.top || x >= c.right || y >= c.bottom) return;
+    Bounds c;
+    if (!JobClip(j, c)) return;
     const int shift = kSkew ? int(int64_t(j.skew) * h / 65536) : 0;
     const int base0 = (kMirror ? x + w - 1 : x) + shift;
     const int words = j.words;

@@ -223,13 +223,19 @@ struct ScalarSpans {
     }
 };
 
+// The clip cut to the target, into c; false when the job draws nothing.
+inline bool JobClip(const RleJob& j, Bounds& c) {
+    if (!j.data || !g_renderTarget.bits || j.w <= 0 || j.h <= 0) return false;
+    c = {Max(g_clipRect.left, 0), Max(g_clipRect.top, 0), Min(g_clipRect.right, g_renderTarget.width),
+         Min(g_clipRect.bottom, g_renderTarget.height)};
+    return !(j.x + j.w <= c.left || j.y + j.h <= c.top || j.x >= c.right || j.y >= c.bottom);
+}
+
 template <class Spans, Enc E, bool kMirror, bool kSkew, class Op>
 void Draw(const RleJob& j, const Op& op) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
-    if (!j.data || !g_renderTarget.bits || w <= 0 || h <= 0) return;
-    const Bounds c{Max(g_clipRect.left, 0), Max(g_clipRect.top, 0), Min(g_clipRect.right, g_renderTarget.width),
-                   Min(g_clipRect.bottom, g_renderTarget.height)};
-    if (x + w <= c.left || y + h <= c.top || x >= c.right || y >= c.bottom) return;
+    Bounds c;
+    if (!JobClip(j, c)) return;
     int shift = 0, lowest = 0, highest = 0;
     if constexpr (kSkew) {
         shift = int(int64_t(j.skew) * h / 65536);
