@@ -22,6 +22,8 @@
 
 namespace {
 
+const char* const kPathNames[] = {"plain", "AVX2", "AVX-512"};
+
 using bench::BackBuffer;
 
 constexpr int kWidth = bench::kScreenWidth, kHeight = bench::kScreenHeight;
@@ -119,7 +121,7 @@ void DrawScene(benchmark::State& state, RleBlitPath path, bool throughSet) {
     SpriteScene scene;
     const RleBlitPath before = GetRleBlitPath();
     SetRleBlitPath(path);
-    state.SetLabel(std::string(GetRleBlitPath() == RleBlitPath::kVector ? "vector" : "scalar") +
+    state.SetLabel(std::string(kPathNames[int(GetRleBlitPath())]) +
                    (throughSet ? ", frame set" : ", codes"));
     for (auto _ : state) {
         if (throughSet)

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "media/rle_sprite.h"
+#include "media/terrain_job.h"
 #include "media/video.h"
 
 namespace {
@@ -326,20 +328,29 @@ void DrawTerrainTile(int x, int y, int lightTopLeft, int lightTopRight, int ligh
     lightBottomRight = std::clamp(lightBottomRight, 0, last);
 
     const int first = std::max(y, c.top), end = std::min(y + kCell, c.bottom);
+    if (first >= end) return;
+    TerrainJob job{Row(first) + x, g_renderTarget.pitch / 2, tile + (first - y) * kCell, palette.rows, {}, {}, end - first};
     // Light in 1/512 of a row, per column; walked row by row for the cache.
-    int value[kCell], step[kCell];
     int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
     const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;
     for (int i = 0; i < kCell; ++i, top += dTop, bottom += dBottom) {
-        step[i] = (bottom - top) / kCell;
-        value[i] = top + 256 + (first - y) * step[i];
+        job.step[i] = (bottom - top) / kCell;
+        job.value[i] = top + 256 + (first - y) * job.step[i];
     }
-    for (int r = first; r < end; ++r) {
-        uint16_t* d = Row(r) + x;
-        const uint8_t* t = tile + (r - y) * kCell;
+    // AVX2 has no shuffle wide enough for a light row: the plain loop.
+    if (GetRleBlitPath() == RleBlitPath::kAvx512)
+        DrawTerrainJobAvx512(job);
+    else
+        DrawTerrainJobScalar(job);
+}
+
+void DrawTerrainJobScalar(TerrainJob& job) {
+    for (int r = 0; r < job.rows; ++r) {
+        uint16_t* d = job.target + r * job.pitch;
+        const uint8_t* t = job.tile + r * kCell;
         for (int i = 0; i < kCell; ++i) {
-            d[i] = palette.rows[(value[i] >> 9) * 256 + t[i]];
-            value[i] += step[i];
+            d[i] = job.lightRows[(job.value[i] >> 9) * 256 + t[i]];
+            job.value[i] += job.step[i];
         }
     }
 }

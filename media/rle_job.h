@@ -23,16 +23,26 @@ struct RleJob {
     // The frame's span table, when it has one (see rle_spans.h).
     const uint32_t* spanRows = nullptr;
     const struct RleSpan* spans = nullptr;
+    // Its rows a word of 32 columns at a time, when it has them (.256).
+    int words = 0;
+    const uint32_t* opaque = nullptr;
+    const uint8_t* indices = nullptr;
     const uint16_t* table = nullptr;
     const uint16_t* shade = nullptr;
     size_t levelSize = 0;
     uint16_t mask = 0;
     uint8_t value = 0;
+    uint8_t shadeLevel = 0;  // the shadows' level, 0..16
     int32_t skew = 0;
 };
 
 // Draws a job whose tables the caller has checked: the plain build and,
-// where the processor has it, the vector build. Both write the same pixels.
+// where the processor has them, the vector builds. All write the same pixels.
 void DrawRleJobScalar(const RleJob& job);
-void DrawRleJobVector(const RleJob& job);
-bool RleVectorSupported();
+void DrawRleJobAvx2(const RleJob& job);
+void DrawRleJobAvx512(const RleJob& job);
+bool RleAvx2Supported();
+// Whether a vector build may compute this job's shadows by g_shadeFormula
+// rather than look them up; a job of another kind needs no formula.
+bool ShadeFormulaFits(const RleJob& job);
+bool RleAvx512Supported();

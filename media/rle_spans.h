@@ -19,6 +19,13 @@ struct RleSpanTable {
     // height + 1 entries: the spans of row r are [rowStart[r], rowStart[r + 1]).
     std::vector<uint32_t> rowStart;
     std::vector<RleSpan> spans;
+    // .256 frames, for the vector builds: each row in words of 32 columns,
+    // a bit per opaque column (opaque), and the row's indices with 0 where
+    // transparent, padded to whole words (indices); a row is then drawn a
+    // word at a time whatever its runs. Empty for the other encodings.
+    int words = 0;
+    std::vector<uint32_t> opaque;  // height * words
+    std::vector<uint8_t> indices;  // height * words * 32
 };
 
 enum class RleEncoding { k16, k256, kA16 };

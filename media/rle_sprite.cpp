@@ -7,15 +7,30 @@
 
 void DrawRleJobScalar(const RleJob& job) { DrawJob<ScalarSpans>(job); }
 
+bool ShadeFormulaFits(const RleJob& job) {
+    if (job.kind != RleJob::kShadow && job.kind != RleJob::kShadowLowMem) return true;
+    return g_shadeFormula.exact && g_shadeFormula.lowMemory == (job.kind == RleJob::kShadowLowMem);
+}
+
 namespace {
 
-RleBlitPath g_rlePath = RleVectorSupported() ? RleBlitPath::kVector : RleBlitPath::kScalar;
+RleBlitPath Best(RleBlitPath wanted) {
+    if (wanted == RleBlitPath::kAvx512 && RleAvx512Supported()) return RleBlitPath::kAvx512;
+    if (wanted != RleBlitPath::kScalar && RleAvx2Supported()) return RleBlitPath::kAvx2;
+    return RleBlitPath::kScalar;
+}
+
+RleBlitPath g_rlePath = Best(RleBlitPath::kAvx512);
 
 void Run(const RleJob& job) {
-    if (g_rlePath == RleBlitPath::kVector)
-        DrawRleJobVector(job);
-    else
-        DrawRleJobScalar(job);
+    switch (g_rlePath) {
+        case RleBlitPath::kAvx512:
+            return DrawRleJobAvx512(job);
+        case RleBlitPath::kAvx2:
+            return DrawRleJobAvx2(job);
+        case RleBlitPath::kScalar:
+            return DrawRleJobScalar(job);
+    }
 }
 
 RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, const uint16_t* table,
@@ -26,6 +41,14 @@ RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, c
     if (spans && spans->width == w && spans->height == h && spans->rowStart.size() == size_t(h) + 1) {
         j.spanRows = spans->rowStart.data();
         j.spans = spans->spans.data();
+        // Words pay where rows hold more runs than words; a frame of one
+        // run a row draws faster run by run (BuildRleSpans makes none).
+        if (spans->words > 0 && spans->opaque.size() == size_t(h) * size_t(spans->words) &&
+            spans->indices.size() == spans->opaque.size() * 32 && spans->spans.size() > spans->opaque.size()) {
+            j.words = spans->words;
+            j.opaque = spans->opaque.data();
+            j.indices = spans->indices.data();
+        }
     }
     return j;
 }
@@ -50,8 +73,10 @@ bool ShadeTableFits(bool lowMemory) {
 void Shadow(bool lowMemory, bool mirror, bool skewed, int x, int y, int w, int h, const uint8_t* data, int level,
             int32_t skew, const RleSpanTable* spans) {
     if (!ShadeTableFits(lowMemory)) return;
-    const uint16_t* shade = g_shadeTable.data() + ptrdiff_t(std::clamp(level, 0, 16)) * g_shadeTableSize;
+    level = std::clamp(level, 0, 16);
+    const uint16_t* shade = g_shadeTable.data() + ptrdiff_t(level) * g_shadeTableSize;
     RleJob j = Job(lowMemory ? RleJob::kShadowLowMem : RleJob::kShadow, x, y, w, h, data, shade, spans, mirror);
+    j.shadeLevel = uint8_t(level);
     j.skewed = skewed;
     j.skew = skew;
     Run(j);
@@ -115,11 +140,9 @@ RleCheck Validate(const uint8_t* data, size_t size, int w, int h) {
 
 }  // namespace
 
-bool RleVectorPathAvailable() { return RleVectorSupported(); }
+bool RleBlitPathAvailable(RleBlitPath path) { return Best(path) == path; }
 
-void SetRleBlitPath(RleBlitPath path) {
-    g_rlePath = path == RleBlitPath::kVector && RleVectorSupported() ? RleBlitPath::kVector : RleBlitPath::kScalar;
-}
+void SetRleBlitPath(RleBlitPath path) { g_rlePath = Best(path); }
 
 RleBlitPath GetRleBlitPath() { return g_rlePath; }
 
@@ -228,6 +251,24 @@ RleSpanTable BuildRleSpans(RleEncoding encoding, const uint8_t* data, int width,
     }
     // A row without runs starts where the one before it ends.
     for (size_t r = 1; r < t.rowStart.size(); ++r) t.rowStart[r] = std::max(t.rowStart[r], t.rowStart[r - 1]);
+    // Words pay where rows hold more runs than words (see Job); other
+    // frames are spared their memory.
+    const size_t wordCount = size_t(height) * size_t((width + 31) / 32);
+    if (encoding == RleEncoding::k256 && t.spans.size() > wordCount) {
+        t.words = (width + 31) / 32;
+        const size_t words = size_t(t.words);
+        t.opaque.assign(size_t(height) * words, 0);
+        t.indices.assign(t.opaque.size() * 32, 0);
+        for (int r = 0; r < height; ++r)
+            for (uint32_t k = t.rowStart[size_t(r)]; k < t.rowStart[size_t(r) + 1]; ++k) {
+                const RleSpan& s = t.spans[k];
+                for (int i = 0; i < s.count; ++i) {
+                    const size_t col = size_t(s.column) + size_t(i);
+                    t.opaque[size_t(r) * words + col / 32] |= 1u << (col % 32);
+                    t.indices[size_t(r) * words * 32 + col] = data[s.source + size_t(i)];
+                }
+            }
+    }
     return t;
 }
 

@@ -77,11 +77,12 @@ void DrawRleA16Mirrored(int x, int y, int width, int height, const uint8_t* data
 
 // ---- the inner loops ---------------------------------------------------------
 
-// Vector loops (AVX-512) where the processor has them, chosen at start-up;
-// the plain loops elsewhere. Both write the same pixels.
-enum class RleBlitPath { kScalar, kVector };
-bool RleVectorPathAvailable();
-// kVector falls back to kScalar where the processor lacks the instructions.
+// The loops a processor runs, chosen at start-up: AVX-512 or AVX2 where it
+// has them, the plain loops elsewhere; the lit terrain tiles follow the same
+// choice. Every path writes the same pixels.
+enum class RleBlitPath { kScalar, kAvx2, kAvx512 };
+bool RleBlitPathAvailable(RleBlitPath path);
+// A path the processor lacks falls back to the best one below it.
 void SetRleBlitPath(RleBlitPath path);
 RleBlitPath GetRleBlitPath();
 

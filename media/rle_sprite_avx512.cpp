@@ -1,8 +1,9 @@
-// The vector build of the run-length blitters: the code walk of rle_walk.h
-// compiled for AVX-512 (F, BW, VL), sixteen pixels a step. Colours come from
-// gathers, tails and mirrored runs from masked loads and stores, so a run
+// The AVX-512 build of the run-length blitters and the lit terrain: the
+// code walk of rle_walk.h compiled for AVX-512 (F, BW, VL), 32 pixels a
+// step. Colour rows come from register permutes, the large shade tables from
+// gathers; tails and mirrored runs use masked loads and stores, so a run
 // never touches a pixel or a source byte outside itself. Only reached when
-// RleVectorSupported() says the processor has the instructions.
+// RleAvx512Supported() says the processor has the instructions.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "media/rle_job.h"
 #include "media/rle_spans.h"
+#include "media/terrain_job.h"
 #include "media/video.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -19,7 +21,7 @@
 
 #if KESTRA_RLE_AVX512
 
-bool RleVectorSupported() {
+bool RleAvx512Supported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
@@ -111,14 +113,43 @@ __m512i Reverse32(__m512i v) {
     return _mm512_permutexvar_epi16(order, v);
 }
 
-template <class Op>
-constexpr bool kWide =
-    std::is_same_v<Op, WideColourOp> || std::is_same_v<Op, WideTranslucentOp> || std::is_same_v<Op, WideNibbleOp>;
+// The shadows computed by g_shadeFormula, 32 pixels a step.
+template <bool kLowMemory>
+struct WideShadowOp : ShadowOp<kLowMemory> {
+    __m512i mask[3], shift[3], scale, outside;
+    explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
+        const ShadeFormula& f = g_shadeFormula;
+        for (int c = 0; c < 3; ++c) {
+            mask[c] = _mm512_set1_epi16(short(f.mask[c]));
+            shift[c] = _mm512_set1_epi16(short(f.shift[c]));
+        }
+        scale = _mm512_set1_epi16(short(16 - op.levelIndex));
+        outside = _mm512_set1_epi16(short(~(f.mask[0] | f.mask[1] | f.mask[2])));
+    }
+    using ShadowOp<kLowMemory>::operator();
+    __m512i operator()(__m512i, __m512i d) const {
+        if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
+        __m512i out = _mm512_setzero_si512();
+        for (int c = 0; c < 3; ++c) {
+            const __m512i v = _mm512_srlv_epi16(_mm512_and_si512(d, mask[c]), shift[c]);
+            out = _mm512_or_si512(out, _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
+        }
+        return _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out);
+    }
+};
 
-// Colour look-ups 32 pixels a step, straight from the run's bytes; the
-// effects that index the large shade tables stay one pixel at a time (a
-// gather is no faster on the processors we meet), and the silhouette is a
-// fill.
+template <class Op>
+constexpr bool kWide = std::is_same_v<Op, WideColourOp> || std::is_same_v<Op, WideTranslucentOp> ||
+                       std::is_same_v<Op, WideNibbleOp> || std::is_same_v<Op, WideShadowOp<false>> ||
+                       std::is_same_v<Op, WideShadowOp<true>>;
+// Whether an effect reads the pixels it covers.
+template <class Op>
+constexpr bool kReadsTarget = !std::is_same_v<Op, WideColourOp> && !std::is_same_v<Op, WideNibbleOp>;
+
+// Colours and shadows 32 pixels a step, straight from the run's bytes (the
+// shadows where g_shadeFormula holds); alpha stays one pixel at a time, its
+// tables being too large for registers (and gathers slow on the processors
+// we meet); the silhouette is a fill.
 struct VectorSpans {
     template <Enc E, class Op>
     static auto Prepare(const Op& op) {
@@ -128,6 +159,10 @@ struct VectorSpans {
             return WideColourOp(op);
         else if constexpr (std::is_same_v<Op, TranslucentOp>)
             return WideTranslucentOp(op);
+        else if constexpr (std::is_same_v<Op, ShadowOp<false>>)
+            return WideShadowOp<false>(op);
+        else if constexpr (std::is_same_v<Op, ShadowOp<true>>)
+            return WideShadowOp<true>(op);
         else
             return op;
     }
@@ -148,16 +183,17 @@ struct VectorSpans {
             }
             for (int i = first; i < end; i += 32) {
                 const int m = Min(32, end - i);
-                __m512i s = SourceWords<E>(src, i, m);
+                __m512i s = _mm512_setzero_si512();
+                if constexpr (Op::kReadsSource) s = SourceWords<E>(src, i, m);
                 __mmask32 k = Lanes(m);
                 uint16_t* d = row + start + i;
                 if constexpr (kMirror) {
                     // Pixel i + 31 - j lands in lane j of the 32 ending at column start - i.
-                    s = Reverse32(s);
+                    if constexpr (Op::kReadsSource) s = Reverse32(s);
                     k = __mmask32(k << (32 - m));
                     d = row + start - i - 31;
                 }
-                const __m512i under = std::is_same_v<Op, WideTranslucentOp> ? _mm512_maskz_loadu_epi16(k, d) : s;
+                const __m512i under = kReadsTarget<Op> ? _mm512_maskz_loadu_epi16(k, d) : s;
                 _mm512_mask_storeu_epi16(d, k, op(s, under));
             }
         }
@@ -166,7 +202,115 @@ struct VectorSpans {
 
 }  // namespace
 
-void DrawRleJobVector(const RleJob& job) { DrawJob<VectorSpans>(job); }
+// 32 bits reversed: bit i to bit 31 - i.
+uint32_t Reverse(uint32_t m) {
+    m = (m >> 1 & 0x55555555u) | (m & 0x55555555u) << 1;
+    m = (m >> 2 & 0x33333333u) | (m & 0x33333333u) << 2;
+    m = (m >> 4 & 0x0F0F0F0Fu) | (m & 0x0F0F0F0Fu) << 4;
+    return __builtin_bswap32(m);
+}
+
+// A .256 job drawn a word of 32 columns at a time from its frame's rows
+// (rle_spans.h): the opaque bits cut to the clip are the store mask, so a
+// row costs the same however many runs it has. The same frame placement,
+// skew and clip as Draw in rle_walk.h.
+template <bool kMirror, bool kSkew, class Op>
+void DrawWords(const RleJob& j, const Op& op) {
+    const int x = j.x, y = j.y, w = j.w, h = j.h;
+    Bounds c;
+    if (!JobClip(j, c)) return;
+    const int shift = kSkew ? int(int64_t(j.skew) * h / 65536) : 0;
+    const int base0 = (kMirror ? x + w - 1 : x) + shift;
+    const int words = j.words;
+    for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
+        int base = base0;
+        if constexpr (kSkew) base -= int((int64_t(r) * j.skew) >> 16);
+        uint16_t* line = reinterpret_cast<uint16_t*>(g_renderTarget.bits + ptrdiff_t(y + r) * g_renderTarget.pitch);
+        for (int k = 0; k < words; ++k) {
+            uint32_t m = j.opaque[r * words + k];
+            if (!m) continue;
+            // Lane 0 lands on column first; the lanes inside the clip stay.
+            const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
+            if constexpr (kMirror) m = Reverse(m);
+            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+            if (!m) continue;
+            __m512i s = _mm512_setzero_si512();
+            if constexpr (Op::kReadsSource) {
+                s = _mm512_cvtepu8_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.indices + (size_t(r) * words + k) * 32)));
+                if constexpr (kMirror) s = Reverse32(s);
+            }
+            // Only lanes inside the target are touched, however far the
+            // word's span reaches past it.
+            uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
+            const __m512i under = kReadsTarget<Op> ? _mm512_maskz_loadu_epi16(m, d) : s;
+            _mm512_mask_storeu_epi16(d, m, op(s, under));
+        }
+    }
+}
+
+template <class Op>
+void DrawWordsEitherWay(const RleJob& j, const Op& op) {
+    if (!j.skewed && !j.mirror) return DrawWords<false, false>(j, op);
+    if (!j.skewed) return DrawWords<true, false>(j, op);
+    if (j.mirror) return DrawWords<true, true>(j, op);
+    DrawWords<false, true>(j, op);
+}
+
+void DrawRleJobAvx512(const RleJob& job) {
+    if (!ShadeFormulaFits(job)) return DrawRleJobScalar(job);
+    if (job.opaque) {
+        switch (job.kind) {
+            case RleJob::kColour256:
+                return DrawWordsEitherWay(job, WideColourOp(ColourOp{job.table}));
+            case RleJob::kTranslucent:
+                return DrawWordsEitherWay(job, WideTranslucentOp(TranslucentOp{job.table, job.mask}));
+            case RleJob::kShadow:
+                return DrawWordsEitherWay(job, WideShadowOp<false>(ShadowOp<false>{job.table, job.shadeLevel}));
+            case RleJob::kShadowLowMem:
+                return DrawWordsEitherWay(job, WideShadowOp<true>(ShadowOp<true>{job.table, job.shadeLevel}));
+            default:
+                break;
+        }
+    }
+    DrawJob<VectorSpans>(job);
+}
+
+// Lit terrain: a row whose columns fall on at most four light rows is
+// looked up in registers, a row at a time for each; a row spread wider goes
+// one pixel at a time.
+void DrawTerrainJobAvx512(TerrainJob& j) {
+    alignas(64) int value[32];
+    __m512i v[2], step[2];
+    for (int h = 0; h < 2; ++h) {
+        v[h] = _mm512_loadu_si512(j.value + 16 * h);
+        step[h] = _mm512_loadu_si512(j.step + 16 * h);
+    }
+    for (int r = 0; r < j.rows; ++r) {
+        const uint8_t* t = j.tile + 32 * r;
+        uint16_t* d = j.target + r * j.pitch;
+        const __m512i light0 = _mm512_srai_epi32(v[0], 9), light1 = _mm512_srai_epi32(v[1], 9);
+        const int low = _mm512_reduce_min_epi32(_mm512_min_epi32(light0, light1));
+        const int high = _mm512_reduce_max_epi32(_mm512_max_epi32(light0, light1));
+        if (high - low <= 3) {
+            const __m512i texel = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)));
+            const __m512i rows = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(light0)),
+                                                    _mm512_cvtepi32_epi16(light1), 1);
+            __m512i colour = ColourRow(j.lightRows + 256 * low)[texel];
+            for (int l = low + 1; l <= high; ++l)
+                colour = _mm512_mask_blend_epi16(_mm512_cmpeq_epi16_mask(rows, _mm512_set1_epi16(short(l))), colour,
+                                                 ColourRow(j.lightRows + 256 * l)[texel]);
+            _mm512_storeu_si512(d, colour);
+        } else {
+            _mm512_store_si512(value, v[0]);
+            _mm512_store_si512(value + 16, v[1]);
+            for (int i = 0; i < 32; ++i) d[i] = j.lightRows[(value[i] >> 9) * 256 + t[i]];
+        }
+        v[0] = _mm512_add_epi32(v[0], step[0]);
+        v[1] = _mm512_add_epi32(v[1], step[1]);
+    }
+}
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -176,7 +320,7 @@ void DrawRleJobVector(const RleJob& job) { DrawJob<VectorSpans>(job); }
 
 #else  // no AVX-512 build on this processor family
 
-bool RleVectorSupported() { return false; }
+bool RleAvx512Supported() { return false; }
 void DrawRleJobVector(const RleJob& job) { DrawRleJobScalar(job); }
 
 #endif

@@ -93,6 +93,7 @@ struct ShadowOp {
     using Pixel = uint16_t;
     static constexpr bool kReadsSource = false;
     const uint16_t* level;
+    int levelIndex;  // the level's number, for builds that compute it (g_shadeFormula)
     void operator()(uint16_t& d) const { d = level[kLowMemory ? d >> 3 : d]; }
 };
 
@@ -222,13 +223,19 @@ struct ScalarSpans {
     }
 };
 
+// The clip cut to the target, into c; false when the job draws nothing.
+inline bool JobClip(const RleJob& j, Bounds& c) {
+    if (!j.data || !g_renderTarget.bits || j.w <= 0 || j.h <= 0) return false;
+    c = {Max(g_clipRect.left, 0), Max(g_clipRect.top, 0), Min(g_clipRect.right, g_renderTarget.width),
+         Min(g_clipRect.bottom, g_renderTarget.height)};
+    return !(j.x + j.w <= c.left || j.y + j.h <= c.top || j.x >= c.right || j.y >= c.bottom);
+}
+
 template <class Spans, Enc E, bool kMirror, bool kSkew, class Op>
 void Draw(const RleJob& j, const Op& op) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
-    if (!j.data || !g_renderTarget.bits || w <= 0 || h <= 0) return;
-    const Bounds c{Max(g_clipRect.left, 0), Max(g_clipRect.top, 0), Min(g_clipRect.right, g_renderTarget.width),
-                   Min(g_clipRect.bottom, g_renderTarget.height)};
-    if (x + w <= c.left || y + h <= c.top || x >= c.right || y >= c.bottom) return;
+    Bounds c;
+    if (!JobClip(j, c)) return;
     int shift = 0, lowest = 0, highest = 0;
     if constexpr (kSkew) {
         shift = int(int64_t(j.skew) * h / 65536);
@@ -285,9 +292,9 @@ void DrawJob(const RleJob& j) {
         case RleJob::kTranslucent:
             return DrawEitherWay<Spans, Enc::k256>(j, TranslucentOp{j.table, j.mask});
         case RleJob::kShadow:
-            return DrawShadowJob<Spans>(j, ShadowOp<false>{j.table});
+            return DrawShadowJob<Spans>(j, ShadowOp<false>{j.table, j.shadeLevel});
         case RleJob::kShadowLowMem:
-            return DrawShadowJob<Spans>(j, ShadowOp<true>{j.table});
+            return DrawShadowJob<Spans>(j, ShadowOp<true>{j.table, j.shadeLevel});
         case RleJob::kSilhouette:
             return Draw<Spans, Enc::k256, false, false>(j, SilhouetteOp{j.value});
         case RleJob::kAlpha:

@@ -36,6 +36,22 @@ void BuildShadeTables() {
         }
     }
 
+    g_shadeFormula = {};
+    const ShadeFormula formula{true, g_lowMemoryGraphics, {f.redMask, f.greenMask, f.blueMask},
+                               {uint16_t(f.redShift), uint16_t(f.greenShift), uint16_t(f.blueShift)}};
+    auto shaded = [&](unsigned d, unsigned a) {
+        if (d & ~unsigned(formula.mask[0] | formula.mask[1] | formula.mask[2])) return 0u;
+        unsigned out = 0;
+        for (int c = 0; c < 3; ++c) out |= (((d & formula.mask[c]) >> formula.shift[c]) * a / 16) << formula.shift[c];
+        return out;
+    };
+    bool exact = f.redWidth <= 8 && f.greenWidth <= 8 && f.blueWidth <= 8;
+    for (unsigned level = 0; level <= 16 && exact; ++level)
+        for (unsigned e = 0; e < unsigned(g_shadeTableSize) && exact; ++e)
+            exact = g_shadeTable[level * unsigned(g_shadeTableSize) + e] ==
+                    shaded(g_lowMemoryGraphics ? e << 3 | 4 : e, 16 - level);
+    if (exact) g_shadeFormula = formula;
+
     g_edgeRampTable.assign(128 * 128, 0);
     for (unsigned k = 1; k < 128; ++k) {
         const unsigned step = 2097152u / (k + 1);
@@ -52,6 +68,7 @@ void BuildShadeTables() {
 }
 
 void FreeShadeTables() {
+    g_shadeFormula = {};
     g_shadeTable.clear();
     g_shadeTable.shrink_to_fit();
 }

@@ -37,6 +37,20 @@ extern std::vector<uint8_t> g_edgeRampTable;
 // The display colour with the top bit of every channel clear.
 extern uint16_t g_halfBlendMask;
 
+// The shade table as arithmetic, which the vector blitters compute instead of
+// looking up: entry d of level L holds each channel c of d as c * (16 - L) / 16,
+// and 0 where d has bits outside the channels; low-memory entries (d >> 3)
+// hold d with its low three bits 100. exact says the whole table was checked
+// against it when built, for the mode it was built in (lowMemory); without
+// it, or for the other mode's blitters, every pixel is looked up.
+struct ShadeFormula {
+    bool exact = false;
+    bool lowMemory = false;
+    uint16_t mask[3] = {};   // each channel's bits
+    uint16_t shift[3] = {};  // and its place
+};
+extern ShadeFormula g_shadeFormula;
+
 // Fill g_shadeTable, g_edgeRampTable and g_halfBlendMask for g_pixelFormat;
 // g_lowMemoryGraphics is decided here from the machine's memory.
 // FreeShadeTables drops the shade table.

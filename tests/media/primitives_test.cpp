@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/primitives.h"
+#include "media/rle_sprite.h"
 #include "media/video.h"
 #include "tests/support/golden.h"
 
@@ -366,6 +367,41 @@ TEST_F(PrimitivesTest, SteepEdgesAndStrayColumnsStayInBounds) {
     for (int x = 0; x < 40; ++x) {
         EXPECT_EQ(c.At(x, 5), x >= 10 && x < 20 ? 0 : 0x5555) << x;
         EXPECT_EQ(c.At(x, 9), x < 20 ? (0x5555 >> 1) & g_halfBlendMask : 0x5555) << x;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The vector build and the plain loop light every tile alike: corners even
+// and a row or two apart (the register look-ups), spread across the rows (the
+// fall-back), beyond the rows (clamped), and cut by the clip's top and bottom.
+TEST_F(PrimitivesTest, TerrainTilesLightAlikeOnEveryPath) {
+    const Terrain t;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> tile(32 * 32);
+    for (uint8_t& b : tile) b = uint8_t(rng());
+    const RleBlitPath before = GetRleBlitPath();
+    for (int round = 0; round < 200; ++round) {
+        const int base = int(rng() % 14) - 1, spread = round % 4 == 0 ? 14 : int(rng() % 3);
+        int light[4];
+        for (int& l : light) l = base + int(rng() % unsigned(spread + 1));
+        const int y = int(rng() % 40) - 20;
+        auto draw = [&](RleBlitPath path) {
+            Canvas c(40, 48, 0x1111);
+            g_clipRect = {0, 4, 40, 44};
+            SetRleBlitPath(path);
+            DrawTerrainTile(4, y, light[0], light[1], light[2], light[3], tile.data(), t.Palette());
+            SetRleBlitPath(before);
+            EXPECT_TRUE(c.GuardIntact());
+            return c.Pixels();
+        };
+        const auto reference = draw(RleBlitPath::kScalar);
+        for (RleBlitPath path : {RleBlitPath::kAvx2, RleBlitPath::kAvx512})
+            if (RleBlitPathAvailable(path))
+                ASSERT_EQ(draw(path), reference) << "round " << round << " lights " << light[0] << "," << light[1]
+                                                 << "," << light[2] << "," << light[3] << " at y " << y;
     }
 }
 

@@ -467,18 +467,25 @@ TEST_F(RleSpriteTest, ClippedPathWritesTheUnclippedPixelsInsideTheClip) {
 
 // The vector loops and the plain ones, from the codes and from span tables,
 // write the same bytes: every blitter on random frames, wholly inside the
-// target and across its clip.
+// target and across its clip, over a target of varied colours so that a
+// look-up of the wrong pixel shows.
 TEST_F(RleSpriteTest, EveryWayOfDrawingWritesTheSamePixels) {
     std::mt19937 rng(77);
     std::vector<Blitter> extra{{"Silhouette", Format::k256,
                                 [](int x, int y, int w, int h, const uint8_t* d, const Tables&, const RleSpanTable* s) {
                                     DrawRle256Silhouette(x, y, w, h, d, 0xC8, s);
                                 }}};
-    std::vector<RleBlitPath> paths{RleBlitPath::kScalar};
-    if (RleVectorPathAvailable()) paths.push_back(RleBlitPath::kVector);
+    std::vector<RleBlitPath> paths;
+    for (RleBlitPath p : {RleBlitPath::kScalar, RleBlitPath::kAvx2, RleBlitPath::kAvx512})
+        if (RleBlitPathAvailable(p)) paths.push_back(p);
+    const char* const pathNames[] = {"plain", "AVX2", "AVX-512"};
     const RleBlitPath before = GetRleBlitPath();
-    for (bool lowMemory : {false, true}) {
-        golden::UseFormat(golden::Format565(), lowMemory);
+    for (int mode = 0; mode < 4; ++mode) {
+        // Both pixel formats: 5-5-5 leaves a bit outside the channels, which
+        // the computed shadows must treat as the table does.
+        const bool lowMemory = mode & 1;
+        golden::UseFormat(mode & 2 ? golden::Format555() : golden::Format565(), lowMemory);
+        ASSERT_TRUE(g_shadeFormula.exact);
         const Tables t;
         std::vector<Blitter> all = BlittersFor(lowMemory);
         all.insert(all.end(), extra.begin(), extra.end());
@@ -496,7 +503,8 @@ TEST_F(RleSpriteTest, EveryWayOfDrawingWritesTheSamePixels) {
                 if (round % 4 == 3) clip = {px(rng) / 2, py(rng) / 2, cw - px(rng) / 3, ch - py(rng) / 3};
                 auto draw = [&](RleBlitPath path, const RleSpanTable* table) {
                     Canvas c(cw, ch, 0, bpp);
-                    Checker(c);
+                    for (int py = 0; py < ch; ++py)
+                        for (int px = 0; px < cw; ++px) c.Set(px, py, uint16_t((px * 2654435761u + py * 40503u) >> 7));
                     g_clipRect = clip;
                     SetRleBlitPath(path);
                     b.draw(x, y, fr.w, fr.h, data.data(), t, table);
@@ -508,7 +516,7 @@ TEST_F(RleSpriteTest, EveryWayOfDrawingWritesTheSamePixels) {
                 for (RleBlitPath path : paths)
                     for (const RleSpanTable* table : {static_cast<const RleSpanTable*>(nullptr), &spans}) {
                         ASSERT_EQ(draw(path, table), reference)
-                            << b.name << (path == RleBlitPath::kVector ? " vector" : " plain")
+                            << b.name << " " << pathNames[int(path)]
                             << (table ? " spans" : " codes") << " round " << round << " frame " << fr.w << "x"
                             << fr.h << " at " << x << "," << y;
                     }

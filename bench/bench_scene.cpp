@@ -1,0 +1,200 @@
+// libs: kit media
+// A mission-like screen into a 1024x768 back buffer, beside a memcpy of one
+// such frame: lit terrain over the whole screen, then 300 objects and 300
+// units with their slanted shadows, drawn through frame sets the kit makes
+// from the demo sources (the unit, tree and house the game ships).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/back_buffer.h"
+#include "bench/ratio_main.h"
+#include "bench/source_dir.h"
+#include "media/picture.h"
+#include "media/primitives.h"
+#include "media/rle_sprite.h"
+#include "media/video.h"
+#include "platform/file.h"
+#include "tools/kit/picture_writer.h"
+
+namespace {
+
+const char* const kPathNames[] = {"plain", "AVX2", "AVX-512"};
+
+constexpr int kWidth = bench::kScreenWidth, kHeight = bench::kScreenHeight, kCell = 32;
+
+std::string Source(const std::string& name) { return bench::SourceDir() + "/data/graphics/" + name; }
+
+template <class Set>
+std::unique_ptr<Set> Read(const std::vector<uint8_t>& bytes) {
+    auto set = std::make_unique<Set>();
+    CMemFile file(bytes);
+    std::string error;
+    if (!set->LoadFrom(file, error)) std::abort();
+    return set;
+}
+
+// The unit's 16 standing directions (the back half mirrored, as the kit
+// draws them) and its shadows: every opaque pixel as colour 1.
+std::vector<uint8_t> UnitSet(bool shadows) {
+    const kit::RgbaImage image = kit::ReadPng(Source("images/peasant.png"));
+    const kit::Palette palette = kit::ReadPaletteSource(Source("palettes/units.json"));
+    const kit::SpriteFrame figure = kit::FrameFromImage(kit::SpriteFormat::k256, image, palette);
+    std::vector<kit::SpriteFrame> frames;
+    for (int dir = 0; dir < 16; ++dir) {
+        kit::SpriteFrame f(figure.width, figure.height);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const int16_t p = figure.pixels[size_t(y) * size_t(f.width) + size_t(dir > 8 ? f.width - 1 - x : x)];
+                f.At(x, y) = shadows && p >= 0 ? int16_t(1) : p;
+            }
+        frames.push_back(f);
+    }
+    return kit::BuildFrameSet(kit::SpriteFormat::k256, frames, shadows ? nullptr : &palette);
+}
+
+struct Scene {
+    struct Terrain {
+        std::unique_ptr<CBmp256> picture;
+        LightRows light;
+    };
+    struct Placed {
+        CSprite256 *set, *shadow;
+        int x, y, frame, level, skew;
+        bool mirror;
+    };
+    std::vector<Terrain> terrain;
+    std::unique_ptr<CSprite256> unit, unitShadow, tree, treeShadow, house, houseShadow;
+    std::vector<int> cellKind, cellLight;  // per cell corner: light of the map's (w+1) x (h+1) grid
+    std::vector<Placed> objects, units;
+
+    Scene() {
+        BuildShadeTables();
+        for (const char* kind : {"grass", "sand", "dirt", "water"}) {
+            const kit::RgbaImage tile = kit::ReadPng(Source(std::string("images/") + kind + ".png"));
+            const kit::Palette palette = kit::PaletteFromImages({&tile}, kind);
+            Terrain t{Read<CBmp256>(kit::BuildBmp8FromImage(tile, palette)), {}};
+            // The map's light rows: 96 of them, row 64 the palette itself.
+            if (!t.picture->BuildPalette(96, kRampShaded32, true)) std::abort();
+            t.light = LightRows{t.picture->GetPalette().GetRow(0), t.picture->GetPalette().GetRowCount()};
+            terrain.push_back(std::move(t));
+        }
+        unit = Read<CSprite256>(UnitSet(false));
+        unitShadow = Read<CSprite256>(UnitSet(true));
+        tree = Read<CSprite256>(kit::BuildFrameSetFromDescription(Source("sets/tree.json")));
+        treeShadow = Read<CSprite256>(kit::BuildFrameSetFromDescription(Source("sets/treeb.json")));
+        house = Read<CSprite256>(kit::BuildFrameSetFromDescription(Source("sets/house.json")));
+        houseShadow = Read<CSprite256>(kit::BuildFrameSetFromDescription(Source("sets/houseb.json")));
+        for (CSprite256* s : {unit.get(), tree.get(), house.get()})
+            if (!s->BuildPalette(16, kRampShaded2, true)) std::abort();
+
+        std::mt19937 rng(7);
+        const int cols = kWidth / kCell, rows = kHeight / kCell;
+        for (int i = 0; i < cols * rows; ++i) cellKind.push_back(int(rng() % 8 < 5 ? 0 : rng() % 4));
+        // Gentle hills: a corner's light follows the ground's slope, so
+        // neighbouring corners differ by a few rows and flat land is even.
+        for (int cy = 0; cy <= rows; ++cy)
+            for (int cx = 0; cx <= cols; ++cx) {
+                const double slope = std::sin(cx * 0.35) * std::cos(cy * 0.27) + 0.5 * std::sin(cx * 0.11 + cy * 0.19);
+                cellLight.push_back(64 + int(std::lround(6 * slope)));
+            }
+        // Mostly on screen, some across its edges, as a busy battle is.
+        std::uniform_int_distribution<int> px(-40, kWidth - 10), py(-40, kHeight - 10);
+        for (int i = 0; i < 300; ++i) {
+            const bool isTree = i % 3 != 0;
+            objects.push_back({isTree ? tree.get() : house.get(), isTree ? treeShadow.get() : houseShadow.get(),
+                               px(rng), py(rng), 0, 7, 65536 / 2, i % 2 == 0});
+            units.push_back({unit.get(), unitShadow.get(), px(rng), py(rng), int(rng() % 16), 6, 65536 / 3, false});
+        }
+    }
+
+    void DrawTerrain() const {
+        const int cols = kWidth / kCell, rows = kHeight / kCell;
+        for (int ty = 0; ty < rows; ++ty)
+            for (int tx = 0; tx < cols; ++tx) {
+                const Terrain& t = terrain[size_t(cellKind[size_t(ty * cols + tx)])];
+                auto light = [&](int cx, int cy) { return cellLight[size_t(cy * (cols + 1) + cx)]; };
+                DrawTerrainTile(tx * kCell, ty * kCell, light(tx, ty), light(tx + 1, ty), light(tx, ty + 1),
+                                light(tx + 1, ty + 1), t.picture->GetBits(),
+                                t.light);
+            }
+    }
+
+    static void DrawPlaced(const std::vector<Placed>& list) {
+        for (const Placed& p : list) {
+            p.shadow->DrawShadowSkewed(p.x, p.y, p.frame, p.level, p.skew, p.mirror);
+            p.set->Draw(p.x, p.y, p.frame, 8, p.mirror);
+        }
+    }
+
+    void Draw() const {
+        DrawTerrain();
+        DrawPlaced(objects);
+        DrawPlaced(units);
+    }
+};
+
+const Scene& TheScene() {
+    static const Scene scene;
+    return scene;
+}
+
+void Run(benchmark::State& state, RleBlitPath path, void (*draw)(const Scene&)) {
+    const Scene& scene = TheScene();
+    bench::BackBuffer buffer;
+    const RleBlitPath before = GetRleBlitPath();
+    SetRleBlitPath(path);
+    state.SetLabel(kPathNames[int(GetRleBlitPath())]);
+    for (auto _ : state) {
+        draw(scene);
+        benchmark::DoNotOptimize(buffer.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    SetRleBlitPath(before);
+}
+
+void BM_Scene(benchmark::State& state) {
+    Run(state, GetRleBlitPath(), [](const Scene& s) { s.Draw(); });
+}
+void BM_SceneScalar(benchmark::State& state) {
+    Run(state, RleBlitPath::kScalar, [](const Scene& s) { s.Draw(); });
+}
+void BM_SceneAvx2(benchmark::State& state) {
+    Run(state, RleBlitPath::kAvx2, [](const Scene& s) { s.Draw(); });
+}
+void BM_SceneTerrain(benchmark::State& state) {
+    Run(state, GetRleBlitPath(), [](const Scene& s) { s.DrawTerrain(); });
+}
+void BM_SceneObjects(benchmark::State& state) {
+    Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.objects); });
+}
+void BM_SceneUnits(benchmark::State& state) {
+    Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.units); });
+}
+void BM_MemcpyFrame(benchmark::State& state) { bench::MemcpyFrame(state); }
+
+BENCHMARK(BM_Scene);
+BENCHMARK(BM_SceneScalar);
+BENCHMARK(BM_SceneAvx2);
+BENCHMARK(BM_SceneTerrain);
+BENCHMARK(BM_SceneObjects);
+BENCHMARK(BM_SceneUnits);
+BENCHMARK(BM_MemcpyFrame);
+
+}  // namespace
+
+// The figure to track is the first line: the whole screen over one frame copy.
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv,
+                                {{"BM_Scene", "BM_MemcpyFrame"},
+                                 {"BM_SceneScalar", "BM_MemcpyFrame"},
+                                 {"BM_SceneAvx2", "BM_MemcpyFrame"},
+                                 {"BM_SceneTerrain", "BM_MemcpyFrame"},
+                                 {"BM_SceneObjects", "BM_MemcpyFrame"},
+                                 {"BM_SceneUnits", "BM_MemcpyFrame"}});
+}
