@@ -40,7 +40,7 @@ kit::SpriteFrame Box(int w, int h, int16_t index) {
 struct Screen {
     std::string dir;
     std::unique_ptr<CGameFont> font;
-    std::unique_ptr<CGameBitmap> options, scroll;
+    std::unique_ptr<CSprite256> options, scroll;
     CRootWindow window;
     CVisualObject root{0, 0, 0, bench::kScreenWidth, bench::kScreenHeight, nullptr};
 

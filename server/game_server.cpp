@@ -21,6 +21,7 @@
 #include "world/spellbook.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
+#include "world/quest.h"
 #include "world/world.h"
 #include "world/world_lists.h"
 #include "worldmap/server_ai.h"
@@ -294,6 +295,7 @@ void GameServer::FrameStep() {
         g_world.UpdateBuildings();
         if (g_playerList) g_playerList->RemoveDisconnected();
         g_serverDriver.UpdateConnectionStats();
+        UpdateGlobalQuests();
     }
     Tick();
     const bool cycleEnds = f.segment % kTicksPerCycle == kOutcomePhase;

@@ -359,6 +359,7 @@ void UpdateGlobalQuests() {
     if (list.changed.empty()) return;
     PlayerList* players = Services().GetPlayerList();
     for (const auto& [holder, flag] : list.changed) {
+        if (!flag) continue;
         Player* p = players ? players->FindById(static_cast<int16_t>(holder)) : nullptr;
         if (p) ReportQuests(&list, p, kQuestReportPlayer);
     }

@@ -11,6 +11,7 @@
 #include "world/humanoid.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
+#include "world/quest.h"
 #include "world/unit_list.h"
 #include "world/world.h"
 #include "worldmap/server_ai.h"
@@ -66,6 +67,15 @@ TEST_F(ServerTest, SixteenStepsFromTickZeroRunEachPhaseOnceAndCloseTheCycle) {
     EXPECT_EQ(stats->maximum, 16 * 5);
     EXPECT_EQ(stats->last, 16 * 5);
     EXPECT_EQ(stats->sum, 1 + 12 * 5 + 16 * 5);
+}
+
+TEST_F(ServerTest, TheQuestReportsGoOutInThePeriodicPass) {
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    GlobalQuestList().MarkChanged(16);
+    for (int step = 1; step <= 12; ++step) server->FrameStep();
+    EXPECT_EQ(GlobalQuestList().changed.size(), 1u) << "before the 13th step";
+    server->FrameStep();
+    EXPECT_TRUE(GlobalQuestList().changed.empty());
 }
 
 TEST_F(ServerTest, WithoutAMapAStepChangesNothing) {
