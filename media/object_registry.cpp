@@ -16,11 +16,8 @@ void LoadObjectRegistry() {
     registry.Open(kObjectRegistryFile);
     const int32_t fileCount = ReadRegistryCount(registry, kObjectRegistryFile, "Global", "FileCount");
     const int32_t objectCount = ReadRegistryCount(registry, kObjectRegistryFile, "Global", "ObjectCount");
-    for (int32_t n = 0; n < fileCount; ++n) {
-        char name[256];
-        registry.GetAsString("Files", StringPrintf("File%d", n).c_str(), "", name, sizeof name);
-        g_objectSpriteFiles.push_back(std::make_unique<CObjectSpriteFile>(name));
-    }
+    for (const std::string& name : ReadRegistryFileNames(registry, fileCount))
+        g_objectSpriteFiles.push_back(std::make_unique<CObjectSpriteFile>(name.c_str()));
     for (int32_t n = 0; n < objectCount; ++n) {
         g_mousePointer.Update();
         const std::string s = StringPrintf("Object%d", n);

@@ -86,3 +86,13 @@ void CSpriteSetPair::RebuildPalette() {
     m_sprites->GetPalette().Free();
     m_sprites->BuildPalette(16, kRampShaded2, true);
 }
+
+std::vector<std::string> ReadRegistryFileNames(CRegistry& registry, int32_t count) {
+    std::vector<std::string> names;
+    for (int32_t n = 0; n < count; ++n) {
+        char name[256];
+        registry.GetAsString("Files", StringPrintf("File%d", n).c_str(), "", name, sizeof name);
+        names.emplace_back(name);
+    }
+    return names;
+}

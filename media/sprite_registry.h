@@ -58,6 +58,9 @@ std::vector<int32_t> ReadListOrParent(CRegistry& registry, const std::string& se
 // A registry count bounded to 0 .. kMaxRegistryCount, logged when it was not.
 int32_t ReadRegistryCount(CRegistry& registry, const char* file, const char* section, const char* key);
 
+// The names of the "Files" section, File0 .. File<count - 1>.
+std::vector<std::string> ReadRegistryFileNames(CRegistry& registry, int32_t count);
+
 // True for an ID a kinds table can be indexed by; otherwise logs the skip.
 bool RegistryIdUsable(int32_t id, const char* file, const std::string& section);
 

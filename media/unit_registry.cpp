@@ -153,11 +153,8 @@ void LoadUnitRegistry() {
         registry.Open(kUnitRegistryFile);
         const int32_t fileCount = ReadRegistryCount(registry, kUnitRegistryFile, "Global", "FileCount");
         const int32_t unitCount = ReadRegistryCount(registry, kUnitRegistryFile, "Global", "UnitCount");
-        for (int32_t n = 0; n < fileCount; ++n) {
-            char name[256];
-            registry.GetAsString("Files", StringPrintf("File%d", n).c_str(), "", name, sizeof name);
-            g_unitSpriteFiles.push_back(std::make_unique<CUnitSpriteFile>(name));
-        }
+        for (const std::string& name : ReadRegistryFileNames(registry, fileCount))
+            g_unitSpriteFiles.push_back(std::make_unique<CUnitSpriteFile>(name.c_str()));
         for (int32_t n = 0; n < unitCount; ++n) {
             g_mousePointer.Update();
             ReadUnitKind(registry, n);
