@@ -11,13 +11,18 @@
 // reference steps as many flat records through the same blow timing and hit
 // arithmetic, with no lists, map, path following or reports. Both report in
 // microseconds, so the printed ratio compares like with like.
+// A second figure plays 500 units with group orders: the AI's time as a
+// ratio to the rest of the world step of the same turns ("ai_to_rest"), and
+// the allocations the AI makes once warm ("warm_allocations", kept 0).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,7 +31,24 @@
 #include "resources/random.h"
 #include "world/combat.h"
 #include "world/world_run.h"
+#include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
+
+namespace {
+
+// Allocations are counted only while the AI runs (see AIMeter).
+bool g_countAllocations = false;
+uint64_t g_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_countAllocations) ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -102,6 +124,77 @@ void BM_ServerTurn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServerTurn)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The AI's own time inside the world step: RunTurn and every ThinkUnit,
+// taken on the monotonic clock (cheap enough for a call per unit and
+// segment), with the allocations made meanwhile.
+class AIMeter : public ServerAI::Meter {
+public:
+    void Enter() override {
+        if (depth_++ == 0) {
+            began_ = std::chrono::steady_clock::now();
+            g_countAllocations = true;
+        }
+    }
+    void Leave() override {
+        if (--depth_ == 0) {
+            g_countAllocations = false;
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        }
+    }
+    double seconds = 0;
+
+private:
+    int depth_ = 0;
+    std::chrono::steady_clock::time_point began_;
+};
+
+// One server turn of 500 units in two sides ordered to move and fight
+// toward each other, the AI playing: "ai_to_rest" is the AI's time over the
+// rest of the world step in the same turns; "warm_allocations" counts what
+// the AI allocated over the turns after the first few of each battle.
+void BM_AITurnShare(benchmark::State& state) {
+    constexpr int kWarmUpTurns = 3;
+    WorldRunSettings settings;
+    settings.sides = 2;
+    settings.unitsPerSide = static_cast<int>(state.range(0)) / 2;
+    settings.groupOrders = true;
+    std::unique_ptr<WorldRun> run;
+    AIMeter meter;
+    uint32_t seed = 1;
+    int turnsInBattle = 0;
+    double turnSeconds = 0, aiSeconds = 0;
+    uint64_t warmAllocations = 0, warmTurns = 0;
+    for (auto _ : state) {
+        if (!run || run->CountLiving() < settings.unitsPerSide * 2 * 4 / 5) {
+            state.PauseTiming();
+            run.reset();
+            settings.seed = seed++;
+            run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
+            if (!run->IsReady()) {
+                state.SkipWithError(run->GetError().c_str());
+                return;
+            }
+            g_serverAI->meter = &meter;
+            turnsInBattle = 0;
+            state.ResumeTiming();
+        }
+        const double aiBefore = meter.seconds;
+        const uint64_t allocationsBefore = g_allocations;
+        const auto begin = std::chrono::steady_clock::now();
+        run->RunTurn();
+        turnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        aiSeconds += meter.seconds - aiBefore;
+        if (++turnsInBattle > kWarmUpTurns) {
+            warmAllocations += g_allocations - allocationsBefore;
+            ++warmTurns;
+        }
+    }
+    if (turnSeconds > aiSeconds && aiSeconds > 0) state.counters["ai_to_rest"] = aiSeconds / (turnSeconds - aiSeconds);
+    state.counters["warm_turns"] = static_cast<double>(warmTurns);
+    state.counters["warm_allocations"] = static_cast<double>(warmAllocations);
+}
+BENCHMARK(BM_AITurnShare)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // The floor: flat records, each with a phase counter and a neighbour, struck
 // with a hit roll and a damage roll as the blows are.
