@@ -13,7 +13,7 @@
 // microseconds, so the printed ratio compares like with like.
 // A second figure plays 500 units with group orders: the AI's time as a
 // ratio to the rest of the world step of the same turns ("ai_to_rest"), and
-// the allocations the AI makes once warm ("warm_allocations", kept 0).
+// the allocations the AI turn makes once warm ("warm_allocations", kept 0).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -36,14 +36,16 @@
 
 namespace {
 
-// Allocations are counted only while the AI runs (see AIMeter).
-bool g_countAllocations = false;
-uint64_t g_allocations = 0;
+// Allocations are counted only while the AI runs (see AIMeter), apart for
+// the AI turn and for the units' steps.
+uint64_t* g_countInto = nullptr;
+uint64_t g_turnAllocations = 0;
+uint64_t g_unitAllocations = 0;
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (g_countAllocations) ++g_allocations;
+    if (g_countInto) ++*g_countInto;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -62,6 +64,17 @@ double ThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A fresh battle of the next seed in place of the old one; false (the
+// benchmark skipped) when the world cannot be built.
+bool NewBattle(benchmark::State& state, std::unique_ptr<WorldRun>& run, WorldRunSettings& settings, uint32_t& seed) {
+    run.reset();
+    settings.seed = seed++;
+    run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
+    if (run->IsReady()) return true;
+    state.SkipWithError(run->GetError().c_str());
+    return false;
 }
 
 void BM_ServerTurn(benchmark::State& state) {
@@ -89,13 +102,7 @@ void BM_ServerTurn(benchmark::State& state) {
         if (!run || run->CountLiving() < unitsPerSide * 2 * 4 / 5) {
             state.PauseTiming();
             if (run) addCounts();
-            run.reset();
-            settings.seed = seed++;
-            run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
-            if (!run->IsReady()) {
-                state.SkipWithError(run->GetError().c_str());
-                return;
-            }
+            if (!NewBattle(state, run, settings, seed)) return;
             units = run->CountPlaced();
             state.ResumeTiming();
         }
@@ -130,15 +137,15 @@ BENCHMARK(BM_ServerTurn)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchma
 // segment), with the allocations made meanwhile.
 class AIMeter : public ServerAI::Meter {
 public:
-    void Enter() override {
+    void Enter(bool turn) override {
         if (depth_++ == 0) {
             began_ = std::chrono::steady_clock::now();
-            g_countAllocations = true;
+            g_countInto = turn ? &g_turnAllocations : &g_unitAllocations;
         }
     }
     void Leave() override {
         if (--depth_ == 0) {
-            g_countAllocations = false;
+            g_countInto = nullptr;
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         }
     }
@@ -152,7 +159,8 @@ private:
 // One server turn of 500 units in two sides ordered to move and fight
 // toward each other, the AI playing: "ai_to_rest" is the AI's time over the
 // rest of the world step in the same turns; "warm_allocations" counts what
-// the AI allocated over the turns after the first few of each battle.
+// the AI turn allocated over the turns after the first few of each battle
+// ("warm_unit_step_allocs" the same for the units' AI steps, paths included).
 void BM_AITurnShare(benchmark::State& state) {
     constexpr int kWarmUpTurns = 3;
     WorldRunSettings settings;
@@ -164,35 +172,31 @@ void BM_AITurnShare(benchmark::State& state) {
     uint32_t seed = 1;
     int turnsInBattle = 0;
     double turnSeconds = 0, aiSeconds = 0;
-    uint64_t warmAllocations = 0, warmTurns = 0;
+    uint64_t warmTurnAllocations = 0, warmUnitAllocations = 0, warmTurns = 0;
     for (auto _ : state) {
         if (!run || run->CountLiving() < settings.unitsPerSide * 2 * 4 / 5) {
             state.PauseTiming();
-            run.reset();
-            settings.seed = seed++;
-            run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
-            if (!run->IsReady()) {
-                state.SkipWithError(run->GetError().c_str());
-                return;
-            }
+            if (!NewBattle(state, run, settings, seed)) return;
             g_serverAI->meter = &meter;
             turnsInBattle = 0;
             state.ResumeTiming();
         }
         const double aiBefore = meter.seconds;
-        const uint64_t allocationsBefore = g_allocations;
+        const uint64_t turnBefore = g_turnAllocations, unitBefore = g_unitAllocations;
         const auto begin = std::chrono::steady_clock::now();
         run->RunTurn();
         turnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         aiSeconds += meter.seconds - aiBefore;
         if (++turnsInBattle > kWarmUpTurns) {
-            warmAllocations += g_allocations - allocationsBefore;
+            warmTurnAllocations += g_turnAllocations - turnBefore;
+            warmUnitAllocations += g_unitAllocations - unitBefore;
             ++warmTurns;
         }
     }
     if (turnSeconds > aiSeconds && aiSeconds > 0) state.counters["ai_to_rest"] = aiSeconds / (turnSeconds - aiSeconds);
     state.counters["warm_turns"] = static_cast<double>(warmTurns);
-    state.counters["warm_allocations"] = static_cast<double>(warmAllocations);
+    state.counters["warm_allocations"] = static_cast<double>(warmTurnAllocations);
+    state.counters["warm_unit_step_allocs"] = static_cast<double>(warmUnitAllocations);
 }
 BENCHMARK(BM_AITurnShare)->Arg(500)->Unit(benchmark::kMicrosecond);
 

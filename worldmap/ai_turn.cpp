@@ -53,7 +53,7 @@ const TokenList* MapUnits(const ServerMap* map) {
 }  // namespace
 
 void ServerAI::RunTurn() {
-    const MeterScope measured(meter);
+    const MeterScope measured(meter, true);
     timers[kTurnTimer].Start();
     if (!safeMode) {
         timers[kActivationTimer].Start();

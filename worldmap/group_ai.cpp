@@ -365,10 +365,17 @@ uint32_t ServerAI::CentreOf(const TokenList& units) const {
 
 // ---------------------------------------------------------------- gathering
 
-void ServerAI::CollectGroupView(UnitGroup* group) {
+void ServerAI::CollectGroupView(UnitGroup* group, Unit* lone) {
     visibleTargets.RemoveAll();
     fallenTargets.RemoveAll();
-    if (!group || !serverMap) return;
+    if ((!group && !lone) || !serverMap) return;
+    // A unit in no group looks alone.
+    auto ForEachMember = [&](const UnitGroup* g, auto f) {
+        if (g)
+            ::ForEachMember(g, f);
+        else if (lone->position)
+            f(lone);
+    };
     ScanGrid& grid = *serverMap->GetScanGrid();
     grid.ClearSeen();
     int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
@@ -409,9 +416,11 @@ void ServerAI::GatherUnitsNear(UnitGroup* group) {
     TakeFallenWhenNoneLiving();
 }
 
-void ServerAI::GatherEnemies(UnitGroup* group) {
-    CollectGroupView(group);
-    Unit* looker = nullptr;
+void ServerAI::GatherEnemies(UnitGroup* group) { GatherEnemiesOf(group, nullptr); }
+
+void ServerAI::GatherEnemiesOf(UnitGroup* group, Unit* lone) {
+    CollectGroupView(group, lone);
+    Unit* looker = group ? nullptr : lone;
     if (group)
         ForEachMember(group, [&](Unit* u) {
             if (!looker) looker = u;
@@ -669,10 +678,10 @@ void ServerAI::SelectSpellTargets(Unit* caster, Unit* target, TokenList* list, i
     if (!list) return;
     list->RemoveAll();
     OnUnitAttacked(caster, target, 0);
-    if (caster && caster->group)
-        GatherEnemies(caster->group);
+    if (caster)
+        GatherEnemiesOf(caster->group, caster);
     else
-        CollectGroupView(nullptr);
+        CollectGroupView(nullptr, nullptr);
     if (visibleTargets.IsEmpty() || !caster || !caster->position) {
         if (target) list->Add(target);
         return;

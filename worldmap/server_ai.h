@@ -159,16 +159,17 @@ public:
     void SetLowerHpPercent(int a, int b, int c, Player* player);
     // The map's invisible casters each cast at a unit in their range.
     void CastersTurn();
-    // Measuring hooks, called around RunTurn and every ThinkUnit when set.
+    // Measuring hooks, called around RunTurn (turn true) and every
+    // ThinkUnit (turn false) when set.
     struct Meter {
         virtual ~Meter() = default;
-        virtual void Enter() = 0;
+        virtual void Enter(bool turn) = 0;
         virtual void Leave() = 0;
     };
     Meter* meter = nullptr;
     struct MeterScope {
-        explicit MeterScope(Meter* m) : meter(m) {
-            if (meter) meter->Enter();
+        MeterScope(Meter* m, bool turn) : meter(m) {
+            if (meter) meter->Enter(turn);
         }
         ~MeterScope() {
             if (meter) meter->Leave();
@@ -403,8 +404,10 @@ private:
     void FormationMoveTurn(UnitGroup* group, bool toGroupTarget);
     void MoveAndFightTurn(UnitGroup* group, bool toGroupTarget);
     void RetreatCheck(UnitGroup* group);
-    // Steps 1 and 2 of the group gathering: what the members see.
-    void CollectGroupView(UnitGroup* group);
+    // Steps 1 and 2 of the group gathering: what the members see (or the
+    // lone unit, for a unit in no group).
+    void CollectGroupView(UnitGroup* group, Unit* lone = nullptr);
+    void GatherEnemiesOf(UnitGroup* group, Unit* lone);
     void TakeFallenWhenNoneLiving();
     void AssignWith(UnitGroup* group, uint32_t (ServerAI::*score)(const Unit*, const Unit*) const);
     void SetHpPercent(int a, int b, int c, Player* player, bool upper);

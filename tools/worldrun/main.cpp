@@ -36,6 +36,7 @@ int Usage() {
     std::fprintf(stdout,
                  "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
                  "                       [--casters PERCENT] [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
+                 "  Each side's groups are ordered to move and fight toward the other camps.\n"
                  "  Without --map the large demo map is built from its source; without --data the\n"
                  "  rule set is built from data/tables. --casters is the share of mages among the\n"
                  "  recruits (20 when not given).\n");
