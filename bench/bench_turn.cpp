@@ -11,13 +11,18 @@
 // reference steps as many flat records through the same blow timing and hit
 // arithmetic, with no lists, map, path following or reports. Both report in
 // microseconds, so the printed ratio compares like with like.
+// A second figure plays 500 units with group orders: the AI's time as a
+// ratio to the rest of the world step of the same turns ("ai_to_rest"), and
+// the allocations the AI turn makes once warm ("warm_allocations", kept 0).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,7 +31,26 @@
 #include "resources/random.h"
 #include "world/combat.h"
 #include "world/world_run.h"
+#include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
+
+namespace {
+
+// Allocations are counted only while the AI runs (see AIMeter), apart for
+// the AI turn and for the units' steps.
+uint64_t* g_countInto = nullptr;
+uint64_t g_turnAllocations = 0;
+uint64_t g_unitAllocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_countInto) ++*g_countInto;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -40,6 +64,17 @@ double ThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A fresh battle of the next seed in place of the old one; false (the
+// benchmark skipped) when the world cannot be built.
+bool NewBattle(benchmark::State& state, std::unique_ptr<WorldRun>& run, WorldRunSettings& settings, uint32_t& seed) {
+    run.reset();
+    settings.seed = seed++;
+    run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
+    if (run->IsReady()) return true;
+    state.SkipWithError(run->GetError().c_str());
+    return false;
 }
 
 void BM_ServerTurn(benchmark::State& state) {
@@ -67,13 +102,7 @@ void BM_ServerTurn(benchmark::State& state) {
         if (!run || run->CountLiving() < unitsPerSide * 2 * 4 / 5) {
             state.PauseTiming();
             if (run) addCounts();
-            run.reset();
-            settings.seed = seed++;
-            run = std::make_unique<WorldRun>(bench::DemoLargeMap(), settings);
-            if (!run->IsReady()) {
-                state.SkipWithError(run->GetError().c_str());
-                return;
-            }
+            if (!NewBattle(state, run, settings, seed)) return;
             units = run->CountPlaced();
             state.ResumeTiming();
         }
@@ -102,6 +131,74 @@ void BM_ServerTurn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServerTurn)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The AI's own time inside the world step: RunTurn and every ThinkUnit,
+// taken on the monotonic clock (cheap enough for a call per unit and
+// segment), with the allocations made meanwhile.
+class AIMeter : public ServerAI::Meter {
+public:
+    void Enter(bool turn) override {
+        if (depth_++ == 0) {
+            began_ = std::chrono::steady_clock::now();
+            g_countInto = turn ? &g_turnAllocations : &g_unitAllocations;
+        }
+    }
+    void Leave() override {
+        if (--depth_ == 0) {
+            g_countInto = nullptr;
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        }
+    }
+    double seconds = 0;
+
+private:
+    int depth_ = 0;
+    std::chrono::steady_clock::time_point began_;
+};
+
+// One server turn of 500 units in two sides ordered to move and fight
+// toward each other, the AI playing: "ai_to_rest" is the AI's time over the
+// rest of the world step in the same turns; "warm_allocations" counts what
+// the AI turn allocated over the turns after the first few of each battle
+// ("warm_unit_step_allocs" the same for the units' AI steps, paths included).
+void BM_AITurnShare(benchmark::State& state) {
+    constexpr int kWarmUpTurns = 3;
+    WorldRunSettings settings;
+    settings.sides = 2;
+    settings.unitsPerSide = static_cast<int>(state.range(0)) / 2;
+    settings.groupOrders = true;
+    std::unique_ptr<WorldRun> run;
+    AIMeter meter;
+    uint32_t seed = 1;
+    int turnsInBattle = 0;
+    double turnSeconds = 0, aiSeconds = 0;
+    uint64_t warmTurnAllocations = 0, warmUnitAllocations = 0, warmTurns = 0;
+    for (auto _ : state) {
+        if (!run || run->CountLiving() < settings.unitsPerSide * 2 * 4 / 5) {
+            state.PauseTiming();
+            if (!NewBattle(state, run, settings, seed)) return;
+            g_serverAI->meter = &meter;
+            turnsInBattle = 0;
+            state.ResumeTiming();
+        }
+        const double aiBefore = meter.seconds;
+        const uint64_t turnBefore = g_turnAllocations, unitBefore = g_unitAllocations;
+        const auto begin = std::chrono::steady_clock::now();
+        run->RunTurn();
+        turnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        aiSeconds += meter.seconds - aiBefore;
+        if (++turnsInBattle > kWarmUpTurns) {
+            warmTurnAllocations += g_turnAllocations - turnBefore;
+            warmUnitAllocations += g_unitAllocations - unitBefore;
+            ++warmTurns;
+        }
+    }
+    if (turnSeconds > aiSeconds && aiSeconds > 0) state.counters["ai_to_rest"] = aiSeconds / (turnSeconds - aiSeconds);
+    state.counters["warm_turns"] = static_cast<double>(warmTurns);
+    state.counters["warm_allocations"] = static_cast<double>(warmTurnAllocations);
+    state.counters["warm_unit_step_allocs"] = static_cast<double>(warmUnitAllocations);
+}
+BENCHMARK(BM_AITurnShare)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // The floor: flat records, each with a phase counter and a neighbour, struck
 // with a hit roll and a damage roll as the blows are.

@@ -173,7 +173,7 @@ int Spell::BeginCast(Unit* caster, Token* target, int x, int y) {
         TokenList chosen;
         if (g_serverAI) {
             // The victim is one of the rays.
-            g_serverAI->SelectDefenders(caster, victim, &chosen, victim ? rays - 1 : rays, level);
+            g_serverAI->SelectSpellTargets(caster, victim, &chosen, rays, level);
         } else if (victim) {
             chosen.Add(victim);
         }

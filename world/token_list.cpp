@@ -35,7 +35,7 @@ void TokenPtrList::FreeNode(Node* node) {
     node->prev = nullptr;
     node->data = nullptr;
     free_ = node;
-    if (--count_ == 0) RemoveAll();
+    if (--count_ == 0 && !keepNodes_) RemoveAll();
 }
 
 TokenPtrList::Node* TokenPtrList::AddHead(Token* token) {
@@ -78,6 +78,19 @@ void TokenPtrList::RemoveNode(Node* node) {
 }
 
 void TokenPtrList::RemoveAll() {
+    if (keepNodes_) {
+        while (head_) {
+            Node* next = head_->next;
+            head_->next = free_;
+            head_->prev = nullptr;
+            head_->data = nullptr;
+            free_ = head_;
+            head_ = next;
+        }
+        tail_ = nullptr;
+        count_ = 0;
+        return;
+    }
     head_ = tail_ = free_ = nullptr;
     count_ = 0;
     blocks_.clear();

@@ -44,6 +44,10 @@ public:
     // Unlinks every node and frees the node blocks; the tokens stay.
     void RemoveAll();
 
+    // A list refilled all the time (the AI's scratch lists) keeps its node
+    // blocks when emptied, so refilling it allocates nothing once warm.
+    void KeepNodes() { keepNodes_ = true; }
+
 private:
     Node* NewNode(Node* prev, Node* next, Token* token);
     void FreeNode(Node* node);
@@ -54,6 +58,7 @@ private:
     int count_ = 0;
     int blockSize_;
     std::vector<std::unique_ptr<Node[]>> blocks_;
+    bool keepNodes_ = false;
 };
 
 // Tokens not owned by the list: removing one never deletes it; DeleteAll and

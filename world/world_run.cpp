@@ -120,6 +120,26 @@ WorldRun::WorldRun(const MapFile& mapFile, const WorldRunSettings& settings) : s
 
     PlaceSides();
     if (placed_ == 0 && settings_.unitsPerSide > 0) error_ = "no unit could be placed";
+    if (settings_.groupOrders) OrderSidesToFight();
+}
+
+void WorldRun::OrderSidesToFight() {
+    for (Player* p : players_->Players()) {
+        int64_t sx = 0, sy = 0, n = 0;
+        for (Player* other : players_->Players()) {
+            if (other == p) continue;
+            TokenIterator it;
+            for (Token* t = it.First(other->units); t; t = it.Next())
+                if (t->position) {
+                    sx += t->position->GetX();
+                    sy += t->position->GetY();
+                    ++n;
+                }
+        }
+        if (n == 0) continue;
+        for (UnitGroup* g : p->groups->Groups())
+            ai_->GroupMoveFormation(g, static_cast<int>(sx / n), static_cast<int>(sy / n));
+    }
 }
 
 WorldRun::~WorldRun() {

@@ -27,6 +27,11 @@ struct WorldRunSettings {
     // Percent of the recruits that are mages of the five spheres; the AI
     // casts their attack spells before a blow while their mana lasts.
     int casterPercent = 0;
+
+    // Each side's groups get one group order when placed: move and fight
+    // toward the middle of the other sides' camps. Without it the units
+    // keep the guard order they start with.
+    bool groupOrders = false;
 };
 
 class WorldRun {
@@ -56,6 +61,7 @@ public:
 
 private:
     void PlaceSides();
+    void OrderSidesToFight();
     // Up to three of the caster's attack spells as its spell choices.
     static void ChooseSpells(Unit& caster);
 

@@ -1,7 +1,11 @@
 #include "worldmap/diplomacy_table.h"
 
+#include <cstring>
+
+#include "services/server_services.h"
 #include "world/player.h"
 #include "world/unit.h"
+#include "worldmap/ai_records.h"
 
 DiplomacyTable::DiplomacyTable() = default;
 
@@ -37,4 +41,47 @@ void DiplomacyTable::ClearListing(int id) {
 bool DiplomacyTable::IsHostile(const Unit* unit, const Unit* other) const {
     if (!unit || !other || !unit->owner || !other->owner) return false;
     return (Entry(unit->owner->id, other->owner->id) & kWar) != 0;
+}
+
+namespace {
+
+constexpr int kToleratedHits = 10;
+
+bool IsHuman(const Player* p) { return p->isComputer != 1; }
+
+bool IsDown(const Unit* u) { return u->hitPoints <= 0 || u->action == Unit::kActionDead; }
+
+}  // namespace
+
+void DiplomacyTable::MarkHostileOnAttack(Unit* attacker, Unit* victim, int provoke) {
+    if (!attacker || !victim || !attacker->owner || !victim->owner) return;
+    Player* a = attacker->owner;
+    Player* v = victim->owner;
+    if (!InRange(a->id) || !InRange(v->id)) return;
+    uint8_t& forward = matrix[a->id][v->id];
+    if ((forward & (kWar | kAlliance)) == 0) {
+        forward |= kWar;
+        if (IsHuman(a)) ReportDiplomacy(a);
+    }
+    uint8_t& back = matrix[v->id][a->id];
+    if ((back & (kWar | kAlliance)) == 0) {
+        int32_t* tolerated = victim->aiState ? &victim->aiState->toleratedHits : nullptr;
+        const bool healthy = victim->hitPoints >= victim->maxHitPoints / 2 && !IsDown(victim);
+        if (!provoke || (tolerated && *tolerated > kToleratedHits) || !healthy) {
+            back |= kWar;
+            if (IsHuman(v)) ReportDiplomacy(v);
+        }
+        if (provoke && tolerated) ++*tolerated;
+    }
+}
+
+void DiplomacyTable::Encode(uint8_t* out) const {
+    std::memcpy(out, codes, 4);
+    std::memset(out + 4, 0, 4);
+    std::memcpy(out + 8, matrix, sizeof matrix);
+}
+
+void DiplomacyTable::Decode(const uint8_t* in) {
+    std::memcpy(codes, in, 4);
+    std::memcpy(matrix, in + 8, sizeof matrix);
 }

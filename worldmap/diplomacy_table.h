@@ -2,6 +2,7 @@
 // Every player's relation toward every other: war, alliance, shared vision.
 // Player ids index rows and columns directly; row 0 and column 0 keep which
 // ids are listed and which are computer sides.
+#include <cstddef>
 #include <cstdint>
 
 class Player;
@@ -35,6 +36,19 @@ public:
     }
 
     static bool InRange(int id) { return id >= 0 && id < kSize; }
+
+    // An attack makes the attacker's side the victim's enemy at once, and
+    // the victim's side the attacker's unless the hit only provoked a
+    // healthy victim that has not yet tolerated more than 10 such hits.
+    // Each side that turns hostile and is played by a human is told.
+    void MarkHostileOnAttack(Unit* attacker, Unit* victim, int provoke);
+
+    // The raw form kept in the AI's saved block: the four codes, 4 bytes
+    // where the owner link stood (0), the matrix row by row. Decode leaves
+    // the owner as it is.
+    static constexpr size_t kSavedSize = 4 + 4 + kSize * kSize;
+    void Encode(uint8_t* out) const;
+    void Decode(const uint8_t* in);
 
     uint8_t codes[4] = {1, 1, 0, 0};
     ServerAI* owner = nullptr;

@@ -110,10 +110,18 @@ void ServerAI::ExecuteInstant(int number) {
         if (!group) break;
         switch (p[0]) {
         case 1: GroupGuard(group, p[1] & 0xFF); break;
-        case 3: CommandGroupHold(group); break;
-        case 4: CommandGroupMove(group, p[1], p[2]); break;
+        case 2: GroupStandAt(group, p[1], p[2]); break;
+        case 3: GroupHold(group); break;
+        case 4: GroupMove(group, p[1], p[2]); break;
+        case 5: GroupMoveFormation(group, p[1], p[2]); break;
+        // The orders on a unit need it still there.
+        case 10: if (unit) GroupAttackUnit(group, unit); break;
+        case 11: if (unit) GroupAssist(group, unit, p[1]); break;
+        case 14: GroupPatrol(group, p[1], p[2]); break;
+        case 15: if (unit) GroupFollow(group, unit, p[1]); break;
+        case 17: GroupRoam(group); break;
         case 18: GroupStartGuard(group, p[1] & 0xFF); break;
-        default: break;  // the other group orders come with the group tactics
+        default: break;
         }
         break;
     case 7: SetGroupFormation(player, p[0]); break;

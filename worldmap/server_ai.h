@@ -4,6 +4,7 @@
 // holds the diplomacy table and keeps the turn statistics.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "world/token_list.h"
 #include "worldmap/ai_records.h"
@@ -85,15 +86,15 @@ public:
 
     // ------------------------------------------------------------- combat
     // Distance x 256 plus the turn needed, weighted by the attack preference
-    // table; kCannotAttack when the attacker cannot attack the target.
-    uint32_t TargetValue(const Unit* attacker, const Unit* target) const;
+    // table, dearer for a target held by a spell; kCannotAttack when the
+    // attacker cannot attack the target.
+    uint32_t ScoreEnemy(const Unit* attacker, const Unit* target) const;
     // Average fine y << 16 | average fine x of the list's tokens; 0 when empty.
     uint32_t CentreOf(const TokenList& units) const;
-    // Attacked mark, alarm tile, last attacker and the retreat tile.
-    void OnUnitAttacked(Unit* attacker, Unit* victim, int flag = 0);
-    // OnUnitAttacked, then the victim and up to count (at most 10) enemies
-    // of the attacker within range, nearest first, into list.
-    void SelectDefenders(Unit* attacker, Unit* victim, TokenList* list, int count, int range);
+    // Attacked mark, alarm tile, the relations, last attacker and the
+    // retreat tile. A provoking hit (an area effect on the victim's tile)
+    // is tolerated a while by the victim's side.
+    void OnUnitAttacked(Unit* attacker, Unit* victim, int provoke = 0);
     // 0: go on; 1 or 2: wait for the unit on (or leaving) the tile.
     int ClassifyBlocker(const Unit* unit, uint16_t tile) const;
     // The hit-point limits of a newly initialised unit.
@@ -107,6 +108,82 @@ public:
 
     // ------------------------------------------------------------- script
     void ExecuteInstant(int number);
+
+    // ------------------------------------------ group orders and tactics (group_ai.cpp)
+    // Every group order starts by clearing the members' orders. Members with
+    // a current spell cast it at the target (or tile), the others hold.
+    void GroupAttack(UnitGroup* group, Unit* target, Spell* spell);
+    void GroupCastAt(UnitGroup* group, int x, int y, Spell* spell);
+    // A move in formation when the owner's mode wants one (group order 4;
+    // the second, 5, also fights what it meets on the way).
+    void GroupMove(UnitGroup* group, int x, int y);
+    void GroupMoveFormation(UnitGroup* group, int x, int y);
+    void GroupStandAt(UnitGroup* group, int x, int y);
+    void GroupRoam(UnitGroup* group);
+    // Members able to attack the target do; the others hold.
+    void GroupAttackUnit(UnitGroup* group, Unit* target);
+    void GroupHold(UnitGroup* group);
+    void GroupStandGround(UnitGroup* group);
+    void GroupFlee(UnitGroup* group);
+    void GroupAssist(UnitGroup* group, Unit* unit, int distance);
+    void GroupFollow(UnitGroup* group, Unit* unit, int distance);
+    void GroupPatrol(UnitGroup* group, int x, int y);
+    // ScoreEnemy for holding units: only what is next to them or within a
+    // ranged unit's reach counts.
+    uint32_t ScoreEnemyHold(const Unit* unit, const Unit* enemy) const;
+    // GatherUnitsNear, keeping the enemies the group may see: the visible
+    // targets, or the fallen when no one living is left.
+    void GatherEnemies(UnitGroup* group);
+    // Each member's tacticsTarget: the candidate of the smallest score.
+    void AssignEnemies(UnitGroup* group);
+    void AssignEnemiesHold(UnitGroup* group);
+    // One group's AI turn by its group order, then the retreat check.
+    void GroupThink(UnitGroup* group);
+    // The targets of a multi-target spell: the target first, then up to
+    // n - 1 more of the caster's enemies within range, cheapest first.
+    void SelectSpellTargets(Unit* caster, Unit* target, TokenList* list, int n, int range);
+    // A computer hero's attack spell at the enemy: 1 when a cast was set up.
+    int ChooseAttackSpell(Unit* unit, Unit* enemy);
+    // A computer hero's heal or blessing for itself or a unit of the list.
+    int ChooseSupportSpell(Unit* hero, TokenList* units);
+
+    // ------------------------------------------------ the turn (ai_turn.cpp)
+    // Alt with a letter (0 for a .. 25 for z) from a player with cheats.
+    void HandleDebugKey(Player* player, int letter);
+    void PrintTurnStatistics();
+    void PrintMissionXP(Player* player);
+    // The withdraw (upper) and flee (lower) limits, in percent of the
+    // maximum by hit-point class, of the player's units or, with none, of
+    // every human player's.
+    void SetUpperHpPercent(int a, int b, int c, Player* player);
+    void SetLowerHpPercent(int a, int b, int c, Player* player);
+    // The map's invisible casters each cast at a unit in their range.
+    void CastersTurn();
+    // Measuring hooks, called around RunTurn (turn true) and every
+    // ThinkUnit (turn false) when set.
+    struct Meter {
+        virtual ~Meter() = default;
+        virtual void Enter(bool turn) = 0;
+        virtual void Leave() = 0;
+    };
+    Meter* meter = nullptr;
+    struct MeterScope {
+        MeterScope(Meter* m, bool turn) : meter(m) {
+            if (meter) meter->Enter(turn);
+        }
+        ~MeterScope() {
+            if (meter) meter->Leave();
+        }
+        MeterScope(const MeterScope&) = delete;
+        MeterScope& operator=(const MeterScope&) = delete;
+        Meter* meter;
+    };
+    // The statistics: last values and totals, in milliseconds.
+    int32_t turnsRun = 0;
+    int32_t lastActivationMs = 0, activationMsTotal = 0;
+    int32_t lastScriptMs = 0, scriptMsTotal = 0;
+    int32_t lastAIMs = 0, aiMsTotal = 0;
+    int32_t segmentCounter = 0, segmentCounter2 = 0;  // nothing advances them
 
     // ------------------------------------------------- unit orders (unit_orders.cpp)
     // The only way a unit's order is set: each clears the order first.
@@ -296,8 +373,9 @@ private:
     void ResetScriptState();
     // Every member's order cleared, group order 0.
     void ClearGroupOrder(UnitGroup* group);
-    // Centre by tiles, spread, largest sight and radius into the order.
-    void MeasureGroup(UnitGroup* group);
+    // Centre (by tiles, or by fine positions), spread, largest sight and
+    // radius into the order.
+    void MeasureGroup(UnitGroup* group, bool fine = false);
     void StartGuard(UnitGroup* group, int range, uint8_t code, int shortRangeTo);
 
     // ThinkUnit's parts (unit_orders.cpp).
@@ -318,6 +396,26 @@ private:
     // tiles into the visible targets.
     void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1);
     void AddUnitsOn(uint16_t tile, const Unit* except);
+
+    // Group tactics (group_ai.cpp).
+    void StartFormationMove(UnitGroup* group, int x, int y, uint8_t code);
+    void GroupThinkBody(UnitGroup* group);
+    void GuardTurn(UnitGroup* group, bool startGuard);
+    void FormationMoveTurn(UnitGroup* group, bool toGroupTarget);
+    void MoveAndFightTurn(UnitGroup* group, bool toGroupTarget);
+    void RetreatCheck(UnitGroup* group);
+    // Steps 1 and 2 of the group gathering: what the members see (or the
+    // lone unit, for a unit in no group).
+    void CollectGroupView(UnitGroup* group, Unit* lone = nullptr);
+    void GatherEnemiesOf(UnitGroup* group, Unit* lone);
+    void TakeFallenWhenNoneLiving();
+    void AssignWith(UnitGroup* group, uint32_t (ServerAI::*score)(const Unit*, const Unit*) const);
+    void SetHpPercent(int a, int b, int c, Player* player, bool upper);
+    // The alarm tiles a group gathering has taken, and the candidates'
+    // costs of a multi-target spell: both keep their capacity.
+    std::vector<uint16_t> alarmScratch_;
+    std::vector<uint32_t> candidateCosts_;
+    std::vector<Unit*> candidateUnits_;
 };
 
 extern ServerAI* g_serverAI;

@@ -26,6 +26,7 @@ constexpr size_t kTurns = kTail + 2;
 constexpr size_t kComplete = kTurns + 4;
 constexpr size_t kFailed = kComplete + 8;
 static_assert(kFailed + 4 == ServerAI::kSavedSize);
+static_assert(kTail - kDiplomacy == DiplomacyTable::kSavedSize);
 
 void StoreLE64(uint8_t* p, int64_t v) {
     StoreLE32(p, static_cast<uint32_t>(v));
@@ -46,8 +47,7 @@ void ServerAI::Serialize(CArchive& ar) {
         StoreLE64(b + kTimer + 8, t.counter);
         StoreLE64(b + kTimer + 32, t.frequency);
         StoreLE64(b + kTimer + 40, lastTurnMs);
-        std::memcpy(b + kDiplomacy, diplomacyTable.codes, 4);
-        std::memcpy(b + kMatrix, diplomacyTable.matrix, sizeof diplomacyTable.matrix);
+        diplomacyTable.Encode(b + kDiplomacy);
         StoreLE32(b + kTurns, static_cast<uint32_t>(turnCounter));
         StoreLE32(b + kComplete, static_cast<uint32_t>(missionComplete));
         StoreLE32(b + kFailed, static_cast<uint32_t>(missionFailed));
@@ -68,8 +68,7 @@ void ServerAI::Serialize(CArchive& ar) {
 
     for (int i = 0; i < kScriptValues; ++i) scriptValues[i] = LoadLE32Signed(b + kValues + 4 * i);
     std::memcpy(patternFlags.data(), b + kFlags, kScriptValues);
-    std::memcpy(diplomacyTable.codes, b + kDiplomacy, 4);
-    std::memcpy(diplomacyTable.matrix, b + kMatrix, sizeof diplomacyTable.matrix);
+    diplomacyTable.Decode(b + kDiplomacy);
     turnCounter = LoadLE32Signed(b + kTurns);
     missionComplete = LoadLE32Signed(b + kComplete);
     missionFailed = LoadLE32Signed(b + kFailed);

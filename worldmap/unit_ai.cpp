@@ -3,7 +3,6 @@
 // with its target, tile and range) into its AI record; ThinkUnit carries it
 // out segment by segment.
 #include <algorithm>
-#include <vector>
 
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -50,6 +49,16 @@ int ScanTiles(const Unit* unit) { return (unit->scanRange >> 8) & 0xFF; }
 int SightOf(const Unit* unit) { return unit->pathState ? unit->pathState->sightRadius : 0; }
 int TileDistance(const Unit* a, const Unit* b) { return ServerMap::GetTileDistance(TileOf(a), TileOf(b)); }
 
+// Unlinks every token the predicate names, in one walk over the nodes.
+template <class Drop>
+void RemoveIf(TokenList& list, Drop drop) {
+    for (TokenPtrList::Node* node = list.GetHeadNode(); node;) {
+        TokenPtrList::Node* next = node->next;
+        if (drop(node->data)) list.RemoveNode(node);
+        node = next;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- list helpers
@@ -66,26 +75,20 @@ bool ServerAI::IsSeenByGroup(const Unit* looker, const Unit* other) const {
 }
 
 void ServerAI::FilterByHostility(const Unit* unit, TokenList& list, int keepFriends) const {
-    std::vector<Token*> drop;
-    TokenIterator it;
-    for (Token* t = it.First(list); t; t = it.Next()) {
+    RemoveIf(list, [&](Token* t) {
         const Unit* u = AsUnit(t);
         const bool hostile = u && diplomacyTable.IsHostile(unit, u);
-        if (!u || hostile == (keepFriends != 0) || !IsSeenByGroup(unit, u)) drop.push_back(t);
-    }
-    for (Token* t : drop) list.Remove(t);
+        return !u || hostile == (keepFriends != 0) || !IsSeenByGroup(unit, u);
+    });
 }
 
 void ServerAI::FilterAllies(const Unit* unit, TokenList& list) const {
-    std::vector<Token*> drop;
-    TokenIterator it;
-    for (Token* t = it.First(list); t; t = it.Next()) {
+    RemoveIf(list, [&](Token* t) {
         const Unit* u = AsUnit(t);
         const bool allied = u && unit->owner && u->owner &&
                             (diplomacyTable.Entry(unit->owner->id, u->owner->id) & DiplomacyTable::kAlliance) != 0;
-        if (!allied || !IsSeenByGroup(unit, u)) drop.push_back(t);
-    }
-    for (Token* t : drop) list.Remove(t);
+        return !allied || !IsSeenByGroup(unit, u);
+    });
 }
 
 void ServerAI::SplitFriendsAndEnemies(const Unit* unit, const TokenList& list) {
@@ -104,31 +107,23 @@ void ServerAI::SplitFriendsAndEnemies(const Unit* unit, const TokenList& list) {
 
 void ServerAI::SplitOffFallen() {
     fallenTargets.RemoveAll();
-    std::vector<Token*> fallen;
-    TokenIterator it;
-    for (Token* t = it.First(visibleTargets); t; t = it.Next())
-        if (const Unit* u = AsUnit(t); u && u->hitPoints < 1) fallen.push_back(t);
-    for (Token* t : fallen) {
-        visibleTargets.Remove(t);
+    RemoveIf(visibleTargets, [&](Token* t) {
+        const Unit* u = AsUnit(t);
+        if (!u || u->hitPoints >= 1) return false;
         fallenTargets.Add(t);
-    }
+        return true;
+    });
 }
 
 void ServerAI::RemoveFartherThan(uint16_t tile, int distance) {
-    std::vector<Token*> drop;
-    TokenIterator it;
-    for (Token* t = it.First(visibleTargets); t; t = it.Next())
-        if (!t->position || ServerMap::GetTileDistance(t->position->GetIndex(), tile) > distance) drop.push_back(t);
-    for (Token* t : drop) visibleTargets.Remove(t);
+    RemoveIf(visibleTargets, [&](Token* t) {
+        return !t->position || ServerMap::GetTileDistance(t->position->GetIndex(), tile) > distance;
+    });
 }
 
 void ServerAI::RemoveFlyersForMelee(const Unit* unit, TokenList& list) const {
     if (unit->attackRange >= 2) return;
-    std::vector<Token*> drop;
-    TokenIterator it;
-    for (Token* t = it.First(list); t; t = it.Next())
-        if (t->GetMoveClass() == kFlying) drop.push_back(t);
-    for (Token* t : drop) list.Remove(t);
+    RemoveIf(list, [](Token* t) { return t->GetMoveClass() == kFlying; });
 }
 
 TokenList& ServerAI::UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) {
@@ -204,37 +199,6 @@ void ServerAI::ScanVisibleTargets(Unit* unit) {
     }
 }
 
-void ServerAI::GatherUnitsNear(UnitGroup* group) {
-    visibleTargets.RemoveAll();
-    fallenTargets.RemoveAll();
-    if (!group || !serverMap) return;
-    ScanGrid& grid = *serverMap->GetScanGrid();
-    grid.ClearSeen();
-    int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
-    TokenIterator it;
-    for (Token* t = it.First(group->units); t; t = it.Next()) {
-        Unit* m = AsUnit(t);
-        if (!m || !m->position) continue;
-        x0 = std::min<int>(x0, m->position->GetX());
-        y0 = std::min<int>(y0, m->position->GetY());
-        x1 = std::max<int>(x1, m->position->GetX());
-        y1 = std::max<int>(y1, m->position->GetY());
-        grid.ComputeLineOfSight(m);
-    }
-    CollectSeenUnits(nullptr, x0, y0, x1, y1);
-    // Alarm tiles of computer members count as seen, each tile once.
-    std::vector<uint16_t> alarms;
-    for (Token* t = it.First(group->units); t; t = it.Next()) {
-        const Unit* m = AsUnit(t);
-        const uint16_t alarm = m && m->aiState && IsComputerSide(m->owner) ? m->aiState->alarmTile : 0;
-        if (alarm != 0 && !grid.seen[alarm] && std::find(alarms.begin(), alarms.end(), alarm) == alarms.end()) {
-            alarms.push_back(alarm);
-            AddUnitsOn(alarm, nullptr);
-        }
-    }
-    SplitOffFallen();
-}
-
 // ---------------------------------------------------------------- decisions
 
 void ServerAI::MoveTo(Unit* unit, uint16_t tile) {
@@ -267,7 +231,7 @@ void ServerAI::ChooseTarget(Unit* unit) {
         for (Token* t = it.First(list); t; t = it.Next()) {
             Unit* target = AsUnit(t);
             if (!target) continue;
-            if (valued && TargetValue(unit, target) == kCannotAttack) continue;
+            if (valued && ScoreEnemy(unit, target) == kCannotAttack) continue;
             int d = serverMap->EdgeDistance(unit, target);
             if (valued && target->GetMoveClass() == kFlying && unit->GetMoveClass() != kFlying) ++d;
             const int a = ServerMap::AngleDifference(unit->pathState->angle, serverMap->AngleToUnit(unit, target));
@@ -641,22 +605,4 @@ void ServerAI::RunOrder25(Unit* unit) {
         return;
     }
     MoveTo(unit, PackTile(91, 79));
-}
-
-// ---------------------------------------------------------------- the turn
-
-void ServerAI::RunTurn() {
-    if (!safeMode && serverMap) serverMap->scanner.Update();
-    RunScript();
-    if (!playerList) return;
-    for (Player* p : playerList->Players()) {
-        if (!p->groups) continue;
-        for (UnitGroup* g : p->groups->Groups()) {
-            if (!g->order || g->order->orderCode() != GroupOrder::kOwnOrders) continue;
-            if (!safeMode && g->order->active() == 0) continue;
-            TokenIterator it;
-            for (Token* t = it.First(g->units); t; t = it.Next())
-                if (Unit* u = AsUnit(t)) UnitStep(u);
-        }
-    }
 }

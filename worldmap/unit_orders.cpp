@@ -302,6 +302,7 @@ void ServerAI::OrderCollectLoot(Unit* unit) {
 // ---------------------------------------------------------------- ThinkUnit
 
 void ServerAI::ThinkUnit(Unit* unit) {
+    const MeterScope measured(meter, false);
     if (!unit || !unit->aiState || !unit->position || !unit->pathState || unit->action == Unit::kActionDead) return;
     UnitAIState& ai = *unit->aiState;
     // A unit of a sleeping group does nothing; a group of none cannot sleep.

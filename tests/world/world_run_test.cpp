@@ -75,6 +75,20 @@ TEST_F(WorldRunTest, OneSeedReplaysTheSameWorld) {
     EXPECT_NE(first, other);
 }
 
+TEST_F(WorldRunTest, GroupOrdersReplayAndTheGroupsMeet) {
+    WorldRunSettings s = Settings(11);
+    s.groupOrders = true;
+    const std::vector<uint64_t> first = RunWorldDigests(*map_, s, kTurns);
+    ASSERT_EQ(first.size(), static_cast<size_t>(kTurns));
+    EXPECT_EQ(first, RunWorldDigests(*map_, s, kTurns));
+
+    WorldRun run(*map_, s);
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    const int before = run.CountLiving();
+    for (int t = 0; t < kTurns; ++t) run.RunTurn();
+    EXPECT_LT(run.CountLiving(), before) << "moving on each other, the sides fight";
+}
+
 TEST_F(WorldRunTest, TheSidesFightAndTheSlayersLearn) {
     WorldRun run(*map_, Settings(3));
     ASSERT_TRUE(run.IsReady()) << run.GetError();

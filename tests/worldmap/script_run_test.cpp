@@ -531,11 +531,55 @@ TEST_F(InstantKinds, GroupsAndPlayersSettings) {
     Run(6, {3}, [&](ScriptInstant& in) { in.group = Ref(raiders); });
     EXPECT_EQ(raiders->order->orderCode(), GroupOrder::kHold);
     Run(6, {4, 30, 30}, [&](ScriptInstant& in) { in.group = Ref(raiders); });
+    EXPECT_EQ(raiders->order->orderCode(), GroupOrder::kFormationMove);
+    Run(6, {5, 30, 30}, [&](ScriptInstant& in) { in.group = Ref(raiders); });
     EXPECT_EQ(raiders->order->orderCode(), GroupOrder::kMoveAndFight);
     Run(6, {18, 5}, [&](ScriptInstant& in) { in.group = Ref(raiders); });
     EXPECT_EQ(raiders->order->orderCode(), GroupOrder::kStartGuard);
     Run(6, {1, 5}, [&](ScriptInstant& in) { in.group = Ref(raiders); });
     EXPECT_EQ(raiders->order->orderCode(), GroupOrder::kGuard);
+}
+
+// The group orders on a unit or a tile: the group's order and what its
+// members are told.
+TEST_F(InstantKinds, GroupOrdersOfTheGroupAI) {
+    struct Case {
+        std::vector<int32_t> params;
+        bool onUnit;
+        uint8_t code;
+        uint32_t memberOrder;
+    };
+    const Case cases[] = {
+        {{2, 30, 31}, false, GroupOrder::kFightAt, 12},
+        {{5, 30, 31}, false, GroupOrder::kMoveAndFight, 1},
+        {{10}, true, GroupOrder::kOwnOrders, 3},
+        {{11, 4}, true, GroupOrder::kOwnOrders, 8},
+        {{14, 30, 31}, false, GroupOrder::kOwnOrders, 10},
+        {{15, 4}, true, GroupOrder::kOwnOrders, 17},
+        {{17}, false, GroupOrder::kRoam, 12},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.params[0]);
+        a->order = b->order = 12;
+        raiders->order->orderCode() = GroupOrder::kHold;
+        Run(6, k.params, [&](ScriptInstant& in) {
+            in.group = Ref(raiders);
+            if (k.onUnit) in.unitId = h->id;
+        });
+        EXPECT_EQ(raiders->order->orderCode(), k.code);
+        EXPECT_EQ(a->order, k.memberOrder);
+        if (k.params[0] == 2 || k.params[0] == 5)
+            EXPECT_EQ(raiders->order->Word(GroupOrder::kTargetTile), PackTile(30, 31));
+        if (k.params[0] == 10) EXPECT_EQ(a->aiState->targetUnit, h);
+        if (k.params[0] == 11 || k.params[0] == 15) EXPECT_EQ(a->aiState->escortUnit, h);
+    }
+    // An order on a unit that is gone does nothing.
+    raiders->order->orderCode() = GroupOrder::kHold;
+    Run(6, {10}, [&](ScriptInstant& in) {
+        in.group = Ref(raiders);
+        in.unitId = 0x5FFE;
+    });
+    EXPECT_EQ(raiders->order->orderCode(), GroupOrder::kHold);
 }
 
 TEST_F(InstantKinds, UnitValuesAndBuildingState) {

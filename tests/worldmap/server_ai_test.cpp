@@ -423,7 +423,7 @@ TEST_F(ServerAITest, GroupRecordsSaveRaw) {
 
 // ------------------------------------------------------------ valuation
 
-TEST_F(ServerAITest, TargetValueFollowsThePreferenceTable) {
+TEST_F(ServerAITest, ScoreEnemyFollowsThePreferenceTable) {
     ServerAI c(map.get(), &playerList);
     struct Case {
         const char* what;
@@ -454,7 +454,7 @@ TEST_F(ServerAITest, TargetValueFollowsThePreferenceTable) {
         a->pathState->angle = 0;
         t->moveClass = k.targetClass;
         t->attackRange = k.targetRange;
-        EXPECT_EQ(c.TargetValue(a, t), k.expected) << k.what;
+        EXPECT_EQ(c.ScoreEnemy(a, t), k.expected) << k.what;
     }
 }
 
@@ -464,7 +464,7 @@ TEST_F(ServerAITest, NearerTargetsRankFirst) {
     Unit* near = AddUnit(41, 40);
     Unit* far = AddUnit(45, 40);
     a->pathState->angle = 64;  // facing east
-    EXPECT_LT(c.TargetValue(a, near), c.TargetValue(a, far));
+    EXPECT_LT(c.ScoreEnemy(a, near), c.ScoreEnemy(a, far));
 }
 
 TEST_F(ServerAITest, CentreOfAveragesFinePositions) {
@@ -611,6 +611,7 @@ TEST_F(ServerAITest, OnUnitAttackedKeepsAlarmAndRetreat) {
     };
     const Case cases[] = {
         {"attacker one tile west", 39, 40, 40, 40, PackTile(50, 40)},
+        {"attacker one tile east", 41, 40, 40, 40, PackTile(30, 40)},
         {"attacker north-east", 42, 38, 40, 40, PackTile(30, 50)},
         {"same tile", 40, 40, 40, 40, PackTile(40, 40)},
         {"near the west edge", 13, 40, 12, 40, PackTile(8, 40)},
@@ -628,35 +629,6 @@ TEST_F(ServerAITest, OnUnitAttackedKeepsAlarmAndRetreat) {
         EXPECT_EQ(s.attackSegment, 777) << k.what;
         EXPECT_EQ(s.retreatTile, k.retreat) << k.what;
     }
-}
-
-TEST_F(ServerAITest, SelectDefendersTakesTheNearestEnemies) {
-    ServerAI c(map.get(), &playerList);
-    Player* us = NewPlayer(1, false);
-    Player* them = NewPlayer(2, true);
-    c.diplomacyTable.SetEntry(1, 2, DiplomacyTable::kWar);
-    Unit* caster = AddUnit(40, 40, us);
-    Unit* victim = AddUnit(41, 40, them);
-    Unit* far = AddUnit(45, 40, them);
-    Unit* fallen = AddUnit(40, 41, them);
-    Unit* near = AddUnit(42, 40, them);
-    Unit* ally = AddUnit(40, 39, us);
-    Unit* beyond = AddUnit(49, 40, them);
-    fallen->hitPoints = 0;
-
-    TokenList list;
-    list.Add(ally);  // what the list held goes
-    c.SelectDefenders(caster, victim, &list, 3, 6);
-    std::vector<Token*> got;
-    TokenIterator it;
-    for (Token* t = it.First(list); t; t = it.Next()) got.push_back(t);
-    EXPECT_EQ(got, (std::vector<Token*>{victim, near, far, fallen})) << "living first, by distance";
-    EXPECT_EQ(victim->aiState->attacked, 1);
-    (void)beyond;
-
-    for (int i = 0; i < 12; ++i) AddUnit(43, 40, them);
-    c.SelectDefenders(caster, victim, &list, 50, 6);
-    EXPECT_EQ(list.GetCount(), 11) << "the victim and at most 10 more";
 }
 
 TEST_F(ServerAITest, ClassifyBlocker) {

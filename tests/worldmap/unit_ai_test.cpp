@@ -10,6 +10,7 @@
 
 #include "services/recording_services.h"
 #include "services/server_services.h"
+#include "tests/worldmap/ai_scene.h"
 #include "tests/worldmap/painted_map.h"
 #include "world/item_list.h"
 #include "world/player.h"
@@ -24,152 +25,9 @@
 
 namespace {
 
-constexpr int kOriginX = 20, kOriginY = 20;
-constexpr uint32_t kSeed = 7;
+using namespace worldmap_test;
 
-enum Side { kOurs, kTheirs };
-
-// A drawn map with units on it: 'U' is the unit under test, 'F', 'H' and
-// 'K' its friends (in its group), 'E', 'G' enemies, 'Y' a flying enemy, 'D'
-// a fallen enemy, 'I' an invisible enemy; 'S' a sack; any other letter
-// just names its tile; '#' is a wall.
-class UnitAITest : public ::testing::Test {
-public:
-    void SetUp() override {
-        map = std::make_unique<ServerMap>();
-        g_serverMap = map.get();
-        map->SetUnitList(&unitList);
-        ai = std::make_unique<ServerAI>(map.get(), &playerList);
-        ai->random.Seed(kSeed);
-        ours = NewPlayer(2, true);
-        theirs = NewPlayer(3, true);
-        for (const Player* p : {ours, theirs}) ai->diplomacyTable.SetEntry(p->id, p->id, DiplomacyTable::kSelf);
-        ai->diplomacyTable.SetEntry(ours->id, theirs->id, DiplomacyTable::kWar);
-        ai->diplomacyTable.SetEntry(theirs->id, ours->id, DiplomacyTable::kWar);
-    }
-    void TearDown() override {
-        for (auto& g : groups)
-            while (Token* t = g->units.GetFirst()) g->RemoveUnit(static_cast<Unit*>(t));
-        for (auto& u : units) map->RemoveUnit(u.get());
-        for (auto& k : sacks) map->RemoveSack(k.get());
-        unitList.RemoveAll();
-        units.clear();
-        for (Player* p : owned) {
-            p->units->RemoveAll();
-            delete p;
-        }
-        owned.clear();
-        ai.reset();
-        g_serverMap = nullptr;
-        byName.clear();
-        tiles.clear();
-        groups.clear();
-        ourGroup = theirGroup = nullptr;
-        sacks.clear();
-    }
-    // A fresh scene for the next case of a table.
-    void Reset() {
-        TearDown();
-        SetUp();
-    }
-
-    Player* NewPlayer(int16_t id, bool computer) {
-        auto* p = new Player;
-        p->id = id;
-        p->isComputer = computer ? 1 : 0;
-        owned.push_back(p);
-        return p;
-    }
-
-    void Draw(const std::vector<std::string>& rows) {
-        worldmap_test::PaintMap(*map, rows, kOriginX, kOriginY, [&](char c, uint16_t tile) {
-            if (c != '.' && c != '#') tiles[c] = tile;
-        });
-        for (const auto& [c, tile] : tiles) {
-            const int x = tile & 0xFF, y = tile >> 8;
-            switch (c) {
-            case 'U': case 'F': case 'H': case 'K':
-                Place(c, x, y, kOurs);
-                break;
-            case 'E': case 'G': case 'Y': case 'D': case 'I':
-                Place(c, x, y, kTheirs);
-                break;
-            case 'S':
-                AddSack(tile);
-                break;
-            default:
-                break;
-            }
-        }
-        for (char c : {'U', 'F', 'H', 'K'})
-            if (Unit* u = Get(c)) Group(kOurs)->AddUnit(u);
-        for (char c : {'E', 'G', 'Y', 'D', 'I'})
-            if (Unit* u = Get(c)) Group(kTheirs)->AddUnit(u);
-    }
-
-    Unit* Place(char c, int x, int y, Side side) {
-        units.push_back(std::make_unique<Unit>(MapPos(x, y, map.get())));
-        Unit* u = units.back().get();
-        u->owner = side == kOurs ? ours : theirs;
-        if (c == 'Y') u->moveClass = 3;
-        u->pathState->SetPassMask(u);
-        if (c == 'D') u->hitPoints = 0;
-        if (c == 'I') u->activeSpells |= 1u << 12;
-        EXPECT_EQ(map->PlaceUnit(u), 1) << c;
-        unitList.Add(u);
-        byName[c] = u;
-        return u;
-    }
-    void AddSack(uint16_t tile) {
-        sacks.push_back(std::make_unique<Sack>(MapPos(tile & 0xFF, tile >> 8, map.get())));
-        EXPECT_EQ(map->PlaceSack(sacks.back().get()), 1);
-    }
-    UnitGroup* Group(Side side) {
-        UnitGroup*& g = side == kOurs ? ourGroup : theirGroup;
-        if (!g) {
-            groups.push_back(std::make_unique<UnitGroup>());
-            g = groups.back().get();
-        }
-        return g;
-    }
-    Unit* Get(char c) const {
-        const auto it = byName.find(c);
-        return it == byName.end() ? nullptr : it->second;
-    }
-    uint16_t Tile(char c) const {
-        const auto it = tiles.find(c);
-        return it == tiles.end() ? 0 : it->second;
-    }
-    static Spell* Give(Unit* u, int id, int cost = 5, bool friendly = false) {
-        u->EnsureSpellbook();
-        auto* s = new Spell;
-        s->spellId = static_cast<uint8_t>(id);
-        s->manaCost = static_cast<int16_t>(cost);
-        s->isFriendly = friendly ? 1 : 0;
-        u->spellbook->SetSpell(id, s);
-        return s;
-    }
-    static void MakeMage(Unit* u, int mana) {
-        u->flags |= Unit::kMage;
-        u->mana = u->maxMana = static_cast<int16_t>(mana);
-    }
-
-    RecordingServices services;
-    std::unique_ptr<ServerMap> map;
-    UnitList unitList;
-    PlayerList playerList;
-    std::unique_ptr<ServerAI> ai;
-    Player* ours = nullptr;
-    Player* theirs = nullptr;
-    std::vector<Player*> owned;
-    std::vector<std::unique_ptr<Unit>> units;
-    std::vector<std::unique_ptr<Sack>> sacks;
-    std::vector<std::unique_ptr<UnitGroup>> groups;
-    UnitGroup* ourGroup = nullptr;
-    UnitGroup* theirGroup = nullptr;
-    std::map<char, uint16_t> tiles;
-    std::map<char, Unit*> byName;
-};
+class UnitAITest : public AIScene {};
 
 // --------------------------------------------------------------- situations
 
@@ -716,7 +574,7 @@ TEST_F(UnitAITest, APatrolOffItsListRestartsAtTheHead) {
 
 // ------------------------------------------------------------ the turn
 
-TEST_F(UnitAITest, TheTurnStepsOnlyGroupsUnderTheirOwnOrders) {
+TEST_F(UnitAITest, TheTurnRunsEachGroupByItsGroupOrder) {
     Draw({"U...E"});
     ours->groups->Add(groups[0].release());
     theirs->groups->Add(groups[1].release());
@@ -732,8 +590,8 @@ TEST_F(UnitAITest, TheTurnStepsOnlyGroupsUnderTheirOwnOrders) {
     e->group->order->orderCode() = GroupOrder::kHold;
     ai->safeMode = 1;
     ai->RunTurn();
-    EXPECT_EQ(u->aiState->action, 5) << "our group thinks";
-    EXPECT_EQ(e->aiState->action, 0) << "a group under a group order is left to it";
+    EXPECT_EQ(u->aiState->action, 5) << "our group's unit follows its own guard order";
+    EXPECT_EQ(e->aiState->action, 11) << "the holding group leaves an enemy out of reach and looks around";
     EXPECT_EQ(ai->scriptValues[ServerAI::kValueAITurns], 1);
     // The players own their groups now; hand them back for the tear-down.
     for (Player* p : {ours, theirs}) {

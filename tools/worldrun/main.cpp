@@ -1,5 +1,6 @@
-// kestra-worldrun: builds a world on a map with a few hostile sides, lets
-// the AI play their groups headless and prints a digest after every turn.
+// kestra-worldrun: builds a world on a map with a few hostile sides, gives
+// each side's groups one order (move and fight toward the other camps), then
+// lets the AI play them headless and prints a digest after every turn.
 // The same seed gives the same lines, so a run can be replayed and two
 // builds compared.
 #include <stdlib.h>
@@ -35,6 +36,7 @@ int Usage() {
     std::fprintf(stdout,
                  "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
                  "                       [--casters PERCENT] [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
+                 "  Each side's groups are ordered to move and fight toward the other camps.\n"
                  "  Without --map the large demo map is built from its source; without --data the\n"
                  "  rule set is built from data/tables. --casters is the share of mages among the\n"
                  "  recruits (20 when not given).\n");
@@ -108,6 +110,7 @@ void LoadRules(const std::string& dataDir) {
 int Run(int argc, char** argv) {
     WorldRunSettings settings;
     settings.casterPercent = 20;
+    settings.groupOrders = true;
     int turns = 20;
     std::string mapPath = std::string(KESTRA_SOURCE_DIR) + "/data/maps/demo_large.json";
     std::string dataDir;
