@@ -16,6 +16,7 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "server/segment_reports.h"
+#include "server/server_config.h"
 #include "services/server_services.h"
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -106,6 +107,7 @@ int GameServer::Init(int mode) {
     if (!g_transientUnitList) g_transientUnitList = new TokenList;
     g_world.CreateDeadList();
     if (!g_playerList) g_playerList = new PlayerList;
+    cheatCodes.SetCode(g_serverSettings.cheatcode);
     ServerLogString("Server started");
     ClearReportedDiplomacy();
     return 0;
@@ -332,11 +334,4 @@ void GameServer::Poll() {
     g_serverDriver.FlushAll();
 }
 
-void GameServer::HandleClientMessage(NetMessage& message) {
-    if (clientMessageHandler) clientMessageHandler(*this, message);
-}
 
-void GameServer::CheckMissionOutcome() {
-    ServerTrace("outcome check", 1);
-    if (missionOutcomeCheck) missionOutcomeCheck(*this);
-}
