@@ -32,6 +32,7 @@ namespace {
 // The most units one create or summon line makes.
 constexpr int kMaxCount = 100;
 constexpr int kCheatsOn = 255;
+constexpr int kMaxGold = 1000000;
 
 bool StartsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
 
@@ -201,14 +202,15 @@ void GameServer::HandleChatCommand(Player* player, std::string text) {
     Unit* hero = player->hero;
     if (StartsWith(text, "#create ")) {
         std::string rest = TrimLeft(text.substr(8));
-        const int count = std::min(ParseCount(rest), kMaxCount);
+        const int count = ParseCount(rest);
         if (!hero) return;
         if (hero->hitPoints <= 0) {
             done(6, player->id);
             return;
         }
         if (Lower(rest) == "gold") {
-            player->AddMoney(count, 0);
+            const int64_t room = int64_t{INT32_MAX} - std::max(player->money, 0);
+            player->AddMoney(static_cast<int32_t>(std::min<int64_t>(std::min(count, kMaxGold), room)), 0);
             done(7, player->id);
             return;
         }
@@ -218,7 +220,7 @@ void GameServer::HandleChatCommand(Player* player, std::string text) {
             done(6, player->id);
             return;
         }
-        item->count = static_cast<uint16_t>(item->IsStackable() ? count : 1);
+        item->count = static_cast<uint16_t>(item->IsStackable() ? std::min(count, kMaxCount) : 1);
         if (!hero->pack) hero->pack = new ItemList;
         hero->pack->Add(item);
         hero->AddWeight(0);
