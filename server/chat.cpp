@@ -125,7 +125,9 @@ void GameServer::HandleChat(NetMessage& message) {
         HandleChatCommand(speaker, text);
         return;
     }
+    // The line is the driver's prototype, which each relay rewrites.
     const uint32_t mode = (line.value >> 8) & 0xFF;
+    const int16_t to = static_cast<int16_t>(line.value & 0xFF);
     switch (mode) {
         case 0: {
             Unit* from = speaker->hero;
@@ -145,7 +147,6 @@ void GameServer::HandleChat(NetMessage& message) {
             return;
         case 2: {
             Relay(line, mode, speaker, static_cast<uint16_t>(speaker->id));
-            const int16_t to = static_cast<int16_t>(line.value & 0xFF);
             if (to != speaker->id && g_serverDriver.FindByPlayer(to)) Relay(line, mode, speaker, static_cast<uint16_t>(to));
             return;
         }

@@ -346,8 +346,10 @@ protected:
         transport.sent.clear();
         return out;
     }
+    // Through the driver's prototype, as a received line comes.
     void Say(Player* p, const std::string& text, uint32_t mode, uint32_t to = 0) {
-        MsgText line(text);
+        MsgText& line = g_textMessage;
+        line.SetText(text);
         line.command = CM_Chat;
         line.value = mode << 8 | to;
         From(p, line);
