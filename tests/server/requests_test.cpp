@@ -325,6 +325,34 @@ TEST_F(OrderTest, AHeroUploadReSendsAnExistingHeroAndALockedFileAdmitsNone) {
     EXPECT_TRUE(cid->hero);
 }
 
+TEST_F(OrderTest, AStoredHeroFileLargerThanAMessageIsNotLoaded) {
+    server->noHeroFiles = 0;
+    Player* bob = Join(2, "Bob", 5, 6);
+    bob->characterFolder = "big";
+    data.Write("chr/big/56.k2c", std::vector<uint8_t>(MsgBytes::kMaxBytes + 1, 7));
+    bool read = false;
+    server->heroFileReader = [&](GameServer&, Player*, const std::vector<uint8_t>&, bool&) -> Unit* {
+        read = true;
+        return nullptr;
+    };
+    MsgBytes upload;
+    upload.command = CM_HeroUpload;
+    upload.count = 3;
+    From(bob, upload);
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(Logged("Hero file chr/big/56.k2c is larger than a message: not loaded"));
+    EXPECT_EQ(RefusalCode(), 11);
+}
+
+TEST_F(OrderTest, AFullIdTableMakesNoObject) {
+    for (uint32_t id = 1; id < ObjectIdBitmap::kLimit; ++id) ObjectIdMark(id);
+    Player* bob = Join(2, "Bob", 5, 6);
+    services.ClearCalls();
+    EXPECT_EQ(server->CreateHero(bob, 25, 25, 25, 25, 1, 0), nullptr);
+    EXPECT_TRUE(Logged("No free object id: the hero of Bob is not made"));
+    EXPECT_EQ(bob->units->GetCount(), 0);
+}
+
 // ---------------------------------------------------------------- chat
 
 class ChatTest : public OrderTest {
