@@ -20,6 +20,7 @@ class MapPos;
 class MsgItemOrder;
 class MsgParams;
 class MsgUnitOrder;
+class GameServerServices;
 class NetMessage;
 class Player;
 class PlayerList;
@@ -218,6 +219,9 @@ private:
 
     ServerConnectionBook connectionBook_;
     bool shutDown_ = false;
+
+    // The world's services while the server runs (Init to Shutdown).
+    std::unique_ptr<GameServerServices> services_;
 };
 
 extern GameServer* g_gameServer;
