@@ -12,6 +12,7 @@
 #include "resources/random.h"
 #include "server/connection_book.h"
 #include "server/game_server.h"
+#include "server/reports.h"
 #include "server/requests.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
@@ -43,16 +44,9 @@ void SendPlayerNotice(Player* player, bool isNew, uint16_t target) {
     g_textMessage.SetText(player->name);
     const uint32_t flags = (isNew ? 2u : 0u) | (player->isComputer ? 1u : 0u);
     g_textMessage.value = static_cast<uint32_t>(player->id & 0xFF) | (static_cast<uint32_t>(player->mapNumber & 0xFF) << 8) |
-                          (static_cast<uint32_t>((player->side - 1) & 0xFF) << 16) | (flags << 24);
+                          (static_cast<uint32_t>((player->colour - 1) & 0xFF) << 16) | (flags << 24);
     g_textMessage.target = target;
     g_serverDriver.Send(g_textMessage);
-}
-
-// Every other player, told to the one player.
-void ReportNewPlayer(Player* player) {
-    if (!g_playerList) return;
-    for (Player* q : g_playerList->Players())
-        if (q != player) SendPlayerNotice(q, false, static_cast<uint16_t>(player->id));
 }
 
 Player* SelfPlayer() { return g_playerList ? g_playerList->FindByName("Self") : nullptr; }
@@ -144,7 +138,7 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     if (colour == 0) {
         uint32_t taken = 0;
         for (const Player* q : g_playerList->Players())
-            if (!q->isComputer && q != player && q->side >= 1 && q->side <= kMaxColour) taken |= 1u << q->side;
+            if (!q->isComputer && q != player && q->colour >= 1 && q->colour <= kMaxColour) taken |= 1u << q->colour;
         colour = kMaxColour;
         for (uint32_t c = 1; c < kMaxColour; ++c)
             if (!(taken & (1u << c))) {
@@ -152,14 +146,14 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
                 break;
             }
     }
-    player->side = static_cast<uint8_t>(colour);
+    player->colour = static_cast<uint8_t>(colour);
 
     SendPlayerNotice(player, returning == nullptr, 0);
     ServerLogString("Player " + name + " joined.");
     ReportParam146(returning ? 4 : 3, player->id, nullptr);
     player->AddMoney(0, 1);
-    ReportNewPlayer(player);
-    if (mapLoaded) SendSignal(GM_ReportMapLoaded, player);
+    reports::ReportNewPlayer(player);
+    if (mapLoaded) reports::ReportSignal(GM_ReportMapLoaded, player);
     SendNewSegmentTo(player);
     if (hasLocalPlayer) g_serverDriver.FlushAll();
     if (!account.empty()) player->characterFolder = account;
@@ -310,7 +304,7 @@ void GameServer::PlaceHero(Player* player) {
 void GameServer::EnterMission(Player* player, bool firstEntry) {
     if (!player || !mapLoaded) return;
     player->returnPoint = 0;
-    ReportNewPlayer(player);
+    reports::ReportNewPlayer(player);
     g_textMessage.command = GM_LoadMap;
     g_textMessage.value = static_cast<uint32_t>(mapNumber);
     g_textMessage.SetText(mapName);
@@ -356,7 +350,8 @@ void GameServer::EnterMission(Player* player, bool firstEntry) {
     tile.target = static_cast<uint16_t>(player->id);
     g_serverDriver.Send(tile);
     ReportUnitChange(hero, nullptr, kAllUnitFields, kFieldFilter, 0, 0);
-    if (entryReports) entryReports(*this, player);
+    reports::ReportAllUnits(player);
+    reports::ReportMapObjects(player);
     ReportCreatureKnowledge(0, player);
     ReportUnitVisibility(hero, 0, nullptr);
     if (g_world.effects) {
@@ -376,6 +371,6 @@ void GameServer::EnterMission(Player* player, bool firstEntry) {
         g_serverDriver.Send(g_wordListMessage);
     }
     player->AddMoney(0, 1);
-    SendSignal(GM_EntryComplete, player);
+    reports::ReportSignal(GM_EntryComplete, player);
     WriteStatusFile();
 }

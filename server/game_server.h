@@ -188,9 +188,6 @@ public:
     // The last save name accepted by SaveGame (the save file itself is
     // written by the save-file code).
     std::string lastSaveName;
-    // The mission entry's reports of every unit and map object the player
-    // may see; the report composers install them.
-    std::function<void(GameServer&, Player*)> entryReports;
     // Builds a hero from the bytes of a hero file (set suspect when one of
     // its items fails the item check); null when the bytes make none. The
     // hero-file code installs it: without it no uploaded hero is accepted.

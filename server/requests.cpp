@@ -13,6 +13,7 @@
 #include "server/connection_book.h"
 #include "server/game_server.h"
 #include "server/password_list.h"
+#include "server/reports.h"
 #include "server/requests.h"
 #include "server/segment_reports.h"
 #include "services/server_services.h"
@@ -189,12 +190,6 @@ void GameServer::SendMapChecksum(Player* player) {
     g_serverDriver.Send(g_textMessage);
 }
 
-void SendSignal(uint8_t command, Player* player) {
-    NetMessage bare(command);
-    bare.target = player ? static_cast<uint16_t>(player->id) : 0;
-    g_serverDriver.Send(bare);
-}
-
 // ---------------------------------------------------------------- dispatcher
 
 void GameServer::HandleClientMessage(NetMessage& message) {
@@ -358,11 +353,7 @@ void GameServer::DispatchRequest(NetMessage& message) {
                 if (Player* p = thePlayer()) HandleHire(p, message);
             return;
         case CM_UnitsRequest:
-            if (Player* p = thePlayer()) {
-                TokenIterator it;
-                for (Token* t = it.First(p->units); t; t = it.Next())
-                    ReportUnitChange(static_cast<Unit*>(t), p, kAllUnitFields, kFieldFilter, 0, 0);
-            }
+            if (Player* p = thePlayer()) reports::ReportPlayerUnits(p);
             return;
         case CM_FallenHero:
             if (Player* p = orderPlayer())

@@ -21,9 +21,6 @@ constexpr int kAttributeBudget = 140;
 // returned; otherwise 1 and the text stays.
 int ParseCount(std::string& text);
 
-// The bare command to one player.
-void SendSignal(uint8_t command, Player* player);
-
 // Every field of a unit, as the reports name them.
 constexpr uint32_t kAllUnitFields = 0xFFFFFFFFu;
 constexpr uint32_t kFieldFilter = 0xFFB;

@@ -30,7 +30,7 @@ TEST_F(AdmissionTest, RefusalsOfTheJoinCloseTheConnectionWithTheirCode) {
     uint32_t id = 10;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        services.ClearCalls();
+        Reset();
         const int before = g_playerList->GetCount();
         Open(++id);
         JoinOn(id, k.name, k.a, k.b);
@@ -45,16 +45,16 @@ TEST_F(AdmissionTest, RefusalsOfTheJoinCloseTheConnectionWithTheirCode) {
 TEST_F(AdmissionTest, AReturningPlayerKeepsItsRecordAndAnAccountHoldsOnePlayer) {
     Player* ann = Join(1, "Ann", 7, 8);
     ASSERT_TRUE(ann);
-    EXPECT_EQ(Notices(), (std::vector<std::pair<int, int>>{{3, ann->id}}));
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{3, ann->id}}));
     ann->removeAtTurn = 500;
-    services.ClearCalls();
+    Reset();
     Open(2);
     JoinOn(2, "Ann", 7, 8);
     EXPECT_EQ(g_playerList->FindByName("Ann"), ann);
     EXPECT_TRUE(Logged("Player Ann returns to game."));
     EXPECT_EQ(ann->removeAtTurn, 0);
     EXPECT_EQ(g_serverDriver.FindByConnectionId(2)->GetPlayerId(), ann->id);
-    EXPECT_EQ(Notices(), (std::vector<std::pair<int, int>>{{4, ann->id}}));
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{4, ann->id}}));
 
     // Accounts: a second player of one account, and Ann's name from another.
     Open(3, "acct");
@@ -62,12 +62,12 @@ TEST_F(AdmissionTest, AReturningPlayerKeepsItsRecordAndAnAccountHoldsOnePlayer) 
     Player* bob = g_playerList->FindByName("Bob");
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->characterFolder, "acct");
-    services.ClearCalls();
+    Reset();
     Open(4, "acct");
     JoinOn(4, "Cid", 4, 4);
     EXPECT_EQ(RefusalCode(), 12);
     EXPECT_FALSE(g_playerList->FindByName("Cid"));
-    services.ClearCalls();
+    Reset();
     Open(5, "other");
     JoinOn(5, "Bob", 3, 3);
     EXPECT_EQ(RefusalCode(), 3);
@@ -78,15 +78,15 @@ TEST_F(AdmissionTest, AColourIsTheSmallestFreeOneAndOneOutsideTheRangeIsNotTaken
         Player* p = Join(static_cast<uint32_t>(colour), name, 0, static_cast<uint32_t>(colour),
                          static_cast<uint32_t>(colour) << 8);
         ASSERT_TRUE(p);
-        EXPECT_EQ(p->side, colour);
+        EXPECT_EQ(p->colour, colour);
     }
     Player* c = Join(10, "C", 0, 10);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->side, 3);
-    services.ClearCalls();
+    EXPECT_EQ(c->colour, 3);
+    Reset();
     Player* e = Join(11, "E", 0, 11, 1u << 24);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->side, 5);
+    EXPECT_EQ(e->colour, 5);
     EXPECT_TRUE(LoggedStarting("Request refused from player"));
 }
 
@@ -185,7 +185,7 @@ TEST_F(AdmissionTest, WithoutDropLocationsARandomCellIsUsedAndAnUnplaceableUnitS
     Player* p = Join(1, "Ann", 1, 1);
     Unit* hero = server->CreateHero(p, 25, 25, 25, 25, 1, 0);
     ASSERT_TRUE(hero);
-    services.ClearCalls();
+    Reset();
     server->PlaceHero(p);
     EXPECT_TRUE(Logged("Warning - no drop location in .alm - random used"));
     EXPECT_FALSE(hero->IsOffMap());
@@ -195,7 +195,7 @@ TEST_F(AdmissionTest, WithoutDropLocationsARandomCellIsUsedAndAnUnplaceableUnitS
     Unit* boxed = server->CreateHero(q, 25, 25, 25, 25, 1, 0);
     ASSERT_TRUE(boxed);
     server->mapLoader.dropLocations = {static_cast<uint16_t>(2 | 2 << 8)};  // mountains
-    services.ClearCalls();
+    Reset();
     server->PlaceHero(q);
     if (boxed->IsOffMap()) {
         EXPECT_TRUE(Logged("Error - can't place hero from previous mission on map."));
@@ -208,28 +208,30 @@ TEST_F(AdmissionTest, TheMissionEntrySendsItsMessagesInOrder) {
     server->mapLoader.dropLocations = {static_cast<uint16_t>(24 | 30 << 8)};
     Player* p = Join(1, "Ann", 1, 1);
     ASSERT_TRUE(server->CreateHero(p, 25, 25, 25, 25, 1, 0));
-    g_serverDriver.FlushAll();
-    transport.sent.clear();
-    services.ClearCalls();
+    Reset();
     server->EnterMission(p, true);
-    g_serverDriver.FlushAll();
-    // Sent to the player, by the computer sides first (the map's two).
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"150", "150", "6", "171", "155", "3"}));
-    std::vector<std::string> calls;
-    for (const ServiceCall& c : services.Calls())
-        if (c.name.rfind("Report", 0) == 0) calls.push_back(c.name);
-    EXPECT_EQ(calls, (std::vector<std::string>{"ReportDiplomacy", "ReportUnitChange", "ReportCreatureKnowledge",
-                                               "ReportUnitVisibility", "ReportParams"}));
+    std::vector<std::string> sent;
+    for (const Out& o : MessagesTo(p)) sent.push_back(std::to_string(o.command));
+    // The other sides (the map's two computer sides), the map, diplomacy,
+    // the hero's tile and full report, what it sees, the structures, the
+    // money and the end; every unit report is one of 108, 110-112.
+    std::vector<std::string> head(sent.begin(), sent.begin() + std::min<size_t>(sent.size(), 5));
+    EXPECT_EQ(head, (std::vector<std::string>{"150", "150", "6", "185", "171"})) << ::testing::PrintToString(sent);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()), (std::vector<std::string>{"155", "103", "3"}));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "186"), sent.end());
     EXPECT_EQ(p->inMission, 1);
     EXPECT_EQ(p->receivesReports, 1);
 
     // Without a hero the player is told so and stays outside.
     Player* q = Join(2, "Bob", 2, 2);
-    services.ClearCalls();
+    Reset();
     server->EnterMission(q, true);
     EXPECT_TRUE(Logged("Client Bob tries to enter mission without Hero. Rejected."));
-    ASSERT_EQ(services.CallsNamed("ReportText").size(), 1u);
-    EXPECT_EQ(services.CallsNamed("ReportText")[0].text, "You can't enter mission without Hero");
+    std::vector<std::string> texts;
+    for (const Out& o : MessagesTo(q))
+        if (o.command == GM_ReportText) texts.push_back(o.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"You can't enter mission without Hero"}));
     EXPECT_EQ(q->inMission, 0);
 }
 

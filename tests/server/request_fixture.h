@@ -2,6 +2,7 @@
 // The in-process server with clients that join as a real client would: a
 // connection of the fake transport, the join on it, requests stamped with
 // the sender the decoder would give them.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,66 @@ protected:
         m.sender = static_cast<uint16_t>(p->id);
         server->HandleClientMessage(m);
     }
+    // What the server sent, decoded per connection from the whole stream.
+    struct Out {
+        uint32_t connection = 0;
+        uint8_t command = 0;
+        uint32_t a = 0, b = 0;  // params' values; a text's value in a
+        std::string text;
+        uint16_t unit = 0;  // a unit change's unit and mask
+        uint32_t mask = 0;
+    };
+    std::vector<Out> Messages() {
+        g_serverDriver.FlushAll();
+        std::vector<uint32_t> order;
+        std::map<uint32_t, std::vector<uint8_t>> streams;
+        for (const auto& s : transport.sent) {
+            if (!streams.count(s.connectionId)) order.push_back(s.connectionId);
+            auto& bytes = streams[s.connectionId];
+            bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
+        }
+        std::vector<Out> out;
+        for (uint32_t id : order) {
+            const auto& bytes = streams[id];
+            NetSpanSource in(bytes.data(), bytes.size());
+            uint8_t command = 0;
+            while (in.Remaining() > 0 && in.Read(&command, 1)) {
+                const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{false, 0, 0});
+                if (!r.message) break;
+                Out o;
+                o.connection = id;
+                o.command = command;
+                if (auto* p = dynamic_cast<MsgParams*>(r.message)) o.a = p->value1, o.b = p->value2;
+                if (auto* t = dynamic_cast<MsgText*>(r.message)) o.a = t->value, o.text = std::string(t->Text());
+                if (auto* u = dynamic_cast<MsgUnitChange*>(r.message)) o.unit = u->unitId, o.mask = u->mask;
+                if (auto* g = dynamic_cast<MsgNewSegment*>(r.message)) o.a = g->value;
+                out.push_back(o);
+            }
+        }
+        return out;
+    }
+    // What went to one player's connection.
+    std::vector<Out> MessagesTo(const Player* p) {
+        CBufferManager* c = p ? g_serverDriver.FindByPlayer(p->id) : nullptr;
+        std::vector<Out> out;
+        for (const Out& o : Messages())
+            if (c && o.connection == c->GetConnectionId()) out.push_back(o);
+        return out;
+    }
+    void ClearSent() {
+        g_serverDriver.FlushAll();
+        transport.sent.clear();
+    }
+    // Forgets what was logged and sent so far.
+    void Reset() {
+        services.ClearCalls();
+        ClearSent();
+    }
     // The refusal code sent last (command 11), -1 when none.
-    int RefusalCode() const {
+    int RefusalCode() {
         int code = -1;
-        for (const ServiceCall& c : services.CallsNamed("ReportParams"))
-            if (c.ints[0] == GM_ConnectionNotice) code = static_cast<int>(c.ints[1]);
+        for (const Out& o : Messages())
+            if (o.command == GM_ConnectionNotice) code = static_cast<int>(o.a);
         return code;
     }
     bool Logged(const std::string& line) const {
@@ -78,11 +134,18 @@ protected:
             if (l.rfind(head, 0) == 0) return true;
         return false;
     }
-    // Codes of command 146 sent, in order, with their value.
-    std::vector<std::pair<int, int>> Notices() const {
+    // Codes of command 146 one player was sent, in order, with their value.
+    std::vector<std::pair<int, int>> Notices(const Player* p) {
         std::vector<std::pair<int, int>> out;
-        for (const ServiceCall& c : services.CallsNamed("ReportParam146"))
-            out.emplace_back(static_cast<int>(c.ints[0]), static_cast<int>(c.ints[1]));
+        for (const Out& o : MessagesTo(p))
+            if (o.command == GM_ReportNotice) out.emplace_back(static_cast<int>(o.a), static_cast<int>(o.b));
+        return out;
+    }
+    std::vector<Out> UnitChangesTo(const Player* p) {
+        std::vector<Out> out;
+        for (const Out& o : MessagesTo(p))
+            if (o.command >= GM_ReportUnitChange8 && o.command <= GM_ReportUnitChange24 || o.command == GM_ReportUnitChange)
+                out.push_back(o);
         return out;
     }
     // A player on the loaded map with a hero placed at the drop cell.

@@ -27,7 +27,7 @@ protected:
         hero = ann->hero;
         wolf = server->CreateUnitNear("Wolf", hero, 0);
         ASSERT_TRUE(wolf);
-        services.ClearCalls();
+        Reset();
     }
     MsgUnitOrder Order(uint8_t command, std::initializer_list<uint16_t> ids, int x = 0, int y = 0, uint16_t target = 0,
                        uint16_t param = 0) {
@@ -134,7 +134,7 @@ TEST_F(OrderTest, DiplomacyChangesOnlyThePlayersTheWordsReachAndTheAutoSpellTogg
     MsgWordList words;
     words.command = CM_Diplomacy;
     for (int i = 0; i < bob->id; ++i) words.Push(DiplomacyTable::kAlliance);  // short of Bob's id
-    services.ClearCalls();
+    Reset();
     From(ann, words);
     EXPECT_EQ(t.Entry(ann->id, bob->id), annToBob);
     words.Push(DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision | 0x80);
@@ -165,7 +165,7 @@ TEST_F(OrderTest, ConnectionRequestsAreTakenOnlyInTheirState) {
     EXPECT_EQ(c->GetPlayerId(), 0);
 
     // A second join from an admitted player is refused and changes nothing.
-    services.ClearCalls();
+    Reset();
     MsgJoin again;
     again.command = CM_Join;
     again.SetPlayerName("Zed");
@@ -184,7 +184,7 @@ TEST_F(OrderTest, ConnectionRequestsAreTakenOnlyInTheirState) {
     MsgText console("hello");
     console.command = CM_ConsoleText;
     console.sender = ConnectionSender(40);
-    services.ClearCalls();
+    Reset();
     server->HandleClientMessage(console);
     EXPECT_TRUE(LoggedStarting("Request refused from connection 40"));
 }
@@ -218,12 +218,12 @@ TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
     move.toKind = 2;
     move.fromIndex = 3;
     move.toIndex = 0;
-    services.ClearCalls();
+    Reset();
     From(ann, move);
     EXPECT_EQ(hero->pack->Items().front(), fourth);
-    auto changes = services.CallsNamed("ReportUnitChange");
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].ints[2] & 0x282000, 0x282000);
+    // The pack goes out again as the hero's item list.
+    const auto sent = MessagesTo(ann);
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Out& o) { return o.command == GM_ReportItemList; }));
     EXPECT_EQ(services.CallsNamed("SaveCharacter").size(), 1u);
 
     // Past the pack, a slot past the body, a destination that is no place:
@@ -233,14 +233,14 @@ TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
         int16_t fromIndex, toIndex;
     };
     for (const Bad& b : {Bad{2, 2, 40, 0}, Bad{1, 2, 40, 0}, Bad{2, 9, 0, 0}, Bad{2, 4, 0, 0}, Bad{7, 2, 0, 0}}) {
-        services.ClearCalls();
+        Reset();
         move.fromKind = b.from;
         move.toKind = b.to;
         move.fromIndex = b.fromIndex;
         move.toIndex = b.toIndex;
         From(ann, move);
         EXPECT_EQ(hero->pack->GetCount(), n);
-        EXPECT_TRUE(services.CallsNamed("ReportUnitChange").empty());
+        EXPECT_TRUE(UnitChangesTo(ann).empty());
     }
 
     // To the ground three cells away: the sack lands on the unit's cell.
@@ -300,10 +300,11 @@ TEST_F(OrderTest, AHeroUploadReSendsAnExistingHeroAndALockedFileAdmitsNone) {
     MsgBytes upload;
     upload.command = CM_HeroUpload;
     upload.count = 3;
-    services.ClearCalls();
+    Reset();
     From(ann, upload);
-    ASSERT_EQ(services.CallsNamed("ReportUnitChange").size(), 1u);
-    EXPECT_EQ(services.CallsNamed("ReportUnitChange")[0].ints[0], RecordingServices::Address(hero));
+    const auto changes = UnitChangesTo(ann);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes[0].unit, hero->id);
 
     // The server keeps the heroes: a locked folder gives no hero, and the
     // player is removed with code 11.
@@ -311,7 +312,7 @@ TEST_F(OrderTest, AHeroUploadReSendsAnExistingHeroAndALockedFileAdmitsNone) {
     data.Write("chr/acct/lockflag", std::string("other.srv\n"));
     Player* bob = Join(2, "Bob", 5, 6);
     bob->characterFolder = "acct";
-    services.ClearCalls();
+    Reset();
     From(bob, upload);
     EXPECT_EQ(RefusalCode(), 11);
     EXPECT_TRUE(Logged("Characters created outside this server are not accepted"));
@@ -347,7 +348,7 @@ TEST_F(OrderTest, AStoredHeroFileLargerThanAMessageIsNotLoaded) {
 TEST_F(OrderTest, AFullIdTableMakesNoObject) {
     for (uint32_t id = 1; id < ObjectIdBitmap::kLimit; ++id) ObjectIdMark(id);
     Player* bob = Join(2, "Bob", 5, 6);
-    services.ClearCalls();
+    Reset();
     EXPECT_EQ(server->CreateHero(bob, 25, 25, 25, 25, 1, 0), nullptr);
     EXPECT_TRUE(Logged("No free object id: the hero of Bob is not made"));
     EXPECT_EQ(bob->units->GetCount(), 0);
@@ -403,10 +404,10 @@ TEST_F(ChatTest, SayReachesThoseInRangeAndShoutsAreRationed) {
     g_serverSettings.shoutdelay = 3;
     Say(ann, "hear me", 3);
     EXPECT_EQ(Heard().size(), 3u);  // one broadcast, three connections
-    services.ClearCalls();
+    Reset();
     Say(ann, "again", 3);
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{8, 3}}));
     EXPECT_TRUE(Heard().empty());
-    EXPECT_EQ(Notices(), (std::vector<std::pair<int, int>>{{8, 3}}));
     for (int i = 0; i < 3; ++i) g_playerList->RemoveDisconnected();
     Say(ann, "now", 3);
     EXPECT_EQ(Heard().size(), 3u);
@@ -417,21 +418,21 @@ TEST_F(ChatTest, CheatsNeedTheConfiguredCodeAtTheLineStart) {
     Say(ann, "#kill all", 0);
     EXPECT_FALSE(ann->IsHighRank());
     server->cheatCodes.SetCode("letmein");
-    services.ClearCalls();
+    Reset();
     Say(ann, "# letmein", 0);
     Say(ann, "#xletmein", 0);
     EXPECT_FALSE(ann->IsHighRank());
-    services.ClearCalls();
+    Reset();
     Say(ann, "#letmein please", 0);
     EXPECT_TRUE(ann->IsHighRank());
-    EXPECT_EQ(Notices(), (std::vector<std::pair<int, int>>{{5, ann->id}}));
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{5, ann->id}}));
     for (const std::string& l : services.LogLines()) EXPECT_EQ(l.find("letmein"), std::string::npos) << l;
 
-    services.ClearCalls();
+    Reset();
     const int32_t money = ann->money;
     Say(ann, "#create 500 Gold", 0);
     EXPECT_EQ(ann->money, money + 500);
-    EXPECT_EQ(Notices(), (std::vector<std::pair<int, int>>{{7, ann->id}}));
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{7, ann->id}}));
     Say(ann, "#create 5000 gold", 0);
     EXPECT_EQ(ann->money, money + 5500);
     ann->money = INT32_MAX - 10;
@@ -483,9 +484,9 @@ TEST_F(ChatTest, ACountIsTakenOnlyBeforeABlank) {
 TEST_F(OrderTest, TheOutcomeReportsALossOnceAndAWinOnlyAtOne) {
     auto failures = [&] {
         std::vector<int> v;
-        for (const ServiceCall& c : services.CallsNamed("ReportParams"))
-            if (c.ints[0] == GM_ReportMissionFailed || c.ints[0] == GM_ReportMissionComplete)
-                v.push_back(static_cast<int>(c.ints[0] * 1000 + c.ints[1]));
+        for (const Out& o : MessagesTo(ann))
+            if (o.command == GM_ReportMissionFailed || o.command == GM_ReportMissionComplete)
+                v.push_back(static_cast<int>(o.command * 1000 + o.a));
         return v;
     };
     g_serverAI->missionComplete = 2;
@@ -500,7 +501,7 @@ TEST_F(OrderTest, TheOutcomeReportsALossOnceAndAWinOnlyAtOne) {
     ann->missionState = 0;
     g_serverAI->missionComplete = 0;
     g_serverAI->missionFailed = 1;
-    services.ClearCalls();
+    Reset();
     server->CheckAllOutcomes();
     server->CheckAllOutcomes();
     EXPECT_EQ(failures(), (std::vector<int>{180001}));
@@ -508,7 +509,7 @@ TEST_F(OrderTest, TheOutcomeReportsALossOnceAndAWinOnlyAtOne) {
 
 TEST_F(OrderTest, AFallenHeroRisesAfterItsPlayerAsks) {
     hero->hitPoints = -45;
-    services.ClearCalls();
+    Reset();
     server->CheckAllOutcomes();
     EXPECT_EQ(ann->missionState, 2);
     MsgParams fallen;
@@ -538,14 +539,17 @@ TEST_F(SinglePlayerTest, ADeadHeroEndsTheMissionWithTwoThenZero) {
     Player* self = InMission(1, "Solo", 24, 30);
     ASSERT_TRUE(self && self->hero);
     self->hero->hitPoints = 0;
-    services.ClearCalls();
+    Reset();
     server->CheckAllOutcomes();
-    std::vector<int64_t> values;
-    for (const ServiceCall& c : services.CallsNamed("ReportParams"))
-        if (c.ints[0] == GM_ReportMissionFailed) values.push_back(c.ints[1]);
-    EXPECT_EQ(values, (std::vector<int64_t>{2, 0}));
+    auto failures = [&] {
+        std::vector<uint32_t> v;
+        for (const Out& o : MessagesTo(self))
+            if (o.command == GM_ReportMissionFailed) v.push_back(o.a);
+        return v;
+    };
+    EXPECT_EQ(failures(), (std::vector<uint32_t>{2, 0}));
     server->CheckAllOutcomes();
-    EXPECT_EQ(services.CallsNamed("ReportParams").size(), 2u);
+    EXPECT_EQ(failures().size(), 2u);
 }
 
 // ---------------------------------------------------------------- scenario keys
