@@ -148,10 +148,8 @@ std::string Apply(View& view, const NetMessage& message) {
                 u.y = y;
             }
             int owner = 0;
-            if (UnitOwner(m, owner)) {
-                u.owner = owner;
-                if (owner == view.playerId && view.heroId == 0) view.heroId = m.unitId;
-            }
+            if (UnitOwner(m, owner)) u.owner = owner;
+            view.unitOrder.push_back(m.unitId);
             return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "");
         }
         default:
@@ -269,8 +267,11 @@ bool Bot::RunStep(const Step& s, std::string& error) {
         hero.command = CM_HeroSettings;
         const uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
         for (int i = 0; i < 6; ++i) hero.SetByte(i, bytes[i]);
+        // The first unit reported after the request is the new hero.
+        const size_t before = view_.unitOrder.size();
         Send(hero);
-        return WaitFor([] { return false; }, 300) || true;
+        if (WaitFor([&] { return view_.unitOrder.size() > before; }, 1000)) view_.heroId = view_.unitOrder[before];
+        return true;
     }
     if (s.verb == "enter") {
         MsgParams enter;
@@ -280,6 +281,16 @@ bool Bot::RunStep(const Step& s, std::string& error) {
             error = "the mission entry did not complete";
             return false;
         }
+        // Reports wait for the entry: then the hero is the unit on the hero's tile.
+        if (view_.heroId == 0)
+            for (int id : view_.unitOrder) {
+                const UnitView& u = view_.units[id];
+                if (u.x == view_.heroX && u.y == view_.heroY) {
+                    view_.heroId = id;
+                    break;
+                }
+            }
+        if (view_.heroId) print_("hero " + std::to_string(view_.heroId));
         return true;
     }
     if (s.verb == "wait") {

@@ -46,6 +46,7 @@ struct View {
     bool refused = false;
     int refusalCode = -1;
     std::map<int, UnitView> units;
+    std::vector<int> unitOrder;  // ids of the unit changes, as received
     std::map<int, std::string> players;  // id to name
     std::vector<std::string> chat;       // "speaker: text"
     std::vector<std::pair<int, int>> notices;
