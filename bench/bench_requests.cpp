@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/demo_server.h"
 #include "bench/ratio_main.h"
-#include "bench/source_dir.h"
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
@@ -35,19 +35,6 @@ namespace {
 constexpr int kClients = 16;
 constexpr int kOrders = 100;
 
-class DroppingTransport : public BlockTransport {
-public:
-    int SendData(uint32_t, NetBlock* block) override {
-        g_serverDriver.FreeBlock(block);
-        return 1;
-    }
-    void ReapClosed(uint32_t) override {}
-    void DropClient(uint32_t) override {}
-    void Poll() override {}
-    int IsStarted() override { return 1; }
-    int GetConnectionType() override { return 5; }
-};
-
 struct Client {
     CBufferManager* connection = nullptr;
     std::vector<uint8_t> bytes;  // the orders and the closing segment message
@@ -55,15 +42,8 @@ struct Client {
 
 struct BenchServer {
     BenchServer() {
-        std::string dir = platform::TempDirectory() + "kestra-bench-requests-XXXXXX";
-        if (!::mkdtemp(dir.data())) return;
-        folder = dir;
-        const kit::DataTables tables = kit::BuildRuleSet(bench::SourceDir() + "/data/tables", dir + "/");
-        kit::WriteOutputFile(dir + "/world/data/data.bin", kit::BuildDataBin(tables));
-        kit::WriteOutputFile(dir + "/scenario/demo_large.alm",
-                             kit::BuildMapFile(kit::ReadMapSource(bench::SourceDir() + "/data/maps/demo_large.json")));
-        platform::SetCurrentDirectory(dir);
-        AddSearchDirectory(dir.c_str());
+        folder = bench::MakeDemoServerFolder("requests");
+        if (folder.empty()) return;
         g_serverDriver.SetTransport(&transport);
         server = std::make_unique<GameServer>();
         server->mapLoader.sides = {2, 40, 1};
@@ -124,7 +104,7 @@ struct BenchServer {
         }
     }
 
-    DroppingTransport transport;
+    bench::DroppingTransport transport{5};
     std::unique_ptr<GameServer> server;
     std::vector<Client> clients;
     std::string folder, error;
@@ -144,6 +124,8 @@ void BM_PumpUnitOrders(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         s.Queue();
+        // A pump opens the next round of each connection's message allowance.
+        g_serverDriver.Pump();
         state.ResumeTiming();
         s.server->PumpMessages();
     }
@@ -157,6 +139,7 @@ void BM_DecodeUnitOrdersAlone(benchmark::State& state) {
         state.SkipWithError(s.error.c_str());
         return;
     }
+    int64_t decoded = 0;
     for (auto _ : state)
         for (const Client& c : s.clients) {
             NetSpanSource in(c.bytes.data(), c.bytes.size());
@@ -166,9 +149,11 @@ void BM_DecodeUnitOrdersAlone(benchmark::State& state) {
                 const DecodeResult r = DecodeNetMessage(command, in, origin);
                 benchmark::DoNotOptimize(r.message);
                 if (!r.message) break;
+                ++decoded;
             }
         }
     state.SetItemsProcessed(state.iterations() * kClients * kOrders);
+    state.counters["decoded"] = static_cast<double>(decoded) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DecodeUnitOrdersAlone)->Unit(benchmark::kMicrosecond);
 

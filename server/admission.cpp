@@ -185,12 +185,7 @@ Unit* GameServer::CreateHero(Player* player, uint8_t attr1, uint8_t attr2, uint8
             hero->hitPoints = hero->maxHitPoints;
             hero->mana = hero->maxMana;
             if (!player->units->FindNode(hero)) player->units->Add(hero);
-            if (!hero->group) {
-                UnitGroup* g = player->groups->NewGroup();
-                g->owner = player;
-                player->groups->Add(g);
-                g->AddUnit(hero);
-            }
+            if (!hero->group) NewGroupFor(player, hero);
         }
         return hero;
     }
@@ -229,10 +224,7 @@ Unit* GameServer::CreateHero(Player* player, uint8_t attr1, uint8_t attr2, uint8
     hero->owner = player;
     hero->flags |= Unit::kOffMap;
     player->units->Add(hero);
-    UnitGroup* g = player->groups->NewGroup();
-    g->owner = player;
-    player->groups->Add(g);
-    g->AddUnit(hero);
+    NewGroupFor(player, hero);
     if (mapLoaded && g_serverMap) {
         if (!hero->position) hero->position = new MapPos;
         hero->position->Set(8, 12, g_serverMap);
@@ -246,9 +238,7 @@ void GameServer::PlaceHero(Player* player) {
     if (!player || !g_serverMap) return;
     if (player->groups->GetCount() == 0) {
         ServerTrace("Oops - player has no groups %-[", 1);
-        auto* g = player->groups->NewGroup();
-        g->owner = player;
-        player->groups->Add(g);
+        NewGroupFor(player, nullptr);
     }
     while (player->groups->GetCount() > 1 && player->groups->GetFirst()->units.IsEmpty())
         player->groups->DeleteGroup(player->groups->GetFirst());

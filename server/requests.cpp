@@ -97,6 +97,14 @@ void CastAt(UnitGroup* g, int x, int y, Spell* spell) {
 }
 }  // namespace group_orders
 
+UnitGroup* NewGroupFor(Player* player, Unit* unit) {
+    UnitGroup* g = player->groups->NewGroup();
+    g->owner = player;
+    player->groups->Add(g);
+    if (unit) g->AddUnit(unit);
+    return g;
+}
+
 // ---------------------------------------------------------------- refusals
 
 void RefusalLog::Refuse(uint16_t sender, const std::string& what) {

@@ -21,6 +21,9 @@ constexpr int kAttributeBudget = 140;
 // returned; otherwise 1 and the text stays.
 int ParseCount(std::string& text);
 
+// A new group in the player's list, with the unit in it when there is one.
+UnitGroup* NewGroupFor(Player* player, Unit* unit);
+
 // Every field of a unit, as the reports name them.
 constexpr uint32_t kAllUnitFields = 0xFFFFFFFFu;
 constexpr uint32_t kFieldFilter = 0xFFB;

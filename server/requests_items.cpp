@@ -283,10 +283,7 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     hero->owner = player;
     player->hero = hero;
     player->units->Add(hero);
-    UnitGroup* g = player->groups->NewGroup();
-    g->owner = player;
-    player->groups->Add(g);
-    g->AddUnit(hero);
+    NewGroupFor(player, hero);
     ReportUnitChange(hero, player, kAllUnitFields, kFieldFilter, 0, 0);
     SendNewSegmentTo(player);
     if (suspect) {

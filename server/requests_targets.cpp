@@ -78,10 +78,7 @@ Unit* GameServer::CreateUnitNear(const std::string& typeName, Unit* near, int hu
     }
     unit->owner = owner;
     owner->units->Add(unit);
-    UnitGroup* g = owner->groups->NewGroup();
-    g->owner = owner;
-    owner->groups->Add(g);
-    g->AddUnit(unit);
+    UnitGroup* g = NewGroupFor(owner, unit);
     if (g_serverAI) {
         g_serverAI->OrderHold(unit);
         g_serverAI->CommandGroupHold(g);
