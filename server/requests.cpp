@@ -480,7 +480,8 @@ void GameServer::HandleHire(Player* player, NetMessage& message) {
     const TableLine* row = g_staticData.GetRow(CStaticData::Humans, static_cast<int>(text.value));
     if (!row) return;
     if (Unit* u = CreateUnitNear(row->name, player->hero, 1)) {
-        (void)u;
+        u->name = std::string(text.Text());
+        ReportUnitChange(u, u->owner, kAllUnitFields, kFieldFilter, 0, 0);
     }
 }
 
