@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/demo_server.h"
 #include "bench/ratio_main.h"
-#include "bench/source_dir.h"
 #include "net/hl_driver.h"
 #include "platform/fs.h"
 #include "resources/res_file.h"
@@ -32,32 +32,12 @@ namespace {
 constexpr int kTicks = GameServer::kTicksPerCycle;
 constexpr double kTickMicroseconds = 31000.0;
 
-class DroppingTransport : public BlockTransport {
-public:
-    int SendData(uint32_t, NetBlock* block) override {
-        g_serverDriver.FreeBlock(block);
-        return 1;
-    }
-    void ReapClosed(uint32_t) override {}
-    void DropClient(uint32_t) override {}
-    void Poll() override {}
-    int IsStarted() override { return 1; }
-    int GetConnectionType() override { return 4; }
-};
-
 // A running server on the demo data, made once: its files in a scratch
 // folder that is the working directory.
 struct BenchServer {
     BenchServer() {
-        std::string dir = platform::TempDirectory() + "kestra-bench-server-XXXXXX";
-        if (!::mkdtemp(dir.data())) return;
-        folder = dir;
-        const kit::DataTables tables = kit::BuildRuleSet(bench::SourceDir() + "/data/tables", dir + "/");
-        kit::WriteOutputFile(dir + "/world/data/data.bin", kit::BuildDataBin(tables));
-        kit::WriteOutputFile(dir + "/scenario/demo_large.alm",
-                             kit::BuildMapFile(kit::ReadMapSource(bench::SourceDir() + "/data/maps/demo_large.json")));
-        platform::SetCurrentDirectory(dir);
-        AddSearchDirectory(dir.c_str());
+        folder = bench::MakeDemoServerFolder("server");
+        if (folder.empty()) return;
         g_serverDriver.SetTransport(&transport);
         server = std::make_unique<GameServer>();
         server->mapLoader.sides = {4, 125, 1};
@@ -78,7 +58,7 @@ struct BenchServer {
         if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 
-    DroppingTransport transport;
+    bench::DroppingTransport transport;
     std::unique_ptr<GameServer> server;
     std::string folder, error;
     int units = 0;

@@ -16,6 +16,8 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "server/segment_reports.h"
+#include "server/server_config.h"
+#include "server/server_services_impl.h"
 #include "services/server_services.h"
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -92,6 +94,7 @@ void GameServer::SetMultiplayer(int32_t value) {
 }
 
 int GameServer::Init(int mode) {
+    if (!services_) services_ = std::make_unique<GameServerServices>();
     Services().ObjectIdClear();
     hasLocalPlayer = mode > 0;
     SetMultiplayer(mode < 2);
@@ -106,6 +109,7 @@ int GameServer::Init(int mode) {
     if (!g_transientUnitList) g_transientUnitList = new TokenList;
     g_world.CreateDeadList();
     if (!g_playerList) g_playerList = new PlayerList;
+    cheatCodes.SetCode(g_serverSettings.cheatcode);
     ServerLogString("Server started");
     ClearReportedDiplomacy();
     return 0;
@@ -211,6 +215,8 @@ void GameServer::Shutdown() {
     SendBare(GM_ReportShutdown);
     SendNewSegment(ServerFields().segment + 1);
     g_serverDriver.FlushAll();
+    // Nothing is reported after the goodbye: the world goes quietly.
+    services_.reset();
 
     // Players and units first: they leave a map and an AI that still exist.
     delete g_playerList;
@@ -332,11 +338,4 @@ void GameServer::Poll() {
     g_serverDriver.FlushAll();
 }
 
-void GameServer::HandleClientMessage(NetMessage& message) {
-    if (clientMessageHandler) clientMessageHandler(*this, message);
-}
 
-void GameServer::CheckMissionOutcome() {
-    ServerTrace("outcome check", 1);
-    if (missionOutcomeCheck) missionOutcomeCheck(*this);
-}

@@ -15,11 +15,59 @@
 #include "worldmap/map_loader.h"
 
 class CBufferManager;
+class Inn;
+class MapPos;
+class MsgItemOrder;
+class MsgParams;
+class MsgUnitOrder;
+class GameServerServices;
 class NetMessage;
 class Player;
 class PlayerList;
+class Shop;
 class Spell;
+class Unit;
 class World;
+
+// Stored cheat codes (rows 1 to 9), each kept scrambled with the key row so
+// the code never stands in the binary or in memory as typed. There is no
+// built-in code: the server's "cheatcode" setting fills row 1, and without it
+// no line enables cheats.
+class CheatCodeTable {
+public:
+    static constexpr int kRows = 10;
+    static constexpr int kRowBytes = 10;
+    CheatCodeTable();
+    // Row 1 becomes the code (cut to 9 bytes); an empty code clears it.
+    void SetCode(const std::string& code);
+    // The first stored code (of at least three characters) the text starts
+    // with, 1 to 9; else 0.
+    int Find(const char* text) const;
+
+private:
+    uint8_t rows_[kRows][kRowBytes] = {};
+    uint32_t matchFlag_ = 0;
+};
+
+// Logs refused requests by connection and field: a few a cycle from each
+// connection, then only how many more there were, so a flooding peer cannot
+// fill the log.
+class RefusalLog {
+public:
+    static constexpr int kLinesPerCycle = 4;
+    void Refuse(uint16_t sender, const std::string& what);
+    // Closes the cycle: one line per connection that went over.
+    void EndCycle();
+    int Total() const { return total_; }
+
+private:
+    struct Count {
+        int lines = 0;
+        int dropped = 0;
+    };
+    std::vector<std::pair<uint16_t, Count>> counts_;
+    int total_ = 0;
+};
 
 class GameServer {
 public:
@@ -100,12 +148,77 @@ public:
     int32_t minHeroValue = 0;
     int32_t maxHeroValue = 1000000000;
 
+    // ------------------------------------------------ requests of clients
+    // Admission and mission entry.
+    void AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::string name, CBufferManager* connection,
+                     uint32_t joinFlags);
+    Player* FindOrCreatePlayer(const std::string& name);
+    void EnterMission(Player* player, bool firstEntry);
+    // Null when the sphere or the look names nothing the rules have.
+    Unit* CreateHero(Player* player, uint8_t attr1, uint8_t attr2, uint8_t attr3, uint8_t attr4, uint8_t sphere,
+                     uint8_t look);
+    void PlaceHero(Player* player);
+    // Lookups of a request's subjects; each logs what it did not find.
+    Player* FindOrderPlayer(int16_t playerId);
+    Unit* FindPlayerUnit(Player* player, uint16_t unitId);
+    Unit* FindOrderUnit(int16_t playerId, uint16_t unitId);
+    Shop* FindShopAt(const MapPos* position);
+    Inn* FindInnAt(const MapPos* position);
+    // A unit of the type next to near, for near's owner; null when the type
+    // is unknown or no cell within 3 is free.
+    Unit* CreateUnitNear(const std::string& typeName, Unit* near, int humanFlag);
+    // Chat lines starting with '#'.
+    void HandleChatCommand(Player* player, std::string text);
+    void CheckAllOutcomes();
+    void CheckPlayerOutcome(Player* player);
+    void SendMapChecksum(Player* player);
+    // The hero's file after a change of its belongings (hero files are kept
+    // by another part of the server: this hands the unit to the services).
+    void SaveCharacter(Unit* unit);
+    // Save (7): the name is cut to a base name with ".sav"; 0 when refused.
+    int SaveGame(const std::string& fileName);
+    // Logs a refused request (connection or player, and the field).
+    void RefuseRequest(const NetMessage& message, const std::string& what);
+
+    CheatCodeTable cheatCodes;
+    RefusalLog refusals;
+    // The single-player shop that serves every cell while singlePlayerRules
+    // is set; null without one.
+    Shop* serverShop = nullptr;
+    // The last save name accepted by SaveGame (the save file itself is
+    // written by the save-file code).
+    std::string lastSaveName;
+    // Builds a hero from the bytes of a hero file (set suspect when one of
+    // its items fails the item check); null when the bytes make none. The
+    // hero-file code installs it: without it no uploaded hero is accepted.
+    std::function<Unit*(GameServer&, Player*, const std::vector<uint8_t>&, bool& suspect)> heroFileReader;
+    // The radius the last PlaceHero placed the units within.
+    int lastPlaceRadius = 0;
+
 private:
+    void DispatchRequest(NetMessage& message);
+    void HandleUnitOrder(MsgUnitOrder& order);
+    void HandlePassword(NetMessage& message);
+    void HandleDiplomacy(NetMessage& message);
+    void HandlePlayerOption(Player* player, MsgParams& params);
+    void HandleChat(NetMessage& message);
+    void HandleItemMove(MsgItemOrder& order);
+    void HandleDropMoney(Player* player, MsgParams& params);
+    void HandleMapChunk(Player* player, MsgParams& params);
+    void HandleHeroUpload(Player* player, NetMessage& message);
+    void HandleHire(Player* player, NetMessage& message);
+    // The human or unit type row of a scenario key at a level (the base row
+    // or its level variant); 0 for none. unitType tells the table.
+    void ReviveHero(Player* player);
+
     void SetMultiplayer(int32_t value);
     void DeletePlayersOnUnload();
 
     ServerConnectionBook connectionBook_;
     bool shutDown_ = false;
+
+    // The world's services while the server runs (Init to Shutdown).
+    std::unique_ptr<GameServerServices> services_;
 };
 
 extern GameServer* g_gameServer;

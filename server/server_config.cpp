@@ -65,6 +65,8 @@ bool ApplySetting(const std::string& line, const std::string& value, ServerSetti
         s.shoutdelay = std::max(n, 0);
     } else if (StartsWith(line, "maxplayers")) {
         s.maxplayers = (n <= 0 || n > 16) ? 16 : n;
+    } else if (StartsWith(line, "cheatcode")) {
+        s.cheatcode = value;
     } else if (StartsWith(line, "save")) {
         if (value == "client") s.save = 0;
         else if (value == "server") s.save = 1;

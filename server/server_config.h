@@ -24,6 +24,9 @@ struct ServerSettings {
     int32_t mapIndex = 0;
     int32_t save = 0;
     int32_t maxplayers = 16;
+
+    // The chat line that enables cheats for a player; empty: none does.
+    std::string cheatcode;
 };
 
 extern ServerSettings g_serverSettings;

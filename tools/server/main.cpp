@@ -183,7 +183,11 @@ int Run(int argc, char** argv) {
 
     auto server = std::make_unique<GameServer>();
     int result = 0;
-    if (server->Init(GameServer::kDedicated) != 0) {
+    const int init = server->Init(GameServer::kDedicated);
+    // The dedicated server keeps every hero: a file a client sends is not
+    // trusted to be the hero it played here.
+    server->noHeroFiles = 0;
+    if (init != 0) {
         std::fprintf(stderr, "kestra-server: %s: the static game data (World\\Data\\Data.bin) cannot be loaded\n",
                      o.dataDir.empty() ? "." : o.dataDir.c_str());
         result = 1;

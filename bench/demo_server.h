@@ -1,0 +1,51 @@
+#pragma once
+// What the server benches share: a transport that drops what it is given,
+// and a scratch folder with the demo rules and the large demo map as the
+// working directory.
+#include <stdlib.h>
+
+#include <string>
+
+#include "bench/source_dir.h"
+#include "net/hl_driver.h"
+#include "platform/fs.h"
+#include "resources/res_file.h"
+#include "tools/kit/data_writer.h"
+#include "tools/kit/map_source.h"
+#include "tools/kit/map_writer.h"
+#include "tools/kit/output.h"
+
+namespace bench {
+
+class DroppingTransport : public BlockTransport {
+public:
+    explicit DroppingTransport(int connectionType = 4) : connectionType_(connectionType) {}
+    int SendData(uint32_t, NetBlock* block) override {
+        g_serverDriver.FreeBlock(block);
+        return 1;
+    }
+    void ReapClosed(uint32_t) override {}
+    void DropClient(uint32_t) override {}
+    void Poll() override {}
+    int IsStarted() override { return 1; }
+    int GetConnectionType() override { return connectionType_; }
+
+private:
+    int connectionType_;
+};
+
+// The folder made (empty when none could be): "World\Data\Data.bin" and
+// "Scenario\demo_large.alm", searched and current.
+inline std::string MakeDemoServerFolder(const std::string& tag) {
+    std::string dir = platform::TempDirectory() + "kestra-bench-" + tag + "-XXXXXX";
+    if (!::mkdtemp(dir.data())) return {};
+    const kit::DataTables tables = kit::BuildRuleSet(SourceDir() + "/data/tables", dir + "/");
+    kit::WriteOutputFile(dir + "/world/data/data.bin", kit::BuildDataBin(tables));
+    kit::WriteOutputFile(dir + "/scenario/demo_large.alm",
+                         kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json")));
+    platform::SetCurrentDirectory(dir);
+    AddSearchDirectory(dir.c_str());
+    return dir;
+}
+
+}  // namespace bench

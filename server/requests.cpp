@@ -1,0 +1,619 @@
+// The server's one entry for what a client asks: unit orders by kind, every
+// other request by its command byte. A client only asks; each field it sends
+// is checked here before the world is touched, and a refusal is logged by
+// connection and field (RefusalLog keeps a flooding peer from filling it).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "resources/static_data.h"
+#include "server/connection_book.h"
+#include "server/game_server.h"
+#include "server/password_list.h"
+#include "server/reports.h"
+#include "server/requests.h"
+#include "server/segment_reports.h"
+#include "services/server_services.h"
+#include "world/building.h"
+#include "world/effect.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/player.h"
+#include "world/shop.h"
+#include "world/spell_effect.h"
+#include "world/spellbook.h"
+#include "world/unit.h"
+#include "world/unit_group.h"
+#include "world/unit_list.h"
+#include "world/world.h"
+#include "world/world_lists.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/diplomacy_table.h"
+#include "worldmap/server_ai.h"
+#include "worldmap/server_map.h"
+
+const uint8_t g_spellSlotIds[kSpellSlots] = {0,  1,  2,  3,  4,  24, 20, 21, 26, 13, 12, 11, 10,
+                                             5,  6,  7,  8,  25, 22, 23, 27, 19, 18, 17, 16};
+
+namespace {
+
+constexpr uint16_t kConnectionMark = 0x4000;
+constexpr int kMaxPlayerIds = 32;
+
+bool IsConnectionSender(uint16_t sender) { return (sender & kConnectionMark) != 0; }
+
+std::string SenderName(uint16_t sender) {
+    if (IsConnectionSender(sender)) return "connection " + std::to_string(sender & 0x3FFF);
+    if (g_playerList)
+        if (const Player* p = g_playerList->FindById(static_cast<int16_t>(sender)))
+            return "player " + std::to_string(sender) + " (" + p->name + ")";
+    return "player " + std::to_string(sender);
+}
+
+Unit* AsUnit(Token* t) { return t && t->IsUnit() ? static_cast<Unit*>(t) : nullptr; }
+
+bool IsLiving(const Unit* u) { return u && u->action != Unit::kActionDead; }
+
+template <class F>
+void ForEachMember(UnitGroup* group, F f) {
+    if (!group) return;
+    std::vector<Unit*> members;
+    TokenIterator it;
+    for (Token* t = it.First(group->units); t; t = it.Next()) members.push_back(static_cast<Unit*>(t));
+    for (Unit* u : members) f(u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- group orders
+
+namespace group_orders {
+void StandGround(UnitGroup* g) { ForEachMember(g, [](Unit* u) { g_serverAI->OrderStandGround(u); }); }
+void Flee(UnitGroup* g) { ForEachMember(g, [](Unit* u) { g_serverAI->OrderFlee(u); }); }
+void Move(UnitGroup* g, int x, int y) { ForEachMember(g, [&](Unit* u) { g_serverAI->OrderMove(u, x, y); }); }
+void Hold(UnitGroup* g) { ForEachMember(g, [](Unit* u) { g_serverAI->OrderHoldHere(u); }); }
+void AttackUnit(UnitGroup* g, Unit* target) {
+    ForEachMember(g, [&](Unit* u) { g_serverAI->OrderAttack(u, target); });
+}
+void Assist(UnitGroup* g, Unit* target) {
+    ForEachMember(g, [&](Unit* u) { g_serverAI->OrderAssist(u, target, 0); });
+}
+void Patrol(UnitGroup* g, int x, int y) { ForEachMember(g, [&](Unit* u) { g_serverAI->OrderPatrol(u, x, y); }); }
+void Attack(UnitGroup* g, Unit* target, Spell* spell) {
+    ForEachMember(g, [&](Unit* u) {
+        if (spell && u->castSpell == spell)
+            g_serverAI->OrderCastOnUnit(u, target, spell);
+        else
+            g_serverAI->OrderAttack(u, target);
+    });
+}
+void CastAt(UnitGroup* g, int x, int y, Spell* spell) {
+    ForEachMember(g, [&](Unit* u) {
+        if (spell && u->castSpell == spell) g_serverAI->OrderCastAtTile(u, x, y, spell);
+    });
+}
+}  // namespace group_orders
+
+UnitGroup* NewGroupFor(Player* player, Unit* unit) {
+    UnitGroup* g = player->groups->NewGroup();
+    g->owner = player;
+    player->groups->Add(g);
+    if (unit) g->AddUnit(unit);
+    return g;
+}
+
+// ---------------------------------------------------------------- refusals
+
+void RefusalLog::Refuse(uint16_t sender, const std::string& what) {
+    ++total_;
+    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& e) { return e.first == sender; });
+    if (it == counts_.end()) {
+        counts_.emplace_back(sender, Count{});
+        it = counts_.end() - 1;
+    }
+    if (it->second.lines < kLinesPerCycle) {
+        ++it->second.lines;
+        ServerLogString("Request refused from " + SenderName(sender) + ": " + what);
+    } else {
+        ++it->second.dropped;
+    }
+}
+
+void RefusalLog::EndCycle() {
+    for (const auto& [sender, count] : counts_)
+        if (count.dropped > 0)
+            ServerLogString("Request refused from " + SenderName(sender) + ": " + std::to_string(count.dropped) +
+                            " more this cycle");
+    counts_.clear();
+}
+
+void GameServer::RefuseRequest(const NetMessage& message, const std::string& what) {
+    refusals.Refuse(message.sender, "command " + std::to_string(message.command) + ": " + what);
+}
+
+// ---------------------------------------------------------------- lookups
+
+Player* GameServer::FindOrderPlayer(int16_t playerId) {
+    Player* p = g_playerList ? g_playerList->FindById(playerId) : nullptr;
+    if (!p) ServerLogString("Order error: no such Player " + std::to_string(playerId));
+    return p;
+}
+
+Unit* GameServer::FindPlayerUnit(Player* player, uint16_t unitId) {
+    if (!player) return nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(player->units); t; t = it.Next()) {
+        if (t->id != unitId) continue;
+        Unit* u = static_cast<Unit*>(t);
+        return IsLiving(u) ? u : nullptr;
+    }
+    ServerLogString("Order error: Player " + std::to_string(player->id) + " have no unit #" + std::to_string(unitId));
+    return nullptr;
+}
+
+Unit* GameServer::FindOrderUnit(int16_t playerId, uint16_t unitId) {
+    return FindPlayerUnit(FindOrderPlayer(playerId), unitId);
+}
+
+Shop* GameServer::FindShopAt(const MapPos* position) {
+    if (singlePlayerRules) return serverShop;
+    if (!position || !g_buildingList) return nullptr;
+    return dynamic_cast<Shop*>(g_buildingList->FindAt(*position));
+}
+
+Inn* GameServer::FindInnAt(const MapPos* position) {
+    if (!position) return nullptr;
+    return Services().FindInnAt(position->GetIndex());
+}
+
+void GameServer::SaveCharacter(Unit* unit) {
+    if (unit) Services().SaveCharacter(unit);
+}
+
+int GameServer::SaveGame(const std::string& fileName) {
+    // Only the base name counts: a client never names a folder of the server.
+    std::string base = fileName;
+    const size_t slash = base.find_last_of("/\\");
+    if (slash != std::string::npos) base.erase(0, slash + 1);
+    const size_t dot = base.find('.');
+    if (dot != std::string::npos) base.erase(dot);
+    if (base.empty()) {
+        ServerLogString("Save refused: no file name in \"" + fileName + "\"");
+        return 0;
+    }
+    lastSaveName = base + ".sav";
+    ServerLogString("Saving game to " + lastSaveName);
+    return 1;
+}
+
+void GameServer::SendMapChecksum(Player* player) {
+    if (!player) return;
+    g_textMessage.command = GM_MapCheck;
+    g_textMessage.value = g_mapChecksum;
+    g_textMessage.SetText(mapName);
+    g_textMessage.target = static_cast<uint16_t>(player->id);
+    g_serverDriver.Send(g_textMessage);
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+void GameServer::HandleClientMessage(NetMessage& message) {
+    if (clientMessageHandler) {
+        clientMessageHandler(*this, message);
+        return;
+    }
+    DispatchRequest(message);
+}
+
+void GameServer::DispatchRequest(NetMessage& message) {
+    if (message.kind >= 1 && message.kind <= 3) {
+        HandleUnitOrder(static_cast<MsgUnitOrder&>(message));
+        return;
+    }
+    const int16_t sender = static_cast<int16_t>(message.sender);
+    auto thePlayer = [&]() -> Player* {
+        return g_playerList && !IsConnectionSender(message.sender) ? g_playerList->FindById(sender) : nullptr;
+    };
+    auto orderPlayer = [&]() -> Player* { return IsConnectionSender(message.sender) ? nullptr : FindOrderPlayer(sender); };
+
+    switch (message.command) {
+        case CM_Join: {
+            if (!IsConnectionSender(message.sender)) {
+                RefuseRequest(message, "a second join from an admitted player");
+                return;
+            }
+            CBufferManager* c = g_serverDriver.FindByConnectionId(message.sender & 0x3FFF);
+            if (!c || ServerConnectionBook::NeedsPassword(*c)) {
+                if (c) RefuseRequest(message, "join before the password");
+                return;
+            }
+            auto& join = static_cast<MsgJoin&>(message);
+            join.playerName[sizeof join.playerName - 1] = 0;
+            AdmitClient(join.joinValueA, join.joinValueB, std::string(join.playerName), c, join.joinFlags);
+            return;
+        }
+        case CM_Password:
+            HandlePassword(message);
+            return;
+        case CM_EnterMission:
+            if (Player* p = thePlayer()) EnterMission(p, static_cast<MsgParams&>(message).value1 == 0);
+            return;
+        case CM_StopReports:
+            if (Player* p = orderPlayer()) p->receivesReports = 0;
+            return;
+        case CM_SaveGame: {
+            CBufferManager* c = IsConnectionSender(message.sender) ? nullptr : g_serverDriver.FindByPlayer(sender);
+            const bool host = c && c->IsLoopback();
+            Player* p = thePlayer();
+            if (!host && !(p && p->admitted)) {
+                RefuseRequest(message, "save from a connection that is not admitted");
+                return;
+            }
+            if (!SaveGame(std::string(static_cast<MsgText&>(message).Text())))
+                RefuseRequest(message, "save name without a base name");
+            return;
+        }
+        case CM_LoadGame:
+            ServerLogString("Loading not suppported now.");
+            return;
+        case CM_Shutdown:
+            ServerLogString("Client request shutdown.");
+            return;
+        case CM_MoveItem:
+            HandleItemMove(static_cast<MsgItemOrder&>(message));
+            return;
+        case CM_DropMoney: {
+            if (Player* p = orderPlayer()) HandleDropMoney(p, static_cast<MsgParams&>(message));
+            return;
+        }
+        case CM_EnterShop:
+        case CM_Buy:
+        case CM_Sell:
+        case CM_CancelTrade:
+        case CM_LeaveShop: {
+            if (IsConnectionSender(message.sender)) return;
+            Unit* u = FindOrderUnit(sender, static_cast<MsgObjectId&>(message).objectId);
+            Shop* shop = u ? FindShopAt(u->position) : nullptr;
+            if (!shop) return;
+            switch (message.command) {
+                case CM_EnterShop:
+                    u->CancelItemSpell();
+                    if (u->owner && u->position)
+                        u->owner->returnPoint = static_cast<uint16_t>(u->position->GetY() * 256 + u->position->GetX());
+                    shop->AddCustomer(u);
+                    break;
+                case CM_Buy:
+                    shop->Buy(u);
+                    SaveCharacter(u);
+                    break;
+                case CM_Sell:
+                    shop->Sell(u);
+                    SaveCharacter(u);
+                    break;
+                case CM_CancelTrade:
+                    shop->ClearCounter(u);
+                    break;
+                default:
+                    shop->ClearCounter(u);
+                    shop->RemoveCustomer(u);
+                    break;
+            }
+            return;
+        }
+        case CM_InnVisit:
+        case CM_InnRequest: {
+            // The inn's conversation is the inn's own; here only the visitor
+            // and the inn at its cell are found.
+            if (IsConnectionSender(message.sender)) return;
+            const uint16_t unitId = message.command == CM_InnVisit
+                                        ? static_cast<MsgObjectId&>(message).objectId
+                                        : static_cast<uint16_t>(static_cast<MsgParams&>(message).value1 & 0xFFFF);
+            Unit* u = FindOrderUnit(sender, unitId);
+            if (u && FindInnAt(u->position) && message.command == CM_InnVisit) {
+                u->CancelItemSpell();
+                if (u->owner && u->position)
+                    u->owner->returnPoint = static_cast<uint16_t>(u->position->GetY() * 256 + u->position->GetX());
+            }
+            return;
+        }
+        case CM_MapChecksum:
+            if (Player* p = thePlayer()) SendMapChecksum(p);
+            return;
+        case CM_MapFileRequest:
+            if (Player* p = orderPlayer()) HandleMapChunk(p, static_cast<MsgParams&>(message));
+            return;
+        case CM_AddMoney:
+            if (multiplayer) {
+                RefuseRequest(message, "money asked for in a network game");
+                return;
+            }
+            if (Player* p = orderPlayer()) p->AddMoney(static_cast<int32_t>(static_cast<MsgParams&>(message).value1), 1);
+            return;
+        case CM_RestockShop:
+            if (!multiplayer && serverShop) serverShop->Restock();
+            return;
+        case CM_Diplomacy:
+            HandleDiplomacy(message);
+            return;
+        case CM_PlayerOption:
+            if (!g_serverAI) return;
+            if (Player* p = orderPlayer()) HandlePlayerOption(p, static_cast<MsgParams&>(message));
+            return;
+        case CM_HeroSettings: {
+            Player* p = orderPlayer();
+            if (!p) return;
+            auto& params = static_cast<MsgParams&>(message);
+            if (Unit* hero = CreateHero(p, params.Byte(0), params.Byte(1), params.Byte(2), params.Byte(3),
+                                        params.Byte(4), params.Byte(5))) {
+                SendNewSegmentTo(p);
+                SaveCharacter(hero);
+            } else {
+                RefuseRequest(message, "a hero of sphere " + std::to_string(params.Byte(4)) + " and look " +
+                                           std::to_string(params.Byte(5)) + " the rules do not have");
+            }
+            return;
+        }
+        case CM_HireUnit:
+            if (!multiplayer)
+                if (Player* p = thePlayer()) HandleHire(p, message);
+            return;
+        case CM_UnitsRequest:
+            if (Player* p = thePlayer()) reports::ReportPlayerUnits(p);
+            return;
+        case CM_FallenHero:
+            if (Player* p = orderPlayer())
+                if (p->hero && p->hero->hitPoints <= -40) p->respawnRequested = 1;
+            return;
+        case CM_Chat:
+            HandleChat(message);
+            return;
+        case CM_ConsoleText: {
+            CBufferManager* c = IsConnectionSender(message.sender) ? nullptr : g_serverDriver.FindByPlayer(sender);
+            Player* p = thePlayer();
+            if (!(c && c->IsLoopback()) && !(p && p->admitted)) {
+                RefuseRequest(message, "console text from a connection that is not admitted");
+                return;
+            }
+            auto& text = static_cast<MsgText&>(message);
+            for (Player* q : g_playerList ? g_playerList->Players() : std::vector<Player*>{}) {
+                if (!q->admitted || q->isComputer) continue;
+                text.target = static_cast<uint16_t>(q->id);
+                g_serverDriver.Send(text);
+            }
+            return;
+        }
+        case CM_HeroUpload:
+            if (Player* p = orderPlayer()) HandleHeroUpload(p, message);
+            return;
+        default:
+            return;
+    }
+}
+
+void GameServer::HandlePassword(NetMessage& message) {
+    if (!IsConnectionSender(message.sender)) {
+        RefuseRequest(message, "a password from an admitted player");
+        return;
+    }
+    CBufferManager* c = g_serverDriver.FindByConnectionId(message.sender & 0x3FFF);
+    if (!c) return;
+    const std::string text(static_cast<MsgText&>(message).Text());
+    if (!g_passwordList.Check(text)) {
+        ServerLogString("Password refused on " + SenderName(message.sender));
+        RejectConnection(c, 0, "Incorrect password");
+        return;
+    }
+    SendHello(c);
+    const size_t mark = text.find('\x01');
+    ServerConnectionBook::SetAccountName(*c, text.substr(0, mark));
+}
+
+void GameServer::HandleDiplomacy(NetMessage& message) {
+    if (!g_serverAI || IsConnectionSender(message.sender) || !g_playerList) return;
+    Player* p = g_playerList->FindById(static_cast<int16_t>(message.sender));
+    if (!p) return;
+    const auto& list = static_cast<MsgWordList&>(message);
+    const uint32_t n = std::min<uint32_t>(list.count, kMaxPlayerIds);
+    uint16_t words[kMaxPlayerIds] = {};
+    std::copy(list.words.begin(), list.words.begin() + n, words);
+    DiplomacyTable& table = g_serverAI->diplomacyTable;
+    for (Player* q : g_playerList->Players()) {
+        if (q->id < 0 || static_cast<uint32_t>(q->id) >= n) continue;
+        const uint8_t wanted = static_cast<uint8_t>(words[q->id] & 0x17);
+        const uint8_t old = table.Entry(p->id, q->id);
+        if (wanted == old) continue;
+        table.SetEntry(p->id, q->id, wanted);
+        if (wanted & DiplomacyTable::kSharedVision) {
+            q->visionMask = static_cast<uint16_t>(q->visionMask | p->scanMask);
+            if (!(old & DiplomacyTable::kSharedVision) && p->hero)
+                ReportUnitChange(p->hero, q, 0xa35fffff, kFieldFilter, 0, 0);
+        } else {
+            q->visionMask = static_cast<uint16_t>(q->visionMask & ~p->scanMask);
+            if ((old & DiplomacyTable::kSharedVision) && p->hero) ReportUnitChange(p->hero, q, 0x400000, kFieldFilter, 0, 0);
+        }
+        ReportDiplomacy(q);
+    }
+}
+
+void GameServer::HandlePlayerOption(Player* player, MsgParams& params) {
+    switch (params.value1) {
+        case 1:
+            // The retreat thresholds belong to the AI turn's per-player
+            // limits; the option is taken and kept by the AI's own layer.
+            return;
+        case 2: {
+            const int f = params.value2 == 0 ? 0 : params.value2 == 2 ? 1 : 2;
+            g_serverAI->SetGroupFormation(player, f);
+            return;
+        }
+        case 3:
+            player->groupSettings->bytes[GroupSettings::kSpellSwitches] = static_cast<uint8_t>(params.value2 & 0xFF);
+            return;
+        case 4: {
+            Unit* u = FindOrderUnit(player->id, static_cast<uint16_t>(params.value2 & 0xFFFF));
+            if (!u || !u->aiState) return;
+            const int32_t s = static_cast<int32_t>(params.value2 >> 16);
+            u->aiState->automaticCast = u->aiState->automaticCast == s ? 0 : s;
+            ReportUnitChange(u, u->owner, 0x100000, kFieldFilter, 0, 0);
+            return;
+        }
+        case 128:
+            // Debug keys are the AI turn driver's; a client's key is accepted
+            // and not acted on here.
+            return;
+        default:
+            ServerLogString("Request to set unknown parameter " + std::to_string(params.value1) + " unprocessed");
+            return;
+    }
+}
+
+void GameServer::HandleHire(Player* player, NetMessage& message) {
+    auto& text = static_cast<MsgText&>(message);
+    const int rows = g_staticData.GetRowCount(CStaticData::Humans);
+    if (!player->hero || text.value < 1 || static_cast<int>(text.value) >= rows) {
+        RefuseRequest(message, "hire of human type " + std::to_string(text.value));
+        return;
+    }
+    const TableLine* row = g_staticData.GetRow(CStaticData::Humans, static_cast<int>(text.value));
+    if (!row) return;
+    if (Unit* u = CreateUnitNear(row->name, player->hero, 1)) {
+        u->name = std::string(text.Text());
+        ReportUnitChange(u, u->owner, kAllUnitFields, kFieldFilter, 0, 0);
+    }
+}
+
+// ---------------------------------------------------------------- unit orders
+
+void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
+    if (!g_serverAI || order.count == 0 || IsConnectionSender(order.sender)) return;
+    const int16_t sender = static_cast<int16_t>(order.sender);
+    Unit* first = FindOrderUnit(sender, order.unitIds[0]);
+    if (!first) return;
+    Player* player = first->owner;
+    if (!player || !player->groups) return;
+
+    UnitGroup* group = player->groups->NewGroup();
+    group->owner = player;
+    group->AddUnit(first);
+    first->CancelItemSpell();
+    Unit* last = first;
+    const int count = std::min<int>(order.count, MsgUnitOrder::kMaxUnits);
+    for (int i = 1; i < count; ++i) {
+        last = FindPlayerUnit(player, order.unitIds[static_cast<size_t>(i)]);
+        if (!last) continue;
+        group->AddUnit(last);
+        last->CancelItemSpell();
+    }
+    player->groups->Add(group);
+
+    const int x = order.x & 0xFF, y = order.y & 0xFF;
+    Token* target = nullptr;
+    if (order.kind == 3) {
+        target = g_unitList ? g_unitList->FindById(order.targetId) : nullptr;
+        if (!target && g_buildingList) target = g_buildingList->FindById(order.targetId);
+        if (!target) return;
+    }
+    Unit* targetUnit = AsUnit(target);
+
+    Spell* castSpell = nullptr;
+    if (order.command == CM_CastAtUnit || order.command == CM_CastAtCell) {
+        const uint8_t number = static_cast<uint8_t>(order.param & 0xFF);
+        if (number >= kSpellSlots) {
+            RefuseRequest(order, "spell number " + std::to_string(number));
+            return;
+        }
+        const uint8_t spellId = g_spellSlotIds[number];
+        order.param = static_cast<uint16_t>((order.param & 0xFF00) | spellId);
+        if (spellId != 0)
+            ForEachMember(group, [&](Unit* u) {
+                if (!u->spellbook) return;
+                u->castSpell = u->spellbook->SelectSpell(spellId);
+                if (u->castSpell) castSpell = u->castSpell;
+            });
+    }
+
+    switch (order.command) {
+        case CM_StandGround: group_orders::StandGround(group); break;
+        case CM_CollectLoot:
+            if (last) g_serverAI->OrderCollectLoot(last);
+            break;
+        case CM_Flee: group_orders::Flee(group); break;
+        case CM_Move: group_orders::Move(group, x, y); break;
+        case CM_Guard: g_serverAI->GroupGuard(group, 0); break;
+        case CM_Hold: group_orders::Hold(group); break;
+        case CM_Attack:
+            if (targetUnit) group_orders::AttackUnit(group, targetUnit);
+            break;
+        case CM_Swarm: g_serverAI->CommandGroupMove(group, x, y); break;
+        case CM_Defend:
+            if (targetUnit) group_orders::Assist(group, targetUnit);
+            break;
+        case CM_DefendLocation:
+            ServerLogString("defend location comes");
+            group_orders::Move(group, x, y);
+            break;
+        case CM_Patrol: group_orders::Patrol(group, x, y); break;
+        case CM_CastAtUnit:
+            if (targetUnit) group_orders::Attack(group, targetUnit, castSpell);
+            break;
+        case CM_CastAtCell:
+            if (castSpell && castSpell->IsAreaTargeted()) group_orders::CastAt(group, x, y, castSpell);
+            break;
+        case CM_PickUp: {
+            if (!last) break;
+            if (!g_serverMap || !g_serverMap->GetSackAt(x, y)) {
+                ServerLogString("Sack not found at " + std::to_string(x) + "," + std::to_string(y));
+                break;
+            }
+            if (last->pack) last->pack->insertIndex = static_cast<int16_t>(order.targetId);
+            g_serverAI->OrderPickUpAt(last, x, y);
+            break;
+        }
+        case CM_EnterBuilding: {
+            if (!last) break;
+            Token* building = g_buildingList ? g_buildingList->FindById(order.targetId) : nullptr;
+            if (!building) {
+                ServerLogString("No building #" + std::to_string(order.targetId));
+                break;
+            }
+            g_serverAI->OrderGoToObject(last, building);
+            break;
+        }
+        case CM_ItemSpellAtUnit:
+        case CM_ItemSpellAtCell: {
+            if (!last || !last->pack) break;
+            const int position = order.param;
+            if (position >= last->pack->GetCount()) {
+                RefuseRequest(order, "pack index " + std::to_string(position) + " past the pack");
+                break;
+            }
+            Item* piece = last->pack->TakeAt(position, 1);
+            if (!piece) break;
+            Effect* cast = piece->effects.GetFirst<Effect>();
+            if (!cast || cast->code != kEffectCastSpell) {
+                last->pack->InsertAt(position, piece);
+                break;
+            }
+            auto* spell = new Spell(cast->GetSpellId());
+            spell->SetPower(cast->GetRemaining());
+            last->castItem = piece;
+            last->castSpell = spell;
+            if (order.command == CM_ItemSpellAtUnit) {
+                if (targetUnit) group_orders::Attack(group, targetUnit, spell);
+            } else if (spell->IsAreaTargeted()) {
+                group_orders::CastAt(group, x, y, spell);
+            } else {
+                last->pack->InsertAt(position, piece);
+                last->castItem = nullptr;
+                last->castSpell = nullptr;
+                delete spell;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}

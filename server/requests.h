@@ -1,0 +1,53 @@
+#pragma once
+// What the request handlers share: the client's spell numbers, the point
+// cost of a hero's attributes, a chat command's count, and the few direct
+// messages the server sends a player outside the report composers.
+#include <cstdint>
+#include <string>
+
+class Player;
+class Unit;
+class UnitGroup;
+
+// The client's spell number 1..24 to a spell id; entry 0 is 0.
+constexpr int kSpellSlots = 25;
+extern const uint8_t g_spellSlotIds[kSpellSlots];
+
+// Points a hero's attribute of value n costs out of the budget of 140.
+int StatPointCost(int n);
+constexpr int kAttributeBudget = 140;
+
+// A leading decimal count above 0 and its blank are taken off the text and
+// returned; otherwise 1 and the text stays.
+int ParseCount(std::string& text);
+
+// A new group in the player's list, with the unit in it when there is one.
+UnitGroup* NewGroupFor(Player* player, Unit* unit);
+
+// Every field of a unit, as the reports name them.
+constexpr uint32_t kAllUnitFields = 0xFFFFFFFFu;
+constexpr uint32_t kFieldFilter = 0xFFB;
+
+// Group orders given through the unit orders of each member: the group's
+// own tactics come from the AI's group layer, which these hand the order to
+// member by member.
+namespace group_orders {
+void StandGround(UnitGroup* group);
+void Flee(UnitGroup* group);
+void Move(UnitGroup* group, int x, int y);
+void Hold(UnitGroup* group);
+void AttackUnit(UnitGroup* group, Unit* target);
+void Assist(UnitGroup* group, Unit* target);
+void Patrol(UnitGroup* group, int x, int y);
+void Attack(UnitGroup* group, Unit* target, class Spell* spell);
+void CastAt(UnitGroup* group, int x, int y, class Spell* spell);
+}  // namespace group_orders
+
+// The row a campaign's unit key names at a level: the family 10000 + 10 key
+// (its level variant when the family has variants), else, when asked, the
+// key itself. row 0: none.
+struct ScenarioType {
+    int row = 0;
+    bool unitType = false;  // a Units row, not a Humans row
+};
+ScenarioType ScenarioTypeFor(int level, int key, bool fallBackToKey);

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/server/request_fixture.h"
+#include "world/unit_list.h"
+
+using namespace server_test;
+
+namespace {
+
+class AdmissionTest : public RequestTest {};
+
+TEST_F(AdmissionTest, RefusalsOfTheJoinCloseTheConnectionWithTheirCode) {
+    g_serverSettings.bannedPlayers = {"Mordred"};
+    ASSERT_TRUE(Join(1, "Ann", 7, 8));
+    struct Case {
+        const char* name;
+        uint32_t a, b;
+        int code;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"", 77, 0, 1, "Illegal player  ID:77. Client rejected."},
+        {"Mordred|Clan", 1, 1, 2, "Player Mordred|Clan rejected (banned name)"},
+        // A ban is not dodged by typing the name in other letters.
+        {"mORDRED", 1, 1, 2, "Player mORDRED rejected (banned name)"},
+        {"Ann", 9, 9, 3, "Warning - other player with same name joined"},
+    };
+    uint32_t id = 10;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Reset();
+        const int before = g_playerList->GetCount();
+        Open(++id);
+        JoinOn(id, k.name, k.a, k.b);
+        EXPECT_EQ(RefusalCode(), k.code);
+        EXPECT_TRUE(Logged(k.log));
+        EXPECT_EQ(g_playerList->GetCount(), before);
+        g_serverDriver.Pump();
+        EXPECT_EQ(g_serverDriver.FindByConnectionId(id), nullptr);
+    }
+}
+
+TEST_F(AdmissionTest, AReturningPlayerKeepsItsRecordAndAnAccountHoldsOnePlayer) {
+    Player* ann = Join(1, "Ann", 7, 8);
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{3, ann->id}}));
+    ann->removeAtTurn = 500;
+    Reset();
+    Open(2);
+    JoinOn(2, "Ann", 7, 8);
+    EXPECT_EQ(g_playerList->FindByName("Ann"), ann);
+    EXPECT_TRUE(Logged("Player Ann returns to game."));
+    EXPECT_EQ(ann->removeAtTurn, 0);
+    EXPECT_EQ(g_serverDriver.FindByConnectionId(2)->GetPlayerId(), ann->id);
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{4, ann->id}}));
+
+    // Accounts: a second player of one account, and Ann's name from another.
+    Open(3, "acct");
+    JoinOn(3, "Bob", 3, 3);
+    Player* bob = g_playerList->FindByName("Bob");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->characterFolder, "acct");
+    Reset();
+    Open(4, "acct");
+    JoinOn(4, "Cid", 4, 4);
+    EXPECT_EQ(RefusalCode(), 12);
+    EXPECT_FALSE(g_playerList->FindByName("Cid"));
+    Reset();
+    Open(5, "other");
+    JoinOn(5, "Bob", 3, 3);
+    EXPECT_EQ(RefusalCode(), 3);
+}
+
+TEST_F(AdmissionTest, AColourIsTheSmallestFreeOneAndOneOutsideTheRangeIsNotTaken) {
+    for (auto [name, colour] : {std::pair{"A", 1}, {"B", 2}, {"D", 4}}) {
+        Player* p = Join(static_cast<uint32_t>(colour), name, 0, static_cast<uint32_t>(colour),
+                         static_cast<uint32_t>(colour) << 8);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->colour, colour);
+    }
+    Player* c = Join(10, "C", 0, 10);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->colour, 3);
+    Reset();
+    Player* e = Join(11, "E", 0, 11, 1u << 24);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->colour, 5);
+    EXPECT_TRUE(LoggedStarting("Request refused from player"));
+}
+
+TEST_F(AdmissionTest, AttributePointsCostAsTheCharacterGeneratorCountsThem) {
+    const std::pair<int, int> costs[] = {{1, 0}, {10, 1}, {20, 5}, {25, 10}, {30, 20}, {35, 40}, {40, 81}, {44, 142}};
+    for (auto [n, cost] : costs) EXPECT_EQ(StatPointCost(n), cost) << n;
+}
+
+TEST_F(AdmissionTest, AHeroGetsItsAttributesOnlyWithinTheBudgetAndItsTypeFromTheLook) {
+    struct Case {
+        uint8_t a1, a2, a3, a4, sphere, look;
+        int body, mind;
+        bool made;
+    };
+    const Case cases[] = {
+        {25, 25, 25, 25, 1, 0, 25, 25, true},
+        {44, 10, 10, 10, 1, 0, 25, 25, true},
+        {30, 20, 10, 12, 2, 0xC3, 30, 10, true},
+        {25, 25, 25, 25, 99, 0, 0, 0, false},
+        {25, 25, 25, 25, 0, 0, 0, 0, false},
+    };
+    uint32_t id = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.a1) + " sphere " + std::to_string(k.sphere));
+        Player* p = Join(++id, "P" + std::to_string(id), id, id);
+        ASSERT_TRUE(p);
+        Unit* hero = server->CreateHero(p, k.a1, k.a2, k.a3, k.a4, k.sphere, k.look);
+        ASSERT_EQ(hero != nullptr, k.made);
+        if (!hero) {
+            EXPECT_EQ(p->hero, nullptr);
+            EXPECT_EQ(p->units->GetCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(hero->body, k.body);
+        EXPECT_EQ(hero->mind, k.mind);
+        EXPECT_EQ(p->hero, hero);
+        EXPECT_EQ(hero->owner, p);
+        EXPECT_EQ(hero->name, p->name);
+        EXPECT_NE(hero->id, 0);
+        EXPECT_TRUE(hero->group && p->groups->Contains(hero->group));
+        // A second request returns the hero it has.
+        EXPECT_EQ(server->CreateHero(p, 1, 1, 1, 1, 1, 0), hero);
+    }
+    // The female mage look gives that template's kind.
+    Player* p = Join(50, "Fm", 50, 50);
+    Unit* fm = server->CreateHero(p, 25, 25, 25, 25, 1, 0xC3);
+    ASSERT_TRUE(fm);
+    EXPECT_TRUE(static_cast<Humanoid*>(fm)->IsFemaleKind());
+    EXPECT_TRUE(fm->IsMage());
+}
+
+TEST_F(AdmissionTest, UnitsArePlacedWithinARadiusThatGrowsWithTheirNumber) {
+    LoadMap();
+    const std::pair<int, int> cases[] = {{1, 5}, {4, 6}, {9, 7}};
+    uint32_t id = 0;
+    for (auto [units, radius] : cases) {
+        SCOPED_TRACE(units);
+        const int x = 17 + 6 * static_cast<int>(id);  // clear ground, apart
+        server->mapLoader.dropLocations = {static_cast<uint16_t>(x | 36 << 8)};
+        Player* p = Join(++id, "R" + std::to_string(id), id, id);
+        Unit* hero = server->CreateHero(p, 25, 25, 25, 25, 1, 0);
+        ASSERT_TRUE(hero);
+        for (int i = 1; i < units; ++i) {
+            auto* wolf = new Unit(std::string("Wolf"));
+            wolf->owner = p;
+            wolf->flags |= Unit::kOffMap;
+            p->units->Add(wolf);
+            UnitGroup* g = p->groups->NewGroup();
+            g->owner = p;
+            p->groups->Add(g);
+            g->AddUnit(wolf);
+        }
+        server->PlaceHero(p);
+        EXPECT_EQ(server->lastPlaceRadius, radius);
+        EXPECT_EQ(hero->position->GetX(), x);
+        EXPECT_EQ(hero->position->GetY(), 36);
+        TokenIterator it;
+        for (Token* t = it.First(p->units); t; t = it.Next()) {
+            auto* u = static_cast<Unit*>(t);
+            EXPECT_FALSE(u->IsOffMap());
+            EXPECT_LE(std::abs(u->position->GetX() - x), radius);
+            EXPECT_LE(std::abs(u->position->GetY() - 36), radius);
+            EXPECT_TRUE(g_unitList->FindNode(u));
+        }
+        // Units already on the map stay where they are.
+        const uint16_t at = hero->position->GetIndex();
+        server->mapLoader.dropLocations = {static_cast<uint16_t>(40 | 40 << 8)};
+        server->PlaceHero(p);
+        EXPECT_EQ(hero->position->GetIndex(), at);
+    }
+}
+
+TEST_F(AdmissionTest, WithoutDropLocationsARandomCellIsUsedAndAnUnplaceableUnitStaysOff) {
+    LoadMap();
+    server->mapLoader.dropLocations.clear();
+    Player* p = Join(1, "Ann", 1, 1);
+    Unit* hero = server->CreateHero(p, 25, 25, 25, 25, 1, 0);
+    ASSERT_TRUE(hero);
+    Reset();
+    server->PlaceHero(p);
+    EXPECT_TRUE(Logged("Warning - no drop location in .alm - random used"));
+    EXPECT_FALSE(hero->IsOffMap());
+
+    // A cell walled in on every side leaves the unit off the map.
+    Player* q = Join(2, "Bob", 2, 2);
+    Unit* boxed = server->CreateHero(q, 25, 25, 25, 25, 1, 0);
+    ASSERT_TRUE(boxed);
+    server->mapLoader.dropLocations = {static_cast<uint16_t>(2 | 2 << 8)};  // mountains
+    Reset();
+    server->PlaceHero(q);
+    if (boxed->IsOffMap()) {
+        EXPECT_TRUE(Logged("Error - can't place hero from previous mission on map."));
+        EXPECT_FALSE(g_unitList->FindNode(boxed));
+    }
+}
+
+TEST_F(AdmissionTest, TheMissionEntrySendsItsMessagesInOrder) {
+    LoadMap();
+    server->mapLoader.dropLocations = {static_cast<uint16_t>(24 | 30 << 8)};
+    Player* p = Join(1, "Ann", 1, 1);
+    ASSERT_TRUE(server->CreateHero(p, 25, 25, 25, 25, 1, 0));
+    Reset();
+    server->EnterMission(p, true);
+    std::vector<std::string> sent;
+    for (const Out& o : MessagesTo(p)) sent.push_back(std::to_string(o.command));
+    // The other sides (the map's two computer sides), the map, diplomacy,
+    // the hero's tile and full report, what it sees, the structures, the
+    // money and the end; every unit report is one of 108, 110-112.
+    std::vector<std::string> head(sent.begin(), sent.begin() + std::min<size_t>(sent.size(), 5));
+    EXPECT_EQ(head, (std::vector<std::string>{"150", "150", "6", "185", "171"})) << ::testing::PrintToString(sent);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()), (std::vector<std::string>{"155", "103", "3"}));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "186"), sent.end());
+    EXPECT_EQ(p->inMission, 1);
+    EXPECT_EQ(p->receivesReports, 1);
+
+    // Without a hero the player is told so and stays outside.
+    Player* q = Join(2, "Bob", 2, 2);
+    Reset();
+    server->EnterMission(q, true);
+    EXPECT_TRUE(Logged("Client Bob tries to enter mission without Hero. Rejected."));
+    std::vector<std::string> texts;
+    for (const Out& o : MessagesTo(q))
+        if (o.command == GM_ReportText) texts.push_back(o.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"You can't enter mission without Hero"}));
+    EXPECT_EQ(q->inMission, 0);
+}
+
+}  // namespace

@@ -1,0 +1,578 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "net/hl_driver.h"
+#include "platform/fs.h"
+#include "tests/server/request_fixture.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/unit_list.h"
+#include "world/world.h"
+#include "world/world_lists.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/diplomacy_table.h"
+
+using namespace server_test;
+
+namespace {
+
+class OrderTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        LoadMap();
+        ann = InMission(1, "Ann", 24, 30);
+        ASSERT_TRUE(ann && ann->hero);
+        hero = ann->hero;
+        wolf = server->CreateUnitNear("Wolf", hero, 0);
+        ASSERT_TRUE(wolf);
+        Reset();
+    }
+    MsgUnitOrder Order(uint8_t command, std::initializer_list<uint16_t> ids, int x = 0, int y = 0, uint16_t target = 0,
+                       uint16_t param = 0) {
+        MsgUnitOrder o;
+        o.command = command;
+        o.kind = OrderKind(command);
+        o.x = static_cast<uint16_t>(x);
+        o.y = static_cast<uint16_t>(y);
+        o.targetId = target;
+        o.param = param;
+        for (uint16_t id : ids) o.MsgUnitPush(id);
+        return o;
+    }
+    Player* ann = nullptr;
+    Unit* hero = nullptr;
+    Unit* wolf = nullptr;
+};
+
+TEST_F(OrderTest, AnOrderGroupsOnlyTheSendersLivingUnits) {
+    const uint16_t h = static_cast<uint16_t>(hero->id), w = static_cast<uint16_t>(wolf->id);
+    UnitGroup* before = hero->group;
+
+    // The first id names no unit of the sender: nothing happens.
+    MsgUnitOrder none = Order(CM_Move, {999, h}, 30, 30);
+    From(ann, none);
+    EXPECT_EQ(hero->group, before);
+    EXPECT_TRUE(Logged("Order error: Player " + std::to_string(ann->id) + " have no unit #999"));
+
+    // Later ids that name nothing are skipped.
+    MsgUnitOrder move = Order(CM_Move, {h, 999, w}, 30, 31);
+    From(ann, move);
+    ASSERT_NE(hero->group, before);
+    EXPECT_EQ(hero->group, wolf->group);
+    EXPECT_EQ(hero->group->units.GetCount(), 2);
+    EXPECT_TRUE(ann->groups->Contains(hero->group));
+
+    // Another player's unit is not the sender's to order.
+    Player* bob = InMission(2, "Bob", 40, 40);
+    UnitGroup* bobs = bob->hero->group;
+    MsgUnitOrder foreign = Order(CM_Move, {static_cast<uint16_t>(bob->hero->id)}, 30, 30);
+    From(ann, foreign);
+    EXPECT_EQ(bob->hero->group, bobs);
+
+    // A target id naming neither a unit nor a building leaves the units in
+    // their new group with no order given.
+    UnitGroup* moved = hero->group;
+    const uint32_t order = hero->order;
+    MsgUnitOrder attack = Order(CM_Attack, {h}, 0, 0, 0x5FFF);
+    From(ann, attack);
+    EXPECT_NE(hero->group, moved);
+    EXPECT_EQ(hero->order, order);
+
+    // An unknown player.
+    MsgUnitOrder stranger = Order(CM_Move, {h}, 30, 30);
+    stranger.sender = 9;
+    server->HandleClientMessage(stranger);
+    EXPECT_TRUE(Logged("Order error: no such Player 9"));
+}
+
+TEST_F(OrderTest, CastOrdersTakeTheClientsSpellNumberAndRefuseOnesPastTheTable) {
+    const uint16_t h = static_cast<uint16_t>(hero->id);
+    hero->castSpell = nullptr;
+    MsgUnitOrder zero = Order(CM_CastAtCell, {h}, 30, 30, 0, 0);
+    From(ann, zero);
+    EXPECT_EQ(hero->castSpell, nullptr);
+    EXPECT_EQ(zero.param, 0);
+
+    MsgUnitOrder far = Order(CM_CastAtUnit, {h}, 0, 0, static_cast<uint16_t>(wolf->id), 200);
+    From(ann, far);
+    EXPECT_TRUE(LoggedStarting("Request refused from player " + std::to_string(ann->id) + " (Ann): command 30: spell number 200"));
+
+    MsgUnitOrder one = Order(CM_CastAtUnit, {h}, 0, 0, static_cast<uint16_t>(wolf->id), 5);
+    From(ann, one);
+    EXPECT_EQ(one.param & 0xFF, g_spellSlotIds[5]);
+}
+
+TEST_F(OrderTest, AnItemSpellThatDoesNotTargetACellGoesBackIntoThePack) {
+    const uint16_t h = static_cast<uint16_t>(hero->id);
+    Item* scroll = CreateItemFromName("Scroll {castSpell=Fire_Arrow:20}");
+    if (!scroll || !scroll->row) {
+        delete scroll;
+        scroll = new Item;
+        scroll->AddEffectsFromText("castSpell=Fire_Arrow:20");
+    }
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->Add(scroll);
+    const int count = hero->pack->GetCount();
+    MsgUnitOrder use = Order(CM_ItemSpellAtCell, {h}, 30, 30, 0, static_cast<uint16_t>(count - 1));
+    From(ann, use);
+    EXPECT_EQ(hero->pack->GetCount(), count);
+    EXPECT_EQ(hero->castItem, nullptr);
+    EXPECT_EQ(hero->castSpell, nullptr);
+
+    MsgUnitOrder past = Order(CM_ItemSpellAtCell, {h}, 30, 30, 0, 40);
+    From(ann, past);
+    EXPECT_EQ(hero->pack->GetCount(), count);
+    EXPECT_TRUE(LoggedStarting("Request refused from player"));
+}
+
+TEST_F(OrderTest, DiplomacyChangesOnlyThePlayersTheWordsReachAndTheAutoSpellToggles) {
+    Player* bob = InMission(2, "Bob", 40, 40);
+    DiplomacyTable& t = g_serverAI->diplomacyTable;
+    const uint8_t annToBob = t.Entry(ann->id, bob->id);
+    MsgWordList words;
+    words.command = CM_Diplomacy;
+    for (int i = 0; i < bob->id; ++i) words.Push(DiplomacyTable::kAlliance);  // short of Bob's id
+    Reset();
+    From(ann, words);
+    EXPECT_EQ(t.Entry(ann->id, bob->id), annToBob);
+    words.Push(DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision | 0x80);
+    From(ann, words);
+    EXPECT_EQ(t.Entry(ann->id, bob->id), DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision);
+    EXPECT_TRUE(bob->visionMask & ann->scanMask);
+
+    MsgParams option;
+    option.command = CM_PlayerOption;
+    option.value1 = 4;
+    option.value2 = static_cast<uint32_t>(hero->id) | 7u << 16;
+    From(ann, option);
+    EXPECT_EQ(hero->aiState->automaticCast, 7);
+    From(ann, option);
+    EXPECT_EQ(hero->aiState->automaticCast, 0);
+    option.value1 = 99;
+    From(ann, option);
+    EXPECT_TRUE(Logged("Request to set unknown parameter 99 unprocessed"));
+}
+
+TEST_F(OrderTest, ConnectionRequestsAreTakenOnlyInTheirState) {
+    // Native TCP: a join before the password is not taken.
+    CBufferManager* c = g_serverDriver.CreateConnection(40);
+    g_serverDriver.Pump();
+    ASSERT_TRUE(ServerConnectionBook::NeedsPassword(*c));
+    JoinOn(40, "Eve");
+    EXPECT_FALSE(g_playerList->FindByName("Eve"));
+    EXPECT_EQ(c->GetPlayerId(), 0);
+
+    // A second join from an admitted player is refused and changes nothing.
+    Reset();
+    MsgJoin again;
+    again.command = CM_Join;
+    again.SetPlayerName("Zed");
+    From(ann, again);
+    EXPECT_FALSE(g_playerList->FindByName("Zed"));
+    EXPECT_TRUE(LoggedStarting("Request refused from player"));
+
+    // Save: only from an admitted player, the name cut to its base.
+    MsgText save("../../etc/x.cfg");
+    save.command = CM_SaveGame;
+    save.sender = ConnectionSender(40);
+    server->HandleClientMessage(save);
+    EXPECT_EQ(server->lastSaveName, "");
+    From(ann, save);
+    EXPECT_EQ(server->lastSaveName, "x.sav");
+    MsgText console("hello");
+    console.command = CM_ConsoleText;
+    console.sender = ConnectionSender(40);
+    Reset();
+    server->HandleClientMessage(console);
+    EXPECT_TRUE(LoggedStarting("Request refused from connection 40"));
+}
+
+TEST_F(OrderTest, RefusalsAreLoggedAFewACycleThenCounted) {
+    MsgUnitOrder far = Order(CM_CastAtCell, {static_cast<uint16_t>(hero->id)}, 30, 30, 0, 200);
+    for (int i = 0; i < 10; ++i) From(ann, far);
+    int lines = 0;
+    for (const std::string& l : services.LogLines()) lines += l.rfind("Request refused", 0) == 0;
+    EXPECT_EQ(lines, RefusalLog::kLinesPerCycle);
+    server->refusals.EndCycle();
+    EXPECT_TRUE(Logged("Request refused from player " + std::to_string(ann->id) + " (Ann): 6 more this cycle"));
+}
+
+// ---------------------------------------------------------------- items
+
+TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
+    if (!hero->pack) hero->pack = new ItemList;
+    for (const char* name : {"Iron Long Sword", "Wood Buckler", "Leather Jerkin", "Wood Staff"}) {
+        Item* it = CreateItemFromName(name);
+        ASSERT_TRUE(it) << name;
+        hero->pack->InsertAt(10000, it);
+    }
+    const int n = hero->pack->GetCount();
+    ASSERT_GE(n, 4);
+    Item* fourth = *std::next(hero->pack->Items().begin(), 3);
+    MsgItemOrder move;
+    move.command = CM_MoveItem;
+    move.unitId = static_cast<uint16_t>(hero->id);
+    move.fromKind = 2;
+    move.toKind = 2;
+    move.fromIndex = 3;
+    move.toIndex = 0;
+    Reset();
+    From(ann, move);
+    EXPECT_EQ(hero->pack->Items().front(), fourth);
+    // The pack goes out again as the hero's item list.
+    const auto sent = MessagesTo(ann);
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Out& o) { return o.command == GM_ReportItemList; }));
+    EXPECT_EQ(services.CallsNamed("SaveCharacter").size(), 1u);
+
+    // Past the pack, a slot past the body, a destination that is no place:
+    // refused, and the pack keeps every item.
+    struct Bad {
+        uint8_t from, to;
+        int16_t fromIndex, toIndex;
+    };
+    for (const Bad& b : {Bad{2, 2, 40, 0}, Bad{1, 2, 40, 0}, Bad{2, 9, 0, 0}, Bad{2, 4, 0, 0}, Bad{7, 2, 0, 0}}) {
+        Reset();
+        move.fromKind = b.from;
+        move.toKind = b.to;
+        move.fromIndex = b.fromIndex;
+        move.toIndex = b.toIndex;
+        From(ann, move);
+        EXPECT_EQ(hero->pack->GetCount(), n);
+        EXPECT_TRUE(UnitChangesTo(ann).empty());
+    }
+
+    // To the ground three cells away: the sack lands on the unit's cell.
+    move.fromKind = 2;
+    move.toKind = 3;
+    move.fromIndex = 0;
+    move.toIndex = static_cast<int16_t>((hero->position->GetX() + 3) | hero->position->GetY() << 8);
+    From(ann, move);
+    EXPECT_EQ(hero->pack->GetCount(), n - 1);
+    EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
+}
+
+TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
+    ann->money = 300;
+    MsgParams drop;
+    drop.command = CM_DropMoney;
+    drop.value1 = 301;
+    drop.value2 = hero->position->GetX() | hero->position->GetY() << 8;
+    From(ann, drop);
+    EXPECT_EQ(ann->money, 300);
+    drop.value1 = 0xFFFFFFFF;  // -1
+    From(ann, drop);
+    EXPECT_EQ(ann->money, 300);
+    drop.value1 = 300;
+    From(ann, drop);
+    EXPECT_EQ(ann->money, 0);
+    EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
+}
+
+TEST_F(OrderTest, AMapChunkAnswersWhatIsLeftOfTheFile) {
+    std::vector<uint8_t> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    data.Write("chunked.alm", bytes);
+    server->mapName = "chunked.alm";
+    struct Case {
+        uint32_t offset, length, total;
+    };
+    for (const Case& k : {Case{0, 4096, 10000}, Case{8192, 1808, 10000}, Case{10000, 0, 10000}, Case{0xFFFFFFF0, 0, 10000}}) {
+        MsgParams ask;
+        ask.command = CM_MapFileRequest;
+        ask.value1 = k.offset;
+        From(ann, ask);
+        EXPECT_EQ(g_recordMessage.length, k.length) << k.offset;
+        EXPECT_EQ(g_recordMessage.totalSize, k.total);
+        EXPECT_STREQ(g_recordMessage.fileName, "chunked.alm");
+        if (k.length) EXPECT_EQ(g_recordMessage.data[0], bytes[k.offset]);
+    }
+    server->mapName = "no_such.alm";
+    MsgParams ask;
+    ask.command = CM_MapFileRequest;
+    From(ann, ask);
+    EXPECT_EQ(g_recordMessage.length, 0u);
+    EXPECT_EQ(g_recordMessage.totalSize, 0u);
+}
+
+TEST_F(OrderTest, AHeroUploadReSendsAnExistingHeroAndALockedFileAdmitsNone) {
+    MsgBytes upload;
+    upload.command = CM_HeroUpload;
+    upload.count = 3;
+    Reset();
+    From(ann, upload);
+    const auto changes = UnitChangesTo(ann);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes[0].unit, hero->id);
+
+    // The server keeps the heroes: a locked folder gives no hero, and the
+    // player is removed with code 11.
+    server->noHeroFiles = 0;
+    data.Write("chr/acct/lockflag", std::string("other.srv\n"));
+    Player* bob = Join(2, "Bob", 5, 6);
+    bob->characterFolder = "acct";
+    Reset();
+    From(bob, upload);
+    EXPECT_EQ(RefusalCode(), 11);
+    EXPECT_TRUE(Logged("Characters created outside this server are not accepted"));
+    EXPECT_FALSE(g_playerList->FindByName("Bob"));
+
+    // Clients keep them: a file that makes no hero gets the default one.
+    server->noHeroFiles = 1;
+    Player* cid = Join(3, "Cid", 7, 7);
+    From(cid, upload);
+    EXPECT_TRUE(Logged("Invalid character joined the game."));
+    EXPECT_TRUE(cid->hero);
+}
+
+TEST_F(OrderTest, AStoredHeroFileLargerThanAMessageIsNotLoaded) {
+    server->noHeroFiles = 0;
+    Player* bob = Join(2, "Bob", 5, 6);
+    bob->characterFolder = "big";
+    data.Write("chr/big/56.k2c", std::vector<uint8_t>(MsgBytes::kMaxBytes + 1, 7));
+    bool read = false;
+    server->heroFileReader = [&](GameServer&, Player*, const std::vector<uint8_t>&, bool&) -> Unit* {
+        read = true;
+        return nullptr;
+    };
+    MsgBytes upload;
+    upload.command = CM_HeroUpload;
+    upload.count = 3;
+    From(bob, upload);
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(Logged("Hero file chr/big/56.k2c is larger than a message: not loaded"));
+    EXPECT_EQ(RefusalCode(), 11);
+}
+
+TEST_F(OrderTest, AFullIdTableMakesNoObject) {
+    for (uint32_t id = 1; id < ObjectIdBitmap::kLimit; ++id) ObjectIdMark(id);
+    Player* bob = Join(2, "Bob", 5, 6);
+    Reset();
+    EXPECT_EQ(server->CreateHero(bob, 25, 25, 25, 25, 1, 0), nullptr);
+    EXPECT_TRUE(Logged("No free object id: the hero of Bob is not made"));
+    EXPECT_EQ(bob->units->GetCount(), 0);
+}
+
+// ---------------------------------------------------------------- chat
+
+class ChatTest : public OrderTest {
+protected:
+    // The players a relayed line went to, in order (0: everybody).
+    std::vector<int> Heard() {
+        g_serverDriver.FlushAll();
+        std::vector<int> out;
+        for (const auto& s : transport.sent) {
+            CBufferManager* c = g_serverDriver.FindByConnectionId(s.connectionId);
+            NetSpanSource in(s.block.Payload(), static_cast<size_t>(s.block.writePos));
+            uint8_t command = 0;
+            while (in.Remaining() > 0 && in.Read(&command, 1)) {
+                const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
+                if (!r.message) break;
+                if (command == GM_ReportText) out.push_back(c ? c->GetPlayerId() : -1);
+            }
+        }
+        transport.sent.clear();
+        return out;
+    }
+    // Through the driver's prototype, as a received line comes.
+    void Say(Player* p, const std::string& text, uint32_t mode, uint32_t to = 0) {
+        MsgText& line = g_textMessage;
+        line.SetText(text);
+        line.command = CM_Chat;
+        line.value = mode << 8 | to;
+        From(p, line);
+    }
+};
+
+TEST_F(ChatTest, SayReachesThoseInRangeAndShoutsAreRationed) {
+    g_serverSettings.sayrange = 10;
+    Player* near = InMission(2, "Near", 34, 30);
+    Player* far = InMission(3, "Far", 35, 30);
+    near->hero->position->SetTile(hero->position->GetX() + 10, hero->position->GetY());
+    far->hero->position->SetTile(hero->position->GetX() + 11, hero->position->GetY());
+    Heard();
+    Say(ann, "hello", 0);
+    std::vector<int> heard = Heard();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<int>{ann->id, near->id}));
+    EXPECT_TRUE(Logged("Ann: hello"));
+
+    Say(ann, "psst", 2, static_cast<uint32_t>(far->id));
+    EXPECT_EQ(Heard(), (std::vector<int>{ann->id, far->id}));
+
+    g_serverSettings.shoutdelay = 3;
+    Say(ann, "hear me", 3);
+    EXPECT_EQ(Heard().size(), 3u);  // one broadcast, three connections
+    Reset();
+    Say(ann, "again", 3);
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{8, 3}}));
+    EXPECT_TRUE(Heard().empty());
+    for (int i = 0; i < 3; ++i) g_playerList->RemoveDisconnected();
+    Say(ann, "now", 3);
+    EXPECT_EQ(Heard().size(), 3u);
+}
+
+TEST_F(ChatTest, CheatsNeedTheConfiguredCodeAtTheLineStart) {
+    // No code configured: nothing enables cheats.
+    Say(ann, "#kill all", 0);
+    EXPECT_FALSE(ann->IsHighRank());
+    server->cheatCodes.SetCode("letmein");
+    Reset();
+    Say(ann, "# letmein", 0);
+    Say(ann, "#xletmein", 0);
+    EXPECT_FALSE(ann->IsHighRank());
+    Reset();
+    Say(ann, "#letmein please", 0);
+    EXPECT_TRUE(ann->IsHighRank());
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{5, ann->id}}));
+    for (const std::string& l : services.LogLines()) EXPECT_EQ(l.find("letmein"), std::string::npos) << l;
+
+    Reset();
+    const int32_t money = ann->money;
+    Say(ann, "#create 500 Gold", 0);
+    EXPECT_EQ(ann->money, money + 500);
+    EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{7, ann->id}}));
+    Say(ann, "#create 5000 gold", 0);
+    EXPECT_EQ(ann->money, money + 5500);
+    ann->money = INT32_MAX - 10;
+    Say(ann, "#create 500 Gold", 0);
+    EXPECT_EQ(ann->money, INT32_MAX);
+
+    const int units = ann->units->GetCount();
+    Say(ann, "#summon 3 Wolf", 0);
+    EXPECT_EQ(ann->units->GetCount(), units + 3);
+    Say(ann, "#summon Wolf", 0);
+    EXPECT_EQ(ann->units->GetCount(), units + 4);
+    Say(ann, "#summon hero Man_Soldier", 0);
+    ASSERT_EQ(ann->units->GetCount(), units + 5);
+    int humans = 0;
+    TokenIterator it;
+    for (Token* t = it.First(ann->units); t; t = it.Next()) humans += static_cast<Unit*>(t)->IsHumanoid();
+    EXPECT_EQ(humans, 2);
+    Say(ann, "#summon 900 Wolf", 0);
+    EXPECT_LE(ann->units->GetCount(), units + 5 + 100);
+}
+
+TEST_F(ChatTest, HostCommandsComeOnlyFromTheLoopbackHost) {
+    Player* bob = InMission(2, "Bob", 40, 40);
+    Say(bob, "#kick Ann", 0);
+    g_serverDriver.Pump();
+    EXPECT_TRUE(g_serverDriver.FindByPlayer(ann->id));
+    g_serverDriver.FindByPlayer(bob->id)->SetLoopback(true);
+    Say(bob, "#kick Ann", 0);
+    g_serverDriver.Pump();
+    EXPECT_FALSE(g_serverDriver.FindByPlayer(ann->id));
+}
+
+TEST_F(ChatTest, ACountIsTakenOnlyBeforeABlank) {
+    struct Case {
+        const char* in;
+        int count;
+        const char* rest;
+    };
+    for (const Case& k : {Case{"3 Wolf", 3, "Wolf"}, Case{"Wolf", 1, "Wolf"}, Case{"0 Wolf", 1, "0 Wolf"},
+                          Case{"3x Wolf", 1, "3x Wolf"}, Case{"12", 1, "12"}}) {
+        std::string s = k.in;
+        EXPECT_EQ(ParseCount(s), k.count) << k.in;
+        EXPECT_EQ(s, k.rest);
+    }
+}
+
+// ---------------------------------------------------------------- outcome
+
+TEST_F(OrderTest, TheOutcomeReportsALossOnceAndAWinOnlyAtOne) {
+    auto failures = [&] {
+        std::vector<int> v;
+        for (const Out& o : MessagesTo(ann))
+            if (o.command == GM_ReportMissionFailed || o.command == GM_ReportMissionComplete)
+                v.push_back(static_cast<int>(o.command * 1000 + o.a));
+        return v;
+    };
+    g_serverAI->missionComplete = 2;
+    server->CheckAllOutcomes();
+    EXPECT_TRUE(failures().empty());
+    g_serverAI->missionComplete = 1;
+    server->CheckAllOutcomes();
+    server->CheckAllOutcomes();
+    EXPECT_EQ(failures(), (std::vector<int>{181000}));
+
+    // A failure value of 1 is reported once, not every cycle.
+    ann->missionState = 0;
+    g_serverAI->missionComplete = 0;
+    g_serverAI->missionFailed = 1;
+    Reset();
+    server->CheckAllOutcomes();
+    server->CheckAllOutcomes();
+    EXPECT_EQ(failures(), (std::vector<int>{180001}));
+}
+
+TEST_F(OrderTest, AFallenHeroRisesAfterItsPlayerAsks) {
+    hero->hitPoints = -45;
+    Reset();
+    server->CheckAllOutcomes();
+    EXPECT_EQ(ann->missionState, 2);
+    MsgParams fallen;
+    fallen.command = CM_FallenHero;
+    From(ann, fallen);
+    EXPECT_EQ(ann->respawnRequested, 1);
+    server->CheckAllOutcomes();
+    EXPECT_EQ(ann->respawnRequested, 0);
+    EXPECT_EQ(ann->missionState, 0);
+    EXPECT_EQ(hero->hitPoints, hero->maxHitPoints);
+    EXPECT_FALSE(hero->IsOffMap());
+}
+
+class SinglePlayerTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        server.reset();
+        server = std::make_unique<GameServer>();
+        server->mapLoader.sides = {2, 6, 1};
+        ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
+        LoadMap();
+    }
+};
+
+TEST_F(SinglePlayerTest, ADeadHeroEndsTheMissionWithTwoThenZero) {
+    Player* self = InMission(1, "Solo", 24, 30);
+    ASSERT_TRUE(self && self->hero);
+    self->hero->hitPoints = 0;
+    Reset();
+    server->CheckAllOutcomes();
+    auto failures = [&] {
+        std::vector<uint32_t> v;
+        for (const Out& o : MessagesTo(self))
+            if (o.command == GM_ReportMissionFailed) v.push_back(o.a);
+        return v;
+    };
+    EXPECT_EQ(failures(), (std::vector<uint32_t>{2, 0}));
+    server->CheckAllOutcomes();
+    EXPECT_EQ(failures().size(), 2u);
+}
+
+// ---------------------------------------------------------------- scenario keys
+
+TEST_F(RequestTest, AScenarioKeyTakesTheVariantOfTheHerosLevel) {
+    auto setKey = [](int row, int key) {
+        auto& v = g_staticData.humans[static_cast<size_t>(row)].values;
+        if (v.size() <= 24) v.resize(25);
+        v[24] = key;
+    };
+    const int base = g_staticData.FindRowByName(CStaticData::Humans, "Man_Soldier");
+    const int one = g_staticData.FindRowByName(CStaticData::Humans, "Man_Archer");
+    const int three = g_staticData.FindRowByName(CStaticData::Humans, "Man_Priest");
+    ASSERT_TRUE(base && one && three);
+    setKey(base, 10040);
+    setKey(one, 10041);
+    setKey(three, 10043);
+    EXPECT_EQ(ScenarioTypeFor(57, 4, true).row, three);
+    EXPECT_EQ(ScenarioTypeFor(45, 4, true).row, base);  // 10042 is missing
+    EXPECT_EQ(ScenarioTypeFor(35, 4, true).row, one);
+    EXPECT_EQ(ScenarioTypeFor(20, 4, true).row, base);
+    EXPECT_EQ(ScenarioTypeFor(250, 4, true).row, base);  // no variant 23
+    EXPECT_EQ(ScenarioTypeFor(57, 6, false).row, 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// kestra-server and scripted kestra-bot clients as processes on 127.0.0.1:
+// four players join with passwords, enter, chat by each mode, move and
+// leave, while a fifth sends every malformed request of its table and raw
+// garbage. The server refuses and logs each and stays up for the four.
+#include "tests/tools/server_process_fixture.h"
+
+using namespace server_process;
+using namespace std::chrono_literals;
+
+namespace {
+
+class BotsProcessTest : public ServerProcessTest {
+protected:
+    pid_t StartBot(const std::string& name, std::vector<std::string> args) {
+        const char* bin = std::getenv("KESTRA_BINARY_DIR");
+        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/kestra-bot");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (work / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, (work / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t bot = -1;
+        EXPECT_EQ(posix_spawn(&bot, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        return bot;
+    }
+    static int WaitBot(pid_t bot, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(bot, &status, WNOHANG) == bot) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(bot, SIGKILL);
+        ::waitpid(bot, nullptr, 0);
+        return -1;
+    }
+    std::string Text(const std::string& file) const { return test_support::ReadFileText(work / file); }
+    std::vector<std::string> BotArgs(const std::string& name, const std::string& script) {
+        work.Write(name + ".script", script);
+        return {"--port", std::to_string(gamePort), "--name", name, "--password", "pw-" + name,
+                "--script", work / (name + ".script"), "--timeout-ms", "15000"};
+    }
+};
+
+TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
+    const std::vector<std::string> names = {"Ann", "Bob", "Cid", "Dee", "Eve", "Fay"};
+    std::string passwords;
+    for (const std::string& n : names) passwords += n + "\npw-" + n + "\n-\n-\n";
+    work.Write("passbase.txt", passwords);
+    Start({"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
+    ASSERT_TRUE(Ports()) << Out() << Err();
+
+    std::vector<pid_t> players;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string& me = names[i];
+        const std::string& next = names[(i + 1) % 4];
+        const std::string script =
+            "hero\nenter\nwait 48\n"
+            "say hello from " + me + "\n"
+            "shout all hear " + me + "\n"
+            "tell " + next + " psst " + next + "\n"
+            "allies ours " + me + "\n"
+            "move 30 30\n"
+            "expect chat " + names[(i + 3) % 4] + ": hello from " + names[(i + 3) % 4] + "\n"
+            "expect chat all hear " + next + "\n"
+            "expect chat " + names[(i + 3) % 4] + ": psst " + me + "\n"
+            "expect chat " + me + ": ours " + me + "\n"
+            "wait 16\nleave\n";
+        players.push_back(StartBot(me, BotArgs(me, script)));
+    }
+    const pid_t bad = StartBot("Eve", [&] {
+        auto args = BotArgs("Eve",
+                            "bad sphere\nhero\nenter\nbad foreign-unit\nbad spell\nbad slot\nbad pack-index\n"
+                            "bad save\nbad kill\nbad join\ngarbage\nwait 4\nleave\n");
+        args.insert(args.end(), {"--join-flags", std::to_string(1u << 24)});
+        return args;
+    }());
+    // A hero upload is the first hero or none: one without a stored file
+    // removes its player, so it comes from a player of its own.
+    const pid_t upload = StartBot("Fay", BotArgs("Fay", "bad upload\nwait 4\nleave\n"));
+
+    EXPECT_EQ(WaitBot(bad), 0) << Text("Eve.out") << Text("Eve.err");
+    EXPECT_EQ(WaitBot(upload), 0) << Text("Fay.out") << Text("Fay.err");
+    for (size_t i = 0; i < players.size(); ++i)
+        EXPECT_EQ(WaitBot(players[i]), 0) << names[i] << "\n" << Text(names[i] + ".out") << Text(names[i] + ".err");
+
+    // Still up: it answers a status request and ends on the signal.
+    EXPECT_GE(StatusCount(), 0);
+    const std::string log = Out();
+    for (const char* line : {"command 72: a hero of sphere 99", "colour 65536 outside 1-16", "Saving game to x.sav",
+                             "Eve: #kill all", "command 2: a second join", "a command byte without a layout",
+                             "Characters created outside this server are not accepted"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("Player Eve enable cheating."), std::string::npos);
+    // The orders that name a unit are refused by its field once the bot
+    // knows its hero's id from the unit reports, by the unit lookup before.
+    const bool knowsHero = Text("Eve.out").find("Eve: unit ") != std::string::npos;
+    for (const char* line : {"command 31: spell number 200", "command 34: equipment slot 40", "command 34: pack index"})
+        if (knowsHero) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(log.find("Order error: Player"), std::string::npos) << log;
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(), 0) << Err();
+}
+
+}  // namespace

@@ -1,0 +1,488 @@
+#include "tools/bot/bot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "net/commands.h"
+#include "net/messages.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+
+namespace bot {
+
+namespace {
+
+constexpr uint32_t kKeepAliveMs = 1000;
+constexpr uint8_t kOwnerNone = 1;
+
+const char* const kVerbs[] = {"hero", "enter", "wait", "move", "attack", "say", "allies", "shout", "tell",
+                              "expect", "bad", "garbage", "leave"};
+
+std::vector<std::string> Words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+bool Number(const std::string& s, long& v) {
+    char* end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return !s.empty() && *end == 0;
+}
+
+// The position bytes of a unit change: after the fields of bits 0 to 3.
+bool UnitCell(const MsgUnitChange& m, int& x, int& y) {
+    if (!(m.mask & (1u << 4))) return false;
+    uint32_t offset = 0;
+    for (int b = 0; b < 4; ++b)
+        if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
+    if (offset + 3 > m.dataLength) return false;
+    x = m.values[offset + 1];
+    y = m.values[offset + 2];
+    return true;
+}
+
+// The owner byte of a unit change: after the fields of bits 0 to 5.
+bool UnitOwner(const MsgUnitChange& m, int& owner) {
+    if (!(m.mask & (1u << 6))) return false;
+    uint32_t offset = 0;
+    for (int b = 0; b < 6; ++b)
+        if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
+    if (offset + 1 > m.dataLength) return false;
+    owner = m.values[offset] == kOwnerNone ? 0 : m.values[offset];
+    return true;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        Step s;
+        s.line = number;
+        const size_t end = line.find_first_of(" \t", start);
+        s.verb = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end != std::string::npos) {
+            const size_t r = line.find_first_not_of(" \t", end);
+            if (r != std::string::npos) s.rest = line.substr(r);
+        }
+        s.args = Words(s.rest);
+        if (std::find(std::begin(kVerbs), std::end(kVerbs), s.verb) == std::end(kVerbs)) {
+            error = "line " + std::to_string(number) + ": unknown step \"" + s.verb + "\"";
+            return false;
+        }
+        steps.push_back(std::move(s));
+    }
+    return true;
+}
+
+std::string Apply(View& view, const NetMessage& message) {
+    switch (message.command) {
+        case GM_ReportNewSegment:
+            ++view.segments;
+            return {};
+        case GM_Hello:
+            return "hello " + std::to_string(static_cast<const MsgNewSegment&>(message).value);
+        case GM_ReportNewPlayer: {
+            const auto& m = static_cast<const MsgText&>(message);
+            const int id = static_cast<int>(m.value & 0xFF);
+            view.players[id] = std::string(m.Text());
+            return "player " + std::to_string(id) + " " + std::string(m.Text());
+        }
+        case GM_ReportText: {
+            const auto& m = static_cast<const MsgText&>(message);
+            const int speaker = static_cast<int>(m.value & 0xFF);
+            const int mode = static_cast<int>((m.value >> 8) & 0xFF);
+            auto it = view.players.find(speaker);
+            const std::string who = it != view.players.end() ? it->second : std::to_string(speaker);
+            view.chat.push_back(who + ": " + std::string(m.Text()));
+            return "chat " + std::to_string(mode) + " " + view.chat.back();
+        }
+        case GM_ReportNotice: {
+            const auto& m = static_cast<const MsgParams&>(message);
+            view.notices.emplace_back(static_cast<int>(m.value1), static_cast<int>(m.value2));
+            return "notice " + std::to_string(m.value1) + " " + std::to_string(m.value2);
+        }
+        case GM_ConnectionNotice: {
+            const auto& m = static_cast<const MsgParams&>(message);
+            view.refused = true;
+            view.refusalCode = static_cast<int>(m.value1);
+            return "refused " + std::to_string(m.value1);
+        }
+        case GM_ReportHeroTile: {
+            const auto& m = static_cast<const MsgParams&>(message);
+            view.heroX = static_cast<int>(m.value1);
+            view.heroY = static_cast<int>(m.value2);
+            return "hero tile " + std::to_string(m.value1) + " " + std::to_string(m.value2);
+        }
+        case GM_EntryComplete:
+            view.entered = true;
+            return "entered";
+        case GM_LoadMap:
+            return "map " + std::string(static_cast<const MsgText&>(message).Text());
+        case GM_ReportMoney:
+            return "money " + std::to_string(static_cast<const MsgParams&>(message).value1);
+        case GM_ReportUnitShown:
+        case GM_ReportUnitHidden: {
+            const int id = static_cast<const MsgObjectId&>(message).objectId;
+            view.units[id].shown = message.command == GM_ReportUnitShown;
+            return std::string(message.command == GM_ReportUnitShown ? "shown " : "hidden ") + std::to_string(id);
+        }
+        case GM_ReportUnitChange:
+        case GM_ReportUnitChange8:
+        case GM_ReportUnitChange16:
+        case GM_ReportUnitChange24: {
+            const auto& m = static_cast<const MsgUnitChange&>(message);
+            UnitView& u = view.units[m.unitId];
+            int x = 0, y = 0;
+            if (UnitCell(m, x, y)) {
+                u.x = x;
+                u.y = y;
+            }
+            int owner = 0;
+            if (UnitOwner(m, owner)) u.owner = owner;
+            view.unitOrder.push_back(m.unitId);
+            return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "");
+        }
+        default:
+            return "cmd " + std::to_string(message.command);
+    }
+}
+
+const std::vector<BadRequest>& BadRequests() {
+    static const std::vector<BadRequest> table = {
+        {"foreign-unit", "a move of units that are not the sender's"},
+        {"spell", "a cast of spell number 200"},
+        {"slot", "an item taken from equipment slot 40"},
+        {"pack-index", "an item taken from past the pack"},
+        {"sphere", "a hero of sphere 99"},
+        {"save", "a save to \"../x\""},
+        {"kill", "\"#kill\" without cheats"},
+        {"join", "a second join"},
+        {"upload", "a hero upload of garbage"},
+    };
+    return table;
+}
+
+Bot::Bot(Options options, std::function<void(const std::string&)> print)
+    : options_(std::move(options)), print_(std::move(print)) {}
+
+Bot::~Bot() { transport_.Disconnect(); }
+
+void Bot::Send(NetMessage& message) {
+    message.target = 0;
+    driver_.Send(message);
+    lastSend_ = platform::TimeMs();
+}
+
+void Bot::PumpOnce() {
+    driver_.Pump();
+    while (NetMessage* m = driver_.Receive()) {
+        const std::string line = Apply(view_, *m);
+        if (!line.empty()) print_(line);
+    }
+    if (platform::TimeMs() - lastSend_ >= kKeepAliveMs && !driver_.ActiveConnections().empty()) {
+        MsgNewSegment keep;
+        keep.command = GM_ReportNewSegment;
+        keep.value = 1;
+        Send(keep);
+        driver_.FlushAll();
+    }
+}
+
+bool Bot::WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const uint32_t end = platform::TimeMs() + static_cast<uint32_t>(timeoutMs);
+    for (;;) {
+        PumpOnce();
+        if (done()) return true;
+        if (static_cast<int32_t>(platform::TimeMs() - end) > 0) return false;
+        if (driver_.ActiveConnections().empty()) return done();
+        platform::Sleep(5);
+    }
+}
+
+bool Bot::Login(std::string& error) {
+    driver_.SetTransport(&transport_);
+    if (!transport_.SetProvider(kProviderTcp)) {
+        error = "the TCP/IP transport is not available";
+        return false;
+    }
+    transport_.SetPorts(options_.port, 0);
+    if (!transport_.PrepareForConnect(options_.host.c_str(), nullptr) || !transport_.Connect(options_.name.c_str(), nullptr)) {
+        error = options_.host + ":" + std::to_string(options_.port) + ": cannot connect";
+        return false;
+    }
+    driver_.Pump();
+    MsgText password;
+    password.command = CM_Password;
+    password.SetText((options_.account.empty() ? options_.name : options_.account) + '\x01' + options_.password);
+    Send(password);
+    bool hello = false;
+    const uint32_t before = view_.segments;
+    if (!WaitFor([&] { return view_.refused || view_.segments > before; }, options_.stepTimeoutMs) || view_.refused) {
+        error = view_.refused ? "password refused" : "no hello from the server";
+        return false;
+    }
+    hello = true;
+    (void)hello;
+    MsgJoin join;
+    join.command = CM_Join;
+    join.joinValueA = options_.heroFileA;
+    join.joinValueB = options_.heroFileB;
+    join.joinFlags = options_.joinFlags;
+    join.SetPlayerName(options_.name);
+    Send(join);
+    if (!WaitFor([&] { return view_.refused || view_.players.count(0) || !view_.players.empty(); }, options_.stepTimeoutMs) ||
+        view_.refused) {
+        error = view_.refused ? "join refused with code " + std::to_string(view_.refusalCode) : "no answer to the join";
+        return false;
+    }
+    for (const auto& [id, name] : view_.players)
+        if (name == options_.name) view_.playerId = id;
+    return true;
+}
+
+bool Bot::Run(const std::vector<Step>& steps, std::string& error) {
+    for (const Step& s : steps) {
+        std::string why;
+        if (!RunStep(s, why)) {
+            error = "line " + std::to_string(s.line) + ": " + s.verb + (s.rest.empty() ? "" : " " + s.rest) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Bot::RunStep(const Step& s, std::string& error) {
+    if (s.verb == "hero") {
+        MsgParams hero;
+        hero.command = CM_HeroSettings;
+        const uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
+        for (int i = 0; i < 6; ++i) hero.SetByte(i, bytes[i]);
+        // The first unit reported after the request is the new hero.
+        const size_t before = view_.unitOrder.size();
+        Send(hero);
+        if (WaitFor([&] { return view_.unitOrder.size() > before; }, 1000)) view_.heroId = view_.unitOrder[before];
+        return true;
+    }
+    if (s.verb == "enter") {
+        MsgParams enter;
+        enter.command = CM_EnterMission;
+        Send(enter);
+        if (!WaitFor([&] { return view_.entered; }, options_.stepTimeoutMs)) {
+            error = "the mission entry did not complete";
+            return false;
+        }
+        // Reports wait for the entry: then the hero is the unit on the hero's tile.
+        if (view_.heroId == 0)
+            for (int id : view_.unitOrder) {
+                const UnitView& u = view_.units[id];
+                if (u.x == view_.heroX && u.y == view_.heroY) {
+                    view_.heroId = id;
+                    break;
+                }
+            }
+        if (view_.heroId) print_("hero " + std::to_string(view_.heroId));
+        return true;
+    }
+    if (s.verb == "wait") {
+        long n = 0;
+        if (s.args.size() != 1 || !Number(s.args[0], n) || n < 0) {
+            error = "expected a number of segments";
+            return false;
+        }
+        const uint32_t until = view_.segments + static_cast<uint32_t>(n);
+        if (!WaitFor([&] { return view_.segments >= until; }, options_.stepTimeoutMs + static_cast<int>(n) * 100)) {
+            error = "the server sent " + std::to_string(until - view_.segments) + " segments too few";
+            return false;
+        }
+        return true;
+    }
+    if (s.verb == "move" || s.verb == "attack") {
+        long a = 0, b = 0;
+        const bool move = s.verb == "move";
+        if (s.args.size() != (move ? 2u : 1u) || !Number(s.args[0], a) || (move && !Number(s.args[1], b))) {
+            error = move ? "expected X Y" : "expected a unit id";
+            return false;
+        }
+        MsgUnitOrder order;
+        order.command = move ? CM_Move : CM_Attack;
+        order.x = static_cast<uint16_t>(move ? a : 0);
+        order.y = static_cast<uint16_t>(b);
+        order.targetId = static_cast<uint16_t>(move ? 0 : a);
+        int hero = view_.heroId;
+        if (hero == 0)
+            for (const auto& [id, u] : view_.units)
+                if (u.owner == view_.playerId || hero == 0) hero = id;
+        order.MsgUnitPush(static_cast<uint16_t>(hero));
+        Send(order);
+        return true;
+    }
+    if (s.verb == "say" || s.verb == "allies" || s.verb == "shout" || s.verb == "tell") {
+        MsgText line;
+        line.command = CM_Chat;
+        std::string text = s.rest;
+        uint32_t to = 0, mode = s.verb == "say" ? 0 : s.verb == "allies" ? 1 : s.verb == "shout" ? 3 : 2;
+        if (mode == 2) {
+            if (s.args.size() < 2) {
+                error = "expected NAME TEXT";
+                return false;
+            }
+            bool found = false;
+            for (const auto& [id, name] : view_.players)
+                if (name == s.args[0]) {
+                    to = static_cast<uint32_t>(id);
+                    found = true;
+                }
+            if (!found) {
+                error = "no player " + s.args[0] + " known";
+                return false;
+            }
+            text = s.rest.substr(s.rest.find(s.args[0]) + s.args[0].size() + 1);
+        }
+        line.SetText(text);
+        line.value = mode << 8 | to;
+        Send(line);
+        return true;
+    }
+    if (s.verb == "expect") {
+        if (s.args.size() < 2) {
+            error = "expected chat TEXT, notice CODE, shown ID or hidden ID";
+            return false;
+        }
+        const std::string& what = s.args[0];
+        const std::string arg = s.rest.substr(s.rest.find(what) + what.size() + 1);
+        std::function<bool()> held;
+        long n = 0;
+        if (what == "chat") {
+            held = [&] { return std::any_of(view_.chat.begin(), view_.chat.end(), [&](const std::string& l) {
+                             return l.find(arg) != std::string::npos;
+                         }); };
+        } else if (what == "notice" && Number(arg, n)) {
+            held = [&] { return std::any_of(view_.notices.begin(), view_.notices.end(), [&](auto& p) { return p.first == n; }); };
+        } else if ((what == "shown" || what == "hidden") && Number(arg, n)) {
+            const bool shown = what == "shown";
+            held = [&, shown] {
+                auto it = view_.units.find(static_cast<int>(n));
+                return it != view_.units.end() && it->second.shown == shown;
+            };
+        } else if (what == "units" && Number(arg, n)) {
+            held = [&] { return static_cast<long>(view_.units.size()) >= n; };
+        } else {
+            error = "unknown expectation";
+            return false;
+        }
+        if (!WaitFor(held, options_.stepTimeoutMs)) {
+            error = "not received";
+            return false;
+        }
+        return true;
+    }
+    if (s.verb == "bad") {
+        if (s.args.size() != 1) {
+            error = "expected one request name";
+            return false;
+        }
+        if (s.args[0] == "all") {
+            for (const BadRequest& b : BadRequests())
+                if (!SendBad(b.name, error)) return false;
+            return true;
+        }
+        return SendBad(s.args[0], error);
+    }
+    if (s.verb == "garbage") return SendGarbage(error);
+    if (s.verb == "leave") {
+        WaitFor([] { return false; }, 200);
+        transport_.Disconnect();
+        driver_.Pump();
+        return true;
+    }
+    error = "unknown step";
+    return false;
+}
+
+bool Bot::SendBad(const std::string& name, std::string& error) {
+    print_("bad " + name);
+    if (name == "foreign-unit" || name == "spell") {
+        MsgUnitOrder order;
+        order.command = name == "spell" ? CM_CastAtCell : CM_Move;
+        order.x = order.y = 30;
+        order.param = name == "spell" ? 200 : 0;
+        int own = view_.heroId;
+        for (const auto& [id, u] : view_.units)
+            if (name == "foreign-unit" ? u.owner != view_.playerId : own == 0) own = id;
+        order.MsgUnitPush(static_cast<uint16_t>(name == "foreign-unit" ? (own ? own : 0x5FFE) : own));
+        order.MsgUnitPush(0xFFFF);
+        Send(order);
+    } else if (name == "slot" || name == "pack-index") {
+        MsgItemOrder move;
+        move.command = CM_MoveItem;
+        move.unitId = static_cast<uint16_t>(view_.heroId);
+        move.fromKind = name == "slot" ? 1 : 2;
+        move.toKind = 2;
+        move.fromIndex = name == "slot" ? 39 : 30000;
+        Send(move);
+    } else if (name == "sphere") {
+        MsgParams hero;
+        hero.command = CM_HeroSettings;
+        const uint8_t bytes[6] = {25, 25, 25, 25, 99, 0};
+        for (int i = 0; i < 6; ++i) hero.SetByte(i, bytes[i]);
+        Send(hero);
+    } else if (name == "save") {
+        MsgText save("../x");
+        save.command = CM_SaveGame;
+        Send(save);
+    } else if (name == "kill") {
+        MsgText line("#kill all");
+        line.command = CM_Chat;
+        Send(line);
+    } else if (name == "join") {
+        MsgJoin join;
+        join.command = CM_Join;
+        join.SetPlayerName(options_.name + "2");
+        Send(join);
+    } else if (name == "upload") {
+        MsgBytes upload;
+        upload.command = CM_HeroUpload;
+        upload.count = 300;
+        for (uint32_t i = 0; i < upload.count; ++i) upload.bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+        Send(upload);
+    } else {
+        error = "no malformed request named " + name;
+        return false;
+    }
+    WaitFor([] { return false; }, 100);
+    return true;
+}
+
+bool Bot::SendGarbage(std::string& error) {
+    // A second, raw connection: bytes no client would send, framed and not.
+    platform::Socket raw = platform::Socket::OpenTcp();
+    platform::SocketAddress to;
+    to.ip = platform::SocketAddress::kLoopback;
+    to.port = options_.port;
+    if (!raw.Connect(to)) {
+        error = "cannot open a raw connection";
+        return false;
+    }
+    std::vector<uint8_t> block(8 + 64);
+    block[0] = 64;
+    block[7] = 3;  // claims three segments
+    for (size_t i = 8; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 97 + 13);
+    raw.SendAll(block.data(), block.size());
+    const uint8_t nonsense[] = {0xFF, 0xFF, 0, 0, 9, 9, 9, 9, 1, 2, 3};
+    raw.SendAll(nonsense, sizeof nonsense);
+    print_("garbage sent");
+    WaitFor([] { return false; }, 200);
+    return true;
+}
+
+}  // namespace bot

@@ -1,0 +1,106 @@
+#pragma once
+// kestra-bot: a scripted network client. It logs in over TCP/IP as a player
+// would, decodes every report with the client's message classes into a small
+// view (units, chat, notices, segments) and runs a script of steps against
+// it; it can also send a table of malformed requests and raw garbage, to
+// show that the server refuses them and stays up.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/hl_driver.h"
+#include "net/ll_driver.h"
+
+class NetMessage;
+
+namespace bot {
+
+struct Step {
+    int line = 0;
+    std::string verb;
+    std::vector<std::string> args;  // the words after the verb
+    std::string rest;               // everything after the verb
+};
+
+// One step a line; blank lines and lines starting with '#' are skipped.
+// false with the line and the problem in error for a verb it does not know.
+bool ParseScript(const std::string& text, std::vector<Step>& steps, std::string& error);
+
+struct UnitView {
+    int x = -1, y = -1;
+    int owner = 0;
+    bool shown = false;
+    std::string name;
+};
+
+// What the bot has been told.
+struct View {
+    int playerId = 0;
+    int heroId = 0;
+    int heroX = -1, heroY = -1;
+    uint32_t segments = 0;
+    bool entered = false;
+    bool refused = false;
+    int refusalCode = -1;
+    std::map<int, UnitView> units;
+    std::vector<int> unitOrder;  // ids of the unit changes, as received
+    std::map<int, std::string> players;  // id to name
+    std::vector<std::string> chat;       // "speaker: text"
+    std::vector<std::pair<int, int>> notices;
+};
+
+// Folds one received message into the view; returns the line the bot
+// prints for it (empty for a segment message).
+std::string Apply(View& view, const NetMessage& message);
+
+// The malformed requests the bot can send, by name.
+struct BadRequest {
+    const char* name;
+    const char* what;
+};
+const std::vector<BadRequest>& BadRequests();
+
+class Bot {
+public:
+    struct Options {
+        std::string host = "127.0.0.1";
+        uint16_t port = 16415;
+        std::string name = "bot";
+        std::string account;   // empty: the name
+        std::string password;
+        uint32_t joinFlags = 0;
+        uint32_t heroFileA = 1, heroFileB = 1;
+        int stepTimeoutMs = 10000;
+    };
+    explicit Bot(Options options, std::function<void(const std::string&)> print);
+    ~Bot();
+    Bot(const Bot&) = delete;
+    Bot& operator=(const Bot&) = delete;
+
+    // Connects, sends the password and the join. false with the reason.
+    bool Login(std::string& error);
+    // Runs the steps in order; false with the failed step in error.
+    bool Run(const std::vector<Step>& steps, std::string& error);
+    const View& GetView() const { return view_; }
+
+private:
+    bool RunStep(const Step& step, std::string& error);
+    // Pumps and decodes until the predicate holds or the time runs out.
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+    void PumpOnce();
+    void Send(NetMessage& message);
+    bool SendBad(const std::string& name, std::string& error);
+    bool SendGarbage(std::string& error);
+
+    Options options_;
+    std::function<void(const std::string&)> print_;
+    CHLDriver driver_{0};
+    CLlDriver transport_{CLlDriver::Guid{}, &driver_};
+    View view_;
+    uint32_t lastSend_ = 0;
+};
+
+}  // namespace bot

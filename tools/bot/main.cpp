@@ -1,0 +1,89 @@
+// kestra-bot: logs in to a kestra-server over TCP/IP and plays a script.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/bot/bot.h"
+
+namespace {
+
+int Usage() {
+    std::printf(
+        "usage: kestra-bot --port N --name NAME --password PW [--host ADDR] [--account NAME]\n"
+        "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] (--script FILE | --step LINE)...\n"
+        "Steps, one a line: hero | enter | wait N | move X Y | attack ID | say TEXT | allies TEXT |\n"
+        "  shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE | expect shown ID |\n"
+        "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
+        "Malformed requests (bad NAME):\n");
+    for (const bot::BadRequest& b : bot::BadRequests()) std::printf("  %-13s %s\n", b.name, b.what);
+    std::printf("Prints one line per message received; exit 0 when every step held, 1 naming the one that did not.\n");
+    return 0;
+}
+
+int Refuse(const std::string& what) {
+    std::fprintf(stderr, "kestra-bot: %s\n", what.c_str());
+    return 1;
+}
+
+bool Number(const char* text, long low, long high, long& v) {
+    char* end = nullptr;
+    v = std::strtol(text, &end, 10);
+    return *text && !*end && v >= low && v <= high;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bot::Bot::Options o;
+    std::string script;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") return Usage();
+        if (i + 1 >= argc) return Refuse(a + ": unknown, or needs a value");
+        const char* v = argv[++i];
+        long n = 0;
+        if (a == "--host") o.host = v;
+        else if (a == "--port") {
+            if (!Number(v, 1, 65535, n)) return Refuse("--port: expected 1 to 65535, got \"" + std::string(v) + "\"");
+            o.port = static_cast<uint16_t>(n);
+        } else if (a == "--name") o.name = v;
+        else if (a == "--password") o.password = v;
+        else if (a == "--account") o.account = v;
+        else if (a == "--join-flags") {
+            if (!Number(v, 0, 0xFFFFFFFFL, n)) return Refuse("--join-flags: expected a number, got \"" + std::string(v) + "\"");
+            o.joinFlags = static_cast<uint32_t>(n);
+        } else if (a == "--hero-file") {
+            long b = 0;
+            if (i + 1 >= argc || !Number(v, 0, 0xFFFFFFFFL, n) || !Number(argv[++i], 0, 0xFFFFFFFFL, b))
+                return Refuse("--hero-file: expected two numbers");
+            o.heroFileA = static_cast<uint32_t>(n);
+            o.heroFileB = static_cast<uint32_t>(b);
+        } else if (a == "--timeout-ms") {
+            if (!Number(v, 1, 600000, n)) return Refuse("--timeout-ms: expected 1 to 600000");
+            o.stepTimeoutMs = static_cast<int>(n);
+        } else if (a == "--script") {
+            std::ifstream in(v);
+            if (!in) return Refuse(std::string(v) + ": cannot be read");
+            std::stringstream text;
+            text << in.rdbuf();
+            script += text.str() + "\n";
+        } else if (a == "--step") {
+            script += std::string(v) + "\n";
+        } else {
+            return Refuse(a + ": unknown option");
+        }
+    }
+    std::vector<bot::Step> steps;
+    std::string error;
+    if (!bot::ParseScript(script, steps, error)) return Refuse("script: " + error);
+    bot::Bot b(o, [&](const std::string& line) {
+        std::printf("%s: %s\n", o.name.c_str(), line.c_str());
+        std::fflush(stdout);
+    });
+    if (!b.Login(error)) return Refuse(o.name + ": " + error);
+    if (!b.Run(steps, error)) return Refuse(o.name + ": " + error);
+    std::printf("%s: done\n", o.name.c_str());
+    return 0;
+}
