@@ -89,4 +89,8 @@ public:
 
 protected:
     void CopyEffectsFrom(const Item& other);
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };

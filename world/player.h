@@ -70,6 +70,13 @@ public:
     uint16_t returnPoint = 0;
     std::string characterFolder;
     uint8_t accessLevel = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
+    // The hero once its unit has been read (it may lie among the dead).
+    void RelinkHero();
+    uint32_t savedHero = 0;
 };
 
 // Whether a character folder name from a client stays one folder below
@@ -118,6 +125,10 @@ public:
 
 private:
     std::vector<Player*> players_;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar);
 };
 
 extern PlayerList* g_playerList;

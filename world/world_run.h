@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class CArchive;
 class MapFile;
 class NullServerServices;
 class PlayerList;
@@ -53,6 +54,15 @@ public:
     int CountPlaced() const { return placed_; }
     int CountLiving() const;
     uint32_t GetSegment() const;
+
+    // Saved runs (world/world_run_save.cpp): a header with the map path,
+    // segment, turn and both random states, then the world part packed as
+    // words. Load replaces this run's world only when the whole file is
+    // sound; otherwise the run goes on as it was and error says why.
+    void Save(CArchive& ar, const std::string& mapPath) const;
+    bool Load(CArchive& ar, const MapFile& map, std::string* error);
+    // The map path a saved run names; false (with error) when the header is bad.
+    static bool ReadSavedMapPath(CArchive& ar, std::string& mapPath, std::string* error);
 
 private:
     void PlaceSides();
