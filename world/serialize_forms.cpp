@@ -311,7 +311,7 @@ void Outpost::Serialize(CArchive& ar) {
         TokenIterator it;
         for (Token* t = it.First(garrison); t; t = it.Next()) Address(ar, t);
     } else {
-        const int32_t n = ReadCount32(ar, "Outpost", CArchive::kMaxCount);
+        const int32_t n = ReadCount32(ar, "Outpost", 0xFFFF);
         savedGarrison.assign(static_cast<size_t>(n), 0);
         for (uint32_t& a : savedGarrison) ar >> a;
         garrison.RemoveAll();

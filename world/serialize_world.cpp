@@ -1,8 +1,10 @@
 // The world part of a save game and the typed relink table of a load.
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/archive.h"
+#include "resources/random.h"
 #include "resources/static_data.h"
 #include "services/server_services.h"
 #include "world/building.h"
@@ -319,6 +321,49 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
     w.ids = std::move(ctx.ids);
 }
 
+// Sets the world's globals to none for its lifetime, then puts them back.
+class HiddenWorld {
+public:
+    HiddenWorld()
+        : ai_(g_serverAI), map_(g_serverMap), players_(g_playerList), units_(g_unitList),
+          transient_(g_transientUnitList), dead_(g_world.deadUnits), buildings_(g_world.buildings),
+          effects_(g_world.effects), sacks_(g_world.sacks) {
+        g_serverAI = nullptr;
+        g_serverMap = nullptr;
+        g_playerList = nullptr;
+        g_unitList = nullptr;
+        g_transientUnitList = nullptr;
+        g_world.deadUnits = nullptr;
+        g_world.buildings = nullptr;
+        g_world.effects = nullptr;
+        g_world.sacks = nullptr;
+    }
+    ~HiddenWorld() {
+        g_serverAI = ai_;
+        g_serverMap = map_;
+        g_playerList = players_;
+        g_unitList = units_;
+        g_transientUnitList = transient_;
+        g_world.deadUnits = dead_;
+        g_world.buildings = buildings_;
+        g_world.effects = effects_;
+        g_world.sacks = sacks_;
+    }
+    HiddenWorld(const HiddenWorld&) = delete;
+    HiddenWorld& operator=(const HiddenWorld&) = delete;
+
+private:
+    ServerAI* ai_;
+    ServerMap* map_;
+    PlayerList* players_;
+    UnitList* units_;
+    TokenList* transient_;
+    TokenList* dead_;
+    MapObjectList* buildings_;
+    EffectList* effects_;
+    MapObjectList* sacks_;
+};
+
 }  // namespace
 
 bool LoadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& out, std::string* error) {
@@ -329,8 +374,14 @@ bool LoadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& out, std:
     Services().RelinkClear();
     Kinds().clear();
     Pending().clear();
+    // Making objects draws random numbers; a refused load must not have.
+    const uint32_t random = GetRandomState();
     auto fresh = std::make_unique<LoadedWorld>();
     bool ok = true;
+    // Half-read objects are freed while the read unwinds, and their
+    // destructors tidy the world they think they are in: with the running
+    // world out of sight they cannot touch it.
+    std::optional<HiddenWorld> hide(std::in_place);
     try {
         ReadWorld(ar, setup, *fresh, ctx);
         if (!Pending().empty())
@@ -354,7 +405,13 @@ bool LoadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& out, std:
     for (CObject* o : Pending()) delete o;
     Pending().clear();
     g_load = outer;
-    if (!ok) return false;
+    if (!ok) {
+        fresh.reset();
+        hide.reset();
+        SeedRandomWith(random);
+        return false;
+    }
+    hide.reset();
     out.Take(*fresh);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/archive.h"
 #include "platform/file.h"
+#include "resources/rle.h"
 #include "resources/static_data.h"
 #include "services/server_services.h"
 #include "tests/resources/res_fixture.h"
@@ -260,6 +262,33 @@ protected:
         return d;
     }
 
+    // A run file: header (37 bytes for this map name), the world part's
+    // byte count, the packed block's size, the packed block.
+    static constexpr size_t kHeader = 37;
+    static constexpr size_t kWorldAt = kHeader + 8;
+    static Bytes WorldPart(const Bytes& file) {
+        std::vector<uint16_t> words;
+        EXPECT_TRUE(UnpackRleWords(file.data() + kWorldAt, file.size() - kWorldAt, words).ok);
+        const uint32_t n = static_cast<uint32_t>(file[kHeader] | file[kHeader + 1] << 8 | file[kHeader + 2] << 16 |
+                                                 file[kHeader + 3] << 24);
+        Bytes b(2 * words.size());
+        std::memcpy(b.data(), words.data(), b.size());
+        b.resize(n);
+        return b;
+    }
+    static Bytes Rewrap(const Bytes& file, Bytes world) {
+        const uint32_t n = static_cast<uint32_t>(world.size());
+        if (world.size() % 2) world.push_back(0);
+        std::vector<uint16_t> words(world.size() / 2);
+        std::memcpy(words.data(), world.data(), world.size());
+        const Bytes packed = PackRleWords(words.data(), words.size());
+        Bytes out(file.begin(), file.begin() + kHeader);
+        for (uint32_t v : {n, static_cast<uint32_t>(packed.size())})
+            for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        out.insert(out.end(), packed.begin(), packed.end());
+        return out;
+    }
+
     static MapFile* map_;
 };
 MapFile* SavedRuns::map_ = nullptr;
@@ -292,9 +321,6 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     const Bytes good = Save(run);
     const uint64_t digest = run.Digest();
 
-    // The world part unpacked, damaged, packed again into a run file.
-    Bytes header;
-    Bytes world;
     {
         CMemFile f(good);
         CArchive ar(&f, CArchive::load);
@@ -309,14 +335,40 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     };
     std::vector<Case> cases;
     for (size_t cut : {size_t{3}, size_t{20}, good.size() / 2, good.size() - 1})
-        cases.push_back({"cut", Bytes(good.begin(), good.begin() + static_cast<long>(cut)), ""});
+        cases.push_back({"file cut", Bytes(good.begin(), good.begin() + static_cast<long>(cut)), ""});
     Bytes badMagic = good;
     badMagic[0] ^= 1;
     cases.push_back({"not a run", badMagic, "not a saved run"});
-    // The packed block begins after the header (37 bytes) and the two sizes.
     Bytes badBlock = good;
-    badBlock[45 + 3] = 0x01;  // many more words than the records give
+    badBlock[kWorldAt + 3] = 0x01;  // many more words than the records give
     cases.push_back({"bad packed block", badBlock, "packed block"});
+    const Bytes world = WorldPart(good);
+    for (int percent : {1, 10, 30, 50, 70, 90, 99}) {
+        Bytes cut = world;
+        cut.resize(world.size() * static_cast<size_t>(percent) / 100);
+        cases.push_back({"world part cut", Rewrap(good, cut), "at offset"});
+    }
+    Bytes unknown = world;
+    const size_t unitClass = Find(unknown, {0xFF, 0xFF, 1, 0, 4, 0, 'U', 'n', 'i', 't'});
+    ASSERT_NE(unitClass, std::string::npos);
+    unknown[unitClass + 8] = 'x';
+    cases.push_back({"unknown class", Rewrap(good, unknown), "at offset"});
+    Bytes schema = world;
+    schema[unitClass + 2] = 2;
+    cases.push_back({"wrong schema", Rewrap(good, schema), "at offset"});
+    Bytes endMark = world;
+    endMark.back() ^= 1;
+    cases.push_back({"bad end mark", Rewrap(good, endMark), "end mark"});
+    // A unit whose type names no Units row.
+    Unit* wolf = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(g_unitList); t && !wolf; t = it.Next())
+        if (!t->IsHumanoid()) wolf = static_cast<Unit*>(t);
+    ASSERT_NE(wolf, nullptr);
+    const uint16_t type = wolf->type;
+    wolf->type = 999;
+    cases.push_back({"row out of range", Save(run), "row 999"});
+    wolf->type = type;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string why;
@@ -324,6 +376,7 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         EXPECT_FALSE(why.empty());
         EXPECT_EQ(run.Digest(), digest);
+        EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
     }
     EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
 }
