@@ -265,7 +265,6 @@ const CRuntimeClass* CArchive::LoadClassBody(unsigned* schema) {
 const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* required, unsigned* schema) {
     if (IsStoring()) throw CArchiveException(CArchiveException::writeOnly, FileName());
     if (loadArray_.empty()) loadArray_.push_back({nullptr, nullptr});
-    lastReadNew_ = false;
     uint16_t tag;
     *this >> tag;
     uint32_t obTag;
@@ -333,6 +332,5 @@ CObject* CArchive::ReadObject(const CRuntimeClass* required) {
     // handed to their owners already.
     obj->Serialize(*this);
     objectSchema_ = saved;
-    lastReadNew_ = true;
     return obj.release();
 }

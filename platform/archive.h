@@ -74,12 +74,6 @@ public:
     void WriteClass(const CRuntimeClass* cls);
     const CRuntimeClass* ReadClass(const CRuntimeClass* required = nullptr, unsigned* schema = nullptr);
 
-    // Loading: whether the last ReadObject made a new object (not null, not
-    // a back-reference), so an owner can refuse an object it would share.
-    bool LastReadWasNew() const { return lastReadNew_; }
-    // Loading: bytes consumed from the file so far.
-    uint64_t GetOffset() const { return file_ ? file_->GetPosition() - (bufEnd_ - bufPos_) : 0; }
-
     // Largest element count a reader accepts before allocating.
     static constexpr uint32_t kMaxCount = 1u << 26;
 
@@ -105,5 +99,4 @@ private:
     };
     std::vector<LoadEntry> loadArray_;
     uint32_t mapCount_ = 1;  // index 0 is the null object
-    bool lastReadNew_ = false;
 };

@@ -73,12 +73,18 @@ T* RelinkAs(uint32_t address, const CRuntimeClass* cls, const char* field) {
     return static_cast<T*>(RelinkToken(address, cls, field));
 }
 
+// Every class read as an object marks itself when its load begins, so that
+// a read can tell an object it made from one met before (a back-reference,
+// or an object whose own read is still going on).
+void MarkRead(const CObject* object);
 // Owning fields and lists take an object made by this read, or one first
 // met through a field that does not own it (a unit's castItem, read before
 // its pack); anything else would have two owners or own itself.
+CObject* ReadOwned(CArchive& ar, const CRuntimeClass* cls, const std::string& form);
+// A field that does not own its object.
+CObject* ReadUnowned(CArchive& ar, const CRuntimeClass* cls);
+// An object read by ReadUnowned that its owner's form now takes.
 void TakeOwned(CArchive& ar, const CObject* object, const std::string& form);
-// A new object read through a field that does not own it.
-void NoteUnowned(CArchive& ar, CObject* object);
 
 // An object id read from a save: marked in the id bitmap once the load
 // has succeeded (at once outside a world load).

@@ -41,25 +41,19 @@ int32_t ReadCount32(CArchive& ar, const char* form, uint32_t limit) {
 
 template <class T>
 void Object(CArchive& ar, T*& p, const CRuntimeClass* cls) {
-    if (ar.IsStoring()) {
+    if (ar.IsStoring())
         ar << static_cast<const CObject*>(p);
-        return;
-    }
-    p = static_cast<T*>(ar.ReadObject(cls));
-    save::NoteUnowned(ar, p);
+    else
+        p = static_cast<T*>(save::ReadUnowned(ar, cls));
 }
 
-// An owning field takes only an object made by this read: a back-reference
-// would give the object two owners (or make it its own).
+// An owning field: see save::ReadOwned.
 template <class T>
 void Owned(CArchive& ar, T*& p, const CRuntimeClass* cls, const char* form) {
-    if (ar.IsStoring()) {
+    if (ar.IsStoring())
         ar << static_cast<const CObject*>(p);
-        return;
-    }
-    auto* read = static_cast<T*>(ar.ReadObject(cls));
-    save::TakeOwned(ar, read, form);
-    p = read;
+    else
+        p = static_cast<T*>(save::ReadOwned(ar, cls, form));
 }
 
 void Text(CArchive& ar, std::string& s) {
@@ -221,10 +215,8 @@ void ItemList::Serialize(CArchive& ar) {
     const int32_t n = ReadCount32(ar, "ItemList", CArchive::kMaxCount);
     DeleteAll();
     for (int32_t i = 0; i < n; ++i) {
-        auto* item = static_cast<Item*>(ar.ReadObject(RUNTIME_CLASS(Item)));
-        // A null or repeated entry would be freed twice with the list.
+        auto* item = static_cast<Item*>(save::ReadOwned(ar, RUNTIME_CLASS(Item), "ItemList"));
         if (!item) save::Damaged(ar, "ItemList", "entry " + std::to_string(i) + " null");
-        save::TakeOwned(ar, item, "ItemList");
         items_.push_back(item);
     }
     ar >> insertIndex >> totalWeight;
@@ -240,6 +232,7 @@ void Sack::Serialize(CArchive& ar) {
 // ---------------------------------------------------------------- spells
 
 void Spell::Serialize(CArchive& ar) {
+    if (ar.IsLoading()) save::MarkRead(this);
     Fields(ar, spellId, level, isFriendly, manaCost);
     if (ar.IsStoring()) {
         Address(ar, this);
@@ -253,6 +246,7 @@ void Spell::Serialize(CArchive& ar) {
 }
 
 void Spellbook::Serialize(CArchive& ar) {
+    if (ar.IsLoading()) save::MarkRead(this);
     if (ar.IsStoring()) {
         ar << selected << static_cast<int32_t>(spells.size());
         for (size_t i = 1; i < spells.size(); ++i) ar << static_cast<const CObject*>(spells[i]);
@@ -263,8 +257,7 @@ void Spellbook::Serialize(CArchive& ar) {
     for (Spell* s : spells) delete s;
     spells.assign(static_cast<size_t>(std::max(n, 1)), nullptr);
     for (int32_t i = 1; i < n; ++i) {
-        auto* s = static_cast<Spell*>(ar.ReadObject(RUNTIME_CLASS(Spell)));
-        save::TakeOwned(ar, s, "Spellbook");
+        auto* s = static_cast<Spell*>(save::ReadOwned(ar, RUNTIME_CLASS(Spell), "Spellbook"));
         spells[static_cast<size_t>(i)] = s;
     }
 }
@@ -324,9 +317,8 @@ void Outpost::Serialize(CArchive& ar) {
         templates.DeleteAll();
         const int32_t n = ReadCount32(ar, "Outpost", CArchive::kMaxCount);
         for (int32_t i = 0; i < n; ++i) {
-            auto* u = static_cast<Unit*>(ar.ReadObject(RUNTIME_CLASS(Unit)));
+            auto* u = static_cast<Unit*>(save::ReadOwned(ar, RUNTIME_CLASS(Unit), "Outpost"));
             if (!u) save::Damaged(ar, "Outpost", "template " + std::to_string(i) + " null");
-            save::TakeOwned(ar, u, "Outpost");
             templates.Add(u);
         }
     }
@@ -343,6 +335,7 @@ void Outpost::Relink() {
 // ---------------------------------------------------------------- players
 
 void Player::Serialize(CArchive& ar) {
+    if (ar.IsLoading()) save::MarkRead(this);
     Text(ar, name);
     Fields(ar, id, mapNumber, heroId[0], heroId[1], side, isComputer, scanMask);
     if (ar.IsLoading()) visionMask = scanMask;
@@ -409,9 +402,8 @@ void PlayerList::Serialize(CArchive& ar) {
     }
     const int32_t n = ReadCount32(ar, "PlayerList", kMaxId);
     for (int32_t i = 0; i < n; ++i) {
-        auto* p = static_cast<Player*>(ar.ReadObject(RUNTIME_CLASS(Player)));
+        auto* p = static_cast<Player*>(save::ReadOwned(ar, RUNTIME_CLASS(Player), "PlayerList"));
         if (!p) save::Damaged(ar, "PlayerList", "player " + std::to_string(i) + " null");
-        save::TakeOwned(ar, p, "PlayerList");
         players_.push_back(p);
     }
 }
@@ -433,9 +425,8 @@ void UnitGroup::Serialize(CArchive& ar) {
     const int32_t n = ReadCount32(ar, "UnitGroup", CArchive::kMaxCount);
     units.RemoveAll();
     for (int32_t i = 0; i < n; ++i) {
-        auto* u = static_cast<Unit*>(ar.ReadObject(RUNTIME_CLASS(Unit)));
+        auto* u = static_cast<Unit*>(save::ReadOwned(ar, RUNTIME_CLASS(Unit), "UnitGroup"));
         if (!u) save::Damaged(ar, "UnitGroup", "unit " + std::to_string(i) + " null");
-        save::TakeOwned(ar, u, "UnitGroup");
         AddUnit(u);
     }
     uint32_t linked = 0, ownerAddress = 0;

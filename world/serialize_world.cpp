@@ -40,10 +40,31 @@ struct LoadContext {
 };
 LoadContext* g_load = nullptr;
 
+// The read marks: a sequence number per object, given when its load began.
+uint64_t& MarkCount() {
+    static uint64_t count = 0;
+    return count;
+}
+std::unordered_map<const CObject*, uint64_t>& Marks() {
+    static std::unordered_map<const CObject*, uint64_t> marks;
+    return marks;
+}
+// A class that does not mark itself is taken as made by the read.
+bool MadeSince(const CObject* object, uint64_t before) {
+    auto it = Marks().find(object);
+    return it == Marks().end() || it->second > before;
+}
+
 // Objects read through a field that does not own them, waiting for their owner.
 std::unordered_set<CObject*>& Pending() {
     static std::unordered_set<CObject*> pending;
     return pending;
+}
+
+// The archive reads the file in blocks: the offset is that of the end of
+// the block in hand, within a block of the fault.
+std::string OffsetText(CArchive& ar) {
+    return " at offset " + std::to_string(ar.GetFile() ? ar.GetFile()->GetPosition() : 0);
 }
 
 std::string FileOf(CArchive& ar) { return ar.GetFile() ? ar.GetFile()->GetFilePath() : std::string(); }
@@ -86,10 +107,9 @@ void ReadList(CArchive& ar, TokenList& list, const CRuntimeClass* cls, const cha
     ar >> n;
     if (n < 0 || static_cast<uint32_t>(n) > CArchive::kMaxCount) save::Damaged(ar, form, std::to_string(n) + " entries");
     for (int32_t i = 0; i < n; ++i) {
-        auto* t = static_cast<Token*>(ar.ReadObject(cls));
+        auto* t = static_cast<Token*>(owning ? save::ReadOwned(ar, cls, form) : ar.ReadObject(cls));
         if (!t || (!owning && list.FindNode(t) != nullptr))
             save::Damaged(ar, form, "entry " + std::to_string(i) + " null or named twice");
-        if (owning) save::TakeOwned(ar, t, form);
         list.Add(t);
     }
 }
@@ -121,8 +141,7 @@ void Raw(CArchive& ar, void* p, uint32_t n) {
 }
 
 void Damaged(CArchive& ar, const std::string& form, const std::string& what) {
-    throw CArchiveException(CArchiveException::generic, FileOf(ar),
-                            form + ": " + what + " at offset " + std::to_string(ar.GetOffset()));
+    throw CArchiveException(CArchiveException::generic, FileOf(ar), form + ": " + what + OffsetText(ar));
 }
 
 void CheckRow(CArchive& ar, const char* form, int table, int index) {
@@ -155,14 +174,25 @@ Spell* RelinkSpell(uint32_t address, const char* field) {
     return static_cast<Spell*>(Find(address, RelinkKind::kSpell, field, "a spell"));
 }
 
-void TakeOwned(CArchive& ar, const CObject* object, const std::string& form) {
-    if (!object) return;
-    const bool waiting = Pending().erase(const_cast<CObject*>(object)) != 0;
-    if (!waiting && !ar.LastReadWasNew()) Damaged(ar, form, "an owned object named twice");
+void MarkRead(const CObject* object) { Marks()[object] = ++MarkCount(); }
+
+CObject* ReadOwned(CArchive& ar, const CRuntimeClass* cls, const std::string& form) {
+    const uint64_t before = MarkCount();
+    CObject* object = ar.ReadObject(cls);
+    if (!object || Pending().erase(object)) return object;
+    if (!MadeSince(object, before)) Damaged(ar, form, "an owned object named twice");
+    return object;
 }
 
-void NoteUnowned(CArchive& ar, CObject* object) {
-    if (object && ar.LastReadWasNew()) Pending().insert(object);
+CObject* ReadUnowned(CArchive& ar, const CRuntimeClass* cls) {
+    const uint64_t before = MarkCount();
+    CObject* object = ar.ReadObject(cls);
+    if (object && MadeSince(object, before)) Pending().insert(object);
+    return object;
+}
+
+void TakeOwned(CArchive& ar, const CObject* object, const std::string& form) {
+    if (object && !Pending().erase(const_cast<CObject*>(object))) Damaged(ar, form, "an owned object named twice");
 }
 
 void NoteLoadedId(uint32_t id) {
@@ -321,6 +351,21 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
     w.ids = std::move(ctx.ids);
 }
 
+// The services a load runs under: its own relink table and id bitmap (so
+// objects made and freed while reading take and give back no id of the
+// running world), no reports; the fields and the log are the server's.
+class LoadServices : public NullServerServices {
+public:
+    explicit LoadServices(ServerServices& server) : server_(server) {}
+    GameServerFields& Fields() override { return server_.Fields(); }
+    void ServerLogString(std::string text) override { server_.ServerLogString(std::move(text)); }
+    void ServerTrace(const std::string& text, int level) override { server_.ServerTrace(text, level); }
+    Spell* GetSpellPrototype(int id) override { return server_.GetSpellPrototype(id); }
+
+private:
+    ServerServices& server_;
+};
+
 // Sets the world's globals to none for its lifetime, then puts them back.
 class HiddenWorld {
 public:
@@ -371,9 +416,11 @@ bool LoadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& out, std:
     ctx.ar = &ar;
     LoadContext* outer = g_load;
     g_load = &ctx;
-    Services().RelinkClear();
+    LoadServices loadServices(Services());
+    ServerServices* server = InstallServices(&loadServices);
     Kinds().clear();
     Pending().clear();
+    Marks().clear();
     // Making objects draws random numbers; a refused load must not have.
     const uint32_t random = GetRandomState();
     auto fresh = std::make_unique<LoadedWorld>();
@@ -393,25 +440,28 @@ bool LoadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& out, std:
             const std::string detail = e.what();
             *error = file + ": " + (detail.find(" at offset ") != std::string::npos
                                         ? detail
-                                        : ctx.step + ": " + detail + " at offset " + std::to_string(ar.GetOffset()));
+                                        : ctx.step + ": " + detail + OffsetText(ar));
         }
     } catch (const CException& e) {
         ok = false;
         if (error) *error = FileOf(ar) + ": " + ctx.step + ": " + e.what();
+    } catch (const std::exception& e) {
+        ok = false;
+        if (error) *error = FileOf(ar) + ": " + ctx.step + ": " + e.what();
     }
-    Services().RelinkClear();
     Kinds().clear();
     // Nothing holds these, so nothing else frees them.
     for (CObject* o : Pending()) delete o;
     Pending().clear();
+    Marks().clear();
     g_load = outer;
+    if (!ok) fresh.reset();
+    hide.reset();
+    InstallServices(server);
     if (!ok) {
-        fresh.reset();
-        hide.reset();
         SeedRandomWith(random);
         return false;
     }
-    hide.reset();
     out.Take(*fresh);
     return true;
 }

@@ -54,6 +54,7 @@ void Token::Serialize(CArchive& ar) {
         ar << SavedAddressOf(this) << SavedAddressOf(owner);
         return;
     }
+    save::MarkRead(this);
     int16_t type16 = 0, subtype16 = 0, seen16 = 0;
     uint32_t ownAddress = 0, ownerAddress = 0;
     ar >> id >> type16 >> subtype16 >> fileNumber >> seen16 >> value >> ownAddress >> ownerAddress;

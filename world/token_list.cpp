@@ -128,9 +128,8 @@ void SerializeTokens(CArchive& ar, TokenPtrList& list, const CRuntimeClass* elem
                                 std::string(what) + " of " + std::to_string(count) + " entries");
     empty();
     for (int32_t i = 0; i < count; ++i) {
-        auto* token = static_cast<Token*>(ar.ReadObject(elementClass));
         // An owning list takes only objects made by this read.
-        if (owning) save::TakeOwned(ar, token, what);
+        auto* token = static_cast<Token*>(owning ? save::ReadOwned(ar, elementClass, what) : ar.ReadObject(elementClass));
         list.AddTail(token);
     }
 }

@@ -49,7 +49,8 @@ public:
     void RunTurn();
 
     // FNV-1a over every unit in play and every body: id, tile, hit points,
-    // action and experience, in list order, then the running spell carriers.
+    // action and experience, in list order, then the running spell carriers,
+    // the buildings and sacks, and every player's money.
     uint64_t Digest() const;
     int CountPlaced() const { return placed_; }
     int CountLiving() const;

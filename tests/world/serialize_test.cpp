@@ -23,6 +23,7 @@
 #include "tools/kit/map_writer.h"
 #include "world/combat.h"
 #include "world/effect.h"
+#include "world/building.h"
 #include "world/humanoid.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -30,9 +31,12 @@
 #include "world/spell_effect.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
+#include "world/unit_group.h"
 #include "world/unit_list.h"
+#include "world/world_lists.h"
 #include "world/world_run.h"
 #include "worldmap/map_file.h"
+#include "worldmap/server_map.h"
 
 namespace {
 
@@ -289,6 +293,29 @@ protected:
         return out;
     }
 
+    // Beside the armies: a pointer, an outpost guarding the first group and
+    // a sack with money and an item, near the first unit.
+    static void AddBuildingsAndSacks() {
+        Unit* first = static_cast<Unit*>(g_unitList->GetFirst());
+        ASSERT_NE(first, nullptr);
+        MapPos at = *first->position;
+        at.SetTile(at.GetX() + 2, at.GetY() + 2);
+        auto* pointer = new Pointer(0, at, 1, 1);
+        pointer->instant = 4;
+        g_buildingList->Add(pointer);
+        auto* outpost = new Outpost(at);
+        outpost->SetGarrison(first->group->units);
+        outpost->period = 30;
+        g_buildingList->Add(outpost);
+        auto* sack = new Sack(at);
+        auto* item = new Item;
+        item->identity = 0x0E03;
+        item->count = 3;
+        sack->items->Add(item);
+        ASSERT_EQ(g_sackList->AddSack(sack), 1);
+        sack->money = 77;
+    }
+
     static MapFile* map_;
 };
 MapFile* SavedRuns::map_ = nullptr;
@@ -301,6 +328,7 @@ TEST_F(SavedRuns, SaveLoadSaveIsByteIdenticalAndRunsOnAlike) {
         WorldRun run(*map_, Settings(seed));
         ASSERT_TRUE(run.IsReady()) << run.GetError();
         Digests(run, 4 + static_cast<int>(seed % 5));
+        AddBuildingsAndSacks();
         std::string error;
         ASSERT_TRUE(LoadInto(run, Save(run), &error)) << error;
         const Bytes a = Save(run);
