@@ -101,8 +101,6 @@ struct WorldLoadSetup {
     // Builds the fresh server map that the saved planes are read over (from
     // the map file); null when it cannot be built. Unset: a default map.
     std::function<ServerMap*()> makeServerMap;
-    // After a successful load with a map: rebuilds the mission script.
-    std::function<void()> afterLoad;
 };
 
 // A world read from a save, not yet in play. Freed whole when dropped.

@@ -79,15 +79,18 @@ std::string FileOf(CArchive& ar) { return ar.GetFile() ? ar.GetFile()->GetFilePa
 void* Find(uint32_t address, save::RelinkKind kind, const char* field, const char* wanted) {
     if (address == 0) return nullptr;
     void* object = Services().RelinkFind(address);
+    if (!object) return nullptr;
     auto it = Kinds().find(address);
-    if (!object || it == Kinds().end()) return nullptr;
+    // Within a world load every entry has its kind; an entry made directly
+    // on the server's table (a lone object read outside one) is taken as is.
+    if (it == Kinds().end()) return object;
     if (it->second != kind) RelinkDamage(field, address, wanted);
     return object;
 }
 
 void Enter(uint32_t address, save::RelinkKind kind, void* object) {
-    Services().RelinkAdd(address, object);
     Kinds()[address] = kind;
+    Services().RelinkAdd(address, object);
 }
 
 void WriteList(CArchive& ar, const TokenList* list) {
@@ -317,8 +320,13 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
     // Every token once, the units of every player first (off the map ones
     // too: their links are in the file as well).
     std::unordered_set<Token*> done;
-    auto relink = [&done](Token* t) {
-        if (t && done.insert(t).second) t->Relink();
+    ServerMap* const map = w.map.get();
+    auto relink = [&done, &ar, map](Token* t) {
+        if (!t || !done.insert(t).second) return;
+        t->Relink();
+        // The map pointer is looked up untyped: anything but the map is damage.
+        if (t->position && t->position->map && t->position->map != map)
+            save::Damaged(ar, "relink", "token " + std::to_string(t->id) + ": its position names no map");
     };
     for (Player* p : w.players->Players()) {
         TokenIterator it;
@@ -361,6 +369,11 @@ public:
     void ServerLogString(std::string text) override { server_.ServerLogString(std::move(text)); }
     void ServerTrace(const std::string& text, int level) override { server_.ServerTrace(text, level); }
     Spell* GetSpellPrototype(int id) override { return server_.GetSpellPrototype(id); }
+    // The one entry made without a kind is the server map's own.
+    void RelinkAdd(uint32_t savedAddress, void* object) override {
+        Kinds().emplace(savedAddress, save::RelinkKind::kServerMap);
+        NullServerServices::RelinkAdd(savedAddress, object);
+    }
 
 private:
     ServerServices& server_;

@@ -34,6 +34,7 @@
 #include "world/unit_group.h"
 #include "world/unit_list.h"
 #include "world/world_lists.h"
+#include "world/world.h"
 #include "world/world_run.h"
 #include "worldmap/map_file.h"
 #include "worldmap/server_map.h"
@@ -201,6 +202,36 @@ TEST_F(SerializeForms, SaveWithNoMapRunning) {
     EXPECT_FALSE(w.mapRunning);
     ASSERT_EQ(w.players->GetCount(), 1);
     EXPECT_EQ(w.players->GetFirst()->name, "Solo");
+}
+
+// A hero lying among the dead (in no group) is known only once the dead
+// are read, after the players.
+TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
+    PlayerList players;
+    auto* p = new Player;
+    ASSERT_EQ(players.AddPlayer(p), 1);
+    TokenList dead;
+    Unit body;
+    body.type = static_cast<uint16_t>(UnitRow());
+    body.owner = p;
+    dead.Add(&body);
+    p->hero = &body;
+    PlayerList* before = g_playerList;
+    TokenList* beforeDead = g_world.deadUnits;
+    g_playerList = &players;
+    g_world.deadUnits = &dead;
+    const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
+    g_playerList = before;
+    g_world.deadUnits = beforeDead;
+    dead.RemoveAll();
+    p->hero = nullptr;
+
+    LoadedWorld w;
+    std::string error;
+    Load(b, [&](CArchive& ar) { ASSERT_TRUE(LoadWorld(ar, {}, w, &error)) << error; });
+    ASSERT_EQ(w.deadUnits->GetCount(), 1);
+    EXPECT_EQ(w.players->GetFirst()->hero, w.deadUnits->GetFirst());
+    EXPECT_EQ(w.deadUnits->GetFirst()->owner, w.players->GetFirst());
 }
 
 TEST_F(SerializeForms, RowOutsideItsTableFailsTheLoad) {
