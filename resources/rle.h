@@ -22,3 +22,13 @@ RleResult UnpackRle(const uint8_t* stream, size_t streamLength, std::vector<uint
 
 // The encoder the tools and tests use.
 std::vector<uint8_t> PackRle(const uint8_t* data, size_t size);
+
+// The same code over 16-bit words, for save files: a u32 word count n, then
+// runs (0x80 + k, one word, k copies) and literals (k, then k words). The
+// block is at most 4 + 2n + ceil(n / 126) bytes.
+std::vector<uint8_t> PackRleWords(const uint16_t* words, size_t n);
+// Decodes into words (n of them). A block that is cut, gives more or fewer
+// than n words, or states more than maxWords, is refused; nothing is ever
+// written past n.
+RleResult UnpackRleWords(const uint8_t* block, size_t length, std::vector<uint16_t>& words,
+                         uint32_t maxWords = 32u << 20);

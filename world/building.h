@@ -4,6 +4,7 @@
 // group back after it fell. Size, hit points and footprint come from the
 // building's row of the buildings table.
 #include <cstdint>
+#include <vector>
 
 #include "world/token.h"
 #include "world/token_list.h"
@@ -94,8 +95,10 @@ public:
     explicit Outpost(const MapPos& pos);
     ~Outpost() override;
 
-    // The Building form alone: a loaded outpost has no garrison.
-    void Serialize(CArchive& ar) override { Building::Serialize(ar); }
+    // The Building form, the garrison's addresses, the templates, then
+    // groupId, period, countdown, instant and the flags.
+    void Serialize(CArchive& ar) override;
+    void Relink() override;
     void Update() override;
     int IsOutpost() const override { return 1; }
 
@@ -117,6 +120,10 @@ public:
 
 private:
     void Respawn();
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    std::vector<uint32_t> savedGarrison;  // until Relink
 };
 
 // The building of a token, or null.

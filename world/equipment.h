@@ -46,6 +46,10 @@ public:
 
     uint8_t part = 0;
     ParamBlock params;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class Shield : public Item {
@@ -67,6 +71,10 @@ public:
     void InitStats();
 
     ParamBlock params;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class Weapon : public Item {
@@ -107,4 +115,8 @@ public:
     // The wearer's magic element before this weapon set its own, given back
     // on TakeOff so another item's element survives the swap.
     uint8_t elementBefore = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };

@@ -67,6 +67,10 @@ public:
 
 private:
     void InitHumanoid();
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class Human : public Humanoid {
@@ -82,6 +86,10 @@ public:
     void InitFromTypeName(const std::string& typeName) override { InitFromTypeName(typeName, 0, 0); }
     void InitFromTypeName(const std::string& typeName, int heroFlag, int noKit);
     void GenerateLoot() override;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 // Personal names of heroes; entry 0 of each is the empty name.

@@ -47,6 +47,11 @@ private:
     Item* Unlink(std::list<Item*>::iterator at);
 
     std::list<Item*> items_;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    // Written in place: the items, insertIndex, totalWeight.
+    void Serialize(CArchive& ar);
 };
 
 // Walks a list; the item just returned may be taken out before Next.
@@ -79,4 +84,8 @@ public:
     int32_t money = 0;
     ItemList* items = nullptr;  // owned
     int32_t permanent = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };

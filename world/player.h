@@ -73,6 +73,12 @@ public:
 
     // The colour the admission gave the player: 1-based, 0 none yet.
     uint8_t colour = 0;
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
+    // The hero once its unit has been read (it may lie among the dead).
+    void RelinkHero();
+    uint32_t savedHero = 0;
 };
 
 // Whether a character folder name from a client stays one folder below
@@ -121,6 +127,10 @@ public:
 
 private:
     std::vector<Player*> players_;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar);
 };
 
 extern PlayerList* g_playerList;

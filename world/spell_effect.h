@@ -36,6 +36,10 @@ public:
     uint8_t isAttack = 1;
     uint16_t seenMask = 0;
     uint16_t reportedMask = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class PointEffect : public SpellEffect {
@@ -54,6 +58,10 @@ public:
 
     Token* target = nullptr;  // not owned
     Effect* effect = nullptr;  // owned
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class AreaEffect : public SpellEffect {
@@ -101,6 +109,10 @@ private:
     void ApplyToTile(int x, int y);
     void RemoveFromTiles();
     bool Scorches() const;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class SpellTransport : public SpellEffect {
@@ -120,6 +132,10 @@ public:
     SpellEffect* payload = nullptr;  // owned until released
     AreaEffect* payload2 = nullptr;  // owned; only when payload is null
     int16_t countdown = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 SpellEffect* AsSpellEffect(Token* token);

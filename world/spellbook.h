@@ -145,6 +145,10 @@ private:
     void Drain(Unit* caster, Unit* target);
     void Raise(Unit* caster, const MapPos& point);
     void Summon(Unit* caster);
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };
 
 class Spellbook : public CObject {
@@ -180,4 +184,8 @@ public:
 
     std::vector<Spell*> spells;  // owned
     int32_t selected = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar) override;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/archive.h"
 #include "services/server_services.h"
+#include "world/serialize.h"
 #include "worldmap/server_map.h"
 
 IMPLEMENT_RUNTIME_CLASS(Token, CObject, 1)
@@ -53,16 +54,17 @@ void Token::Serialize(CArchive& ar) {
         ar << SavedAddressOf(this) << SavedAddressOf(owner);
         return;
     }
+    save::MarkRead(this);
     int16_t type16 = 0, subtype16 = 0, seen16 = 0;
     uint32_t ownAddress = 0, ownerAddress = 0;
     ar >> id >> type16 >> subtype16 >> fileNumber >> seen16 >> value >> ownAddress >> ownerAddress;
-    if (id != 0) ObjectIdMark(static_cast<uint32_t>(id));
+    if (id != 0) save::NoteLoadedId(static_cast<uint32_t>(id));
     type = static_cast<uint16_t>(type16);
     subtype = static_cast<uint16_t>(subtype16);
     // Every player is told of every object anew after a load.
     seenBy = 0;
-    if (ownAddress != 0) Services().RelinkAdd(ownAddress, this);
-    owner = static_cast<Player*>(Services().RelinkFind(ownerAddress));
+    if (ownAddress != 0) save::RelinkEnter(ownAddress, this);
+    owner = save::RelinkPlayer(ownerAddress, "owner");
 }
 
 // ---------------------------------------------------------------- VirtualCaster

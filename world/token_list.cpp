@@ -4,6 +4,7 @@
 
 #include "platform/archive.h"
 #include "platform/exceptions.h"
+#include "world/serialize.h"
 #include "world/token.h"
 
 // ---------------------------------------------------------------- TokenPtrList
@@ -126,7 +127,8 @@ namespace {
 // int32 count, then the objects. Loading checks the count, lets the caller
 // empty the list its own way, then appends what it reads.
 template <class Empty>
-void SerializeTokens(CArchive& ar, TokenPtrList& list, const CRuntimeClass* elementClass, const char* what, Empty empty) {
+void SerializeTokens(CArchive& ar, TokenPtrList& list, const CRuntimeClass* elementClass, const char* what, bool owning,
+                     Empty empty) {
     if (ar.IsStoring()) {
         ar << static_cast<int32_t>(list.GetCount());
         for (TokenPtrList::Node* node = list.GetHeadNode(); node; node = node->next) ar.WriteObject(node->data);
@@ -138,13 +140,17 @@ void SerializeTokens(CArchive& ar, TokenPtrList& list, const CRuntimeClass* elem
         throw CArchiveException(CArchiveException::badIndex, ar.GetFile() ? ar.GetFile()->GetFilePath() : std::string(),
                                 std::string(what) + " of " + std::to_string(count) + " entries");
     empty();
-    for (int32_t i = 0; i < count; ++i) list.AddTail(static_cast<Token*>(ar.ReadObject(elementClass)));
+    for (int32_t i = 0; i < count; ++i) {
+        // An owning list takes only objects made by this read.
+        auto* token = static_cast<Token*>(owning ? save::ReadOwned(ar, elementClass, what) : ar.ReadObject(elementClass));
+        list.AddTail(token);
+    }
 }
 
 }  // namespace
 
 void TokenList::SerializeAs(CArchive& ar, const CRuntimeClass* elementClass) {
-    SerializeTokens(ar, *this, elementClass, "token list", [this] { RemoveAll(); });
+    SerializeTokens(ar, *this, elementClass, "token list", false, [this] { RemoveAll(); });
 }
 
 void TokenList::Relink() {
@@ -190,7 +196,7 @@ void EffectSet::Serialize(CArchive& ar) {
     // does not depend on them.
     const CRuntimeClass* effectClass = CRuntimeClass::FromName("Effect");
     if (!effectClass) effectClass = RUNTIME_CLASS(Token);
-    SerializeTokens(ar, *this, effectClass, "effect list", [this] { DeleteAll(); });
+    SerializeTokens(ar, *this, effectClass, "effect list", true, [this] { DeleteAll(); });
 }
 
 // ---------------------------------------------------------------- EffectSetIterator

@@ -525,10 +525,9 @@ void Unit::RecalcStats() {
 int Unit::GetDyingLength() const { return staticRow ? staticRow->Column(kDyingColumn) : 0; }
 
 // The unit's save form is written with the world's save game.
-void Unit::Serialize(CArchive& ar) { Token::Serialize(ar); }
-
 void Unit::Relink() {
     Token::Relink();
+    RelinkSavedLinks();
     if (aiState) aiState->Relink();
     if (pathState) pathState->Relink();
 }

@@ -178,4 +178,11 @@ public:
     UnitAIState* aiState = nullptr;      // owned
     PathStepList pathA, pathB;
     int32_t ownerChanged = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    // actionTarget, castSpell, reservedLink and lastAttacker as saved,
+    // until the relink pass translates them.
+    std::array<uint32_t, 4> savedLinks{};
+    void RelinkSavedLinks();
 };

@@ -31,6 +31,10 @@ public:
     void* linkedObject = nullptr;
     Player* owner = nullptr;
     int32_t questMarkA = 0, questMarkB = 0;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar);
 };
 
 class UnitGroupList {
@@ -56,4 +60,8 @@ public:
 
 private:
     std::vector<UnitGroup*> groups_;
+
+public:
+    // Save form (world/serialize_forms.cpp).
+    void Serialize(CArchive& ar);
 };

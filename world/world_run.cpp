@@ -6,7 +6,9 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/combat.h"
+#include "world/item_list.h"
 #include "world/humanoid.h"
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -242,6 +244,20 @@ uint64_t WorldRun::Digest() const {
             Mix(h, t->position ? t->position->GetIndex() : 0, 2);
         }
     }
+    // What a saved world must bring back too: buildings, sacks and money.
+    for (const TokenList* list : {static_cast<const TokenList*>(g_buildingList), static_cast<const TokenList*>(g_sackList)}) {
+        if (!list) continue;
+        TokenIterator it;
+        for (Token* t = it.First(list); t; t = it.Next()) {
+            Mix(h, static_cast<uint32_t>(t->id), 4);
+            Mix(h, t->position ? t->position->GetIndex() : 0, 2);
+            Mix(h, static_cast<uint32_t>(t->value), 4);
+            if (const Building* b = AsBuilding(t)) Mix(h, static_cast<uint16_t>(b->hitPoints), 2);
+            if (t->IsKindOf(RUNTIME_CLASS(Sack))) Mix(h, static_cast<uint32_t>(static_cast<const Sack*>(t)->money), 4);
+        }
+    }
+    if (g_playerList)
+        for (const Player* p : g_playerList->Players()) Mix(h, static_cast<uint32_t>(p->money), 4);
     return h;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class CArchive;
 class MapFile;
 class NullServerServices;
 class PlayerList;
@@ -53,11 +54,21 @@ public:
     void RunTurn();
 
     // FNV-1a over every unit in play and every body: id, tile, hit points,
-    // action and experience, in list order, then the running spell carriers.
+    // action and experience, in list order, then the running spell carriers,
+    // the buildings and sacks, and every player's money.
     uint64_t Digest() const;
     int CountPlaced() const { return placed_; }
     int CountLiving() const;
     uint32_t GetSegment() const;
+
+    // Saved runs (world/world_run_save.cpp): a header with the map path,
+    // segment, turn and both random states, then the world part packed as
+    // words. Load replaces this run's world only when the whole file is
+    // sound; otherwise the run goes on as it was and error says why.
+    void Save(CArchive& ar, const std::string& mapPath) const;
+    bool Load(CArchive& ar, const MapFile& map, std::string* error);
+    // The map path a saved run names; false (with error) when the header is bad.
+    static bool ReadSavedMapPath(CArchive& ar, std::string& mapPath, std::string* error);
 
 private:
     void PlaceSides();

@@ -31,6 +31,8 @@ public:
     AIRandom();  // seeded from the clock
     explicit AIRandom(uint32_t seed) { Seed(seed); }
     void Seed(uint32_t seed) { state_ = seed; }
+    // For saved worlds: Seed(State()) resumes the sequence.
+    uint32_t State() const { return state_; }
 
     int32_t Raw();                       // 0 .. 32767
     int32_t Scaled(int32_t a);           // a * raw / 32768

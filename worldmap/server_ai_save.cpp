@@ -33,6 +33,10 @@ void StoreLE64(uint8_t* p, int64_t v) {
     StoreLE32(p + 4, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
 }
 
+int64_t LoadLE64(const uint8_t* p) {
+    return static_cast<int64_t>(static_cast<uint64_t>(LoadLE32(p)) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
+}
+
 }  // namespace
 
 void ServerAI::Serialize(CArchive& ar) {
@@ -69,6 +73,11 @@ void ServerAI::Serialize(CArchive& ar) {
     for (int i = 0; i < kScriptValues; ++i) scriptValues[i] = LoadLE32Signed(b + kValues + 4 * i);
     std::memcpy(patternFlags.data(), b + kFlags, kScriptValues);
     diplomacyTable.Decode(b + kDiplomacy);
+    // The timer is taken back as saved, so that saving again gives the
+    // same block; its values are replaced at the next turn's measurement.
+    timers[kTurnTimer].counter = LoadLE64(b + kTimer);
+    timers[kTurnTimer].frequency = LoadLE64(b + kTimer + 32);
+    lastTurnMs = static_cast<int32_t>(LoadLE64(b + kTimer + 40));
     turnCounter = LoadLE32Signed(b + kTurns);
     missionComplete = LoadLE32Signed(b + kComplete);
     missionFailed = LoadLE32Signed(b + kFailed);

@@ -413,10 +413,16 @@ void ServerMap::Serialize(CArchive& ar) {
         }
         ar.WriteCount(static_cast<uint32_t>(tiles.size()));
         for (uint32_t v : tiles) ar << v;
-        ar.WriteCount(static_cast<uint32_t>(tileTable.GetCount()));
-        for (auto& [key, entry] : tileTable) {
+        // In tile order: the table's own order depends on its history, and
+        // one world must give one file.
+        std::vector<uint16_t> keys;
+        keys.reserve(static_cast<size_t>(tileTable.GetCount()));
+        for (auto& kv : tileTable) keys.push_back(kv.first);
+        std::sort(keys.begin(), keys.end());
+        ar.WriteCount(static_cast<uint32_t>(keys.size()));
+        for (uint16_t key : keys) {
             ar << key;
-            entry.Serialize(ar);
+            tileTable.Find(key)->Serialize(ar);
         }
         ar << SavedAddressOf(this);
         return;

@@ -23,6 +23,7 @@
 #include "tools/kit/map_writer.h"
 #include "tools/kit/output.h"
 #include "world/combat.h"
+#include "tools/worldrun/save_options.h"
 #include "world/world_run.h"
 #include "worldmap/map_file.h"
 
@@ -37,9 +38,11 @@ int Usage() {
                  "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
                  "                       [--casters PERCENT] [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
                  "  Each side's groups are ordered to move and fight toward the other camps.\n"
+                 "                       [--save-at SEGMENT FILE] [--load FILE]\n"
                  "  Without --map the large demo map is built from its source; without --data the\n"
                  "  rule set is built from data/tables. --casters is the share of mages among the\n"
-                 "  recruits (20 when not given).\n");
+                 "  recruits (20 when not given). --save-at writes the world to FILE when the run\n"
+                 "  reaches that segment; --load resumes a written run on the map it names.\n");
     return 0;
 }
 
@@ -114,9 +117,16 @@ int Run(int argc, char** argv) {
     int turns = 20;
     std::string mapPath = std::string(KESTRA_SOURCE_DIR) + "/data/maps/demo_large.json";
     std::string dataDir;
+    SaveOptions saves;
+    bool mapGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "-h" || option == "--help") return Usage();
+        try {
+            if (ParseSaveOption(option, i, argc, argv, saves)) continue;
+        } catch (const std::runtime_error& e) {
+            throw Failure{e.what()};
+        }
         if (i + 1 >= argc) throw Failure{option + ": needs a value (or is unknown)"};
         const char* value = argv[++i];
         if (option == "--seed")
@@ -129,8 +139,10 @@ int Run(int argc, char** argv) {
             settings.unitsPerSide = static_cast<int>(ParseNumber(option, value, 0, 2000));
         else if (option == "--casters")
             settings.casterPercent = static_cast<int>(ParseNumber(option, value, 0, 100));
-        else if (option == "--map")
+        else if (option == "--map") {
             mapPath = value;
+            mapGiven = true;
+        }
         else if (option == "--data")
             dataDir = value;
         else
@@ -139,10 +151,25 @@ int Run(int argc, char** argv) {
 
     BuildExperienceTable();
     LoadRules(dataDir);
+    if (!saves.loadPath.empty() && !mapGiven) {
+        try {
+            mapPath = SavedRunMapPath(saves.loadPath);
+        } catch (const std::runtime_error& e) {
+            throw Failure{e.what()};
+        }
+    }
     const std::unique_ptr<MapFile> map = LoadMap(mapPath);
     WorldRun run(*map, settings);
     if (!run.IsReady()) throw Failure{mapPath + ": " + run.GetError()};
     std::printf("seed %u, %d sides, %d units placed\n", settings.seed, settings.sides, run.CountPlaced());
+    if (saves.Active()) {
+        try {
+            RunWithSaves(run, *map, mapPath, turns, saves);
+        } catch (const std::runtime_error& e) {
+            throw Failure{e.what()};
+        }
+        return 0;
+    }
     for (int t = 1; t <= turns; ++t) {
         run.RunTurn();
         std::printf("turn %d digest %016llx living %d\n", t, static_cast<unsigned long long>(run.Digest()),

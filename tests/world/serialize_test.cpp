@@ -1,0 +1,443 @@
+// Saved worlds: the forms' encodings on small fixtures, round trips of whole
+// running worlds (save, load, save byte for byte; equal digests after), and
+// damaged saves refused with the running world untouched.
+#include "world/serialize.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/archive.h"
+#include "platform/file.h"
+#include "resources/rle.h"
+#include "resources/static_data.h"
+#include "services/server_services.h"
+#include "tests/resources/res_fixture.h"
+#include "tests/world/demo_rules.h"
+#include "tools/kit/map_source.h"
+#include "tools/kit/map_writer.h"
+#include "world/combat.h"
+#include "world/effect.h"
+#include "world/building.h"
+#include "world/humanoid.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/player.h"
+#include "world/spell_effect.h"
+#include "world/spellbook.h"
+#include "world/unit.h"
+#include "world/unit_group.h"
+#include "world/unit_list.h"
+#include "world/world_lists.h"
+#include "world/world.h"
+#include "world/world_run.h"
+#include "worldmap/map_file.h"
+#include "worldmap/server_map.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class F>
+Bytes Store(F&& write) {
+    CMemFile f;
+    {
+        CArchive ar(&f, CArchive::store);
+        write(ar);
+        ar.Close();
+    }
+    return f.Detach();
+}
+
+template <class F>
+void Load(const Bytes& b, F&& read) {
+    CMemFile f(b);
+    CArchive ar(&f, CArchive::load);
+    read(ar);
+}
+
+// Where two saves part, for a readable failure.
+size_t FirstDifference(const Bytes& a, const Bytes& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return a.size() == b.size() ? std::string::npos : n;
+}
+
+size_t Find(const Bytes& hay, const Bytes& needle, size_t from = 0) {
+    auto it = std::search(hay.begin() + static_cast<long>(from), hay.end(), needle.begin(), needle.end());
+    return it == hay.end() ? std::string::npos : static_cast<size_t>(it - hay.begin());
+}
+
+class SerializeForms : public world_test::DemoRulesTest {
+protected:
+    void SetUp() override {
+        previous_ = InstallServices(&services_);
+        save::RelinkClear();
+    }
+    void TearDown() override { InstallServices(previous_); }
+
+    static int UnitRow() { return Row(CStaticData::Units, "Wolf"); }
+
+    NullServerServices services_;
+    ServerServices* previous_ = nullptr;
+};
+
+TEST_F(SerializeForms, UnitLoreNameAndBooks) {
+    Unit u;
+    u.type = static_cast<uint16_t>(UnitRow());
+    u.loreId = 700;
+    u.ownerChanged = 1;
+    u.name = std::string(300, 'n');
+    u.seenBy = 0x55;
+    Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
+    const size_t lore = Find(b, {0xBC, 0x02, 0x01, 0x00});  // 66236
+    ASSERT_NE(lore, std::string::npos);
+    const size_t name = Find(b, {0xFF, 0x2C, 0x01, 'n', 'n'});
+    EXPECT_NE(name, std::string::npos);
+    auto readBack = [](const Bytes& bytes) {
+        std::unique_ptr<Unit> back;
+        Load(bytes, [&](CArchive& ar) { back.reset(static_cast<Unit*>(ar.ReadObject(RUNTIME_CLASS(Unit)))); });
+        return back;
+    };
+    std::unique_ptr<Unit> back = readBack(b);
+    EXPECT_EQ(back->loreId, 700);
+    EXPECT_EQ(back->ownerChanged, 1);
+    EXPECT_EQ(back->name, u.name);
+    EXPECT_EQ(back->seenBy, 0);
+    EXPECT_EQ(back->spellbook, nullptr);
+    EXPECT_EQ(back->staticRow, g_staticData.GetRow(CStaticData::Units, UnitRow()));
+    b[lore + 2] = 0;  // 700 alone: the owner did not change
+    EXPECT_EQ(readBack(b)->ownerChanged, 0);
+}
+
+TEST_F(SerializeForms, ClassTagsThenIndexAndSpellbookOfSizeOne) {
+    Item a, c;
+    const Bytes b = Store([&](CArchive& ar) {
+        ar << static_cast<const CObject*>(&a);
+        ar << static_cast<const CObject*>(&c);
+    });
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 10), (Bytes{0xFF, 0xFF, 1, 0, 4, 0, 'I', 't', 'e', 'm'}));
+    const size_t form = (b.size() - 12) / 2;
+    EXPECT_EQ(b[10 + form], 0x01);
+    EXPECT_EQ(b[11 + form], 0x80);
+
+    Spellbook book;
+    book.spells.assign(1, nullptr);
+    book.selected = 3;
+    EXPECT_EQ(Store([&](CArchive& ar) { book.Serialize(ar); }), (Bytes{3, 0, 0, 0, 1, 0, 0, 0}));
+}
+
+TEST_F(SerializeForms, PlayerDeathsSaturateAndMoneyIsMasked) {
+    Player p;
+    p.deaths = 40000;
+    p.money = 1234;
+    const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&p); });
+    EXPECT_EQ(Find(b, {0xD2, 0x04, 0, 0}), std::string::npos);  // no plain money
+    std::unique_ptr<Player> back;
+    Load(b, [&](CArchive& ar) { back.reset(static_cast<Player*>(ar.ReadObject(RUNTIME_CLASS(Player)))); });
+    EXPECT_EQ(back->deaths, 32767);
+    EXPECT_EQ(back->money, 1234);
+}
+
+// castItem names the pack's item: written once, read back as one object.
+TEST_F(SerializeForms, ObjectNamedTwiceComesBackAsOne) {
+    Unit u;
+    u.type = static_cast<uint16_t>(UnitRow());
+    if (!u.pack) u.pack = new ItemList;
+    auto* potion = new Item;
+    potion->identity = 0x0101;  // not the other class: the pack holds it
+    u.pack->Add(potion);
+    u.castItem = potion;
+    u.EnsureSpellbook();
+    u.spellbook->SetSpell(1, new Spell(1));
+    u.spellbook->selected = 1;
+    const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
+    std::unique_ptr<Unit> back;
+    Load(b, [&](CArchive& ar) { back.reset(static_cast<Unit*>(ar.ReadObject(RUNTIME_CLASS(Unit)))); });
+    ASSERT_EQ(back->pack->GetCount(), 1);
+    EXPECT_EQ(back->castItem, back->pack->Items().front());
+    ASSERT_NE(back->spellbook, nullptr);
+    EXPECT_EQ(back->spellbook->selected, 1);
+    ASSERT_NE(back->spellbook->GetSpell(1), nullptr);
+    EXPECT_EQ(back->spellbook->GetSpell(1)->spellId, 1);
+}
+
+TEST_F(SerializeForms, PointCarrierWhoseTargetWasNotSaved) {
+    Unit gone;
+    PointEffect carrier(new Effect, &gone);
+    const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&carrier); });
+    std::unique_ptr<PointEffect> back;
+    try {
+        Load(b, [&](CArchive& ar) {
+            back.reset(static_cast<PointEffect*>(ar.ReadObject(RUNTIME_CLASS(PointEffect))));
+        });
+    } catch (const CException& e) {
+        FAIL() << e.what();
+    }
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->target, nullptr);
+    EXPECT_NE(back->effect, nullptr);
+}
+
+TEST_F(SerializeForms, SaveWithNoMapRunning) {
+    PlayerList players;
+    auto* p = new Player;
+    p->name = "Solo";
+    ASSERT_EQ(players.AddPlayer(p), 1);
+    PlayerList* before = g_playerList;
+    g_playerList = &players;
+    const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
+    g_playerList = before;
+    ASSERT_GE(b.size(), 9u);
+    EXPECT_EQ(Bytes(b.end() - 9, b.end()), (Bytes{0, 0xE1, 0xAC, 0xDF, 0xBA, 0xE1, 0xAC, 0xDF, 0xBA}));
+    LoadedWorld w;
+    std::string error;
+    Load(b, [&](CArchive& ar) { ASSERT_TRUE(LoadWorld(ar, {}, w, &error)) << error; });
+    EXPECT_FALSE(w.mapRunning);
+    ASSERT_EQ(w.players->GetCount(), 1);
+    EXPECT_EQ(w.players->GetFirst()->name, "Solo");
+}
+
+// A hero lying among the dead (in no group) is known only once the dead
+// are read, after the players.
+TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
+    PlayerList players;
+    auto* p = new Player;
+    ASSERT_EQ(players.AddPlayer(p), 1);
+    TokenList dead;
+    Unit body;
+    body.type = static_cast<uint16_t>(UnitRow());
+    body.owner = p;
+    dead.Add(&body);
+    p->hero = &body;
+    PlayerList* before = g_playerList;
+    TokenList* beforeDead = g_world.deadUnits;
+    g_playerList = &players;
+    g_world.deadUnits = &dead;
+    const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
+    g_playerList = before;
+    g_world.deadUnits = beforeDead;
+    dead.RemoveAll();
+    p->hero = nullptr;
+
+    LoadedWorld w;
+    std::string error;
+    Load(b, [&](CArchive& ar) { ASSERT_TRUE(LoadWorld(ar, {}, w, &error)) << error; });
+    ASSERT_EQ(w.deadUnits->GetCount(), 1);
+    EXPECT_EQ(w.players->GetFirst()->hero, w.deadUnits->GetFirst());
+    EXPECT_EQ(w.deadUnits->GetFirst()->owner, w.players->GetFirst());
+}
+
+TEST_F(SerializeForms, RowOutsideItsTableFailsTheLoad) {
+    Unit u;
+    u.type = 999;
+    const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
+    Load(b, [&](CArchive& ar) { EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(Unit)), CArchiveException); });
+    Human h;
+    h.subtype = Humanoid::kMaleMage;  // hero kinds take row 5, whatever their type
+    h.type = 999;
+    const Bytes hb = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&h); });
+    std::unique_ptr<Human> back;
+    Load(hb, [&](CArchive& ar) { back.reset(static_cast<Human*>(ar.ReadObject(RUNTIME_CLASS(Human)))); });
+    EXPECT_EQ(back->staticRow, g_staticData.GetRow(CStaticData::Humans, 5));
+}
+
+// ---------------------------------------------------------------- whole worlds
+
+std::string SourceDir() {
+    if (const char* d = std::getenv("KESTRA_SOURCE_DIR")) return d;
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("/tests/"));
+}
+
+class SavedRuns : public world_test::DemoRulesTest {
+protected:
+    static void SetUpTestSuite() {
+        DemoRulesTest::SetUpTestSuite();
+        BuildExperienceTable();
+        CMemFile f(kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json")));
+        map_ = new MapFile(f, "demo_large.alm");
+        ASSERT_TRUE(map_->HasLoaded()) << map_->GetError();
+    }
+    static void TearDownTestSuite() {
+        delete map_;
+        map_ = nullptr;
+        DemoRulesTest::TearDownTestSuite();
+    }
+
+    static WorldRunSettings Settings(uint32_t seed) {
+        WorldRunSettings s;
+        s.seed = seed;
+        s.sides = 2 + static_cast<int>(seed % 3);
+        s.unitsPerSide = 30;
+        s.casterPercent = 30;
+        return s;
+    }
+    static Bytes Save(const WorldRun& run) {
+        return Store([&](CArchive& ar) { run.Save(ar, "demo_large.alm"); });
+    }
+    static bool LoadInto(WorldRun& run, const Bytes& b, std::string* error) {
+        CMemFile f(b);
+        f.SetFilePath("run.sav");
+        CArchive ar(&f, CArchive::load);
+        return run.Load(ar, *map_, error);
+    }
+    static std::vector<uint64_t> Digests(WorldRun& run, int turns) {
+        std::vector<uint64_t> d;
+        for (int t = 0; t < turns; ++t) {
+            run.RunTurn();
+            d.push_back(run.Digest());
+        }
+        return d;
+    }
+
+    // A run file: header (37 bytes for this map name), the world part's
+    // byte count, the packed block's size, the packed block.
+    static constexpr size_t kHeader = 37;
+    static constexpr size_t kWorldAt = kHeader + 8;
+    static Bytes WorldPart(const Bytes& file) {
+        std::vector<uint16_t> words;
+        EXPECT_TRUE(UnpackRleWords(file.data() + kWorldAt, file.size() - kWorldAt, words).ok);
+        const uint32_t n = static_cast<uint32_t>(file[kHeader] | file[kHeader + 1] << 8 | file[kHeader + 2] << 16 |
+                                                 file[kHeader + 3] << 24);
+        Bytes b(2 * words.size());
+        std::memcpy(b.data(), words.data(), b.size());
+        b.resize(n);
+        return b;
+    }
+    static Bytes Rewrap(const Bytes& file, Bytes world) {
+        const uint32_t n = static_cast<uint32_t>(world.size());
+        if (world.size() % 2) world.push_back(0);
+        std::vector<uint16_t> words(world.size() / 2);
+        std::memcpy(words.data(), world.data(), world.size());
+        const Bytes packed = PackRleWords(words.data(), words.size());
+        Bytes out(file.begin(), file.begin() + kHeader);
+        for (uint32_t v : {n, static_cast<uint32_t>(packed.size())})
+            for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        out.insert(out.end(), packed.begin(), packed.end());
+        return out;
+    }
+
+    // Beside the armies: a pointer, an outpost guarding the first group and
+    // a sack with money and an item, near the first unit.
+    static void AddBuildingsAndSacks() {
+        Unit* first = static_cast<Unit*>(g_unitList->GetFirst());
+        ASSERT_NE(first, nullptr);
+        MapPos at = *first->position;
+        at.SetTile(at.GetX() + 2, at.GetY() + 2);
+        auto* pointer = new Pointer(0, at, 1, 1);
+        pointer->instant = 4;
+        g_buildingList->Add(pointer);
+        auto* outpost = new Outpost(at);
+        outpost->SetGarrison(first->group->units);
+        outpost->period = 30;
+        g_buildingList->Add(outpost);
+        auto* sack = new Sack(at);
+        auto* item = new Item;
+        item->identity = 0x0E03;
+        item->count = 3;
+        sack->items->Add(item);
+        ASSERT_EQ(g_sackList->AddSack(sack), 1);
+        sack->money = 77;
+    }
+
+    static MapFile* map_;
+};
+MapFile* SavedRuns::map_ = nullptr;
+
+// The reference is a world that has been through one load, so it holds only
+// what a save keeps (no seenBy, carrier sources, summoners, transient list).
+TEST_F(SavedRuns, SaveLoadSaveIsByteIdenticalAndRunsOnAlike) {
+    for (uint32_t seed : {1u, 7u, 19u, 33u}) {
+        SCOPED_TRACE(seed);
+        WorldRun run(*map_, Settings(seed));
+        ASSERT_TRUE(run.IsReady()) << run.GetError();
+        Digests(run, 4 + static_cast<int>(seed % 5));
+        AddBuildingsAndSacks();
+        std::string error;
+        ASSERT_TRUE(LoadInto(run, Save(run), &error)) << error;
+        const Bytes a = Save(run);
+        const std::vector<uint64_t> expected = Digests(run, 4);
+        ASSERT_TRUE(LoadInto(run, a, &error)) << error;
+        const Bytes again = Save(run);
+        EXPECT_EQ(FirstDifference(again, a), std::string::npos) << again.size() << " vs " << a.size();
+        EXPECT_EQ(Digests(run, 4), expected);
+    }
+}
+
+TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
+    WorldRun run(*map_, Settings(5));
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    Digests(run, 3);
+    std::string error;
+    ASSERT_TRUE(LoadInto(run, Save(run), &error)) << error;
+    const Bytes good = Save(run);
+    const uint64_t digest = run.Digest();
+
+    {
+        CMemFile f(good);
+        CArchive ar(&f, CArchive::load);
+        std::string path;
+        ASSERT_TRUE(WorldRun::ReadSavedMapPath(ar, path, &error));
+        EXPECT_EQ(path, "demo_large.alm");
+    }
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* says;
+    };
+    std::vector<Case> cases;
+    for (size_t cut : {size_t{3}, size_t{20}, good.size() / 2, good.size() - 1})
+        cases.push_back({"file cut", Bytes(good.begin(), good.begin() + static_cast<long>(cut)), ""});
+    Bytes badMagic = good;
+    badMagic[0] ^= 1;
+    cases.push_back({"not a run", badMagic, "not a saved run"});
+    Bytes badBlock = good;
+    badBlock[kWorldAt + 3] = 0x01;  // many more words than the records give
+    cases.push_back({"bad packed block", badBlock, "packed block"});
+    const Bytes world = WorldPart(good);
+    for (int percent : {1, 10, 30, 50, 70, 90, 99}) {
+        Bytes cut = world;
+        cut.resize(world.size() * static_cast<size_t>(percent) / 100);
+        cases.push_back({"world part cut", Rewrap(good, cut), "at offset"});
+    }
+    Bytes unknown = world;
+    const size_t unitClass = Find(unknown, {0xFF, 0xFF, 1, 0, 4, 0, 'U', 'n', 'i', 't'});
+    ASSERT_NE(unitClass, std::string::npos);
+    unknown[unitClass + 8] = 'x';
+    cases.push_back({"unknown class", Rewrap(good, unknown), "at offset"});
+    Bytes schema = world;
+    schema[unitClass + 2] = 2;
+    cases.push_back({"wrong schema", Rewrap(good, schema), "at offset"});
+    Bytes endMark = world;
+    endMark.back() ^= 1;
+    cases.push_back({"bad end mark", Rewrap(good, endMark), "end mark"});
+    // A unit whose type names no Units row.
+    Unit* wolf = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(g_unitList); t && !wolf; t = it.Next())
+        if (!t->IsHumanoid()) wolf = static_cast<Unit*>(t);
+    ASSERT_NE(wolf, nullptr);
+    const uint16_t type = wolf->type;
+    wolf->type = 999;
+    cases.push_back({"row out of range", Save(run), "row 999"});
+    wolf->type = type;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_FALSE(LoadInto(run, c.file, &why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(run.Digest(), digest);
+        EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
+    }
+    EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
+}
+
+}  // namespace
