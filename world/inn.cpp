@@ -92,6 +92,16 @@ bool Hostile(const Player* row, const Player* column) {
 
 Unit* FindUnit(int32_t id) { return g_unitList ? static_cast<Unit*>(g_unitList->FindById(id)) : nullptr; }
 
+// The first group of a computer player with that number.
+UnitGroup* ComputerGroup(int32_t number) {
+    for (Player* q : ComputerPlayers()) {
+        if (!q->groups) continue;
+        for (UnitGroup* g : q->groups->Groups())
+            if (g->number == number) return g;
+    }
+    return nullptr;
+}
+
 int32_t HighestValue(const TokenList& units) {
     int32_t best = 0;
     TokenIterator it;
@@ -305,11 +315,11 @@ void Inn::Accept(Unit* unit, int32_t questId) {
         break;
     }
     case 12:
-        for (Player* q : ComputerPlayers()) {
-            if (q->id != quest->target || !q->groups || !q->groups->GetFirst()) continue;
-            MarchHere(q->groups->GetFirst());
-            break;
-        }
+        // The group the quest names, as the inn's listener finds it.
+        if (UnitGroup* group = ComputerGroup(quest->target))
+            MarchHere(group);
+        else
+            drop();
         break;
     default:
         break;
@@ -626,8 +636,10 @@ void Inn::TakeReward(Unit* unit, int index) {
     Player* p = unit->owner;
     ItemList* list = RewardsOf(p->id);
     // Nothing taken keeps both the list and the quest it pays for.
-    if (!list || index < 0 || index >= list->GetCount()) return;
+    if (!list || index < 0 || list->GetCount() == 0) return;
+    // An index past the end names the last entry.
     const bool last = index >= list->GetCount() - 1;
+    if (last) index = list->GetCount() - 1;
     Item* entry = list->TakeAt(index, 0xFFFF);
     if (!entry) return;
 
