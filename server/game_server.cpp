@@ -24,6 +24,7 @@
 #include "world/unit.h"
 #include "world/unit_list.h"
 #include "world/quest.h"
+#include "world/shop.h"
 #include "world/world.h"
 #include "world/world_lists.h"
 #include "worldmap/server_ai.h"
@@ -179,8 +180,16 @@ void GameServer::DeletePlayersOnUnload() {
 }
 
 void GameServer::UnloadMap() {
-    // The shops a hero is in come with the buildings; a cleared world takes
-    // the customers with it.
+    // A hero inside a shop leaves it before the shop goes with the world,
+    // back onto its tile in a multiplayer game.
+    if (g_playerList && g_world.buildings)
+        for (Player* p : g_playerList->Players()) {
+            if (p->isComputer || !p->hero) continue;
+            TokenIterator it;
+            for (Token* t = it.First(*g_world.buildings); t; t = it.Next())
+                if (auto* shop = dynamic_cast<Shop*>(t); shop && shop->stock->FindView(p->hero))
+                    shop->RemoveCustomer(p->hero);
+        }
     g_world.Clear();
     // The units go before the map they stand on.
     if (g_unitList) ClearTokenPtrList(*g_unitList);

@@ -1,6 +1,7 @@
 #include "shell/scenario_binding.h"
 
 #include "platform/log.h"
+#include "world/shop.h"
 
 namespace shell {
 
@@ -28,6 +29,9 @@ const ScenarioOrdinal kScenarioOrdinals[18] = {
 namespace {
 
 constexpr const char* kLibraryName = "scenario.dll";
+
+// The library whose assortment the shops read: only it takes it away again.
+const ScenarioLibrary* g_assortmentSource = nullptr;
 
 void Fail(const std::string& text, std::string* error) {
     platform::MessageBox(text);
@@ -89,7 +93,16 @@ std::unique_ptr<ScenarioLibrary> ScenarioLibrary::BindLoaded(std::unique_ptr<pla
                     BindOrdinal(lib, o[16], f.ScenarioGetCurrentLocation, error) &&
                     BindOrdinal(lib, o[17], f.ScenarioGetAllLocations, error);
     if (!ok) return nullptr;
+    // Single-player shops restock from the town the campaign stands in.
+    Shop::SetTownAssortment([fn = f.ScenarioGetShopAssortment] { return fn(); });
+    g_assortmentSource = bound.get();
     return bound;
+}
+
+ScenarioLibrary::~ScenarioLibrary() {
+    if (g_assortmentSource != this) return;
+    Shop::SetTownAssortment(nullptr);
+    g_assortmentSource = nullptr;
 }
 
 }  // namespace shell

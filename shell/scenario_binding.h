@@ -46,6 +46,11 @@ public:
     // The same for a library at an explicit path.
     static std::unique_ptr<ScenarioLibrary> BindPath(const std::string& path, std::string* error = nullptr);
 
+    // Single-player shops stop reading the town's assortment from it.
+    ~ScenarioLibrary();
+    ScenarioLibrary(const ScenarioLibrary&) = delete;
+    ScenarioLibrary& operator=(const ScenarioLibrary&) = delete;
+
     const ScenarioFunctions& Functions() const { return functions_; }
     const ScenarioFunctions* operator->() const { return &functions_; }
     const platform::Library& Module() const { return *library_; }

@@ -44,9 +44,6 @@ constexpr int32_t kLoadLimit = 32000;
 constexpr int kMinLoadedSpeed = 6;
 constexpr int kMaxSkillLevel = 100;
 
-struct AttributeCaps {
-    int16_t body, reaction, mind, spirit;
-};
 // Male fighter, female fighter, male mage, female mage.
 constexpr AttributeCaps kCaps[4] = {{52, 50, 48, 46}, {50, 52, 46, 48}, {48, 46, 52, 50}, {46, 48, 50, 52}};
 
@@ -113,6 +110,10 @@ const char* HeroWeaponName(bool mage, bool female, int skill) {
 }
 
 }  // namespace
+
+const AttributeCaps& AttributeCapsOf(const Humanoid& unit) {
+    return kCaps[(unit.IsMage() ? 2 : 0) + (unit.IsFemaleKind() ? 1 : 0)];
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -256,7 +257,7 @@ int Humanoid::GetDyingLength() const {
 
 void Humanoid::RecalcStats() {
     const bool fighter = !IsMage();
-    const AttributeCaps& cap = kCaps[(fighter ? 0 : 2) + (IsFemaleKind() ? 1 : 0)];
+    const AttributeCaps& cap = AttributeCapsOf(*this);
     body = std::min<int16_t>(body, Saturate16(cap.body + bonus.bodyBonus));
     reaction = std::min<int16_t>(reaction, Saturate16(cap.reaction + bonus.reactionBonus));
     mind = std::min<int16_t>(mind, Saturate16(cap.mind + bonus.mindBonus));

@@ -97,3 +97,10 @@ constexpr int kFemaleHeroNames = 7;
 constexpr int kMaleHeroNames = 10;
 extern const char* const g_femaleHeroNames[kFemaleHeroNames];
 extern const char* const g_maleHeroNames[kMaleHeroNames];
+
+// The highest body, reaction, mind and spirit a humanoid of this class and
+// kind may reach.
+struct AttributeCaps {
+    int16_t body, reaction, mind, spirit;
+};
+const AttributeCaps& AttributeCapsOf(const Humanoid& unit);

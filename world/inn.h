@@ -10,11 +10,13 @@
 #include "world/building.h"
 #include "world/token_list.h"
 
+class Humanoid;
 class ItemList;
 class Player;
 class Quest;
 class QuestList;
 class Unit;
+class UnitGroup;
 
 class Inn : public Building {
     DECLARE_RUNTIME_CLASS(Inn)
@@ -55,6 +57,14 @@ public:
     // Null when the player has none.
     QuestList* OffersOf(int32_t playerId) const;
     ItemList* RewardsOf(int32_t playerId) const;
+
+    // The player's first succeeded quest from this inn, in the global
+    // list's order; null when none.
+    Quest* FirstSucceededQuestOf(const Player* player) const;
+    // The group gets the quest-march mark and is sent to the inn's tile.
+    void MarchHere(UnitGroup* group);
+    // An experience reward spread over the hero's five skills.
+    void GiveExperience(Humanoid* hero, int32_t total);
 
     std::map<int32_t, QuestList*> offers;  // owned
     std::map<int32_t, ItemList*> rewards;  // owned, with their items

@@ -55,10 +55,12 @@ void UnitList::ClearSeenBy(const Player* player) {
     for (Token* t = it.First(*this); t; t = it.Next()) t->seenBy = static_cast<uint16_t>(t->seenBy & ~player->scanMask);
 }
 
-int UnitList::CountLivingMonsters() const {
+int UnitList::CountLivingMonsters() const { return CountLivingMonstersIn(*this); }
+
+int CountLivingMonstersIn(const TokenList& units) {
     int count = 0;
     TokenIterator it;
-    for (Token* t = it.First(*this); t; t = it.Next()) {
+    for (Token* t = it.First(units); t; t = it.Next()) {
         const Unit* u = static_cast<const Unit*>(t);
         if (u->summoner != 0 || u->hitPoints < -9) continue;
         if (u->subtype < 64 || u->subtype > 98) continue;

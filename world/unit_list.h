@@ -30,6 +30,9 @@ private:
     void HandleDeath(Unit* unit);
 };
 
+// CountLivingMonsters over any list of units (a player's own).
+int CountLivingMonstersIn(const TokenList& units);
+
 // Created by the server at start (or CreateWorldLists); null before.
 extern UnitList* g_unitList;
 extern TokenList* g_transientUnitList;

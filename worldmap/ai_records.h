@@ -106,6 +106,8 @@ struct GroupOrder {
     static constexpr size_t kGroupSpeed = 68;
     static constexpr size_t kActive = 69;
     static constexpr size_t kAlwaysActive = 72;  // int32
+    // Set by an inn before it sends the group marching to it.
+    static constexpr size_t kQuestMarch = 58;
 
     // Group order codes.
     enum Code : uint8_t {

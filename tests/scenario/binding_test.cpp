@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/scenario_binding.h"
+#include "world/shop.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -29,6 +30,17 @@ TEST(ScenarioBinding, EveryOrdinalIsTheFunctionOfItsName) {
     EXPECT_EQ(reinterpret_cast<void*>(lib->Functions().ScenarioLoad), lib->Module().ByName("ScenarioLoad"));
     lib->Functions().ScenarioNewGame();
     EXPECT_EQ(lib->Functions().ScenarioGetVar(768), 10);
+}
+
+TEST(ScenarioBinding, ShopsReadTheTownAssortmentWhileTheLibraryIsBound) {
+    std::string error;
+    auto lib = shell::ScenarioLibrary::BindPath(KESTRA_SCENARIO_LIBRARY, &error);
+    ASSERT_TRUE(lib) << error;
+    lib->Functions().ScenarioNewGame();
+    ASSERT_NE(lib->Functions().ScenarioGetShopAssortment(), nullptr);
+    EXPECT_EQ(Shop::TownAssortment(), lib->Functions().ScenarioGetShopAssortment());
+    lib.reset();
+    EXPECT_EQ(Shop::TownAssortment(), nullptr) << "no call into an unloaded library";
 }
 
 TEST(ScenarioBinding, TheGamesNameFindsTheBuiltLibrary) {

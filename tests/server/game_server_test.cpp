@@ -13,8 +13,10 @@
 #include "world/unit.h"
 #include "world/unit_group.h"
 #include "world/quest.h"
+#include "world/shop.h"
 #include "world/unit_list.h"
 #include "world/world.h"
+#include "world/world_lists.h"
 #include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
 
@@ -194,6 +196,34 @@ TEST_F(ServerTest, UnloadMapKeepsHumanPlayersWithTheirHeroesHealed) {
     // The next map takes the kept player in.
     EXPECT_EQ(server->LoadMap("demo_small.alm"), 0);
     EXPECT_EQ(g_playerList->GetCount(), 3);
+}
+
+TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShop) {
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    ServerFields().multiplayer = true;
+    auto* ann = new Player;
+    ann->name = "Ann";
+    ann->isComputer = 0;
+    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    UnitGroup* group = ann->groups->NewGroup();
+    group->owner = ann;
+    ann->groups->Add(group);
+    Unit* hero = new Human("Man_Soldier", 1, 1);
+    hero->owner = ann;
+    hero->flags |= Unit::kOffMap;
+    ASSERT_TRUE(hero->EnterMap(30, 30, 6));
+    ann->units->Add(hero);
+    group->AddUnit(hero);
+    ann->hero = hero;
+    auto* shop = new Shop(34, *hero->position);
+    g_world.buildings->Add(shop);
+    shop->AddCustomer(hero);
+    ASSERT_TRUE(hero->IsOffMap());
+
+    server->UnloadMap();
+    ServerFields().multiplayer = false;
+    ASSERT_EQ(ann->units->GetFirst(), hero);
+    EXPECT_FALSE(hero->IsOffMap()) << "back on its tile before the map went";
 }
 
 TEST_F(ServerTest, ARefusalSendsItsTextOnlyWhenThereIsOneAndClosesTheConnection) {
