@@ -54,8 +54,12 @@ struct BenchServer {
         folder = dir;
         const kit::DataTables tables = kit::BuildRuleSet(bench::SourceDir() + "/data/tables", dir + "/");
         kit::WriteOutputFile(dir + "/world/data/data.bin", kit::BuildDataBin(tables));
-        kit::WriteOutputFile(dir + "/scenario/demo_large.alm",
-                             kit::BuildMapFile(kit::ReadMapSource(bench::SourceDir() + "/data/maps/demo_large.json")));
+        // The map without units of its own, so the server places the four
+        // generated sides the figures have always been measured on.
+        kit::MapDescription map = kit::ReadMapSource(bench::SourceDir() + "/data/maps/demo_large.json");
+        map.units.clear();
+        map.groups.clear();
+        kit::WriteOutputFile(dir + "/scenario/demo_large.alm", kit::BuildMapFile(map));
         platform::SetCurrentDirectory(dir);
         AddSearchDirectory(dir.c_str());
         g_serverDriver.SetTransport(&transport);

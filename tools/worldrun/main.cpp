@@ -24,6 +24,7 @@
 #include "world/combat.h"
 #include "world/world_run.h"
 #include "worldmap/map_file.h"
+#include "worldmap/map_world_run.h"
 
 namespace {
 
@@ -35,9 +36,11 @@ int Usage() {
     std::fprintf(stdout,
                  "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
                  "                       [--casters PERCENT] [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
-                 "  Without --map the large demo map is built from its source; without --data the\n"
-                 "  rule set is built from data/tables. --casters is the share of mages among the\n"
-                 "  recruits (20 when not given).\n");
+                 "  Without --map generated sides fight on the large demo map; with --map the map's\n"
+                 "  own world (its players, units, buildings and script) is loaded and played, and\n"
+                 "  --sides, --units and --casters do not apply. Without --data the rule set is\n"
+                 "  built from data/tables. --casters is the share of mages among the recruits (20\n"
+                 "  when not given).\n");
     return 0;
 }
 
@@ -67,6 +70,19 @@ std::unique_ptr<MapFile> LoadMap(const std::string& path) {
     auto map = std::make_unique<MapFile>(f, std::filesystem::path(path).filename().string());
     if (!map->HasLoaded()) throw Failure{path + ": not a usable map: " + map->GetError()};
     return map;
+}
+
+// The map's own world as the map loader builds it, played turn by turn.
+int RunMapWorld(MapFile& map, const std::string& path, uint32_t seed, int turns) {
+    MapWorldRun run(map, std::filesystem::path(path).filename().string(), seed);
+    if (!run.IsReady()) throw Failure{path + ": " + run.GetError()};
+    std::printf("seed %u, the map's own world, %d units\n", seed, run.CountUnits());
+    for (int t = 1; t <= turns; ++t) {
+        run.RunTurn();
+        std::printf("turn %d digest %016llx living %d\n", t, static_cast<unsigned long long>(run.Digest()),
+                    run.CountLiving());
+    }
+    return 0;
 }
 
 // A scratch directory that goes with the run.
@@ -111,6 +127,7 @@ int Run(int argc, char** argv) {
     int turns = 20;
     std::string mapPath = std::string(KESTRA_SOURCE_DIR) + "/data/maps/demo_large.json";
     std::string dataDir;
+    bool mapWorld = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "-h" || option == "--help") return Usage();
@@ -127,7 +144,7 @@ int Run(int argc, char** argv) {
         else if (option == "--casters")
             settings.casterPercent = static_cast<int>(ParseNumber(option, value, 0, 100));
         else if (option == "--map")
-            mapPath = value;
+            mapPath = value, mapWorld = true;
         else if (option == "--data")
             dataDir = value;
         else
@@ -137,6 +154,7 @@ int Run(int argc, char** argv) {
     BuildExperienceTable();
     LoadRules(dataDir);
     const std::unique_ptr<MapFile> map = LoadMap(mapPath);
+    if (mapWorld) return RunMapWorld(*map, mapPath, settings.seed, turns);
     WorldRun run(*map, settings);
     if (!run.IsReady()) throw Failure{mapPath + ": " + run.GetError()};
     std::printf("seed %u, %d sides, %d units placed\n", settings.seed, settings.sides, run.CountPlaced());
