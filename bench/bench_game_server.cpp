@@ -36,7 +36,7 @@ constexpr double kTickMicroseconds = 31000.0;
 // folder that is the working directory.
 struct BenchServer {
     BenchServer() {
-        folder = bench::MakeDemoServerFolder("server");
+        folder = bench::MakeDemoServerFolder("server", /*mapUnits=*/false);
         if (folder.empty()) return;
         g_serverDriver.SetTransport(&transport);
         server = std::make_unique<GameServer>();

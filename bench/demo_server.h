@@ -36,13 +36,19 @@ private:
 
 // The folder made (empty when none could be): "World\Data\Data.bin" and
 // "Scenario\demo_large.alm", searched and current.
-inline std::string MakeDemoServerFolder(const std::string& tag) {
+// Without `mapUnits` the map keeps its ground and buildings but none of its
+// units, so the server places generated sides.
+inline std::string MakeDemoServerFolder(const std::string& tag, bool mapUnits = true) {
     std::string dir = platform::TempDirectory() + "kestra-bench-" + tag + "-XXXXXX";
     if (!::mkdtemp(dir.data())) return {};
     const kit::DataTables tables = kit::BuildRuleSet(SourceDir() + "/data/tables", dir + "/");
     kit::WriteOutputFile(dir + "/world/data/data.bin", kit::BuildDataBin(tables));
-    kit::WriteOutputFile(dir + "/scenario/demo_large.alm",
-                         kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json")));
+    kit::MapDescription map = kit::ReadMapSource(SourceDir() + "/data/maps/demo_large.json");
+    if (!mapUnits) {
+        map.units.clear();
+        map.groups.clear();
+    }
+    kit::WriteOutputFile(dir + "/scenario/demo_large.alm", kit::BuildMapFile(map));
     platform::SetCurrentDirectory(dir);
     AddSearchDirectory(dir.c_str());
     return dir;

@@ -127,11 +127,13 @@ int GameServer::LoadMap(const std::string& name) {
         if (number > 0) mapNumber = number;
     }
     mapLoader.mapNumber = mapNumber;
+    mapLoader.scenarioFolder = ServerFields().campaignMode ? 1 : 0;
     g_world.CreateMapLists();
-    if (!mapLoader.Load(mapName)) {
-        ServerLogString("Map \"" + mapName + "\" not loaded: " + mapLoader.GetError());
-        return 5;
-    }
+    if (mapLoader.Load(mapName) != 0) return 5;
+    // The map sets the server's switches.
+    SetMultiplayer(ServerFields().multiplayer ? 1 : 0);
+    minHeroValue = ServerFields().minHeroExperience;
+    maxHeroValue = ServerFields().maxHeroExperience;
     mapTitle = mapLoader.GetTitle();
     ServerFields().turn = 0;
     ServerFields().segment = 0;

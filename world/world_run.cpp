@@ -208,11 +208,15 @@ void WorldRun::ChooseSpells(Unit& caster) {
 
 void WorldRun::RunSegment() {
     if (!IsReady()) return;
+    StepHeadlessSegment(ai_.get());
+}
+
+void StepHeadlessSegment(ServerAI* ai) {
     GameServerFields& f = ServerFields();
     ++f.segment;
-    if (f.segment % kSegmentsPerTurn == kAIPhase) ai_->RunTurn();
+    if (ai && f.segment % WorldRun::kSegmentsPerTurn == WorldRun::kAIPhase) ai->RunTurn();
     RunWorldSegment();
-    if (f.segment % kSegmentsPerTurn == 12) {
+    if (f.segment % WorldRun::kSegmentsPerTurn == 12) {
         ++f.turn;
         RunWorldTurn();
         if (g_playerList) g_playerList->RemoveDisconnected();
@@ -223,7 +227,9 @@ void WorldRun::RunTurn() {
     for (int i = 0; i < kSegmentsPerTurn; ++i) RunSegment();
 }
 
-uint64_t WorldRun::Digest() const {
+uint64_t WorldRun::Digest() const { return DigestWorld(); }
+
+uint64_t DigestWorld() {
     uint64_t h = 14695981039346656037ull;
     for (const TokenList* list : {static_cast<const TokenList*>(g_unitList), static_cast<const TokenList*>(g_deadBodyList)}) {
         if (!list) continue;
@@ -261,7 +267,9 @@ uint64_t WorldRun::Digest() const {
     return h;
 }
 
-int WorldRun::CountLiving() const {
+int WorldRun::CountLiving() const { return CountLivingUnits(); }
+
+int CountLivingUnits() {
     int n = 0;
     TokenIterator it;
     if (g_unitList)

@@ -86,6 +86,14 @@ private:
     int placed_ = 0;
 };
 
+// The digest of whatever world the globals hold (WorldRun::Digest's).
+uint64_t DigestWorld();
+// One headless segment of the running world: the AI's turn at its phase,
+// the world's segment, and at segment 12 of each turn the turn's passes.
+void StepHeadlessSegment(ServerAI* ai);
+// The units of the world's unit list with hit points left.
+int CountLivingUnits();
+
 // A run of the given number of turns: the digest after each turn. Empty
 // when the world could not be built.
 std::vector<uint64_t> RunWorldDigests(const MapFile& map, const WorldRunSettings& settings, int turns);

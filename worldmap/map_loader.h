@@ -1,13 +1,17 @@
 #pragma once
-// Builds the server's world from a map file: the server's map, the AI, the
-// sides, and the mission script (instants, drop locations, checks, preset
-// values and patterns, with the subjects they name looked up among the
-// loaded objects).
+// Builds the server's world from a map file: the switches the map sets, its
+// players, the server's map and AI, buildings, units in their groups,
+// spellbooks, casters, item bags and sacks, tile triggers, the computer
+// groups' outposts, and the mission script (instants, drop locations, checks,
+// preset values and patterns, with the subjects they name looked up among
+// the loaded objects).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+class BuildingListener;
 class MapFile;
 class Player;
 class PlayerList;
@@ -29,7 +33,10 @@ public:
                                                   "Edwyn",  "Fenna",  "Garreth", "Hale"};
 
     // Null ones are the server's: its AI, and the AI's player list.
-    explicit MapLoader(ServerAI* ai = nullptr, PlayerList* players = nullptr) : ai_(ai), players_(players) {}
+    explicit MapLoader(ServerAI* ai = nullptr, PlayerList* players = nullptr);
+    ~MapLoader();
+    MapLoader(const MapLoader&) = delete;
+    MapLoader& operator=(const MapLoader&) = delete;
 
     struct Sides {
         int count = 2;          // computer sides, 0..4
@@ -37,19 +44,25 @@ public:
         uint32_t seed = 1;      // the AI's generator
     };
 
-    // 1 when the map was built (g_serverMap, g_serverAI and the sides are
-    // set), 0 otherwise with the reason in GetError. A numbered campaign
-    // map is looked for in "Scenario\"; any other name as given, then there.
-    // The map's own players, units and objects are not read yet: computer
-    // sides at war are placed in camps around the play area's centre.
+    // 0 when the world was built (g_serverMap, g_serverAI, the players and
+    // the objects are set), 1 when the file was unusable: the server log has
+    // "Map error :" with the reason, which GetError keeps, and nothing of the
+    // running world was touched. With scenarioFolder set or a campaign map
+    // number the map is looked for in "Scenario\"; any other name as given,
+    // then there. A map without units of its own gets computer sides at war
+    // in camps around the play area's centre.
     int Load(const std::string& name);
-    // Forgets the map number and the id table (map unload).
+    // Load of a map file already read; path names it in messages.
+    int LoadFile(MapFile& file, const std::string& path);
+    // Forgets the map number, the id table, the drop locations and the inn
+    // listeners (map unload).
     void Reset();
 
     const std::string& GetError() const { return error; }
     const std::string& GetTitle() const { return title; }
 
     World* world = nullptr;
+    int32_t scenarioFolder = 0;
     int32_t mapNumber = 0;
     // Map-file object numbers to the ids they were given.
     std::vector<int32_t> idTable;
@@ -70,8 +83,30 @@ public:
     // Hero drop tiles: x in the low byte, y in the high byte.
     std::vector<uint16_t> dropLocations;
 
+    // The steps of Load, each on the map file.
+    void LoadPlayers(const MapFile& map);
+    // Empties the map's object list.
+    void LoadBuildings(MapFile& map);
+    void LoadUnits(const MapFile& map);
+    // Tile triggers, unit spellbooks, building casters, then item bags worn,
+    // packed or dropped as sacks.
+    void LoadSpellbooks(const MapFile& map);
+    void CreateGroupOutposts(const MapFile& map);
+    void CreateGroupOutpost(UnitGroup* group, const MapFile& map);
+    // Sacks of up to three random items or some money on random tiles of
+    // the play box; 0 means max(width / 2, 10). Installed as the world's
+    // scatterRandomSacks by a map load.
+    void ScatterRandomSacks(int count);
+    int GetMapWidth() const;
+    // Where a joining hero goes: a random drop location, or with none a
+    // random tile of the play box the unit can enter (logged).
+    uint16_t PickDropLocation(const Unit* hero) const;
+
 private:
     void PlaceSides();
+    void MarkSelfKills();
+    void ApplyDiplomacy(const MapFile& map);
+    void DropListeners();
     ServerAI* AI() const;
     PlayerList* Players() const;
 
@@ -79,4 +114,6 @@ private:
     PlayerList* players_;
     std::string error;
     std::string title;
+    // The inns' area listeners, registered with the global quest list.
+    std::vector<std::unique_ptr<BuildingListener>> listeners_;
 };

@@ -9,10 +9,13 @@
 #include "world/unit_list.h"
 #include "world/world_lists.h"
 #include "worldmap/map_file.h"
+#include "worldmap/map_loader_text.h"
 #include "worldmap/map_loader.h"
 #include "worldmap/server_ai.h"
 
 namespace {
+
+using map_loader_text::Format;
 
 constexpr int32_t kPresetType = 65538;
 constexpr int32_t kItemCodeBase = 3608;
@@ -28,21 +31,6 @@ constexpr size_t kPatternInstants = 152;
 constexpr size_t kPatternOperators = 168;
 constexpr size_t kPatternSelfDestruct = 180;
 
-std::string Format(const char* format, int a) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, a);
-    return line;
-}
-std::string Format(const char* format, int a, int b) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, a, b);
-    return line;
-}
-std::string Format(const char* format, int a, const char* text) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, a, text);
-    return line;
-}
 
 Unit* AsUnit(Token* token) { return token && token->IsUnit() ? static_cast<Unit*>(token) : nullptr; }
 
@@ -75,14 +63,17 @@ ServerAI* MapLoader::AI() const { return ai_ ? ai_ : g_serverAI; }
 PlayerList* MapLoader::Players() const {
     if (players_) return players_;
     ServerAI* ai = AI();
-    return ai && ai->playerList ? ai->playerList : Services().GetPlayerList();
+    if (ai && ai->playerList) return ai->playerList;
+    PlayerList* served = Services().GetPlayerList();
+    return served ? served : g_playerList;
 }
 
 void MapLoader::Warn(const std::string& text) {
+    const std::string line = "WARNING! : " + text;
     if (ServerFields().multiplayer)
-        ServerLogString(text);
+        ServerLogString(line);
     else
-        ReportText(text, nullptr);
+        ReportText(line, nullptr);
 }
 
 Unit* MapLoader::ResolveUnit(const UnitLookup& units, int reference) {

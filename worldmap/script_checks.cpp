@@ -59,6 +59,8 @@ Unit* ServerAI::FindScriptUnit(int32_t id) const {
     if (id == 0) return nullptr;
     const TokenList* list = serverMap && serverMap->unitList ? serverMap->unitList : g_unitList;
     if (Unit* u = AsUnit(FindIn(list, id))) return u;
+    // A fallen unit lies among the bodies until it decays: "alive" sees it dead.
+    if (Unit* u = AsUnit(FindIn(g_deadBodyList, id))) return u;
     // Units off the map are out of the unit list but still their owner's.
     if (playerList)
         for (Player* p = playerList->GetFirst(); p; p = playerList->GetNext(p))

@@ -241,7 +241,16 @@ void ServerAI::ExecuteInstant(int number) {
                 if (e->code == p[0]) e->SetAmount16(p[1]);
         }
         break;
-    case 31: break;  // the outposts' countdowns come with the outposts
+    case 31:
+        if (g_buildingList) {
+            TokenIterator it;
+            for (Token* t = it.First(*g_buildingList); t; t = it.Next()) {
+                Building* b = AsBuilding(t);
+                if (b && b->IsOutpost() && static_cast<Outpost*>(b)->groupId == p[0])
+                    static_cast<Outpost*>(b)->countdown = p[1];
+            }
+        }
+        break;
     case 32:
         for (Unit* u : Members(group)) u->LeaveMap();
         break;

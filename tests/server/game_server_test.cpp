@@ -145,8 +145,9 @@ TEST_F(ServerTest, AMapLoadsIntoTheWorldAndADamagedOneIsRefused) {
     ASSERT_NE(g_world.buildings, nullptr);
     EXPECT_NE(g_world.effects, nullptr);
     EXPECT_NE(g_world.sacks, nullptr);
+    // The map's own two sides and seven units.
     EXPECT_EQ(g_playerList->GetCount(), 2);
-    EXPECT_EQ(g_unitList->GetCount(), 12);
+    EXPECT_EQ(g_unitList->GetCount(), 7);
     const std::vector<std::string> log = services.LogLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "Loaded map \"demo_small.alm\""), log.end());
 }

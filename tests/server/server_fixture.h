@@ -62,8 +62,10 @@ protected:
         data.Write("world/data/data.bin", rules);
         previousClock = platform::SetClock(&clock);
         g_resourceManager.Reset();
-        data.Write("scenario/demo_small.alm",
-                   kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json")));
+        // A dedicated server plays the small map as a multiplayer one.
+        kit::MapDescription map = kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json");
+        map.playerSlots = 2;
+        data.Write("scenario/demo_small.alm", kit::BuildMapFile(map));
         AddSearchDirectory(data.Path().c_str());
         g_serverDriver.SetTransport(&transport);
         server = std::make_unique<GameServer>();

@@ -33,14 +33,22 @@ inline std::string ShellQuote(const std::string& s) {
 // search directory is the current one); env is put before the command
 // (e.g. "env -u DISPLAY KESTRA_VIDEO=headless"). The streams go through
 // files in workDir.
-inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::string>& args, const std::string& env = "") {
+inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::string>& args, const std::string& env = "");
+
+// Any built program of bin/ the same way.
+inline KdataRun RunTool(const std::string& tool, const std::string& workDir, const std::vector<std::string>& args,
+                        const std::string& env = "") {
     const char* bin = std::getenv("KESTRA_BINARY_DIR");
     std::string cmd = "cd " + ShellQuote(workDir) + " && " + (env.empty() ? "" : env + " ") +
-                      ShellQuote(std::string(bin ? bin : ".") + "/bin/kdata");
+                      ShellQuote(std::string(bin ? bin : ".") + "/bin/" + tool);
     for (const auto& a : args) cmd += " " + ShellQuote(a);
     cmd += " >" + ShellQuote(workDir + "/out") + " 2>" + ShellQuote(workDir + "/err");
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileText(workDir + "/out"), ReadFileText(workDir + "/err")};
+}
+
+inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::string>& args, const std::string& env) {
+    return RunTool("kdata", workDir, args, env);
 }
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 // middle of a running script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -68,7 +69,15 @@ std::unique_ptr<MapFile> ReadBack(kit::MapDescription d) {
 
 class ScriptLoad : public script_test::TwoSides {
 public:
-    std::vector<std::string> Warnings() const { return Texts(); }
+    std::vector<std::string> Warnings() const { return Unmarked(Texts()); }
+    // The texts after the warning mark every line carries.
+    static std::vector<std::string> Unmarked(std::vector<std::string> lines) {
+        for (std::string& l : lines) {
+            EXPECT_EQ(l.rfind("WARNING! : ", 0), 0u) << l;
+            l.erase(0, std::min<size_t>(l.size(), 11));
+        }
+        return lines;
+    }
 };
 
 TEST_F(ScriptLoad, BlockSevenBecomesTheModel) {
@@ -185,7 +194,7 @@ TEST_F(ScriptLoad, HeroReferences) {
     services->ClearCalls();
     MapLoader().LoadScript(*map, 0);
     ServerFields().multiplayer = false;
-    EXPECT_EQ(services->LogLines(), (std::vector<std::string>{"Can't resolve hero 10001.", "Failed to create instant 1 rec",
+    EXPECT_EQ(Unmarked(services->LogLines()), (std::vector<std::string>{"Can't resolve hero 10001.", "Failed to create instant 1 rec",
                                                               "Can't resolve hero 11003.", "Failed to create instant 2 rec"}));
 }
 

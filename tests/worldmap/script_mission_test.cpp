@@ -1,26 +1,14 @@
-// The map source's script section, and the demo maps' missions run on a
-// world built from each map's units, with the script read from block 7.
+// The map source's script section: records by name and word, and the
+// mistakes it refuses.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
-#include "tests/worldmap/script_world.h"
 #include "tools/kit/map_source.h"
-#include "tools/kit/map_writer.h"
-#include "worldmap/map_file.h"
-#include "worldmap/map_loader.h"
 
 namespace {
-
-using script_test::ScriptWorld;
-
-std::string SourceDir() {
-    const char* d = std::getenv("KESTRA_SOURCE_DIR");
-    return d ? d : ".";
-}
 
 std::string Source(const std::string& script) {
     return R"({"size": [32, 32], "terrain": {"rows": ["."], "scale": 32, "legend": {".": {"tile": 48}}},
@@ -94,113 +82,5 @@ TEST(ScriptSource, MistakesNameTheFileAndEntry) {
         }
     }
 }
-
-// ------------------------------------------------------------ demo missions
-
-struct Mission {
-    const char* map;
-    int heroNumber;
-    int raiderGroup;
-    int reinforcementGroup;
-    int arrivalTurn;
-    int areaX, areaY;  // a free tile inside the hero's goal
-};
-
-class DemoMission : public ScriptWorld, public ::testing::WithParamInterface<Mission> {
-public:
-    void SetUp() override {
-        ScriptWorld::SetUp();
-        const Mission& m = GetParam();
-        const kit::MapDescription d = kit::ReadMapSource(SourceDir() + "/data/maps/" + m.map + ".json");
-        CMemFile mem(kit::BuildMapFile(d));
-        file = std::make_unique<MapFile>(mem, m.map);
-        ASSERT_TRUE(file->HasLoaded());
-        // The sides and units as the map gives them: a side's map number is
-        // its position, the first side is the human's; a unit outside the
-        // map's groups gets a group of its own.
-        for (size_t i = 0; i < file->players.size(); ++i) AddPlayer(i != 0, static_cast<int>(i) + 1);
-        int spareGroup = 100;
-        for (const MapUnitRecord& u : file->units) {
-            Player* owner = players->FindByMapNumber(static_cast<int16_t>(u.owner));
-            ASSERT_NE(owner, nullptr);
-            const int number = u.groupIndex >= 0 ? u.groupIndex + 1 : spareGroup++;
-            UnitGroup* group = nullptr;
-            for (UnitGroup* g : owner->groups->Groups())
-                if (g->number == number) group = g;
-            if (!group) group = AddGroup(owner, number);
-            Unit* unit = AddUnit(group, u.x >> 8, u.y >> 8, static_cast<int>(u.unitNumber));
-            if (static_cast<int>(u.unitNumber) == m.heroNumber) hero = unit;
-        }
-        ASSERT_NE(hero, nullptr);
-        MapLoader loader;
-        loader.LoadScript(*file, 0);
-        EXPECT_TRUE(Texts().empty()) << Texts().front();
-    }
-    UnitGroup* Group(int number) const {
-        for (Player* p = players->GetFirst(); p; p = players->GetNext(p))
-            for (UnitGroup* g : p->groups->Groups())
-                if (g->number == number) return g;
-        return nullptr;
-    }
-    std::vector<int64_t> Messages() const {
-        std::vector<int64_t> out;
-        for (const ServiceCall& c : services->CallsNamed("ReportParams"))
-            if (c.ints[0] == 182) out.push_back(c.ints[1]);
-        return out;
-    }
-    void Turns(int n) {
-        for (int i = 0; i < n; ++i) ai->RunTurn();
-    }
-
-    std::unique_ptr<MapFile> file;
-    Unit* hero = nullptr;
-};
-
-TEST_P(DemoMission, ObjectivesThenTheReinforcementOnItsTurn) {
-    const Mission& m = GetParam();
-    UnitGroup* reinforcement = Group(m.reinforcementGroup);
-    ASSERT_NE(reinforcement, nullptr);
-    Unit* first = static_cast<Unit*>(reinforcement->units.GetFirst());
-    Turns(1);
-    EXPECT_EQ(Messages(), std::vector<int64_t>{1});
-    EXPECT_TRUE(first->IsOffMap());
-    Turns(m.arrivalTurn - 2);
-    EXPECT_TRUE(first->IsOffMap());
-    Turns(1);
-    EXPECT_FALSE(first->IsOffMap());
-    EXPECT_EQ(reinforcement->order->orderCode(), GroupOrder::kFormationMove) << "it marches";
-    EXPECT_EQ(Messages(), (std::vector<int64_t>{1, 2}));
-    Turns(5);
-    EXPECT_EQ(Messages(), (std::vector<int64_t>{1, 2}));
-    EXPECT_EQ(ai->missionComplete, 0);
-    EXPECT_EQ(ai->missionFailed, 0);
-}
-
-TEST_P(DemoMission, AreaReachedAndRaidersBeatenWins) {
-    const Mission& m = GetParam();
-    Turns(2);
-    ASSERT_EQ(map->MoveUnitTo(hero, m.areaX, m.areaY), 1);
-    Turns(2);
-    EXPECT_EQ(ai->missionComplete, 0);  // the raiders still stand
-    UnitGroup* raiders = Group(m.raiderGroup);
-    ASSERT_NE(raiders, nullptr);
-    while (Token* t = raiders->units.GetFirst()) raiders->owner->RemoveAndDeleteUnit(static_cast<Unit*>(t));
-    Turns(3);
-    EXPECT_EQ(ai->missionComplete, 1);
-    EXPECT_EQ(ai->missionFailed, 0);
-}
-
-TEST_P(DemoMission, HeroKilledLoses) {
-    Turns(3);
-    hero->action = Unit::kActionDead;
-    Turns(2);
-    EXPECT_GT(ai->missionFailed, 0);
-    EXPECT_EQ(ai->missionComplete, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Script, DemoMission,
-                         ::testing::Values(Mission{"demo_small", 1, 1, 2, 20, 46, 42},
-                                           Mission{"demo_large", 1, 3, 4, 30, 110, 132}),
-                         [](const auto& info) { return std::string(info.param.map); });
 
 }  // namespace

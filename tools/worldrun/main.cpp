@@ -26,6 +26,7 @@
 #include "tools/worldrun/save_options.h"
 #include "world/world_run.h"
 #include "worldmap/map_file.h"
+#include "worldmap/map_world_run.h"
 
 namespace {
 
@@ -37,12 +38,14 @@ int Usage() {
     std::fprintf(stdout,
                  "usage: kestra-worldrun [--seed S] [--turns N] [--sides 2-4] [--units PER_SIDE]\n"
                  "                       [--casters PERCENT] [--map MAP.json|MAP.alm] [--data DIR_WITH_DATA.BIN]\n"
-                 "  Each side's groups are ordered to move and fight toward the other camps.\n"
                  "                       [--save-at SEGMENT FILE] [--load FILE]\n"
-                 "  Without --map the large demo map is built from its source; without --data the\n"
-                 "  rule set is built from data/tables. --casters is the share of mages among the\n"
-                 "  recruits (20 when not given). --save-at writes the world to FILE when the run\n"
-                 "  reaches that segment; --load resumes a written run on the map it names.\n");
+                 "  Without --map generated sides fight on the large demo map, each side's groups\n"
+                 "  ordered to move and fight toward the other camps; with --map the map's own\n"
+                 "  world (its players, units, buildings and script) is loaded and played, and\n"
+                 "  --sides, --units and --casters do not apply. Without --data the rule set is\n"
+                 "  built from data/tables. --casters is the share of mages among the recruits (20\n"
+                 "  when not given). --save-at writes the world to FILE when the run reaches that\n"
+                 "  segment; --load resumes a written run on the map it names.\n");
     return 0;
 }
 
@@ -72,6 +75,19 @@ std::unique_ptr<MapFile> LoadMap(const std::string& path) {
     auto map = std::make_unique<MapFile>(f, std::filesystem::path(path).filename().string());
     if (!map->HasLoaded()) throw Failure{path + ": not a usable map: " + map->GetError()};
     return map;
+}
+
+// The map's own world as the map loader builds it, played turn by turn.
+int RunMapWorld(MapFile& map, const std::string& path, uint32_t seed, int turns) {
+    MapWorldRun run(map, std::filesystem::path(path).filename().string(), seed);
+    if (!run.IsReady()) throw Failure{path + ": " + run.GetError()};
+    std::printf("seed %u, the map's own world, %d units\n", seed, run.CountUnits());
+    for (int t = 1; t <= turns; ++t) {
+        run.RunTurn();
+        std::printf("turn %d digest %016llx living %d\n", t, static_cast<unsigned long long>(run.Digest()),
+                    run.CountLiving());
+    }
+    return 0;
 }
 
 // A scratch directory that goes with the run.
@@ -159,6 +175,7 @@ int Run(int argc, char** argv) {
         }
     }
     const std::unique_ptr<MapFile> map = LoadMap(mapPath);
+    if (mapGiven && !saves.Active()) return RunMapWorld(*map, mapPath, settings.seed, turns);
     WorldRun run(*map, settings);
     if (!run.IsReady()) throw Failure{mapPath + ": " + run.GetError()};
     std::printf("seed %u, %d sides, %d units placed\n", settings.seed, settings.sides, run.CountPlaced());

@@ -1,0 +1,257 @@
+// The demo maps loaded whole by the map loader and played: their missions
+// reach each end, their worlds replay from a seed, and the AI's part of a
+// save taken midway carries the game on as if it had never been saved.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/archive.h"
+#include "platform/file.h"
+#include "tests/worldmap/loaded_world.h"
+#include "world/building.h"
+#include "world/item_list.h"
+#include "world/quest.h"
+#include "world/spellbook.h"
+#include "world/world_run.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/building_listener.h"
+#include "worldmap/map_world_run.h"
+
+namespace {
+
+using loader_test::LoadedWorld;
+
+struct Mission {
+    const char* map;
+    int heroNumber;
+    int raiderGroup;
+    int reinforcementGroup;
+    int arrivalTurn;
+    int areaX, areaY;  // a free tile inside the hero's goal
+};
+
+class DemoWorld : public LoadedWorld {
+protected:
+    void LoadDemo(const std::string& name) {
+        file = ReadSource(name);
+        ASSERT_TRUE(file->HasLoaded()) << file->GetError();
+        ASSERT_EQ(Load(*file, name + ".alm"), 0) << loader->GetError();
+    }
+    // Whole turns of the running world: the AI at its phase, the world's
+    // segments and turn passes.
+    static void Turns(int n) {
+        for (int i = 0; i < n * WorldRun::kSegmentsPerTurn; ++i) StepHeadlessSegment(g_serverAI);
+    }
+    std::vector<int64_t> Messages() const {
+        std::vector<int64_t> out;
+        for (const ServiceCall& c : services->CallsNamed("ReportParams"))
+            if (c.ints[0] == 182) out.push_back(c.ints[1]);
+        return out;
+    }
+    static void Kill(Unit* u) {
+        u->hitPoints = 0;
+        u->Die();
+    }
+
+    std::unique_ptr<MapFile> file;
+};
+
+class DemoMission : public DemoWorld, public ::testing::WithParamInterface<Mission> {
+protected:
+    void SetUp() override {
+        DemoWorld::SetUp();
+        LoadDemo(GetParam().map);
+        hero = UnitNumber(GetParam().heroNumber);
+        ASSERT_NE(hero, nullptr);
+    }
+    Unit* hero = nullptr;
+};
+
+TEST_P(DemoMission, LoadsWithoutAWarning) {
+    EXPECT_TRUE(Texts().empty()) << Texts().front();
+    for (const std::string& line : services->LogLines())
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    ASSERT_FALSE(loader->dropLocations.empty());
+    // Heroes are dropped on open ground.
+    for (uint16_t tile : loader->dropLocations) {
+        EXPECT_TRUE(g_serverMap->InPlayBox(tile & 0xFF, tile >> 8)) << std::hex << tile;
+        EXPECT_EQ(g_serverMap->FlagPlane[tile] & 0x41, 0) << std::hex << tile;
+    }
+    EXPECT_GT(g_serverAI->patterns.GetCount(), 4);
+}
+
+TEST_P(DemoMission, ObjectivesThenTheReinforcementOnItsTurn) {
+    const Mission& m = GetParam();
+    UnitGroup* reinforcement = Group(m.reinforcementGroup);
+    ASSERT_NE(reinforcement, nullptr);
+    Unit* first = static_cast<Unit*>(reinforcement->units.GetFirst());
+    Turns(1);
+    EXPECT_EQ(Messages(), std::vector<int64_t>{1});
+    EXPECT_TRUE(first->IsOffMap());
+    Turns(m.arrivalTurn - 2);
+    EXPECT_TRUE(first->IsOffMap());
+    Turns(1);
+    EXPECT_FALSE(first->IsOffMap());
+    EXPECT_EQ(reinforcement->order->orderCode(), GroupOrder::kMoveAndFight);
+    EXPECT_EQ(Messages(), (std::vector<int64_t>{1, 2}));
+    Turns(3);
+    EXPECT_EQ(Messages(), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(g_serverAI->missionComplete, 0);
+    EXPECT_EQ(g_serverAI->missionFailed, 0);
+}
+
+TEST_P(DemoMission, AreaReachedAndRaidersBeatenWins) {
+    const Mission& m = GetParam();
+    Turns(2);
+    ASSERT_EQ(g_serverMap->MoveUnitTo(hero, m.areaX, m.areaY), 1);
+    Turns(2);
+    EXPECT_EQ(g_serverAI->missionComplete, 0);  // the raiders still stand
+    UnitGroup* raiders = Group(m.raiderGroup);
+    ASSERT_NE(raiders, nullptr);
+    std::vector<Unit*> living;
+    TokenIterator it;
+    for (Token* t = it.First(raiders->units); t; t = it.Next()) living.push_back(static_cast<Unit*>(t));
+    for (Unit* u : living) Kill(u);
+    Turns(3);
+    EXPECT_EQ(g_serverAI->missionComplete, 1);
+    EXPECT_EQ(g_serverAI->missionFailed, 0);
+}
+
+TEST_P(DemoMission, HeroKilledLoses) {
+    Turns(3);
+    Kill(hero);
+    Turns(2);
+    EXPECT_GT(g_serverAI->missionFailed, 0);
+    EXPECT_EQ(g_serverAI->missionComplete, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Map, DemoMission,
+                         ::testing::Values(Mission{"demo_small", 1, 2, 3, 20, 46, 42},
+                                           Mission{"demo_large", 1, 3, 4, 30, 110, 132}),
+                         [](const auto& info) { return std::string(info.param.map); });
+
+// ------------------------------------------------------------ replays
+
+TEST_F(DemoWorld, EachDemoMapReplaysFromItsSeed) {
+    for (const char* name : {"demo_small", "demo_large"}) {
+        SCOPED_TRACE(name);
+        auto digests = [&](uint32_t seed) {
+            auto map = ReadSource(name);
+            MapWorldRun run(*map, std::string(name) + ".alm", seed);
+            EXPECT_TRUE(run.IsReady()) << run.GetError();
+            EXPECT_GT(run.CountUnits(), 5);
+            std::vector<uint64_t> out;
+            for (int t = 0; t < 6; ++t) {
+                run.RunTurn();
+                out.push_back(run.Digest());
+            }
+            return out;
+        };
+        const std::vector<uint64_t> first = digests(3);
+        EXPECT_EQ(digests(3), first);
+        EXPECT_NE(first.front(), first.back());  // the world moves
+    }
+}
+
+// ------------------------------------------------------------ the AI's save
+
+class DemoSave : public DemoWorld {
+protected:
+    // The world's digest and the script's state.
+    static uint64_t State() {
+        uint64_t h = DigestWorld();
+        auto mix = [&h](int64_t v) { h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull; };
+        for (int32_t v : g_serverAI->scriptValues) mix(v);
+        for (int32_t v : g_serverAI->patternFlags) mix(v);
+        mix(g_serverAI->missionComplete);
+        mix(g_serverAI->missionFailed);
+        return h;
+    }
+
+    template <class F>
+    static void EachRecord(F f) {
+        TokenIterator it;
+        for (Token* t = it.First(*g_unitList); t; t = it.Next()) f(static_cast<Unit*>(t));
+    }
+
+    static std::vector<uint8_t> SaveAI() {
+        CMemFile mem;
+        {
+            CArchive ar(&mem, CArchive::store);
+            g_serverAI->Serialize(ar);
+            EachRecord([&](Unit* u) { u->aiState->Serialize(ar); });
+            for (Player* p : g_playerList->Players()) {
+                for (UnitGroup* g : p->groups->Groups()) g->order->Serialize(ar);
+                p->groupSettings->Serialize(ar);
+            }
+        }
+        return mem.Detach();
+    }
+
+    // A fresh controller and fresh records from the bytes, relinked to the
+    // world's objects, and the script read again from the map.
+    void Restore(std::vector<uint8_t> bytes) {
+        ServerAI* old = g_serverAI;
+        auto* fresh = new ServerAI(g_serverMap, g_playerList);
+        CMemFile mem(std::move(bytes));
+        CArchive ar(&mem, CArchive::load);
+        fresh->Serialize(ar);
+        fresh->LinkDiplomacyTable();
+        fresh->random = old->random;
+        ServerServices& s = Services();
+        s.RelinkClear();
+        TokenIterator it;
+        EachRecord([&](Unit* u) {
+            s.RelinkAdd(SavedAddressOf(u), u);
+            if (u->spellbook)
+                for (Spell* spell : u->spellbook->spells)
+                    if (spell) s.RelinkAdd(SavedAddressOf(spell), spell);
+        });
+        for (Token* t = it.First(*g_world.buildings); t; t = it.Next()) s.RelinkAdd(SavedAddressOf(t), t);
+        for (Token* t = it.First(*g_world.sacks); t; t = it.Next()) s.RelinkAdd(SavedAddressOf(t), t);
+        EachRecord([&](Unit* u) {
+            *u->aiState = UnitAIState{};
+            u->aiState->Serialize(ar);
+        });
+        for (Player* p : g_playerList->Players()) {
+            for (UnitGroup* g : p->groups->Groups()) {
+                *g->order = GroupOrder{};
+                g->order->Serialize(ar);
+            }
+            *p->groupSettings = GroupSettings{};
+            p->groupSettings->Serialize(ar);
+        }
+        EachRecord([](Unit* u) { u->aiState->Relink(); });
+        for (auto& [id, listener] : GlobalQuestList().listeners)
+            if (auto* area = dynamic_cast<BuildingAreaListener*>(listener)) area->ai = fresh;
+        delete old;
+        g_serverAI = fresh;
+        loader->LoadScript(*file, 0);
+    }
+
+    std::vector<uint64_t> Run(bool saved) {
+        TakeDown();
+        SetUp();
+        LoadDemo("demo_small");
+        Turns(kBefore);
+        if (saved) Restore(SaveAI());
+        std::vector<uint64_t> out;
+        for (int t = 0; t < kAfter; ++t) {
+            Turns(1);
+            out.push_back(State());
+        }
+        return out;
+    }
+
+    static constexpr int kBefore = 22;  // the reinforcement has arrived and marches
+    static constexpr int kAfter = 10;
+};
+
+TEST_F(DemoSave, TheNextTurnsMatchARunNeverSaved) {
+    const std::vector<uint64_t> straight = Run(false);
+    const std::vector<uint64_t> restored = Run(true);
+    EXPECT_EQ(restored, straight);
+}
+
+}  // namespace
