@@ -16,6 +16,7 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "server/segment_reports.h"
+#include "server/server_services_impl.h"
 #include "services/server_services.h"
 #include "world/player.h"
 #include "world/spellbook.h"
@@ -92,6 +93,7 @@ void GameServer::SetMultiplayer(int32_t value) {
 }
 
 int GameServer::Init(int mode) {
+    if (!services_) services_ = std::make_unique<GameServerServices>();
     Services().ObjectIdClear();
     hasLocalPlayer = mode > 0;
     SetMultiplayer(mode < 2);
@@ -211,6 +213,8 @@ void GameServer::Shutdown() {
     SendBare(GM_ReportShutdown);
     SendNewSegment(ServerFields().segment + 1);
     g_serverDriver.FlushAll();
+    // Nothing is reported after the goodbye: the world goes quietly.
+    services_.reset();
 
     // Players and units first: they leave a map and an AI that still exist.
     delete g_playerList;

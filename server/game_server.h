@@ -15,6 +15,7 @@
 #include "worldmap/map_loader.h"
 
 class CBufferManager;
+class GameServerServices;
 class NetMessage;
 class Player;
 class PlayerList;
@@ -106,6 +107,9 @@ private:
 
     ServerConnectionBook connectionBook_;
     bool shutDown_ = false;
+
+    // The world's services while the server runs (Init to Shutdown).
+    std::unique_ptr<GameServerServices> services_;
 };
 
 extern GameServer* g_gameServer;

@@ -70,6 +70,9 @@ public:
     uint16_t returnPoint = 0;
     std::string characterFolder;
     uint8_t accessLevel = 0;
+
+    // The colour the admission gave the player: 1-based, 0 none yet.
+    uint8_t colour = 0;
 };
 
 // Whether a character folder name from a client stays one folder below

@@ -2,6 +2,7 @@
 // transport on the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -203,13 +204,12 @@ TEST_F(ServerTest, ARefusalSendsItsTextOnlyWhenThereIsOneAndClosesTheConnection)
     for (const Case& k : {Case{"", 0}, Case{"Server is full", 1}}) {
         SCOPED_TRACE(k.reason);
         CBufferManager* c = Connect(5, 0);
-        services.ClearCalls();
+        transport.sent.clear();
         server->RejectConnection(c, 7, k.reason);
-        EXPECT_EQ(services.CallsNamed("ReportText").size(), k.texts);
-        const auto params = services.CallsNamed("ReportParams");
-        ASSERT_EQ(params.size(), 1u);
-        EXPECT_EQ(params[0].ints[0], 11);
-        EXPECT_EQ(params[0].ints[1], 7);
+        const std::vector<std::string> sent = Sent();
+        EXPECT_EQ(static_cast<size_t>(std::count(sent.begin(), sent.end(), "145")), k.texts);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "11"), 1);
+        EXPECT_EQ(g_paramsMessage.value1, 7u);
         g_serverDriver.Pump();
         EXPECT_TRUE(g_serverDriver.ActiveConnections().empty());
     }
