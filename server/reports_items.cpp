@@ -54,15 +54,10 @@ Item* EquipmentSlot(Unit& unit, int slot) {
     return static_cast<Humanoid&>(unit).equipment[static_cast<size_t>(slot + 1)];
 }
 
-bool PackItem(const Item* item, MsgItemList& list, bool flag) {
-    // The record's head: the identity, the piece count, the shelf byte when
-    // the flag asks for it, and no modifiers.
-    const uint16_t identity = item ? item->GetPackedId() : 0;
-    const uint16_t count = item ? item->count : 1;
-    const uint8_t head[ItemPackedRecord::kHeadSize] = {
-        static_cast<uint8_t>(identity), static_cast<uint8_t>(identity >> 8), static_cast<uint8_t>(count),
-        static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(flag && item ? item->shelf : 0), 0, 0};
-    return list.Append(head, sizeof head);
+bool PackItem(Item* item, MsgItemList& list, bool flag) {
+    if (item) return item->PackInto(list, flag);
+    Item empty;
+    return empty.PackInto(list, flag);
 }
 
 // ---------------------------------------------------------------- a unit's items
@@ -115,7 +110,7 @@ void ReportItemList(Unit* unit, Player* p, int first, int last) {
     msg.first = static_cast<uint16_t>(first);
     int index = 0;
     if (unit->pack)
-        for (const Item* item : unit->pack->Items()) {
+        for (Item* item : unit->pack->Items()) {
             if (index >= last) break;
             if (index++ < first) continue;
             if (!PackItem(item, msg, false)) break;
@@ -136,7 +131,7 @@ void ReportShopTable(Token* owner, const ItemList* items, Player* p, int kind) {
     MsgItemList& msg = StartList(owner ? static_cast<uint16_t>(owner->id) : 0, static_cast<uint8_t>(kind),
                                  static_cast<uint16_t>(p->id));
     if (items)
-        for (const Item* item : items->Items()) {
+        for (Item* item : items->Items()) {
             if (!PackItem(item, msg, kind == kCounterList)) break;
             ++msg.itemCount;
         }
@@ -151,7 +146,7 @@ void ReportShopContents(Token* owner, const CMultiShopShelf& shelf, Player* p, i
     }
     MsgItemList& msg = StartList(owner ? static_cast<uint16_t>(owner->id) : 0, static_cast<uint8_t>(kind),
                                  static_cast<uint16_t>(p->id));
-    for (const Item* item : shelf.items) {
+    for (Item* item : shelf.items) {
         if (!PackItem(item, msg, false)) break;
         ++msg.itemCount;
     }

@@ -496,8 +496,15 @@ TEST_F(ReportsTest, AHeroWithEmptySlotsGetsTwelveDefaultRecordsAndItsCarriedItem
     EXPECT_EQ(lists[0]->listKind, 1);
     EXPECT_EQ(lists[0]->itemCount, 0);
     EXPECT_EQ(lists[0]->first, 0xFFF);
-    ASSERT_EQ(lists[0]->usedBytes, 12 * ItemPackedRecord::kHeadSize);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(lists[0]->buffer[k * ItemPackedRecord::kHeadSize], 0) << k;
+    size_t at = 0;
+    for (int k = 0; k < 12; ++k) {
+        ItemPackedRecord record;
+        const size_t n = ItemPackedRecord::Read(&lists[0]->buffer[at], lists[0]->usedBytes - at, false, record);
+        ASSERT_GT(n, 0u) << k;
+        EXPECT_EQ(record.identity, 0) << k;
+        at += n;
+    }
+    EXPECT_EQ(at, lists[0]->usedBytes) << "twelve records and nothing else";
 
     EXPECT_EQ(lists[1]->listKind, 2);
     EXPECT_EQ(lists[1]->itemCount, 6);
