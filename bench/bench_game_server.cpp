@@ -19,19 +19,6 @@ namespace {
 constexpr int kTicks = GameServer::kTicksPerCycle;
 constexpr double kTickMicroseconds = 31000.0;
 
-class DroppingTransport : public BlockTransport {
-public:
-    int SendData(uint32_t, NetBlock* block) override {
-        g_serverDriver.FreeBlock(block);
-        return 1;
-    }
-    void ReapClosed(uint32_t) override {}
-    void DropClient(uint32_t) override {}
-    void Poll() override {}
-    int IsStarted() override { return 1; }
-    int GetConnectionType() override { return 4; }
-};
-
 // A running server on the demo data, made once, with four admitted players.
 struct BenchServer {
     BenchServer() {
@@ -44,7 +31,7 @@ struct BenchServer {
         units = g_unitList ? g_unitList->GetCount() : 0;
     }
 
-    DroppingTransport transport;
+    bench::DroppingTransport transport;
     bench::DemoServer demo{transport};
     std::unique_ptr<GameServer>& server = demo.server;
     std::string& error = demo.error;

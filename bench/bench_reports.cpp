@@ -29,22 +29,6 @@ namespace {
 constexpr int kTicks = GameServer::kTicksPerCycle;
 constexpr int kPlayers = 16;
 
-// Counts what it is given and drops it.
-class CountingTransport : public BlockTransport {
-public:
-    int SendData(uint32_t, NetBlock* block) override {
-        bytes += static_cast<size_t>(block->writePos);
-        g_serverDriver.FreeBlock(block);
-        return 1;
-    }
-    void ReapClosed(uint32_t) override {}
-    void DropClient(uint32_t) override {}
-    void Poll() override {}
-    int IsStarted() override { return 1; }
-    int GetConnectionType() override { return 4; }
-    size_t bytes = 0;
-};
-
 struct BenchServer {
     BenchServer() {
         if (!demo.error.empty()) return;
@@ -92,7 +76,7 @@ struct BenchServer {
         }
     }
 
-    CountingTransport transport;
+    bench::DroppingTransport transport;
     bench::DemoServer demo{transport};
     std::string& error = demo.error;
     std::vector<Player*> players;

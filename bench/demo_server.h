@@ -21,6 +21,23 @@
 
 namespace bench {
 
+// Drops what it is given, counting the bytes.
+class DroppingTransport : public BlockTransport {
+public:
+    int SendData(uint32_t, NetBlock* block) override {
+        bytes += static_cast<size_t>(block->writePos);
+        g_serverDriver.FreeBlock(block);
+        return 1;
+    }
+    void ReapClosed(uint32_t) override {}
+    void DropClient(uint32_t) override {}
+    void Poll() override {}
+    int IsStarted() override { return 1; }
+    int GetConnectionType() override { return 4; }
+
+    size_t bytes = 0;
+};
+
 class DemoServer {
 public:
     explicit DemoServer(BlockTransport& transport) {
