@@ -7,23 +7,10 @@
 // figure "tick_share" is one tick's time over the 31 ms tick at top speed.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include "bench/demo_server.h"
 #include "bench/ratio_main.h"
 #include "net/hl_driver.h"
-#include "platform/fs.h"
-#include "resources/res_file.h"
-#include "resources/static_data.h"
 #include "server/game_server.h"
-#include "tools/kit/data_writer.h"
-#include "tools/kit/map_source.h"
-#include "tools/kit/map_writer.h"
-#include "tools/kit/output.h"
 #include "world/unit_list.h"
 #include "world/world_lists.h"
 
@@ -32,19 +19,10 @@ namespace {
 constexpr int kTicks = GameServer::kTicksPerCycle;
 constexpr double kTickMicroseconds = 31000.0;
 
-// A running server on the demo data, made once: its files in a scratch
-// folder that is the working directory.
+// A running server on the demo data, made once, with four admitted players.
 struct BenchServer {
     BenchServer() {
-        folder = bench::MakeDemoServerFolder("server", /*mapUnits=*/false);
-        if (folder.empty()) return;
-        g_serverDriver.SetTransport(&transport);
-        server = std::make_unique<GameServer>();
-        server->mapLoader.sides = {4, 125, 1};
-        if (server->Init(GameServer::kDedicated) != 0 || server->LoadMap("demo_large.alm") != 0) {
-            error = "the demo server did not start";
-            return;
-        }
+        if (!demo.error.empty()) return;
         for (uint32_t id = 1; id <= 4; ++id) {
             CBufferManager* c = g_serverDriver.CreateConnection(id);
             g_serverDriver.Pump();
@@ -52,15 +30,11 @@ struct BenchServer {
         }
         units = g_unitList ? g_unitList->GetCount() : 0;
     }
-    ~BenchServer() {
-        server.reset();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
 
     bench::DroppingTransport transport;
-    std::unique_ptr<GameServer> server;
-    std::string folder, error;
+    bench::DemoServer demo{transport};
+    std::unique_ptr<GameServer>& server = demo.server;
+    std::string& error = demo.error;
     int units = 0;
 };
 

@@ -101,7 +101,7 @@ bool IsHeroKind(const Unit& unit);
 Item* EquipmentSlot(Unit& unit, int slot);
 // Appends one item's record (a default item's for null); false when the
 // list is full.
-bool PackItem(const Item* item, MsgItemList& list, bool flag);
+bool PackItem(Item* item, MsgItemList& list, bool flag);
 
 void ReportEnemyEquipment(Unit* unit, Player* player, uint32_t slotMask);
 // first + last 0: every carried item.

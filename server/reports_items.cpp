@@ -3,6 +3,8 @@
 // packed item records; only the equipment of a unit that is no hero goes to
 // other players as bare identities (156), and only on first sight.
 #include <algorithm>
+#include <list>
+#include <string>
 
 #include "net/commands.h"
 #include "net/hl_driver.h"
@@ -54,15 +56,10 @@ Item* EquipmentSlot(Unit& unit, int slot) {
     return static_cast<Humanoid&>(unit).equipment[static_cast<size_t>(slot + 1)];
 }
 
-bool PackItem(const Item* item, MsgItemList& list, bool flag) {
-    // The record's head: the identity, the piece count, the shelf byte when
-    // the flag asks for it, and no modifiers.
-    const uint16_t identity = item ? item->GetPackedId() : 0;
-    const uint16_t count = item ? item->count : 1;
-    const uint8_t head[ItemPackedRecord::kHeadSize] = {
-        static_cast<uint8_t>(identity), static_cast<uint8_t>(identity >> 8), static_cast<uint8_t>(count),
-        static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(flag && item ? item->shelf : 0), 0, 0};
-    return list.Append(head, sizeof head);
+bool PackItem(Item* item, MsgItemList& list, bool flag) {
+    if (item) return item->PackInto(list, flag);
+    Item empty;
+    return empty.PackInto(list, flag);
 }
 
 // ---------------------------------------------------------------- a unit's items
@@ -71,8 +68,7 @@ void ReportEnemyEquipment(Unit* unit, Player* p, uint32_t slotMask) {
     if (!unit) return;
     if (!p) {
         if (!g_playerList) return;
-        const std::vector<Player*> walk = g_playerList->Players();
-        for (Player* q : walk)
+        for (Player* q : g_playerList->Players())
             if (q->IsReceivingReports() || q == unit->owner) reports::ReportEnemyEquipment(unit, q, kEquipmentSlots);
         return;
     }
@@ -115,7 +111,7 @@ void ReportItemList(Unit* unit, Player* p, int first, int last) {
     msg.first = static_cast<uint16_t>(first);
     int index = 0;
     if (unit->pack)
-        for (const Item* item : unit->pack->Items()) {
+        for (Item* item : unit->pack->Items()) {
             if (index >= last) break;
             if (index++ < first) continue;
             if (!PackItem(item, msg, false)) break;
@@ -126,36 +122,36 @@ void ReportItemList(Unit* unit, Player* p, int first, int last) {
 
 // ---------------------------------------------------------------- trade
 
-void ReportShopTable(Token* owner, const ItemList* items, Player* p, int kind) {
-    // A trade table belongs to one customer; without one it goes nowhere.
-    if (!p) {
-        ServerTrace("Error - notify about shop table contents to all", 0);
-        ServerLogString("Shop table report without a player: not sent");
-        return;
-    }
-    MsgItemList& msg = StartList(owner ? static_cast<uint16_t>(owner->id) : 0, static_cast<uint8_t>(kind),
-                                 static_cast<uint16_t>(p->id));
-    if (items)
-        for (const Item* item : items->Items()) {
-            if (!PackItem(item, msg, kind == kCounterList)) break;
-            ++msg.itemCount;
-        }
-    g_serverDriver.Send(msg);
-}
+namespace {
 
-void ReportShopContents(Token* owner, const CMultiShopShelf& shelf, Player* p, int kind) {
+// A trade list belongs to one customer; without one it goes nowhere.
+template <class Items>
+void SendTradeList(Token* owner, const Items& items, Player* p, int kind, bool withShelf, const char* trace,
+                   const char* what) {
     if (!p) {
-        ServerTrace("Error - notify about shop contents to all", 0);
-        ServerLogString("Shop shelf report without a player: not sent");
+        ServerTrace(trace, 0);
+        ServerLogString(std::string(what) + " report without a player: not sent");
         return;
     }
     MsgItemList& msg = StartList(owner ? static_cast<uint16_t>(owner->id) : 0, static_cast<uint8_t>(kind),
                                  static_cast<uint16_t>(p->id));
-    for (const Item* item : shelf.items) {
-        if (!PackItem(item, msg, false)) break;
+    for (Item* item : items) {
+        if (!PackItem(item, msg, withShelf)) break;
         ++msg.itemCount;
     }
     g_serverDriver.Send(msg);
+}
+
+}  // namespace
+
+void ReportShopTable(Token* owner, const ItemList* items, Player* p, int kind) {
+    static const std::list<Item*> kNone;
+    SendTradeList(owner, items ? items->Items() : kNone, p, kind, kind == kCounterList,
+                  "Error - notify about shop table contents to all", "Shop table");
+}
+
+void ReportShopContents(Token* owner, const CMultiShopShelf& shelf, Player* p, int kind) {
+    SendTradeList(owner, shelf.items, p, kind, false, "Error - notify about shop contents to all", "Shop shelf");
 }
 
 void ReportShopShelves(CMultiShopInstance* stock, Player* p, int shelf) {

@@ -1,7 +1,9 @@
 // Reports on players and what they are told: the other players of a game,
 // diplomacy, numbered notices, texts and signals, creature knowledge and
 // quests.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "net/commands.h"
 #include "net/hl_driver.h"

@@ -169,13 +169,9 @@ void ForTargetOrReceivers(NetMessage& message, F&& one) {
 // receives reports, and the owner of the object.
 template <class F>
 void ForReceiversAndOwner(const Token* token, F&& one) {
-    const auto* players = Players();
-    if (!players) return;
-    // The list may not change under a report; a copy keeps the walk sound
-    // should a report ever drop a player.
-    const std::vector<Player*> walk = *players;
-    for (Player* q : walk)
-        if (q->IsReceivingReports() || (token && q == token->owner)) one(q);
+    if (const auto* players = Players())
+        for (Player* q : *players)
+            if (q->IsReceivingReports() || (token && q == token->owner)) one(q);
 }
 
 void SendChunk(AreaEffect* effect, int left, int top, int width, int height, int appear) {
@@ -571,10 +567,8 @@ void ReportUnitTo(Token* token, Player* player) {
 
 void ReportUnitToAll(Token* token) {
     if (!token) return;
-    if (const auto* players = Players()) {
-        const std::vector<Player*> walk = *players;
-        for (Player* p : walk) reports::ReportUnitTo(token, p);
-    }
+    if (const auto* players = Players())
+        for (Player* p : *players) reports::ReportUnitTo(token, p);
 }
 
 void ReportAllUnits(Player* player) {

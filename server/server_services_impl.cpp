@@ -4,6 +4,7 @@
 #include "server/game_server.h"
 #include "server/reports.h"
 #include "world/building.h"
+#include "world/inn.h"
 #include "world/quest.h"
 #include "world/shop.h"
 #include "world/spellbook.h"
@@ -36,12 +37,22 @@ void GameServerServices::ReportEnemyEquipment(Unit* unit, Player* player, uint32
 
 void GameServerServices::ReportDiplomacy(Player* player) { reports::ReportDiplomacy(player); }
 
-Shop* GameServerServices::FindShopAt(uint16_t tile) {
-    if (!ServerFields().multiplayer) return GetTownShop();
+namespace {
+
+Token* BuildingAt(uint16_t tile) {
     if (!g_world.buildings) return nullptr;
     MapPos at;
     at.SetFromIndex(tile, g_serverMap);
-    return dynamic_cast<Shop*>(g_world.buildings->FindAt(at));
+    return g_world.buildings->FindAt(at);
+}
+
+}  // namespace
+
+Inn* GameServerServices::FindInnAt(uint16_t tile) { return AsInn(BuildingAt(tile)); }
+
+Shop* GameServerServices::FindShopAt(uint16_t tile) {
+    if (!ServerFields().multiplayer) return GetTownShop();
+    return dynamic_cast<Shop*>(BuildingAt(tile));
 }
 
 void GameServerServices::ReportAreaEffect(AreaEffect* area, int present) { reports::ReportAreaEffect(area, present); }

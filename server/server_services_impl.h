@@ -37,6 +37,7 @@ public:
     void ObjectIdMark(uint32_t id) override { below_->ObjectIdMark(id); }
     void ObjectIdClear() override { below_->ObjectIdClear(); }
 
+    Inn* FindInnAt(uint16_t tile) override;
     Shop* FindShopAt(uint16_t tile) override;
     void SaveCharacter(Unit* unit) override { below_->SaveCharacter(unit); }
     void ServerLogString(std::string text) override { below_->ServerLogString(std::move(text)); }

@@ -20,6 +20,7 @@
 #include "world/building.h"
 #include "world/effect.h"
 #include "world/humanoid.h"
+#include "world/inn.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/quest.h"
@@ -155,8 +156,8 @@ protected:
         return p;
     }
 
-    // Ends a segment and takes what each client received in it, the
-    // segment messages left out.
+    // Ends a segment and takes what each client received until then, the
+    // segment message that ends it left out.
     void Step() {
         const uint32_t marker = 900000 + ++steps_;
         SendNewSegment(marker);
@@ -170,8 +171,8 @@ protected:
             c.driver.Pump();
             while (!done)
                 if (NetMessage* m = c.driver.Receive()) {
-                    if (m->command == GM_ReportNewSegment) {
-                        done = static_cast<MsgNewSegment*>(m)->value == marker;
+                    if (m->command == GM_ReportNewSegment && static_cast<MsgNewSegment*>(m)->value == marker) {
+                        done = true;
                         continue;
                     }
                     out.push_back(m->Clone());
@@ -490,14 +491,22 @@ TEST_F(ReportsTest, AHeroWithEmptySlotsGetsTwelveDefaultRecordsAndItsCarriedItem
     reports::ReportEnemyEquipment(hero, a, 0xFFF);
     reports::ReportItemList(hero, a, 0, 0);
     reports::ReportItemList(hero, a, 2, 5);
+    reports::ReportItemList(hero, a, 4, 99);  // a range from a request, past the pack
     Step();
     const auto lists = All<MsgItemList>(gotA, 118);
-    ASSERT_EQ(lists.size(), 3u);
+    ASSERT_EQ(lists.size(), 4u);
     EXPECT_EQ(lists[0]->listKind, 1);
     EXPECT_EQ(lists[0]->itemCount, 0);
     EXPECT_EQ(lists[0]->first, 0xFFF);
-    ASSERT_EQ(lists[0]->usedBytes, 12 * ItemPackedRecord::kHeadSize);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(lists[0]->buffer[k * ItemPackedRecord::kHeadSize], 0) << k;
+    size_t at = 0;
+    for (int k = 0; k < 12; ++k) {
+        ItemPackedRecord record;
+        const size_t n = ItemPackedRecord::Read(&lists[0]->buffer[at], lists[0]->usedBytes - at, false, record);
+        ASSERT_GT(n, 0u) << k;
+        EXPECT_EQ(record.identity, 0) << k;
+        at += n;
+    }
+    EXPECT_EQ(at, lists[0]->usedBytes) << "twelve records and nothing else";
 
     EXPECT_EQ(lists[1]->listKind, 2);
     EXPECT_EQ(lists[1]->itemCount, 6);
@@ -508,6 +517,29 @@ TEST_F(ReportsTest, AHeroWithEmptySlotsGetsTwelveDefaultRecordsAndItsCarriedItem
     auto it = hero->pack->Items().begin();
     std::advance(it, 2);
     EXPECT_EQ(lists[2]->buffer[0] | lists[2]->buffer[1] << 8, (*it)->GetPackedId());
+    EXPECT_EQ(lists[3]->listKind, 0x82);
+    EXPECT_EQ(lists[3]->first, 4);
+    EXPECT_EQ(lists[3]->itemCount, 2);
+}
+
+TEST_F(ReportsTest, APlayersUnitsAreReportedAnewInFullAndClosedWithASegment) {
+    Humanoid* hero = Enter(new Human("Man_Soldier", 1, 1), a, 30, 30, a->scanMask);
+    Unit* wolf = Enter(new Unit(std::string("Wolf")), a, 24, 30, a->scanMask);
+    a->hero = hero;
+    Step();
+    reports::ReportPlayerUnits(a);
+    Step();
+    ASSERT_FALSE(gotA.empty());
+    EXPECT_EQ(gotA.back()->command, GM_ReportNewSegment);
+    EXPECT_EQ(static_cast<const MsgNewSegment*>(gotA.back().get())->value, ServerFields().segment);
+    // The hero once as the hero and once as one of the units.
+    EXPECT_EQ(Changes(About(gotA, hero->id)).size(), 2u);
+    const Messages aboutWolf = About(gotA, wolf->id);
+    const auto wolfChanges = Changes(aboutWolf);
+    ASSERT_EQ(wolfChanges.size(), 1u);
+    EXPECT_EQ(wolfChanges[0]->mask & 0x8u, 0x8u) << "the maximum hit points, which only the owner is told ";
+    EXPECT_TRUE(gotB.empty());
+    a->hero = nullptr;
 }
 
 TEST_F(ReportsTest, TheEquipmentOfAUnitThatIsNoHeroGoesToOthersOnceAsIdentities) {
@@ -698,6 +730,20 @@ TEST_F(ReportsTest, EveryComposerTheWorldCallsReachesTheClient) {
         Step();
         EXPECT_EQ(Commands(gotA), k.commands);
     }
+}
+
+TEST_F(ReportsTest, TheLookupsFindTheShopAndTheInnStandingAtATile) {
+    auto* shop = new Shop(1, MapPos(20, 20, g_serverMap));
+    auto* inn = new Inn(1, MapPos(20, 40, g_serverMap));
+    g_world.buildings->Add(shop);
+    g_world.buildings->Add(inn);
+    const uint16_t atShop = 20 << 8 | 20, atInn = 40 << 8 | 20, nowhere = 50 << 8 | 50;
+    EXPECT_EQ(Services().FindShopAt(atShop), shop);
+    EXPECT_EQ(Services().FindShopAt(atInn), nullptr);
+    EXPECT_EQ(Services().FindInnAt(atInn), inn);
+    EXPECT_EQ(Services().FindInnAt(atShop), nullptr);
+    EXPECT_EQ(Services().FindInnAt(nowhere), nullptr);
+    EXPECT_EQ(Services().GetMapLoader(), &server->mapLoader);
 }
 
 }  // namespace
