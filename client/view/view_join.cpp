@@ -127,6 +127,13 @@ int CGameView::DispatchServerMessages(uint8_t stopKind) {
                 if (!ownPlayer && id != 0) ownPlayer = entry;
                 break;
             }
+            case GM_Hello:
+                serverHello = static_cast<int32_t>(static_cast<MsgNewSegment*>(m)->value);
+                if (serverHello == 0) serverHello = -1;  // answered, with id 0
+                break;
+            case GM_LoadMap:
+                if (mapLoadHook) mapLoadHook(std::string(static_cast<MsgText*>(m)->Text()));
+                break;
             default:
                 HandleServerMessage(*m);
                 break;
