@@ -132,17 +132,16 @@ void LoadData(const Options& o) {
             AddSearchDirectory((o.dataDir + "/tree").c_str());
     }
     for (const char* archive : {"graphics", "main", "patch"}) {
+        // Without an archive the client draws what it has, with plain texts.
         try {
             MountArchive(archive);
-        } catch (const CFileException& e) {
-            platform::LogWarning(std::string("kestra-client: ") + archive + ": " + e.what());
+        } catch (const CFileException&) {
         }
     }
     for (CTextTable* t : {&g_mainText, &g_patchText}) {
         try {
             t->Load(t == &g_mainText ? "main\\text\\main.txt" : "patch\\patch.txt");
-        } catch (const CFileException& e) {
-            platform::LogWarning(std::string("kestra-client: ") + e.what());
+        } catch (const CFileException&) {
         }
     }
 }
