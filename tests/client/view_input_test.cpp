@@ -1,6 +1,8 @@
 // The mission screen's keys, right-button drags and flash ageing.
 #include <gtest/gtest.h>
 
+#include "client/objects/game_object.h"
+#include "client/objects/projectile.h"
 #include "media/mouse_pointer.h"
 #include "platform/messages.h"
 #include "tests/client/view_fixture.h"
@@ -87,6 +89,32 @@ TEST_F(ViewInput, ARightDragScrollsByEightPixelsATileAndAShortOneCancelsOnReleas
     view_->OnRButtonUp(0, 117, 84);
     EXPECT_EQ(view_->commandMode, 3) << "a drag that scrolled does not cancel";
     EXPECT_EQ(view_->rightDragged, 0);
+}
+
+struct Ending : CGameObject {
+    int Tick() override { return 0; }
+};
+struct EndingEffect : CProjectile {
+    int Tick() override { return 0; }
+};
+
+TEST_F(ViewInput, ATickDeletesWhatEndsAndAnEndedSelectedObjectClearsTheCommandMode) {
+    auto* staying = new CGameObject();
+    auto* ending = new Ending();
+    ending->selected = 1;
+    view_->objects[5] = staying;
+    view_->objects[6] = ending;
+    view_->effects[1] = new EndingEffect();
+    view_->selectedCount = 1;
+    view_->firstSelected = ending;
+    view_->commandMode = 2;
+    view_->Tick();
+    EXPECT_EQ(view_->objects.size(), 1u);
+    EXPECT_EQ(view_->objects.count(5), 1u);
+    EXPECT_TRUE(view_->effects.empty()) << "an effect whose tick ends is gone in the same tick";
+    EXPECT_EQ(view_->commandMode, 0);
+    EXPECT_EQ(view_->selectedCount, 0) << "the summary is recomputed";
+    EXPECT_EQ(view_->firstSelected, nullptr);
 }
 
 TEST_F(ViewInput, AFlashIsGoneAfterItsTwentySecondTick) {

@@ -2,6 +2,8 @@
 // a quit during the wait.
 #include <gtest/gtest.h>
 
+#include "client/objects/game_object.h"
+#include "client/objects/unit.h"
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
@@ -73,6 +75,28 @@ TEST_F(ViewJoin, AnAnswerNamingAPlayerJoins) {
     EXPECT_STREQ(view_->players[18]->name.c_str(), "computer");
     EXPECT_EQ(g_sessionError, 0u);
     EXPECT_EQ(boxes_, 0);
+}
+
+struct Counted : CGameObject {
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() override { --alive; }
+};
+
+// The objects a join takes out of the view are deleted, the hero the
+// character profile placed under id 1 with them.
+TEST_F(ViewJoin, AJoinDeletesTheObjectsItRemoves) {
+    for (uint16_t id : {2, 3, 0x6001}) view_->objects[id] = new Counted();
+    auto* hero = new CUnit();
+    view_->objects[1] = hero;
+    view_->ownHero = hero;
+    AnswerWith([] { Player(17, "tester"); });
+    g_joinProfile.name = "tester";
+    g_joinProfile.option = 3;
+    EXPECT_EQ(view_->Connect(), 1);
+    EXPECT_EQ(Counted::alive, 0);
+    EXPECT_TRUE(view_->objects.empty());
+    EXPECT_EQ(view_->ownHero, nullptr);
 }
 
 TEST_F(ViewJoin, FailuresShowTheirLines) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/level_map.h"
 #include "client/view/game_view.h"
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
@@ -31,7 +32,6 @@
 #include "resources/text_table.h"
 #include "tools/kit/picture_writer.h"
 #include "ui/toolkit/ui_host.h"
-#include "worldmap/map_file.h"
 
 namespace {
 
@@ -146,46 +146,27 @@ void LoadData(const Options& o) {
     }
 }
 
-// The map's planes as the view reads them. A watcher is shown the whole map.
-struct WatchedMap {
-    int32_t width = 0, height = 0;
-    std::vector<uint16_t> tiles;
-    std::vector<int8_t> altitudes;
-    std::vector<uint8_t> shade, decorations;
-
-    bool Load(const std::string& name, CGameView& view) {
-        auto file = std::make_unique<MapFile>(("Scenario\\" + name).c_str());
-        if (!file->HasLoaded()) file = std::make_unique<MapFile>(name.c_str());
-        if (!file->HasLoaded()) {
-            platform::LogWarning("kestra-client: " + name + ": the map is missing or damaged");
-            return false;
-        }
-        width = file->GetWidth(), height = file->GetHeight();
-        const size_t n = static_cast<size_t>(width) * height;
-        tiles.assign(file->GetTiles(), file->GetTiles() + n);
-        for (uint16_t& t : tiles) t = static_cast<uint16_t>((t & 0x1fff) | 0xc000);
-        altitudes.assign(n, 0);
-        for (size_t i = 0; i < n && i < file->altitudes.size(); ++i) altitudes[i] = static_cast<int8_t>(file->altitudes[i]);
-        decorations.assign(n, 0);
-        for (size_t i = 0; i < n && i < file->thirdPlane.size(); ++i) decorations[i] = file->thirdPlane[i];
-        shade.assign(n, 24);
-        // Slopes facing the light are brighter, the others darker.
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 1; x < width; ++x) {
-                const int32_t slope = altitudes[size_t(y) * width + x] - altitudes[size_t(y) * width + x - 1];
-                shade[size_t(y) * width + x] = static_cast<uint8_t>(std::clamp(24 - slope, 0, 60));
-            }
-        LoadTerrainTiles(kMapTerrainMask);
-        view.SetMapPlanes(ViewMapPlanes{width, height, tiles.data(), altitudes.data(), shade.data(), decorations.data()});
-        view.wholeMapSight = 1;
-        view.scrollX = std::max(view.MinScrollX(), (width - view.viewTilesW) / 2);
-        view.scrollY = std::max(view.MinScrollY(), (height - view.viewTilesH) / 2);
-        view.ScrollX(0);
-        view.ScrollY(0);
-        view.fullRedraw = 1;
-        return true;
+// The map the server names, with its objects; a watcher is shown all of it.
+bool LoadMap(const std::string& name, CGameView& view) {
+    std::string error;
+    std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(("Scenario\\" + name).c_str(), &view, 2, &error);
+    if (!map) map = CLevelMap::LoadFromPath(name.c_str(), &view, 2, &error);
+    if (!map) {
+        platform::LogWarning("kestra-client: " + name + ": " + (error.empty() ? "the map is missing or damaged" : error));
+        return false;
     }
-};
+    map->ComputeLight(1, 1, 0, 0);
+    for (uint16_t& t : map->tiles) t |= 0xc000;
+    LoadTerrainTiles(static_cast<uint32_t>(map->terrainSetMask ? map->terrainSetMask : kMapTerrainMask));
+    view.SetLevelMap(map.release());
+    view.wholeMapSight = 1;
+    view.scrollX = std::max(view.MinScrollX(), (view.mapWidth - view.viewTilesW) / 2);
+    view.scrollY = std::max(view.MinScrollY(), (view.mapHeight - view.viewTilesH) / 2);
+    view.ScrollX(0);
+    view.ScrollY(0);
+    view.fullRedraw = 1;
+    return true;
+}
 
 void WriteFrame(const std::string& path) {
     kit::RgbaImage image(kScreenWidth, kScreenHeight);
@@ -276,9 +257,8 @@ int Run(int argc, char** argv) {
     window.SetInputDevice(g_directDraw.get());
     auto view = std::make_unique<CGameView>(0, 0, kScreenWidth - 160, kScreenHeight);
     window.SetRoot(view.get());
-    WatchedMap map;
-    view->mapLoadHook = [&](const std::string& name) { map.Load(name, *view); };
-    if (!o.map.empty() && !map.Load(o.map, *view)) throw Refusal{o.map + ": the map is missing or damaged"};
+    view->mapLoadHook = [&](const std::string& name) { LoadMap(name, *view); };
+    if (!o.map.empty() && !LoadMap(o.map, *view)) throw Refusal{o.map + ": the map is missing or damaged"};
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
