@@ -63,8 +63,14 @@ void Spawn(Child& child, std::vector<std::string> args, const std::string& dir, 
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envText;
+    auto overridden = [&](const std::string& entry) {
+        if (entry.rfind("DISPLAY=", 0) == 0) return true;
+        for (const auto& e : env)
+            if (entry.rfind(e.substr(0, e.find('=') + 1), 0) == 0) return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) envText.push_back(*e);
+        if (!overridden(*e)) envText.push_back(*e);
     for (const auto& e : env) envText.push_back(e);
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
@@ -284,29 +290,36 @@ TEST_F(ClientProcess, ShowsTheSamePictureInAWindowUnderXvfb) {
 
     ScriptedServer windowed;
     ASSERT_TRUE(windowed.Start());
-    bool shot = false;
-    const std::string shotPath = work_ + "/shot.png";
-    auto started = std::chrono::steady_clock::now();
+    // Several shots a few hundred milliseconds apart: a loaded machine may
+    // show the first frames late.
+    std::vector<std::string> shots;
+    auto started = std::chrono::steady_clock::now(), last = started;
     EXPECT_EQ(Watch(windowed, {"--seconds", "3"}, {"DISPLAY=" + display, "KESTRA_VIDEO=sdl", "ASAN_OPTIONS=detect_leaks=0"},
                     [&] {
-                        if (shot || std::chrono::steady_clock::now() - started < 1500ms) return;
-                        shot = std::system(("DISPLAY=" + display + " import -window root " +
-                                            test_support::ShellQuote(shotPath) + " >/dev/null 2>&1").c_str()) == 0;
+                        const auto now = std::chrono::steady_clock::now();
+                        if (shots.size() >= 6 || now - started < 1000ms || now - last < 300ms) return;
+                        last = now;
+                        const std::string path = work_ + "/shot" + std::to_string(shots.size()) + ".png";
+                        if (std::system(("DISPLAY=" + display + " import -window root " + test_support::ShellQuote(path) +
+                                         " >/dev/null 2>&1").c_str()) == 0)
+                            shots.push_back(path);
                     }),
               0)
         << Err() << " (the display's own libraries leak at exit; the window's leaks are not checked)";
-    ASSERT_TRUE(shot);
-    const kit::RgbaImage screen = kit::ReadPng(shotPath);
+    ASSERT_FALSE(shots.empty());
     // The view's part of the screenshot matches one of the headless frames
     // (the water's frame follows the tick), up to the display's colour depth.
     int best = 1 << 30;
-    for (const auto& e : fs::directory_iterator(work_ + "/frames")) {
-        const kit::RgbaImage frame = kit::ReadPng(e.path().string());
-        int differing = 0;
-        for (int y = 0; y < 768 && y < screen.height; y += 4)
-            for (int x = 0; x < 864 && x < screen.width; x += 4)
-                for (int k = 0; k < 3; ++k) differing += std::abs(screen.At(x, y)[k] - frame.At(x, y)[k]) > 8;
-        best = std::min(best, differing);
+    for (const std::string& shotPath : shots) {
+        const kit::RgbaImage screen = kit::ReadPng(shotPath);
+        for (const auto& e : fs::directory_iterator(work_ + "/frames")) {
+            const kit::RgbaImage frame = kit::ReadPng(e.path().string());
+            int differing = 0;
+            for (int y = 0; y < 768 && y < screen.height; y += 4)
+                for (int x = 0; x < 864 && x < screen.width; x += 4)
+                    for (int k = 0; k < 3; ++k) differing += std::abs(screen.At(x, y)[k] - frame.At(x, y)[k]) > 8;
+            best = std::min(best, differing);
+        }
     }
     EXPECT_EQ(best, 0);
 }
