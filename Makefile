@@ -39,6 +39,8 @@ demo: build
 	build/release/bin/kdata screen build/demo-data --page 2 --png build/demo-data/testscreen2.png >/dev/null
 	@echo "test screen: build/demo-data/testscreen.png"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata screen build/demo-data --window --seconds 5 >/dev/null; fi
+	@# The main job: a local server on the demo map, and a client watching it.
+	scripts/watch-demo build/release/bin build/demo-data 6
 
 bench: build
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done

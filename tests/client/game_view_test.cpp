@@ -1,0 +1,275 @@
+// The viewport, scroll clamps, terrain ring, fog, light and sight of the
+// mission screen, on the headless display.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/client/view_fixture.h"
+
+namespace {
+
+class GameView : public ViewFixture {};
+
+TEST_F(GameView, TheViewportIsCutToWholeTilesAndSizesItsBuffers) {
+    struct Case {
+        int32_t w, h, tilesW, tilesH;
+    } cases[] = {{640, 576, 20, 18}, {480, 480, 15, 15}, {864, 768, 27, 24}, {500, 470, 15, 14}};
+    StartView(640, 480, 64, 64);
+    for (const Case& c : cases) {
+        CGameView view(0, 0, c.w, c.h);
+        EXPECT_EQ(view.viewTilesW, c.tilesW) << c.w;
+        EXPECT_EQ(view.viewTilesH, c.tilesH) << c.h;
+        EXPECT_EQ(view.GetRect().bottom, c.tilesH * 32) << "the bottom moves up to whole tiles";
+        EXPECT_EQ(view.cellBufferBytes, (c.tilesW + 6) * (c.tilesH + 10) * 4);
+        EXPECT_EQ(view.cornerBufferBytes, (c.tilesW + 7) * (c.tilesH + 11) * 4);
+        EXPECT_EQ(view.scrollX, 8) << "no map: the scroll position stays";
+        EXPECT_EQ(view.players.size(), 1u);
+    }
+    // The last view made is the one the global names, until it goes.
+    view_.reset();
+    EXPECT_EQ(g_gameView, nullptr);
+}
+
+TEST_F(GameView, ScrollRequestsAccumulateAndAreClampedToThePlayableArea) {
+    StartView(640, 480, 64, 64);  // a 480-pixel view: 15 tiles, scroll in [8, 41]
+    struct Case {
+        int32_t from, first, second, pending;
+    } cases[] = {{10, -100, 0, -2}, {10, 5, 4, 9}, {10, 20, 20, 31}, {40, 3, 0, 1}, {10, -1, -1, -2}};
+    for (const Case& c : cases) {
+        view_->scrollX = c.from;
+        view_->pendingScrollX = 0;
+        view_->ScrollX(c.first);
+        view_->ScrollX(c.second);
+        EXPECT_EQ(view_->pendingScrollX, c.pending) << c.from << " " << c.first << " " << c.second;
+    }
+}
+
+TEST_F(GameView, OnAMapNarrowerThanTheViewTheUpperBoundWinsAndOffMapCellsAreBlack) {
+    StartView(640, 480, 20, 20);  // 15-tile view: max scroll 20 - 8 - 15 = -3
+    view_->ScrollX(0);
+    view_->ScrollY(0);
+    EXPECT_EQ(view_->pendingScrollX, -11);
+    view_->DrawFrame();
+    EXPECT_EQ(view_->scrollX, -3);
+    // Column 0 shows map column -3: never seen, so black; column 3 is on the map.
+    EXPECT_EQ(BackPixel(10, 200), 0);
+    EXPECT_NE(BackPixel(3 * 32 + 10, 11 * 32 + 10), 0);
+}
+
+// One-tile scrolls each way and across the ring's wrap leave the same
+// picture as a full redraw at the new position.
+TEST_F(GameView, AScrolledFrameEqualsAFullRedrawThere) {
+    g_viewSettings.animation = 0;
+    StartView(640, 480, 64, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) Altitude(x, y) = int8_t(((x * 5 + y * 3) % 9) * 2);
+    struct Case {
+        const char* what;
+        int32_t dx, dy, steps;
+    } cases[] = {
+        {"right", 1, 0, 1},   {"left, wrapping from 0", -1, 0, 1}, {"down", 0, 1, 1},
+        {"up, wrapping from 0", 0, -1, 1}, {"diagonal", 1, 1, 1}, {"right past the wrap", 1, 0, 16},
+        {"down past the wrap", 0, 1, 16},  {"three left", -3, 0, 2},
+    };
+    for (const Case& c : cases) {
+        view_->scrollX = view_->scrollY = 20;
+        view_->Draw();
+        for (int i = 0; i < c.steps; ++i) {
+            view_->ScrollX(c.dx);
+            view_->ScrollY(c.dy);
+            view_->DrawFrame();
+        }
+        const std::vector<uint16_t> scrolled = ViewPixels();
+        view_->Draw();
+        EXPECT_EQ(scrolled, ViewPixels()) << c.what;
+    }
+}
+
+TEST_F(GameView, AQuietFramePresentsOnlyWhatChangedAndTheOverlayKeyPresentsTheWholeViewOnce) {
+    g_viewSettings.animation = 0;
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    view_->DrawFrame();
+    const CRect whole{0, 0, 480, 480};
+    ASSERT_EQ(view_->presentedRects.size(), 1u);
+    EXPECT_EQ(view_->presentedRects[0].right, whole.right);
+    view_->fogChanged = 0;
+    view_->DrawFrame();
+    EXPECT_TRUE(view_->presentedRects.empty()) << "nothing moved, nothing lit";
+
+    // A light widens the dirty rectangle by its square, without animation.
+    view_->flashTiles[uint16_t(25 | 25 << 8)] = 0;
+    view_->DrawFrame();
+    ASSERT_EQ(view_->presentedRects.size(), 1u);
+    EXPECT_EQ(view_->presentedRects[0].left, (25 - 20 - 2) * 32);
+    EXPECT_EQ(view_->presentedRects[0].right, (25 - 20 + 3) * 32);
+    view_->flashTiles.clear();
+
+    auto* bar = new CVisualObject(3, 0, 300, 480, 400, nullptr);
+    view_->AddChild(bar);
+    view_->DrawFrame();
+    ASSERT_FALSE(view_->presentedRects.empty());
+    EXPECT_EQ(view_->presentedRects.back().bottom, 480) << "a new key: the whole view";
+    view_->DrawFrame();
+    ASSERT_EQ(view_->presentedRects.size(), 1u) << "the same key: only the bar outside the dirty rectangle";
+    EXPECT_EQ(view_->presentedRects[0].top, 300);
+    EXPECT_EQ(view_->presentedRects[0].bottom, 400);
+}
+
+TEST_F(GameView, FogBlackensNeverSeenHalvesSeenBeforeAndShadesTheEdgeBetween) {
+    g_viewSettings.animation = 0;
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    view_->Draw();
+    const std::vector<uint16_t> clear = ViewPixels();
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const int32_t vx = x - 20;
+            Tile(x, y) = uint16_t((Tile(x, y) & 0x3fff) | (vx < 5 ? 0 : vx < 10 ? 0x8000 : 0xc000));
+        }
+    view_->viewDirty = 1;  // as a refresh of the sight marks does
+    view_->Draw();
+    const std::vector<uint16_t> fogged = ViewPixels();
+    auto at = [](const std::vector<uint16_t>& p, int x, int y) { return p[size_t(y) * 480 + x]; };
+    EXPECT_EQ(at(fogged, 40, 100), 0) << "never seen";
+    const uint16_t half = at(fogged, 7 * 32 + 5, 100), full = at(clear, 7 * 32 + 5, 100);
+    EXPECT_NE(half, full) << "seen before: darker";
+    EXPECT_EQ(half & 0x001f, (full & 0x001f) >> 1) << "blue halved";
+    EXPECT_EQ(at(fogged, 12 * 32 + 5, 100), at(clear, 12 * 32 + 5, 100)) << "in view";
+    // The column between 16 and 8 fades from black to half.
+    const uint16_t left = at(fogged, 4 * 32 + 2, 100), right = at(fogged, 4 * 32 + 29, 100);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(view_->FogOfTile(0x8000), 8);
+    EXPECT_EQ(view_->FogOfTile(0x4000), 16);
+}
+
+TEST_F(GameView, WaterPicksItsFrameByTileAndTickOnlyWithAnimation) {
+    StartView(640, 480, 64, 64);
+    view_->tickCount = 8;  // tick / 4 = 2
+    struct Case {
+        int animation, kind, mx, my;
+        bool animatedPass;
+        int32_t expected;
+    } cases[] = {
+        {1, 9, 3, 5, false, 8 + ((4 * 5 + 9 + 2) & 3)},
+        {1, 9, 3, 5, true, 8 + ((9 + 3 + 15 + 2) & 3)},
+        {0, 10, 3, 5, false, 8},
+        {0, 11, 3, 5, true, 8},
+        {1, 1, 3, 5, false, 1},
+    };
+    for (const Case& c : cases) {
+        g_viewSettings.animation = c.animation;
+        EXPECT_EQ(view_->WaterKind(c.kind, c.mx, c.my, c.animatedPass), c.expected) << c.kind << " " << c.animation;
+    }
+}
+
+TEST_F(GameView, ALightLightsTheCornersOfItsDiscAndTheCellsAroundIt) {
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    view_->ComputeTerrainGeometry();
+    view_->PrepareFrame();
+    auto lit = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (int32_t y = -3; y <= view_->viewTilesH + 7; ++y)
+            for (int32_t x = -3; x <= view_->viewTilesW + 3; ++x)
+                if (view_->cornerLight[view_->CornerIndex(x, y)] != 255) out.push_back({x, y});
+        return out;
+    };
+    view_->AddLight(25, 26, 0, 4);
+    EXPECT_EQ(lit(), (std::vector<std::pair<int, int>>{{5, 6}, {6, 6}, {5, 7}, {6, 7}}));
+    EXPECT_EQ(view_->lightSources, 4);
+
+    std::memset(view_->cornerLight, 255, size_t(view_->cornerBufferBytes) / 4);
+    view_->AddLight(25, 26, 2, 4);
+    EXPECT_EQ(lit().size(), 4u * 8) << "i*i + j*j < 6: eight offsets a quadrant";
+
+    g_viewSettings.lighting = 0;
+    std::memset(view_->cornerLight, 255, size_t(view_->cornerBufferBytes) / 4);
+    view_->AddLight(25, 26, 2, 4);
+    EXPECT_TRUE(lit().empty()) << "lighting off";
+}
+
+TEST_F(GameView, TheCellLightFollowsAmbientMarksAndLights) {
+    g_viewSettings.lightAmbient = 40;
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    view_->tileMarks[uint16_t(22 | 22 << 8)] = 0x8000;
+    view_->tileMarks[uint16_t(24 | 22 << 8)] = 0x4000;
+    view_->ComputeTerrainGeometry();
+    view_->PrepareFrame();
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(0, 0)], 10) << "ambient / 4";
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(2, 2)], 0);
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(4, 2)], 12);
+    view_->AddLight(30, 30, 0, 0);
+    view_->ComputeCellLight();
+    // Cell (10, 10) has all four corners lit at 0: min(0 >> 4, 10).
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(10, 10)], 0);
+    // Cell (9, 9) has one corner lit at 0, three at ambient: (3 * 40) >> 4 = 7.
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(9, 9)], 7);
+}
+
+TEST_F(GameView, ACellWithOneCornerRaisedIsDrawnAsAQuad) {
+    g_viewSettings.animation = 0;
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    view_->Draw();
+    const std::vector<uint16_t> flat = ViewPixels();
+    Altitude(26, 25) = 1;  // the lower-right corner of cell (5, 4)
+    view_->Draw();
+    const std::vector<uint16_t> raised = ViewPixels();
+    EXPECT_EQ(view_->cornerY[view_->CornerIndex(6, 5)], 5 * 32 - 1);
+    auto at = [](const std::vector<uint16_t>& p, int x, int y) { return p[size_t(y) * 480 + x]; };
+    // The cell's top-left stays; its bottom edge near the raised corner moves.
+    EXPECT_EQ(at(flat, 5 * 32 + 1, 4 * 32 + 1), at(raised, 5 * 32 + 1, 4 * 32 + 1));
+    bool changed = false;
+    for (int x = 5 * 32; x < 6 * 32; ++x) changed |= at(flat, x, 5 * 32 - 1) != at(raised, x, 5 * 32 - 1);
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(GameView, SightFieldsReachAsFarAsTheirRangeOverTheGround) {
+    StartView(640, 480, 64, 64);
+    auto reach = [&](int dx, int dy) {
+        int n = 0;
+        while (n < 20 && view_->sightField[20 + dx * (n + 1)][20 + dy * (n + 1)] > 0) ++n;
+        return n;
+    };
+    view_->MarkSight(30, 30, 1280);
+    EXPECT_EQ(view_->sightField[20][20], 704);
+    EXPECT_EQ(reach(1, 0), 5);
+    EXPECT_EQ(reach(-1, 0), 5);
+    EXPECT_EQ(reach(0, 1), 5);
+    EXPECT_EQ(reach(1, 1), 3);
+    EXPECT_EQ(reach(-1, -1), 3);
+
+    view_->MarkSight(30, 30, 0);
+    EXPECT_EQ(reach(1, 0), 0) << "no range: only the centre's 64, which reaches no neighbour";
+
+    // A cell 64 above costs 64 more; one 64 below 64 less.
+    view_->MarkSight(30, 30, 1280);
+    const int32_t level = view_->sightField[22][20];
+    Altitude(32, 30) = 64;
+    view_->MarkSight(30, 30, 1280);
+    EXPECT_EQ(view_->sightField[22][20], level - 64);
+    Altitude(32, 30) = -64;
+    view_->MarkSight(30, 30, 1280);
+    EXPECT_EQ(view_->sightField[22][20], level + 64);
+
+    // Outside the playable area nothing is computed, and the first empty ring ends it.
+    view_->MarkSight(3, 3, 1280);
+    for (auto& column : view_->sightField)
+        for (int32_t v : column) EXPECT_LE(v, 704);
+    EXPECT_EQ(view_->sightField[21][20], 0);
+}
+
+TEST_F(GameView, RefreshingVisionTurnsInViewIntoSeenBefore) {
+    StartView(640, 480, 64, 64);
+    view_->RefreshVision();
+    EXPECT_EQ(Tile(30, 30) & 0xc000, 0x8000);
+    view_->MarkSight(30, 30, 1280);
+    view_->ApplySightField(30, 30);
+    EXPECT_EQ(Tile(35, 30) & 0xc000, 0xc000);
+    EXPECT_EQ(Tile(37, 30) & 0xc000, 0x8000);
+    EXPECT_EQ(view_->fogChanged, 1);
+}
+
+}  // namespace

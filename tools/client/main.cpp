@@ -1,0 +1,328 @@
+// kestra-client: joins a game server over TCP/IP as a network client and
+// shows the mission screen, in a window or headless with frames written as
+// PNG pictures, so a person can watch the computer sides play.
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/objects/level_map.h"
+#include "client/view/game_view.h"
+#include "media/interface_pictures.h"
+#include "media/mouse_pointer.h"
+#include "media/picture.h"
+#include "media/video.h"
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/ll_driver.h"
+#include "net/messages.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/video.h"
+#include "resources/res_file.h"
+#include "resources/text_table.h"
+#include "tools/kit/picture_writer.h"
+#include "ui/toolkit/ui_host.h"
+
+namespace {
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr uint32_t kTickMs = 1000 / 16;
+
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop = true; }
+
+struct Options {
+    std::string host = "127.0.0.1";
+    long port = CLlDriver::kGamePort;
+    std::string name = "watcher";
+    std::string password;
+    std::string dataDir;
+    std::string map;
+    long seconds = 0;
+    std::string framesDir;
+    long every = 16;
+    std::vector<std::string> chat;
+};
+
+struct Refusal {
+    std::string what;
+};
+
+int Usage() {
+    std::printf(
+        "usage: kestra-client [--host ADDR] [--port N] [--name NAME] [--password TEXT] [--data DIR] [--map NAME]\n"
+        "                     [--seconds N] [--frames DIR [--every N]] [--chat TEXT]...\n"
+        "  --host ADDR       the server (127.0.0.1)\n"
+        "  --port N          its game port (16415)\n"
+        "  --name NAME       the player name, also the password list's name (watcher)\n"
+        "  --password TEXT   the password sent when joining\n"
+        "  --data DIR        the data set (archives and map tree); default: the working directory\n"
+        "  --map NAME        the map to show until the server names one (e.g. demo_small.alm)\n"
+        "  --seconds N       leave the game after N seconds (0: until SIGINT)\n"
+        "  --frames DIR      headless: write presented frames as DIR/frame-NNNNN.png\n"
+        "  --every N         with --frames: every Nth frame (16, one a second)\n"
+        "  --chat TEXT       a chat line sent after entry; may be repeated\n"
+        "Keys: arrows scroll; the right button drags the view. SIGINT or closing the window leaves.\n");
+    return 0;
+}
+
+long Number(const std::string& option, const char* text, long low, long high) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high)
+        throw Refusal{option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                      ", got \"" + text + "\""};
+    return v;
+}
+
+Options Parse(int argc, char** argv, bool& help) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            help = true;
+            return o;
+        }
+        if (i + 1 >= argc) throw Refusal{a + ": unknown, or needs a value"};
+        const char* v = argv[++i];
+        if (a == "--host") o.host = v;
+        else if (a == "--port") o.port = Number(a, v, 1, 65535);
+        else if (a == "--name") o.name = v;
+        else if (a == "--password") o.password = v;
+        else if (a == "--data") o.dataDir = v;
+        else if (a == "--map") o.map = v;
+        else if (a == "--seconds") o.seconds = Number(a, v, 0, 86400);
+        else if (a == "--frames") o.framesDir = v;
+        else if (a == "--every") o.every = Number(a, v, 1, 100000);
+        else if (a == "--chat") o.chat.push_back(v);
+        else throw Refusal{a + ": unknown option"};
+    }
+    if (o.name.empty() || o.name.size() > 31) throw Refusal{"--name: 1 to 31 characters"};
+    return o;
+}
+
+void SleepMs(uint32_t ms) {
+    timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
+
+// A line of "patch\patch.txt", or the plain words when the table is absent.
+std::string PatchLine(int n, const char* fallback) {
+    const char* line = g_patchText.IsLoaded() ? g_patchText.GetLine(n) : "";
+    return line && *line ? std::string(line) : std::string(fallback);
+}
+
+void LoadData(const Options& o) {
+    if (!o.dataDir.empty()) {
+        if (platform::Probe(o.dataDir) != platform::PathKind::Directory)
+            throw Refusal{o.dataDir + ": no such data directory"};
+        AddSearchDirectory(o.dataDir.c_str());
+        if (platform::Probe(o.dataDir + "/tree") == platform::PathKind::Directory)
+            AddSearchDirectory((o.dataDir + "/tree").c_str());
+    }
+    for (const char* archive : {"graphics", "main", "patch"}) {
+        // Without an archive the client draws what it has, with plain texts.
+        try {
+            MountArchive(archive);
+        } catch (const CFileException&) {
+        }
+    }
+    for (CTextTable* t : {&g_mainText, &g_patchText}) {
+        try {
+            t->Load(t == &g_mainText ? "main\\text\\main.txt" : "patch\\patch.txt");
+        } catch (const CFileException&) {
+        }
+    }
+}
+
+// The map the server names, with its objects; a watcher is shown all of it.
+bool LoadMap(const std::string& name, CGameView& view) {
+    std::string error;
+    std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(("Scenario\\" + name).c_str(), &view, 2, &error);
+    if (!map) map = CLevelMap::LoadFromPath(name.c_str(), &view, 2, &error);
+    if (!map) {
+        platform::LogWarning("kestra-client: " + name + ": " + (error.empty() ? "the map is missing or damaged" : error));
+        return false;
+    }
+    map->ComputeLight(1, 1, 0, 0);
+    for (uint16_t& t : map->tiles) t |= 0xc000;
+    LoadTerrainTiles(static_cast<uint32_t>(map->terrainSetMask ? map->terrainSetMask : kMapTerrainMask));
+    view.SetLevelMap(map.release());
+    view.wholeMapSight = 1;
+    view.scrollX = std::max(view.MinScrollX(), (view.mapWidth - view.viewTilesW) / 2);
+    view.scrollY = std::max(view.MinScrollY(), (view.mapHeight - view.viewTilesH) / 2);
+    view.ScrollX(0);
+    view.ScrollY(0);
+    view.fullRedraw = 1;
+    return true;
+}
+
+void WriteFrame(const std::string& path) {
+    kit::RgbaImage image(kScreenWidth, kScreenHeight);
+    if (LockFrontSurface()) {
+        const RenderTarget front = g_renderTarget;
+        std::vector<uint8_t> bgr(size_t(kScreenWidth) * 3);
+        const int h = std::min(front.height, kScreenHeight), w = std::min(front.width, kScreenWidth);
+        for (int y = 0; y < h; ++y) {
+            PixelsToRgb(reinterpret_cast<const uint16_t*>(front.bits + ptrdiff_t(y) * front.pitch), bgr.data(), size_t(w));
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = image.At(x, y);
+                p[0] = bgr[size_t(x) * 3 + 2], p[1] = bgr[size_t(x) * 3 + 1], p[2] = bgr[size_t(x) * 3], p[3] = 255;
+            }
+        }
+    }
+    UnlockFrontSurface();
+    kit::WritePng(path, image);
+}
+
+// Connects, answers the password, waits for the hello, joins.
+void Enter(const Options& o, CGameView& view, CRootWindow& window) {
+    const std::string where = o.host + ":" + std::to_string(o.port);
+    g_viewSettings.role = 0;
+    g_clientDriver.SetTransport(&g_transport);
+    g_transport.SetOwner(&g_clientDriver);
+    if (!g_transport.SetProvider(kProviderTcp)) throw Refusal{where + ": TCP/IP is not available"};
+    g_transport.SetPorts(static_cast<uint16_t>(o.port), 0);
+    static ConnectionParams params{};
+    std::snprintf(params.address, sizeof params.address, "%s", "0.0.0.0");
+    if (!g_transport.PrepareForConnect(o.host.c_str(), &params) || !g_transport.Connect(o.name.c_str(), nullptr))
+        throw Refusal{where + ": " + PatchLine(3, "cannot connect to the server")};
+    g_clientDriver.Pump();
+    view.SendPassword(o.name.c_str(), o.password.c_str());
+    view.serverHello = 0;
+    const uint32_t start = platform::TimeMs();
+    while (view.serverHello == 0) {
+        if (window.PumpOneMessage() == platform::PumpResult::Quit || g_stop) throw Refusal{where + ": left before the server answered"};
+        g_clientDriver.Pump();
+        if (view.PendingClientSegments() == 0) {
+            if (!g_clientDriver.IsConnected()) throw Refusal{where + ": " + PatchLine(1, "the server closed the connection")};
+            if (platform::TimeMs() - start > 15000) throw Refusal{where + ": " + PatchLine(0, "no answer in 15 seconds")};
+            SleepMs(5);
+        } else if (view.DispatchServerMessages(GM_ReportNewSegment)) {
+            throw Refusal{where + ": " + PatchLine(1, "the server refused the connection")};
+        }
+    }
+    g_joinProfile.name = o.name;
+    view.joinWaitHook = [] {
+        g_clientDriver.Pump();
+        SleepMs(2);
+    };
+    if (!view.Join()) {
+        const uint32_t n = g_sessionError & 255;
+        const char* line = n <= 10 ? (g_mainText.IsLoaded() ? g_mainText.GetLine(192 + static_cast<int>(n)) : "")
+                                   : (g_patchText.IsLoaded() ? g_patchText.GetLine(static_cast<int>(n)) : "");
+        throw Refusal{where + ": the join failed (code " + std::to_string(g_sessionError) + ")" +
+                      (line && *line ? std::string(": ") + line : std::string())};
+    }
+    view.joinWaitHook = nullptr;
+}
+
+void SendChat(const std::string& text) {
+    g_textMessage.command = CM_Chat;
+    g_textMessage.target = 0;
+    g_textMessage.value = 0;
+    g_textMessage.SetText(text);
+    g_clientDriver.Send(g_textMessage);
+}
+
+int Run(int argc, char** argv) {
+    bool help = false;
+    const Options o = Parse(argc, argv, help);
+    if (help) return Usage();
+    platform::SetLogSink([](platform::LogLevel, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+    const bool headless = !o.framesDir.empty() || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+    if (!o.framesDir.empty() && platform::Probe(o.framesDir) != platform::PathKind::Directory)
+        throw Refusal{o.framesDir + ": no such directory"};
+    LoadData(o);
+
+    platform::SelectVideoBackend(headless ? platform::VideoBackend::Headless : platform::VideoBackend::Automatic);
+    SetScreenSize(kScreenWidth, kScreenHeight);
+    if (InitVideo() != 1) throw Refusal{"video: cannot start"};
+    g_appActive = true;
+
+    CRootWindow window;
+    window.SetScreenFlags(1);
+    SetUiMainWindow(&window);
+    window.SetInputDevice(g_directDraw.get());
+    auto view = std::make_unique<CGameView>(0, 0, kScreenWidth - 160, kScreenHeight);
+    window.SetRoot(view.get());
+    view->mapLoadHook = [&](const std::string& name) { LoadMap(name, *view); };
+    if (!o.map.empty() && !LoadMap(o.map, *view)) throw Refusal{o.map + ": the map is missing or damaged"};
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    int result = 0;
+    try {
+        Enter(o, *view, window);
+        std::printf("joined %s:%ld as %s\n", o.host.c_str(), o.port, o.name.c_str());
+        std::fflush(stdout);
+        for (const std::string& line : o.chat) SendChat(line);
+        const uint32_t start = platform::TimeMs();
+        uint32_t nextTick = start;
+        long frame = 0;
+        while (!g_stop) {
+            if (o.seconds > 0 && platform::TimeMs() - start >= static_cast<uint32_t>(o.seconds) * 1000u) break;
+            if (!window.PumpAll()) break;
+            g_clientDriver.Pump();
+            if (!g_clientDriver.IsConnected()) {
+                std::fprintf(stderr, "kestra-client: %s:%ld: %s\n", o.host.c_str(), o.port,
+                             PatchLine(1, "the connection was lost").c_str());
+                result = 1;
+                break;
+            }
+            while (view->PendingClientSegments() > 0)
+                if (view->DispatchServerMessages(GM_ReportNewSegment)) g_stop = true;
+            if (platform::TimeMs() >= nextTick) {
+                nextTick += kTickMs;
+                view->OnMessage(CGameView::kMsgTick, 0, 0);
+                view->OnMessage(CGameView::kMsgFrame, 0, 0);
+                if (!o.framesDir.empty() && frame % o.every == 0) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/frame-%05ld.png", frame / o.every);
+                    WriteFrame(o.framesDir + name);
+                }
+                ++frame;
+            }
+            SleepMs(2);
+        }
+    } catch (const Refusal&) {
+        g_transport.Disconnect();
+        view.reset();
+        SetUiMainWindow(nullptr);
+        ReleaseVideo();
+        throw;
+    }
+    g_transport.Disconnect();
+    g_clientDriver.Pump();
+    view.reset();
+    SetUiMainWindow(nullptr);
+    FreeTerrainTiles();
+    ReleaseVideo();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const Refusal& r) {
+        std::fprintf(stderr, "kestra-client: %s\n", r.what.c_str());
+        return 1;
+    }
+}
