@@ -1,0 +1,3 @@
+#include "client/view/game_view.h"
+
+CGameView* g_gameView = nullptr;
