@@ -4,8 +4,10 @@
 // wrap-around terrain ring, keeps the fog of war and joins a server.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ui/toolkit/visual_object.h"
@@ -18,8 +20,32 @@ class CMessageLog;
 class CPlayer;
 class CProjectile;
 class CUnit;
+class NetMessage;
+struct SessionEntry;
 class Item;
 class QuestList;
+
+// The planes of the running map, row-major by tile.
+struct ViewMapPlanes {
+    int32_t width = 0, height = 0;
+    uint16_t* tiles = nullptr;
+    const int8_t* altitudes = nullptr;
+    uint8_t* shade = nullptr;              // darkness per tile, 0 brightest
+    const uint8_t* decorations = nullptr;  // 0 none, else 1 + object kind
+};
+
+// The view's settings and the main window's state it reads (the shell's
+// main window sets them).
+struct ViewSettings {
+    int shadows = 1, lighting = 1, animation = 1, smoothing = 0;
+    int role = 2;  // 0 network client, 1 host, 2 single player, 3 server
+    uint32_t screenFlags = 1;
+    bool ctrl = false, shift = false, alt = false;
+    int showTimeFlow = 0, messageColors = 0, heroNames = 0, netStats = 0;
+    uint32_t autoCasting = 8;
+    int lightAmbient = 0;  // darkness of the time of day
+};
+extern ViewSettings g_viewSettings;
 
 class CGameView : public CVisualObject {
 public:
@@ -88,7 +114,7 @@ public:
     int16_t sightCost[41][41] = {};
     int32_t sightUnit = 128;
     int32_t sightShift = 7;
-    std::list<CFlyingNumber> flyingNumbers;
+    std::list<CFlyingNumber*> flyingNumbers;  // owned
     CBmp256* blendTile = nullptr;             // owned
     CUnit* ownHero = nullptr;                 // lives in objects
     uint8_t creatureKnowledge[2560];
@@ -97,7 +123,166 @@ public:
     std::array<Item*, 12> heroWorn{};  // owned
     int32_t ambientScrollX = 40000, ambientScrollY = 40000;
     uint32_t ambientNextTime = 0;
+
+    // ---- viewport and scrolling ----
+    void SetViewport();
+    void SetLevelMap(CLevelMap* map);
+    // The planes the view reads; the level map hands them over, tests make
+    // their own. Not owned.
+    void SetMapPlanes(const ViewMapPlanes& planes);
+    const ViewMapPlanes& MapPlanes() const { return planes_; }
+    void ScrollX(int32_t tiles);
+    void ScrollY(int32_t tiles);
+    int32_t MinScrollX() const { return 8; }
+    int32_t MinScrollY() const { return 8; }
+    int32_t MaxScrollX() const { return mapWidth - 8 - viewTilesW; }
+    int32_t MaxScrollY() const { return mapHeight - 8 - viewTilesH; }
+    void FreeBuffers();
+    int32_t CellIndex(int32_t x, int32_t y) const { return (y + 3) * (viewTilesW + 6) + (x + 3); }
+    int32_t CornerIndex(int32_t x, int32_t y) const { return (y + 3) * (viewTilesW + 7) + (x + 3); }
+    int32_t CellHeightIndex(int32_t x, int32_t y) const { return (y + 4) * (viewTilesW + 8) + (x + 4); }
+
+    // Map planes by tile; off the map a tile is never seen, flat and dark.
+    uint16_t TileAt(int32_t x, int32_t y) const;
+    int32_t AltitudeAt(int32_t x, int32_t y) const;
+    int32_t ShadeAt(int32_t x, int32_t y) const;
+    int32_t DecorationAt(int32_t x, int32_t y) const;
+    bool OnMap(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < mapWidth && y < mapHeight; }
+
+    // ---- frame ----
+    void Draw() override;
+    void DrawFrame();
+    void PrepareFrame();
+    void AddHitRect(const CRect& rect, uint16_t id);
+    void DrawFog();
+    void WidenDirty(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // Corner fog of one tile word: 0 in view, 8 seen before, 16 never seen.
+    static int32_t FogOfTile(uint16_t tile) {
+        return (tile & 0xc000) == 0xc000 ? 0 : (tile & 0x8000) ? 8 : 16;
+    }
+    // The last message line shown, its number (negative: of "patch\\patch.txt").
+    std::string lastMessage;
+    int32_t lastMessageLine = 0;
+    // The rectangles presented by the last frame, in order.
+    std::vector<CRect> presentedRects;
+
+    // ---- terrain and lighting ----
+    void ComputeTerrainGeometry();
+    void DrawTerrainFull();
+    void DrawTerrainStrip(int32_t rowShift);
+    void DrawAnimatedTerrain(int32_t rowShift);
+    void ComputeCellLight();
+    void AddLight(int32_t x, int32_t y, int32_t radius, int32_t value);
+    void DrawLighting();
+    void MarkShadePlane();
+    // Water kinds 8..11 pick their frame by tile and tick.
+    int32_t WaterKind(int32_t kind, int32_t mx, int32_t my, bool animatedPass) const;
+    // One cell at screen x and the corner rows given, with its four shades.
+    void DrawTerrainCell(int32_t c, int32_t r, int32_t x, int32_t yOffset, const int32_t shades[4], bool animatedPass);
+
+    // ---- sight ----
+    void BuildSightTables();
+    // The sight field of an observer at a tile with a range in 1/256 tile.
+    void MarkSight(int32_t tileX, int32_t tileY, int32_t visionRange);
+    int PropagateSight(int32_t x, int32_t y, int32_t baseX, int32_t baseY, int32_t observerAltitude);
+    // Sets the in-view bits of the tiles the last field reaches.
+    void ApplySightField(int32_t centreX, int32_t centreY);
+    void RefreshVision();
+
+    // ---- tick, messages, input ----
+    int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+    int OnMouseMove(uint32_t keys, int32_t x, int32_t y) override;
+    int OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
+    int OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
+    int OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) override;
+    int OnRButtonDown(uint32_t keys, int32_t x, int32_t y) override;
+    int OnRButtonUp(uint32_t keys, int32_t x, int32_t y) override;
+    int OnKeyDown(uint32_t key) override;
+    int OnChar(uint32_t ch) override;
+    void Tick();
+    void AgeFlashes();
+    uint16_t FindObjectAtCell(int32_t x, int32_t y);
+    // A message line of the main text table (or of "patch\patch.txt") in the log.
+    void ShowMessageLine(int32_t line, bool patchTable = false);
+
+    // ---- connecting and joining ----
+    int Connect();
+    int Join();
+    void SendPassword(const char* name, const char* password);
+    // One segment of server reports up to the stop command; 1 when the
+    // game ended.
+    int DispatchServerMessages(uint8_t stopKind);
+    void HandleServerMessage(NetMessage& message);
+    int PendingClientSegments();
+    void ShowErrorBox(int32_t line, bool patchTable);
+    void DeleteObjects();
+    // The line of the last error box (negative: of "patch\\patch.txt").
+    int32_t errorBoxLine = 0;
+    // The last join ended by a quit message (posted again).
+    bool joinCancelled = false;
+    // Runs once a pass of the join wait.
+    std::function<void()> joinWaitHook;
+
+    // What the view does with the objects' classes: kept in one file.
+    void CreateMessageLog();
+    void PlaceMessageLog();
+    void DeleteMessageLog();
+    void DeleteLevelMap();
+    void DeleteObjectsAndEffects();
+    void MarkObjectsSight();
+    void PrepareObjects();
+    void PrepareEffects();
+    void PrepareFlyingNumbers();
+    void DrawObjectPasses();
+    void DrawOverlays();
+    int32_t MessageLogLines() const;
+    void DrawNetStats(const CRect& box);
+    void DrawSideBarEdge(CVisualObject* inventoryBar, CVisualObject* spellBar);
+    void TickMessageLog();
+    void ClearMessageLog();
+    void StepFlyingNumbers();
+    // Each object's tick; true when one was deleted.
+    bool TickObjects();
+    // Each object's fog; true when one changed.
+    bool UpdateObjectsFog();
+    void TickEffects();
+    // Selection, clicks and orders.
+    void Deselect();
+    void RecomputeSelection();
+    void SelectGroup(int32_t group);
+    void HandleClick(int32_t x, int32_t y);
+    void SendUnitOrder(int32_t command);
+
+    // The view's messages.
+    static constexpr uint32_t kMsgTick = 1025;
+    static constexpr uint32_t kMsgFrame = 1026;
+    static constexpr uint32_t kMsgCancel = 1029;
+    static constexpr uint32_t kMsgScrollTo = 1030;
+    static constexpr uint32_t kMsgCommandButton = 1036;
+    static constexpr uint32_t kMsgToggleInventory = 1038;
+    static constexpr uint32_t kMsgToggleSpells = 1039;
+    static constexpr uint32_t kMsgAmbient = 1157;
+    // Set while the server shows this client the whole map.
+    int32_t wholeMapSight = 0;
+    bool chatOpen = false;
+
+private:
+    ViewMapPlanes planes_;
 };
 
 // The one game view, set by its constructor and cleared by its destructor.
 extern CGameView* g_gameView;
+
+// The error of the last join or end of a game: 0x1000 plus the code.
+extern uint32_t g_sessionError;
+// Shows an error box's text; unset, the box is only recorded.
+extern std::function<void(const char*)> g_viewMessageBox;
+
+// What the join sends from the character profile.
+struct JoinProfile {
+    uint32_t characterA = 0, characterB = 0;  // the character file's identifier
+    uint32_t option = 0;                      // the profile's option value
+    std::string name = "player";
+    const SessionEntry* session = nullptr;
+};
+extern JoinProfile g_joinProfile;

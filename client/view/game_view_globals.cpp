@@ -1,3 +1,0 @@
-#include "client/view/game_view.h"
-
-CGameView* g_gameView = nullptr;
