@@ -57,6 +57,7 @@ void LoadStructureRegistry() {
         kind->LightRadius = registry.GetInt(sec, "LightRadius", 0);
         kind->LightPulse = registry.GetInt(sec, "LightPulse", 0);
         kind->Flat = registry.GetInt(sec, "Flat", 0);
+        registry.GetIntArray(sec, "Parameters", kind->Parameters);
         if (kind->Phases > 1) {
             const bool sized = kind->TileWidth >= 1 && kind->FullHeight >= 1 &&
                                int64_t{kind->TileWidth} * kind->FullHeight <= kMaxStructureTiles;

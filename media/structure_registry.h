@@ -54,6 +54,11 @@ public:
     int32_t Flat = 0;
     int32_t LightRadius = 0;
     int32_t LightPulse = 0;
+
+    // The kind's parameter list: [2] the sight radius in whole tiles, [3] the
+    // maximum hit points (0: 1000).
+    std::vector<int32_t> Parameters;
+    int32_t Parameter(size_t i) const { return i < Parameters.size() ? Parameters[i] : 0; }
 };
 
 extern std::vector<std::unique_ptr<CStructureKind>> g_structureKinds;

@@ -1,22 +1,22 @@
 #include "worldmap/cplayer.h"
 
-IMPLEMENT_RUNTIME_CLASS(CPlayer, CObject, 1)
+IMPLEMENT_ABSTRACT_CLASS(CPlayer, CObject)
 
 CPlayer CPlayer::CPlayerCopy(const CPlayer& other) {
     CPlayer p;
-    p.number = other.number;
-    p.value = other.value;
+    p.id = other.id;
+    p.colour = other.colour;
     p.money = other.money;
-    p.secondValue = other.secondValue;
+    p.flags = other.flags;
     p.name = other.name;
-    p.diplomacy = other.diplomacy;
+    p.relations = other.relations;
     return p;
 }
 
-CPlayer CPlayer::CPlayerIdName(int number, int value) {
+CPlayer CPlayer::CPlayerIdName(int id, int colour) {
     CPlayer p;
-    p.number = number;
-    p.value = value;
+    p.id = id;
+    p.colour = colour;
     p.name = "NoName";
     return p;
 }

@@ -232,12 +232,12 @@ private:
         m_.players.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             auto p = std::make_unique<CPlayer>();
-            p->number = static_cast<int>(i) + 1;
-            p->value = r.I32();
-            p->secondValue = r.I32();
+            p->id = static_cast<int>(i) + 1;
+            p->colour = r.I32();
+            p->flags = r.I32();
             p->money = r.I32();
             p->name = r.Text(CPlayer::kNameLength);
-            for (int k = 0; k < 16; ++k) p->diplomacy[k] = r.U16();
+            for (int k = 0; k < 16; ++k) p->relations[k] = r.U16();
             m_.players.push_back(std::move(p));
         }
         m_.firstPlayer = m_.players.empty() ? nullptr : m_.players.front().get();
@@ -612,7 +612,7 @@ void MapFile::Read(const std::vector<uint8_t>& bytes, const std::string& fileNam
     if (players.empty()) {
         auto p = std::make_unique<CPlayer>(CPlayer::CPlayerIdName(1, 1));
         p->money = 5000;
-        p->secondValue = 0;
+        p->flags = 0;
         players.push_back(std::move(p));
         firstPlayer = players.front().get();
     }

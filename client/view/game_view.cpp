@@ -23,7 +23,7 @@ CGameView::CGameView(int32_t left, int32_t top, int32_t right, int32_t bottom)
     sightUnit = 128;
     BuildSightTables();
     auto* first = new CPlayer(CPlayer::CPlayerIdName(0, 15));
-    first->secondValue |= 1;
+    first->flags |= 1;
     players.push_back(first);
     quests = new QuestList();
     CreateMessageLog();

@@ -160,12 +160,12 @@ TEST_P(DemoMapTest, LoadsWithTheSourcesPlanesAndPlayers) {
     EXPECT_EQ(map->firstPlayer, map->players.front().get());
     for (size_t i = 0; i < src.players.size(); ++i) {
         const CPlayer& p = *map->players[i];
-        EXPECT_EQ(p.number, static_cast<int>(i) + 1);
+        EXPECT_EQ(p.id, static_cast<int>(i) + 1);
         EXPECT_EQ(p.name.str(), src.players[i].name);
-        EXPECT_EQ(p.value, static_cast<int>(src.players[i].value));
-        EXPECT_EQ(p.secondValue, static_cast<int>(src.players[i].flags));
+        EXPECT_EQ(p.colour, static_cast<int>(src.players[i].value));
+        EXPECT_EQ(p.flags, static_cast<int>(src.players[i].flags));
         EXPECT_EQ(p.money, static_cast<int>(src.players[i].money));
-        for (int k = 0; k < 16; ++k) EXPECT_EQ(p.diplomacy[k], src.players[i].diplomacy[k]);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(p.relations[k], src.players[i].diplomacy[k]);
     }
     ASSERT_EQ(map->objects.size(), src.objects.size());
     for (size_t i = 0; i < src.objects.size(); ++i) {
@@ -691,12 +691,12 @@ TEST(MapFileCopy, CopiesTheMapAndPlayersButNoLists) {
         const CPlayer& a = *c->players[i];
         const CPlayer& b = *src->players[i];
         EXPECT_NE(&a, &b);
-        EXPECT_EQ(a.number, b.number);
-        EXPECT_EQ(a.value, b.value);
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.colour, b.colour);
         EXPECT_EQ(a.money, b.money);
-        EXPECT_EQ(a.secondValue, b.secondValue);
+        EXPECT_EQ(a.flags, b.flags);
         EXPECT_EQ(a.name, b.name);
-        EXPECT_EQ(a.diplomacy, b.diplomacy);
+        EXPECT_EQ(a.relations, b.relations);
     }
     // The copy outlives its source.
     src.reset();
