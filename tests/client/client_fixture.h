@@ -1,0 +1,106 @@
+#pragma once
+// A game view of 20 x 15 tiles over a 64 x 64 map made in code, a manual
+// clock, the 565 format with its shade tables and text ramps, and helpers
+// that write registries and sprite sets with the kit.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/effects/flying_number.h"
+#include "client/objects/game_object.h"
+#include "client/objects/level_map.h"
+#include "client/objects/projectile.h"
+#include "client/view/game_view.h"
+#include "media/font.h"
+#include "media/projectile_registry.h"
+#include "media/structure_registry.h"
+#include "media/text_colors.h"
+#include "media/unit_registry.h"
+#include "platform/clock.h"
+#include "resources/res_file.h"
+#include "tests/resources/res_fixture.h"
+#include "tests/support/golden.h"
+#include "tools/kit/font_writer.h"
+#include "tools/kit/output.h"
+#include "tools/kit/picture_writer.h"
+#include "tools/kit/reg_json.h"
+#include "worldmap/cplayer.h"
+
+namespace client_test {
+
+constexpr int kMapSide = 64;
+
+class ClientTest : public res_test::ResTest {
+protected:
+    void SetUp() override {
+        ResTest::SetUp();
+        AddSearchDirectory(dir.Path().c_str());
+        oldClock_ = platform::SetClock(&clock);
+        clock.Set(1000);
+        golden::UseFormat(golden::Format565());
+        BuildTextColours();
+        view = std::make_unique<CGameView>(0, 0, 640, 480);
+        map = std::make_unique<CLevelMap>();
+        map->width = map->height = kMapSide;
+        const size_t n = size_t(kMapSide) * kMapSide;
+        map->tiles.assign(n, 0);
+        map->altitudes.assign(n, 0);
+        map->terrainObjects.assign(n, 0);
+        map->light.assign(n, 0);
+        view->SetMapPlanes(map->Planes());
+        view->levelMap = map.get();
+        own = new CPlayer(CPlayer::CPlayerIdName(1, 2));
+        own->relations[1] = CPlayer::kSelfRelation;
+        view->players.push_back(own);
+        view->ownPlayer = own;
+        enemy = new CPlayer(CPlayer::CPlayerIdName(2, 3));
+        view->players.push_back(enemy);
+    }
+    void TearDown() override {
+        for (auto& [id, object] : view->objects) delete object;
+        view->objects.clear();
+        for (auto& [id, effect] : view->effects) delete effect;
+        view->effects.clear();
+        CFlyingNumberList::Clear(view->flyingNumbers);
+        view->levelMap = nullptr;
+        view.reset();
+        map.reset();
+        FreeUnitRegistry();
+        FreeProjectileRegistry();
+        FreeStructureRegistry();
+        platform::SetClock(oldClock_ == &platform::SystemClock() ? nullptr : oldClock_);
+        ResTest::TearDown();
+    }
+
+    // Marks a block of tiles in view (bits 14 and 15) or explored only.
+    void See(int x0, int y0, int x1, int y1, uint16_t bits = 0xC000) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) map->tiles[map->Index(x, y)] |= bits;
+    }
+
+    template <class T>
+    T* Add(T* object, uint16_t id) {
+        object->id = id;
+        object->view = view.get();
+        view->objects[id] = object;
+        return object;
+    }
+
+    void Write(const std::string& gamePath, const std::vector<uint8_t>& bytes) {
+        std::string rel = gamePath;
+        for (char& c : rel) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        dir.Write(rel, bytes);
+    }
+
+    res_test::TempDir dir;
+    platform::ManualClock clock;
+    platform::Clock* oldClock_ = nullptr;
+    std::unique_ptr<CGameView> view;
+    std::unique_ptr<CLevelMap> map;
+    CPlayer* own = nullptr;
+    CPlayer* enemy = nullptr;
+};
+
+}  // namespace client_test
