@@ -529,20 +529,20 @@ bool MsgItemList::Append(const void* bytes, size_t n) {
     return true;
 }
 bool MsgItemList::AddByte(uint8_t tag, uint8_t value, uint16_t head) {
-    if (head + ItemPackedRecord::kHeadSize > usedBytes) return false;
+    if (head + kCountedHeadSize > usedBytes) return false;
     const uint8_t b[2] = {tag, value};
     if (!Append(b, sizeof b)) return false;
-    buffer[head + ItemPackedRecord::kModifierCount] += 1;
-    buffer[head + ItemPackedRecord::kModifierBytes] += 2;
+    buffer[head + kCountedModifierCount] += 1;
+    buffer[head + kCountedModifierBytes] += 2;
     return true;
 }
 bool MsgItemList::AddLong(uint8_t tag, uint32_t value, uint16_t head) {
-    if (head + ItemPackedRecord::kHeadSize > usedBytes) return false;
+    if (head + kCountedHeadSize > usedBytes) return false;
     uint8_t b[5];
     Put(b).u8(tag).u32(value);
     if (!Append(b, sizeof b)) return false;
-    buffer[head + ItemPackedRecord::kModifierCount] += 1;
-    buffer[head + ItemPackedRecord::kModifierBytes] += 5;
+    buffer[head + kCountedModifierCount] += 1;
+    buffer[head + kCountedModifierBytes] += 5;
     return true;
 }
 void MsgItemList::Write(NetSink& out) {

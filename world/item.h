@@ -3,6 +3,7 @@
 // map by itself; it lives in an item list or an equipment slot. The token's
 // fileNumber is the item's changed mark, its type the row in its table and
 // its value the price.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -73,6 +74,18 @@ public:
     uint8_t viewCount = 0;
     uint8_t shelf = 0;
     int32_t suspect = 0;
+
+    // Byte record of the item (short, count or magic form, optional shelf
+    // byte) appended at used in an area of capacity bytes. False, with
+    // nothing written, when it does not fit. Clears the changed mark.
+    bool PackInto(uint8_t* area, size_t capacity, uint16_t& used, bool withShelf);
+    // Any message whose payload is a byte buffer counted by usedBytes.
+    template <class Message>
+    bool PackInto(Message& message, bool withShelf) {
+        return PackInto(message.buffer.data(), message.buffer.size(), message.usedBytes, withShelf);
+    }
+    // Size PackInto would use now.
+    size_t PackedSize(bool withShelf) const;
 
 protected:
     void CopyEffectsFrom(const Item& other);
