@@ -70,6 +70,8 @@ protected:
         FreeUnitRegistry();
         FreeProjectileRegistry();
         FreeStructureRegistry();
+        g_font1 = g_font2 = g_font3 = nullptr;
+        font.reset();
         platform::SetClock(oldClock_ == &platform::SystemClock() ? nullptr : oldClock_);
         ResTest::TearDown();
     }
@@ -78,6 +80,24 @@ protected:
     void See(int x0, int y0, int x1, int y1, uint16_t bits = 0xC000) {
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) map->tiles[map->Index(x, y)] |= bits;
+    }
+
+    // A font of 8-pixel glyphs 6 pixels apart (the blank 4) as g_font1-3.
+    void MakeFont() {
+        std::vector<kit::FontGlyph> glyphs;
+        glyphs.emplace_back(4, 8, 4);
+        for (int i = 1; i < kit::kFontGlyphCount; ++i) {
+            kit::FontGlyph g(5, 8, 6);
+            for (int y = 1; y < 7; ++y)
+                for (int x = 0; x < 5; ++x) g.At(x, y) = static_cast<uint8_t>(y == 1 ? 15 : 11);
+            glyphs.push_back(std::move(g));
+        }
+        dir.Write("client/font.16", kit::BuildFontGlyphFile(kit::FontFormat::k16, glyphs));
+        std::vector<uint8_t> widths;
+        for (const kit::FontGlyph& g : glyphs) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
+        dir.Write("client/font.dat", widths);
+        font = std::make_unique<CGameFont16>("client\\font", 0);
+        g_font1 = g_font2 = g_font3 = font.get();
     }
 
     template <class T>
@@ -101,6 +121,7 @@ protected:
     std::unique_ptr<CLevelMap> map;
     CPlayer* own = nullptr;
     CPlayer* enemy = nullptr;
+    std::unique_ptr<CGameFont> font;
 };
 
 }  // namespace client_test
