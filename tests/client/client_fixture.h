@@ -30,6 +30,10 @@
 
 namespace client_test {
 
+inline kit::RegJson Int(int v) { return {{"int", v}}; }
+inline kit::RegJson Ints(std::vector<int> v) { return {{"ints", v}}; }
+inline kit::RegJson Text(const char* s) { return {{"string", s}}; }
+
 constexpr int kMapSide = 64;
 
 class ClientTest : public res_test::ResTest {
@@ -112,6 +116,10 @@ protected:
         std::string rel = gamePath;
         for (char& c : rel) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         dir.Write(rel, bytes);
+    }
+
+    void WriteRegistry(const std::string& gamePath, const kit::RegJson& json) {
+        Write(gamePath, kit::BuildRegBytes(json));
     }
 
     res_test::TempDir dir;
