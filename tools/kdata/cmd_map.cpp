@@ -59,11 +59,11 @@ Json Describe(const MapFile& m, const std::string& file) {
     Json players = Json::array();
     for (const auto& p : m.players) {
         Json d = Json::array();
-        for (int k = 0; k < 16; ++k) d.push_back(p->diplomacy[k]);
-        players.push_back({{"number", p->number},
+        for (int k = 0; k < 16; ++k) d.push_back(p->relations[k]);
+        players.push_back({{"number", p->id},
                            {"name", Utf8(p->name)},
-                           {"value", p->value},
-                           {"secondValue", p->secondValue},
+                           {"value", p->colour},
+                           {"secondValue", p->flags},
                            {"money", p->money},
                            {"diplomacy", d}});
     }
