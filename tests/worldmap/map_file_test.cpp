@@ -330,7 +330,7 @@ TEST(MapFileBlocks, MinimalMapGetsTheDefaultPlayerAndAZeroThirdPlane) {
     EXPECT_EQ(m->thirdPlane, std::vector<uint8_t>(m->altitudes.size(), 0));
     ASSERT_EQ(m->players.size(), 1u);
     EXPECT_EQ(m->firstPlayer, m->players[0].get());
-    EXPECT_EQ(m->players[0]->number, 1);
+    EXPECT_EQ(m->players[0]->id, 1);
     EXPECT_EQ(m->players[0]->money, 5000);
     EXPECT_EQ(m->players[0]->name.str(), "NoName");
     EXPECT_TRUE(m->objects.empty());
@@ -379,7 +379,7 @@ TEST(MapFileBlocks, FullTextFieldsEndAtTheFieldEnd) {
     EXPECT_EQ(m->playerSlots, 2);  // the field after the name is intact
     EXPECT_EQ(m->description.str(), std::string(512, 'D'));
     EXPECT_EQ(m->players[0]->name.str(), std::string(32, 'P'));
-    EXPECT_EQ(m->players[0]->diplomacy[1], 1);
+    EXPECT_EQ(m->players[0]->relations[1], 1);
 }
 
 TEST(MapFileBlocks, BadGroupExtraLinkIsIgnoredWithAWarning) {
