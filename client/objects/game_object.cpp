@@ -267,6 +267,19 @@ void CGameObject::BarColours(int red, int green, int blue, uint16_t out[3]) cons
     }
 }
 
+void CGameObject::DrawHitPointBar(int left, int right, int yy) {
+    uint16_t c[3];
+    if (hitPoints < maxHitPoints / 4)
+        BarColours(255, 0, 0, c);
+    else if (hitPoints < maxHitPoints / 2)
+        BarColours(255, 255, 0, c);
+    else
+        BarColours(0, 255, 0, c);
+    int filled = maxHitPoints ? hitPoints * (right - left - 8) / maxHitPoints : 0;
+    if (filled == 0 && hitPoints != 0) filled = 1;
+    DrawHealthBar(left, right, yy, filled, c[0], c[1], c[2]);
+}
+
 void CGameObject::DrawHealthBar(int left, int right, int yy, int filled, uint16_t a, uint16_t b, uint16_t c) {
     const int x0 = left + 4;
     if (view && view->showAllHitPoints && !selected) {

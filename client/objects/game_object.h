@@ -67,6 +67,9 @@ public:
     int FindTimedEffect(int effectId) const;
     void DrawHealthBar(int left, int right, int y, int filled, uint16_t a, uint16_t b, uint16_t c);
     void DrawGroupNumber(int x, int y);
+    // The hit-point bar over a selection box: red below a quarter, yellow
+    // below half, green otherwise; at least one pixel while alive.
+    void DrawHitPointBar(int left, int right, int y);
 
     void SetOnlyGroup(int n) {
         groups = 1u << n;

@@ -121,16 +121,7 @@ void CStructure::DrawOverlay(int col, int row, int) {
         g_pBall->DrawPartKeyed(left, yy - 2, PictureRect{0, 0, 4, 4});
         g_pBall->DrawPartKeyed(right - 4, yy - 2, PictureRect{0, 0, 4, 4});
     }
-    uint16_t c[3];
-    if (hitPoints < maxHitPoints / 4)
-        BarColours(255, 0, 0, c);
-    else if (hitPoints < maxHitPoints / 2)
-        BarColours(255, 255, 0, c);
-    else
-        BarColours(0, 255, 0, c);
-    int filled = maxHitPoints ? hitPoints * (right - left - 8) / maxHitPoints : 0;
-    if (filled == 0 && hitPoints != 0) filled = 1;
-    DrawHealthBar(left, right, yy, filled, c[0], c[1], c[2]);
+    DrawHitPointBar(left, right, yy);
 }
 
 int CStructure::Tick() {

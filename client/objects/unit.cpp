@@ -12,6 +12,7 @@
 #include "media/unit_registry.h"
 #include "platform/clock.h"
 #include "resources/random.h"
+#include "world/humanoid.h"
 #include "worldmap/cplayer.h"
 
 IMPLEMENT_RUNTIME_CLASS(CUnit, CGameObject, 1)
@@ -425,4 +426,40 @@ int CUnit::PlaySelectVoice() {
     if (!VoiceDue(2000)) return 0;
     RandomDraw();
     return 1;
+}
+
+void CUnit::SetFromServerUnit(const Unit& unit) {
+    // The world unit keeps its picture in its variant and type; the flag
+    // byte is its flags.
+    SetPictureFlags(unit.flags);
+    const int16_t primary[4] = {unit.body, unit.reaction, unit.mind, unit.spirit};
+    stats[0] = static_cast<uint8_t>(primary[0]);
+    stats[3] = static_cast<uint8_t>(primary[1]);
+    stats[1] = static_cast<uint8_t>(primary[2]);
+    stats[2] = static_cast<uint8_t>(primary[3]);
+    hitPoints = unit.hitPoints;
+    maxHitPoints = unit.maxHitPoints;
+    mana = unit.mana;
+    maxMana = unit.maxMana;
+    armour = unit.defence.absorption;
+    statB = unit.defence.defence;
+    statA = static_cast<uint8_t>(unit.attack.toHit);
+    damageMin = unit.attack.damageMin;
+    damageRange = unit.attack.damageRange;
+    visionRange = unit.scanRange;
+    unitType = unit.type;
+    experienceSum = 0;
+    for (int i = 0; i < 5; ++i) {
+        skills[size_t(i)] = static_cast<uint8_t>(unit.attack.skill[i + 1]);
+        resistances[size_t(i)] = static_cast<uint8_t>(unit.defence.protection[i + 1]);
+    }
+    if (unit.IsHumanoid()) {
+        const auto& h = static_cast<const Humanoid&>(unit);
+        for (int i = 0; i < 5; ++i) {
+            experience[size_t(i)] = h.skillExperience[size_t(i + 1)];
+            experienceSum += experience[size_t(i)];
+        }
+    }
+    extraFlag = picture == 73 ? 2 : 0;
+    SetSpriteSet();
 }

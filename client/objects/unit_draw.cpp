@@ -155,6 +155,18 @@ const CGamePalette* BodyPalette(const CUnit& u, CUnitKind& kind, bool grey) {
     return kind.GetPalette(u.colourVariant - 1);
 }
 
+// Heroes draw from their own sets, other units from their kind's file.
+CSprite256* PictureSets(CUnit& u, CUnitKind& kind, CSprite256*& second) {
+    if (u.IsHero()) {
+        second = u.spritesB.get();
+        return u.sprites.get();
+    }
+    CUnitSpriteFile* file = GetUnitSpriteFile(kind);
+    if (!file) return nullptr;
+    second = file->GetSpritesB();
+    return file->GetSprites();
+}
+
 }  // namespace
 
 void CUnit::DrawAttachments(bool behind) {
@@ -176,15 +188,8 @@ void CUnit::DrawBody(int, int, int light) {
     if (view && view->hoveredObject == this) light = 0;
     const bool invisible = FindTimedEffect(32) >= 0;
     if (invisible && !OwnerSharesVision()) return;
-    CSprite256* set = nullptr;
     CSprite256* second = nullptr;
-    if (IsHero()) {
-        set = sprites.get();
-        second = spritesB.get();
-    } else if (CUnitSpriteFile* file = GetUnitSpriteFile(*kind)) {
-        set = file->GetSprites();
-        second = file->GetSpritesB();
-    }
+    CSprite256* set = PictureSets(*this, *kind, second);
     if (!set || F >= set->GetFrameCount()) return;
     DrawAttachments(true);
     const CUnitKind* own = Kind();
@@ -213,15 +218,8 @@ void CUnit::DrawShadow(int, int, int) {
     bool mirror = false;
     CUnitKind* kind = nullptr;
     if (!BodyFrame(F, mirror, kind)) return;
-    CSprite256* set = nullptr;
     CSprite256* second = nullptr;
-    if (IsHero()) {
-        set = sprites.get();
-        second = spritesB.get();
-    } else if (CUnitSpriteFile* file = GetUnitSpriteFile(*kind)) {
-        set = file->GetSprites();
-        second = file->GetSpritesB();
-    }
+    CSprite256* set = PictureSets(*this, *kind, second);
     if (!set || F >= set->GetFrameCount()) return;
     const CUnitKind* own = Kind();
     const double t = ShadowSlant(view);
@@ -261,18 +259,9 @@ void CUnit::DrawOverlay(int, int, int) {
         g_pBall->DrawPartKeyed(right - 4, yy - 2, PictureRect{0, 0, 4, 4});
     };
     corners();
-    uint16_t c[3];
-    const int quarter = maxHitPoints / 4, half = maxHitPoints / 2;
-    if (hitPoints < quarter)
-        BarColours(255, 0, 0, c);
-    else if (hitPoints < half)
-        BarColours(255, 255, 0, c);
-    else
-        BarColours(0, 255, 0, c);
+    DrawHitPointBar(left, right, yy);
     const int span = right - left - 8;
-    int filled = maxHitPoints ? hitPoints * span / maxHitPoints : 0;
-    if (filled == 0 && hitPoints != 0) filled = 1;
-    DrawHealthBar(left, right, yy, filled, c[0], c[1], c[2]);
+    uint16_t c[3];
     if (maxMana > 0) {
         yy += 4;
         corners();

@@ -1,0 +1,222 @@
+// Effect paths, the message log and flying numbers.
+#include "tests/client/client_fixture.h"
+
+#include <cmath>
+
+#include "client/effects/effect_path.h"
+#include "client/effects/flying_number.h"
+#include "client/effects/message_log.h"
+#include "client/objects/unit.h"
+#include "resources/random.h"
+
+using namespace client_test;
+
+TEST(EffectPathTest, MarkersRingsAndCircles) {
+    EXPECT_DOUBLE_EQ(DegreesToRadians(180), 3.141592653589793);
+    CEffectPath marker;
+    marker.MakeMarker(40, 24, 3);
+    ASSERT_EQ(marker.points.size(), 1u);
+    EXPECT_EQ(marker.points[0], (CPathPoint{6, -40, 0, 24, 3}));
+    CEffectPath top;
+    top.MakeTopMarker(32, 2);
+    EXPECT_EQ(top.points[0], (CPathPoint{0, -32, 0, 20, 2}));
+
+    CEffectPath ring;
+    ring.MakeRing48(32, 20.0f, 0);
+    ASSERT_EQ(ring.points.size(), 20u);
+    EXPECT_EQ(ring.points[0], (CPathPoint{0, -32, 19, 48, 0}));
+    EXPECT_EQ(ring.points[1], (CPathPoint{19, -32, 0, 48, 0}));
+    EXPECT_EQ(ring.points[19].frame, 4);
+    CEffectPath ring64;
+    ring64.MakeRing64(32, 20.0f, 0);
+    EXPECT_EQ(ring64.points[0], (CPathPoint{20, -32, 0, 64, 4}));
+
+    CEffectPath circle;
+    circle.MakeCircle(0, 0, 3, 1);
+    ASSERT_GE(circle.circle.size(), 4u);
+    EXPECT_EQ(circle.circle[0], (IntPoint{0, 3}));
+    EXPECT_EQ(circle.circle[1], (IntPoint{0, 3}));
+    EXPECT_EQ(circle.circle[2], (IntPoint{0, -3}));
+    EXPECT_EQ(circle.circle[3], (IntPoint{0, -3}));
+    for (const IntPoint& p : circle.circle) EXPECT_NE(p.y, 0);
+}
+
+TEST(EffectPathTest, SparksAgeAndAreBornWhileTheEffectLasts) {
+    SeedRandomWith(5);
+    const std::vector<CPathPoint> current = {{3, -10, 2, 56, 2}, {4, -10, 2, 56, 7}, {5, -10, 2, 60, 1}};
+    CEffectPath late;
+    EXPECT_EQ(late.MakeRisingSparks(current, 16, 8, 32, (56u << 16) | 7), 0);
+    ASSERT_EQ(late.points.size(), 1u);  // the spark at frame 7 is gone, the other kind is not ours
+    EXPECT_EQ(late.points[0], (CPathPoint{3, -10 - 5, 2, 56, 3}));
+    CEffectPath early;
+    EXPECT_EQ(early.MakeFallingSparks(current, 16, 8, 32, (60u << 16) | 8), 1);
+    EXPECT_EQ(early.points[0], (CPathPoint{5, -10 + 5, 2, 60, 2}));
+    EXPECT_GE(early.points.size(), 1u + 3u);
+    EXPECT_LE(early.points.size(), 1u + 5u);
+    for (size_t i = 1; i < early.points.size(); ++i) {
+        EXPECT_EQ(early.points[i].y, -32);
+        EXPECT_EQ(early.points[i].frame, 0);
+        EXPECT_LE(std::abs(early.points[i].x), 16);
+        EXPECT_LE(std::abs(early.points[i].height), 8);
+    }
+}
+
+TEST(EffectPathTest, WavyPathsStayNearTheLineAndRepeatWithTheSeed) {
+    CEffectPath none;
+    none.MakeWavyPath(50, 50, 50, 50, 28);
+    EXPECT_TRUE(none.points.empty());
+
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SeedRandomWith(seed);
+        CEffectPath path;
+        path.MakeWavyPath(0, 0, 400, 0, 28);
+        ASSERT_FALSE(path.points.empty()) << seed;
+        for (const CPathPoint& p : path.points) {
+            EXPECT_LE(std::abs(p.y), 0.15 * 400 + 1) << seed;
+            EXPECT_GE(p.x, 0);
+            EXPECT_LT(p.x, 400);
+        }
+    }
+    // Turned toward the target: a path straight down runs along y.
+    SeedRandomWith(9);
+    CEffectPath down;
+    down.MakeWavyPath(100, 100, 100, 400, 30);
+    SeedRandomWith(9);
+    CEffectPath again;
+    again.MakeWavyPath(100, 100, 100, 400, 30);
+    EXPECT_EQ(down.points, again.points);
+    EXPECT_EQ(down.points.front(), (CPathPoint{100, 100, 0, 30, 0}));
+    for (const CPathPoint& p : down.points) EXPECT_LE(std::abs(p.x - 100), 0.15 * 300 + 1);
+    EXPECT_GT(down.points.back().y, 380);
+}
+
+TEST(EffectPathTest, SphereAndSorting) {
+    CEffectPath sphere;
+    sphere.MakeSphere(11, 28.0f, 16.0f, 45);
+    ASSERT_FALSE(sphere.points.empty());
+    for (const CPathPoint& p : sphere.points) {
+        EXPECT_EQ(p.code, 62);
+        EXPECT_LE(p.frame, 4);
+    }
+    std::vector<CPathPoint> list = {{0, 1, 0, 1, 0}, {0, 5, 0, 2, 0}, {0, -3, 0, 3, 0}};
+    SortPathPoints(list);
+    EXPECT_EQ(list[0].y, 5);
+    EXPECT_EQ(list[2].y, -3);
+}
+
+class MessageLogTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        MakeFont();
+    }
+};
+
+TEST_F(MessageLogTest, CapacityWrappingAndRepeats) {
+    CMessageLog log;
+    log.SetRect(ClipRect{0, 0, 40, 600});
+    EXPECT_EQ(log.maxLines, 600 / 10 / 2);
+    for (int i = 0; i < log.maxLines; ++i) log.AddText(("l" + std::to_string(i)).c_str(), g_GoldTextColors, 5000);
+    ASSERT_EQ(log.GetLineCount(), 30);
+    // Three wrapped lines push out the three oldest.
+    log.AddText("aaaa bbbb cccc", g_RedTextColors, 5000);
+    ASSERT_EQ(log.GetLineCount(), 30);
+    EXPECT_EQ(log.lines[0].substr(0, 2), "l3");
+    EXPECT_EQ(log.colours[29], g_RedTextColors);
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find('\r'), std::string::npos);
+
+    CMessageLog once;
+    once.SetRect(ClipRect{0, 0, 40, 600});
+    once.AddTextOnce("key", g_GoldTextColors, 1000);
+    once.AddTextOnce("key", g_GoldTextColors, 1000);
+    EXPECT_EQ(once.GetLineCount(), 1);
+    once.AddTextOnce("aaaa bbbb", g_GoldTextColors, 1000);
+    once.AddTextOnce("aaaa bbbb", g_GoldTextColors, 1000);
+    EXPECT_EQ(once.GetLineCount(), 5);
+
+    CMessageLog console;
+    console.consoleRole = 1;
+    SetScreenSize(1024, 768);
+    console.SetRect(ClipRect{0, 0, 640, 480});
+    SetScreenSize(640, 480);
+    EXPECT_EQ(console.maxLines, (768 - 480) / 10 + 14);
+}
+
+TEST_F(MessageLogTest, OneLineGoesPerTickWhenItsTimeIsUp) {
+    CMessageLog log;
+    log.SetRect(ClipRect{0, 0, 200, 600});
+    log.AddText("first", g_GoldTextColors, 5000);
+    log.AddText("second", g_GoldTextColors, 1000);
+    struct Step {
+        uint32_t at;
+        int left;
+    } steps[] = {{6000, 2}, {6001, 1}, {7001, 1}, {7002, 0}};
+    for (const Step& s : steps) {
+        clock.Set(s.at);
+        log.Tick();
+        EXPECT_EQ(log.GetLineCount(), s.left) << s.at;
+    }
+    log.Tick();  // an empty log ticks without harm
+
+    golden::Canvas canvas(64, 32, 0x1234);
+    log.Draw();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(canvas.At(x, y), 0x1234);
+    log.AddText("hi", g_GoldTextColors, 100);
+    log.Draw();
+    EXPECT_NE(canvas.At(8, 10), 0x1234);
+}
+
+class FlyingNumberTest : public ClientTest {};
+
+TEST_F(FlyingNumberTest, StepsMergesAndExpiry) {
+    auto* unit = Add(new CUnit, 5);
+    unit->owner = enemy;
+    CFlyingNumber right(12, g_GoldTextColors, 0, 16, -48, unit), left(12, g_GoldTextColors, 1, 16, -48, unit);
+    for (int i = 0; i < 4; ++i) {
+        right.Step();
+        left.Step();
+    }
+    EXPECT_EQ(right.offsetX, 20);
+    EXPECT_EQ(right.offsetY, -56);
+    EXPECT_EQ(left.offsetX, 12);
+    EXPECT_EQ(right.text, "12");
+    EXPECT_EQ(CFlyingNumber(3, nullptr, 0, 0, 0, unit).colours, g_playerTextColours[3]);
+
+    auto& list = view->flyingNumbers;
+    g_currentSegment = 7;
+    CFlyingNumberList::AddOrMerge(list, CFlyingNumber(10, nullptr, 0, 0, 0, unit));
+    clock.Advance(500);
+    CFlyingNumberList::AddOrMerge(list, CFlyingNumber(5, nullptr, 0, 0, 0, unit));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front()->value, 15);
+    EXPECT_EQ(list.front()->text, "15");
+    g_currentSegment = 8;
+    CFlyingNumberList::AddOrMerge(list, CFlyingNumber(4, nullptr, 0, 0, 0, unit));
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(CFlyingNumberList::StepAll(list), 2);
+
+    // The merged number keeps its birth: at 1000 ms it is drawn, at 1001 gone.
+    golden::Canvas canvas(640, 480);
+    unit->fogState = 1;  // hidden: not drawn, still expiring
+    clock.Set(2000);
+    EXPECT_EQ(list.front()->Draw(), 1);
+    clock.Set(2001);
+    CFlyingNumberList::DrawAll(list);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front()->value, 4);
+    g_currentSegment = 0;
+}
+
+TEST_F(FlyingNumberTest, ADeletedObjectTakesItsNumbers) {
+    auto* a = Add(new CUnit, 5);
+    auto* b = Add(new CUnit, 6);
+    CFlyingNumberList::AddOrMerge(view->flyingNumbers, CFlyingNumber(1, g_GoldTextColors, 0, 0, 0, a));
+    CFlyingNumberList::AddOrMerge(view->flyingNumbers, CFlyingNumber(2, g_GoldTextColors, 0, 0, 0, b));
+    view->objects.erase(5);
+    delete a;
+    ASSERT_EQ(view->flyingNumbers.size(), 1u);
+    EXPECT_EQ(view->flyingNumbers.front()->target, b);
+    golden::Canvas canvas(640, 480);
+    CFlyingNumberList::DrawAll(view->flyingNumbers);
+}

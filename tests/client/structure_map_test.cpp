@@ -1,0 +1,213 @@
+// Structures, bridges and bags, and the client map: light, shadow angle
+// and a map file loaded into the view.
+#include "tests/client/client_fixture.h"
+
+#include <cmath>
+
+#include "client/objects/structure.h"
+#include "client/objects/unit.h"
+#include "resources/game_tables.h"
+#include "tools/kit/map_writer.h"
+
+using namespace client_test;
+
+class StructureTest : public ClientTest {
+protected:
+    // Kind 'H': 2 x 1 footprint, 3 rows high, animated right column; kind
+    // 'T': 1 x 1, indestructible, fourth parameter 0.
+    void SetUp() override {
+        ClientTest::SetUp();
+        WriteRegistry(kStructureRegistryFile,
+                      {{"Global", {{"Count", Int(2)}}},
+                       {"Structure0",
+                        {{"ID", Int('H')}, {"File", Text("house")}, {"TileWidth", Int(2)}, {"TileHeight", Int(1)},
+                         {"FullHeight", Int(3)}, {"Phases", Int(3)}, {"AnimTime", Ints({1, 1, 1})},
+                         {"AnimFrame", Ints({0, 1, 2})}, {"AnimMask", Text("-a-a-a")},
+                         {"Parameters", Ints({0, 0, 4, 300})}}},
+                       {"Structure1",
+                        {{"ID", Int('T')}, {"File", Text("tower")}, {"TileWidth", Int(1)}, {"TileHeight", Int(1)},
+                         {"FullHeight", Int(1)}, {"Indestructible", Int(1)}, {"Parameters", Ints({0, 0, 2, 0})}}}});
+        LoadStructureRegistry();
+    }
+    CStructure* House(int tileX, int tileY) {
+        auto* s = Add(new CStructure, 0x6001);
+        s->picture = 'H';
+        s->x = s->drawX = tileX * 256 + 128;
+        s->y = s->drawY = tileY * 256 + 128;
+        s->hitPoints = s->maxHitPoints = 300;
+        s->owner = enemy;
+        s->UpdateScreenPos();
+        return s;
+    }
+};
+
+TEST_F(StructureTest, FramesOfIntactAnimatedAndDestroyedTiles) {
+    CStructure* s = House(10, 12);  // cell (2, 4) at scroll (8, 8)
+    // The footprint row draws the two rows above it as well.
+    EXPECT_EQ(s->FirstPictureRow(4), 2);
+    EXPECT_EQ(s->LastPictureRow(4), 0);
+    EXPECT_EQ(s->FrameAt(2, 4, 2), 4);
+    EXPECT_EQ(s->FrameAt(3, 4, 0), 1);
+    s->frame = 1;  // sequence value 1: the first animated block
+    EXPECT_EQ(s->FrameAt(3, 4, 0), 6 + 0);
+    EXPECT_EQ(s->FrameAt(3, 4, 2), 6 + 2);
+    EXPECT_EQ(s->FrameAt(2, 4, 0), 0);
+    g_viewSettings.animation = 0;
+    EXPECT_EQ(s->FrameAt(3, 4, 0), 1);
+    g_viewSettings.animation = 1;
+    // Ticks run the sequence only while the structure is seen.
+    s->frame = 0;
+    s->Tick();
+    EXPECT_EQ(s->frame, 1);
+    s->fogState = 1;
+    s->Tick();
+    EXPECT_EQ(s->frame, 1);
+
+    // Destroyed: the last W x FH frames of the set.
+    const kit::Palette palette{};
+    for (const char* name : {"graphics\\structures\\house.256", "graphics\\structures\\houseb.256"})
+        Write(name, kit::BuildFrameSet(kit::SpriteFormat::k256,
+                                       std::vector<kit::SpriteFrame>(18, kit::SpriteFrame(32, 32)), &palette));
+    s->hitPoints = 0;
+    EXPECT_EQ(s->FrameAt(2, 4, 0), 0 + 18 - 6);
+    EXPECT_EQ(s->FrameAt(3, 4, 2), 5 + 18 - 6);
+}
+
+TEST_F(StructureTest, FogIsTestedColumnByColumn) {
+    CStructure* s = House(20, 20);
+    EXPECT_EQ(s->UpdateFog(), 0);
+    EXPECT_EQ(s->fogState, 2);
+    // Column 0 in view, column 1 explored only: seen before.
+    See(20, 18, 20, 18);
+    See(22, 19, 22, 19, 0x8000);
+    s->UpdateFog();
+    EXPECT_EQ(s->fogState, 1);
+    See(22, 19, 22, 19);
+    s->selected = 1;
+    EXPECT_EQ(s->UpdateFog(), 0);
+    EXPECT_EQ(s->fogState, 0);
+    // A sharing owner's structure is never fogged.
+    map->tiles.assign(map->tiles.size(), 0);
+    s->owner = own;
+    s->UpdateFog();
+    EXPECT_EQ(s->fogState, 0);
+}
+
+TEST_F(StructureTest, BridgePieces) {
+    CVerticalWoodenBridge one(1, 1), three(3, 3);
+    EXPECT_EQ(one.PieceAt(0, 0), 0);
+    const int grid[3][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(three.PieceAt(c, r), grid[r][c]);
+    CHorisontalWoodenBridge h(5, 3);
+    struct Case {
+        int dc, dr, tick, piece;
+    } cases[] = {{0, 0, 0, 0}, {1, 0, 0, 2}, {2, 0, 0, 1}, {4, 0, 0, 3}, {0, 1, 0, 4}, {2, 1, 0, 5}, {4, 1, 0, 6},
+                 {0, 2, 0, 7}, {4, 2, 0, 13}, {1, 2, 3, 12}, {2, 2, 0, 8}, {2, 2, 1, 9}, {2, 2, 6, 10}, {2, 2, 7, 11}};
+    for (const Case& c : cases) EXPECT_EQ(h.PieceAt(c.dc, c.dr, c.tick), c.piece) << c.dc << "," << c.dr;
+    CHorisontalWoodenBridge single(1, 1);
+    EXPECT_EQ(single.PieceAt(0, 0, 0), 0);
+}
+
+TEST_F(StructureTest, MapLoadPlacesObjectsAndUnits) {
+    WriteRegistry(kUnitRegistryFile, {{"Global", {{"FileCount", Int(1)}, {"UnitCount", Int(2)}}},
+                                      {"Files", {{"File0", Text("beast")}}},
+                                      {"Unit0", {{"ID", Int(70)}, {"File", Int(0)}}},
+                                      {"Unit1", {{"ID", Int(71)}, {"File", Int(0)}, {"Z", Int(1)}}}});
+    Write("graphics\\units\\humans\\human.pal", std::vector<uint8_t>(54 + 1024 * 16, 0));
+    LoadUnitRegistry();
+
+    kit::MapDescription d;
+    d.width = d.height = 32;
+    d.tiles.assign(32 * 32, 0x2000 | 5);
+    d.altitudes.assign(32 * 32, 0);
+    d.lightAngle = 0.75f;
+    d.terrainLightA = 14;
+    d.terrainLightB = 32;
+    d.players.push_back({1, 0, 100, "blue", {}});
+    d.objects.push_back({10 * 256, 20 * 256, 'H', 1, 2, 5});
+    d.objects.push_back({11 * 256, 21 * 256, 'T', 0, 2, 6});
+    d.objects.push_back({12 * 256, 12 * 256, 33, 1, 2, 7, 3, 2});
+    kit::MapUnitData beast;
+    beast.x = 1000;
+    beast.y = 2000;
+    beast.valueA = 70;
+    beast.owner = 2;
+    beast.unitNumber = 3;
+    beast.value = 44;
+    beast.hitPoints = 9;
+    d.units.push_back(beast);
+    beast.valueA = 71;
+    beast.unitNumber = 4;
+    d.units.push_back(beast);
+    Write("maps/test.alm", kit::BuildMapFile(d));
+
+    const size_t zones = g_musicZones.size();
+    std::string error;
+    auto loaded = CLevelMap::LoadFromPath("maps\\test.alm", view.get(), 2, &error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->GetWidth(), 32);
+    EXPECT_EQ(loaded->terrainSetMask, 8191);
+    EXPECT_EQ(loaded->ambient, 14);
+    for (uint16_t t : loaded->tiles) ASSERT_EQ(t & 0x2000, 0);
+    for (uint8_t o : loaded->terrainObjects) ASSERT_EQ(o, 0);
+    EXPECT_EQ(g_musicZones.size(), zones);
+
+    CGameObject* house = view->objects.at(0x6005);
+    EXPECT_EQ(house->x, 2688);
+    EXPECT_EQ(house->y, 5248);
+    EXPECT_EQ(house->maxHitPoints, 300);
+    EXPECT_EQ(house->visionRange, 4 * 256);
+    EXPECT_EQ(house->owner, enemy);
+    CGameObject* tower = view->objects.at(0x6006);
+    EXPECT_EQ(tower->maxHitPoints, 1000);
+    EXPECT_EQ(tower->hitPoints, 0);
+    auto* bridge = dynamic_cast<CVerticalWoodenBridge*>(view->objects.at(0x6007));
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->GetWidth(), 3);
+    EXPECT_EQ(bridge->GetHeight(), 2);
+
+    auto* unit = dynamic_cast<CUnit*>(view->objects.at(0x6003));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetRuntimeClass(), RUNTIME_CLASS(CUnit));
+    EXPECT_EQ(unit->x, 1000);
+    EXPECT_EQ(unit->tag, 44);
+    EXPECT_EQ(unit->hitPoints, 9);
+    EXPECT_NE(unit->pictureFlags & kPicHidden, 0u);
+    EXPECT_EQ(view->objects.at(0x6004)->GetRuntimeClass(), RUNTIME_CLASS(CAirUnit));
+
+    // A file that is no map fails the load and touches nothing.
+    Write("maps/bad.alm", std::vector<uint8_t>(40, 7));
+    const size_t before = view->objects.size();
+    EXPECT_FALSE(CLevelMap::LoadFromPath("maps\\bad.alm", view.get(), 2, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(view->objects.size(), before);
+}
+
+TEST(LevelMapTest, FlatLightAndShadowAngles) {
+    CLevelMap m;
+    m.width = m.height = 8;
+    m.altitudes.assign(64, 10);
+    m.light.assign(64, 0);
+    const Lighting saved = g_lighting;
+    for (double angle : {0.0, 0.7, -0.4}) {
+        g_lighting.terrainLightA = 14;
+        g_lighting.terrainLightB = 32;
+        g_lighting.lightAngle = angle;
+        std::fill(m.light.begin(), m.light.end(), 0);
+        // A rectangle over the whole map keeps one tile inside the edge.
+        m.ComputeLight(0, 0, 8, 8);
+        EXPECT_EQ(m.light[m.Index(3, 3)], 46) << angle;
+        EXPECT_EQ(m.light[m.Index(0, 0)], 0);
+        EXPECT_EQ(m.light[m.Index(7, 7)], 0);
+        EXPECT_EQ(m.light[m.Index(6, 6)], 46);
+    }
+    g_lighting = saved;
+    struct Case {
+        double a, shadow;
+    } cases[] = {{-0.01, -0.05}, {0.01, 0.05}, {0.0, 0.0}, {0.75, 0.5}, {-0.75, -0.5}};
+    for (const Case& c : cases) {
+        m.sunAngle = c.a;
+        EXPECT_DOUBLE_EQ(m.GetShadowAngle(), c.shadow) << c.a;
+    }
+}
