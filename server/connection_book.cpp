@@ -27,13 +27,17 @@ void ServerConnectionBook::OnDisconnected(CHLDriver& driver, CBufferManager& con
                 p->removeAtTurn = static_cast<int32_t>(ServerFields().turn) + kKeepCycles;
         }
     }
-    delete AccountOf(connection);
-    connection.SetUserData(-1);
+    ForgetAccount(connection);
 }
 
 void ServerConnectionBook::SetAccountName(CBufferManager& connection, const std::string& name) {
     delete AccountOf(connection);
     connection.SetUserData(reinterpret_cast<intptr_t>(new std::string(name)));
+}
+
+void ServerConnectionBook::ForgetAccount(CBufferManager& connection) {
+    delete AccountOf(connection);
+    connection.SetUserData(-1);
 }
 
 std::string ServerConnectionBook::GetAccountName(const CBufferManager& connection) {

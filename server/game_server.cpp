@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "resources/random.h"
 #include "resources/static_data.h"
+#include "server/connection_book.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
 #include "server/server_services_impl.h"
@@ -226,6 +227,7 @@ void GameServer::Shutdown() {
     SendBare(GM_ReportShutdown);
     SendNewSegment(ServerFields().segment + 1);
     g_serverDriver.FlushAll();
+    for (CBufferManager* c : g_serverDriver.ActiveConnections()) ServerConnectionBook::ForgetAccount(*c);
     // Nothing is reported after the goodbye: the world goes quietly.
     services_.reset();
 

@@ -227,9 +227,9 @@ void MapLoader::LoadPlayers(const MapFile& map) {
             }
         }
         p->mapNumber = number;
-        p->side = static_cast<uint8_t>(record->value + 1);
+        p->side = static_cast<uint8_t>(record->colour + 1);
         p->isComputer = local ? 0 : 1;
-        p->eliminationWatch = (static_cast<uint32_t>(record->secondValue) & kEliminationWatch) ? 1 : 0;
+        p->eliminationWatch = (static_cast<uint32_t>(record->flags) & kEliminationWatch) ? 1 : 0;
     }
 }
 
@@ -241,7 +241,7 @@ void MapLoader::ApplyDiplomacy(const MapFile& map) {
         const size_t record = static_cast<size_t>(p->id) - 1;
         if (p->id >= 1 && record < map.players.size() && map.players[record])
             for (int i = 0; i < 16; ++i)
-                table.SetEntry(p->id, i + 1, static_cast<uint8_t>(map.players[record]->diplomacy[static_cast<size_t>(i)]));
+                table.SetEntry(p->id, i + 1, static_cast<uint8_t>(map.players[record]->relations[static_cast<size_t>(i)]));
         table.SetEntry(p->id, p->id, DiplomacyTable::kSelf);
     }
 }

@@ -59,17 +59,22 @@ TEST_F(ServerTest, SixteenStepsFromTickZeroRunEachPhaseOnceAndCloseTheCycle) {
     EXPECT_EQ(server->longestCycleTime, 16);
     EXPECT_EQ(server->totalCycleTime, 31);
 
+    // The first AI turn, in the 7th step, runs the map's mission, whose
+    // objectives message (182) goes out in the 7th segment.
     std::vector<std::string> expected{"183"};
-    for (int t = 1; t <= 31; ++t) expected.push_back("100:" + std::to_string(t));
+    for (int t = 1; t <= 31; ++t) {
+        if (t == 7) expected.push_back("182");
+        expected.push_back("100:" + std::to_string(t));
+    }
     EXPECT_EQ(Sent(), expected);
-    // The traffic period closed in the 13th step: the map's notice and
-    // twelve segments had gone to the connection by then.
+    // The traffic period closed in the 13th step: the map's notice, the
+    // mission's message and twelve segments had gone to the connection.
     const CHLDriver::ConnectionStats* stats = g_serverDriver.GetConnectionStats(1);
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(stats->count, 2);
     EXPECT_EQ(stats->maximum, 16 * 5);
     EXPECT_EQ(stats->last, 16 * 5);
-    EXPECT_EQ(stats->sum, 1 + 12 * 5 + 16 * 5);
+    EXPECT_EQ(stats->sum, 1 + 9 + 12 * 5 + 16 * 5);
 }
 
 TEST_F(ServerTest, TheQuestReportsGoOutInThePeriodicPass) {

@@ -527,6 +527,10 @@ class SinglePlayerTest : public RequestTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
+        // The map's own switch makes the game a single-player one.
+        kit::MapDescription map = kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json");
+        map.playerSlots = 1;
+        data.Write("scenario/demo_small.alm", kit::BuildMapFile(map));
         server.reset();
         server = std::make_unique<GameServer>();
         server->mapLoader.sides = {2, 6, 1};

@@ -71,10 +71,13 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
             "wait 16\nleave\n";
         players.push_back(StartBot(me, BotArgs(me, script)));
     }
+    // Refusals are logged a few a cycle, so the table goes out in small
+    // batches whose every line reaches the log.
     const pid_t bad = StartBot("Eve", [&] {
         auto args = BotArgs("Eve",
-                            "bad sphere\nhero\nenter\nbad foreign-unit\nbad spell\nbad slot\nbad pack-index\n"
-                            "bad save\nbad kill\nbad join\ngarbage\nwait 4\nleave\n");
+                            "bad sphere\nhero\nenter\nbad foreign-unit\nbad spell\nwait 20\nbad slot\n"
+                            "bad pack-index\nwait 20\nbad save\nbad kill\nwait 20\nbad join\ngarbage\nwait 4\n"
+                            "leave\n");
         args.insert(args.end(), {"--join-flags", std::to_string(1u << 24)});
         return args;
     }());

@@ -64,7 +64,10 @@ protected:
     static void SetUpTestSuite() {
         res_test::TempDir scratch;
         rules = new std::vector<uint8_t>(kit::BuildDataBin(kit::BuildRuleSet(world_test::SourceTables(), scratch.Path())));
-        map = new std::vector<uint8_t>(kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json")));
+        // A dedicated server plays the small map as a multiplayer one.
+        kit::MapDescription source = kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json");
+        source.playerSlots = 2;
+        map = new std::vector<uint8_t>(kit::BuildMapFile(source));
     }
     static void TearDownTestSuite() {
         delete rules;

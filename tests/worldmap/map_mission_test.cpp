@@ -93,7 +93,7 @@ TEST_P(DemoMission, ObjectivesThenTheReinforcementOnItsTurn) {
     EXPECT_TRUE(first->IsOffMap());
     Turns(1);
     EXPECT_FALSE(first->IsOffMap());
-    EXPECT_EQ(reinforcement->order->orderCode(), GroupOrder::kMoveAndFight);
+    EXPECT_EQ(reinforcement->order->orderCode(), GroupOrder::kFormationMove);
     EXPECT_EQ(Messages(), (std::vector<int64_t>{1, 2}));
     Turns(3);
     EXPECT_EQ(Messages(), (std::vector<int64_t>{1, 2}));
