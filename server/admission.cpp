@@ -247,16 +247,11 @@ void GameServer::PlaceHero(Player* player) {
     if (multiplayer && player->returnPoint != 0) {
         x = player->returnPoint & 0xFF;
         y = player->returnPoint >> 8;
-    } else if (!mapLoader.dropLocations.empty()) {
-        const int n = static_cast<int>(mapLoader.dropLocations.size());
-        const uint16_t drop = mapLoader.dropLocations[static_cast<size_t>(std::clamp(RandomInt(n - 1), 0, n - 1))];
+    } else {
+        // A drop location, or without one a free tile of the play box.
+        const uint16_t drop = mapLoader.PickDropLocation(player->hero);
         x = drop & 0xFF;
         y = drop >> 8;
-    }
-    if (x == 0 || y == 0) {
-        x = 30 + RandomInt(70);
-        y = 30 + RandomInt(70);
-        ServerLogString("Warning - no drop location in .alm - random used");
     }
     const int count = player->units->GetCount();
     const int radius = static_cast<int>(std::max(5.0, std::sqrt(static_cast<double>(count)) + 4));
