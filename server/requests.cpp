@@ -19,6 +19,7 @@
 #include "services/server_services.h"
 #include "world/building.h"
 #include "world/effect.h"
+#include "world/inn.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
@@ -305,17 +306,20 @@ void GameServer::DispatchRequest(NetMessage& message) {
         }
         case CM_InnVisit:
         case CM_InnRequest: {
-            // The inn's conversation is the inn's own; here only the visitor
-            // and the inn at its cell are found.
             if (IsConnectionSender(message.sender)) return;
             const uint16_t unitId = message.command == CM_InnVisit
                                         ? static_cast<MsgObjectId&>(message).objectId
                                         : static_cast<uint16_t>(static_cast<MsgParams&>(message).value1 & 0xFFFF);
             Unit* u = FindOrderUnit(sender, unitId);
-            if (u && FindInnAt(u->position) && message.command == CM_InnVisit) {
+            Inn* inn = u ? FindInnAt(u->position) : nullptr;
+            if (!inn) return;
+            if (message.command == CM_InnVisit) {
                 u->CancelItemSpell();
                 if (u->owner && u->position)
                     u->owner->returnPoint = static_cast<uint16_t>(u->position->GetY() * 256 + u->position->GetX());
+                inn->Enter(u);
+            } else {
+                inn->HandleRequest(u, static_cast<MsgParams&>(message).value2);
             }
             return;
         }
@@ -440,10 +444,14 @@ void GameServer::HandleDiplomacy(NetMessage& message) {
 
 void GameServer::HandlePlayerOption(Player* player, MsgParams& params) {
     switch (params.value1) {
-        case 1:
-            // The retreat thresholds belong to the AI turn's per-player
-            // limits; the option is taken and kept by the AI's own layer.
+        case 1: {
+            // The retreat threshold: 0, 10 or 30 percent of the hit points.
+            const int t = params.value2 == 1 ? 10 : params.value2 == 2 ? 30 : 0;
+            if (!g_serverAI) return;
+            g_serverAI->SetUpperHpPercent(0, 2 * t, 3 * t, player);
+            g_serverAI->SetLowerHpPercent(t, t, t, player);
             return;
+        }
         case 2: {
             const int f = params.value2 == 0 ? 0 : params.value2 == 2 ? 1 : 2;
             g_serverAI->SetGroupFormation(player, f);
@@ -461,8 +469,7 @@ void GameServer::HandlePlayerOption(Player* player, MsgParams& params) {
             return;
         }
         case 128:
-            // Debug keys are the AI turn driver's; a client's key is accepted
-            // and not acted on here.
+            if (g_serverAI) g_serverAI->HandleDebugKey(player, static_cast<int>(params.value2));
             return;
         default:
             ServerLogString("Request to set unknown parameter " + std::to_string(params.value1) + " unprocessed");

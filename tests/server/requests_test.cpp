@@ -150,6 +150,17 @@ TEST_F(OrderTest, DiplomacyChangesOnlyThePlayersTheWordsReachAndTheAutoSpellTogg
     EXPECT_EQ(hero->aiState->automaticCast, 7);
     From(ann, option);
     EXPECT_EQ(hero->aiState->automaticCast, 0);
+    // The retreat threshold of 30 percent: the flee limit of every class,
+    // the avoid limit of the hero's class (0: never).
+    option.value1 = 1;
+    option.value2 = 2;
+    hero->aiState->hitPointClass = 1;
+    From(ann, option);
+    EXPECT_EQ(hero->aiState->fleeHitPoints, hero->maxHitPoints * 30 / 100);
+    EXPECT_EQ(hero->aiState->avoidHitPoints, hero->maxHitPoints * 60 / 100);
+    option.value2 = 7;  // not a threshold: none
+    From(ann, option);
+    EXPECT_EQ(hero->aiState->fleeHitPoints, 0);
     option.value1 = 99;
     From(ann, option);
     EXPECT_TRUE(Logged("Request to set unknown parameter 99 unprocessed"));
