@@ -44,13 +44,15 @@ uint64_t g_unitAllocations = 0;
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line, so the compiler does not match an inlined malloc against
+// a delete it cannot see through.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (g_countInto) ++*g_countInto;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

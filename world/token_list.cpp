@@ -13,15 +13,22 @@ TokenPtrList::TokenPtrList(int blockSize) : blockSize_(blockSize > 0 ? blockSize
 
 TokenPtrList::~TokenPtrList() = default;
 
-TokenPtrList::Node* TokenPtrList::NewNode(Node* prev, Node* next, Token* token) {
-    if (!free_) {
-        blocks_.push_back(std::make_unique<Node[]>(static_cast<size_t>(blockSize_)));
-        Node* block = blocks_.back().get();
-        for (int i = blockSize_ - 1; i >= 0; --i) {
-            block[i].next = free_;
-            free_ = &block[i];
-        }
+void TokenPtrList::AddBlock(int size) {
+    blocks_.push_back(std::make_unique<Node[]>(static_cast<size_t>(size)));
+    Node* block = blocks_.back().get();
+    for (int i = size - 1; i >= 0; --i) {
+        block[i].next = free_;
+        free_ = &block[i];
     }
+    capacity_ += size;
+}
+
+void TokenPtrList::ReserveNodes(int n) {
+    if (n > capacity_) AddBlock(n - capacity_);
+}
+
+TokenPtrList::Node* TokenPtrList::NewNode(Node* prev, Node* next, Token* token) {
+    if (!free_) AddBlock(blockSize_);
     Node* node = free_;
     free_ = free_->next;
     node->prev = prev;
@@ -94,6 +101,7 @@ void TokenPtrList::RemoveAll() {
     }
     head_ = tail_ = free_ = nullptr;
     count_ = 0;
+    capacity_ = 0;
     blocks_.clear();
 }
 

@@ -47,16 +47,21 @@ public:
     // A list refilled all the time (the AI's scratch lists) keeps its node
     // blocks when emptied, so refilling it allocates nothing once warm.
     void KeepNodes() { keepNodes_ = true; }
+    // Makes room for n tokens at once, so a kept list filled up to n never
+    // allocates a node block.
+    void ReserveNodes(int n);
 
 private:
     Node* NewNode(Node* prev, Node* next, Token* token);
     void FreeNode(Node* node);
+    void AddBlock(int size);
 
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
     Node* free_ = nullptr;
     int count_ = 0;
     int blockSize_;
+    int capacity_ = 0;  // nodes in the blocks
     std::vector<std::unique_ptr<Node[]>> blocks_;
     bool keepNodes_ = false;
 };

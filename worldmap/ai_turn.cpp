@@ -52,8 +52,27 @@ const TokenList* MapUnits(const ServerMap* map) {
 
 }  // namespace
 
+void ServerAI::ReserveScratch() {
+    // Each unit at most once in a list, an alarm tile per unit; the slack
+    // covers units that join during the turn.
+    constexpr int kSlack = 64;
+    const TokenList* units = MapUnits(serverMap);
+    const int n = (units ? units->GetCount() : 0) + kSlack;
+    for (TokenList* list : {&visibleTargets, &fallenTargets, &friends, &enemies, &groupScratch, &sightList, &castListA,
+                            &castListB, &castListC})
+        list->ReserveNodes(n);
+    if (serverMap) serverMap->scratchList.ReserveNodes(n);
+    const size_t size = static_cast<size_t>(n);
+    alarmScratch_.reserve(size);
+    candidateCosts_.reserve(size);
+    candidateUnits_.reserve(size);
+    nearLiving_.reserve(size);
+    nearFallen_.reserve(size);
+}
+
 void ServerAI::RunTurn() {
     const MeterScope measured(meter, true);
+    ReserveScratch();
     timers[kTurnTimer].Start();
     if (!safeMode) {
         timers[kActivationTimer].Start();

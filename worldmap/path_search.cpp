@@ -57,7 +57,7 @@ bool IsComputerOwned(const Unit* unit) { return !unit->owner || unit->owner->isC
 // search reads them. A search with the same start, target, unit kind and
 // budget over the same ground would make the same rounds, so the wave is
 // copied back instead. The store is filled front to back and emptied when
-// full; it only grows until it has its full size.
+// full.
 class PathSearchMemory {
 public:
     struct Key {
@@ -120,7 +120,9 @@ private:
     }
 
     std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
-    std::vector<uint8_t> store_;
+    // Allocated whole on the first keep and left unfilled, so its pages are
+    // taken only as waves are kept, and keeping never allocates again.
+    std::unique_ptr<uint8_t[]> store_;
     size_t used_ = 0;
 };
 
@@ -301,8 +303,8 @@ bool PathSearchMemory::Recall(ServerMap& map, const Key& key, const uint8_t* pla
     if (!slot) return false;
     const ServerMap::WaveBox& b = slot->box;
     const int width = b.x1 - b.x0 + 1;
-    const uint8_t* wave = store_.data() + slot->offset;
-    const uint8_t* ground = store_.data() + slot->offset + 2 * static_cast<size_t>(width) * (b.y1 - b.y0 + 1);
+    const uint8_t* wave = store_.get() + slot->offset;
+    const uint8_t* ground = store_.get() + slot->offset + 2 * static_cast<size_t>(width) * (b.y1 - b.y0 + 1);
     const bool costed = key.flags & 1;
     for (int y = b.y0; y <= b.y1; ++y, ground += width) {
         const int first = y * kMapStorageSide + b.x0;
@@ -331,7 +333,7 @@ void PathSearchMemory::Keep(const ServerMap& map, const Key& key, const uint8_t*
         for (Slot& slot : slots_) slot.used = false;
         used_ = 0;
     }
-    if (used_ + need > store_.size()) store_.resize(std::min(kCapacity, std::max(used_ + need, 2 * store_.size())));
+    if (!store_) store_.reset(new uint8_t[kCapacity]);
     Slot* slot = Find(key);
     if (!slot) slot = FreeSlot(key);
     slot->used = true;
@@ -340,7 +342,7 @@ void PathSearchMemory::Keep(const ServerMap& map, const Key& key, const uint8_t*
     slot->offset = used_;
     slot->countA = map.countA;
     slot->countB = map.countB;
-    uint8_t* out = store_.data() + used_;
+    uint8_t* out = store_.get() + used_;
     for (int y = b.y0; y <= b.y1; ++y, out += 2 * static_cast<size_t>(width))
         std::memcpy(out, map.WavePlane.data() + y * kMapStorageSide + b.x0, 2 * static_cast<size_t>(width));
     const bool costed = key.flags & 1;
@@ -522,6 +524,9 @@ constexpr bool kTraceDiagonal[9] = {true, false, true, false, false, false, true
 // allocates nothing once its capacity is there.
 void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX, int startY, int endX, int endY) {
     list.clear();
+    // The longest walk back at once, rather than a growth step each time a
+    // unit's path is longer than any before.
+    if (list.capacity() < kTraceBackLimit + 1) list.reserve(kTraceBackLimit + 1);
     const uint16_t* wave = map.WavePlane.data();
     const uint16_t start = PackTile(startX, startY);
     uint16_t cur = PackTile(endX, endY);

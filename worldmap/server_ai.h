@@ -418,6 +418,11 @@ private:
     std::vector<uint16_t> alarmScratch_;
     std::vector<uint32_t> candidateCosts_;
     std::vector<Unit*> candidateUnits_;
+    // FindTarget's nearest enemies, living and fallen.
+    std::vector<Unit*> nearLiving_, nearFallen_;
+    // Makes every scratch list and table above as large as the map's units
+    // can fill it, so neither the turn nor the units' steps grow one.
+    void ReserveScratch();
 };
 
 extern ServerAI* g_serverAI;

@@ -140,16 +140,61 @@ void TileEntry::Relink() {
 
 // ---------------------------------------------------------------- TileObjectMap
 
+TileObjectMap::TileObjectMap() : slotOf_(kMapPlaneSize, -1) {}
+
 bool TileObjectMap::Lookup(uint16_t index, TileEntry& out) const {
-    auto it = entries_.find(index);
-    if (it == entries_.end()) return false;
-    out = it->second;
+    const int32_t s = slotOf_[index];
+    if (s < 0) return false;
+    out = SlotAt(s).second;
     return true;
 }
 
-TileEntry* TileObjectMap::Find(uint16_t index) {
-    auto it = entries_.find(index);
-    return it == entries_.end() ? nullptr : &it->second;
+void TileObjectMap::SetAt(uint16_t index, const TileEntry& entry) {
+    int32_t s = slotOf_[index];
+    if (s < 0) {
+        if (freeSlots_.empty()) {
+            const int32_t first = static_cast<int32_t>(blocks_.size() << kBlockShift);
+            blocks_.push_back(std::make_unique<Slot[]>(size_t{1} << kBlockShift));
+            const size_t slots = blocks_.size() << kBlockShift;
+            placeInLive_.resize(slots, -1);
+            live_.reserve(slots);
+            freeSlots_.reserve(slots);
+            for (int32_t k = (1 << kBlockShift) - 1; k >= 0; --k) freeSlots_.push_back(first + k);
+        }
+        s = freeSlots_.back();
+        freeSlots_.pop_back();
+        slotOf_[index] = s;
+        placeInLive_[static_cast<size_t>(s)] = static_cast<int32_t>(live_.size());
+        live_.push_back(s);
+        SlotAt(s).first = index;
+    }
+    SlotAt(s).second = entry;
+}
+
+void TileObjectMap::RemoveKey(uint16_t index) {
+    const int32_t s = slotOf_[index];
+    if (s < 0) return;
+    slotOf_[index] = -1;
+    // The last slot in use takes the place of the one freed; the entries
+    // themselves stay where they are.
+    const int32_t at = placeInLive_[static_cast<size_t>(s)];
+    const int32_t last = live_.back();
+    live_[static_cast<size_t>(at)] = last;
+    placeInLive_[static_cast<size_t>(last)] = at;
+    live_.pop_back();
+    placeInLive_[static_cast<size_t>(s)] = -1;
+    SlotAt(s).second = TileEntry{};
+    freeSlots_.push_back(s);
+}
+
+void TileObjectMap::RemoveAll() {
+    for (int32_t s : live_) {
+        slotOf_[SlotAt(s).first] = -1;
+        placeInLive_[static_cast<size_t>(s)] = -1;
+        SlotAt(s).second = TileEntry{};
+        freeSlots_.push_back(s);
+    }
+    live_.clear();
 }
 
 // ---------------------------------------------------------------- ServerMap

@@ -140,24 +140,55 @@ private:
     std::array<Token**, kLinks> Links();
 };
 
-// Packed index to the entry of an occupied tile.
+// Packed index to the entry of an occupied tile. Entries sit in blocks that
+// never move, reached through a table over every tile, so a lookup is one
+// read and a unit stepping onto new tiles allocates nothing once warm.
 class TileObjectMap {
 public:
-    TileObjectMap() { entries_.reserve(100); }
+    struct Slot {
+        uint16_t first = 0;  // the tile
+        TileEntry second;
+    };
+    class Iterator {
+    public:
+        Iterator(const TileObjectMap* map, size_t at) : map_(map), at_(at) {}
+        Slot& operator*() const { return map_->SlotAt(map_->live_[at_]); }
+        Slot* operator->() const { return &**this; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& o) const { return at_ == o.at_; }
+
+    private:
+        const TileObjectMap* map_;
+        size_t at_;
+    };
+
+    TileObjectMap();
     // Copies the entry into out; false when the tile has none.
     bool Lookup(uint16_t index, TileEntry& out) const;
-    TileEntry* Find(uint16_t index);
-    void SetAt(uint16_t index, const TileEntry& entry) { entries_[index] = entry; }
-    void RemoveKey(uint16_t index) { entries_.erase(index); }
-    void RemoveAll() { entries_.clear(); }
-    int GetCount() const { return static_cast<int>(entries_.size()); }
-    auto begin() { return entries_.begin(); }
-    auto end() { return entries_.end(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    TileEntry* Find(uint16_t index) {
+        const int32_t s = slotOf_[index];
+        return s < 0 ? nullptr : &SlotAt(s).second;
+    }
+    void SetAt(uint16_t index, const TileEntry& entry);
+    void RemoveKey(uint16_t index);
+    void RemoveAll();
+    int GetCount() const { return static_cast<int>(live_.size()); }
+    // In no particular order.
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, live_.size()); }
 
 private:
-    std::unordered_map<uint16_t, TileEntry> entries_;
+    static constexpr int kBlockShift = 8;
+    Slot& SlotAt(int32_t s) const { return blocks_[static_cast<size_t>(s) >> kBlockShift][s & ((1 << kBlockShift) - 1)]; }
+
+    std::vector<int32_t> slotOf_;       // per tile, -1 when it has no entry
+    std::vector<int32_t> live_;         // the slots in use
+    std::vector<int32_t> placeInLive_;  // per slot, its place in live_
+    std::vector<int32_t> freeSlots_;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
 };
 
 // Coordinate frontier of the search for units larger than one tile.

@@ -581,7 +581,10 @@ void ServerAI::FindTarget(Unit* unit) {
     UnitAIState& ai = *unit->aiState;
     const TokenList* all = serverMap && serverMap->unitList ? serverMap->unitList : g_unitList;
     const uint16_t here = TileOf(unit);
-    std::vector<Unit*> living, fallen;
+    std::vector<Unit*>& living = nearLiving_;
+    std::vector<Unit*>& fallen = nearFallen_;
+    living.clear();
+    fallen.clear();
     int nearest = 255;
     if (all) {
         TokenIterator it;

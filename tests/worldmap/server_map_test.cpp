@@ -639,4 +639,75 @@ TEST(MapPosSave, TwelveBytesAndRelinkToTheLoadedMap) {
     EXPECT_EQ(q.map, &other);
 }
 
+// The tile table over many more tiles than one block of entries: removals in
+// the middle and at the end, reuse of freed places, a clear. Each step checks
+// every lookup against a plain set, the walk over the table, and that no
+// entry still held moved.
+TEST(TileObjectMapTest, RemovalsAndReuseKeepLookupsWalkAndAddresses) {
+    TileObjectMap table;
+    std::vector<uint16_t> held;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<uint16_t> walked;
+        for (const auto& [index, e] : table) {
+            walked.push_back(index);
+            EXPECT_EQ(e.index, index);
+        }
+        std::vector<uint16_t> want = held;
+        std::sort(want.begin(), want.end());
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, want);
+        EXPECT_EQ(table.GetCount(), static_cast<int>(held.size()));
+        for (int t = 0; t < kMapPlaneSize; t += 7) {
+            const uint16_t index = static_cast<uint16_t>(t);
+            const bool has = std::find(held.begin(), held.end(), index) != held.end();
+            EXPECT_EQ(table.Find(index) != nullptr, has) << t;
+        }
+    };
+    auto put = [&](uint16_t index) {
+        TileEntry e;
+        e.index = index;
+        e.savedCost = static_cast<uint8_t>(index);
+        table.SetAt(index, e);
+        held.push_back(index);
+    };
+    auto drop = [&](uint16_t index) {
+        table.RemoveKey(index);
+        held.erase(std::find(held.begin(), held.end(), index));
+    };
+    for (int k = 0; k < 600; ++k) put(static_cast<uint16_t>(k * 7));
+    check("filled");
+    std::vector<std::pair<uint16_t, const TileEntry*>> addresses;
+    for (uint16_t index : held) addresses.push_back({index, table.Find(index)});
+
+    drop(0);             // the first made
+    drop(599 * 7);       // the last made
+    drop(300 * 7);       // one in the middle
+    table.RemoveKey(1);  // a tile without an entry
+    check("three removed");
+    for (int k = 0; k < 10; ++k) put(static_cast<uint16_t>(60000 + k * 7));
+    check("freed places taken again");
+    for (const auto& [index, address] : addresses)
+        if (std::find(held.begin(), held.end(), index) != held.end()) {
+            EXPECT_EQ(table.Find(index), address) << index;
+            EXPECT_EQ(address->savedCost, static_cast<uint8_t>(index));
+        }
+
+    // Setting a tile that has an entry replaces it in place.
+    TileEntry again;
+    again.index = 7;
+    again.savedCost = 99;
+    const TileEntry* before = table.Find(7);
+    table.SetAt(7, again);
+    EXPECT_EQ(table.Find(7), before);
+    EXPECT_EQ(table.Find(7)->savedCost, 99);
+    check("replaced");
+
+    table.RemoveAll();
+    held.clear();
+    check("cleared");
+    put(14);
+    check("one after the clear");
+}
+
 }  // namespace
