@@ -307,7 +307,7 @@ void CGameView::OpenSpellBar() {
         if (panels.spellBar->GetParent() != this) AddChild(panels.spellBar);
     }
     PlayToggleSound();
-    Tell(panels.sideBar, view_msg::kPanelRefresh);
+    Tell(panels.sideBar, platform::UM_PANEL_REFRESH);
     UpdateViewRows();
 }
 
@@ -317,7 +317,7 @@ void CGameView::CloseSpellBar() {
         parent && (parent == this || ((UiMainWindow().GetScreenFlags() & 2) && parent == panels.shopScreen)))
         parent->RemoveChild(panels.spellBar);
     PlayToggleSound();
-    Tell(panels.sideBar, view_msg::kPanelRefresh);
+    Tell(panels.sideBar, platform::UM_PANEL_REFRESH);
     UpdateViewRows();
 }
 

@@ -142,11 +142,11 @@ void CGameView::UpdateSelection() {
     if (selectedCount > 0 && firstSelected->owner != ownPlayer) commandFlags |= 4;
 
     if (selectedCount == 0 || (commandFlags & 0x24))
-        Tell(panels.sideBar, view_msg::kHideCommands);
+        Tell(panels.sideBar, platform::UM_HIDE_COMMANDS);
     else
-        Tell(panels.sideBar, view_msg::kShowCommands, GetCommandMask());
-    Tell(panels.infoWindow, view_msg::kInfoRefresh);
-    Tell(panels.extraInfo, view_msg::kInfoRefresh);
+        Tell(panels.sideBar, platform::UM_SHOW_COMMANDS, GetCommandMask());
+    Tell(panels.infoWindow, kMsgInfoRefresh);
+    Tell(panels.extraInfo, kMsgInfoRefresh);
     if (panels.inventoryState)
         panels.inventoryState->AttachUnit(selectedCount == 1 && (commandFlags & 8) ? dynamic_cast<CUnit*>(firstSelected)
                                                                                    : nullptr);
@@ -195,7 +195,7 @@ void CGameView::SelectInRect(const CRect& band) {
         SelectGroup(firstSelected->FirstGroup());
     commandMode = 0;
     if (panels.spellBarState) panels.spellBarState->ReleaseItemEntry();
-    Tell(panels.commandPanel, view_msg::kCommandReset);
+    Tell(panels.commandPanel, platform::UM_COMMAND_RESET);
     if (!shift && selectedCount > 0 && (commandFlags & 1) && !(commandFlags & 4))
         if (CUnit* u = PickAcknowledgingUnit()) u->PlaySelectVoice();
 }
@@ -212,23 +212,26 @@ void CGameView::SelectGroup(int32_t group) {
     UpdateSelection();
 }
 
-void CGameView::AssignGroup(int32_t group) {
-    if (commandFlags & 4) return;
-    for (auto& [id, object] : objects) {
+namespace {
+
+// The selected own objects into group n, alone in it or keeping their others.
+void PutSelectionInGroup(CGameView& v, int32_t group, bool only) {
+    if (v.commandFlags & 4) return;
+    for (auto& [id, object] : v.objects) {
         object->RemoveFromGroup(group);
-        if (object->selected && object->owner == ownPlayer) object->SetOnlyGroup(group);
+        if (!object->selected || object->owner != v.ownPlayer) continue;
+        if (only)
+            object->SetOnlyGroup(group);
+        else
+            object->AddToGroup(group);
     }
-    UpdateSelection();
+    v.UpdateSelection();
 }
 
-void CGameView::AddSelectionToGroup(int32_t group) {
-    if (commandFlags & 4) return;
-    for (auto& [id, object] : objects) {
-        object->RemoveFromGroup(group);
-        if (object->selected && object->owner == ownPlayer) object->AddToGroup(group);
-    }
-    UpdateSelection();
-}
+}  // namespace
+
+void CGameView::AssignGroup(int32_t group) { PutSelectionInGroup(*this, group, true); }
+void CGameView::AddSelectionToGroup(int32_t group) { PutSelectionInGroup(*this, group, false); }
 
 void CGameView::SelectGroupAndCenter(int32_t group) {
     int64_t sumX = 0, sumY = 0;
@@ -262,7 +265,7 @@ void CGameView::CancelOrDeselect() {
         if (commandMode == 5 && IsSpellBarOpen()) CloseSpellBar();
         if (panels.spellBarState) panels.spellBarState->ReleaseItemEntry();
         commandMode = 0;
-        Tell(panels.commandPanel, view_msg::kCommandReset);
+        Tell(panels.commandPanel, platform::UM_COMMAND_RESET);
         return;
     }
     Deselect();
@@ -276,7 +279,7 @@ void CGameView::ScrollTo(int32_t x, int32_t y) {
     y = std::min(std::max(y, MinScrollY()), MaxScrollY());
     pendingScrollX = x - scrollX;
     pendingScrollY = y - scrollY;
-    Tell(panels.miniMap, view_msg::kPanelRefresh);
+    Tell(panels.miniMap, platform::UM_PANEL_REFRESH);
 }
 
 int32_t CGameView::ScreenToMapRow(int32_t x, int32_t y) const {
@@ -302,8 +305,8 @@ uint32_t CGameView::ObjectUnderCursor() {
     const int32_t px = g_mousePointer.GetX(), py = g_mousePointer.GetY();
     if (!screen.Contains(px, py)) {
         if (oldObject) {
-            Tell(panels.infoWindow, view_msg::kPanelRefresh);
-            Tell(panels.extraInfo, view_msg::kPanelRefresh);
+            Tell(panels.infoWindow, platform::UM_PANEL_REFRESH);
+            Tell(panels.extraInfo, platform::UM_PANEL_REFRESH);
         }
         return 0;
     }
@@ -364,8 +367,8 @@ uint32_t CGameView::ObjectUnderCursor() {
     cursorCellX = tx;
     cursorCellY = ty;
     if (hoveredObject != oldObject || hoveredId != oldId) {
-        Tell(panels.infoWindow, view_msg::kPanelRefresh);
-        Tell(panels.extraInfo, view_msg::kPanelRefresh);
+        Tell(panels.infoWindow, platform::UM_PANEL_REFRESH);
+        Tell(panels.extraInfo, platform::UM_PANEL_REFRESH);
         if (hoveredObject) hoveredObject->dirty = 1;
         if (auto it = objects.find(oldId); oldId && it != objects.end()) it->second->dirty = 1;
     }

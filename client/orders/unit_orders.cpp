@@ -61,6 +61,16 @@ void SendToSelected(CGameView& view, uint8_t command, Voice voice, bool quietWhi
     SendWithVoice(view, m, voice, quietWhileMoving);
 }
 
+// A cell order for every selected unit.
+void SendCellOrder(CGameView& view, uint8_t command, int x, int y, bool quietWhileMoving,
+                   Voice voice = Voice::kCommand) {
+    MsgUnitOrder& m = Prepare(view, command);
+    m.x = static_cast<uint16_t>(x);
+    m.y = static_cast<uint16_t>(y);
+    PushSelected(view, m);
+    SendWithVoice(view, m, voice, quietWhileMoving);
+}
+
 bool IsUnit(const CGameObject* o) { return o && o->IsKindOf(RUNTIME_CLASS(CUnit)); }
 
 // The index of the unit's first item that casts the spell, else 0xFFFF.
@@ -181,7 +191,7 @@ void CGameView::HandleClick(int32_t x, int32_t y) {
     if (commandMode != 0) {
         commandMode = 0;
         if (panels.spellBarState) panels.spellBarState->ReleaseItemEntry();
-        Tell(panels.commandPanel, view_msg::kCommandReset);
+        Tell(panels.commandPanel, platform::UM_COMMAND_RESET);
     }
 }
 
@@ -195,11 +205,11 @@ void CGameView::SetCommandMode(int button) {
     }
     if (!(mask >> (mode - 1) & 1) && button != 10) return;
     commandMode = mode;
-    Tell(panels.commandPanel, view_msg::kCommandSelect, static_cast<uintptr_t>(mode - 1));
+    Tell(panels.commandPanel, platform::UM_COMMAND_SELECT, static_cast<uintptr_t>(mode - 1));
     auto now = [&](void (CGameView::*order)()) {
         (this->*order)();
         commandMode = 0;
-        Tell(panels.commandPanel, view_msg::kCommandReset);
+        Tell(panels.commandPanel, platform::UM_COMMAND_RESET);
     };
     switch (button) {
         case 3: now(&CGameView::OrderCommand23); break;
@@ -212,37 +222,13 @@ void CGameView::SetCommandMode(int button) {
     }
 }
 
-void CGameView::OrderMove(int x, int y) {
-    MsgUnitOrder& m = Prepare(*this, 22);
-    m.x = static_cast<uint16_t>(x);
-    m.y = static_cast<uint16_t>(y);
-    PushSelected(*this, m);
-    SendWithVoice(*this, m, Voice::kCommand, true);
-}
-
-void CGameView::OrderSwarm(int x, int y) {
-    MsgUnitOrder& m = Prepare(*this, 26);
-    m.x = static_cast<uint16_t>(x);
-    m.y = static_cast<uint16_t>(y);
-    PushSelected(*this, m);
-    SendWithVoice(*this, m, Voice::kCommand, true);
-}
-
-void CGameView::OrderPatrol(int x, int y) {
-    MsgUnitOrder& m = Prepare(*this, 29);
-    m.x = static_cast<uint16_t>(x);
-    m.y = static_cast<uint16_t>(y);
-    PushSelected(*this, m);
-    SendWithVoice(*this, m, Voice::kCommand);
-}
+void CGameView::OrderMove(int x, int y) { SendCellOrder(*this, 22, x, y, true); }
+void CGameView::OrderSwarm(int x, int y) { SendCellOrder(*this, 26, x, y, true); }
+void CGameView::OrderPatrol(int x, int y) { SendCellOrder(*this, 29, x, y, false); }
 
 void CGameView::OrderPickUp(int x, int y) {
-    MsgUnitOrder& m = Prepare(*this, 33);
-    m.x = static_cast<uint16_t>(x);
-    m.y = static_cast<uint16_t>(y);
-    m.targetId = 0;
-    PushSelected(*this, m);
-    SendWithVoice(*this, m, Voice::kIdle);
+    g_unitOrderMessage.targetId = 0;
+    SendCellOrder(*this, 33, x, y, false, Voice::kIdle);
 }
 
 void CGameView::OrderAttack(uint16_t unitId) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "client/view/game_view.h"
+#include "platform/messages.h"
 
 struct CGameView::ISpellBar {
     virtual ~ISpellBar() = default;
@@ -31,14 +32,6 @@ struct CGameView::IChatWindow {
     virtual void UpdateLayout() = 0;
 };
 
-// Panel messages the orders send.
-namespace view_msg {
-inline constexpr uint32_t kSetGameView = 1027;
-inline constexpr uint32_t kBuildMiniMap = 1028;
-inline constexpr uint32_t kPanelRefresh = 1032;
-inline constexpr uint32_t kShowCommands = 1033;
-inline constexpr uint32_t kHideCommands = 1034;
-inline constexpr uint32_t kCommandReset = 1035;
-inline constexpr uint32_t kCommandSelect = 1037;
-inline constexpr uint32_t kInfoRefresh = 1040;
-}  // namespace view_msg
+// The info window's refresh after a change of the selection (the other
+// panel messages are in platform/messages.h).
+inline constexpr uint32_t kMsgInfoRefresh = 1040;

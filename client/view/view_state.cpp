@@ -77,7 +77,7 @@ int CGameView::LoadMap(const std::string& name) {
     const int mask = map->terrainSetMask;
     fogChanged = 1;
     SetLevelMap(map.release());
-    if (panels.sideBar) panels.sideBar->OnMessage(view_msg::kSetGameView, reinterpret_cast<uintptr_t>(this), 0);
+    if (panels.sideBar) panels.sideBar->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(this), 0);
     UpdateTimeOfDay(1);
     LoadTerrainTiles(static_cast<uint32_t>(mask));
     if (quests) quests->RemoveQuestsOf(0);
@@ -154,7 +154,7 @@ void CGameView::UpdateTimeOfDay(int force) {
     RebuildTintedPalettes();
     fogChanged = 1;
     fullRedraw = 1;
-    if (panels.miniMap) panels.miniMap->OnMessage(view_msg::kBuildMiniMap, 0, 0);
+    if (panels.miniMap) panels.miniMap->OnMessage(platform::UM_BUILD_MINIMAP, 0, 0);
 }
 
 namespace {
