@@ -223,7 +223,9 @@ TEST_F(OrdersWire, ACharacterFileUploadsWholeBelow32768BytesElseEmpty) {
         ASSERT_EQ(bytes.size(), 1 + 4 + n + 5u) << size;
         EXPECT_EQ(bytes[0], 190);
         EXPECT_EQ(uint32_t(bytes[1] | bytes[2] << 8 | bytes[3] << 16 | bytes[4] << 24), n);
-        if (n) EXPECT_EQ(bytes[5 + 1000], uint8_t(1000 * 7));
+        if (n) {
+            EXPECT_EQ(bytes[5 + 1000], uint8_t(1000 * 7));
+        }
     }
     view_->UploadCharacter((dir.Path() + "/missing.k2c").c_str());
     EXPECT_EQ(Received().size(), 1 + 4 + 5u);
