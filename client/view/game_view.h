@@ -270,6 +270,135 @@ public:
     int32_t wholeMapSight = 0;
     bool chatOpen = false;
 
+    // Orders, requests and mission state
+    // What the orders ask of the spell bar, the inventory bar and the chat
+    // window (client/orders/view_panels.h); the panels implement them.
+    struct ISpellBar;
+    struct IInventoryBar;
+    struct IChatWindow;
+    // The panels the view tells directly; null while absent (not owned).
+    struct Panels {
+        CVisualObject* sideBar = nullptr;
+        CVisualObject* commandPanel = nullptr;
+        CVisualObject* infoWindow = nullptr;
+        CVisualObject* extraInfo = nullptr;
+        CVisualObject* miniMap = nullptr;
+        CVisualObject* inventoryBar = nullptr;  // id 2
+        CVisualObject* spellBar = nullptr;      // id 3
+        CVisualObject* shopScreen = nullptr;    // id 1000, a child of the root
+        CVisualObject* chatWindow = nullptr;    // id 1200
+        ISpellBar* spellBarState = nullptr;
+        IInventoryBar* inventoryState = nullptr;
+        IChatWindow* chatState = nullptr;
+    } panels;
+    // The cursor a click acts by, brought up to date before each click.
+    enum class Cursor : int8_t { kDefault, kMove, kSwarm, kAttack, kDefend, kSelect, kPatrol, kCast, kPickup, kTown };
+    Cursor clickCursor = Cursor::kDefault;
+    // From the hover flags of ObjectUnderCursor, the mode and the modifiers.
+    Cursor ChooseCursor(uint32_t hoverFlags) const;
+    void BringCursorUpToDate();
+    // The main window's values these operations read; the shell keeps them.
+    int32_t acknowledgement = 1;
+    uint32_t gameTime = 0;  // sixteenths of a game minute from 06:00
+    // The per-caster spell values of the spell bar's hint, by entry.
+    using HintTable = std::array<int32_t, 24>;
+    HintTable hintDamageMinSum{}, hintDamageMaxSum{}, hintLevelMin{}, hintLevelMax{}, hintCost{},
+        hintDurationMin{}, hintDurationMax{}, hintHasteMin{}, hintHasteMax{}, hintProtectionMin{},
+        hintProtectionMax{}, hintLightMin{}, hintLightMax{}, hintBlessMin{}, hintBlessMax{}, hintCurseMin{},
+        hintCurseMax{}, hintRaysMin{}, hintRaysMax{}, hintShieldMin{}, hintShieldMax{};
+
+    void UpdateSelection();
+    uint32_t GetCommandMask() const;
+    void SelectInRect(const CRect& band);
+    void AssignGroup(int32_t group);
+    void AddSelectionToGroup(int32_t group);
+    void SelectGroupAndCenter(int32_t group);
+    void SelectAllOwnUnits();
+    void CancelOrDeselect();
+    void ScrollTo(int32_t x, int32_t y);
+    uint32_t ObjectUnderCursor();
+    int32_t ScreenToMapRow(int32_t x, int32_t y) const;
+
+    void SetCommandMode(int button);
+    void OrderMove(int x, int y);
+    void OrderSwarm(int x, int y);
+    void OrderPatrol(int x, int y);
+    void OrderPickUp(int x, int y);
+    void OrderAttack(uint16_t unitId);
+    void OrderDefend(uint16_t unitId);
+    void OrderEnterBuilding(uint16_t buildingId);
+    void OrderCommand18();
+    void OrderCommand19();
+    void OrderCommand20();
+    void OrderCommand23();
+    void OrderCommand24();
+    void OrderCastAtCell(int x, int y, int entry);
+    void OrderCastAtUnit(uint16_t unitId, int entry);
+    void UseSpellBarEntry(int entry);
+    CUnit* PickAcknowledgingUnit();
+
+    void SendEnterMission(uint32_t value);
+    void SendSaveGame(const char* name);
+    void SendItemMove(int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count);
+    void SendItemOrder35(uint32_t amount, uint32_t cell);
+    void SendEnterShop();
+    void SendShopRequest51();
+    void SendShopRequest52();
+    void SendShopRequest53();
+    void SendLeaveShop();
+    void SendInnRequest56();
+    void SendRequest57();
+    void SendInnRequest(uint32_t value);
+    void RequestFile(uint32_t offset);
+    void SendRequest62(uint32_t amount);
+    void SendRequest63(uint32_t a, uint32_t b);
+    void SendDiplomacy();
+    void SendWimpy(uint32_t value);
+    void SendFormation(uint32_t value);
+    void SendOption3();
+    void SendUnitMode(int spellId);
+    void SendDebugKey(uint32_t key);
+    // Five values by their low byte, the OR of two, and one more.
+    void SendHeroSettings(const std::array<uint32_t, 8>& values);
+    void RequestGroupMembers();
+    void SendRequest75();
+    void SendChat(const char* text, int playerIndex);
+    void SendChatTo(const char* text, uint32_t extra, int playerIndex);
+    void SendServerText(const char* text);
+    void UploadCharacter(const char* path);
+    void CycleFormation();
+    void CycleWimpy();
+    void ToggleShowAllHitPoints();
+    void ToggleShowFlyingHP();
+    void CycleAutoCasting();
+    void OpenInventory();
+    void CloseInventory();
+    void OpenSpellBar();
+    void CloseSpellBar();
+    int IsInventoryOpen() const;
+    int IsSpellBarOpen() const;
+    void UpdateViewRows();
+    // Volume and pan of a sound at a map position in 1/256 tile.
+    void GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32_t& pan) const;
+    // 1 when it ran: the view moved or a random sound was due.
+    int UpdateAmbientSound();
+    void StopLoopSounds();
+
+    // Mission-screen state.
+    int LoadMap(const std::string& name);
+    void ApplyTerrainRuns(const uint16_t* words, size_t count);
+    void MarkTiles(int x, int y, int width, int height, int bit, const uint8_t* bitmap, int on);
+    void UpdateTimeOfDay(int force);
+    void ClearUnits();
+    void DeleteAllObjects(int allPlayers);
+    CUnit* NewPortraitUnit(int unitType);
+    CUnit* FindUnitByType(int unitType);
+    CUnit* FindOrMakeUnitByType(int unitType);
+    // A new 88 x 108 portrait owned by the caller.
+    class CBmp64k* GetInfoPicture(int unitType);
+    // Where the view sets the main window's screen flags (the shop bit).
+    std::function<void(uint32_t)> setScreenFlags;
+
 private:
     ViewMapPlanes planes_;
 };

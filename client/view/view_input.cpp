@@ -23,27 +23,31 @@ int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
             DrawFrame();
             return 0;
         case kMsgCancel:
-            if (commandMode != 0)
-                commandMode = 0;
-            else
-                Deselect();
+            CancelOrDeselect();
             return 1;
-        case kMsgScrollTo: {
-            const int32_t x = std::clamp(static_cast<int32_t>(wParam), MinScrollX(), std::max(MinScrollX(), MaxScrollX()));
-            const int32_t y = std::clamp(static_cast<int32_t>(lParam), MinScrollY(), std::max(MinScrollY(), MaxScrollY()));
-            pendingScrollX = std::min(x, MaxScrollX()) - scrollX;
-            pendingScrollY = std::min(y, MaxScrollY()) - scrollY;
+        case kMsgScrollTo:
+            ScrollTo(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return 1;
-        }
         case kMsgCommandButton:
-            commandMode = static_cast<int32_t>(wParam) + 1;
+            SetCommandMode(static_cast<int>(wParam) + 1);
             return 1;
         case kMsgToggleInventory:
         case kMsgToggleSpells:
-            if (g_mousePointer.IsRubberBandActive()) g_mousePointer.EndRubberBand();
+            if (msg == kMsgToggleInventory)
+                IsInventoryOpen() ? CloseInventory() : OpenInventory();
+            else
+                IsSpellBarOpen() ? CloseSpellBar() : OpenSpellBar();
+            if (g_mousePointer.IsRubberBandActive()) {
+                g_mousePointer.EndRubberBand();
+                BringCursorUpToDate();
+                HandleClick(g_mousePointer.GetX() - ScreenRect().left, g_mousePointer.GetY() - ScreenRect().top);
+            }
             return 1;
         case kMsgAmbient:
-            if (UiMainWindow().GetScreenFlags() & 1) ambientScrollX = ambientScrollY = -1;
+            if (UiMainWindow().GetScreenFlags() & 1) {
+                ambientScrollX = ambientScrollY = -1;
+                UpdateAmbientSound();
+            }
             return 0;
         default:
             return 0;
@@ -82,6 +86,10 @@ int CGameView::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     return 1;
 }
 
+// Stand-in for the cursor choice of every frame: the hover search, then the
+// cursor a click acts by.
+void CGameView::BringCursorUpToDate() { clickCursor = ChooseCursor(ObjectUnderCursor()); }
+
 int CGameView::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     if (!MissionMode()) return 0;
     if (!g_mousePointer.IsRubberBandActive()) g_mousePointer.BeginRubberBand(x, y);
@@ -94,7 +102,8 @@ int CGameView::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     if (!MissionMode()) return 0;
     if (g_mousePointer.IsRubberBandActive()) {
         g_mousePointer.EndRubberBand();
-        HandleClick(x, y);
+        BringCursorUpToDate();
+        HandleClick(x - ScreenRect().left, y - ScreenRect().top);
     }
     return 1;
 }
@@ -118,7 +127,15 @@ int CGameView::OnKeyDown(uint32_t key) {
     if (chatOpen) return 0;
     const ViewSettings& s = g_viewSettings;
     if (key >= '0' && key <= '9') {
-        SelectGroup(static_cast<int32_t>(key - '0'));
+        const int32_t n = static_cast<int32_t>(key - '0');
+        if (s.ctrl && s.shift)
+            AddSelectionToGroup(n);
+        else if (s.ctrl)
+            AssignGroup(n);
+        else if (s.alt)
+            SelectGroupAndCenter(n);
+        else
+            SelectGroup(n);
         return 1;
     }
     if (!s.ctrl && selectedCount > 0 && (commandFlags & 0x24) == 0) {
@@ -132,12 +149,12 @@ int CGameView::OnKeyDown(uint32_t key) {
             case 'S': mode = 6; break;
             case 'T': mode = 7; break;
             case 'R': mode = 8; break;
-            case 'P': SendUnitOrder(19); return 1;
-            case 'L': SendUnitOrder(18); return 1;
+            case 'P': OrderCommand19(); return 1;
+            case 'L': OrderCommand18(); return 1;
             default: break;
         }
         if (mode != 0) {
-            commandMode = mode;
+            SetCommandMode(mode);
             return 1;
         }
     }
@@ -148,43 +165,44 @@ int CGameView::OnKeyDown(uint32_t key) {
         case platform::VK_UP: ScrollY(-1); break;
         case platform::VK_RIGHT: ScrollX(1); break;
         case platform::VK_DOWN: ScrollY(1); break;
+        case 'E': SelectAllOwnUnits(); break;
         case 'W':
             if (s.ctrl) {
-                wimpyMode = (wimpyMode + 1) % 3;
+                CycleWimpy();
                 ShowMessageLine(94 + wimpyMode);
             }
             break;
         case 'F':
             if (s.ctrl) {
-                formationMode = (formationMode + 1) % 3;
+                CycleFormation();
                 ShowMessageLine(97 + formationMode);
             }
             break;
         case 'H':
             if (s.ctrl) {
-                showAllHitPoints = !showAllHitPoints;
+                ToggleShowAllHitPoints();
                 ShowMessageLine(100 + showAllHitPoints);
             }
             break;
         case 'L':
             if (s.ctrl) {
-                showFlyingHP = !showFlyingHP;
+                ToggleShowFlyingHP();
                 ShowMessageLine(102 + showFlyingHP);
             }
             break;
         case 'U':
             if (s.ctrl) {
-                // Bits 3 to 5 hold the level; the options dialog owns the low bits.
+                // The line names the level; the options dialog owns the low bits.
+                CycleAutoCasting();
                 const uint32_t level = g_viewSettings.autoCasting & 0x38;
-                const uint32_t next = level == 8 ? 24 : level == 24 ? 56 : 8;
-                g_viewSettings.autoCasting = (g_viewSettings.autoCasting & ~0x38u) | next;
-                ShowMessageLine(next == 8 ? 218 : next == 24 ? 219 : 220);
+                ShowMessageLine(level == 24 ? 219 : level == 56 ? 220 : 218);
             }
             break;
         case 'N':
             if (s.ctrl) {
                 g_viewSettings.showTimeFlow = !g_viewSettings.showTimeFlow;
                 ShowMessageLine(104 + g_viewSettings.showTimeFlow);
+                UpdateTimeOfDay(1);
             }
             break;
         case 'O':

@@ -199,28 +199,6 @@ uint16_t CGameView::FindObjectAtCell(int32_t x, int32_t y) {
     return 0;
 }
 
-// Selection and orders come with the input orders; the summary here is the
-// count of the objects marked selected.
-void CGameView::Deselect() {
-    for (auto& [id, object] : objects)
-        if (object->selected) object->SetSelected(0);
-    firstSelected = nullptr;
-    selectedCount = 0;
-    commandFlags = 0;
-}
-
-void CGameView::RecomputeSelection() {
-    firstSelected = nullptr;
-    selectedCount = 0;
-    for (auto& [id, object] : objects)
-        if (object->selected) {
-            if (!firstSelected) firstSelected = object;
-            ++selectedCount;
-        }
-}
-
-void CGameView::SelectGroup(int32_t) {}
-void CGameView::HandleClick(int32_t, int32_t) {}
 void CGameView::SendUnitOrder(int32_t) {}
 void CGameView::HandleServerMessage(NetMessage&) {}
 

@@ -1,0 +1,37 @@
+#pragma once
+// What the orders ask of the panels that keep state of their own. The spell
+// bar, the inventory bar and the chat window implement these; the view holds
+// them in `panels` and skips whatever is absent.
+#include <cstdint>
+
+#include "client/view/game_view.h"
+#include "platform/messages.h"
+
+struct CGameView::ISpellBar {
+    virtual ~ISpellBar() = default;
+    // The entry an order casts: the item entry when one is taken from an
+    // item, else the chosen cell; -1 none.
+    virtual int CurrentEntry() const = 0;
+    // 1 when the current entry is cast at a unit.
+    virtual int GetCurrentTargetFlag() const = 0;
+    // Index of the carried item the current entry came from, -1 none.
+    virtual int ItemSource() const = 0;
+    // Item source and item entry back to -1.
+    virtual void ClearItemSource() = 0;
+    virtual void ReleaseItemEntry() = 0;
+};
+
+struct CGameView::IInventoryBar {
+    virtual ~IInventoryBar() = default;
+    // The unit whose items the bar shows, or null.
+    virtual void AttachUnit(CUnit* unit) = 0;
+};
+
+struct CGameView::IChatWindow {
+    virtual ~IChatWindow() = default;
+    virtual void UpdateLayout() = 0;
+};
+
+// The info window's refresh after a change of the selection (the other
+// panel messages are in platform/messages.h).
+inline constexpr uint32_t kMsgInfoRefresh = 1040;

@@ -1,0 +1,133 @@
+// Positional sound: a map position as a volume and a pan; the water and
+// fire loops around the view and its random ambient sounds.
+#include "client/orders/view_sounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/view/game_view.h"
+#include "media/object_registry.h"
+#include "media/sfx_registry.h"
+#include "media/sound.h"
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "resources/random.h"
+
+namespace {
+
+constexpr int kWaterLoop = 50;
+constexpr int kFireLoop = 90;
+
+CSoundEffect* Effect(int n) {
+    return n >= 0 && static_cast<size_t>(n) < g_soundEffects.size() ? g_soundEffects[static_cast<size_t>(n)].get()
+                                                                    : nullptr;
+}
+
+void DriveLoop(int number, int32_t count, int32_t loudness, int32_t pan) {
+    CSoundEffect* effect = Effect(number);
+    if (!effect) return;
+    if (CSoundChannel* channel = effect->GetPlayingChannel()) {
+        if (count > 0 && channel->buffer) {
+            channel->buffer->SetVolume(std::clamp(loudness + g_nSfxVolume, -10000, 0));
+            channel->buffer->SetPan(pan);
+        } else if (count == 0) {
+            channel->StopAndRewind();
+        }
+    } else if (count > 0) {
+        effect->Play(loudness + g_nSfxVolume, pan, true, 220, 0);
+    }
+}
+
+}  // namespace
+
+void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32_t& pan) const {
+    const double dx = x - (scrollX * 256.0 + viewTilesW * 128.0);
+    const double dy = y - (scrollY * 256.0 + viewTilesH * 128.0);
+    const double width = std::max(viewTilesW, 1) * 256.0;
+    pan = static_cast<int32_t>(std::clamp(std::trunc(dx * 4000.0 / width), -10000.0, 10000.0));
+    const double d = std::sqrt(dx * dx + dy * dy) / 256.0;
+    volume = static_cast<int32_t>(std::max(-(std::exp(d / 8.0) - 1.0) * 100.0, -10000.0));
+}
+
+AmbientScan ScanAmbient(const CGameView& v, bool due) {
+    AmbientScan s;
+    int64_t objectPan = 0;
+    int32_t loopPanSum[2] = {0, 0};
+    const int32_t x0 = std::max(v.scrollX - v.viewTilesW, 8), x1 = std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8);
+    const int32_t y0 = std::max(v.scrollY - v.viewTilesH, 8), y1 = std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8);
+    const int32_t w = std::max(v.viewTilesW, 1);
+    for (int32_t ty = y0; ty <= y1; ++ty)
+        for (int32_t tx = x0; tx <= x1; ++tx) {
+            const int32_t h = tx - v.viewTilesW / 2 - v.scrollX, vv = ty - v.viewTilesH / 2 - v.scrollY;
+            const int32_t p = std::clamp(h * 2000 / w, -2000, 2000);
+            const int32_t k = static_cast<int32_t>(std::floor(std::sqrt(double(h) * h + double(vv) * vv))) / 8;
+            const int32_t weight = std::max(0, 10000 - static_cast<int32_t>((std::exp(double(k)) - 1.0) * 100.0));
+            auto count = [&](int loop) {
+                ++s.loopCount[loop];
+                loopPanSum[loop] += p * weight / 10000;
+                s.loopLoudness[loop] = std::max(s.loopLoudness[loop], weight - 10000);
+            };
+            const int32_t kind = (v.TileAt(tx, ty) >> 6) & 0x7F;
+            if (kind >= 8 && kind <= 11) count(0);
+            if (auto it = v.tileMarks.find(static_cast<uint16_t>(tx | ty << 8)); it != v.tileMarks.end() && (it->second & 8))
+                count(1);
+            if (!due) continue;
+            const int32_t object = v.DecorationAt(tx, ty);
+            if (object <= 0 || static_cast<size_t>(object - 1) >= g_objectKinds.size()) continue;
+            const CObjectKind* ok = g_objectKinds[static_cast<size_t>(object - 1)].get();
+            if (!ok) continue;
+            int group = -1;
+            if (ok->DeadObject >= 0)
+                group = ok->Phases > 1 ? 0 : 1;
+            else if (ok->FireObject == -2)
+                group = 2;
+            if (group < 0) continue;
+            ++s.groups[group];
+            objectPan += p * weight / 10000;
+        }
+    for (int loop = 0; loop < 2; ++loop) s.loopPan[loop] = s.loopCount[loop] ? loopPanSum[loop] / s.loopCount[loop] : 0;
+    s.objectPanSum = static_cast<int32_t>(objectPan);
+    return s;
+}
+
+int AmbientSoundBase(int r, const int32_t groups[3], uint32_t gameTime) {
+    int base = r < groups[0] ? 600 : r < groups[0] + groups[1] ? 620 : 640;
+    const uint32_t hour = ((gameTime >> 4) + 360) / 60 % 24;
+    if (hour < 4 || hour >= 20) base += 10;
+    return base;
+}
+
+int CGameView::UpdateAmbientSound() {
+    const uint32_t now = platform::TimeMs();
+    const bool moved = scrollX != ambientScrollX || scrollY != ambientScrollY;
+    const bool due = ambientNextTime < now;
+    if (!moved && !due) return 0;
+    if (moved) {
+        ambientScrollX = scrollX;
+        ambientScrollY = scrollY;
+    }
+    const AmbientScan s = ScanAmbient(*this, due);
+    DriveLoop(kWaterLoop, s.loopCount[0], s.loopLoudness[0], s.loopPan[0]);
+    DriveLoop(kFireLoop, s.loopCount[1], s.loopLoudness[1], s.loopPan[1]);
+    const int32_t total = s.groups[0] + s.groups[1] + s.groups[2];
+    if (total > 0) {
+        const int32_t pan = s.objectPanSum / total;
+        const int base = AmbientSoundBase(RandomInt(total - 1), s.groups, gameTime);
+        bool any = false;
+        for (int i = 0; i <= 10 && !any; ++i) any = Effect(base + i) != nullptr;
+        if (any) {
+            CSoundEffect* effect = nullptr;
+            while (!effect) effect = Effect(base + RandomInt(10));
+            effect->Play(g_nSfxVolume, pan, false, 220, 0);
+        }
+        ambientNextTime = platform::TimeMs() + static_cast<uint32_t>(RandomDraw() / 7) + 5000;
+    }
+    return 1;
+}
+
+void CGameView::StopLoopSounds() {
+    ambientScrollX = ambientScrollY = -1;
+    for (int n : {kWaterLoop, kFireLoop})
+        if (CSoundEffect* effect = Effect(n))
+            if (CSoundChannel* channel = effect->GetPlayingChannel()) channel->StopAndRewind();
+}
