@@ -44,11 +44,12 @@ namespace panels_test {
 using ui_test::RecordingScreen;
 
 // Item codes: group << 12 | class << 8 | sub-kind << 5 | kind.
-constexpr uint16_t kSwordCode = 0x1001;      // class 0, kind 1 ("swordsman")
-constexpr uint16_t kGreatSwordCode = 0x1002;  // class 0, kind 2 ("swordsman2h")
-constexpr uint16_t kShieldCode = 0x1103;     // class 1
-constexpr uint16_t kPotionCode = 0x2E01;     // class 14
-constexpr uint16_t kRingCode = 0x3604;       // class 6, magic
+// Class c is worn in slot c - 1; classes 0 and 1 are weapons.
+constexpr uint16_t kSwordCode = 0x1101;       // class 1, kind 1 ("swordsman")
+constexpr uint16_t kGreatSwordCode = 0x1102;  // class 1, kind 2 ("swordsman2h")
+constexpr uint16_t kShieldCode = 0x1203;      // class 2
+constexpr uint16_t kPotionCode = 0x2E01;      // class 14
+constexpr uint16_t kRingCode = 0x3604;        // class 6, magic
 constexpr uint16_t kHeroId = 7;
 
 // A hero that counts its portrait compositions.
@@ -68,7 +69,8 @@ public:
     int composed = 0;
 };
 
-inline CClientItem* MakeItem(uint16_t id, uint16_t code, int count, uint8_t flags = 0) {
+// Flags 2: fighters can use it.
+inline CClientItem* MakeItem(uint16_t id, uint16_t code, int count, uint8_t flags = 2) {
     auto* item = new CClientItem(id);
     item->code = code;
     item->count = count;
@@ -94,6 +96,7 @@ protected:
         g_seamCalls.clear();
     }
     void TearDown() override {
+        delete Carried().item;
         DeletePanels();
         ClearCarriedItem();
         delete view;
@@ -323,7 +326,7 @@ protected:
         hero->pictureFlags = kPicHero;
         hero->x = 20 << 8;
         hero->y = 20 << 8;
-        hero->items = {MakeItem(1, kSwordCode, 1), MakeItem(2, kPotionCode, 3, 1), MakeItem(3, kRingCode, 1, 0x20),
+        hero->items = {MakeItem(1, kSwordCode, 1), MakeItem(2, kPotionCode, 3, 1 | 2), MakeItem(3, kRingCode, 1, 0x20 | 2),
                        MakeItem(4, kShieldCode, 1), MakeItem(5, CClientItem::kMoneyCode, 2500)};
         view->objects[kHeroId] = hero;
         Select(hero);

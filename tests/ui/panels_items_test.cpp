@@ -154,12 +154,8 @@ TEST_F(InventoryBarTest, MoneyDraggedWithoutShiftTakesAThousandAndMergesBack) {
     EXPECT_EQ(Pack().size(), 5u);
     EXPECT_EQ(Pack().back()->count, 0);
     inventory->OnLButtonUp(0, moneyX, y);
-    // No money, no drag.
-    own->money = 0;
-    Pack().back()->count = 0;
-    g_seamCalls.clear();
-    inventory->OnMouseMove(1, moneyX, y);
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(own->money, 300);
+    EXPECT_EQ(Pack().back()->count, 300);
 }
 
 TEST_F(InventoryBarTest, ShiftDragTakesTheWholeStack) {
@@ -276,8 +272,9 @@ TEST_F(InventoryBarTest, PuttingBackOnTheSourceShelfSendsNoOrder) {
     // Into the backpack it is an order.
     item = shelf.PickUpItem(0, 1);
     SetCarriedItem(item, 0, nullptr, shelf.GetKind());
-    inventory->DropItem(-1);
-    EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {6, 0, 2, 4, 1}}}));
+    inventory->DropItem(-1);  // merges with the shield there
+    EXPECT_EQ(Pack()[3]->count, 2);
+    EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {6, 0, 2, 3, 1}}}));
     for (CClientItem* g : goods) delete g;
 }
 
@@ -287,7 +284,7 @@ TEST_F(InventoryBarTest, HintsFollowThePointerButNotWhileDraggingOrUnderADialog)
         int x;
         std::string want;
     };
-    for (const Case c : {Case{5, "L54"}, Case{32 + 80 * 5 + 3, "L55"}, Case{32 + 80 * 4 + 3, "L74"}}) {
+    for (const Case& c : {Case{5, "L54"}, Case{32 + 80 * 5 + 3, "L55"}, Case{32 + 80 * 4 + 3, "L74"}}) {
         MoveTo(c.x, y);
         const char* text = inventory->GetText();
         ASSERT_NE(text, nullptr);

@@ -71,9 +71,10 @@ TEST_F(MiniMapTest, FogHidesNeverSeenAndHalvesSeenBefore) {
 
 TEST_F(MiniMapTest, ShadingFollowsTheLightPlane) {
     // Light 32 everywhere: K = 64, every channel doubles (within its top).
+    // The picture's bottom-left pixel is tile (8, 55): terrain 1, variant 0 of the colour table.
     CBmp64k* map = minimap->MapPicture();
     const uint16_t p = reinterpret_cast<uint16_t*>(map->GetBits())[0];
-    const uint16_t raw = reinterpret_cast<uint16_t*>(g_pMiniMapData->GetBits())[(16 - 1 - 0) * 128 + 0];
+    const uint16_t raw = reinterpret_cast<uint16_t*>(g_pMiniMapData->GetBits())[(16 - 1 - 0) * 128 + 1];
     const PixelFormat& f = g_pixelFormat;
     const int g = (raw >> f.greenShift) & ((1 << f.greenWidth) - 1);
     EXPECT_EQ((p >> f.greenShift) & ((1 << f.greenWidth) - 1), std::min(2 * g, (1 << f.greenWidth) - 1));
@@ -178,11 +179,9 @@ TEST_F(InfoWindowTest, SelectionTextsWithoutAShownObject) {
 
 TEST_F(InfoWindowTest, TwoHandedWeaponsPushTheOtherHandIntoThePack) {
     // A shield in slot 1; a two-handed sword into slot 0 sends the shield to the pack.
-    hero->equipment[1] = MakeItem(60, kShieldCode, 1);
+    hero->equipment[1] = MakeItem(60, 0x1204, 1);  // a shield unlike the one in the pack
     hero->equipment[1]->containerKind = 1;
     Pack().insert(Pack().begin(), MakeItem(61, kGreatSwordCode, 1));
-    hero->items[0]->flags = 2;  // for fighters
-    for (CClientItem* i : Pack()) i->flags |= 2;
     inventory->AttachUnit(hero);
     ASSERT_NE(CarryFromPack(0), nullptr);
     info->OnLButtonUp(0, AreaX(60), AreaY(100));
@@ -193,8 +192,7 @@ TEST_F(InfoWindowTest, TwoHandedWeaponsPushTheOtherHandIntoThePack) {
     EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {2, 0, 1, 1, 1}}}));
     // Anything into slot 1 now sends the two-handed sword back.
     g_seamCalls.clear();
-    hero->items[0]->flags |= 2;
-    ASSERT_NE(CarryFromPack(0), nullptr);  // the shield, class 1: slot 1
+    ASSERT_NE(CarryFromPack(0), nullptr);  // the shield, class 2: slot 1
     info->OnLButtonUp(0, AreaX(60), AreaY(100));
     EXPECT_EQ(hero->equipment[1]->id, 60);
     EXPECT_EQ(hero->equipment[0], nullptr);
@@ -221,6 +219,7 @@ TEST_F(InfoWindowTest, WearingRefusalsGoBackIntoThePack) {
         const char* name;
         int index;
         std::function<void(CClientItem&)> prepare;
+        bool busy = false;  // the unit shoots when the item comes
     };
     const Case cases[] = {
         // Class 14 that is not consumed has no slot of the twelve.
@@ -234,21 +233,16 @@ TEST_F(InfoWindowTest, WearingRefusalsGoBackIntoThePack) {
              i.paramBytes = 2;
              hero->pictureFlags |= kPicCaster;
          }},
-        {"weapon while attacking", 0,
-         [&](CClientItem& i) {
-             i.flags = 2;
-             hero->command = kCmdShoot;
-         }},
+        {"weapon while shooting", 0, [](CClientItem& i) { i.flags = 2; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UseScreen(640, 480);
         c.prepare(*Pack()[size_t(c.index)]);
         const std::vector<uint16_t> before = Ids();
-        hero->command = hero->command == kCmdShoot ? kCmdIdle : hero->command;
         CClientItem* item = CarryFromPack(c.index);
         ASSERT_NE(item, nullptr);
-        if (std::string(c.name) == "weapon while attacking") hero->command = kCmdShoot;
+        if (c.busy) hero->command = kCmdShoot;
         EXPECT_EQ(info->WearCarriedItem(item->GetClass() - 1), nullptr);
         EXPECT_EQ(Carried().item, nullptr);
         EXPECT_EQ(Ids(), before);
@@ -287,7 +281,7 @@ TEST_F(InfoWindowTest, APortraitIsComposedOnceThenReadFromTheCache) {
 }
 
 TEST_F(InfoWindowTest, TakingOffIntoTheBackpack) {
-    hero->equipment[0] = MakeItem(70, kSwordCode, 1);
+    hero->equipment[0] = MakeItem(70, 0x1103, 1);  // an axe: nothing in the pack to merge with
     hero->equipment[0]->containerKind = 1;
     hero->pictureFlags = kPicHero | kPicPortraitStale;
     info->Draw();  // the slot map: slot 0 under the left half
