@@ -57,10 +57,12 @@ class CountingUnit : public CUnit {
 public:
     void DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask) override {
         ++composed;
-        // A recognisable doll: slot 1 + 0 under the left half of the picture.
+        // A recognisable doll in the middle (the rest stays clear, so the
+        // background shows); slot 1 + 0 under the left half of the picture.
         const int w = portrait->GetFrameWidth(0), h = portrait->GetFrameHeight(0);
         auto* px = reinterpret_cast<uint16_t*>(portrait->GetBits());
-        for (int i = 0; i < w * h; ++i) px[i] = g_pixelFormat.Pack(90, 120, 200);
+        for (int y = 40; y < 200; ++y)
+            for (int x = 50; x < 110; ++x) px[y * w + x] = g_pixelFormat.Pack(90, 120, 200);
         if (mask)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) mask->GetBits()[y * w + x] = x < w / 2 ? 1 : 0;
@@ -160,7 +162,7 @@ protected:
         std::vector<uint8_t> widths;
         for (const kit::FontGlyph& g : ui_test::TestGlyphs()) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
         dir.Write("ui/font.dat", widths);
-        Picture("InvFrame.bmp", 352, 90, {90, 74, 58});
+        Picture("InvFrame.bmp", 480, 90, {90, 74, 58});
         Picture("InvArrow1.bmp", 32, 88, {120, 40, 40});
         Picture("InvArrow3.bmp", 32, 88, {220, 80, 80});
         Picture("InvArrow2.bmp", 32, 88, {40, 120, 40});
@@ -190,7 +192,7 @@ protected:
         Picture("diskette.bmp", 32, 32, {70, 70, 90});
         Picture("ar1.bmp", 32, 32, {110, 110, 110});
         Picture("ar2.bmp", 32, 32, {110, 110, 110});
-        Picture("extra1024r.bmp", 160, 288, {50, 44, 36});
+        Picture("extra1024r.bmp", 160, 46, {50, 44, 36});
         Picture("extra800r.bmp", 160, 120, {50, 44, 36});
         // The minimap's colour table: column = terrain, row = variant.
         kit::RgbaImage data(128, 16);

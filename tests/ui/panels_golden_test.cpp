@@ -18,6 +18,7 @@ protected:
         MoveTo(inventory->CellsLeft() + 5, inventory->GetRect().top + 40);
         inventory->OnMessage(UM_SHORTCUT_KEY, 1, 1);  // F5 on the sword
         MoveTo(5, 5);
+        inventory->LoadCellPictures();
         for (int i = 0; i < 9; ++i) inventory->OnMessage(1025, 0, 0);
         // Spell bar: a current entry (tinted), labels and the automatic mark.
         view->knownEntries = 0x00F00F;
