@@ -106,7 +106,7 @@ void CSpellBar::Draw() {
         TintRect(x, y, x + 36, y + 36, 4);
     }
     const uint32_t autoMask = g_gameView ? g_gameView->autoCastEntries : 0;
-    char text[8];
+    char text[16];
     for (int i = 0; i < 24; ++i) {
         if (!IsAvailable(i)) continue;
         CellCorner(i, x, y);
