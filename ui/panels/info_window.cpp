@@ -17,6 +17,8 @@
 #include "media/mouse_pointer.h"
 #include "media/picture.h"
 #include "media/pixel_format.h"
+#include "media/sfx_registry.h"
+#include "media/sound.h"
 #include "media/structure_registry.h"
 #include "media/surface_view.h"
 #include "media/text_colors.h"
@@ -43,11 +45,11 @@ const CRect kLeftArrowArea{1, 205, 33, 237};
 const CRect kRightArrowArea{119, 205, 151, 237};
 const CRect kDisketteArea{126, 206, 158, 238};
 constexpr int kPortraitW = 160, kPortraitH = 240;
-constexpr int kSoundClick = 1;
+constexpr size_t kSoundClick = 1;
 
 void PlayClick() {
-    // The interface sound table is the shell's; the click is silent without it.
-    (void)kSoundClick;
+    if (kSoundClick < g_soundEffects.size() && g_soundEffects[kSoundClick])
+        g_soundEffects[kSoundClick]->Play(g_nSfxVolume, 0, false, 220, 0);
 }
 
 bool IsStructure(const CGameObject* object) { return object && dynamic_cast<const CStructure*>(object); }

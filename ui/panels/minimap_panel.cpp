@@ -143,6 +143,13 @@ void CMiniMapPanel::ComposeFog() {
     Layout(m_mapW, m_mapH, w, h, left, top);
     const uint16_t half = ChannelMask(127);
     const int s = std::max(m_scale, 0), step = m_scale < 0 ? 2 : 1, bw = m_scale < 0 ? 1 : 1 << s;
+    // The crystal frame's row at a panel y, null outside it.
+    const bool haveCrystal = g_pCrystalR && g_pCrystalR->IsLoaded();
+    const int crystalW = haveCrystal ? g_pCrystalR->GetFrameWidth(0) : 0;
+    const int crystalH = haveCrystal ? g_pCrystalR->GetFrameHeight(0) : 0;
+    auto crystalRow = [&](int y) -> const uint16_t* {
+        return haveCrystal && y >= 0 && y < crystalH ? Row(*g_pCrystalR, y) : nullptr;
+    };
     for (int ty = 8; ty < m_mapH - 8; ty += step)
         for (int tx = 8; tx < m_mapW - 8; tx += step) {
             const uint16_t v = uint16_t((map->TileAt(tx, ty) | map->TileAt(tx + 1, ty) | map->TileAt(tx, ty + 1) |
@@ -152,8 +159,10 @@ void CMiniMapPanel::ComposeFog() {
             for (int y = py; y < std::min(py + bw, ph); ++y) {
                 const uint16_t* src = Row(*m_map, y);
                 uint16_t* dst = Row(*m_fog, y);
+                const uint16_t* frame = crystalRow(top + y);
                 for (int x = px; x < std::min(px + bw, pw); ++x) {
-                    const uint16_t crystal = PixelOf(g_pCrystalR, left + x, top + y);
+                    const int cx = left + x;
+                    const uint16_t crystal = frame && cx >= 0 && cx < crystalW ? frame[cx] : 0;
                     if (v == 0)
                         dst[x] = crystal;
                     else if (v == 0x8000)
