@@ -53,6 +53,16 @@ void PlayClick() {
 }
 
 bool IsStructure(const CGameObject* object) { return object && dynamic_cast<const CStructure*>(object); }
+
+// A structure's text view: its name, the hit-point label and the numbers.
+void DrawStructureText(const CGameObject& structure, const CRect& R) {
+    char text[32];
+    const char* name = g_buildingText.IsLoaded() ? g_buildingText.GetLine(structure.picture - 1) : "";
+    DrawShadowedText(2, R.right - 88, R.top + 28, name, 2, g_GoldTextColors);
+    DrawShadowedText(2, R.right - 88, R.top + 44, TextLine(19), 2, g_GoldTextColors);
+    std::snprintf(text, sizeof text, "%d/%d", structure.hitPoints, structure.maxHitPoints);
+    DrawShadowedText(2, R.right - 88, R.top + 54, text, 2, g_GreyTextColors);
+}
 }  // namespace
 
 std::string PortraitCacheDirectory() {
@@ -174,13 +184,8 @@ void CInfoWindowPanel::ComposeHeroPortrait(CUnit& unit, const std::string& path)
 
 void CInfoWindowPanel::DrawStructure(CGameObject& object, const CRect& R) {
     auto& structure = static_cast<CStructure&>(object);
-    char text[32];
     if (!m_open) {
-        const char* name = g_buildingText.IsLoaded() ? g_buildingText.GetLine(structure.picture - 1) : "";
-        DrawShadowedText(2, R.right - 88, R.top + 28, name, 2, g_GoldTextColors);
-        DrawShadowedText(2, R.right - 88, R.top + 44, TextLine(19), 2, g_GoldTextColors);
-        std::snprintf(text, sizeof text, "%d/%d", structure.hitPoints, structure.maxHitPoints);
-        DrawShadowedText(2, R.right - 88, R.top + 54, text, 2, g_GreyTextColors);
+        DrawStructureText(structure, R);
         return;
     }
     const CStructureKind* kind = structure.Kind();
@@ -527,12 +532,7 @@ void CExtraInfoPanel::Draw() {
         DrawPicture(g_pTextBackR, R.left, R.top);
         CGameObject* shown = CInfoWindowPanel::ShownObject(m_view);
         if (shown && IsStructure(shown)) {
-            char text[32];
-            const char* name = g_buildingText.IsLoaded() ? g_buildingText.GetLine(shown->picture - 1) : "";
-            DrawShadowedText(2, R.right - 88, R.top + 28, name, 2, g_GoldTextColors);
-            DrawShadowedText(2, R.right - 88, R.top + 44, TextLine(19), 2, g_GoldTextColors);
-            std::snprintf(text, sizeof text, "%d/%d", shown->hitPoints, shown->maxHitPoints);
-            DrawShadowedText(2, R.right - 88, R.top + 54, text, 2, g_GreyTextColors);
+            DrawStructureText(*shown, R);
         } else if (auto* unit = dynamic_cast<CUnit*>(shown)) {
             unit->GetInfoText(ClipRect{R.left, R.top, R.right, R.bottom});
         }
