@@ -421,8 +421,10 @@ struct Screen {
         int top = y;
         for (CBmp64k* p : {art.crystal.get(), art.heads.get(), art.commandBar.get(), art.commandDown.get(),
                            art.humanBack.get()}) {
-            p->Draw(x, top, 0, 0, false);
-            top += p->GetFrameHeight(0);
+            // The top of each: the panels are taller than the page has room for.
+            const int h = std::min(p->GetFrameHeight(0), 64);
+            p->DrawPart(x, top, {0, 0, p->GetFrameWidth(0), h});
+            top += h;
         }
         // Icons on the side bar's panels, as the info window draws them.
         art.bookOpened->Draw(x + 8, y + 8, 0, 0, false);

@@ -1,0 +1,300 @@
+// The side bar: the minimap's scale, fog and clicks, and the info window's
+// modes, wearing rules and the hero portrait cache.
+#include <sys/stat.h>
+
+#include "tests/ui/panels_fixture.h"
+
+namespace {
+
+using namespace panels_test;
+
+class MiniMapTest : public PanelsTest {
+protected:
+    // The screen point over map cell (cx, cy) at the minimap's scale.
+    void PointOf(int cx, int cy, int32_t& x, int32_t& y) const {
+        const int s = minimap->GetScale();
+        if (s < 0) {
+            x = minimap->PictureLeft() + (cx - 8) / 2;
+            y = minimap->PictureTop() + (cy - 8) / 2;
+        } else {
+            x = minimap->PictureLeft() + ((cx - 8) << s);
+            y = minimap->PictureTop() + ((cy - 8) << s);
+        }
+    }
+};
+
+TEST_F(MiniMapTest, ScaleAndPlacementFollowTheLargerSide) {
+    struct Case {
+        int w, h;
+        int scale, pw, ph, left, top;
+    };
+    for (const Case c : {Case{48, 48, 2, 128, 128, 8, 18}, Case{64, 64, 1, 96, 96, 24, 34},
+                         Case{81, 40, 0, 65, 24, 40, 70}, Case{160, 160, -1, 72, 72, 36, 46}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        int pw, ph, left, top;
+        CMiniMapPanel::Layout(c.w, c.h, pw, ph, left, top);
+        EXPECT_EQ(CMiniMapPanel::ScaleFor(c.w, c.h), c.scale);
+        EXPECT_EQ(pw, c.pw);
+        EXPECT_EQ(ph, c.ph);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+    }
+    // The built pictures have that size.
+    ASSERT_NE(minimap->MapPicture(), nullptr);
+    EXPECT_EQ(minimap->MapPicture()->GetFrameWidth(0), 96);
+    EXPECT_EQ(minimap->PictureLeft(), ScreenWidth() - 160 + 24);
+}
+
+TEST_F(MiniMapTest, FogHidesNeverSeenAndHalvesSeenBefore) {
+    // Columns: x < 24 never seen, 24..39 seen before, 40.. in view (the fixture's bands).
+    view->fogChanged = 1;
+    minimap->ComposeFog();
+    CBmp64k* map = minimap->MapPicture();
+    CBmp64k* fog = minimap->FogPicture();
+    auto px = [](CBmp64k* b, int x, int y) {
+        return reinterpret_cast<uint16_t*>(b->GetBits())[size_t(b->GetFrameHeight(0) - 1 - y) * size_t(b->GetFrameWidth(0)) + size_t(x)];
+    };
+    auto crystal = [&](int x, int y) {
+        int pw, ph, left, top;
+        CMiniMapPanel::Layout(64, 64, pw, ph, left, top);
+        return px(g_pCrystalR, left + x, top + y);
+    };
+    const int y = 20;
+    // Picture x = (tile - 8) * 2; tile 10 never seen, tile 30 seen before, tile 50 in view.
+    EXPECT_EQ(px(fog, 4, y), crystal(4, y));
+    const uint16_t half = g_halfBlendMask;
+    EXPECT_EQ(px(fog, 44, y), uint16_t(((crystal(44, y) >> 1) & half) + ((px(map, 44, y) >> 1) & half)));
+    EXPECT_EQ(px(fog, 84, y), px(map, 84, y));
+    // The block at tile 23 reaches into tile 24 (seen before): the OR of the four tiles counts.
+    EXPECT_NE(px(fog, 30, y), crystal(30, y));
+}
+
+TEST_F(MiniMapTest, ShadingFollowsTheLightPlane) {
+    // Light 32 everywhere: K = 64, every channel doubles (within its top).
+    // The picture's bottom-left pixel is tile (8, 55): terrain 1, variant 0 of the colour table.
+    CBmp64k* map = minimap->MapPicture();
+    const uint16_t p = reinterpret_cast<uint16_t*>(map->GetBits())[0];
+    const uint16_t raw = reinterpret_cast<uint16_t*>(g_pMiniMapData->GetBits())[(16 - 1 - 0) * 128 + 1];
+    const PixelFormat& f = g_pixelFormat;
+    const int g = (raw >> f.greenShift) & ((1 << f.greenWidth) - 1);
+    EXPECT_EQ((p >> f.greenShift) & ((1 << f.greenWidth) - 1), std::min(2 * g, (1 << f.greenWidth) - 1));
+}
+
+TEST_F(MiniMapTest, ClickWithTheMoveCursorOrdersAMoveAndEndsTheMode) {
+    command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
+    command->OnMessage(UM_COMMAND_SELECT, 1, 0);
+    view->commandMode = 2;
+    int32_t x, y;
+    PointOf(30, 20, x, y);
+    EXPECT_EQ(minimap->CursorAt(x, y), MiniMapCursor::kMove);
+    minimap->OnLButtonDown(1, x, y);
+    EXPECT_EQ(Calls("OrderMove"), (std::vector<SeamCall>{{"OrderMove", {30, 20}}}));
+    EXPECT_EQ(view->commandMode, 0);
+    EXPECT_EQ(command->GetPressed(), -1);  // 1035 reached the command panel
+}
+
+TEST_F(MiniMapTest, RightClickAndDefaultCursorScroll) {
+    int32_t x, y;
+    PointOf(30, 30, x, y);
+    view->scrollX = view->scrollY = 8;
+    minimap->OnRButtonDown(2, x, y);
+    EXPECT_TRUE(g_seamCalls.empty());
+    EXPECT_EQ(view->scrollX + view->pendingScrollX, std::clamp(30 - view->viewTilesW / 2, 8, view->MaxScrollX()));
+    EXPECT_EQ(view->scrollY + view->pendingScrollY, std::clamp(30 - view->viewTilesH / 2, 8, view->MaxScrollY()));
+    // With nothing selected the left button scrolls too.
+    Select(nullptr);
+    view->pendingScrollX = 0;
+    PointOf(40, 30, x, y);
+    EXPECT_EQ(minimap->CursorAt(x, y), MiniMapCursor::kDefault);
+    minimap->OnLButtonDown(1, x, y);
+    EXPECT_TRUE(g_seamCalls.empty());
+    EXPECT_EQ(view->scrollX + view->pendingScrollX, std::clamp(40 - view->viewTilesW / 2, 8, view->MaxScrollX()));
+}
+
+TEST_F(MiniMapTest, CastCursorCastsAtTheObjectOrTheCell) {
+    view->commandMode = 5;
+    view->knownEntries = 1u << 0 | 1u << 1;
+    int32_t x, y;
+    // Entry 1 is cast on a cell; entry 0 on a unit when one is there.
+    PointOf(30, 20, x, y);
+    spells->SetCurrentEntry(1);
+    minimap->OnLButtonDown(1, x, y);
+    view->commandMode = 5;
+    spells->SetCurrentEntry(0);
+    minimap->OnLButtonDown(1, x, y);  // no unit on that cell
+    EXPECT_EQ(Calls("OrderCastAtCell"),
+              (std::vector<SeamCall>{{"OrderCastAtCell", {30, 20, 2}}, {"OrderCastAtCell", {30, 20, 1}}}));
+    EXPECT_EQ(view->commandMode, 0);
+}
+
+TEST_F(MiniMapTest, DragEndingHerePutsTheItemBack) {
+    CClientItem* potion = inventory->PickUpItem(1, 3);
+    SetCarriedItem(potion, 1, nullptr, 2);
+    minimap->OnLButtonUp(0, minimap->PictureLeft() + 5, minimap->PictureTop() + 5);
+    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
+    EXPECT_EQ(Pack()[1], potion);
+}
+
+class InfoWindowTest : public PanelsTest {
+protected:
+    int32_t AreaX(int x) const { return info->ScreenRect().left + x; }
+    int32_t AreaY(int y) const { return info->ScreenRect().top + y; }
+    // Carries backpack item i (taken whole) as the bar's drag would.
+    CClientItem* CarryFromPack(int i) {
+        CClientItem* item = inventory->PickUpItem(i, Pack()[size_t(i)]->count);
+        if (item) SetCarriedItem(item, i, nullptr, 2);
+        return item;
+    }
+};
+
+TEST_F(InfoWindowTest, ModeIconTogglesExceptAt1024) {
+    EXPECT_EQ(info->IsOpen(), 1);
+    info->OnLButtonUp(0, AreaX(140), AreaY(10));
+    EXPECT_EQ(info->IsOpen(), 0);
+    EXPECT_EQ(view->viewDirty, 1);
+    info->OnKeyDown(9);
+    EXPECT_EQ(info->IsOpen(), 1);
+    UseScreen(1024, 768);
+    EXPECT_TRUE(info->IsLarge());
+    info->OnMessage(UM_TOGGLE_INFO_MODE, 0, 0);
+    EXPECT_EQ(info->OnKeyDown(9), 1);
+    EXPECT_EQ(info->IsOpen(), 1);
+    EXPECT_TRUE(extra->ShowsText());
+}
+
+TEST_F(InfoWindowTest, SelectionTextsWithoutAShownObject) {
+    Select(nullptr);
+    view->firstSelected = nullptr;
+    info->Draw();  // lines 47 and 48; drawn without a crash on an empty selection
+    EXPECT_EQ(info->IsDirty(), 0);
+    // The backpack and book icons' hints name their state.
+    MoveTo(AreaX(5), AreaY(210));
+    EXPECT_EQ(std::string(info->GetText()), "L10");
+    OpenInventory();
+    EXPECT_EQ(std::string(info->GetText()), "L11");
+    MoveTo(AreaX(5), AreaY(5));
+    EXPECT_EQ(std::string(info->GetText()), "L8");
+}
+
+TEST_F(InfoWindowTest, TwoHandedWeaponsPushTheOtherHandIntoThePack) {
+    // A shield in slot 1; a two-handed sword into slot 0 sends the shield to the pack.
+    hero->equipment[1] = MakeItem(60, 0x1204, 1);  // a shield unlike the one in the pack
+    hero->equipment[1]->containerKind = 1;
+    Pack().insert(Pack().begin(), MakeItem(61, kGreatSwordCode, 1));
+    inventory->AttachUnit(hero);
+    ASSERT_NE(CarryFromPack(0), nullptr);
+    info->OnLButtonUp(0, AreaX(60), AreaY(100));
+    ASSERT_NE(hero->equipment[0], nullptr);
+    EXPECT_EQ(hero->equipment[0]->id, 61);
+    EXPECT_EQ(hero->equipment[1], nullptr);
+    EXPECT_EQ(Pack()[0]->id, 60);
+    EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {2, 0, 1, 1, 1}}}));
+    // Anything into slot 1 now sends the two-handed sword back.
+    g_seamCalls.clear();
+    ASSERT_NE(CarryFromPack(0), nullptr);  // the shield, class 2: slot 1
+    info->OnLButtonUp(0, AreaX(60), AreaY(100));
+    EXPECT_EQ(hero->equipment[1]->id, 60);
+    EXPECT_EQ(hero->equipment[0], nullptr);
+    EXPECT_EQ(Pack()[0]->id, 61);
+    EXPECT_EQ(hero->pictureFlags & kPicPortraitStale, kPicPortraitStale);
+}
+
+TEST_F(InfoWindowTest, APotionStackOnTheFigureUsesOne) {
+    Pack()[1]->flags = 1 | 2;
+    ASSERT_NE(CarryFromPack(1), nullptr);
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 1, 1, 2500}));
+    info->OnLButtonUp(0, AreaX(60), AreaY(100));
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 2, 1, 1, 2500}));
+    EXPECT_EQ(Carried().item, nullptr);
+    // One used (slot 13 = class 14 - 1, plus one), the two back at their old place.
+    const auto moves = Calls("SendItemMove");
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], (SeamCall{"SendItemMove", {2, 1, 1, 14, 1}}));
+    EXPECT_EQ(moves[1], (SeamCall{"SendItemMove", {2, 1, 2, 1, 2}}));
+}
+
+TEST_F(InfoWindowTest, WearingRefusalsGoBackIntoThePack) {
+    struct Case {
+        const char* name;
+        int index;
+        std::function<void(CClientItem&)> prepare;
+        bool busy = false;  // the unit shoots when the item comes
+    };
+    const Case cases[] = {
+        // Class 14 that is not consumed has no slot of the twelve.
+        {"no equipment slot", 1, [](CClientItem& i) { i.flags = 2; }},
+        {"the unit cannot use it", 0, [](CClientItem& i) { i.flags = 4; }},
+        // A book teaching bit 40: no unit has such a bit.
+        {"ability bit out of range", 3,
+         [&](CClientItem& i) {
+             i.flags = 4;
+             i.params = {CClientItem::kParamTeachSpell, 40};
+             i.paramBytes = 2;
+             hero->pictureFlags |= kPicCaster;
+         }},
+        {"weapon while shooting", 0, [](CClientItem& i) { i.flags = 2; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseScreen(640, 480);
+        c.prepare(*Pack()[size_t(c.index)]);
+        const std::vector<uint16_t> before = Ids();
+        CClientItem* item = CarryFromPack(c.index);
+        ASSERT_NE(item, nullptr);
+        if (c.busy) hero->command = kCmdShoot;
+        EXPECT_EQ(info->WearCarriedItem(item->GetClass() - 1), nullptr);
+        EXPECT_EQ(Carried().item, nullptr);
+        EXPECT_EQ(Ids(), before);
+        for (CClientItem* e : hero->equipment) EXPECT_EQ(e, nullptr);
+    }
+}
+
+TEST_F(InfoWindowTest, APortraitIsComposedOnceThenReadFromTheCache) {
+    hero->pictureFlags = kPicHero | kPicPortraitStale;
+    info->Draw();
+    EXPECT_EQ(hero->composed, 1);
+    EXPECT_EQ(info->PortraitName(), "kestra-2-7.$$$");
+    const std::string dir = PortraitCacheDirectory();
+    ASSERT_FALSE(dir.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(::stat((dir + "kestra-2-7.$$$").c_str(), &st), 0);
+    // Another object shown, then the hero again: read back, not composed.
+    view->hoveredId = 99;
+    auto* orc = new CUnit();
+    orc->id = 99;
+    orc->view = view;
+    orc->owner = other;
+    view->objects[99] = orc;
+    info->Draw();
+    EXPECT_NE(info->PortraitName(), "kestra-2-7.$$$");  // a placeholder portrait, logged
+    view->hoveredId = 0;
+    info->Draw();
+    EXPECT_EQ(hero->composed, 1);
+    EXPECT_EQ(info->SlotAt(AreaX(10), AreaY(12)), 1);  // the slot map came back with it
+    // Changing equipment makes it out of date again.
+    hero->pictureFlags |= kPicPortraitStale;
+    info->Draw();
+    EXPECT_EQ(hero->composed, 2);
+}
+
+TEST_F(InfoWindowTest, TakingOffIntoTheBackpack) {
+    hero->equipment[0] = MakeItem(70, 0x1103, 1);  // an axe: nothing in the pack to merge with
+    hero->equipment[0]->containerKind = 1;
+    hero->pictureFlags = kPicHero | kPicPortraitStale;
+    info->Draw();  // the slot map: slot 0 under the left half
+    info->OnLButtonDblClk(1, AreaX(10), AreaY(50));
+    EXPECT_EQ(hero->equipment[0], nullptr);
+    EXPECT_EQ(Pack()[0]->id, 70);
+    EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {1, 0, 2, 0, 1}}}));
+    // Not while the unit casts.
+    g_seamCalls.clear();
+    hero->equipment[0] = Pack()[0];
+    Pack().erase(Pack().begin());
+    hero->command = kCmdCast;
+    EXPECT_EQ(info->TakeWornItem(0), nullptr);
+}
+
+}  // namespace
