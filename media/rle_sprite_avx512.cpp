@@ -116,7 +116,8 @@ __m512i Reverse32(__m512i v) {
 // The shadows computed by g_shadeFormula, 32 pixels a step.
 template <bool kLowMemory>
 struct WideShadowOp : ShadowOp<kLowMemory> {
-    __m512i mask[3], shift[3], scale, outside;
+    __m512i mask[3], shift[3], scale, outside, scaleHigh;
+    bool inPlace;  // see ShadeInPlace
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -124,15 +125,24 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
             shift[c] = _mm512_set1_epi16(short(f.shift[c]));
         }
         scale = _mm512_set1_epi16(short(16 - op.levelIndex));
+        scaleHigh = _mm512_set1_epi16(short((16 - op.levelIndex) << 12));
         outside = _mm512_set1_epi16(short(~(f.mask[0] | f.mask[1] | f.mask[2])));
+        inPlace = ShadeInPlace(f, op.levelIndex);
     }
     using ShadowOp<kLowMemory>::operator();
     __m512i operator()(__m512i, __m512i d) const {
         if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
         __m512i out = _mm512_setzero_si512();
-        for (int c = 0; c < 3; ++c) {
-            const __m512i v = _mm512_srlv_epi16(_mm512_and_si512(d, mask[c]), shift[c]);
-            out = _mm512_or_si512(out, _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
+        if (inPlace) {
+            for (int c = 0; c < 3; ++c)
+                out = _mm512_or_si512(out, _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, mask[c]), scaleHigh),
+                                                            mask[c]));
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                const __m512i v = _mm512_srlv_epi16(_mm512_and_si512(d, mask[c]), shift[c]);
+                out = _mm512_or_si512(out,
+                                      _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
+            }
         }
         return _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out);
     }
