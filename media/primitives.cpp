@@ -137,8 +137,18 @@ struct CutColumns {
     // stepping along the column.
     template <class PixelFn>
     void ForEachRow(int x, PixelFn pixel) {
+        // The rows every column covers go without a test per pixel.
+        int wholeFrom = first[0], wholeTo = end[0];
+        for (int j = 1; j < kCell; ++j) wholeFrom = std::max(wholeFrom, first[j]), wholeTo = std::min(wholeTo, end[j]);
         for (int r = rowsFrom; r < rowsTo; ++r) {
             uint16_t* d = Row(r) + x;
+            if (r >= wholeFrom && r < wholeTo) {
+                for (int j = 0; j < kCell; ++j) {
+                    pixel(j, d[j], value[j]);
+                    value[j] += step[j];
+                }
+                continue;
+            }
             for (int j = 0; j < kCell; ++j) {
                 if (r < first[j] || r >= end[j]) continue;
                 pixel(j, d[j], value[j]);
