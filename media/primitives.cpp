@@ -116,13 +116,47 @@ ShadeUnits Units() {
     return {f, std::countr_zero(unsigned(f))};
 }
 
-template <bool kLowMemory>
-void ShadeColumn(int x, int rowFirst, int rowEnd, int value, int step, ShadeUnits u) {
-    for (int r = rowFirst; r < rowEnd; ++r, value += step) {
-        uint16_t& p = Row(r)[x];
-        p = g_shadeTable[size_t(value >> u.fShift) * size_t(g_shadeTableSize) + (kLowMemory ? p >> 3 : p)];
+// Each column's rows of a cut cell, walked a row at a time: going down one
+// column writes a pixel to every row's line, and rows a pitch apart share
+// the few cache sets that pitch leaves them.
+struct CutColumns {
+    int first[kCell], end[kCell], value[kCell], step[kCell];
+    int rowsFrom = 0, rowsTo = 0;
+    void Empty(int j) { first[j] = end[j] = 0; }
+    void Set(int j, int rowFirst, int rowEnd, int startValue, int rowStep) {
+        first[j] = rowFirst, end[j] = rowEnd, value[j] = startValue, step[j] = rowStep;
+        if (rowFirst >= rowEnd) return;
+        if (rowsFrom >= rowsTo) {
+            rowsFrom = rowFirst, rowsTo = rowEnd;
+        } else {
+            rowsFrom = std::min(rowsFrom, rowFirst);
+            rowsTo = std::max(rowsTo, rowEnd);
+        }
     }
-}
+    // pixel(j, p, value) for every pixel p of column j, top to bottom, value
+    // stepping along the column.
+    template <class PixelFn>
+    void ForEachRow(int x, PixelFn pixel) {
+        // The rows every column covers go without a test per pixel.
+        int wholeFrom = first[0], wholeTo = end[0];
+        for (int j = 1; j < kCell; ++j) wholeFrom = std::max(wholeFrom, first[j]), wholeTo = std::min(wholeTo, end[j]);
+        for (int r = rowsFrom; r < rowsTo; ++r) {
+            uint16_t* d = Row(r) + x;
+            if (r >= wholeFrom && r < wholeTo) {
+                for (int j = 0; j < kCell; ++j) {
+                    pixel(j, d[j], value[j]);
+                    value[j] += step[j];
+                }
+                continue;
+            }
+            for (int j = 0; j < kCell; ++j) {
+                if (r < first[j] || r >= end[j]) continue;
+                pixel(j, d[j], value[j]);
+                value[j] += step[j];
+            }
+        }
+    }
+};
 
 template <bool kLowMemory>
 void ShadeCutImpl(int x, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight, int lTL, int lTR, int lBL,
@@ -130,15 +164,22 @@ void ShadeCutImpl(int x, int yTopLeft, int yTopRight, int yBottomLeft, int yBott
     const ShadeUnits u = Units();
     int top = lTL * u.f, bottom = lBL * u.f;
     const int dTop = ((lTR - lTL) * u.f) >> 5, dBottom = ((lBR - lBL) * u.f) >> 5;
+    CutColumns columns;
     WalkCutCell(yTopLeft, yTopRight, yBottomLeft, yBottomRight, [&](int j, int yTop, int yBottom) {
         const int span = yBottom - yTop;
+        columns.Empty(j);
         if (span > 0) {
             const int step = (bottom - top) / span;
             const int first = std::max(yTop, c.top), end = std::min(yBottom, c.bottom);
-            ShadeColumn<kLowMemory>(x + j, first, end, top + u.f / 2 + (first - yTop) * step, step, u);
+            columns.Set(j, first, end, top + u.f / 2 + (first - yTop) * step, step);
         }
         top += dTop;
         bottom += dBottom;
+    });
+    const uint16_t* table = g_shadeTable.data();
+    const size_t size = size_t(g_shadeTableSize);
+    columns.ForEachRow(x, [&](int, uint16_t& p, int value) {
+        p = table[size_t(value >> u.fShift) * size + (kLowMemory ? p >> 3 : p)];
     });
 }
 
@@ -369,20 +410,25 @@ void DrawTerrainTileCut(int x, int xRight, int yTopLeft, int yTopRight, int yBot
 
     int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
     const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;
+    CutColumns columns;
+    int texture[kCell], texStep[kCell];
     WalkCutCell(yTopLeft, yTopRight, yBottomLeft, yBottomRight, [&](int j, int yTop, int yBottom) {
         const int span = yBottom - yTop;
+        columns.Empty(j);
         if (span > 0) {
             const int rowStep = (bottom - top) / span;
             // The 32 tile rows stretched over the span, in 16.16.
-            const int texStep = 2097152 / span;
+            texStep[j] = 2097152 / span;
             const int first = std::max(yTop, c.top), end = std::min(yBottom, c.bottom);
-            int value = top + 256 + (first - yTop) * rowStep;
-            int texture = (first - yTop) * texStep;
-            for (int r = first; r < end; ++r, value += rowStep, texture += texStep)
-                Row(r)[x + j] = palette.rows[(value >> 9) * 256 + tile[(texture >> 16) * kCell + j]];
+            columns.Set(j, first, end, top + 256 + (first - yTop) * rowStep, rowStep);
+            texture[j] = (first - yTop) * texStep[j];
         }
         top += dTop;
         bottom += dBottom;
+    });
+    columns.ForEachRow(x, [&](int j, uint16_t& p, int value) {
+        p = palette.rows[(value >> 9) * 256 + tile[(texture[j] >> 16) * kCell + j]];
+        texture[j] += texStep[j];
     });
 }
 
@@ -436,7 +482,12 @@ void ShadeCellCut(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLef
 
 void BlackenColumn(int x, int yTop, int yBottom) { PaintColumn(x, yTop, yBottom, Black); }
 
-void HalveColumn(int x, int yTop, int yBottom) { PaintColumn(x, yTop, yBottom, Half); }
+void HalveColumn(int x, int yTop, int yBottom) {
+    // The mask read once: a store through the rows might change the global, as
+    // far as the compiler knows, which keeps the loop a pixel at a time.
+    const uint16_t mask = g_halfBlendMask;
+    PaintColumn(x, yTop, yBottom, [mask](uint16_t p) { return static_cast<uint16_t>((p >> 1) & mask); });
+}
 
 void BlackenCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight) {
     PaintCell(x, xRight, yTopLeft, yTopRight, yBottomLeft, yBottomRight, BlackenColumn, 16, Black);

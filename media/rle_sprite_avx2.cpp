@@ -65,8 +65,9 @@ struct WideNibbleOp : ColourOp {
 // The shadows computed by g_shadeFormula.
 template <bool kLowMemory>
 struct WideShadowOp : ShadowOp<kLowMemory> {
-    __m256i mask[3], scale, outside;
+    __m256i mask[3], scale, outside, scaleHigh;
     __m128i shift[3];
+    bool inPlace;  // see ShadeInPlace
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -74,15 +75,24 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
             shift[c] = _mm_cvtsi32_si128(f.shift[c]);
         }
         scale = _mm256_set1_epi16(short(16 - op.levelIndex));
+        scaleHigh = _mm256_set1_epi16(short((16 - op.levelIndex) << 12));
         outside = _mm256_set1_epi16(short(~(f.mask[0] | f.mask[1] | f.mask[2])));
+        inPlace = ShadeInPlace(f, op.levelIndex);
     }
     using ShadowOp<kLowMemory>::operator();
     __m256i operator()(__m256i, __m256i d) const {
         if constexpr (kLowMemory) d = _mm256_or_si256(_mm256_and_si256(d, _mm256_set1_epi16(~7)), _mm256_set1_epi16(4));
         __m256i out = _mm256_setzero_si256();
-        for (int c = 0; c < 3; ++c) {
-            const __m256i v = _mm256_srl_epi16(_mm256_and_si256(d, mask[c]), shift[c]);
-            out = _mm256_or_si256(out, _mm256_sll_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(v, scale), 4), shift[c]));
+        if (inPlace) {
+            for (int c = 0; c < 3; ++c)
+                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(d, mask[c]), scaleHigh),
+                                                            mask[c]));
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                const __m256i v = _mm256_srl_epi16(_mm256_and_si256(d, mask[c]), shift[c]);
+                out = _mm256_or_si256(out,
+                                      _mm256_sll_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(v, scale), 4), shift[c]));
+            }
         }
         const __m256i clean = _mm256_cmpeq_epi16(_mm256_and_si256(d, outside), _mm256_setzero_si256());
         return _mm256_and_si256(out, clean);

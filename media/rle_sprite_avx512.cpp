@@ -116,7 +116,8 @@ __m512i Reverse32(__m512i v) {
 // The shadows computed by g_shadeFormula, 32 pixels a step.
 template <bool kLowMemory>
 struct WideShadowOp : ShadowOp<kLowMemory> {
-    __m512i mask[3], shift[3], scale, outside;
+    __m512i mask[3], shift[3], scale, outside, scaleHigh;
+    bool inPlace;  // see ShadeInPlace
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -124,15 +125,24 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
             shift[c] = _mm512_set1_epi16(short(f.shift[c]));
         }
         scale = _mm512_set1_epi16(short(16 - op.levelIndex));
+        scaleHigh = _mm512_set1_epi16(short((16 - op.levelIndex) << 12));
         outside = _mm512_set1_epi16(short(~(f.mask[0] | f.mask[1] | f.mask[2])));
+        inPlace = ShadeInPlace(f, op.levelIndex);
     }
     using ShadowOp<kLowMemory>::operator();
     __m512i operator()(__m512i, __m512i d) const {
         if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
         __m512i out = _mm512_setzero_si512();
-        for (int c = 0; c < 3; ++c) {
-            const __m512i v = _mm512_srlv_epi16(_mm512_and_si512(d, mask[c]), shift[c]);
-            out = _mm512_or_si512(out, _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
+        if (inPlace) {
+            for (int c = 0; c < 3; ++c)
+                out = _mm512_or_si512(out, _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, mask[c]), scaleHigh),
+                                                            mask[c]));
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                const __m512i v = _mm512_srlv_epi16(_mm512_and_si512(d, mask[c]), shift[c]);
+                out = _mm512_or_si512(out,
+                                      _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
+            }
         }
         return _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out);
     }
@@ -280,6 +290,39 @@ void DrawRleJobAvx512(const RleJob& job) {
 // Lit terrain: a row whose columns fall on at most four light rows is
 // looked up in registers, a row at a time for each; a row spread wider goes
 // one pixel at a time.
+// A tile whose lights span one or two rows over all its pixels (the usual
+// gentle slope) loads those rows once, not once a row.
+static bool DrawTerrainFewLights(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
+    if (j.rows <= 0) return true;
+    const __m512i more = _mm512_set1_epi32(j.rows - 1);
+    const __m512i first0 = _mm512_srai_epi32(v[0], 9), first1 = _mm512_srai_epi32(v[1], 9);
+    // Each column's light moves one way down the tile: its ends bound it.
+    const __m512i last0 = _mm512_srai_epi32(_mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more)), 9);
+    const __m512i last1 = _mm512_srai_epi32(_mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more)), 9);
+    const int low = _mm512_reduce_min_epi32(
+        _mm512_min_epi32(_mm512_min_epi32(first0, first1), _mm512_min_epi32(last0, last1)));
+    const int high = _mm512_reduce_max_epi32(
+        _mm512_max_epi32(_mm512_max_epi32(first0, first1), _mm512_max_epi32(last0, last1)));
+    if (high - low > 1) return false;
+    const ColourRow lower(j.lightRows + 256 * low), upper(j.lightRows + 256 * high);
+    __m512i a = v[0], b = v[1];
+    const __m512i threshold = _mm512_set1_epi32(high << 9);
+    for (int r = 0; r < j.rows; ++r) {
+        const __m512i texel =
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.tile + 32 * r)));
+        __m512i colour = lower[texel];
+        if (high != low) {
+            const __mmask32 up = __mmask32(_mm512_cmpge_epi32_mask(a, threshold)) |
+                                 __mmask32(_mm512_cmpge_epi32_mask(b, threshold)) << 16;
+            colour = _mm512_mask_blend_epi16(up, colour, upper[texel]);
+            a = _mm512_add_epi32(a, step[0]);
+            b = _mm512_add_epi32(b, step[1]);
+        }
+        _mm512_storeu_si512(j.target + r * j.pitch, colour);
+    }
+    return true;
+}
+
 void DrawTerrainJobAvx512(TerrainJob& j) {
     alignas(64) int value[32];
     __m512i v[2], step[2];
@@ -287,6 +330,7 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
         v[h] = _mm512_loadu_si512(j.value + 16 * h);
         step[h] = _mm512_loadu_si512(j.step + 16 * h);
     }
+    if (DrawTerrainFewLights(j, v, step)) return;
     for (int r = 0; r < j.rows; ++r) {
         const uint8_t* t = j.tile + 32 * r;
         uint16_t* d = j.target + r * j.pitch;

@@ -97,6 +97,20 @@ struct ShadowOp {
     void operator()(uint16_t& d) const { d = level[kLowMemory ? d >> 3 : d]; }
 };
 
+// Whether a channel's shade (v * (16 - level)) >> 4, v its value, can be
+// taken where the channel lies: the high half of (pixel & mask) times
+// (16 - level) << 12, masked, gives the same bits when each mask is one run
+// of bits from its shift up and the factor fits 16 bits (level above 0).
+inline bool ShadeInPlace(const ShadeFormula& f, int level) {
+    if (level <= 0 || level > 16) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (f.shift[c] >= 16) return false;
+        const unsigned run = unsigned(f.mask[c]) >> f.shift[c];
+        if ((unsigned(f.mask[c]) & ((1u << f.shift[c]) - 1)) || (run & (run + 1))) return false;
+    }
+    return true;
+}
+
 struct SilhouetteOp {
     using Pixel = uint8_t;
     static constexpr bool kReadsSource = false;

@@ -2,6 +2,7 @@
 // How entry names compare: significant to 15 characters; unsorted
 // directories ignore the case of A-Z, sorted ones compare unsigned bytes.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -97,4 +98,19 @@ inline RegNameKey RegKeyOfText(const char* text) { return RegKeyOfSpan(text, str
 // The key with A-Z lower-cased: equal folded keys are names equal but for case.
 inline RegNameKey RegFoldKey(const RegNameKey& k) {
     return {reg_names_detail::LowerWord(k.hi), reg_names_detail::LowerWord(k.lo)};
+}
+
+// The name indexes of a tree (CRegistry): open addressing over (directory,
+// name), a slot per child at most, the table at most two thirds full.
+constexpr uint32_t kRegIndexEmpty = 0xFFFFFFFF;
+
+inline uint64_t RegIndexHash(const RegNameKey& k, uint32_t parent) {
+    uint64_t h = (k.hi ^ ((k.lo << 29) | (k.lo >> 35)) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+inline size_t RegIndexSlots(size_t entries) {
+    size_t slots = 16;
+    while (slots < entries + entries / 2 + 1) slots <<= 1;
+    return slots;
 }

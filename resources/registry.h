@@ -136,6 +136,10 @@ public:
     void Free();
 
     // Getters and setters pass over deleted entries; an absent key is no error.
+    // Once a store is read more than edited, they look names up in an index
+    // that the store's own edits drop; entries edited by hand (names, flags,
+    // child ranges) after lookups need EntriesEdited() before the next one.
+    void EntriesEdited() { DropIndex(); }
     int32_t GetInt(const char* section, const char* key, int32_t def);
     double GetDouble(const char* section, const char* key, double def);
     // Length of the text left in the buffer; the buffer is always terminated.
@@ -221,13 +225,33 @@ private:
         uint32_t child;  // table index; kIndexEmpty for a free slot
     };
     std::vector<IndexSlot> index_;
+    // The same over (directory, name) -> the child the value lookups find:
+    // the root's names and those of its live sections. Built once lookups
+    // outnumber edits (see FindLiveChild); dropped with the other.
+    std::vector<IndexSlot> liveIndex_;
+    uint32_t plainLookups_ = 0;  // value lookups since the last edit
+    bool liveIndexRefused_ = false;  // the tree is not one the index can answer for
     void BuildIndex();
+    bool BuildLiveIndex();
     // The directory's number in the index: its table index, the root past them all.
     uint32_t IndexId(const RegEntry& directory) const {
         return &directory == &root_ ? 0xFFFFFFFFu : static_cast<uint32_t>(&directory - entries_.data());
     }
-    void DropIndex() { index_ = std::vector<IndexSlot>(); }
-    RegEntry* IndexFind(const RegEntry& directory, const RegNameKey& key, bool sorted);
+    void DropIndex() {
+        index_ = std::vector<IndexSlot>();
+        liveIndex_.clear();
+        plainLookups_ = 0;
+        liveIndexRefused_ = false;
+    }
+    RegEntry* IndexFind(const RegEntry& directory, const RegNameKey& key, bool sorted) {
+        return IndexFindIn(index_, directory, key, sorted);
+    }
+    RegEntry* IndexFindIn(const std::vector<IndexSlot>& table, const RegEntry& directory, const RegNameKey& key,
+                          bool sorted);
+    static void IndexInsert(std::vector<IndexSlot>& table, uint64_t hash, uint32_t child);
+    // The plain searches of FindLiveChild over a checked child range.
+    RegEntry* SortedLiveChild(RegEntry* kids, uint32_t count, const RegNameKey& wanted);
+    RegEntry* UnsortedLiveChild(RegEntry* kids, uint32_t count, const RegNameKey& folded);
     // FindPath, FindNext and FindFile, reading the path's A-Z as a-z when
     // foldLetters is set; through the index when there is one.
     RegEntry* Walk(const char* path, bool foldLetters);

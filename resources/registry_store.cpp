@@ -174,32 +174,104 @@ std::string FormatDouble(double v) { return StringPrintf("%f", v); }
 
 // ------------------------------------------------------------------ lookups
 
+RegEntry* CRegistry::SortedLiveChild(RegEntry* kids, uint32_t count, const RegNameKey& wanted) {
+    // The first of the equal names, then the first live one among them:
+    // a deleted twin must not hide the live key. The halving has no
+    // branch to mispredict; it probes as the plain search does, so a file
+    // whose names are out of order answers as before.
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const bool less = RegKeyLess(RegKeyOfEntry(kids[mid].name), wanted);
+        lo = less ? mid + 1 : lo;
+        hi = less ? hi : mid;
+    }
+    for (uint32_t i = lo; i < count && RegKeyOfEntry(kids[i].name) == wanted; ++i)
+        if (!kids[i].IsDeleted()) return &kids[i];
+    return nullptr;
+}
+
+RegEntry* CRegistry::UnsortedLiveChild(RegEntry* kids, uint32_t count, const RegNameKey& folded) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!kids[i].IsDeleted() && RegFoldKey(RegKeyOfEntry(kids[i].name)) == folded) return &kids[i];
+    return nullptr;
+}
+
 RegEntry* CRegistry::FindLiveChild(RegEntry* directory, const char* name) {
     if (!directory || !name || !directory->IsLiveDirectory()) return nullptr;
     uint32_t first = directory->first, count = directory->count;
     if (count == 0 || first > entries_.size() || count > entries_.size() - first) return nullptr;
+    const bool sorted = directory->flags & kRegSorted;
+    const RegNameKey key = sorted ? RegKeyOfText(name) : RegFoldKey(RegKeyOfText(name));
+    // A store read over and over pays for its index once; one being filled
+    // (each new key an edit) never builds it.
+    if (liveIndex_.empty() && !liveIndexRefused_ && ++plainLookups_ > 16 + entries_.size() / 16) BuildLiveIndex();
+    const bool indexed = directory == &root_ || (directory >= entries_.data() &&
+                                                 uint32_t(directory - entries_.data()) - root_.first < root_.count);
+    if (!liveIndex_.empty() && indexed) return IndexFindIn(liveIndex_, *directory, key, sorted);
     RegEntry* kids = entries_.data() + first;
-    if (directory->flags & kRegSorted) {
-        // The first of the equal names, then the first live one among them:
-        // a deleted twin must not hide the live key. The halving has no
-        // branch to mispredict; it probes as the plain search does, so a file
-        // whose names are out of order answers as before.
-        const RegNameKey wanted = RegKeyOfText(name);
-        uint32_t lo = 0, hi = count;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const bool less = RegKeyLess(RegKeyOfEntry(kids[mid].name), wanted);
-            lo = less ? mid + 1 : lo;
-            hi = less ? hi : mid;
+    return sorted ? SortedLiveChild(kids, count, key) : UnsortedLiveChild(kids, count, key);
+}
+
+// FindLiveChild's answer for every name the root and its live sections
+// hold; none when a child range leaves the table or two indexed ranges
+// share an entry (a damaged tree keeps the plain searches).
+bool CRegistry::BuildLiveIndex() {
+    const size_t n = entries_.size();
+    std::vector<RegEntry*> dirs{&root_};
+    std::vector<uint8_t> reached(n, 0);
+    auto claim = [&](const RegEntry& dir) {
+        if (dir.count == 0) return true;
+        if (dir.first > n || dir.count > n - dir.first) return false;
+        for (uint32_t i = dir.first; i < dir.first + dir.count; ++i)
+            if (reached[i]++) return false;
+        return true;
+    };
+    bool sound = claim(root_);
+    for (uint32_t k = 0; sound && k < root_.count; ++k) {
+        RegEntry& e = entries_[root_.first + k];
+        if (e.IsLiveDirectory()) {
+            sound = claim(e);
+            dirs.push_back(&e);
         }
-        for (uint32_t i = lo; i < count && RegKeyOfEntry(kids[i].name) == wanted; ++i)
-            if (!kids[i].IsDeleted()) return &kids[i];
-        return nullptr;
     }
-    const RegNameKey wanted = RegFoldKey(RegKeyOfText(name));
-    for (uint32_t i = 0; i < count; ++i)
-        if (!kids[i].IsDeleted() && RegFoldKey(RegKeyOfEntry(kids[i].name)) == wanted) return &kids[i];
-    return nullptr;
+    if (!sound) {
+        liveIndexRefused_ = true;
+        return false;
+    }
+    liveIndex_.assign(RegIndexSlots(n), IndexSlot{0, kRegIndexEmpty});
+    for (RegEntry* dir : dirs) {
+        if (dir->count == 0) continue;
+        RegEntry* kids = entries_.data() + dir->first;
+        const bool sorted = dir->flags & kRegSorted;
+        const uint32_t id = IndexId(*dir);
+        bool ordered = sorted;
+        for (uint32_t i = 1; ordered && i < dir->count; ++i)
+            ordered = !RegKeyLess(RegKeyOfEntry(kids[i].name), RegKeyOfEntry(kids[i - 1].name));
+        for (uint32_t i = 0; i < dir->count; ++i) {
+            const RegNameKey exact = RegKeyOfEntry(kids[i].name);
+            RegEntry* found;
+            if (ordered) {
+                // In order, the search lands on the first of a run of twins.
+                if (i > 0 && RegKeyOfEntry(kids[i - 1].name) == exact) continue;
+                found = nullptr;
+                for (uint32_t j = i; j < dir->count && RegKeyOfEntry(kids[j].name) == exact; ++j)
+                    if (!kids[j].IsDeleted()) {
+                        found = &kids[j];
+                        break;
+                    }
+            } else {
+                if (kids[i].IsDeleted() && !sorted) continue;
+                const RegNameKey key = sorted ? exact : RegFoldKey(exact);
+                if (IndexFindIn(liveIndex_, *dir, key, sorted)) continue;
+                found = sorted ? SortedLiveChild(kids, dir->count, exact) : &kids[i];
+            }
+            if (found)
+                IndexInsert(liveIndex_, RegIndexHash(sorted ? exact : RegFoldKey(exact), id),
+                            uint32_t(found - entries_.data()));
+        }
+    }
+    return true;
 }
 
 RegEntry* CRegistry::FindSection(const char* section) {

@@ -40,6 +40,9 @@ CRegistry& CRegistry::operator=(CRegistry&& o) noexcept {
     archive_ = std::move(o.archive_);
     dirOffset_ = o.dirOffset_;
     index_ = std::move(o.index_);
+    liveIndex_ = std::move(o.liveIndex_);
+    plainLookups_ = o.plainLookups_;
+    liveIndexRefused_ = o.liveIndexRefused_;
     memo_ = (o.memo_ == &o.root_) ? &root_ : o.memo_;
     wasted_ = o.wasted_;
     data_ = std::move(o.data_);

@@ -15,12 +15,6 @@ namespace {
 LocatedFile g_overriddenMarker{};
 
 constexpr uint32_t kHeaderSize = 24;
-constexpr uint32_t kIndexEmpty = 0xFFFFFFFF;
-
-uint64_t IndexHash(const RegNameKey& k, uint32_t parent) {
-    uint64_t h = (k.hi ^ ((k.lo << 29) | (k.lo >> 35)) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
-    return h ^ (h >> 32);
-}
 
 // The first '\\' or '/' in [p, end), or end: eight bytes at a time, never
 // reading past end. The lowest flagged byte of each test is exact.
@@ -152,10 +146,7 @@ void CRegistry::OpenArchive(const char* path) {
 // they hold (twins and names out of order included; a name they do not hold
 // it never finds), for the others the first child of that folded name.
 void CRegistry::BuildIndex() {
-    size_t slots = 16;
-    while (slots < entries_.size() + entries_.size() / 2 + 1) slots <<= 1;
-    index_.assign(slots, IndexSlot{0, kIndexEmpty});
-    const size_t mask = slots - 1;
+    index_.assign(RegIndexSlots(entries_.size()), IndexSlot{0, kRegIndexEmpty});
     std::vector<RegEntry*> pending{&root_};
     while (!pending.empty()) {
         RegEntry* dir = pending.back();
@@ -170,22 +161,28 @@ void CRegistry::BuildIndex() {
             if (IndexFind(*dir, key, sorted)) continue;
             RegEntry* found = sorted ? FindChild(dir, child.name) : &child;
             if (!found) continue;
-            const uint64_t h = IndexHash(key, IndexId(*dir));
-            size_t i = h & mask;
-            while (index_[i].child != kIndexEmpty) i = (i + 1) & mask;
-            index_[i] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(found - entries_.data())};
+            IndexInsert(index_, RegIndexHash(key, IndexId(*dir)), static_cast<uint32_t>(found - entries_.data()));
         }
     }
 }
 
-RegEntry* CRegistry::IndexFind(const RegEntry& directory, const RegNameKey& key, bool sorted) {
-    const uint64_t h = IndexHash(key, IndexId(directory));
+void CRegistry::IndexInsert(std::vector<IndexSlot>& table, uint64_t hash, uint32_t child) {
+    const size_t mask = table.size() - 1;
+    size_t i = hash & mask;
+    while (table[i].child != kRegIndexEmpty) i = (i + 1) & mask;
+    table[i] = {static_cast<uint32_t>(hash >> 32), child};
+}
+
+RegEntry* CRegistry::IndexFindIn(const std::vector<IndexSlot>& table, const RegEntry& directory,
+                                 const RegNameKey& key, bool sorted) {
+    const uint64_t h = RegIndexHash(key, IndexId(directory));
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
-    const size_t mask = index_.size() - 1;
+    const size_t mask = table.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const IndexSlot slot = index_[i];
-        if (slot.child == kIndexEmpty) return nullptr;
-        // Each entry is the child of one directory only (checked at open).
+        const IndexSlot slot = table[i];
+        if (slot.child == kRegIndexEmpty) return nullptr;
+        // Each entry is the child of one indexed directory only (checked
+        // when the index is built).
         if (slot.tag != tag || slot.child - directory.first >= directory.count) continue;
         RegEntry* e = &entries_[slot.child];
         const RegNameKey name = RegKeyOfEntry(e->name);

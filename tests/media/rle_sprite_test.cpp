@@ -524,6 +524,42 @@ TEST_F(RleSpriteTest, EveryWayOfDrawingWritesTheSamePixels) {
     }
 }
 
+// The computed shadows at every level, 0 and 16 included, in both pixel
+// formats and both table sizes: the same pixels as the shade table gives.
+TEST_F(RleSpriteTest, ShadowsOfEveryLevelMatchTheTableOnEveryPath) {
+    std::mt19937 rng(16);
+    const RleBlitPath before = GetRleBlitPath();
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool lowMemory = mode & 1;
+        golden::UseFormat(mode & 2 ? golden::Format555() : golden::Format565(), lowMemory);
+        const Frame fr = RandomFrame(rng, Format::k256);
+        const Bytes data = Encode(Format::k256, fr);
+        const RleSpanTable spans = BuildRleSpans(RleEncoding::k256, data.data(), fr.w, fr.h);
+        const int cw = fr.w + 60, ch = fr.h + 20;
+        for (int level = 0; level <= 16; ++level)
+            for (int32_t skew : {0, 50000}) {
+                auto draw = [&](RleBlitPath path) {
+                    Canvas c(cw, ch, 0);
+                    for (int py = 0; py < ch; ++py)
+                        for (int px = 0; px < cw; ++px) c.Set(px, py, uint16_t((px * 2654435761u + py * 40503u) >> 7));
+                    g_clipRect = {0, 0, cw, ch};
+                    SetRleBlitPath(path);
+                    if (lowMemory)
+                        DrawRle256ShadowSkewedLowMem(30, 10, fr.w, fr.h, data.data(), level, skew, &spans);
+                    else
+                        DrawRle256ShadowSkewed(30, 10, fr.w, fr.h, data.data(), level, skew, &spans);
+                    SetRleBlitPath(before);
+                    return c.Pixels();
+                };
+                const std::vector<uint16_t> reference = draw(RleBlitPath::kScalar);
+                for (RleBlitPath path : {RleBlitPath::kAvx2, RleBlitPath::kAvx512}) {
+                    if (!RleBlitPathAvailable(path)) continue;
+                    ASSERT_EQ(draw(path), reference) << "mode " << mode << " level " << level << " skew " << skew;
+                }
+            }
+    }
+}
+
 TEST_F(RleSpriteTest, ShadowLeaningBackStaysInsideTheClip) {
     // With a small negative skew the lower rows lean one column right of
     // the top row, past where the top row's lean alone would place them.

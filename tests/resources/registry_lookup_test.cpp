@@ -3,6 +3,8 @@
 // damaged ones included, against the plain searches.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ TEST(RegistryLookup, AwkwardNames) {
         Child(*r, *sec, "dupa")->flags |= kRegDeleted;
         std::memcpy(Child(*r, *sec, "dupb")->name, "dupa", 5);
         std::memcpy(Child(*r, *sec, "key")->name + 4, "zzz", 3);
+        r->EntriesEdited();
     }
 
     const struct {
@@ -138,6 +141,7 @@ void Damage(std::mt19937& rng, CRegistry& reg) {
         if (roll == 10 && e.IsDirectory()) e.flags ^= kRegSorted;
     }
     if (rng() % 8 == 0) reg.Root().flags ^= kRegSorted;
+    reg.EntriesEdited();
 }
 
 TEST(RegistryLookup, MatchesThePlainSearchesOnRandomStores) {
@@ -173,6 +177,58 @@ TEST(RegistryLookup, MatchesThePlainSearchesOnRandomStores) {
                     << "store " << store << " query " << q << ": " << key;
             }
         }
+    }
+}
+
+// Long runs of reads between edits: the store's own edits, and hand edits
+// announced by EntriesEdited, show in the next reads, in case-folded and
+// sorted sections alike.
+TEST(RegistryLookup, ReadsBetweenEditsSeeEveryEdit) {
+    CRegistry built;
+    std::map<std::pair<std::string, std::string>, int> model;
+    auto set = [&](const std::string& s, const std::string& k, int v) {
+        built.SetInt(s.c_str(), k.c_str(), v);
+        model[{s, k}] = v;
+    };
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < 50; ++k) set("Sec" + std::to_string(s), "Key" + std::to_string(k), s * 100 + k);
+    CRegistry reloaded = Reloaded(built);
+    std::mt19937 rng(7);
+    for (CRegistry* reg : {&built, &reloaded}) {
+        auto expectAll = [&](const char* after) {
+            // Three passes: the later ones run through the index.
+            for (int pass = 0; pass < 3; ++pass)
+                for (const auto& [where, value] : model) {
+                    ASSERT_EQ(reg->GetInt(where.first.c_str(), where.second.c_str(), -1), value)
+                        << after << ": " << where.first << "/" << where.second;
+                    const std::string upper = reg_test::FlipSomeCase(rng, where.second);
+                    ASSERT_EQ(Outcome(*reg, where.first, upper), Expected(*reg, where.first, upper)) << after;
+                }
+            ASSERT_EQ(Outcome(*reg, "Sec1", "Absent"), "-1") << after;
+        };
+        model.clear();
+        for (int s = 0; s < 4; ++s)
+            for (int k = 0; k < 50; ++k) model[{"Sec" + std::to_string(s), "Key" + std::to_string(k)}] = s * 100 + k;
+        expectAll("loaded");
+        reg->SetInt("Sec2", "Key7", 7777);  // in place
+        model[{"Sec2", "Key7"}] = 7777;
+        expectAll("value changed");
+        reg->SetInt("Sec0", "Fresh", 42);  // a new key moves the section
+        model[{"Sec0", "Fresh"}] = 42;
+        expectAll("key added");
+        reg->AddSection("", "Sec3");  // replaces the section and its keys
+        for (int k = 0; k < 50; ++k) model.erase({"Sec3", "Key" + std::to_string(k)});
+        expectAll("section replaced");
+        ASSERT_EQ(Outcome(*reg, "Sec3", "Key1"), "-1");
+        // By hand: a key renamed where it lies.
+        RegEntry* sec1 = Child(*reg, reg->Root(), "Sec1");
+        ASSERT_TRUE(sec1);
+        std::memcpy(Child(*reg, *sec1, "Key9")->name, "Renamed", 8);
+        reg->EntriesEdited();
+        model.erase({"Sec1", "Key9"});
+        model[{"Sec1", "Renamed"}] = 109;
+        expectAll("renamed by hand");
+        ASSERT_EQ(Outcome(*reg, "Sec1", "Key9"), "-1");
     }
 }
 
