@@ -267,6 +267,7 @@ void GameServer::Serialize(CArchive& ar) {
     f.singlePlayerShop = !multiplayer;
     mapTitle = mapFile->name.IsEmpty() ? name : mapFile->name.str();
     mapLoader.LoadScript(*mapFile, 0);
+    mapLoader.InstallSackScatterer();
 }
 
 int GameServer::SaveGame(const std::string& path) {
