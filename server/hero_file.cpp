@@ -17,6 +17,7 @@
 #include "resources/rle.h"
 #include "resources/static_data.h"
 #include "server/game_server.h"
+#include "server/save_game.h"
 #include "services/server_services.h"
 #include "world/combat.h"
 #include "world/effect.h"
@@ -179,25 +180,6 @@ void AppendBlock(std::vector<uint8_t>& file, uint32_t tag, std::vector<uint8_t> 
     StoreLE32(head + 12, check);
     file.insert(file.end(), head, head + kBlockHeadBytes);
     file.insert(file.end(), plain.begin(), plain.end());
-}
-
-bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".tmp";
-    try {
-        CFile f;
-        if (!f.Open(temp.c_str(), CFile::modeCreate | CFile::modeWrite)) return false;
-        f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        f.Flush();
-        f.Close();
-    } catch (const CException&) {
-        platform::DeleteFile(temp);
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        platform::DeleteFile(temp);
-        return false;
-    }
-    return true;
 }
 
 // The Humans row a hero file's kind names.
@@ -508,8 +490,9 @@ int WriteHeroFile(const std::string& fileName, const HeroHeader* header, const H
         file.insert(file.end(), stored.begin(), stored.end());
     }
     if (backpack) AppendBlock(file, kHeroBackpackTag, PayloadBytes(*backpack));
-    if (!WriteReplacing(path, file)) {
-        ServerLogString("Hero file " + fileName + " cannot be written");
+    std::string error;
+    if (!savefile::WriteFileReplacing(path, file, &error)) {
+        ServerLogString("Hero file " + error);
         return 0;
     }
     return 1;

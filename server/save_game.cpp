@@ -60,9 +60,11 @@ std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNum
     return std::make_unique<MapFile>(("Scenario\\" + mapName).c_str());
 }
 
-// Writes the bytes to a temporary name beside path, flushed to the disk,
-// then renames it over path: a crash leaves the old file or the new one.
-bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+}  // namespace
+
+namespace savefile {
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
     const std::string target = platform::ResolvePath(path);
     const std::string temp = target + ".tmp";
     try {
@@ -83,10 +85,6 @@ bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& bytes, 
     }
     return true;
 }
-
-}  // namespace
-
-namespace savefile {
 
 bool ReadSaveImage(const std::vector<uint8_t>& file, const std::string& name, SaveFileInfo& info,
                    std::vector<uint8_t>& image, std::string* error, std::string* messageOut) {
@@ -307,7 +305,7 @@ int GameServer::SaveGame(const std::string& path) {
         std::memcpy(file.data() + at, kMultiplayerText, std::strlen(kMultiplayerText));
     }
     std::string error;
-    if (!WriteReplacing(path, file, &error)) {
+    if (!WriteFileReplacing(path, file, &error)) {
         ServerLogString(error);
         return 1;
     }
