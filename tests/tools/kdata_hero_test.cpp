@@ -1,6 +1,8 @@
 // kdata's hero and save commands as a person runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/crc32.h"
 #include "platform/file.h"
 #include "resources/rle.h"
@@ -42,10 +44,11 @@ TEST(KdataSave, InfoShowsTheHeaderSizesAndTrailer) {
     std::vector<uint16_t> words(image.size() / 2);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
     const B packed = PackRleWords(words.data(), words.size());
-    B file = {0x42, 0x73, 0x67, 0x26, 0, 0, 0, 0, 0x02, 0, 0xAD, 0x0B, 0, 0, 0, 0};
-    file[4] = static_cast<uint8_t>(16 + packed.size());
-    file[12] = static_cast<uint8_t>(packed.size());
-    file.insert(file.end(), packed.begin(), packed.end());
+    const uint8_t head[16] = {0x42, 0x73, 0x67, 0x26, static_cast<uint8_t>(16 + packed.size()), 0, 0, 0,
+                              0x02, 0, 0xAD, 0x0B, static_cast<uint8_t>(packed.size()), 0, 0, 0};
+    B file(head, head + 16);
+    file.resize(16 + packed.size());
+    std::copy(packed.begin(), packed.end(), file.begin() + 16);
     res_test::TempDir dir;
     dir.Write("game1.sav", file);
     const auto run = test_support::RunKdata(dir.Path(), {"save", "info", "game1.sav"});
