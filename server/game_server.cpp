@@ -16,6 +16,7 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "server/connection_book.h"
+#include "server/hero_file.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
 #include "server/server_services_impl.h"
@@ -102,6 +103,7 @@ int GameServer::Init(int mode) {
     SetMultiplayer(mode < 2);
     noHeroFiles = multiplayer;
     g_gameServer = this;
+    if (!heroFileReader) InstallHeroFileReader(*this);
     if (!g_serverDriver.GetTransport()) g_serverDriver.SetTransport(&g_transport);
     g_serverDriver.SetListener(&connectionBook_);
     if (g_staticData.Load("World\\Data\\") != 0) return 2;

@@ -14,9 +14,12 @@
 #include "server/connection_book.h"
 #include "worldmap/map_loader.h"
 
+class CArchive;
 class CBufferManager;
+class Human;
 class Inn;
 class MapPos;
+class MsgBytes;
 class MsgItemOrder;
 class MsgParams;
 class MsgUnitOrder;
@@ -175,8 +178,33 @@ public:
     // The hero's file after a change of its belongings (hero files are kept
     // by another part of the server: this hands the unit to the services).
     void SaveCharacter(Unit* unit);
-    // Save (7): the name is cut to a base name with ".sav"; 0 when refused.
-    int SaveGame(const std::string& fileName);
+    // Save (7): the name is cut to a base name with ".sav", then saved; 0
+    // when refused.
+    int SaveGameRequest(const std::string& fileName);
+
+    // ------------------------------------------------ save file (server/save_game.cpp)
+    // 0 written (under a temporary name, then renamed), 1 not written.
+    int SaveGame(const std::string& path);
+    // 0 read and in play; 1 refused, with lastLoadError naming the file and
+    // the fault, and the running game as it was.
+    int LoadGame(const std::string& path);
+    // LoadGame of a file's bytes already read; name stands for the file.
+    int LoadGameFromBytes(const std::vector<uint8_t>& file, const std::string& name);
+    // The archive image by the archive's direction. Reading takes the
+    // running game's place only once all of it was read; a damaged image
+    // throws CArchiveException with nothing changed.
+    void Serialize(CArchive& ar);
+    // The sum of the file's 32-bit words; 0 when it cannot be read.
+    static uint32_t FileChecksum(const std::string& path);
+    std::string lastLoadError;
+    // ------------------------------------------------ hero files (server/hero_file.cpp)
+    // The hero's file, when hero files are kept here (multiplayer, and
+    // noHeroFiles 0); SaveCharacter reaches it through the services.
+    void WriteHeroFileOf(Unit* hero);
+    // A hero built from the file image in the message for the player; null
+    // (logged) when the image is refused. suspect: an item failed the check.
+    Human* CreateHeroFromFile(const MsgBytes& image, Player* player, bool* suspect = nullptr);
+
     // Logs a refused request (connection or player, and the field).
     void RefuseRequest(const NetMessage& message, const std::string& what);
 

@@ -174,7 +174,7 @@ void GameServer::SaveCharacter(Unit* unit) {
     if (unit) Services().SaveCharacter(unit);
 }
 
-int GameServer::SaveGame(const std::string& fileName) {
+int GameServer::SaveGameRequest(const std::string& fileName) {
     // Only the base name counts: a client never names a folder of the server.
     std::string base = fileName;
     const size_t slash = base.find_last_of("/\\");
@@ -186,7 +186,7 @@ int GameServer::SaveGame(const std::string& fileName) {
         return 0;
     }
     lastSaveName = base + ".sav";
-    ServerLogString("Saving game to " + lastSaveName);
+    SaveGame(lastSaveName);
     return 1;
 }
 
@@ -253,7 +253,7 @@ void GameServer::DispatchRequest(NetMessage& message) {
                 RefuseRequest(message, "save from a connection that is not admitted");
                 return;
             }
-            if (!SaveGame(std::string(static_cast<MsgText&>(message).Text())))
+            if (!SaveGameRequest(std::string(static_cast<MsgText&>(message).Text())))
                 RefuseRequest(message, "save name without a base name");
             return;
         }

@@ -224,7 +224,7 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     const bool serverKeeps = multiplayer == 1 && noHeroFiles == 0;
     std::vector<uint8_t> bytes(upload.bytes.begin(), upload.bytes.begin() + std::min(upload.count, MsgBytes::kMaxBytes));
     bool haveBytes = !serverKeeps;
-    const std::string ids = std::to_string(player->heroId[0]) + std::to_string(player->heroId[1]);
+    const std::string ids = std::to_string(player->heroId[0]) + "_" + std::to_string(player->heroId[1]);
     if (serverKeeps) {
         const bool account = !player->characterFolder.empty() && IsSafeCharacterFolder(player->characterFolder);
         const std::string stored = account ? "chr/" + player->characterFolder + "/" + ids + ".k2c" : ids + ".k2c";

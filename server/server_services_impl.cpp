@@ -48,6 +48,11 @@ Token* BuildingAt(uint16_t tile) {
 
 }  // namespace
 
+void GameServerServices::SaveCharacter(Unit* unit) {
+    if (g_gameServer) g_gameServer->WriteHeroFileOf(unit);
+    below_->SaveCharacter(unit);
+}
+
 Inn* GameServerServices::FindInnAt(uint16_t tile) { return AsInn(BuildingAt(tile)); }
 
 Shop* GameServerServices::FindShopAt(uint16_t tile) {

@@ -39,7 +39,8 @@ public:
 
     Inn* FindInnAt(uint16_t tile) override;
     Shop* FindShopAt(uint16_t tile) override;
-    void SaveCharacter(Unit* unit) override { below_->SaveCharacter(unit); }
+    // Writes the hero's file, then tells the services below.
+    void SaveCharacter(Unit* unit) override;
     void ServerLogString(std::string text) override { below_->ServerLogString(std::move(text)); }
     void ServerTrace(const std::string& text, int level) override { below_->ServerTrace(text, level); }
 

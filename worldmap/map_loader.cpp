@@ -175,12 +175,15 @@ int MapLoader::LoadFile(MapFile& file, const std::string& path) {
     LoadSpellbooks(file);
     if (f.multiplayer) CreateGroupOutposts(file);
     f.singlePlayerShop = !f.multiplayer;
+    InstallSackScatterer();
+    return 0;
+}
 
+void MapLoader::InstallSackScatterer() {
     g_sackScatterer = this;
     GetWorldRules().scatterRandomSacks = [](int count) {
         if (g_sackScatterer) g_sackScatterer->ScatterRandomSacks(count);
     };
-    return 0;
 }
 
 void MapLoader::Reset() {

@@ -98,6 +98,9 @@ public:
     // scatterRandomSacks by a map load.
     void ScatterRandomSacks(int count);
     int GetMapWidth() const;
+    // Makes ScatterRandomSacks the world's scatterRandomSacks (a map load
+    // does; so does a saved game's).
+    void InstallSackScatterer();
     // Where a joining hero goes: a random drop location, or with none a
     // random tile of the play box the unit can enter (logged).
     uint16_t PickDropLocation(const Unit* hero) const;

@@ -341,7 +341,7 @@ TEST_F(OrderTest, AStoredHeroFileLargerThanAMessageIsNotLoaded) {
     server->noHeroFiles = 0;
     Player* bob = Join(2, "Bob", 5, 6);
     bob->characterFolder = "big";
-    data.Write("chr/big/56.k2c", std::vector<uint8_t>(MsgBytes::kMaxBytes + 1, 7));
+    data.Write("chr/big/5_6.k2c", std::vector<uint8_t>(MsgBytes::kMaxBytes + 1, 7));
     bool read = false;
     server->heroFileReader = [&](GameServer&, Player*, const std::vector<uint8_t>&, bool&) -> Unit* {
         read = true;
@@ -352,7 +352,7 @@ TEST_F(OrderTest, AStoredHeroFileLargerThanAMessageIsNotLoaded) {
     upload.count = 3;
     From(bob, upload);
     EXPECT_FALSE(read);
-    EXPECT_TRUE(Logged("Hero file chr/big/56.k2c is larger than a message: not loaded"));
+    EXPECT_TRUE(Logged("Hero file chr/big/5_6.k2c is larger than a message: not loaded"));
     EXPECT_EQ(RefusalCode(), 11);
 }
 

@@ -74,6 +74,13 @@ TEST(KdataRefusals, ExitOneWithOneLineNamingTheFileAndTheProblem) {
         {"reg dump: not a registry", {"reg", "dump", "junk.reg"}, "junk.reg", Text("nonsense"), ""},
         {"data dump: not a data file", {"data", "dump", "Data.bin"}, "Data.bin", Text("nonsense"), ""},
         {"font build: bad source", {"font", "build", "font.json", "out"}, "font.json", Text("[]"), ""},
+        {"hero dump: not a hero file", {"hero", "dump", "junk.k2c"}, "junk.k2c", Text("nonsense"), "wrong magic"},
+        {"hero dump: block past the end", {"hero", "dump", "cut.k2c"}, "cut.k2c",
+         B{0x89, 0x79, 0x50, 0x04, 0xAA, 0xAA, 0xAA, 0xAA, 52, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "past the file's end"},
+        {"hero build: bad source", {"hero", "build", "hero.json", "out.k2c"}, "hero.json", Text("{\"ids\": [1]}"),
+         "\"ids\""},
+        {"save info: not a save", {"save", "info", "junk.sav"}, "junk.sav", Text("nonsense file"), "not a save file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net/messages.h"
+#include "platform/bytes.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "resources/rle.h"
+#include "server/hero_file.h"
+#include "tests/server/request_fixture.h"
+#include "world/combat.h"
+#include "world/effect.h"
+#include "world/equipment.h"
+#include "world/item_list.h"
+#include "world/spellbook.h"
+#include "worldmap/ai_records.h"
+
+using namespace server_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::string& path) { return platform::ReadWholeFile(platform::ResolvePath(path)); }
+void WriteFile(const std::string& path, const Bytes& b) {
+    platform::WriteWholeFile(platform::ResolvePath(path), b.data(), b.size());
+}
+
+// A block as the writer makes it, from any plain body.
+void AddBlock(Bytes& file, uint32_t tag, Bytes body, uint16_t key = 77) {
+    uint8_t head[16] = {};
+    platform::StoreLE32(head, tag);
+    platform::StoreLE32(head + 4, static_cast<uint32_t>(body.size()));
+    platform::StoreLE16(head + 10, key);
+    platform::StoreLE32(head + 12, HeroFileBlockChecksum(body.data(), body.size()));
+    HeroFileScramble(body.data(), body.size(), key);
+    file.insert(file.end(), head, head + 16);
+    file.insert(file.end(), body.begin(), body.end());
+}
+
+Bytes Magic() {
+    Bytes b(4);
+    platform::StoreLE32(b.data(), kHeroFileMagic);
+    return b;
+}
+
+Bytes HeaderBody(const HeroHeader& h) {
+    Bytes b(HeroHeader::kSize);
+    h.Encode(b.data());
+    return b;
+}
+
+struct Blocks {
+    HeroHeader header;
+    HeroStatistics statistics;
+    Bytes campaign = Bytes(kHeroCampaignBytes, 0);
+    MsgItemList equipment, backpack;
+    Bytes extra = {1, 2, 3, 4, 5};
+};
+
+void Fill(Blocks& b) {
+    b.header.heroFileIds[0] = 12;
+    b.header.heroFileIds[1] = 3;
+    b.header.SetName("Ann");
+    b.header.kind = HeroHeader::kFemale | HeroHeader::kMage;
+    b.header.pictureFlags = 5;
+    b.header.skillByte = 2;
+    b.header.side = 7;
+    b.statistics.statistics = {10, -20, 30, 40};
+    b.statistics.money = 123456;
+    b.statistics.attributeDifference = {5, -3, 0, 127};
+    b.statistics.spellMask = 0x2000000E;
+    b.statistics.autoSpell = 3;
+    b.statistics.skillExperience = {1, 200, 3000, 0, 0x7FFFFFFF};
+    for (size_t i = 0; i < b.campaign.size(); i += 7) b.campaign[i] = static_cast<uint8_t>(i / 7);
+    for (MsgItemList* l : {&b.equipment, &b.backpack}) {
+        Item potion;
+        potion.count = 12;
+        l->usedBytes = 0;
+        potion.PackInto(*l, false);
+        l->itemCount = 1;
+        l->ownerId = 9;
+    }
+}
+
+bool SameList(const MsgItemList* a, const MsgItemList& b) {
+    return a && a->ownerId == b.ownerId && a->itemCount == b.itemCount && a->usedBytes == b.usedBytes &&
+           std::memcmp(a->buffer.data(), b.buffer.data(), b.usedBytes) == 0;
+}
+
+class HeroFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = platform::CurrentDirectory();
+        platform::SetCurrentDirectory(dir.Path());
+        Fill(blocks);
+    }
+    void TearDown() override { platform::SetCurrentDirectory(previous); }
+    int Write(const std::string& name, bool all = true) {
+        const Blocks& b = blocks;
+        return all ? WriteHeroFile(name, &b.header, &b.statistics, b.campaign.data(), &b.equipment, &b.backpack,
+                                   b.extra.data(), static_cast<uint32_t>(b.extra.size()))
+                   : WriteHeroFile(name, &b.header, &b.statistics, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    int Read(const std::string& name, std::string* error = nullptr) {
+        CFile f;
+        if (!f.Open(platform::ResolvePath(name).c_str(), CFile::modeRead)) return -1;
+        return ReadHeroFile(f, &header, &statistics, &campaign, &equipment, &backpack, &extra, &extraLength, error);
+    }
+    int ReadBytes(const Bytes& bytes, std::string* error = nullptr) {
+        WriteFile("probe.k2c", bytes);
+        return Read("probe.k2c", error);
+    }
+    void ExpectAllBlocks() {
+        ASSERT_TRUE(header && statistics && campaign && equipment && backpack && extra);
+        EXPECT_EQ(header->Name(), "Ann");
+        EXPECT_EQ(header->heroFileIds[0], 12u);
+        EXPECT_EQ(header->kind, blocks.header.kind);
+        EXPECT_EQ(header->pictureFlags, 5);
+        EXPECT_EQ(header->side, 7);
+        EXPECT_EQ(statistics->statistics, blocks.statistics.statistics);
+        EXPECT_EQ(statistics->money, blocks.statistics.money);
+        EXPECT_EQ(statistics->attributeDifference, blocks.statistics.attributeDifference);
+        EXPECT_EQ(statistics->spellMask, blocks.statistics.spellMask);
+        EXPECT_EQ(statistics->autoSpell, 3u);
+        EXPECT_EQ(statistics->skillExperience, blocks.statistics.skillExperience);
+        EXPECT_EQ(Bytes(campaign, campaign + kHeroCampaignBytes), blocks.campaign);
+        EXPECT_TRUE(SameList(equipment, blocks.equipment));
+        EXPECT_TRUE(SameList(backpack, blocks.backpack));
+        EXPECT_EQ(Bytes(extra, extra + extraLength), blocks.extra);
+    }
+
+    res_test::TempDir dir;
+    std::string previous;
+    Blocks blocks;
+    const HeroHeader* header = nullptr;
+    const HeroStatistics* statistics = nullptr;
+    const uint8_t* campaign = nullptr;
+    const MsgItemList* equipment = nullptr;
+    const MsgItemList* backpack = nullptr;
+    const uint8_t* extra = nullptr;
+    uint32_t extraLength = 0;
+};
+
+TEST_F(HeroFiles, EveryBlockComesBackAndEachWriteScramblesAnew) {
+    ASSERT_EQ(Write("a.k2c"), 1);
+    const Bytes first = ReadFile("a.k2c");
+    ASSERT_EQ(Write("a.k2c"), 1);
+    const Bytes second = ReadFile("a.k2c");
+    EXPECT_NE(first, second);
+    // The plain records stand nowhere in the file.
+    const Bytes plainHeader = HeaderBody(blocks.header);
+    EXPECT_EQ(std::search(second.begin(), second.end(), plainHeader.begin() + 12, plainHeader.begin() + 16),
+              second.end());
+    for (const Bytes& bytes : {first, second}) {
+        ASSERT_EQ(ReadBytes(bytes), 1);
+        ExpectAllBlocks();
+    }
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("a.k2c.tmp")), platform::PathKind::None);
+}
+
+TEST_F(HeroFiles, ARewriteWithFewerBlocksKeepsTheOthers) {
+    ASSERT_EQ(Write("a.k2c"), 1);
+    blocks.statistics.money = 5;
+    ASSERT_EQ(Write("a.k2c", /*all=*/false), 1);
+    ASSERT_EQ(Read("a.k2c"), 1);
+    ExpectAllBlocks();
+
+    // Without a header from the caller or the file, nothing is written.
+    EXPECT_EQ(WriteHeroFile("none.k2c", nullptr, &blocks.statistics, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("none.k2c")), platform::PathKind::None);
+}
+
+TEST_F(HeroFiles, AFileOfTheMagicAloneHasNoBlocks) {
+    ASSERT_EQ(ReadBytes(Magic()), 1);
+    EXPECT_FALSE(header || statistics || campaign || equipment || backpack || extra);
+    EXPECT_EQ(extraLength, 0u);
+    Player p;
+    bool suspect = false;
+    std::string error;
+    EXPECT_EQ(CreateHeroFromImage(Magic().data(), 4, p, suspect, &error), nullptr);
+    EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
+TEST_F(HeroFiles, DamagedFilesAreRefusedByName) {
+    ASSERT_EQ(Write("good.k2c"), 1);
+    const Bytes good = ReadFile("good.k2c");
+    const Bytes headerBody = HeaderBody(blocks.header);
+
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* error;
+    };
+    std::vector<Case> cases;
+    Bytes magic = good;
+    magic[1] ^= 1;
+    cases.push_back({"wrong magic", magic, "wrong magic"});
+    cases.push_back({"cut in the magic", Bytes(good.begin(), good.begin() + 3), "magic"});
+    cases.push_back({"cut in a head", Bytes(good.begin(), good.begin() + 12), "head cut short"});
+    cases.push_back({"cut in a body", Bytes(good.begin(), good.end() - 1), "past the file's end"});
+    // Flipping a byte in each block's body.
+    for (size_t at = 4; at + 16 <= good.size();) {
+        const uint32_t length = platform::LoadLE32(good.data() + at + 4);
+        if (length > 0) {
+            Bytes flipped = good;
+            // The last byte: a stored field in every block (filler bytes
+            // come before fields and carry nothing).
+            flipped[at + 16 + length - 1] ^= 0x40;
+            cases.push_back({"flipped body byte", flipped, "check value does not match"});
+        }
+        at += 16 + length;
+    }
+    Bytes tag = Magic();
+    AddBlock(tag, 0x12345678u, headerBody);
+    cases.push_back({"unknown tag", tag, "unknown block 0x12345678"});
+    Bytes twice = Magic();
+    AddBlock(twice, kHeroHeaderTag, headerBody);
+    AddBlock(twice, kHeroHeaderTag, headerBody);
+    cases.push_back({"a block twice", twice, "a second header"});
+    Bytes longHeader = Magic();
+    Bytes header53 = headerBody;
+    header53.push_back(0);
+    AddBlock(longHeader, kHeroHeaderTag, header53);
+    cases.push_back({"header of 53 bytes", longHeader, "more than 52"});
+    Bytes shortCampaign = Magic();
+    const Bytes part(2559, 1);
+    AddBlock(shortCampaign, kHeroCampaignTag, PackRle(part.data(), part.size()));
+    cases.push_back({"campaign of 2559 bytes", shortCampaign, "does not unpack to 2560"});
+    Bytes longCampaign = Magic();
+    const Bytes more(2561, 1);
+    AddBlock(longCampaign, kHeroCampaignTag, PackRle(more.data(), more.size()));
+    cases.push_back({"campaign of 2561 bytes", longCampaign, "does not unpack to 2560"});
+    Bytes list = Magic();
+    Bytes payload(9 + 3, 0);
+    payload[7] = 4;  // says four record bytes, holds three
+    AddBlock(list, kHeroEquipmentTag, payload);
+    cases.push_back({"item list length", list, "item list length"});
+    Bytes bigExtra = Magic();
+    AddBlock(bigExtra, kHeroExtraTag, Bytes(kHeroExtraMaxBytes + 1, 9));
+    cases.push_back({"extra too large", bigExtra, "more than 4096"});
+    Bytes huge = Magic();
+    AddBlock(huge, kHeroBackpackTag, {});
+    platform::StoreLE32(huge.data() + 8, 0xFFFFFFF0u);
+    cases.push_back({"length past the file", huge, "past the file's end"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_EQ(ReadBytes(c.file, &error), 0);
+        EXPECT_NE(error.find("probe.k2c"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_FALSE(header || statistics || campaign || equipment || backpack || extra);
+    }
+}
+
+TEST_F(HeroFiles, AFileThatCannotBeReadIsSetAsideAndWrittenAfresh) {
+    Bytes damaged = Magic();
+    AddBlock(damaged, 0x12345678u, {1, 2, 3});
+    WriteFile("hero.k2c", damaged);
+    ASSERT_EQ(Write("hero.k2c", /*all=*/false), 1);
+    EXPECT_EQ(ReadFile("hero.k2c.bad"), damaged);
+    ASSERT_EQ(Read("hero.k2c"), 1);
+    ASSERT_TRUE(header && statistics);
+    EXPECT_EQ(header->Name(), "Ann");
+    EXPECT_FALSE(campaign || equipment);
+}
+
+// ---------------------------------------------------------------- items
+
+TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
+    world_test::LoadDemoRules();
+    struct Case {
+        const char* name;
+        bool suspect;
+    } cases[] = {{"Iron Long Sword", false},
+                 {"Potion Small Healing", false},
+                 {"Iron Long Sword {tohit=2}", false},
+                 {"Iron Staff {body=1, castSpell=Fire_Arrow:20}", false},
+                 {"Lucky Charm {defence=2, body=1}", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Item> item(CreateItemFromName(c.name));
+        ASSERT_TRUE(item);
+        MsgItemList list;
+        ASSERT_TRUE(item->PackInto(list, false));
+        HeroItemCursor cursor{list.buffer.data(), list.usedBytes, 0, {}};
+        std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
+        ASSERT_TRUE(back) << cursor.error;
+        EXPECT_EQ(cursor.at, list.usedBytes);
+        EXPECT_EQ(back->GetPackedId(), item->GetPackedId());
+        EXPECT_EQ(back->count, item->count);
+        EXPECT_EQ(back->suspect != 0, c.suspect);
+        MsgItemList again;
+        ASSERT_TRUE(back->PackInto(again, false));
+        EXPECT_EQ(Bytes(again.buffer.begin(), again.buffer.begin() + again.usedBytes),
+                  Bytes(list.buffer.begin(), list.buffer.begin() + list.usedBytes));
+    }
+
+    // Code 0 takes its three bytes and is an empty item.
+    const Bytes empty = {0, 0, 0x81, 0xFF};
+    HeroItemCursor at0{empty.data(), empty.size(), 0, {}};
+    std::unique_ptr<Item> none(HeroItemDecode(nullptr, at0));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->GetPackedId(), 0);
+    EXPECT_EQ(at0.at, 3u);
+
+    // A row the tables do not have, a record cut short: no item, the
+    // position kept.
+    for (const Bytes& bad : {Bytes{0xFE, 0x0E, 0x81}, Bytes{0x01, 0x01, 0x20, 1, 0}, Bytes{0x01}}) {
+        HeroItemCursor cursor{bad.data(), bad.size(), 0, {}};
+        EXPECT_EQ(HeroItemDecode(nullptr, cursor), nullptr);
+        EXPECT_EQ(cursor.at, 0u);
+        EXPECT_FALSE(cursor.error.empty());
+    }
+
+    // Effects worth far more than the item itself fail the item check.
+    std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword"));
+    MsgItemList forged;
+    ASSERT_TRUE(sword->PackInto(forged, false));
+    // flags, price, then a fixed price of 1 and to-hit 200
+    const uint8_t magic[] = {0x20 | 2, 0, 0, 0, 0, 1, 1, 12, 200};
+    forged.buffer[2] = magic[0];
+    std::memcpy(forged.buffer.data() + 3, magic + 1, sizeof magic - 1);
+    HeroItemCursor cursor{forged.buffer.data(), 3 + sizeof magic - 1, 0, {}};
+    std::unique_ptr<Item> cheat(HeroItemDecode(nullptr, cursor));
+    ASSERT_TRUE(cheat) << cursor.error;
+    EXPECT_EQ(cheat->suspect, 1);
+    g_staticData.Clear();
+}
+
+// ---------------------------------------------------------------- the server's hero files
+
+class ServerHeroFiles : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        LoadMap();
+        server->noHeroFiles = 0;
+    }
+};
+
+TEST_F(ServerHeroFiles, AHeroComesBackFromItsFileWithAllItHad) {
+    Player* ann = InMission(1, "Ann", 24, 30);
+    ASSERT_TRUE(ann && ann->hero);
+    ann->heroId[0] = 12;
+    ann->heroId[1] = 3;
+    ann->characterFolder = "anna";
+    auto* hero = static_cast<Humanoid*>(ann->hero);
+    hero->body = 40;
+    hero->mind = 11;
+    hero->reaction = 33;
+    hero->spirit = 20;
+    hero->skillExperience[2] = 5000;
+    hero->skillExperience[4] = 12345;
+    hero->EnsureSpellbook();
+    hero->spellbook->SetSpell(3, new Spell(3));
+    hero->spellbook->SetSpell(12, new Spell(12));
+    if (!hero->aiState) hero->aiState = new UnitAIState;
+    hero->aiState->preferredSpell = 3;
+    if (!hero->pack) hero->pack = new ItemList;
+    for (const char* name : {"Potion Small Healing", "Wood Staff", "Iron Long Sword {tohit=2}"})
+        hero->pack->Add(CreateItemFromName(name));
+    ann->money = 4321;
+    ann->kills = 7;
+    ann->heroKills = 2;
+    ann->deaths = 1;
+    ann->statistic4 = 9;
+    ann->knowledge[100] = 42;
+    MsgItemList wornBefore, packBefore;
+    PackHeroEquipment(*hero, wornBefore);
+    PackHeroBackpack(*hero, packBefore);
+
+    server->SaveCharacter(hero);
+    // "12_3" and "1_23" are two files.
+    ASSERT_EQ(platform::Probe(platform::ResolvePath("chr/anna/12_3.k2c")), platform::PathKind::File);
+    const Bytes image = ReadFile("chr/anna/12_3.k2c");
+
+    Player* bob = Join(2, "Bob", 1, 23);
+    ASSERT_TRUE(bob);
+    MsgBytes upload;
+    upload.count = static_cast<uint32_t>(image.size());
+    std::copy(image.begin(), image.end(), upload.bytes.begin());
+    bool suspect = true;
+    std::unique_ptr<Human> back(server->CreateHeroFromFile(upload, bob, &suspect));
+    ASSERT_TRUE(back) << "see the log";
+    EXPECT_FALSE(suspect);
+    EXPECT_EQ(back->name, "Bob");
+    EXPECT_EQ(back->subtype, hero->subtype);
+    EXPECT_EQ(back->variant, hero->variant);
+    EXPECT_EQ(std::vector<int>({back->body, back->mind, back->reaction, back->spirit}), std::vector<int>({40, 11, 33, 20}));
+    for (int k = 1; k <= Humanoid::kSkills; ++k) {
+        EXPECT_EQ(back->skillExperience[static_cast<size_t>(k)], hero->skillExperience[static_cast<size_t>(k)]) << k;
+        EXPECT_EQ(back->attack.skill[k], ExperienceToLevel(hero->skillExperience[static_cast<size_t>(k)])) << k;
+    }
+    if (back->maxMana > 0) {
+        ASSERT_TRUE(back->spellbook);
+        EXPECT_EQ(back->spellbook->GetSpellMask(), hero->spellbook->GetSpellMask());
+        ASSERT_TRUE(back->aiState);
+        EXPECT_EQ(back->aiState->preferredSpell, 3);
+    }
+    EXPECT_EQ(back->hitPoints, back->maxHitPoints);
+    EXPECT_EQ(bob->money, 4321);
+    EXPECT_EQ(std::vector<int>({bob->kills, bob->heroKills, bob->deaths, bob->statistic4}), std::vector<int>({7, 2, 1, 9}));
+    MsgItemList wornAfter, packAfter;
+    PackHeroEquipment(*back, wornAfter);
+    PackHeroBackpack(*back, packAfter);
+    EXPECT_EQ(Bytes(wornAfter.buffer.begin(), wornAfter.buffer.begin() + wornAfter.usedBytes),
+              Bytes(wornBefore.buffer.begin(), wornBefore.buffer.begin() + wornBefore.usedBytes));
+    EXPECT_EQ(Bytes(packAfter.buffer.begin(), packAfter.buffer.begin() + packAfter.usedBytes),
+              Bytes(packBefore.buffer.begin(), packBefore.buffer.begin() + packBefore.usedBytes));
+
+    // Hero files are the clients' in single-player rules: nothing written.
+    server->noHeroFiles = 1;
+    ann->heroId[0] = 99;
+    server->SaveCharacter(hero);
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("chr/anna/99_3.k2c")), platform::PathKind::None);
+}
+
+TEST_F(ServerHeroFiles, WithoutAnAccountTheFileLiesInTheWorkingFolder) {
+    Player* cid = InMission(3, "Cid", 24, 30);
+    ASSERT_TRUE(cid && cid->hero);
+    cid->heroId[0] = 1;
+    cid->heroId[1] = 23;
+    server->SaveCharacter(cid->hero);
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("1_23.k2c")), platform::PathKind::File);
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("chr")), platform::PathKind::None);
+
+    // An account name that would leave "chr" writes nothing.
+    cid->characterFolder = "../up";
+    cid->heroId[0] = 2;
+    server->SaveCharacter(cid->hero);
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("2_23.k2c")), platform::PathKind::None);
+    EXPECT_EQ(platform::Probe(platform::ResolvePath("../up")), platform::PathKind::None);
+}
+
+}  // namespace
