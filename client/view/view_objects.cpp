@@ -222,7 +222,6 @@ void CGameView::RecomputeSelection() {
 void CGameView::SelectGroup(int32_t) {}
 void CGameView::HandleClick(int32_t, int32_t) {}
 void CGameView::SendUnitOrder(int32_t) {}
-void CGameView::HandleServerMessage(NetMessage&) {}
 
 void CGameView::ShowMessageLine(int32_t line, bool patchTable) {
     const CTextTable& table = patchTable ? g_patchText : g_mainText;
