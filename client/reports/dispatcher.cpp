@@ -28,15 +28,15 @@ ReportHooks g_reportHooks;
 
 namespace {
 
-constexpr uint32_t kMsgCancel = 1094;
-constexpr uint32_t kMsgConnectionLost = 1116;
-constexpr uint32_t kMsgShowShop = 1066;
-constexpr uint32_t kMsgShowInn = 1067;
-constexpr uint32_t kMsgMissionWon = 1072;
-constexpr uint32_t kMsgMissionEvent = 1075;
-constexpr uint32_t kMsgSessionRestart = 1117;
-constexpr uint32_t kMsgBetweenMissions = 1118;
-constexpr uint32_t kMsgConsoleText = 1156;
+constexpr uint32_t kUmCancel = 1094;
+constexpr uint32_t kUmConnectionLost = 1116;
+constexpr uint32_t kUmShowShop = 1066;
+constexpr uint32_t kUmShowInn = 1067;
+constexpr uint32_t kUmMissionWon = 1072;
+constexpr uint32_t kUmMissionEvent = 1075;
+constexpr uint32_t kUmSessionRestart = 1117;
+constexpr uint32_t kUmBetweenMissions = 1118;
+constexpr uint32_t kUmConsoleText = 1156;
 
 void SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     UiMainWindow().SendMessage(message, wParam, lParam);
@@ -155,8 +155,8 @@ int CGameView::HandleServerMessage(NetMessage& m) {
         case GM_ConnectionNotice: {
             g_sessionError = static_cast<MsgParams&>(m).value1 | 0x1000;
             if (ScreenFlags() & 1) {
-                SendToRoot(kMsgCancel, 0, 0);
-                PostToMain(kMsgConnectionLost, 0, 0);
+                SendToRoot(kUmCancel, 0, 0);
+                PostToMain(kUmConnectionLost, 0, 0);
                 return kGoOn;
             }
             while (g_clientDriver.Receive()) {
@@ -172,10 +172,10 @@ int CGameView::HandleServerMessage(NetMessage& m) {
             g_currentSegment = static_cast<MsgNewSegment&>(m).value;
             return kGoOn;
         case GM_ReportEnteredShop:
-            PostToMain(kMsgShowShop, static_cast<MsgParams&>(m).value1, 0);
+            PostToMain(kUmShowShop, static_cast<MsgParams&>(m).value1, 0);
             return kGoOn;
         case GM_ReportEnteredInn:
-            PostToMain(kMsgShowInn, static_cast<MsgParams&>(m).value1, 0);
+            PostToMain(kUmShowInn, static_cast<MsgParams&>(m).value1, 0);
             return kGoOn;
         case GM_ReportHeroTile: {
             if (g_reportShell.loadingSave) return kGoOn;
@@ -187,35 +187,35 @@ int CGameView::HandleServerMessage(NetMessage& m) {
         case GM_ReportConsoleText: {
             auto& t = static_cast<MsgText&>(m);
             t.text[std::min<size_t>(t.length, MsgText::kCapacity - 1)] = 0;
-            SendToRoot(kMsgConsoleText, reinterpret_cast<uintptr_t>(t.text), 0);
+            SendToRoot(kUmConsoleText, reinterpret_cast<uintptr_t>(t.text), 0);
             return kGoOn;
         }
         case GM_ReportShutdown:
             if (Role() != 0) return kGoOn;
-            SendToRoot(kMsgCancel, 0, 0);
-            PostToMain(kMsgConnectionLost, 0, 0);
+            SendToRoot(kUmCancel, 0, 0);
+            PostToMain(kUmConnectionLost, 0, 0);
             return kStopWith1;
         case GM_ReportMissionFailed:
-            PostToMain(kMsgMissionEvent, 255, static_cast<intptr_t>(static_cast<MsgParams&>(m).value1));
+            PostToMain(kUmMissionEvent, 255, static_cast<intptr_t>(static_cast<MsgParams&>(m).value1));
             return kGoOn;
         case GM_ReportMissionComplete:
-            PostToMain(kMsgMissionWon, 0, 0);
+            PostToMain(kUmMissionWon, 0, 0);
             return kGoOn;
         case GM_ReportEvent:
-            PostToMain(kMsgMissionEvent, static_cast<MsgParams&>(m).value1, 0);
+            PostToMain(kUmMissionEvent, static_cast<MsgParams&>(m).value1, 0);
             return kGoOn;
         case GM_ReportMapLoaded:
             if (Role() != 0) return kGoOn;
             g_reportShell.betweenMissions = true;
-            PostToMain(kMsgBetweenMissions, 0, 0);
+            PostToMain(kUmBetweenMissions, 0, 0);
             return kGoOn;
         case GM_ReportMapUnloaded:
             if (Role() != 0) return kGoOn;
             if ((ScreenFlags() & 2) && g_reportHooks.leaveShop) g_reportHooks.leaveShop();
             if ((ScreenFlags() & 4) && g_reportHooks.leaveInn) g_reportHooks.leaveInn();
-            SendToRoot(kMsgCancel, 0, 0);
+            SendToRoot(kUmCancel, 0, 0);
             g_reportShell.betweenMissions = false;
-            PostToMain(kMsgSessionRestart, 0, 0);
+            PostToMain(kUmSessionRestart, 0, 0);
             return kGoOn;
 
         case GM_ReportUnitShown:

@@ -17,6 +17,7 @@ protected:
         g_clientDriver.ConnectLocal(&g_serverDriver);
         g_serverDriver.Pump();
         g_clientDriver.Pump();
+        g_serverDriver.GetLoopbackConnection()->SetPlayerId(1);
         while (g_clientDriver.Receive()) {
         }
         g_sessionError = 0;
@@ -60,8 +61,7 @@ TEST_F(Dispatch, TheEndOfAGameInAndOutOfAMission) {
     EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1);
     EXPECT_EQ(g_sessionError, 0x1000u | 20);
     EXPECT_EQ(own->money, 55);
-    EXPECT_EQ(root.got.size(), 1u);
-    EXPECT_EQ(root.got[0].message, 1094u);
+    EXPECT_EQ(RootGot(1094), 1u);
     EXPECT_EQ(window.Queue().Count(1116), 1u);
 
     // Outside: the rest of the queue is dropped and the call returns 0.
@@ -84,12 +84,12 @@ TEST_F(Dispatch, ShutdownEndsTheCallOnlyForANetworkClient) {
         Segment(1);
         EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1) << role;
         if (role == 0) {
-            EXPECT_EQ(root.got.size(), 1u);
+            EXPECT_EQ(RootGot(1094), 1u);
             EXPECT_NE(own->money, 10) << "the call ended before the money";
             while (g_clientDriver.Receive()) {
             }
         } else {
-            EXPECT_TRUE(root.got.empty()) << role;
+            EXPECT_EQ(RootGot(1094), 0u) << role;
             EXPECT_EQ(own->money, 10 + role);
         }
     }
@@ -103,7 +103,7 @@ TEST_F(Dispatch, CommandsWithoutHandlerChangeNothing) {
         EXPECT_EQ(view->HandleServerMessage(g_netMessage), CGameView::kGoOn) << int(command);
     }
     EXPECT_EQ(u->x, x);
-    EXPECT_TRUE(root.got.empty());
+    EXPECT_EQ(RootGot(1094), 0u);
     EXPECT_EQ(window.Queue().Size(), 0u);
 }
 

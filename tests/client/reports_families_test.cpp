@@ -20,7 +20,7 @@ class Families : public ReportsTest {
 protected:
     void SetUp() override {
         ReportsTest::SetUp();
-        for (uint16_t code : {0x0101, 0x0102, 0x0203}) g_itemNames[code] = "item" + std::to_string(code);
+        for (uint16_t code : {0xFFF1, 0xFFF2, 0xFFF3}) g_itemNames[code] = "item" + std::to_string(code);
         std::string text;
         for (int i = 0; i < 240; ++i) text += "L" + std::to_string(i) + "\r\n";
         g_mainText.LoadFromBytes(std::vector<char>(text.begin(), text.end()), "main");
@@ -63,11 +63,11 @@ TEST_F(Families, BackpacksKeepTheOwnHerosMoneyHeapLast) {
     ASSERT_EQ(Codes(*hero), (std::vector<uint16_t>{0xFFFF})) << "an empty list leaves only the money";
     EXPECT_EQ(hero->items.back()->count, 250);
 
-    Feed(List(3, 2, 0, {{0x0101, 1}, {0x0102, 1}, {0x0203, 1}}));
-    EXPECT_EQ(Codes(*hero), (std::vector<uint16_t>{0x0101, 0x0102, 0x0203, 0xFFFF}));
+    Feed(List(3, 2, 0, {{0xFFF1, 1}, {0xFFF2, 1}, {0xFFF3, 1}}));
+    EXPECT_EQ(Codes(*hero), (std::vector<uint16_t>{0xFFF1, 0xFFF2, 0xFFF3, 0xFFFF}));
     own->money = 300;
-    Feed(List(3, 0x82, 2, {{0x0101, 4}}));
-    EXPECT_EQ(Codes(*hero), (std::vector<uint16_t>{0x0101, 0x0102, 0x0101, 0xFFFF}));
+    Feed(List(3, 0x82, 2, {{0xFFF1, 4}}));
+    EXPECT_EQ(Codes(*hero), (std::vector<uint16_t>{0xFFF1, 0xFFF2, 0xFFF1, 0xFFFF}));
     EXPECT_EQ(hero->items[2]->count, 4);
     EXPECT_EQ(hero->items.back()->count, 300) << "a fresh heap with the current money";
 
@@ -78,33 +78,33 @@ TEST_F(Families, BackpacksKeepTheOwnHerosMoneyHeapLast) {
 
 TEST_F(Families, NewlyReceivedItemsAreAnnounced) {
     NewUnit(3);
-    Feed(List(3, 2, 0, {{0x0101, 1}, {0x0102, 3}}, 0x40));
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"L85 item257", "L85 item258 (L86 3 L87)"}));
+    Feed(List(3, 2, 0, {{0xFFF1, 1}, {0xFFF2, 3}}, 0x40));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"L85 item65521", "L85 item65522 (L86 3 L87)"}));
 }
 
 TEST_F(Families, EquipmentByMaskAndByCodes) {
     CUnit* u = NewUnit(3);
     for (int i = 0; i < 3; ++i) {
         u->equipment[size_t(i)] = new CClientItem();
-        u->equipment[size_t(i)]->code = 0x0203;
+        u->equipment[size_t(i)]->code = 0xFFF3;
     }
     // Mask 0x0005: slots 0 and 2 only; code 0 empties its slot.
-    Feed(List(3, 1, 0x0005, {{0x0101, 1}, {0, 0}}));
+    Feed(List(3, 1, 0x0005, {{0xFFF1, 1}, {0, 0}}));
     ASSERT_NE(u->equipment[0], nullptr);
-    EXPECT_EQ(u->equipment[0]->code, 0x0101);
+    EXPECT_EQ(u->equipment[0]->code, 0xFFF1);
     ASSERT_NE(u->equipment[1], nullptr);
-    EXPECT_EQ(u->equipment[1]->code, 0x0203);
+    EXPECT_EQ(u->equipment[1]->code, 0xFFF3);
     EXPECT_EQ(u->equipment[2], nullptr);
 
     g_enemyEquipmentMessage.command = GM_ReportEnemyEquipment;
     g_enemyEquipmentMessage.unitId = 3;
     g_enemyEquipmentMessage.slotMask = 0x0802;
     g_enemyEquipmentMessage.slotItems = {};
-    g_enemyEquipmentMessage.slotItems[1] = 0x0102;
-    g_enemyEquipmentMessage.slotItems[11] = 0x0203;
+    g_enemyEquipmentMessage.slotItems[1] = 0xFFF2;
+    g_enemyEquipmentMessage.slotItems[11] = 0xFFF3;
     Feed(g_enemyEquipmentMessage);
     for (int i = 0; i < 12; ++i) {
-        const uint16_t want = i == 1 ? 0x0102 : i == 11 ? 0x0203 : 0;
+        const uint16_t want = i == 1 ? 0xFFF2 : i == 11 ? 0xFFF3 : 0;
         EXPECT_EQ(u->equipment[size_t(i)] ? u->equipment[size_t(i)]->code : 0, want) << i;
     }
 }
@@ -113,7 +113,7 @@ TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
     RecordingPanel shop;
     g_reportPanels.shopScreen = &shop;
     // No shop shown: the list is read and deleted (the leak check sees it).
-    Feed(List(0, 5, 0, {{0x0101, 1}, {0x0102, 1}}));
+    Feed(List(0, 5, 0, {{0xFFF1, 1}, {0xFFF2, 1}}));
     EXPECT_TRUE(shop.got.empty());
     window.SetScreenFlags(3);
     size_t handed = 0;
@@ -127,7 +127,7 @@ TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
     } taker;
     taker.n = &handed;
     g_reportPanels.shopScreen = &taker;
-    Feed(List(0, 5, 0, {{0x0101, 1}, {0x7777, 1}, {0x0102, 1}}));
+    Feed(List(0, 5, 0, {{0xFFF1, 1}, {0x7777, 1}, {0xFFF2, 1}}));
     ASSERT_EQ(taker.got.size(), 1u);
     EXPECT_EQ(taker.got[0].message, 1043u);
     EXPECT_EQ(taker.got[0].wParam, 5u);
@@ -238,7 +238,7 @@ TEST_F(Families, PlayersChatAndDiplomacy) {
     Feed(Text(GM_ReportText, 0, "the game speaks"));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Seventeen: hello", "the game speaks"}));
     EXPECT_EQ(sounds, (std::vector<int>{15}));
-    EXPECT_EQ(root.got.size(), 3u);
+    EXPECT_EQ(RootGot(1119), 3u);
 
     // Diplomacy: changes toward ids from 16 only, each with its sound.
     view->messageLog->Clear();
@@ -326,9 +326,11 @@ TEST_F(Families, KnowledgeAndQuests) {
 
     // Two quests of known kinds and one of kind 99, passed over.
     std::vector<uint16_t> words{3};
+    uint16_t questId = 1;
     for (uint16_t kind : {1, 99, 2}) {
         words.push_back(kind);
-        for (int i = 0; i < 14; ++i) words.push_back(0);
+        words.push_back(questId++);  // the record starts with the quest's id
+        for (int i = 1; i < 14; ++i) words.push_back(0);
     }
     Feed(Words(GM_ReportPlayerQuests, words));
     EXPECT_EQ(view->quests->GetCount(), 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/effects/message_log.h"
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "media/projectile_registry.h"
@@ -62,7 +63,7 @@ protected:
         // Projectile kinds 5 (homing) and 7 (to a tile), 6 even, 23 silent.
         g_projectileKinds.resize(40);
         for (int k : {5, 6, 7, 23, 31}) {
-            g_projectileKinds[size_t(k)] = std::make_unique<CProjectileKind>();
+            g_projectileKinds[size_t(k)] = std::make_unique<CProjectileKind>("none", 0);
             g_projectileKinds[size_t(k)]->ID = k;
         }
         g_projectileKinds[5]->Homing = 1;
@@ -71,6 +72,8 @@ protected:
         g_reportPanels = ReportPanels{};
         g_reportShell = ReportShellState{};
         g_bPacketTrace = false;
+        MakeFont();
+        view->PlaceMessageLog();
     }
     void TearDown() override {
         g_reportHooks = ReportHooks{};
@@ -108,8 +111,18 @@ protected:
         return u;
     }
 
-    // The log lines of the view.
-    std::vector<std::string> LogLines() const { return view->messageLog->lines; }
+    // The log lines of the view, without the blank the wrapping leaves.
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> out = view->messageLog->lines;
+        for (std::string& s : out)
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+        return out;
+    }
+    size_t RootGot(uint32_t message) const {
+        size_t n = 0;
+        for (const auto& m : root.got) n += m.message == message;
+        return n;
+    }
 
     static MsgUnitMove& Move(uint8_t command, uint16_t id, uint8_t direction, uint8_t segments) {
         g_unitMoveMessage.command = command;

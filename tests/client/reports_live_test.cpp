@@ -14,11 +14,21 @@ class LiveGame : public LiveServerTest {};
 
 TEST_F(LiveGame, TheClientsUnitsMatchTheServersAfterAHundredTurns) {
     ASSERT_TRUE(Join()) << "error " << g_sessionError;
-    ASSERT_NE(view->levelMap, nullptr) << "the map the server named is loaded";
-    g_paramsMessage.command = CM_EnterMission;
-    g_paramsMessage.value1 = 0;
-    g_paramsMessage.value2 = 0;
+    // A new hero (four attributes of 25, a fighter), then the entry.
+    g_paramsMessage.command = CM_HeroSettings;
+    g_paramsMessage.value1 = g_paramsMessage.value2 = 0;
+    const uint8_t hero[6] = {25, 25, 25, 25, 1, 0};
+    for (int i = 0; i < 6; ++i) g_paramsMessage.SetByte(i, hero[i]);
     Send(g_paramsMessage);
+    for (int i = 0; i < 3; ++i) Step();
+    g_paramsMessage.command = CM_EnterMission;
+    g_paramsMessage.value1 = g_paramsMessage.value2 = 0;
+    Send(g_paramsMessage);
+    for (int i = 0; i < 3; ++i) Step();
+    ASSERT_NE(view->levelMap, nullptr) << "the map the server named is loaded";
+    int own = 0;
+    for (auto& [id, object] : view->objects) own += object->owner == view->ownPlayer;
+    ASSERT_GT(own, 0) << "the hero came with the entry";
     for (int turn = 0; turn < 120; ++turn) {
         // Every 20 turns the own units are sent somewhere else.
         if (turn % 20 == 5) {

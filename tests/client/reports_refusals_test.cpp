@@ -7,6 +7,7 @@
 #include "client/objects/client_item.h"
 #include "client/objects/structure.h"
 #include "net/commands.h"
+#include "resources/text_table.h"
 #include "world/quest.h"
 
 using namespace client_test;
@@ -150,7 +151,7 @@ TEST_F(Refusals, UnderTraceARefusalIsInTheMessageLogToo) {
 
 TEST_F(Refusals, ItemRecordsStayInsideTheUsedBytes) {
     CUnit* u = NewUnit(3);
-    for (uint16_t code : {0x0101, 0x0102}) g_itemNames[code] = "x";
+    for (uint16_t code : {0xFFF1, 0xFFF2}) g_itemNames[code] = "x";
     MsgItemList& m = g_itemListMessage;
     m.command = GM_ReportItemList;
     m.ownerId = 3;
@@ -158,12 +159,12 @@ TEST_F(Refusals, ItemRecordsStayInsideTheUsedBytes) {
     m.first = 0;
     m.itemCount = 500;  // far more than the bytes hold
     m.usedBytes = 0;
-    const uint8_t records[] = {0x01, 0x01, 0x00, 1, 0, 0x02, 0x01, 0x00};  // the second is cut
+    const uint8_t records[] = {0xF1, 0xFF, 0x00, 1, 0, 0xF2, 0xFF, 0x00};  // the second is cut
     m.Append(records, sizeof records);
     warnings.clear();
     Feed(m);
     ASSERT_EQ(u->items.size(), 1u) << "the overrunning record ends the list";
-    EXPECT_EQ(u->items[0]->code, 0x0101);
+    EXPECT_EQ(u->items[0]->code, 0xFFF1);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Report 118 refused: item record", 0), 0u);
 

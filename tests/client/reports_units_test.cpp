@@ -129,7 +129,8 @@ TEST_F(UnitReports, RemovalClearsEveryPointerNamingTheObject) {
     EXPECT_TRUE(view->flyingNumbers.empty());
 }
 
-// A change report as the server builds it: the first run's fields in bit order.
+// A change report as the server builds it; the calls go in field order, as
+// the values follow one another in the order they are added.
 struct Change {
     MsgUnitChange& m = g_unitChangeMessage;
     explicit Change(uint16_t id) {
@@ -167,12 +168,12 @@ struct Change {
 };
 
 TEST_F(UnitReports, AFirstReportCreatesTheUnitItsPictureCalls) {
-    Feed(Change(12).Picture(40, 0).Owner(1).Place(4, 20, 21).Hp(30).m);
+    Feed(Change(12).Hp(30).Place(4, 20, 21).Picture(40, 0).Owner(1).m);
     ASSERT_TRUE(view->objects.count(12));
     EXPECT_FALSE(view->objects[12]->IsKindOf(RUNTIME_CLASS(CAirUnit))) << "a hero picture is a ground unit";
     EXPECT_EQ(view->objects[12]->owner, own);
     EXPECT_EQ(view->objects[12]->x, 20 * 256 + 128);
-    Feed(Change(13).Picture(75, 0).Owner(2).Place(0, 20, 20).m);
+    Feed(Change(13).Place(0, 20, 20).Picture(75, 0).Owner(2).m);
     ASSERT_TRUE(view->objects.count(13));
     EXPECT_TRUE(view->objects[13]->IsKindOf(RUNTIME_CLASS(CAirUnit)));
 
