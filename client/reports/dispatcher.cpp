@@ -6,7 +6,6 @@
 #include "client/effects/flying_number.h"
 #include "client/effects/message_log.h"
 #include "client/objects/game_object.h"
-#include "client/objects/projectile.h"
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
@@ -141,8 +140,6 @@ void CGameView::DeleteObject(uint16_t id) {
     if (object == hoveredObject) hoveredObject = nullptr;
     if (object == firstSelected) firstSelected = nullptr;
     CFlyingNumberList::RemoveTarget(flyingNumbers, object);
-    for (auto& [effectId, effect] : effects)
-        if (effect->targetId == id) effect->targetId = 0;
     delete object;
     // Stand-in for UpdateSelection until the selection summary lands.
     RecomputeSelection();

@@ -109,6 +109,35 @@ TEST_F(Families, EquipmentByMaskAndByCodes) {
     }
 }
 
+// In network games the hero file follows the own hero: the changed slots are
+// decoded into the mirror and all twelve packed back as the file's block.
+TEST_F(Families, TheOwnHerosEquipmentRewritesTheHeroFile) {
+    g_viewSettings.role = 0;
+    CUnit* hero = NewUnit(3);
+    view->ownHero = hero;
+    g_reportShell.characterFile = "hero.k2c";
+    int decoded = 0;
+    g_reportHooks.heroItemDecode = [&decoded](const uint8_t*& p, const uint8_t* end) -> Item* {
+        p = std::min(p + 5, end);  // the count form of the fixture's records
+        ++decoded;
+        return new Item();
+    };
+    std::vector<std::pair<std::string, uint16_t>> written;
+    size_t bytesWritten = 0;
+    g_reportHooks.writeHeroFile = [&](const std::string& file, const MsgItemList& block) {
+        written.push_back({file, block.itemCount});
+        bytesWritten = block.usedBytes;
+    };
+    Feed(List(3, 1, 0x0005, {{0xFFF1, 1}, {0xFFF2, 1}}));
+    EXPECT_EQ(decoded, 2);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], (std::pair<std::string, uint16_t>{"hero.k2c", 12}));
+    EXPECT_GT(bytesWritten, 0u);
+    EXPECT_NE(view->heroWorn[0], nullptr);
+    EXPECT_NE(view->heroWorn[2], nullptr);
+    EXPECT_EQ(view->heroWorn[1], nullptr);
+}
+
 TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
     RecordingPanel shop;
     g_reportPanels.shopScreen = &shop;
