@@ -293,14 +293,14 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         }
     }
 
-    const CUnitKind* kind = unit->Kind();
-    const CUnitKind* dying = kind ? GetUnitKind(kind->Dying) : nullptr;
-    const int dyingPhases = dying && dying->DyingPhases > 0 ? dying->DyingPhases : 0;
     if (stage == 0 && oldStage != 0) {
         unit->command = kCmdIdle;
         if (unit->pictureFlags & kPicHero) unit->SetSpriteSet();
     } else if (stage == 1 && oldStage <= 1) {
         const bool falling = oldStage == 0;
+        const CUnitKind* kind = unit->Kind();
+        const CUnitKind* dying = kind ? GetUnitKind(kind->Dying) : nullptr;
+        const int dyingPhases = dying && dying->DyingPhases > 0 ? dying->DyingPhases : 0;
         unit->segmentsLeft = falling ? 2 * dyingPhases : 4;
         unit->command = kCmdDie;
         unit->targetDirection = static_cast<int8_t>(unit->direction);

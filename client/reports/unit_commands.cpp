@@ -31,7 +31,7 @@ const char* CommandName(int command) {
 
 // Under -trace: which running command a report replaced or met.
 void OverrideLine(CGameView& view, const CUnit& unit, const char* newName) {
-    if (unit.segmentsLeft <= 0 || unit.command == kCmdTurn) return;
+    if (!g_bPacketTrace || unit.segmentsLeft <= 0 || unit.command == kCmdTurn) return;
     char line[128];
     if (const char* running = CommandName(unit.command))
         std::snprintf(line, sizeof line, "Overriding %s by '%s'. %d segments lost.", running, newName, unit.segmentsLeft);
@@ -42,6 +42,7 @@ void OverrideLine(CGameView& view, const CUnit& unit, const char* newName) {
 }
 
 void InvalidUnit(CGameView& view, uint16_t id, const char* command) {
+    if (!g_bPacketTrace) return;
     char line[96];
     std::snprintf(line, sizeof line, "Invalid unit #%d. Command %s.", id, command);
     Trace(view, line, 5000);

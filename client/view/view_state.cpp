@@ -26,23 +26,25 @@ int CGameView::LoadMap(const std::string& name) {
 }
 
 void CGameView::ApplyTerrainRuns(const uint16_t* words, size_t count) {
-    if (!levelMap || count == 0 || mapWidth <= 16 || mapHeight <= 16) return;
+    if (!levelMap || count == 0) return;
+    const int32_t w = levelMap->width, h = levelMap->height;
+    if (w <= 16 || h <= 16) return;
+    fullRedraw = 1;
     bool on = words[0] != 0;
     int32_t x = 8, y = 8;
     for (size_t i = 1; i < count; ++i) {
         for (uint32_t n = words[i]; n > 0; --n) {
             // Runs past the playable area end the list.
-            if (y >= mapHeight - 8) return;
+            if (y >= h - 8) return;
             uint16_t& tile = levelMap->tiles[levelMap->Index(x, y)];
             tile = on ? static_cast<uint16_t>(tile | 0x2000) : static_cast<uint16_t>(tile & ~0x2000);
-            if (++x >= mapWidth - 8) {
+            if (++x >= w - 8) {
                 x = 8;
                 ++y;
             }
         }
         on = !on;
     }
-    fullRedraw = 1;
 }
 
 void CGameView::MarkTiles(int32_t x, int32_t y, int32_t width, int32_t height, int32_t bit, const uint8_t* bitmap,

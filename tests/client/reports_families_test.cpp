@@ -247,6 +247,18 @@ TEST_F(Families, TimedEffectsAndAreaMarks) {
     EXPECT_EQ(view->tileMarks, diagonal);
 }
 
+TEST_F(Families, AlternateTerrainRunsStopAtThePlayableAreasEnd) {
+    map->tiles[map->Index(11, 8)] = 0x2000;
+    Feed(Words(GM_ReportStructures, {1, 3, 2}));
+    std::vector<int> bits;
+    for (int x = 7; x <= 13; ++x) bits.push_back((map->tiles[map->Index(x, 8)] & 0x2000) ? 1 : 0);
+    EXPECT_EQ(bits, (std::vector<int>{0, 1, 1, 1, 0, 0, 0}));
+    // A run far past the last playable row writes nothing outside the map.
+    Feed(Words(GM_ReportStructures, {1, 60000, 60000}));
+    EXPECT_TRUE(map->tiles[map->Index(55, 55)] & 0x2000);
+    EXPECT_FALSE(map->tiles[map->Index(8, 56)] & 0x2000);
+}
+
 TEST_F(Families, PlayersChatAndDiplomacy) {
     own->relations.assign(32, 0);
     own->relations[1] = CPlayer::kSelfRelation;

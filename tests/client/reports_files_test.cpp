@@ -135,7 +135,7 @@ TEST_F(Files, OffersAndChunksTheClientRefuses) {
         ASSERT_EQ(warnings.size(), 1u) << c.what;
         EXPECT_EQ(warnings[0].rfind(c.logged, 0), 0u) << c.what << ": " << warnings[0];
     }
-    for (const std::string& name : {"arena.alm.tmp", "other.alm.tmp"})
+    for (const char* name : {"arena.alm.tmp", "other.alm.tmp"})
         EXPECT_FALSE(std::filesystem::exists(Downloaded(name))) << name;
 }
 

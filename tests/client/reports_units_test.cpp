@@ -49,10 +49,11 @@ TEST_F(UnitReports, MovesAndTurnsReplaceTheRunningCommandAndSayWhatWasLost) {
         } else {
             EXPECT_EQ(u->turnAngle, 32) << c.what;
         }
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(LogLines(), std::vector<std::string>{c.line}) << c.what;
-        else
+        } else {
             EXPECT_TRUE(LogLines().empty()) << c.what;
+        }
         view->DeleteObject(5);
     }
 }
@@ -85,7 +86,9 @@ TEST_F(UnitReports, AttacksStartOnlyOnAnIdleUnitThatCanShowThem) {
         }
         EXPECT_EQ(u->command, c.command) << c.what;
         EXPECT_EQ(u->segmentsLeft, c.segmentsAfter) << c.what;
-        if (c.command == kCmdShoot) EXPECT_EQ(u->targetId, 9) << c.what;
+        if (c.command == kCmdShoot) {
+            EXPECT_EQ(u->targetId, 9) << c.what;
+        }
         view->DeleteObject(5);
     }
 }
