@@ -54,13 +54,12 @@ CClientItem* MoneyHeap(const CGameView& view) {
 
 // The hero file follows the hero in network games: the mirror's items are
 // packed back into the report, which the hero file then takes as a block.
-void WriteMirror(CGameView& view, MsgItemList& r, const std::vector<Item*>& items) {
+void WriteMirror(MsgItemList& r, const std::vector<Item*>& items, bool equipment) {
     if (!g_reportHooks.writeHeroFile) return;
     r.usedBytes = 0;
     r.itemCount = static_cast<uint16_t>(items.size());
     for (Item* item : items) reports::PackItem(item, r, false);
-    (void)view;
-    g_reportHooks.writeHeroFile(g_reportShell.characterFile, r);
+    g_reportHooks.writeHeroFile(g_reportShell.characterFile, r, equipment);
 }
 
 // One world item per record, for the mirror; null entries where the decoder
@@ -107,7 +106,7 @@ void WornList(CGameView& view, MsgItemList& r, CUnit& unit) {
         delete view.heroWorn[size_t(i)];
         view.heroWorn[size_t(i)] = items[k++];
     }
-    WriteMirror(view, r, std::vector<Item*>(view.heroWorn.begin(), view.heroWorn.end()));
+    WriteMirror(r, std::vector<Item*>(view.heroWorn.begin(), view.heroWorn.end()), true);
 }
 
 void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
@@ -171,7 +170,7 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
                     mirror.push_back(items[i]);
                 }
             }
-            WriteMirror(view, r, mirror);
+            WriteMirror(r, mirror, false);
         }
         pack.push_back(MoneyHeap(view));
     }

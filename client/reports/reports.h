@@ -57,9 +57,10 @@ struct ReportHooks {
     std::function<void()> reportState;
     std::function<void()> refreshPlayerList;
     // Hero-file mirror (network roles): one record decoded into a world item
-    // (the cursor moved past it), and the rewritten list as a file block.
+    // (the cursor moved past it), and the rewritten list as the file's
+    // equipment block (true) or backpack block (false).
     std::function<Item*(const uint8_t*& cursor, const uint8_t* end)> heroItemDecode;
-    std::function<void(const std::string& file, const MsgItemList& block)> writeHeroFile;
+    std::function<void(const std::string& file, const MsgItemList& block, bool equipment)> writeHeroFile;
     // The carried item's source kind (-1 none) and dropping it.
     std::function<int()> carriedSourceKind;
     std::function<void()> dropCarriedItem;

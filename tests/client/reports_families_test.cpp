@@ -124,7 +124,8 @@ TEST_F(Families, TheOwnHerosEquipmentRewritesTheHeroFile) {
     };
     std::vector<std::pair<std::string, uint16_t>> written;
     size_t bytesWritten = 0;
-    g_reportHooks.writeHeroFile = [&](const std::string& file, const MsgItemList& block) {
+    g_reportHooks.writeHeroFile = [&](const std::string& file, const MsgItemList& block, bool equipment) {
+        EXPECT_TRUE(equipment);
         written.push_back({file, block.itemCount});
         bytesWritten = block.usedBytes;
     };
