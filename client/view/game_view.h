@@ -212,7 +212,9 @@ public:
     // One segment of server reports up to the stop command; 1 when the
     // game ended.
     int DispatchServerMessages(uint8_t stopKind);
-    void HandleServerMessage(NetMessage& message);
+    // What the dispatcher does after one message.
+    enum DispatchStep { kGoOn = -1, kStopWith0 = 0, kStopWith1 = 1 };
+    int HandleServerMessage(NetMessage& message);
     int PendingClientSegments();
     void ShowErrorBox(int32_t line, bool patchTable);
     void DeleteObjects();
@@ -255,7 +257,29 @@ public:
     void RecomputeSelection();
     void SelectGroup(int32_t group);
     void HandleClick(int32_t x, int32_t y);
-    void SendUnitOrder(int32_t command);
+
+    // Server reports
+    // The one way an object leaves the view: every pointer naming it is
+    // cleared, the command mode reset when it was selected, the selection
+    // recomputed.
+    void DeleteObject(uint16_t id);
+    // The report families; HandleServerMessage picks one by the command.
+    void HandleUnitCommandReport(NetMessage& message);
+    void HandleUnitChangeReport(NetMessage& message);
+    void HandleItemReport(NetMessage& message);
+    void HandleEffectReport(NetMessage& message);
+    void HandlePlayerReport(NetMessage& message);
+    // kStopWith0 when the named map cannot be loaded.
+    int HandleFileReport(NetMessage& message);
+    void HandleProgressReport(NetMessage& message);
+    // A projectile id not in use, counted up from nextEffectId.
+    uint16_t TakeEffectId();
+    // The file transfer under way: the offered name, the next offset asked
+    // for and the retries of an unwritable chunk.
+    std::string transferFile;
+    uint32_t transferOffset = 0;
+    int32_t transferRetries = 0;
+    bool transferRunning = false;
 
     // The view's messages.
     static constexpr uint32_t kMsgTick = 1025;

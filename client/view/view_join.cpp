@@ -84,7 +84,8 @@ int CGameView::Join() {
         g_mousePointer.Update();
         if (joinWaitHook) joinWaitHook();
     }
-    if (DispatchServerMessages(GM_ReportNewSegment)) return 0;
+    // A handler that ends the game sets the code.
+    if (!DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) return 0;
     if (players.size() > 1) return 1;
     g_sessionError = 4103;
     return 0;
@@ -104,41 +105,4 @@ void CGameView::SendPassword(const char* name, const char* password) {
     g_textMessage.command = CM_Password;
     g_textMessage.target = 0;
     g_clientDriver.Send(g_textMessage);
-}
-
-// The player and end-of-game reports the join answer needs; the rest of
-// the reports belong to the dispatcher's tables.
-int CGameView::DispatchServerMessages(uint8_t stopKind) {
-    while (NetMessage* m = g_clientDriver.Receive()) {
-        switch (m->command) {
-            case GM_ConnectionNotice: {
-                const auto* notice = static_cast<MsgParams*>(m);
-                g_sessionError = 0x1000 | (notice->value1 & 0xff);
-                return 1;
-            }
-            case GM_ReportNewPlayer: {
-                const auto* report = static_cast<MsgText*>(m);
-                const uint32_t id = report->value & 0xff;
-                const int colour = static_cast<int>((report->value >> 16) & 0xff);
-                if (players.size() <= id) players.resize(id + 1, nullptr);
-                CPlayer*& entry = players[id];
-                if (!entry) entry = new CPlayer(CPlayer::CPlayerIdName(static_cast<int>(id), colour));
-                entry->name = CString(std::string(report->Text().substr(0, 31)).c_str());
-                if (!ownPlayer && id != 0) ownPlayer = entry;
-                break;
-            }
-            case GM_Hello:
-                serverHello = static_cast<int32_t>(static_cast<MsgNewSegment*>(m)->value);
-                if (serverHello == 0) serverHello = -1;  // answered, with id 0
-                break;
-            case GM_LoadMap:
-                if (mapLoadHook) mapLoadHook(std::string(static_cast<MsgText*>(m)->Text()));
-                break;
-            default:
-                HandleServerMessage(*m);
-                break;
-        }
-        if (m->command == stopKind) break;
-    }
-    return 0;
 }

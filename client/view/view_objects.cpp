@@ -199,8 +199,7 @@ uint16_t CGameView::FindObjectAtCell(int32_t x, int32_t y) {
     return 0;
 }
 
-void CGameView::SendUnitOrder(int32_t) {}
-void CGameView::HandleServerMessage(NetMessage&) {}
+
 
 void CGameView::ShowMessageLine(int32_t line, bool patchTable) {
     const CTextTable& table = patchTable ? g_patchText : g_mainText;

@@ -209,7 +209,7 @@ void Enter(const Options& o, CGameView& view, CRootWindow& window) {
             if (!g_clientDriver.IsConnected()) throw Refusal{where + ": " + PatchLine(1, "the server closed the connection")};
             if (platform::TimeMs() - start > 15000) throw Refusal{where + ": " + PatchLine(0, "no answer in 15 seconds")};
             SleepMs(5);
-        } else if (view.DispatchServerMessages(GM_ReportNewSegment)) {
+        } else if (view.DispatchServerMessages(GM_ReportNewSegment), g_sessionError != 0) {
             throw Refusal{where + ": " + PatchLine(1, "the server refused the connection")};
         }
     }
@@ -286,7 +286,7 @@ int Run(int argc, char** argv) {
                 break;
             }
             while (view->PendingClientSegments() > 0)
-                if (view->DispatchServerMessages(GM_ReportNewSegment)) g_stop = true;
+                if (!view->DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) g_stop = true;
             if (platform::TimeMs() >= nextTick) {
                 nextTick += kTickMs;
                 view->OnMessage(CGameView::kMsgTick, 0, 0);

@@ -1,0 +1,274 @@
+// The server-message dispatcher: one segment of reports per call, each
+// handed to its family, and the small game-control reports of its own.
+#include <algorithm>
+#include <cstdio>
+
+#include "client/effects/flying_number.h"
+#include "client/effects/message_log.h"
+#include "client/objects/game_object.h"
+#include "client/objects/unit.h"
+#include "client/reports/reports.h"
+#include "client/view/game_view.h"
+#include "media/sfx_registry.h"
+#include "media/text_colors.h"
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "platform/log.h"
+#include "resources/text_table.h"
+#include "ui/toolkit/ui_host.h"
+#include "ui/toolkit/visual_object.h"
+
+bool g_bPacketTrace = false;
+ReportShellState g_reportShell;
+std::string g_downloadDirectory;
+ReportPanels g_reportPanels;
+ReportHooks g_reportHooks;
+
+namespace {
+
+constexpr uint32_t kUmCancel = 1094;
+constexpr uint32_t kUmConnectionLost = 1116;
+constexpr uint32_t kUmShowShop = 1066;
+constexpr uint32_t kUmShowInn = 1067;
+constexpr uint32_t kUmMissionWon = 1072;
+constexpr uint32_t kUmMissionEvent = 1075;
+constexpr uint32_t kUmSessionRestart = 1117;
+constexpr uint32_t kUmBetweenMissions = 1118;
+constexpr uint32_t kUmConsoleText = 1156;
+
+void SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    UiMainWindow().SendMessage(message, wParam, lParam);
+}
+void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    UiMainWindow().PostMessage(message, wParam, lParam);
+}
+
+}  // namespace
+
+namespace reports_client {
+
+void Trace(CGameView& view, const std::string& text, uint32_t lifetime) {
+    if (g_bPacketTrace && view.messageLog) view.messageLog->AddText(text.c_str(), g_DefaultTextColors, lifetime);
+}
+
+void Refuse(CGameView& view, int command, const char* field, long value) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Report %d refused: %s %ld", command, field, value);
+    platform::LogWarning(line);
+    Trace(view, line, 5000);
+}
+
+void Notice(CGameView& view, const std::string& text, int colour, uint32_t lifetime) {
+    if (!view.messageLog) return;
+    const uint16_t* ramp = colour >= 0 && colour < 6 ? g_messageColorRamps[colour] : nullptr;
+    view.messageLog->AddText(text.c_str(), ramp ? ramp : g_DefaultTextColors, lifetime);
+}
+
+const char* MainLine(int n) { return g_mainText.IsLoaded() && n >= 0 && n < g_mainText.GetLineCount() ? g_mainText.GetLine(n) : ""; }
+const char* PatchLine(int n) {
+    return g_patchText.IsLoaded() && n >= 0 && n < g_patchText.GetLineCount() ? g_patchText.GetLine(n) : "";
+}
+
+void PlaySound(int n, int volume, int pan, int priority) {
+    if (g_reportHooks.playSound) {
+        g_reportHooks.playSound(n, volume, pan, priority);
+        return;
+    }
+    if (n > 0 && static_cast<size_t>(n) < g_soundEffects.size() && g_soundEffects[static_cast<size_t>(n)])
+        g_soundEffects[static_cast<size_t>(n)]->Play(volume, pan, false, static_cast<uint8_t>(priority), 0);
+}
+
+void PlayNotice() { PlaySound(15, g_nSfxVolume, 0, 100); }
+
+CUnit* FindUnit(CGameView& view, uint16_t id) {
+    auto it = view.objects.find(id);
+    if (it == view.objects.end() || !it->second->IsKindOf(RUNTIME_CLASS(CUnit))) return nullptr;
+    return static_cast<CUnit*>(it->second);
+}
+
+void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (panel) panel->OnMessage(message, wParam, lParam);
+}
+
+void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
+    if (!object || object != view.firstSelected) return;
+    SendTo(g_reportPanels.infoWindow, 1032, 0, 0);
+    SendTo(g_reportPanels.extraInfo, 1032, 0, 0);
+}
+
+uint32_t ScreenFlags() { return UiMainWindow().GetScreenFlags(); }
+int Role() { return g_viewSettings.role; }
+
+bool IsSafeRelativePath(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    if (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace reports_client
+
+using namespace reports_client;
+
+// Returns when nothing is queued, with any stop kind: a caller that found
+// a segment waiting gets all of it, and no call spins on an empty queue.
+int CGameView::DispatchServerMessages(uint8_t stopKind) {
+    while (NetMessage* m = g_clientDriver.Receive()) {
+        const uint8_t command = m->command;
+        const int step = HandleServerMessage(*m);
+        if (step != kGoOn) return step;
+        if (command == stopKind) return 1;
+    }
+    return 0;
+}
+
+void CGameView::DeleteObject(uint16_t id) {
+    auto it = objects.find(id);
+    if (it == objects.end()) return;
+    CGameObject* object = it->second;
+    objects.erase(it);
+    if (object->selected) commandMode = 0;
+    if (ownHero && object == static_cast<CGameObject*>(ownHero)) ownHero = nullptr;
+    if (object == hoveredObject) hoveredObject = nullptr;
+    if (object == firstSelected) firstSelected = nullptr;
+    CFlyingNumberList::RemoveTarget(flyingNumbers, object);
+    delete object;
+    // Stand-in for UpdateSelection until the selection summary lands.
+    RecomputeSelection();
+}
+
+int CGameView::HandleServerMessage(NetMessage& m) {
+    switch (m.command) {
+        case GM_EntryComplete:
+            return kGoOn;
+        case GM_ConnectionNotice: {
+            g_sessionError = static_cast<MsgParams&>(m).value1 | 0x1000;
+            if (ScreenFlags() & 1) {
+                SendToRoot(kUmCancel, 0, 0);
+                PostToMain(kUmConnectionLost, 0, 0);
+                return kGoOn;
+            }
+            while (g_clientDriver.Receive()) {
+            }
+            return kStopWith0;
+        }
+        case GM_Hello:
+            g_reportShell.serverId = static_cast<MsgNewSegment&>(m).value;
+            serverHello = static_cast<int32_t>(g_reportShell.serverId);
+            if (serverHello == 0) serverHello = -1;  // answered, with id 0
+            return kGoOn;
+        case GM_ReportNewSegment:
+            g_currentSegment = static_cast<MsgNewSegment&>(m).value;
+            return kGoOn;
+        case GM_ReportEnteredShop:
+            PostToMain(kUmShowShop, static_cast<MsgParams&>(m).value1, 0);
+            return kGoOn;
+        case GM_ReportEnteredInn:
+            PostToMain(kUmShowInn, static_cast<MsgParams&>(m).value1, 0);
+            return kGoOn;
+        case GM_ReportHeroTile: {
+            if (g_reportShell.loadingSave) return kGoOn;
+            const auto& p = static_cast<MsgParams&>(m);
+            const int32_t x = static_cast<int32_t>(p.value1), y = static_cast<int32_t>(p.value2);
+            OnMessage(kMsgScrollTo, static_cast<uintptr_t>(x - viewTilesW / 2), y - viewTilesH / 2);
+            return kGoOn;
+        }
+        case GM_ReportConsoleText: {
+            auto& t = static_cast<MsgText&>(m);
+            t.text[std::min<size_t>(t.length, MsgText::kCapacity - 1)] = 0;
+            SendToRoot(kUmConsoleText, reinterpret_cast<uintptr_t>(t.text), 0);
+            return kGoOn;
+        }
+        case GM_ReportShutdown:
+            if (Role() != 0) return kGoOn;
+            SendToRoot(kUmCancel, 0, 0);
+            PostToMain(kUmConnectionLost, 0, 0);
+            return kStopWith1;
+        case GM_ReportMissionFailed:
+            PostToMain(kUmMissionEvent, 255, static_cast<intptr_t>(static_cast<MsgParams&>(m).value1));
+            return kGoOn;
+        case GM_ReportMissionComplete:
+            PostToMain(kUmMissionWon, 0, 0);
+            return kGoOn;
+        case GM_ReportEvent:
+            PostToMain(kUmMissionEvent, static_cast<MsgParams&>(m).value1, 0);
+            return kGoOn;
+        case GM_ReportMapLoaded:
+            if (Role() != 0) return kGoOn;
+            g_reportShell.betweenMissions = true;
+            PostToMain(kUmBetweenMissions, 0, 0);
+            return kGoOn;
+        case GM_ReportMapUnloaded:
+            if (Role() != 0) return kGoOn;
+            if ((ScreenFlags() & 2) && g_reportHooks.leaveShop) g_reportHooks.leaveShop();
+            if ((ScreenFlags() & 4) && g_reportHooks.leaveInn) g_reportHooks.leaveInn();
+            SendToRoot(kUmCancel, 0, 0);
+            g_reportShell.betweenMissions = false;
+            PostToMain(kUmSessionRestart, 0, 0);
+            return kGoOn;
+
+        case GM_ReportUnitShown:
+        case GM_ReportObjectRemoved:
+        case GM_ReportUnitMove:
+        case GM_ReportUnitTurn:
+        case GM_ReportUnitAttack:
+        case GM_ReportRangedAttack:
+        case GM_ReportUnitDamaged:
+        case GM_ReportUnitHidden:
+        case GM_ReportBuildingState:
+            HandleUnitCommandReport(m);
+            return kGoOn;
+        case GM_ReportUnitChange:
+        case GM_ReportUnitChange8:
+        case GM_ReportUnitChange16:
+        case GM_ReportUnitChange24:
+            HandleUnitChangeReport(m);
+            return kGoOn;
+        case GM_ReportItemList:
+        case GM_ReportSack:
+        case GM_ReportEnemyEquipment:
+            HandleItemReport(m);
+            return kGoOn;
+        case GM_ReportEffect:
+        case GM_ReportAreaEffect:
+        case GM_ReportEffectHang:
+        case GM_ReportEffectGone:
+        case GM_ReportEffectMultiTarget:
+        case GM_ReportEffectFrom:
+        case GM_ReportEffectMultiFrom:
+            HandleEffectReport(m);
+            return kGoOn;
+        case GM_ReportText:
+        case GM_ReportNewPlayer:
+        case GM_ReportDeletePlayer:
+        case GM_ReportDiplomacy:
+            HandlePlayerReport(m);
+            return kGoOn;
+        case GM_LoadMap:
+        case GM_MapCheck:
+        case GM_FileChunk:
+            return HandleFileReport(m);
+        case GM_ReportMoney:
+        case GM_ReportNotice:
+        case GM_ReportPlayerKicked:
+        case GM_ReportKill:
+        case GM_ReportStructures:
+        case GM_ReportShowMap:
+        case GM_ReportKindKnowledge:
+        case GM_ReportCreatureKnowledge:
+        case GM_ReportPlayerQuests:
+        case GM_ReportInnQuests:
+            HandleProgressReport(m);
+            return kGoOn;
+        default:
+            return kGoOn;
+    }
+}

@@ -1,0 +1,186 @@
+// Map name and file transfer reports: the map the server runs, its offer of
+// a file and the chunks that bring it, written next to the data.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <filesystem>
+
+#include "client/reports/reports.h"
+#include "client/view/game_view.h"
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "platform/log.h"
+
+using namespace reports_client;
+
+namespace {
+
+// The largest map: 256 x 256 tiles of every plane, with room to spare.
+constexpr uint32_t kMaxFileSize = 8u << 20;
+constexpr int kMaxRetries = 3;
+constexpr uint32_t kErrorNotWritable = 0x1000 | 9;
+constexpr uint32_t kErrorNotRenamed = 0x1000 | 10;
+
+std::filesystem::path DownloadPath(const std::string& name) {
+    std::string rel = name;
+    for (char& c : rel)
+        if (c == '\\') c = '/';
+    const std::filesystem::path folder = g_downloadDirectory.empty() ? std::filesystem::path(".") : std::filesystem::path(g_downloadDirectory);
+    return folder / rel;
+}
+
+// The sum of the file as little-endian 32-bit words, the last one padded;
+// false when the file cannot be opened (such a file is never current).
+bool FileChecksum(const std::filesystem::path& path, uint32_t& sum) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    sum = 0;
+    char buf[4096];
+    uint32_t word = 0;
+    int have = 0;
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            word |= static_cast<uint32_t>(static_cast<uint8_t>(buf[i])) << (8 * have);
+            if (++have == 4) {
+                sum += word;
+                word = 0;
+                have = 0;
+            }
+        }
+    }
+    if (have) sum += word;
+    return true;
+}
+
+void SendParams(uint8_t command, uint32_t value1) {
+    g_paramsMessage.command = command;
+    g_paramsMessage.target = 0;
+    g_paramsMessage.value1 = value1;
+    g_paramsMessage.value2 = 0;
+    g_clientDriver.Send(g_paramsMessage);
+}
+
+void Progress(const std::string& file, int percent) {
+    if (g_reportHooks.showProgress) g_reportHooks.showProgress(file, percent);
+}
+
+}  // namespace
+
+int CGameView::HandleFileReport(NetMessage& m) {
+    const uint8_t command = m.command;
+    switch (command) {
+        case GM_LoadMap: {
+            const std::string name(static_cast<MsgText&>(m).Text());
+            if (!levelMap) {
+                if (!IsSafeRelativePath(name))
+                    Refuse(*this, command, "map name", static_cast<long>(name.size()));
+                else
+                    LoadMap(name);
+            }
+            if (!levelMap && mapWidth == 0) {
+                g_sessionError = 4100;
+                return kStopWith0;
+            }
+            return kGoOn;
+        }
+        case GM_MapCheck: {
+            const auto& r = static_cast<MsgText&>(m);
+            const std::string name(r.Text());
+            // The server offers the bare name of its map.
+            if (!IsSafeRelativePath(name) || name.find_first_of("/\\") != std::string::npos) {
+                Refuse(*this, command, "file name", static_cast<long>(name.size()));
+                return kGoOn;
+            }
+            uint32_t sum = 0;
+            if (FileChecksum(DownloadPath(name), sum) && sum == r.value) {
+                g_reportShell.fileCurrent = 1;
+                g_reportShell.downloading = 0;
+                return kGoOn;
+            }
+            transferFile = name;
+            transferOffset = 0;
+            transferRetries = 0;
+            transferRunning = true;
+            g_reportShell.fileCurrent = 0;
+            g_reportShell.transferError = 0;
+            SendParams(CM_MapFileRequest, 0);
+            g_reportShell.downloading = 1;
+            return kGoOn;
+        }
+        case GM_FileChunk: {
+            auto& r = static_cast<MsgRecord&>(m);
+            const std::string name(r.fileName, strnlen(r.fileName, sizeof r.fileName));
+            if (!transferRunning || name != transferFile) {
+                Refuse(*this, command, "file name", static_cast<long>(name.size()));
+                return kGoOn;
+            }
+            if (r.offset != transferOffset) {
+                Refuse(*this, command, "offset", static_cast<long>(r.offset));
+                return kGoOn;
+            }
+            if (r.length > MsgRecord::kMaxData || r.length > r.data.size()) {
+                Refuse(*this, command, "length", static_cast<long>(r.length));
+                return kGoOn;
+            }
+            if (r.totalSize > kMaxFileSize || uint64_t(r.offset) + r.length > r.totalSize) {
+                Refuse(*this, command, "total size", static_cast<long>(r.totalSize));
+                return kGoOn;
+            }
+            const std::filesystem::path plain = DownloadPath(name);
+            std::filesystem::path temp = plain;
+            temp += ".tmp";
+            if (r.offset == 0) Progress(name, -1);
+            bool written = false;
+            {
+                std::fstream out;
+                if (r.offset == 0)
+                    out.open(temp, std::ios::binary | std::ios::out | std::ios::trunc);
+                else
+                    out.open(temp, std::ios::binary | std::ios::in | std::ios::out);
+                if (out) {
+                    out.seekp(r.offset);
+                    out.write(reinterpret_cast<const char*>(r.data.data()), static_cast<std::streamsize>(r.length));
+                    out.flush();
+                    written = static_cast<bool>(out);
+                }
+            }
+            if (!written) {
+                // An unwritable chunk is asked for again a few times, then the transfer ends.
+                platform::LogWarning("Report 192: " + temp.string() + " is not writable");
+                if (++transferRetries > kMaxRetries) {
+                    transferRunning = false;
+                    g_reportShell.downloading = 0;
+                    g_reportShell.transferError = kErrorNotWritable;
+                    return kGoOn;
+                }
+                SendParams(CM_MapFileRequest, r.offset);
+                return kGoOn;
+            }
+            transferRetries = 0;
+            const uint32_t done = r.offset + r.length;
+            Progress(name, r.totalSize == 0 ? 100 : static_cast<int>(uint64_t(done) * 100 / r.totalSize));
+            if (done < r.totalSize) {
+                transferOffset = done;
+                SendParams(CM_MapFileRequest, done);
+                return kGoOn;
+            }
+            transferRunning = false;
+            g_reportShell.downloading = 0;
+            std::error_code ec;
+            std::filesystem::remove(plain, ec);
+            std::filesystem::rename(temp, plain, ec);
+            if (ec) {
+                platform::LogWarning("Report 192: " + temp.string() + " could not become " + plain.string());
+                g_reportShell.transferError = kErrorNotRenamed;
+                return kGoOn;
+            }
+            g_reportShell.fileCurrent = 1;
+            SendParams(CM_MapChecksum, 0);
+            return kGoOn;
+        }
+        default:
+            return kGoOn;
+    }
+}

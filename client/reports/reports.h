@@ -1,0 +1,108 @@
+#pragma once
+// What the server-report handlers share besides the view: the main window's
+// state they write, the neighbours they call (null until the shell wires
+// them), and the checks every report passes before it changes anything.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CClientItem;
+class CGameView;
+class CGameObject;
+class CUnit;
+class CVisualObject;
+class Item;
+class MsgItemList;
+class QuestList;
+
+// The -trace switch: diagnostics of the dispatcher go to the message log.
+extern bool g_bPacketTrace;
+
+// The main window's state the reports write (the shell reads it).
+struct ReportShellState {
+    uint32_t serverId = 0;
+    bool betweenMissions = false;
+    bool loadingSave = false;  // command 171 is ignored while a save loads
+    uint32_t joinFlag = 0;
+    uint32_t fileCurrent = 0;
+    uint32_t downloading = 0;
+    // Set when a transfer gave up: 0x1000 plus 9 (not writable) or 10 (not renamed).
+    uint32_t transferError = 0;
+    int32_t kills = 0;
+    // The character profile's four hero statistics, fields 1 to 4.
+    int32_t heroStats[4] = {};
+    std::string characterFile;  // the hero file in use
+};
+extern ReportShellState g_reportShell;
+
+// Where downloaded files go; empty: the data directory (the current one).
+extern std::string g_downloadDirectory;
+
+// The panels and screens the reports talk to; absent ones are null.
+struct ReportPanels {
+    CVisualObject* infoWindow = nullptr;
+    CVisualObject* extraInfo = nullptr;
+    CVisualObject* commandPanel = nullptr;
+    CVisualObject* shopScreen = nullptr;  // takes 1043 (lParam: a std::vector<CClientItem*>*)
+    CVisualObject* innScreen = nullptr;
+};
+extern ReportPanels g_reportPanels;
+
+// Neighbours reached through hooks: each is empty until the shell, the hero
+// files or the campaign screens wire it; an empty hook does nothing.
+struct ReportHooks {
+    std::function<void(int index, int value)> setScenarioVar;
+    std::function<void()> reportStats;
+    std::function<void()> reportStatsThrottled;
+    std::function<void()> reportState;
+    std::function<void()> refreshPlayerList;
+    // Hero-file mirror (network roles): one record decoded into a world item
+    // (the cursor moved past it), and the rewritten list as the file's
+    // equipment block (true) or backpack block (false).
+    std::function<Item*(const uint8_t*& cursor, const uint8_t* end)> heroItemDecode;
+    std::function<void(const std::string& file, const MsgItemList& block, bool equipment)> writeHeroFile;
+    // The carried item's source kind (-1 none) and dropping it.
+    std::function<int()> carriedSourceKind;
+    std::function<void()> dropCarriedItem;
+    std::function<void(CUnit* unit)> attachInventoryUnit;
+    std::function<void()> releaseSpellBarItem;
+    // Leaving the shop and the inn screens when the server ends the mission.
+    std::function<void()> leaveShop;
+    std::function<void()> leaveInn;
+    std::function<void(CClientItem* item)> addInnItem;  // the inn screen takes it
+    std::function<QuestList*()> innQuests;
+    // Sound effect n at a volume, pan and priority; empty plays g_soundEffects.
+    std::function<void(int n, int volume, int pan, int priority)> playSound;
+    // The progress text of a download (percentage, -1 the first chunk's title).
+    std::function<void(const std::string& file, int percent)> showProgress;
+};
+extern ReportHooks g_reportHooks;
+
+namespace reports_client {
+
+// A refused report: one log line naming the command and the field, also in
+// the message log under -trace.
+void Refuse(CGameView& view, int command, const char* field, long value);
+// A trace line of the message log (only under -trace).
+void Trace(CGameView& view, const std::string& text, uint32_t lifetime);
+// A line in one of the six message colours.
+void Notice(CGameView& view, const std::string& text, int colour, uint32_t lifetime);
+// Line n of the main or the patch text table, "" when there is none.
+const char* MainLine(int n);
+const char* PatchLine(int n);
+void PlaySound(int n, int volume, int pan, int priority);
+// The notice sound (15).
+void PlayNotice();
+// The unit of an id, null when the id names none or another class.
+CUnit* FindUnit(CGameView& view, uint16_t id);
+// A message to a panel that may be absent.
+void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The first selected object changed what it shows: the info panels redraw.
+void RefreshInfoPanels(CGameView& view, const CGameObject* object);
+// Screen flags and role of the main window.
+uint32_t ScreenFlags();
+int Role();
+// A bare file name or a relative path inside the game directory.
+bool IsSafeRelativePath(const std::string& name);
+
+}  // namespace reports_client

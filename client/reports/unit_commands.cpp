@@ -1,0 +1,162 @@
+// Unit command reports: a step, a turn, a melee or ranged attack, damage,
+// hit points, shown and hidden, and an object's removal.
+#include <cstdio>
+
+#include "client/effects/flying_number.h"
+#include "client/objects/unit.h"
+#include "client/reports/reports.h"
+#include "client/view/game_view.h"
+#include "media/text_colors.h"
+#include "media/unit_registry.h"
+#include "net/commands.h"
+#include "net/messages.h"
+#include "worldmap/cplayer.h"
+
+using namespace reports_client;
+
+namespace {
+
+constexpr int8_t kDirectionDx[16] = {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, -1, 0, -1, 0, -1, 0};
+constexpr int8_t kDirectionDy[16] = {-1, 0, -1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, -1, 0};
+
+const char* CommandName(int command) {
+    switch (command) {
+        case kCmdMove: return "'Move'";
+        case kCmdAttack: return "'Attack'";
+        case kCmdShoot: return "'Shoot'";
+        case kCmdCast: return "'Cast'";
+        default: return nullptr;
+    }
+}
+
+// Under -trace: which running command a report replaced or met.
+void OverrideLine(CGameView& view, const CUnit& unit, const char* newName) {
+    if (!g_bPacketTrace || unit.segmentsLeft <= 0 || unit.command == kCmdTurn) return;
+    char line[128];
+    if (const char* running = CommandName(unit.command))
+        std::snprintf(line, sizeof line, "Overriding %s by '%s'. %d segments lost.", running, newName, unit.segmentsLeft);
+    else
+        std::snprintf(line, sizeof line, "Overriding <Command %d> by '%s'. %d segments lost.", unit.command, newName,
+                      unit.segmentsLeft);
+    Trace(view, line, 5000);
+}
+
+void InvalidUnit(CGameView& view, uint16_t id, const char* command) {
+    if (!g_bPacketTrace) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "Invalid unit #%d. Command %s.", id, command);
+    Trace(view, line, 5000);
+}
+
+// The unit a command report names: an unknown id is traced, an object of
+// another class refused.
+CUnit* UnitFor(CGameView& view, uint16_t id, int command, const char* name) {
+    if (CUnit* unit = FindUnit(view, id)) return unit;
+    if (view.objects.count(id))
+        Refuse(view, command, "class", id);
+    else
+        InvalidUnit(view, id, name);
+    return nullptr;
+}
+
+}  // namespace
+
+void CGameView::HandleUnitCommandReport(NetMessage& m) {
+    const uint8_t command = m.command;
+    switch (command) {
+        case GM_ReportUnitMove:
+        case GM_ReportUnitTurn:
+        case GM_ReportUnitAttack: {
+            const auto& r = static_cast<MsgUnitMove&>(m);
+            const char* name = command == GM_ReportUnitMove ? "Move" : command == GM_ReportUnitTurn ? "Turn" : "Attack";
+            CUnit* unit = UnitFor(*this, r.unitId, command, name);
+            if (!unit) return;
+            if (r.direction > 15) return Refuse(*this, command, "direction", r.direction);
+            if (command == GM_ReportUnitAttack) {
+                if (unit->segmentsLeft > 0) return OverrideLine(*this, *unit, name);
+                const CUnitKind* kind = unit->Kind();
+                if (!kind) return Refuse(*this, command, "picture", unit->picture);
+                if (kind->AttackPhases == 0) return;
+                unit->segmentsLeft = kind->attackLength;
+                unit->command = kCmdAttack;
+                unit->targetDirection = static_cast<int8_t>(r.direction);
+                unit->phase = 0;
+                return;
+            }
+            OverrideLine(*this, *unit, name);
+            unit->segmentsLeft = r.segments;
+            unit->targetDirection = static_cast<int8_t>(r.direction);
+            if (command == GM_ReportUnitMove) {
+                unit->command = kCmdMove;
+                unit->remainingX = kDirectionDx[r.direction] * 256;
+                unit->remainingY = kDirectionDy[r.direction] * 256;
+            } else {
+                unit->command = kCmdTurn;
+                unit->turnAngle = unit->direction * 16;
+                unit->phase = 0;
+            }
+            return;
+        }
+        case GM_ReportRangedAttack: {
+            const auto& r = static_cast<MsgRangedAttack&>(m);
+            CUnit* unit = UnitFor(*this, r.unitId, command, "Ranged Attack");
+            if (!unit) return;
+            if (unit->segmentsLeft > 0) return OverrideLine(*this, *unit, "Shoot");
+            const CUnitKind* kind = unit->Kind();
+            if (!kind) return Refuse(*this, command, "picture", unit->picture);
+            unit->segmentsLeft = kind->attackLength;
+            unit->command = kCmdShoot;
+            unit->phase = 0;
+            unit->targetId = r.targetId;
+            return;
+        }
+        case GM_ReportUnitDamaged: {
+            const auto& r = static_cast<MsgUnitDamaged&>(m);
+            CUnit* unit = UnitFor(*this, r.unitId, command, "Take damage");
+            if (!unit) return;
+            if (showFlyingHP && r.hitPoints < unit->hitPoints) {
+                const int leftward = unit->owner != ownPlayer ? 1 : 0;
+                const int width = unit->GetWidth();
+                const int colour = unit->owner ? unit->owner->colour & 15 : 0;
+                CFlyingNumber number(unit->hitPoints - r.hitPoints, g_playerTextColours[colour], leftward,
+                                     leftward ? -16 * width : 16 * width, -48 * width, unit);
+                CFlyingNumberList::AddOrMerge(flyingNumbers, number);
+            }
+            if (r.hitPoints == unit->hitPoints)
+                unit->PlayReaction(0);
+            else if (unit->hitPoints > -10)
+                unit->PlayReaction(unit->hitPoints < unit->maxHitPoints / 2 ? 2 : 1);
+            unit->hitPoints = r.hitPoints;
+            RefreshInfoPanels(*this, unit);
+            unit->dirty = 1;
+            return;
+        }
+        case GM_ReportBuildingState: {
+            const auto& r = static_cast<MsgBuildingState&>(m);
+            auto it = objects.find(r.buildingId);
+            if (it == objects.end()) return;
+            it->second->hitPoints = static_cast<int16_t>(r.value);
+            RefreshInfoPanels(*this, it->second);
+            it->second->dirty = 1;
+            return;
+        }
+        case GM_ReportUnitShown:
+        case GM_ReportUnitHidden: {
+            CUnit* unit = FindUnit(*this, static_cast<MsgObjectId&>(m).objectId);
+            if (!unit) return;
+            if (command == GM_ReportUnitHidden)
+                unit->pictureFlags |= kPicHidden;
+            else
+                unit->pictureFlags &= ~kPicHidden;
+            return;
+        }
+        case GM_ReportObjectRemoved: {
+            const uint16_t id = static_cast<MsgUnitPlace&>(m).objectId;
+            if (!objects.count(id)) return InvalidUnit(*this, id, "Die");
+            DeleteObject(id);
+            return;
+        }
+        default:
+            return;
+    }
+}

@@ -1,0 +1,145 @@
+// The dispatcher over the loop-back pair: one segment per call, the stop
+// kinds, the end of a game, the roles, and what it ignores.
+#include "tests/client/reports_fixture.h"
+
+#include "net/commands.h"
+#include "net/hl_driver.h"
+
+using namespace client_test;
+
+namespace {
+
+class Dispatch : public ReportsTest {
+protected:
+    void SetUp() override {
+        ReportsTest::SetUp();
+        g_serverDriver.ConnectLocal(&g_clientDriver);
+        g_clientDriver.ConnectLocal(&g_serverDriver);
+        g_serverDriver.Pump();
+        g_clientDriver.Pump();
+        g_serverDriver.GetLoopbackConnection()->SetPlayerId(1);
+        while (g_clientDriver.Receive()) {
+        }
+        g_sessionError = 0;
+    }
+    void TearDown() override {
+        while (g_clientDriver.Receive()) {
+        }
+        ReportsTest::TearDown();
+    }
+    static void Send(NetMessage& m) {
+        m.target = 0;
+        g_serverDriver.Send(m);
+    }
+    static void Segment(uint32_t turn) {
+        g_segmentMessage.command = GM_ReportNewSegment;
+        g_segmentMessage.value = turn;
+        Send(g_segmentMessage);
+        g_serverDriver.FlushAll();
+    }
+};
+
+TEST_F(Dispatch, EachCallTakesOneSegment) {
+    for (uint32_t turn : {7u, 8u, 9u}) {
+        Send(Params(GM_ReportMoney, 100 * turn));
+        Segment(turn);
+    }
+    for (uint32_t turn : {7u, 8u, 9u}) {
+        EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1);
+        EXPECT_EQ(g_currentSegment, turn);
+        EXPECT_EQ(own->money, static_cast<int>(100 * turn));
+    }
+    EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 0) << "an empty queue returns at once";
+    EXPECT_EQ(view->DispatchServerMessages(0), 0);
+}
+
+TEST_F(Dispatch, TheEndOfAGameInAndOutOfAMission) {
+    // In a mission: the code is set and the segment goes on.
+    Send(Params(GM_ConnectionNotice, 20));
+    Send(Params(GM_ReportMoney, 55));
+    Segment(1);
+    EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1);
+    EXPECT_EQ(g_sessionError, 0x1000u | 20);
+    EXPECT_EQ(own->money, 55);
+    EXPECT_EQ(RootGot(1094), 1u);
+    EXPECT_EQ(window.Queue().Count(1116), 1u);
+
+    // Outside: the rest of the queue is dropped and the call returns 0.
+    window.SetScreenFlags(0x80);
+    Send(Params(GM_ConnectionNotice, 3));
+    Send(Params(GM_ReportMoney, 66));
+    Segment(2);
+    EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 0);
+    EXPECT_EQ(own->money, 55);
+    EXPECT_EQ(view->DispatchServerMessages(0), 0);
+}
+
+TEST_F(Dispatch, ShutdownEndsTheCallOnlyForANetworkClient) {
+    for (int role : {2, 1, 0}) {
+        g_viewSettings.role = role;
+        root.got.clear();
+        g_netMessage.command = GM_ReportShutdown;
+        Send(g_netMessage);
+        Send(Params(GM_ReportMoney, static_cast<uint32_t>(10 + role)));
+        Segment(1);
+        EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1) << role;
+        if (role == 0) {
+            EXPECT_EQ(RootGot(1094), 1u);
+            EXPECT_NE(own->money, 10) << "the call ended before the money";
+            while (g_clientDriver.Receive()) {
+            }
+        } else {
+            EXPECT_EQ(RootGot(1094), 0u) << role;
+            EXPECT_EQ(own->money, 10 + role);
+        }
+    }
+}
+
+TEST_F(Dispatch, CommandsWithoutHandlerChangeNothing) {
+    CUnit* u = NewUnit(5);
+    const int32_t x = u->x;
+    for (uint8_t command : {uint8_t(121), uint8_t(141), uint8_t(152), uint8_t(193), uint8_t(250)}) {
+        g_netMessage.command = command;
+        EXPECT_EQ(view->HandleServerMessage(g_netMessage), CGameView::kGoOn) << int(command);
+    }
+    EXPECT_EQ(u->x, x);
+    EXPECT_EQ(RootGot(1094), 0u);
+    EXPECT_EQ(window.Queue().Size(), 0u);
+}
+
+TEST_F(Dispatch, CentringWaitsWhileASaveLoads) {
+    view->scrollX = view->scrollY = 8;
+    g_reportShell.loadingSave = true;
+    Feed(Params(GM_ReportHeroTile, 40, 40));
+    EXPECT_EQ(view->pendingScrollX, 0);
+    g_reportShell.loadingSave = false;
+    Feed(Params(GM_ReportHeroTile, 40, 40));
+    EXPECT_NE(view->pendingScrollX + view->scrollX, 8);
+}
+
+TEST_F(Dispatch, WindowMessagesOfTheSmallReports) {
+    struct Case {
+        uint8_t command;
+        uint32_t value;
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    } cases[] = {
+        {GM_ReportEnteredShop, 'h', 1066, 'h', 0},
+        {GM_ReportEnteredInn, 'd', 1067, 'd', 0},
+        {GM_ReportMissionFailed, 3, 1075, 255, 3},
+        {GM_ReportMissionComplete, 0, 1072, 0, 0},
+        {GM_ReportEvent, 4, 1075, 4, 0},
+    };
+    for (const Case& c : cases) {
+        window.Queue().Clear();
+        Feed(Params(c.command, c.value));
+        const auto posted = window.Queue().Peek();
+        ASSERT_EQ(posted.size(), 1u) << int(c.command);
+        EXPECT_EQ(posted[0].message, c.message);
+        EXPECT_EQ(posted[0].wParam, c.wParam);
+        EXPECT_EQ(posted[0].lParam, c.lParam);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The map name and the file transfer: an offer, chunks written beside the
+// data, the requests that follow, and names and chunks the client refuses.
+#include "tests/client/reports_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "net/commands.h"
+#include "net/hl_driver.h"
+
+using namespace client_test;
+
+namespace {
+
+class Files : public ReportsTest {
+protected:
+    void SetUp() override {
+        ReportsTest::SetUp();
+        g_serverDriver.ConnectLocal(&g_clientDriver);
+        g_clientDriver.ConnectLocal(&g_serverDriver);
+        g_serverDriver.Pump();
+        g_clientDriver.Pump();
+        g_downloadDirectory = dir.Path() + "downloads";
+        std::filesystem::create_directories(g_downloadDirectory);
+        g_reportHooks.showProgress = [this](const std::string&, int percent) { progress.push_back(percent); };
+        Requests();
+    }
+    void TearDown() override {
+        g_downloadDirectory.clear();
+        Requests();
+        ReportsTest::TearDown();
+    }
+    // What the client asked the server since the last call: "59:offset" or "57".
+    std::vector<std::string> Requests() {
+        std::vector<std::string> out;
+        g_clientDriver.FlushAll();
+        g_serverDriver.Pump();
+        while (NetMessage* m = g_serverDriver.Receive()) {
+            if (m->command == CM_MapFileRequest)
+                out.push_back("59:" + std::to_string(static_cast<MsgParams*>(m)->value1));
+            else if (m->command == CM_MapChecksum)
+                out.push_back("57");
+        }
+        return out;
+    }
+    static MsgRecord& Chunk(const std::string& name, const std::vector<uint8_t>& file, uint32_t offset, uint32_t n) {
+        MsgRecord& r = g_recordMessage;
+        r.command = GM_FileChunk;
+        r.SetFileName(name);
+        r.offset = offset;
+        r.totalSize = static_cast<uint32_t>(file.size());
+        r.length = n;
+        std::copy(file.begin() + offset, file.begin() + offset + n, r.data.begin());
+        return r;
+    }
+    static uint32_t Sum(const std::vector<uint8_t>& bytes) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            uint32_t w = 0;
+            for (size_t k = 0; k < 4 && i + k < bytes.size(); ++k) w |= uint32_t(bytes[i + k]) << (8 * k);
+            sum += w;
+        }
+        return sum;
+    }
+    std::string Downloaded(const std::string& name) { return g_downloadDirectory + "/" + name; }
+    std::vector<int> progress;
+};
+
+TEST_F(Files, AFileInChunksIsAskedForPieceByPiece) {
+    std::vector<uint8_t> file(5000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+    Feed(Text(GM_MapCheck, Sum(file), "arena.alm"));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"59:0"}));
+    EXPECT_EQ(g_reportShell.downloading, 1u);
+    std::vector<std::string> asked;
+    for (uint32_t offset = 0; offset < 5000; offset += 2000) {
+        Feed(Chunk("arena.alm", file, offset, std::min<uint32_t>(2000, 5000 - offset)));
+        for (const std::string& r : Requests()) asked.push_back(r);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"59:2000", "59:4000", "57"}));
+    EXPECT_EQ(progress, (std::vector<int>{-1, 40, 80, 100}));
+    std::ifstream in(Downloaded("arena.alm"), std::ios::binary);
+    const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, file);
+    EXPECT_FALSE(std::filesystem::exists(Downloaded("arena.alm.tmp")));
+
+    // The same offer now finds the file current and asks for nothing.
+    Feed(Text(GM_MapCheck, Sum(file), "arena.alm"));
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(g_reportShell.fileCurrent, 1u);
+}
+
+TEST_F(Files, AMissingFileIsNeverCurrent) {
+    Feed(Text(GM_MapCheck, 0, "absent.alm"));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"59:0"}));
+    EXPECT_EQ(g_reportShell.fileCurrent, 0u);
+}
+
+TEST_F(Files, OffersAndChunksTheClientRefuses) {
+    const std::vector<uint8_t> file(3000, 1);
+    struct Case {
+        const char* what;
+        std::function<NetMessage&()> report;
+        const char* logged;
+    } cases[] = {
+        {"an offer with a separator", [] () -> NetMessage& { return Text(GM_MapCheck, 1, "maps/arena.alm"); },
+         "Report 191 refused: file name"},
+        {"an offer of a parent", [] () -> NetMessage& { return Text(GM_MapCheck, 1, "..\\arena.alm"); },
+         "Report 191 refused: file name"},
+        {"an offer with a drive", [] () -> NetMessage& { return Text(GM_MapCheck, 1, "c:arena.alm"); },
+         "Report 191 refused: file name"},
+        {"a chunk of another file", [&file] () -> NetMessage& { return Chunk("other.alm", file, 0, 1000); },
+         "Report 192 refused: file name"},
+        {"a chunk at an offset not asked for", [&file] () -> NetMessage& { return Chunk("arena.alm", file, 1000, 1000); },
+         "Report 192 refused: offset"},
+        {"a chunk longer than its bytes", [&file] () -> NetMessage& {
+             MsgRecord& r = Chunk("arena.alm", file, 0, 1000);
+             r.totalSize = 500;
+             return r;
+         },
+         "Report 192 refused: total size"},
+        {"a total beyond the largest map", [&file] () -> NetMessage& {
+             MsgRecord& r = Chunk("arena.alm", file, 0, 1000);
+             r.totalSize = 0x7FFFFFFF;
+             return r;
+         },
+         "Report 192 refused: total size"},
+    };
+    Feed(Text(GM_MapCheck, 5, "arena.alm"));
+    Requests();
+    for (const Case& c : cases) {
+        warnings.clear();
+        Feed(c.report());
+        EXPECT_TRUE(Requests().empty()) << c.what;
+        ASSERT_EQ(warnings.size(), 1u) << c.what;
+        EXPECT_EQ(warnings[0].rfind(c.logged, 0), 0u) << c.what << ": " << warnings[0];
+    }
+    for (const char* name : {"arena.alm.tmp", "other.alm.tmp"})
+        EXPECT_FALSE(std::filesystem::exists(Downloaded(name))) << name;
+}
+
+TEST_F(Files, AnUnwritableChunkIsAskedForThreeTimesThenTheTransferEnds) {
+    const std::vector<uint8_t> file(100, 2);
+    // A folder in the way of the temporary file.
+    std::filesystem::create_directories(Downloaded("arena.alm.tmp"));
+    Feed(Text(GM_MapCheck, 5, "arena.alm"));
+    Requests();
+    std::vector<std::string> asked;
+    for (int i = 0; i < 5; ++i) {
+        Feed(Chunk("arena.alm", file, 0, 100));
+        for (const std::string& r : Requests()) asked.push_back(r);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"59:0", "59:0", "59:0"}));
+    EXPECT_EQ(g_reportShell.transferError, 0x1000u | 9);
+    EXPECT_EQ(g_reportShell.downloading, 0u);
+}
+
+TEST_F(Files, TheMapNameMustStayInsideTheGameFolder) {
+    view->levelMap = nullptr;
+    view->SetMapPlanes(ViewMapPlanes{});
+    EXPECT_EQ(Feed(Text(GM_LoadMap, 1, "../../etc/arena.alm")), CGameView::kStopWith0);
+    EXPECT_EQ(g_sessionError, 4100u);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0].rfind("Report 6 refused: map name", 0), 0u);
+    view->levelMap = map.get();
+}
+
+}  // namespace
