@@ -296,12 +296,7 @@ SessionResult Session::CreatePlayer(const std::string& name, Event* notify, uint
     std::vector<uint8_t> reply;
     if (!Request(*channel, frame, "AR", nonce, kJoinTimeoutMs, &reply)) return SessionResult::Failed;
     if (reply[0] == kFrameRefused) return SessionResult::Refused;
-    uint32_t id = LoadLE32(reply.data() + 5);
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ownId_ = id;
-    }
-    if (playerId) *playerId = id;
+    if (playerId) *playerId = LoadLE32(reply.data() + 5);
     return SessionResult::Ok;
 }
 
@@ -530,6 +525,8 @@ void Session::OnClientFrame(const uint8_t* data, size_t size) {
             return;
         reply_.assign(data, data + size);
         replyReady_ = true;
+        // Set here, not by the waiter: the server's first message may follow at once.
+        if (data[0] == kFrameJoined) ownId_ = LoadLE32(data + 5);
         replied_.notify_all();
         return;
     }

@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <array>
 #include <deque>
 
 #include "platform/log.h"
@@ -18,7 +20,10 @@
 
 namespace platform {
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
+namespace {
+
+// CRC-32 as zlib computes it.
+uint32_t Crc32(const uint8_t* data, size_t size) {
     static const auto table = [] {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
@@ -28,10 +33,12 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
         }
         return t;
     }();
-    crc = ~crc;
+    uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
+
+}  // namespace
 
 void EncodeSerialFrame(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
     out->resize(size + kSerialOverhead);
@@ -43,6 +50,45 @@ void EncodeSerialFrame(const uint8_t* data, size_t size, std::vector<uint8_t>* o
     std::memcpy(p + 4, data, size);
     const uint32_t crc = Crc32(p + 2, size + 2);
     for (int i = 0; i < 4; ++i) p[4 + size + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+void SerialFrameReader::Feed(const uint8_t* data, size_t size, const Sink& onFrame, const Sink& onJunk) {
+    buffer_.insert(buffer_.end(), data, data + size);
+    size_t at = 0;
+    while (true) {
+        size_t sync = at;
+        while (sync + 1 < buffer_.size() && !(buffer_[sync] == kSerialSync0 && buffer_[sync + 1] == kSerialSync1))
+            ++sync;
+        if (sync + 1 >= buffer_.size()) {
+            // Keep a last byte that may begin a sync.
+            const size_t keep = !buffer_.empty() && buffer_.back() == kSerialSync0 ? 1 : 0;
+            const size_t junkEnd = std::max(at, buffer_.size() - keep);
+            if (junkEnd > at) onJunk(buffer_.data() + at, junkEnd - at);
+            at = junkEnd;
+            break;
+        }
+        if (sync > at) onJunk(buffer_.data() + at, sync - at);
+        at = sync;
+        if (buffer_.size() - at < 4) break;
+        const size_t length = buffer_[at + 2] | buffer_[at + 3] << 8;
+        if (length == 0 || length > kMaxSessionFrame) {
+            ++damaged_;
+            at += 1;
+            continue;
+        }
+        if (buffer_.size() - at < length + kSerialOverhead) break;
+        const uint8_t* p = buffer_.data() + at;
+        const uint32_t want = p[4 + length] | p[5 + length] << 8 | p[6 + length] << 16 | uint32_t{p[7 + length]} << 24;
+        if (Crc32(p + 2, length + 2) != want) {
+            // Not a frame after all, or a damaged one: look for the next sync.
+            ++damaged_;
+            at += 1;
+            continue;
+        }
+        onFrame(p + 4, length);
+        at += length + kSerialOverhead;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(at));
 }
 
 namespace {
@@ -499,6 +545,8 @@ public:
         }
         if (!listening_ || !line) return;
         if (call && line->IsCurrent(call)) line->HangUp();
+        // Rings of calls let go by while not armed are old news.
+        line->DropLines();
         armed_ = true;
     }
 
