@@ -12,7 +12,9 @@ namespace {
 int Usage() {
     std::printf(
         "usage: kestra-bot --port N --name NAME --password PW [--host ADDR] [--account NAME]\n"
-        "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] (--script FILE | --step LINE)...\n"
+        "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] [--protocol P]\n"
+        "                  (--script FILE | --step LINE)...\n"
+        "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port)\n"
         "Steps, one a line: hero | enter | wait N | move X Y | attack ID | say TEXT | allies TEXT |\n"
         "  shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE | expect shown ID |\n"
         "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
             o.port = static_cast<uint16_t>(n);
         } else if (a == "--name") o.name = v;
         else if (a == "--password") o.password = v;
+        else if (a == "--protocol") {
+            const std::string p = v;
+            if (p != "wsock_tcpip" && p != "dplay_tcpip")
+                return Refuse("--protocol: expected wsock_tcpip or dplay_tcpip, got \"" + p + "\"");
+            o.sessions = p == "dplay_tcpip";
+        }
         else if (a == "--account") o.account = v;
         else if (a == "--join-flags") {
             if (!Number(v, 0, 0xFFFFFFFFL, n)) return Refuse("--join-flags: expected a number, got \"" + std::string(v) + "\"");

@@ -1,4 +1,5 @@
-// kestra-server: the dedicated game server. It listens on TCP/IP, loads the
+// kestra-server: the dedicated game server. It listens on TCP/IP (natively
+// or as a session, as the configuration's protocol says), loads the
 // map named on the command line or in the configuration's [maps] list, and
 // runs the world at 16 ticks a second until SIGINT or SIGTERM.
 #include <signal.h>
@@ -57,7 +58,8 @@ int Usage() {
         "  -map NAME         the map to run; without it the [maps] entry at the rotation index\n"
         "  --data DIR        the data set (its archives and map tree); default: the working directory\n"
         "  -ip ADDR          the local address to listen on (0.0.0.0: every one)\n"
-        "  --port N          game port (16415); 0 takes a free one. The bound ports are printed first\n"
+        "  --port N          game port (16415); 0 takes a free one. The bound ports are printed first.\n"
+        "                    With protocol=dplay_tcpip in the configuration: where sessions are found\n"
         "  --status-port N   status port (16671); 0 takes a free one\n"
         "  -internetserver   keep a status file (default kestra.srv): map title and player count\n"
         "  -serverid N       the id sent to every client in its hello\n"
@@ -120,6 +122,9 @@ void StartTransport(const Options& o) {
     g_transport.SetOwner(&g_serverDriver);
     g_serverDriver.SetTransport(&g_transport);
     const int kind = ProviderKindForProtocol(g_serverSettings.protocol);
+    if (kind == kProviderIpx)
+        throw Refusal{1, "protocol dplay_ipx: IPX is not available (the Linux kernel no longer carries it); "
+                         "use dplay_tcpip or wsock_tcpip"};
     if (!g_transport.SetProvider(kind))
         throw Refusal{1, "protocol: the transport of kind " + std::to_string(kind) + " is not available here"};
     g_transport.SetPorts(static_cast<uint16_t>(o.port), static_cast<uint16_t>(o.statusPort));
