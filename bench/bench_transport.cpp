@@ -85,5 +85,5 @@ BENCHMARK(BM_NativeTcpBlocks)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv, {{"BM_SessionTcpBlocks", "BM_NativeTcpBlocks"}});
+    return bench::RunWithRatios(argc, argv, {{"BM_SessionTcpBlocks/real_time", "BM_NativeTcpBlocks/real_time"}});
 }

@@ -88,7 +88,9 @@ private:
 };
 
 std::vector<uint8_t> FindRequest(const Guid& application, uint32_t nonce) {
-    std::vector<uint8_t> v{kFrameFind};
+    std::vector<uint8_t> v;
+    v.reserve(kFindSize);
+    v.push_back(kFrameFind);
     v.insert(v.end(), kMagic, kMagic + 4);
     v.push_back(kVersion);
     PutGuid(v, application);
@@ -135,7 +137,9 @@ bool IsValidSessionName(const std::string& name) {
 }
 
 std::vector<uint8_t> EncodeSessionAnswer(const SessionAnswer& a) {
-    std::vector<uint8_t> v{kFrameAnswer};
+    std::vector<uint8_t> v;
+    v.reserve(kAnswerFixed + kMaxSessionName);
+    v.push_back(kFrameAnswer);
     v.insert(v.end(), kMagic, kMagic + 4);
     v.push_back(kVersion);
     PutU32(v, a.nonce);
@@ -352,8 +356,11 @@ bool Session::Request(SessionChannel& channel, std::vector<uint8_t> frame, const
 }
 
 void Session::PushLocked(uint32_t from, std::vector<uint8_t> bytes) {
+    // The receiver takes everything waiting once woken: only a message into
+    // an empty inbox needs to wake it.
+    const bool wake = inbox_.empty();
     inbox_.push_back({from, std::move(bytes)});
-    if (notify_) notify_->Set();
+    if (wake && notify_) notify_->Set();
 }
 
 void Session::PushPlayerNoticeLocked(uint32_t type, uint32_t id, const std::string& name) {
