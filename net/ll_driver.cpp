@@ -101,11 +101,19 @@ void CLlDriver::ShutdownProvider() {
 
 int CLlDriver::GetProviders(ProviderEntry** list, int* count) {
     providers.clear();
-    ProviderEntry tcp{};
-    CopyText(tcp.name, sizeof tcp.name, "TCP/IP");
-    tcp.kind = kProviderTcp;
-    providers.push_back(tcp);
-    // DirectPlay's connections would follow; this system has none.
+    // IPX is left out: the Linux kernel no longer carries it.
+    static const std::pair<const char*, int32_t> kAll[] = {
+        {"TCP/IP", kProviderTcp},
+        {"Serial cable", kProviderSerial},
+        {"Modem", kProviderModem},
+        {"TCP/IP sessions", kProviderDirectPlayTcp},
+    };
+    for (const auto& [text, kind] : kAll) {
+        ProviderEntry e{};
+        CopyText(e.name, sizeof e.name, text);
+        e.kind = kind;
+        providers.push_back(e);
+    }
     if (list) *list = providers.data();
     if (count) *count = static_cast<int>(providers.size());
     return 1;
@@ -136,21 +144,6 @@ int CLlDriver::GetConnectionChoices(ConnectionParams** list, int* count) {
     if (list) *list = connectionChoices.data();
     if (count) *count = static_cast<int>(connectionChoices.size());
     return 1;
-}
-
-int CLlDriver::GetActiveServers(SessionEntry** list, int* count, std::function<int()>, uint32_t) {
-    if (!IsDirectPlayKind(provider)) return 0;
-    sessions.clear();
-    if (list) *list = sessions.data();
-    if (count) *count = 0;
-    return CreateDirectPlay();
-}
-
-int CLlDriver::GetSessionPlayers(const SessionEntry*, PlayerNameEntry** list, int* count) {
-    playerNames.clear();
-    if (list) *list = playerNames.data();
-    if (count) *count = 0;
-    return IsDirectPlayKind(provider) ? CreateDirectPlay() : 0;
 }
 
 void CLlDriver::SetWakeEvent() {
@@ -217,6 +210,11 @@ int CLlDriver::PrepareForConnect(const char* address, const ConnectionParams* pa
         ReleaseDirectPlay();
         return 0;
     }
+    platform::SessionCaps caps;
+    if (!ReadCapsDp(&caps)) {
+        Report("CLlDriver::PrepareForConnect().\nUnable to get caps.\n");
+        return 0;
+    }
     return 1;
 }
 
@@ -270,16 +268,25 @@ int CLlDriver::IsClientActiveById(uint32_t connectionId) {
 }
 
 void CLlDriver::DropClient(uint32_t connectionId) {
+    if (provider != kProviderTcp) {
+        TransportClient* rec;
+        {
+            platform::Lock guard(lock);
+            rec = GetClientBySocketId(connectionId);
+            if (!IsClientActive(rec)) return;
+        }
+        // Without the lock: the acknowledgements of the last blocks are
+        // handled under it while the drain waits.
+        DrainDp(rec);
+        platform::Lock guard(lock);
+        if (IsClientActive(rec) && rec->connectionId == connectionId) DropClientDp(rec, -1);
+        return;
+    }
     platform::Lock guard(lock);
     TransportClient* rec = GetClientBySocketId(connectionId);
     if (!IsClientActive(rec)) return;
-    if (provider == kProviderTcp) {
-        Family().CloseClient(*this, *rec);
-        --clientCount;
-    } else {
-        DrainDp(rec);
-        if (IsClientActive(rec)) DropClientDp(rec, -1);
-    }
+    Family().CloseClient(*this, *rec);
+    --clientCount;
     rec->state = 0;
 }
 
@@ -336,60 +343,3 @@ void CLlDriver::Poll() {
         SendDataDp(&self, nullptr);
     }
 }
-
-// DirectPlay does not exist here: its providers are never available.
-
-int CLlDriver::CreateDirectPlay() {
-    return directPlay != nullptr;
-}
-
-void CLlDriver::ReleaseDirectPlay() {
-    directPlay = nullptr;
-}
-
-void CLlDriver::GetPossibleModems() {
-    Report("CLlDriver::GetPossibleModems.\nUnable to create DirectPlayLobby.\n");
-}
-
-int CLlDriver::InitializeConnectionDp(const ConnectionParams*) {
-    return 0;
-}
-
-int CLlDriver::StartServerDp() {
-    return 0;
-}
-
-int CLlDriver::ConnectDp(const char*, const SessionEntry*) {
-    return 0;
-}
-
-int CLlDriver::SendDataDp(TransportClient*, NetBlock* block) {
-    if (!block) return 1;
-    DisposeBlock(block);
-    return 0;
-}
-
-void CLlDriver::DrainDp(TransportClient*) {}
-
-void CLlDriver::DropClientDp(TransportClient* record, int) {
-    if (!record || record->state.load() != 1) return;
-    record->state = 0;
-    ReleaseConnection(*record);
-    if (record != &self) --clientCount;
-}
-
-void CLlDriver::DisconnectDp() {}
-
-int CLlDriver::RestartServerDp() {
-    return provider == kProviderModem ? 0 : 1;
-}
-
-TransportClient* CLlDriver::FindClientByDpid(uint32_t dpid, int* position) {
-    if (!isServer) return &self;
-    auto it = std::lower_bound(dpidMap.begin(), dpidMap.end(), dpid,
-                               [](const DpidMapEntry& e, uint32_t id) { return e.dpid < id; });
-    if (position) *position = static_cast<int>(it - dpidMap.begin());
-    return it != dpidMap.end() && it->dpid == dpid ? it->client : nullptr;
-}
-
-void CLlDriver::HandleMessageDp(uint32_t, const uint8_t*, uint32_t) {}

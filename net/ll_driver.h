@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/net_block.h"
+#include "platform/session.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -112,6 +113,7 @@ struct RecvThreadArg {
 void CLlDriverAcceptThreadTcp(CLlDriver* transport);
 void CLlDriverPingThreadTcp(CLlDriver* transport);
 void CLlDriverRecvThreadTcp(RecvThreadArg arg);
+void CLlDriverRecvThreadDp(CLlDriver* transport);
 
 class CLlDriver : public BlockTransport {
 public:
@@ -126,6 +128,18 @@ public:
     static constexpr int kMaxPayload = 2024;
     static constexpr uint32_t kSendLimitMs = 500;
     static constexpr int kSendBufferBytes = 65536;
+    // Sessions over TCP/IP are found on this port unless SetPorts names one.
+    static constexpr uint16_t kSessionPort = 16417;
+    // A session message of a block: its header and at most a full payload.
+    static constexpr uint32_t kMinMessageDp = 8;
+    static constexpr uint32_t kMaxMessageDp = 2032;
+    // Blocks further ahead of the next expected one are not held: a peer
+    // cannot make the receiver keep blocks without end.
+    static constexpr uint32_t kOutOfOrderWindow = 64;
+    // A busy link is tried this often, 10 ms apart, before the peer is dropped.
+    static constexpr int kBusyRetries = 20;
+    // The longest a drop waits for the last blocks to be acknowledged.
+    static constexpr uint32_t kDrainLimitMs = 2000;
 
     CLlDriver(const Guid& applicationGuid, CHLDriver* owner);
     ~CLlDriver() override;
@@ -195,6 +209,7 @@ public:
     void SetPorts(uint16_t game, uint16_t status) {
         gamePort = game;
         statusPort = status;
+        portsGiven = true;
     }
     // The ports actually bound by the running server.
     uint16_t BoundGamePort() const { return boundGamePort; }
@@ -207,12 +222,27 @@ public:
         std::atomic<uint32_t> refused{0};         // server full
         std::atomic<uint32_t> invalidHeaders{0};  // connection closed for a bad length
         std::atomic<uint32_t> sendFailures{0};    // failed or too slow: peer dropped
+        // Session links without guaranteed delivery.
+        std::atomic<uint32_t> acknowledged{0};    // blocks an acknowledgement took back
+        std::atomic<uint32_t> resent{0};
+        std::atomic<uint32_t> outOfWindow{0};     // blocks too far ahead, not held
+        std::atomic<uint32_t> busyDrops{0};       // peers dropped for a link that stayed busy
     };
     const Counters& GetCounters() const { return counters; }
     // Another family behind provider 4; null restores native TCP.
     void SetLinkFamily(TransportFamily* family) { linkFamily = family; }
 
-    // DirectPlay: no such system here; every step reports failure.
+    // The session family (providers 0, 1 and 3) over platform::Session.
+    // Tests build the link themselves (null restores the real ones).
+    using SessionLinkFactory = std::function<std::unique_ptr<platform::SessionLink>(
+        int kind, const ConnectionParams& params, const std::string& serverAddress)>;
+    void SetSessionLinkFactory(SessionLinkFactory factory) { linkFactory = std::move(factory); }
+    // Without the receive thread a test takes the waiting messages itself
+    // with ReceiveMessagesDp.
+    void SetReceiveThreadDp(bool run) { receiveThreadDp = run; }
+    // Handles every waiting session message under the lock; false when
+    // told to stop while waiting for it.
+    bool ReceiveMessagesDp();
     int CreateDirectPlay();
     void ReleaseDirectPlay();
     void GetPossibleModems();
@@ -247,7 +277,7 @@ public:
     std::atomic<int32_t> clientCount{0};
     uint32_t nextConnectionId = kFirstConnectionId;
     Guid applicationGuid{};
-    void* directPlay = nullptr;
+    std::unique_ptr<platform::Session> directPlay;
     platform::Event playerEvent;
     platform::Event stopEvent;
     platform::Event enumEvent;
@@ -261,6 +291,14 @@ public:
 private:
     TransportFamily& Family();
     void FreeClientTable();
+    std::unique_ptr<platform::SessionLink> MakeSessionLink(const ConnectionParams* params);
+    int ReadCapsDp(platform::SessionCaps* caps);
+    // One send of a whole message to the record's player, a busy link
+    // tried kBusyRetries times; 0 when it did not go.
+    int SendMessageDp(TransportClient* record, const uint8_t* data, uint32_t size, const char* busyText);
+    void HandleNoticeDp(const uint8_t* message, uint32_t size);
+    void DeliverDp(TransportClient* record, const uint8_t* message, uint32_t size);
+    void FreeBlocksDp(TransportClient* record);
 
     uint16_t gamePort = kGamePort;
     uint16_t statusPort = kStatusPort;
@@ -268,6 +306,11 @@ private:
     uint16_t boundStatusPort = 0;
     std::atomic<uint32_t> sendLimitMs{kSendLimitMs};
     TransportFamily* linkFamily = nullptr;
+    bool portsGiven = false;
+    SessionLinkFactory linkFactory;
+    bool receiveThreadDp = true;
+    std::atomic<bool> stopDp{false};
+    std::vector<uint8_t> receiveBufferDp;
     Counters counters;
     bool socketsStarted = false;
     mutable std::mutex warningMutex;
@@ -276,6 +319,7 @@ private:
     friend void CLlDriverAcceptThreadTcp(CLlDriver* transport);
     friend void CLlDriverPingThreadTcp(CLlDriver* transport);
     friend void CLlDriverRecvThreadTcp(RecvThreadArg arg);
+    friend void CLlDriverRecvThreadDp(CLlDriver* transport);
 };
 
 extern CLlDriver g_transport;

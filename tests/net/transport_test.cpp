@@ -275,9 +275,9 @@ TEST(TransportLists, ProvidersAndConnectionChoices) {
     EXPECT_STREQ(providers[0].name, "TCP/IP");
     EXPECT_EQ(providers[0].kind, kProviderTcp);
 
-    // DirectPlay has no providers here: choosing one fails but is recorded.
+    // Every session provider but IPX can be chosen; the kind is recorded either way.
     for (int kind : {kProviderSerial, kProviderModem, kProviderIpx, kProviderDirectPlayTcp}) {
-        EXPECT_EQ(t.SetProvider(kind), 0) << kind;
+        EXPECT_EQ(t.SetProvider(kind), kind == kProviderIpx ? 0 : 1) << kind;
         EXPECT_EQ(t.GetConnectionType(), kind);
     }
 

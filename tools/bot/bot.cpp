@@ -211,12 +211,27 @@ bool Bot::WaitFor(const std::function<bool()>& done, int timeoutMs) {
 
 bool Bot::Login(std::string& error) {
     driver_.SetTransport(&transport_);
-    if (!transport_.SetProvider(kProviderTcp)) {
+    if (!transport_.SetProvider(options_.sessions ? kProviderDirectPlayTcp : kProviderTcp)) {
         error = "the TCP/IP transport is not available";
         return false;
     }
     transport_.SetPorts(options_.port, 0);
-    if (!transport_.PrepareForConnect(options_.host.c_str(), nullptr) || !transport_.Connect(options_.name.c_str(), nullptr)) {
+    if (!transport_.PrepareForConnect(options_.host.c_str(), nullptr)) {
+        error = options_.host + ":" + std::to_string(options_.port) + ": cannot connect";
+        return false;
+    }
+    SessionEntry* session = nullptr;
+    if (options_.sessions) {
+        int found = 0;
+        // The first session that answers will do.
+        transport_.GetActiveServers(&session, &found, [this] { return transport_.sessions.empty() ? 1 : 0; },
+                                    static_cast<uint32_t>(options_.stepTimeoutMs));
+        if (found == 0) {
+            error = options_.host + ":" + std::to_string(options_.port) + ": no session answers there";
+            return false;
+        }
+    }
+    if (!transport_.Connect(options_.name.c_str(), session)) {
         error = options_.host + ":" + std::to_string(options_.port) + ": cannot connect";
         return false;
     }

@@ -74,6 +74,9 @@ public:
         uint32_t joinFlags = 0;
         uint32_t heroFileA = 1, heroFileB = 1;
         int stepTimeoutMs = 10000;
+        // Finds the server's session by its port (TCP/IP sessions) instead
+        // of connecting to the game port.
+        bool sessions = false;
     };
     explicit Bot(Options options, std::function<void(const std::string&)> print);
     ~Bot();
@@ -98,7 +101,8 @@ private:
     Options options_;
     std::function<void(const std::string&)> print_;
     CHLDriver driver_{0};
-    CLlDriver transport_{CLlDriver::Guid{}, &driver_};
+    // The game's own application GUID: sessions answer only their own.
+    CLlDriver transport_{g_transport.applicationGuid, &driver_};
     View view_;
     uint32_t lastSend_ = 0;
 };

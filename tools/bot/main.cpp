@@ -12,7 +12,10 @@ namespace {
 int Usage() {
     std::printf(
         "usage: kestra-bot --port N --name NAME --password PW [--host ADDR] [--account NAME]\n"
-        "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] (--script FILE | --step LINE)...\n"
+        "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] [--protocol P]\n"
+        "                  (--script FILE | --step LINE)...\n"
+        "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port,\n"
+        "                 16417 unless given)\n"
         "Steps, one a line: hero | enter | wait N | move X Y | attack ID | say TEXT | allies TEXT |\n"
         "  shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE | expect shown ID |\n"
         "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
@@ -38,6 +41,7 @@ bool Number(const char* text, long low, long high, long& v) {
 int main(int argc, char** argv) {
     bot::Bot::Options o;
     std::string script;
+    bool portGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") return Usage();
@@ -48,8 +52,15 @@ int main(int argc, char** argv) {
         else if (a == "--port") {
             if (!Number(v, 1, 65535, n)) return Refuse("--port: expected 1 to 65535, got \"" + std::string(v) + "\"");
             o.port = static_cast<uint16_t>(n);
+            portGiven = true;
         } else if (a == "--name") o.name = v;
         else if (a == "--password") o.password = v;
+        else if (a == "--protocol") {
+            const std::string p = v;
+            if (p != "wsock_tcpip" && p != "dplay_tcpip")
+                return Refuse("--protocol: expected wsock_tcpip or dplay_tcpip, got \"" + p + "\"");
+            o.sessions = p == "dplay_tcpip";
+        }
         else if (a == "--account") o.account = v;
         else if (a == "--join-flags") {
             if (!Number(v, 0, 0xFFFFFFFFL, n)) return Refuse("--join-flags: expected a number, got \"" + std::string(v) + "\"");
@@ -75,6 +86,7 @@ int main(int argc, char** argv) {
             return Refuse(a + ": unknown option");
         }
     }
+    if (o.sessions && !portGiven) o.port = CLlDriver::kSessionPort;
     std::vector<bot::Step> steps;
     std::string error;
     if (!bot::ParseScript(script, steps, error)) return Refuse("script: " + error);

@@ -1,4 +1,5 @@
-// kestra-server: the dedicated game server. It listens on TCP/IP, loads the
+// kestra-server: the dedicated game server. It listens on TCP/IP (natively
+// or as a session, as the configuration's protocol says), loads the
 // map named on the command line or in the configuration's [maps] list, and
 // runs the world at 16 ticks a second until SIGINT or SIGTERM.
 #include <signal.h>
@@ -38,6 +39,7 @@ struct Options {
     std::string dataDir;
     std::string address = "0.0.0.0";
     long port = CLlDriver::kGamePort;
+    bool portGiven = false;
     long statusPort = CLlDriver::kStatusPort;
     std::string statusFile;
     long serverId = 0;
@@ -57,7 +59,8 @@ int Usage() {
         "  -map NAME         the map to run; without it the [maps] entry at the rotation index\n"
         "  --data DIR        the data set (its archives and map tree); default: the working directory\n"
         "  -ip ADDR          the local address to listen on (0.0.0.0: every one)\n"
-        "  --port N          game port (16415); 0 takes a free one. The bound ports are printed first\n"
+        "  --port N          game port (16415); 0 takes a free one. The bound ports are printed first.\n"
+        "                    With protocol=dplay_tcpip in the configuration: where sessions are found (16417)\n"
         "  --status-port N   status port (16671); 0 takes a free one\n"
         "  -internetserver   keep a status file (default kestra.srv): map title and player count\n"
         "  -serverid N       the id sent to every client in its hello\n"
@@ -97,7 +100,7 @@ Options Parse(int argc, char** argv, bool& help) {
         else if (a == "-map") o.map = v;
         else if (a == "--data") o.dataDir = v;
         else if (a == "-ip") o.address = v;
-        else if (a == "--port") o.port = Number(a, v, 0, 65535);
+        else if (a == "--port") o.port = Number(a, v, 0, 65535), o.portGiven = true;
         else if (a == "--status-port") o.statusPort = Number(a, v, 0, 65535);
         else if (a == "-serverid") o.serverId = Number(a, v, 0, 0x7FFFFFFF);
         else throw Refusal{1, a + ": unknown option"};
@@ -120,13 +123,18 @@ void StartTransport(const Options& o) {
     g_transport.SetOwner(&g_serverDriver);
     g_serverDriver.SetTransport(&g_transport);
     const int kind = ProviderKindForProtocol(g_serverSettings.protocol);
+    if (kind == kProviderIpx)
+        throw Refusal{1, "protocol dplay_ipx: IPX is not available (the Linux kernel no longer carries it); "
+                         "use dplay_tcpip or wsock_tcpip"};
     if (!g_transport.SetProvider(kind))
         throw Refusal{1, "protocol: the transport of kind " + std::to_string(kind) + " is not available here"};
-    g_transport.SetPorts(static_cast<uint16_t>(o.port), static_cast<uint16_t>(o.statusPort));
+    // Sessions are found on their own port unless one is given.
+    const long port = kind == kProviderDirectPlayTcp && !o.portGiven ? CLlDriver::kSessionPort : o.port;
+    g_transport.SetPorts(static_cast<uint16_t>(port), static_cast<uint16_t>(o.statusPort));
     static ConnectionParams params{};
     std::snprintf(params.address, sizeof params.address, "%s", o.address.c_str());
     if (!g_transport.StartServer(g_serverSettings.maxplayers, "kestra-server", &params))
-        throw Refusal{1, o.address + ": cannot listen on port " + std::to_string(o.port) + " or " +
+        throw Refusal{1, o.address + ": cannot listen on port " + std::to_string(port) + " or " +
                              std::to_string(o.statusPort) + " (in use?)"};
     PrintLine("game port " + std::to_string(g_transport.BoundGamePort()));
     PrintLine("status port " + std::to_string(g_transport.BoundStatusPort()));
