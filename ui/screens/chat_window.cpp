@@ -4,6 +4,7 @@
 
 #include "media/font.h"
 #include "media/pixel_format.h"
+#include "media/video.h"
 #include "platform/clock.h"
 #include "resources/text_table.h"
 #include "server/server_log.h"

@@ -120,8 +120,8 @@ int CSpeechView::PlayNextPart() {
     m_speechFile.clear();
     TextMarkupResult r;
     if (!ParseTextMarkup(m_markup, m_nPart, r)) return 0;
-    if (auto* box = dynamic_cast<CTextBox*>(FindChild(kTextId)))
-        box->SetText(m_section.substr(r.start, r.end - r.start).c_str());
+    m_paragraph = m_section.substr(r.start, r.end - r.start);
+    if (auto* box = dynamic_cast<CTextBox*>(FindChild(kTextId))) box->SetText(m_paragraph.c_str());
 
     char letter = 0;
     if (m_markup.heroCondition || r.speaker == kLetterUnitType)

@@ -32,6 +32,8 @@ public:
     int32_t Tips() const { return m_markup.tips; }
     // "speech\...\name.wav" of the part shown last; empty when it had none.
     const std::string& SpeechFile() const { return m_speechFile; }
+    // The paragraph shown last.
+    const std::string& Paragraph() const { return m_paragraph; }
 
 private:
     void StopSpeech();
@@ -42,6 +44,7 @@ private:
     std::string m_section;  // the talk's section body
     TextMarkupState m_markup;
     std::string m_speechFile;
+    std::string m_paragraph;
 };
 
 // The speech file of a part without "speech\" and ".wav": the tag's own

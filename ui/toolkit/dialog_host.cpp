@@ -45,7 +45,8 @@ void CDialogHost::OnScreenClosed(CDialogScreen* dialog) {
     SetScreenFlags(GetScreenFlags() & ~(kDialogShown | kDialogSpecialSlot));
     auto it = m_followUps.find(dialog);
     if (it == m_followUps.end()) return;
-    Entry entry = std::move(it->second);
+    // Kept for the next showing unless the dialog goes now.
+    Entry entry = it->second;
     if (entry.deleteAfter) m_followUps.erase(it);
     if (entry.followUp) entry.followUp(*dialog, dialog->GetResult());
     if (entry.deleteAfter) delete dialog;

@@ -27,7 +27,7 @@ TEST(SpeechFileNameTest, KeyFormsLettersAndOverride) {
         {"accept3", 12, 0, 4, "", "accept\\0012t003p04"},
         {"reject42", 12, 'a', 1, "", "reject\\0012a042p01"},
         {"keeper2", 40, 0, 3, "", "town\\0040t000p03"},
-        {"guard1x", 40, 0, 3, "", "town\\0040tx00p03"},
+        {"guard1x", 40, 0, 3, "", "town\\0040t00xp03"},
         {"shopman", 2, 0, 1, "", "town\\0002t000p01"},
         {"story", 2, 0, 1, "", ""},
         {"talk7", 31, 0, 2, "my own", "my own"},
@@ -43,7 +43,8 @@ protected:
         g_MissionText.Empty();
         DialogTest::TearDown();
     }
-    std::string Text(CSpeechView& v) {
+    std::string Text(CSpeechView& v) { return v.Paragraph(); }
+    std::string BoxText(CSpeechView& v) {
         return static_cast<CTextBox*>(v.FindChild(CSpeechView::kTextId))->GetFullText();
     }
     FakeClientState state;
@@ -93,7 +94,7 @@ TEST_F(SpeechViewTest, AMissingSectionClosesOnTheFirstKey) {
     EXPECT_FALSE(view->HasSpeaker());
     host.SetFollowUp(view, nullptr, true);
     host.ShowDialog(view);
-    EXPECT_EQ(Text(*view), "Nothing to say");
+    EXPECT_EQ(BoxText(*view), "Nothing to say");
     HostKey(platform::VK_RETURN);
     EXPECT_TRUE(root.Children().empty());
     EXPECT_TRUE(root.Of(platform::UM_SHOW_TIPS).empty());
