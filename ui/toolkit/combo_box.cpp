@@ -92,7 +92,6 @@ CGameComboBox::CGameComboBox(int32_t id, int32_t left, int32_t top, int32_t righ
     m_pField->ModifyFlags(VOF_ENABLED, 0);
     m_pList = new CComboList(kListId, 0, kClosedHeight, w, h, g_font1, g_DefaultTextColors, 0, -1, nullptr);
     m_pList->ModifyFlags(VOF_HIDDEN, 1);
-    m_nListHeight = h - kClosedHeight;
     AddChild(m_pField);
     AddChild(m_pList);
     AddChild(new CSpriteButton(kArrowId, w - 22, 2, w - 2, 22, g_pScrollBarSprites, kArrowFrame, int32_t(kArrowCommand),
@@ -138,7 +137,7 @@ void CGameComboBox::ToggleDropDown() {
     if (!TestFlags(VOF_ACTIVE)) SetActive(1);
     m_pList->ModifyFlags(VOF_HIDDEN, 0);
     m_pList->SetFocus(1);
-    m_rect.bottom = m_rect.top + kClosedHeight + m_nListHeight;
+    m_rect.bottom = m_rect.top + kClosedHeight + m_pList->GetRect().Height();
     if (m_pParent) {
         CRect under = ScreenRect();
         under.top += kClosedHeight;

@@ -68,5 +68,4 @@ private:
     CComboField* m_pField = nullptr;
     int32_t m_bNoItem = 1;
     int32_t m_bOpen = 0;
-    int32_t m_nListHeight = 0;
 };
