@@ -69,6 +69,14 @@ protected:
         g_pInterfaceSprites = interfaceSet.get();
         g_font1 = g_font2 = font.get();
     }
+    // The quest list's icons, 0 to 10.
+    void WriteQuestIcons() {
+        std::vector<kit::SpriteFrame> icons;
+        for (int i = 0; i < 11; ++i) icons.push_back(Solid(24, 24, int16_t(1 + i % 7), 6));
+        kit::Palette palette{};
+        for (int i = 0; i < 8; ++i) kit::SetPaletteEntry(palette, i, kit::Rgb{uint8_t(30 * i), 90, 200});
+        dir.Write("graphics/interface/subobj.256", kit::BuildFrameSet(kit::SpriteFormat::k256, icons, &palette));
+    }
     uint16_t TileColour(int frame) const {
         const kit::Rgb c = TileRgb(frame);
         return g_pixelFormat.Pack(c.r, c.g, c.b);

@@ -31,11 +31,7 @@ protected:
         g_mainText.LoadFromBytes(std::vector<char>(all.begin(), all.end()), "main\\text\\main.txt");
         g_unitNameText.LoadFromBytes(NumberedLines(40), "main\\text\\unitname.txt");
         g_buildingText.LoadFromBytes(NumberedLines(40), "main\\text\\building.txt");
-        std::vector<kit::SpriteFrame> icons;
-        for (int i = 0; i < 11; ++i) icons.push_back(Solid(24, 24, int16_t(1 + i % 7), 6));
-        kit::Palette palette{};
-        for (int i = 0; i < 8; ++i) kit::SetPaletteEntry(palette, i, kit::Rgb{uint8_t(30 * i), 90, 200});
-        dir.Write("graphics/interface/subobj.256", kit::BuildFrameSet(kit::SpriteFormat::k256, icons, &palette));
+        WriteQuestIcons();
     }
     void TearDown() override {
         g_buildingText.Free();

@@ -41,7 +41,8 @@ void Chat(CVisualObject& root) {
     const int32_t top = g_screenRect.bottom - 90 - chat->GetRect().Height();
     chat->SetRectCoords(0, top, chat->GetRect().Width(), top + chat->GetRect().Height());
     const std::string message =
-        "-Alric meet me at the old mill before the bridge burns again, and bring every archer you can find on the way";
+        "-Alric meet me at the old mill before the bridge burns again, and bring every archer and every rider you "
+        "can find on the way through the north woods, for they will come back tonight";
     for (char c : message) chat->Line()->InsertChar(c);
 }
 
