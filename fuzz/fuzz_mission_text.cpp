@@ -13,21 +13,12 @@
 namespace {
 
 // Units of even types are present; the hero's looks come from the input.
-class FuzzState final : public IUiClientState {
+class FuzzState final : public CNoClientState {
 public:
     int32_t hero = 0;
     int32_t HeroPictureFlags() const override { return hero; }
     bool HasUnitOfType(int32_t type) const override { return type % 2 == 0; }
     int32_t PictureFlagsOfType(int32_t) override { return hero; }
-    int QuestCount() const override { return 0; }
-    UiQuestInfo Quest(int) const override { return {}; }
-    bool FindObject(uint32_t, UiObjectInfo&) const override { return false; }
-    int32_t MapWidth() const override { return 0; }
-    int32_t MapHeight() const override { return 0; }
-    bool IsHoveredQuest(int32_t) const override { return false; }
-    void SetViewDirty() override {}
-    bool IsCarryingItem() const override { return false; }
-    CVisualObject* GameViewObject() override { return nullptr; }
 };
 
 }  // namespace

@@ -20,12 +20,13 @@ namespace kdata {
 namespace {
 
 std::string ReadSource(const std::string& path) {
+    std::vector<uint8_t> bytes;
     try {
-        const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
-        return std::string(bytes.begin(), bytes.end());
+        bytes = platform::ReadWholeFile(path);
     } catch (const CFileException& e) {
-        throw Failure{path + ": cannot read (" + CFileException::CauseText(e.m_cause) + ")"};
+        throw Failure{path + ": " + CFileException::CauseText(e.m_cause)};
     }
+    return {bytes.begin(), bytes.end()};
 }
 
 nlohmann::json ReadJson(const std::string& path) {
