@@ -54,7 +54,7 @@ TEST_P(ScreensGoldenTest, ScreenDrawsAsReviewed) {
     root.Draw();
     UnlockBackBuffer();
     const auto canvas = Snapshot(CRect{0, 0, width, height});
-    EXPECT_TRUE(golden::MatchesGolden(std::string("dialogs_") + shot.golden + "_" + std::to_string(width), *canvas));
+    EXPECT_TRUE(golden::MatchesGolden(std::string("dialogs_") + shot.golden + "_" + std::to_string(width) + "_565", *canvas));
 }
 
 const Shot kShots[] = {
