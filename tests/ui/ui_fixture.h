@@ -119,7 +119,7 @@ protected:
         ResTest::TearDown();
     }
 
-    void StartVideo(const PixelFormat& format) {
+    void StartVideo(const PixelFormat& format, int width = 640, int height = 480) {
         const bool is555 = format.greenWidth == 5;
         const platform::DisplayMasks masks = is555 ? platform::kMasks555 : platform::kMasks565;
         platform::SetVideoDeviceFactory([this, masks] {
@@ -127,7 +127,7 @@ protected:
             device = d.get();
             return d;
         });
-        SetScreenSize(640, 480);
+        SetScreenSize(width, height);
         g_appActive = true;
         ASSERT_EQ(InitVideo(), 1);
         golden::UseFormat(format);

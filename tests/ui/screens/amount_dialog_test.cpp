@@ -1,0 +1,98 @@
+// The amount popup: what a typed amount becomes, and the transfer on OK
+// through the inventory bar, the purse and the drop order.
+#include "tests/ui/dialog_fixture.h"
+#include "tests/ui/screens/fake_screen_client.h"
+#include "ui/screens/amount_dialog.h"
+#include "ui/toolkit/edit_field.h"
+
+namespace {
+
+using namespace ui_test;
+
+TEST(AmountFromTextTest, NumbersNotBelowZeroAndNoMoreThanThereIs) {
+    struct Case {
+        const char* text;
+        int64_t available;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"12.9", 100, 12}, {"-5", 100, 0}, {"abc", 100, 0}, {"", 100, 0}, {"7abc", 100, 7},
+        {"1e30", 100, 100}, {"99999999999999999999", 5000000000, 2147483647}, {"nan", 100, 0},
+        {"inf", 40, 40}, {"50", 0, 0}, {"50", -3, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AmountFromText(c.text, c.available), c.want) << c.text;
+}
+
+class FakeBar : public IMoneyCells {
+public:
+    FakeBar() { SetMoneyCells(this); }
+    ~FakeBar() override { SetMoneyCells(nullptr); }
+    int64_t MoneyInCell(int32_t) const override { return money; }
+    bool PickUpItem(int32_t cell, int32_t amount, int32_t& carried) override {
+        picks.push_back({cell, amount});
+        if (refuse) return false;
+        carried = amount;
+        return true;
+    }
+    void ClearCarriedItem() override { ++cleared; }
+    int64_t money = 500;
+    bool refuse = false;
+    std::vector<std::pair<int32_t, int32_t>> picks;
+    int cleared = 0;
+};
+
+class AmountDialogTest : public DialogTest {
+protected:
+    CAmountDialog* Open() {
+        popup->SetItemIndex(6);
+        root.AddChild(popup);
+        popup->Show();
+        return popup;
+    }
+    void Enter(const char* text) {
+        auto* field = static_cast<CEditField*>(popup->FindChild(CAmountDialog::kFieldId));
+        field->SetData(text);
+    }
+    void TearDown() override {
+        if (!popup->GetParent()) delete popup;
+        DialogTest::TearDown();
+    }
+    FakeScreenClient client;
+    FakeBar bar;
+    CAmountDialog* popup = new CAmountDialog(1000000000, 100, 280);
+};
+
+TEST_F(AmountDialogTest, OkTakesTheAmountOutOfTheCellOntoTheGroundAtTheHero) {
+    Open();
+    auto* field = static_cast<CEditField*>(popup->FindChild(CAmountDialog::kFieldId));
+    EXPECT_EQ(field->GetEditText(), "0");
+    Enter("12.9");
+    HostKey(platform::VK_RETURN);
+    EXPECT_EQ(bar.picks, (std::vector<std::pair<int32_t, int32_t>>{{6, 12}}));
+    EXPECT_EQ(client.money, 1000 - 12);
+    EXPECT_EQ(client.drops, (std::vector<std::pair<uint32_t, uint32_t>>{{12u, 3u * 256 + 10}}));
+    EXPECT_EQ(bar.cleared, 1);
+    EXPECT_EQ(popup->GetParent(), nullptr);
+
+    Open();  // the field starts at 0 again
+    EXPECT_EQ(field->GetEditText(), "0");
+}
+
+TEST_F(AmountDialogTest, CancelAndARefusedPickUpTransferNothing) {
+    Open();
+    Enter("30");
+    HostKey(platform::VK_ESCAPE);
+    EXPECT_TRUE(bar.picks.empty());
+    EXPECT_EQ(popup->GetResult(), int32_t(platform::UM_CANCEL));
+
+    bar.refuse = true;
+    Open();
+    Enter("30");
+    HostKey(platform::VK_RETURN);
+    EXPECT_EQ(bar.picks.size(), 1u);
+    EXPECT_EQ(client.money, 1000);
+    EXPECT_TRUE(client.drops.empty());
+    EXPECT_EQ(bar.cleared, 0);
+}
+
+}  // namespace

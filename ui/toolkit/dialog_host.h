@@ -1,0 +1,45 @@
+#pragma once
+// Stand-in for the shell's main window until it exists: shows dialogs over
+// the root screen and runs each one's follow-up when it closes, shows tips
+// boxes and the quest list in the game view, and hands everything else to
+// the root screen like CRootWindow.
+#include <functional>
+#include <map>
+
+#include "ui/toolkit/ui_host.h"
+
+class CDialogScreen;
+
+class CDialogHost : public CRootWindow {
+public:
+    static constexpr uint32_t kDialogShown = 8, kDialogSpecialSlot = 0x8000;
+    static constexpr int32_t kTipsId = 16, kObjectivesId = 18;
+    static constexpr uint32_t kCloseTips = 1114, kToggleObjectives = 1126;
+
+    using FollowUp = std::function<void(CDialogScreen& dialog, int32_t result)>;
+
+    ~CDialogHost() override;
+
+    // Child of the root screen, OnCreate, Show, the screen darkened behind
+    // it, drawn; the dialog bit of the screen flags set.
+    void ShowDialog(CDialogScreen* dialog, bool specialSlot = false);
+    // Run when the dialog closes; a one-use dialog is deleted after it.
+    void SetFollowUp(CDialogScreen* dialog, FollowUp followUp, bool deleteAfter = false);
+    // Where tips boxes and the quest list go (the game view); null: the root.
+    void SetViewObject(CVisualObject* view) { m_pView = view; }
+
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+private:
+    struct Entry {
+        FollowUp followUp;
+        bool deleteAfter = false;
+    };
+    void OnScreenClosed(CDialogScreen* dialog);
+    void ShowTips(int number);
+    void ToggleObjectives();
+    CVisualObject* View() const;
+
+    std::map<CDialogScreen*, Entry> m_followUps;
+    CVisualObject* m_pView = nullptr;
+};
