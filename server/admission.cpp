@@ -230,6 +230,8 @@ Unit* GameServer::CreateHero(Player* player, uint8_t attr1, uint8_t attr2, uint8
         hero->position->Set(8, 12, g_serverMap);
     }
     player->hero = hero;
+    // The single-player hero is the party's first companion.
+    if (!multiplayer) hero->scenarioKey = 21;
     ReportUnitChange(hero, player, kAllUnitFields, kFieldFilter, 0, 0);
     return hero;
 }

@@ -170,6 +170,11 @@ public:
     // A unit of the type next to near, for near's owner; null when the type
     // is unknown or no cell within 3 is free.
     Unit* CreateUnitNear(const std::string& typeName, Unit* near, int humanFlag);
+    // The campaign's units by key for the local player: companions (21-30)
+    // join the party once, other keys are shown for one segment only.
+    void AddScenarioUnits(int level, const std::vector<uint16_t>& keys);
+    // Hired campaign units join the local player's party.
+    void HireUnits(int level, const std::vector<uint16_t>& keys);
     // Chat lines starting with '#'.
     void HandleChatCommand(Player* player, std::string text);
     void CheckAllOutcomes();

@@ -351,7 +351,7 @@ void ReportUnitVisibility(Unit* unit, int hidden, Player* player) {
 void ReportUnitMove(Unit* unit, int direction, int segments, int command) {
     if (!unit) return;
     MsgUnitMove& msg = g_unitMoveMessage;
-    msg.command = command ? static_cast<uint8_t>(command) : GM_ReportUnitMove;
+    msg.command = command ? static_cast<uint8_t>(command) : static_cast<uint8_t>(GM_ReportUnitMove);
     msg.unitId = static_cast<uint16_t>(unit->id);
     msg.direction = static_cast<uint8_t>(direction);
     msg.segments = static_cast<uint8_t>(segments);
@@ -520,7 +520,7 @@ void ReportEffectMulti(Token* source, int /*spellId*/, const std::vector<Unit*>&
 void ReportEffectHang(Effect* effect, Unit* unit, int command) {
     if (!effect || !unit) return;
     MsgEffectState& msg = g_effectStateMessage;
-    msg.command = command ? static_cast<uint8_t>(command) : GM_ReportEffectHang;
+    msg.command = command ? static_cast<uint8_t>(command) : static_cast<uint8_t>(GM_ReportEffectHang);
     msg.unitId = static_cast<uint16_t>(unit->id);
     msg.effectCode = SpellEffectCode(effect->type);
     msg.target = 0;

@@ -69,34 +69,6 @@ void ForEachMember(UnitGroup* group, F f) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- group orders
-
-namespace group_orders {
-void StandGround(UnitGroup* g) { ForEachMember(g, [](Unit* u) { g_serverAI->OrderStandGround(u); }); }
-void Flee(UnitGroup* g) { ForEachMember(g, [](Unit* u) { g_serverAI->OrderFlee(u); }); }
-void Move(UnitGroup* g, int x, int y) { ForEachMember(g, [&](Unit* u) { g_serverAI->OrderMove(u, x, y); }); }
-void Hold(UnitGroup* g) { ForEachMember(g, [](Unit* u) { g_serverAI->OrderHoldHere(u); }); }
-void AttackUnit(UnitGroup* g, Unit* target) {
-    ForEachMember(g, [&](Unit* u) { g_serverAI->OrderAttack(u, target); });
-}
-void Assist(UnitGroup* g, Unit* target) {
-    ForEachMember(g, [&](Unit* u) { g_serverAI->OrderAssist(u, target, 0); });
-}
-void Patrol(UnitGroup* g, int x, int y) { ForEachMember(g, [&](Unit* u) { g_serverAI->OrderPatrol(u, x, y); }); }
-void Attack(UnitGroup* g, Unit* target, Spell* spell) {
-    ForEachMember(g, [&](Unit* u) {
-        if (spell && u->castSpell == spell)
-            g_serverAI->OrderCastOnUnit(u, target, spell);
-        else
-            g_serverAI->OrderAttack(u, target);
-    });
-}
-void CastAt(UnitGroup* g, int x, int y, Spell* spell) {
-    ForEachMember(g, [&](Unit* u) {
-        if (spell && u->castSpell == spell) g_serverAI->OrderCastAtTile(u, x, y, spell);
-    });
-}
-}  // namespace group_orders
 
 UnitGroup* NewGroupFor(Player* player, Unit* unit) {
     UnitGroup* g = player->groups->NewGroup();
@@ -543,31 +515,31 @@ void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
     }
 
     switch (order.command) {
-        case CM_StandGround: group_orders::StandGround(group); break;
+        case CM_StandGround: g_serverAI->GroupStandGround(group); break;
         case CM_CollectLoot:
             if (last) g_serverAI->OrderCollectLoot(last);
             break;
-        case CM_Flee: group_orders::Flee(group); break;
-        case CM_Move: group_orders::Move(group, x, y); break;
+        case CM_Flee: g_serverAI->GroupFlee(group); break;
+        case CM_Move: g_serverAI->GroupMove(group, x, y); break;
         case CM_Guard: g_serverAI->GroupGuard(group, 0); break;
-        case CM_Hold: group_orders::Hold(group); break;
+        case CM_Hold: g_serverAI->GroupHold(group); break;
         case CM_Attack:
-            if (targetUnit) group_orders::AttackUnit(group, targetUnit);
+            if (targetUnit) g_serverAI->GroupAttackUnit(group, targetUnit);
             break;
         case CM_Swarm: g_serverAI->CommandGroupMove(group, x, y); break;
         case CM_Defend:
-            if (targetUnit) group_orders::Assist(group, targetUnit);
+            if (targetUnit) g_serverAI->GroupAssist(group, targetUnit, 0);
             break;
         case CM_DefendLocation:
             ServerLogString("defend location comes");
-            group_orders::Move(group, x, y);
+            g_serverAI->GroupMove(group, x, y);
             break;
-        case CM_Patrol: group_orders::Patrol(group, x, y); break;
+        case CM_Patrol: g_serverAI->GroupPatrol(group, x, y); break;
         case CM_CastAtUnit:
-            if (targetUnit) group_orders::Attack(group, targetUnit, castSpell);
+            if (targetUnit) g_serverAI->GroupAttack(group, targetUnit, castSpell);
             break;
         case CM_CastAtCell:
-            if (castSpell && castSpell->IsAreaTargeted()) group_orders::CastAt(group, x, y, castSpell);
+            if (castSpell && castSpell->IsAreaTargeted()) g_serverAI->GroupCastAt(group, x, y, castSpell);
             break;
         case CM_PickUp: {
             if (!last) break;
@@ -609,9 +581,9 @@ void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
             last->castItem = piece;
             last->castSpell = spell;
             if (order.command == CM_ItemSpellAtUnit) {
-                if (targetUnit) group_orders::Attack(group, targetUnit, spell);
+                if (targetUnit) g_serverAI->GroupAttack(group, targetUnit, spell);
             } else if (spell->IsAreaTargeted()) {
-                group_orders::CastAt(group, x, y, spell);
+                g_serverAI->GroupCastAt(group, x, y, spell);
             } else {
                 last->pack->InsertAt(position, piece);
                 last->castItem = nullptr;

@@ -28,21 +28,6 @@ UnitGroup* NewGroupFor(Player* player, Unit* unit);
 constexpr uint32_t kAllUnitFields = 0xFFFFFFFFu;
 constexpr uint32_t kFieldFilter = 0xFFB;
 
-// Group orders given through the unit orders of each member: the group's
-// own tactics come from the AI's group layer, which these hand the order to
-// member by member.
-namespace group_orders {
-void StandGround(UnitGroup* group);
-void Flee(UnitGroup* group);
-void Move(UnitGroup* group, int x, int y);
-void Hold(UnitGroup* group);
-void AttackUnit(UnitGroup* group, Unit* target);
-void Assist(UnitGroup* group, Unit* target);
-void Patrol(UnitGroup* group, int x, int y);
-void Attack(UnitGroup* group, Unit* target, class Spell* spell);
-void CastAt(UnitGroup* group, int x, int y, class Spell* spell);
-}  // namespace group_orders
-
 // The row a campaign's unit key names at a level: the family 10000 + 10 key
 // (its level variant when the family has variants), else, when asked, the
 // key itself. row 0: none.

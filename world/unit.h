@@ -137,6 +137,9 @@ public:
     Shield* shield = nullptr;  // owned
     ItemList* pack = nullptr;  // owned
     std::string name;
+    // The campaign's name for the unit it was made from (21-30 companions,
+    // 21 the single-player hero); 0 for every other unit.
+    uint16_t scenarioKey = 0;
     int16_t body = 30, reaction = 30, mind = 20, spirit = 20;
     int16_t speed = 10;
     int16_t wornWeight = 0;

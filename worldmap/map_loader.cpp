@@ -493,7 +493,7 @@ void MapLoader::LoadSpellbooks(const MapFile& map) {
                         effects.push_back(MakeEffect(item->kind == Item::kBook ? kEffectTeachSpell : kEffectCastSpell,
                                                      spellId | power << 16));
                     for (const auto& [code, value] : e.pairs)
-                        effects.push_back(MakeEffect(code == kEffectCastSpell ? kEffectDamageBonus : code, value));
+                        effects.push_back(MakeEffect(code == kEffectCastSpell ? static_cast<int>(kEffectDamageBonus) : code, value));
                     for (Effect* effect : effects)
                         if (effect) item->effects.Add(effect);
                     item->ComputePrice();

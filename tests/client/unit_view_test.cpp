@@ -101,7 +101,9 @@ TEST_F(UnitViewTest, BodyFrameByCommandAndFacing) {
         u.frame = c.frame;
         u.deathStage = static_cast<uint8_t>(c.deathStage);
         EXPECT_EQ(Frame(u), c.expected) << c.what;
-        if (c.expected >= 0) EXPECT_EQ(Mirrored(u), c.mirror) << c.what;
+        if (c.expected >= 0) {
+            EXPECT_EQ(Mirrored(u), c.mirror) << c.what;
+        }
     }
     // Timed effect 44 (stone) shows the still frame whatever the command.
     CUnit stone;

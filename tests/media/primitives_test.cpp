@@ -399,9 +399,10 @@ TEST_F(PrimitivesTest, TerrainTilesLightAlikeOnEveryPath) {
         };
         const auto reference = draw(RleBlitPath::kScalar);
         for (RleBlitPath path : {RleBlitPath::kAvx2, RleBlitPath::kAvx512})
-            if (RleBlitPathAvailable(path))
+            if (RleBlitPathAvailable(path)) {
                 ASSERT_EQ(draw(path), reference) << "round " << round << " lights " << light[0] << "," << light[1]
                                                  << "," << light[2] << "," << light[3] << " at y " << y;
+            }
     }
 }
 

@@ -111,7 +111,8 @@ TEST_F(AdmissionTest, AHeroGetsItsAttributesOnlyWithinTheBudgetAndItsTypeFromThe
     uint32_t id = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.a1) + " sphere " + std::to_string(k.sphere));
-        Player* p = Join(++id, "P" + std::to_string(id), id, id);
+        ++id;
+        Player* p = Join(id, "P" + std::to_string(id), id, id);
         ASSERT_TRUE(p);
         Unit* hero = server->CreateHero(p, k.a1, k.a2, k.a3, k.a4, k.sphere, k.look);
         ASSERT_EQ(hero != nullptr, k.made);
@@ -146,7 +147,8 @@ TEST_F(AdmissionTest, UnitsArePlacedWithinARadiusThatGrowsWithTheirNumber) {
         SCOPED_TRACE(units);
         const int x = 17 + 6 * static_cast<int>(id);  // clear ground, apart
         server->mapLoader.dropLocations = {static_cast<uint16_t>(x | 36 << 8)};
-        Player* p = Join(++id, "R" + std::to_string(id), id, id);
+        ++id;
+        Player* p = Join(id, "R" + std::to_string(id), id, id);
         Unit* hero = server->CreateHero(p, 25, 25, 25, 25, 1, 0);
         ASSERT_TRUE(hero);
         for (int i = 1; i < units; ++i) {

@@ -430,7 +430,9 @@ TEST_F(ReportsTest, AnAreaFillsItsSquareAndItsEndIsNotSentToWhoMissedItsStart) {
             ASSERT_LE(m->width * m->height, MsgAreaEffect::kMaxCells);
             for (int j = 0; j < m->height; ++j)
                 for (int i = 0; i < m->width; ++i)
-                    if (m->Cell(i, j)) EXPECT_TRUE(cells.emplace(m->left + i, m->top + j).second);
+                    if (m->Cell(i, j)) {
+                        EXPECT_TRUE(cells.emplace(m->left + i, m->top + j).second);
+                    }
         }
         EXPECT_EQ(cells, square);
         EXPECT_TRUE(All<MsgAreaEffect>(gotB, 135).empty());

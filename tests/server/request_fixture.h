@@ -144,7 +144,7 @@ protected:
     std::vector<Out> UnitChangesTo(const Player* p) {
         std::vector<Out> out;
         for (const Out& o : MessagesTo(p))
-            if (o.command >= GM_ReportUnitChange8 && o.command <= GM_ReportUnitChange24 || o.command == GM_ReportUnitChange)
+            if ((o.command >= GM_ReportUnitChange8 && o.command <= GM_ReportUnitChange24) || o.command == GM_ReportUnitChange)
                 out.push_back(o);
         return out;
     }

@@ -297,7 +297,9 @@ TEST_F(OrderTest, AMapChunkAnswersWhatIsLeftOfTheFile) {
         EXPECT_EQ(g_recordMessage.length, k.length) << k.offset;
         EXPECT_EQ(g_recordMessage.totalSize, k.total);
         EXPECT_STREQ(g_recordMessage.fileName, "chunked.alm");
-        if (k.length) EXPECT_EQ(g_recordMessage.data[0], bytes[k.offset]);
+        if (k.length) {
+            EXPECT_EQ(g_recordMessage.data[0], bytes[k.offset]);
+        }
     }
     server->mapName = "no_such.alm";
     MsgParams ask;
@@ -588,6 +590,83 @@ TEST_F(RequestTest, AScenarioKeyTakesTheVariantOfTheHerosLevel) {
     EXPECT_EQ(ScenarioTypeFor(20, 4, true).row, base);
     EXPECT_EQ(ScenarioTypeFor(250, 4, true).row, base);  // no variant 23
     EXPECT_EQ(ScenarioTypeFor(57, 6, false).row, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Campaign units by key for the local player, on a single-player map.
+class ScenarioUnitTest : public SinglePlayerTest {
+protected:
+    void SetUp() override {
+        SinglePlayerTest::SetUp();
+        self = InMission(1, "Solo", 24, 30);
+        ASSERT_TRUE(self && self->hero);
+        ASSERT_EQ(g_playerList->GetFirst(), self);
+        auto setKey = [](const char* name, int key) {
+            const int row = g_staticData.FindRowByName(CStaticData::Humans, name);
+            ASSERT_NE(row, 0) << name;
+            auto& v = g_staticData.humans[static_cast<size_t>(row)].values;
+            if (v.size() <= 24) v.resize(25);
+            v[24] = key;
+        };
+        setKey("Man_Archer", 10220);   // companion 22
+        setKey("Man_Soldier", 10040);  // key 4, no variants
+        Reset();
+    }
+    std::vector<Unit*> UnitsWithKey(uint16_t key) {
+        std::vector<Unit*> out;
+        TokenIterator it;
+        for (Token* t = it.First(*self->units); t; t = it.Next())
+            if (static_cast<Unit*>(t)->scenarioKey == key) out.push_back(static_cast<Unit*>(t));
+        return out;
+    }
+    bool SegmentSent() {
+        for (const Out& o : MessagesTo(self))
+            if (o.command == GM_ReportNewSegment) return true;
+        return false;
+    }
+    Player* self = nullptr;
+};
+
+TEST_F(ScenarioUnitTest, CompanionsJoinOnceAndTheHeroCountsAsTheFirst) {
+    EXPECT_EQ(self->hero->scenarioKey, 21);
+    const int before = self->units->GetCount();
+    server->AddScenarioUnits(20, {21});
+    EXPECT_EQ(self->units->GetCount(), before);
+    EXPECT_TRUE(SegmentSent());
+
+    server->AddScenarioUnits(20, {22});
+    ASSERT_EQ(UnitsWithKey(22).size(), 1u);
+    Unit* companion = UnitsWithKey(22)[0];
+    EXPECT_EQ(companion->owner, self);
+    ASSERT_TRUE(companion->group);
+    EXPECT_TRUE(self->groups->Contains(companion->group));
+    bool reported = false;
+    for (const Out& o : UnitChangesTo(self)) reported |= o.unit == static_cast<uint16_t>(companion->id);
+    EXPECT_TRUE(reported);
+
+    server->AddScenarioUnits(20, {22});
+    EXPECT_EQ(UnitsWithKey(22).size(), 1u);
+}
+
+TEST_F(ScenarioUnitTest, OtherKeysAreShownForOneSegmentWhileHiredOnesStay) {
+    const int before = self->units->GetCount();
+    Reset();
+    server->AddScenarioUnits(20, {4});
+    EXPECT_EQ(self->units->GetCount(), before);
+    std::vector<Out> changes = UnitChangesTo(self);
+    ASSERT_EQ(changes.size(), 1u);
+    // The shown unit's id goes back to the table at once.
+    EXPECT_EQ(ObjectIdAllocate(), changes[0].unit);
+    ObjectIdFree(changes[0].unit);
+    EXPECT_TRUE(SegmentSent());
+
+    server->HireUnits(20, {4});
+    ASSERT_EQ(UnitsWithKey(4).size(), 1u);
+    EXPECT_EQ(self->units->GetCount(), before + 1);
+    EXPECT_TRUE(UnitsWithKey(4)[0]->group);
 }
 
 }  // namespace

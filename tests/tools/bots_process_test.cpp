@@ -68,6 +68,7 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
             "expect chat all hear " + next + "\n"
             "expect chat " + names[(i + 3) % 4] + ": psst " + me + "\n"
             "expect chat " + me + ": ours " + me + "\n"
+            "expect shown " + next + "\n"
             "wait 16\nleave\n";
         players.push_back(StartBot(me, BotArgs(me, script)));
     }
@@ -102,7 +103,9 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
     // knows its hero's id from the unit reports, by the unit lookup before.
     const bool knowsHero = Text("Eve.out").find("Eve: unit ") != std::string::npos;
     for (const char* line : {"command 31: spell number 200", "command 34: equipment slot 40", "command 34: pack index"})
-        if (knowsHero) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        if (knowsHero) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        }
     EXPECT_NE(log.find("Order error: Player"), std::string::npos) << log;
     ::kill(pid, SIGTERM);
     EXPECT_EQ(Wait(), 0) << Err();

@@ -197,7 +197,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         Child child;
         Spawn(child, args, work_, env);
-        const auto end = std::chrono::steady_clock::now() + 40s;
+        const auto end = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < end) {
             server.Pass();
             if (whileRunning && server.joined) whileRunning();
@@ -244,7 +244,7 @@ TEST_F(ClientProcess, WatchesAScriptedServerHeadlessAndWritesItsFrames) {
     ASSERT_TRUE(demoOk_);
     ScriptedServer server;
     ASSERT_TRUE(server.Start());
-    EXPECT_EQ(Watch(server, {"--seconds", "2", "--frames", work_ + "/frames", "--every", "8"}, {"KESTRA_VIDEO=headless"}),
+    EXPECT_EQ(Watch(server, {"--seconds", "4", "--frames", work_ + "/frames", "--every", "2"}, {"KESTRA_VIDEO=headless"}),
               0)
         << Err();
     EXPECT_EQ(server.passwords, (std::vector<std::string>{std::string("watcher\x01watch")}));

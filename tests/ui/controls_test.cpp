@@ -40,7 +40,9 @@ TEST_F(ControlsTest, HotKeysPostOnTheirLowerCaseLetterAndMenuButtonsOnBothCases)
         Type(c.typed);
         const auto menu = root.Of(platform::UM_MENU_COMMAND);
         ASSERT_EQ(menu.size(), c.menuPosts ? 1u : 0u);
-        if (c.menuPosts) EXPECT_EQ(menu[0].wParam, 2001u);
+        if (c.menuPosts) {
+            EXPECT_EQ(menu[0].wParam, 2001u);
+        }
         root.DeleteAllChildren();
         root.got.clear();
         (void)push;

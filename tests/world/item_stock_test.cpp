@@ -62,7 +62,9 @@ TEST_F(ItemStockTest, RandomItemsKeepToTheirKindAndPrice) {
             } else {
                 EXPECT_NE(item->kind, Item::kPotion);
             }
-            if (item->kind == Item::kWeapon) EXPECT_TRUE(item->type != 13 && item->type != 14) << item->type;
+            if (item->kind == Item::kWeapon) {
+                EXPECT_TRUE(item->type != 13 && item->type != 14) << item->type;
+            }
             inRange += item->GetPrice() >= c.minPrice && item->GetPrice() <= c.maxPrice;
         }
         EXPECT_GT(inRange, 150) << "only a last try may miss the range";
@@ -90,7 +92,9 @@ TEST_F(ItemStockTest, TheMaskPicksTheCandidates) {
             EXPECT_EQ(item->kind, c.wantKind);
             EXPECT_GE(item->GetPrice(), 90) << "base prices are cut, item prices rounded";
             EXPECT_LE(item->GetPrice(), 5010);
-            if (c.wantKind == Item::kWeapon) EXPECT_EQ((item->row->Column(15) & 1) != 0, c.fighter);
+            if (c.wantKind == Item::kWeapon) {
+                EXPECT_EQ((item->row->Column(15) & 1) != 0, c.fighter);
+            }
             if (c.wantKind == Item::kArmor) {
                 EXPECT_EQ(item->shape, 0);
                 EXPECT_EQ(item->material, steel);

@@ -117,7 +117,9 @@ TEST_F(ShopTest, TwoCustomersShareTheGoods) {
         case kLeave: shop->RemoveCustomer(c.who); break;
         }
         EXPECT_EQ(shop->stock->shelves[0].items.size(), c.wantEntries);
-        if (c.wantEntries == 2) EXPECT_EQ(potion->count, c.wantPotionCount);  // else deleted with its entry
+        if (c.wantEntries == 2) { // else deleted with its entry
+            EXPECT_EQ(potion->count, c.wantPotionCount);
+        }
         EXPECT_EQ(a->owner->money, c.wantMoneyA);
         ExpectViewCounts();
     }

@@ -156,7 +156,9 @@ TEST_F(AITurnTest, DebugKeysAnswerOnlyPlayersWithCheats) {
         services.ClearCalls();
         ai->HandleDebugKey(asker, k.key);
         EXPECT_EQ(Texts(), k.texts);
-        if (k.key == 16) EXPECT_EQ(ai->safeMode, k.texts[0] == "Safe mode turned on.\n" ? 1 : 0);
+        if (k.key == 16) {
+            EXPECT_EQ(ai->safeMode, k.texts[0] == "Safe mode turned on.\n" ? 1 : 0);
+        }
     }
 }
 

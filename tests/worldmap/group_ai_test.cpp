@@ -74,10 +74,15 @@ TEST_F(GroupAITest, FirstTurnOfEachGroupOrder) {
         EXPECT_EQ(Ours()->order->orderCode(), k.type);
         ai->GroupThink(Ours());
         EXPECT_EQ(u->aiState->action, k.decision);
-        if (k.assigned) EXPECT_EQ(u->aiState->tacticsTarget, k.assigned == '-' ? nullptr : Get(k.assigned));
-        if (k.decision == kDoAttack && k.assigned && k.assigned != '-')
+        if (k.assigned) {
+            EXPECT_EQ(u->aiState->tacticsTarget, k.assigned == '-' ? nullptr : Get(k.assigned));
+        }
+        if (k.decision == kDoAttack && k.assigned && k.assigned != '-') {
             EXPECT_EQ(u->aiState->targetUnit, Get(k.assigned));
-        if (k.tile) EXPECT_EQ(u->aiState->targetTile, Tile(k.tile));
+        }
+        if (k.tile) {
+            EXPECT_EQ(u->aiState->targetTile, Tile(k.tile));
+        }
     }
 }
 
@@ -97,7 +102,9 @@ TEST_F(GroupAITest, MembersCastTheSpellTheySelectedTheOthersHold) {
         EXPECT_EQ(u->order, atTile ? 14u : 13u);
         EXPECT_EQ(u->aiState->castSpell, bolt);
         EXPECT_EQ(atTile ? u->aiState->castTile : 0, atTile ? PackTile(30, 31) : 0);
-        if (!atTile) EXPECT_EQ(u->aiState->castTarget, Get('E'));
+        if (!atTile) {
+            EXPECT_EQ(u->aiState->castTarget, Get('E'));
+        }
         EXPECT_EQ(u->castSpell, nullptr) << "the selection is used up";
         EXPECT_EQ(f->order, 12u);
         EXPECT_EQ(Ours()->order->orderCode(), GroupOrder::kOwnOrders);
@@ -203,7 +210,9 @@ TEST_F(GroupAITest, AStartGuardRetreatsWhenBlockedOrHurtAfterAnAttack) {
         u->aiState->attackSegment = k.attackedTicksAgo >= 0 ? 1600 - k.attackedTicksAgo : 0;
         ai->GroupThink(Ours());
         EXPECT_EQ(u->aiState->action, k.decision);
-        if (k.toRetreat) EXPECT_EQ(u->aiState->targetTile, Tile('R'));
+        if (k.toRetreat) {
+            EXPECT_EQ(u->aiState->targetTile, Tile('R'));
+        }
     }
     // Without an enemy in range a hurt guard just attacked falls back.
     Reset();

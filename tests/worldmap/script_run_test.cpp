@@ -646,7 +646,9 @@ TEST_F(InstantKinds, CampaignVariables) {
         EXPECT_EQ(g_campaign[755], k.after) << k.before << " by " << k.p1;
         auto sent = services->CallsNamed("ReportParams");
         ASSERT_EQ(sent.size(), k.message ? 1u : 0u) << k.before << " by " << k.p1;
-        if (k.message) EXPECT_EQ(sent[0].ints, (std::vector<int64_t>{182, k.message, 0, 0}));
+        if (k.message) {
+            EXPECT_EQ(sent[0].ints, (std::vector<int64_t>{182, k.message, 0, 0}));
+        }
     }
     Run(35, {12, 99});
     EXPECT_EQ(g_campaign[12], 99);
