@@ -38,7 +38,10 @@ demo: build
 	build/release/bin/kdata screen build/demo-data --png build/demo-data/testscreen.png >/dev/null
 	build/release/bin/kdata screen build/demo-data --page 2 --png build/demo-data/testscreen2.png >/dev/null
 	@echo "test screen: build/demo-data/testscreen.png"
+	build/release/bin/kdata ui build/demo-data all --png build/demo-data >/dev/null
+	@echo "dialog screens: build/demo-data/ui-*.png"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata screen build/demo-data --window --seconds 5 >/dev/null; fi
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata ui build/demo-data menu --window --seconds 10 >/dev/null; fi
 	@# The main job: a local server on the demo map, and a client watching it.
 	scripts/watch-demo build/release/bin build/demo-data 6
 

@@ -15,28 +15,13 @@
 #include <array>
 #include <deque>
 
+#include "platform/crc32.h"
 #include "platform/log.h"
 #include "platform/session_link.h"
 
 namespace platform {
 
 namespace {
-
-// CRC-32 as zlib computes it.
-uint32_t Crc32(const uint8_t* data, size_t size) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 }  // namespace
 

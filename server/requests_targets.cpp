@@ -16,6 +16,17 @@
 
 namespace {
 constexpr int kPlaceSpread = 3;
+
+// A new unit joins its owner's units in a group of its own, holding.
+void JoinOwnerHolding(Unit* unit, Player* owner) {
+    unit->owner = owner;
+    owner->units->Add(unit);
+    UnitGroup* g = NewGroupFor(owner, unit);
+    if (g_serverAI) {
+        g_serverAI->OrderHold(unit);
+        g_serverAI->CommandGroupHold(g);
+    }
+}
 }  // namespace
 
 ScenarioType ScenarioTypeFor(int level, int key, bool fallBackToKey) {
@@ -78,13 +89,7 @@ Unit* GameServer::CreateUnitNear(const std::string& typeName, Unit* near, int hu
         unit->id = static_cast<int32_t>(id);
         unit->flags |= Unit::kOffMap;
     }
-    unit->owner = owner;
-    owner->units->Add(unit);
-    UnitGroup* g = NewGroupFor(owner, unit);
-    if (g_serverAI) {
-        g_serverAI->OrderHold(unit);
-        g_serverAI->CommandGroupHold(g);
-    }
+    JoinOwnerHolding(unit, owner);
     ReportUnitChange(unit, mapLoaded ? nullptr : owner, kAllUnitFields, kFieldFilter, 0, 0);
     return unit;
 }
@@ -128,13 +133,7 @@ static bool JoinParty(Unit* unit, Player* owner) {
         return false;
     }
     unit->id = static_cast<int32_t>(id);
-    unit->owner = owner;
-    owner->units->Add(unit);
-    UnitGroup* g = NewGroupFor(owner, unit);
-    if (g_serverAI) {
-        g_serverAI->OrderHold(unit);
-        g_serverAI->CommandGroupHold(g);
-    }
+    JoinOwnerHolding(unit, owner);
     ReportUnitChange(unit, owner, kAllUnitFields, kFieldFilter, 0, 0);
     return true;
 }

@@ -61,10 +61,7 @@ uint32_t CGameView::GetCommandMask() const {
     return 0xEF | ((knownEntries || itemEntries) ? 0x10u : 0u);
 }
 
-void CGameView::UpdateSelection() {
-    selectedCount = 0;
-    commandFlags = knownEntries = itemEntries = autoCastEntries = 0;
-    firstSelected = nullptr;
+void CGameView::ResetHintTables() {
     for (HintTable* t : {&hintDamageMinSum, &hintDamageMaxSum, &hintLevelMax, &hintDurationMax, &hintProtectionMax,
                          &hintBlessMax, &hintCurseMax, &hintRaysMax, &hintShieldMax})
         t->fill(0);
@@ -73,6 +70,13 @@ void CGameView::UpdateSelection() {
         t->fill(0xFFFF);
     hintHasteMax.fill(-0xFFFF);
     hintLightMax.fill(-0xFFFF);
+}
+
+void CGameView::UpdateSelection() {
+    selectedCount = 0;
+    commandFlags = knownEntries = itemEntries = autoCastEntries = 0;
+    firstSelected = nullptr;
+    ResetHintTables();
 
     const uint32_t screen = UiMainWindow().GetScreenFlags();
     const bool inMission = screen == 1 || (screen & 2) != 0;

@@ -330,6 +330,8 @@ public:
         hintDurationMin{}, hintDurationMax{}, hintHasteMin{}, hintHasteMax{}, hintProtectionMin{},
         hintProtectionMax{}, hintLightMin{}, hintLightMax{}, hintBlessMin{}, hintBlessMax{}, hintCurseMin{},
         hintCurseMax{}, hintRaysMin{}, hintRaysMax{}, hintShieldMin{}, hintShieldMax{};
+    // The values with no caster selected.
+    void ResetHintTables();
 
     void UpdateSelection();
     uint32_t GetCommandMask() const;

@@ -67,6 +67,13 @@ int CGameView::LoadMap(const std::string& name) {
         platform::LogWarning("map name refused (not a relative path inside the game): " + name);
         return 0;
     }
+    // A viewer or test that loads the map its own way.
+    if (mapLoadHook) {
+        mapLoadHook(name);
+        fogChanged = 1;
+        if (quests) quests->RemoveQuestsOf(0);
+        return levelMap ? 1 : 0;
+    }
     const std::string path = g_viewSettings.role == 2 ? "scenario\\" + name : name;
     std::string error;
     std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, 2, &error);

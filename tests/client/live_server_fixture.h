@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/level_map.h"
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
@@ -65,6 +66,11 @@ protected:
         ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
         ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
         view = std::make_unique<CGameView>(0, 0, 640, 480);
+        // The fixture's data has no terrain pictures: the map only.
+        view->mapLoadHook = [this](const std::string& name) {
+            std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(("scenario\\" + name).c_str(), view.get(), 2);
+            if (map) view->SetLevelMap(map.release());
+        };
     }
     void TearDown() override {
         view.reset();

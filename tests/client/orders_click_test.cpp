@@ -112,9 +112,12 @@ TEST_F(Clicks, CastCursorWithAUnitEntryOverGroundSendsNothingButEndsTheMode) {
 
     view_->hoveredObject = e_;
     view_->hoveredId = 0x20;
+    // The cell fields keep the last order's values.
+    g_unitOrderMessage.x = 21;
+    g_unitOrderMessage.y = 22;
     Release(100, 100, 100, 100, CGameView::Cursor::kCast);
     std::vector<uint8_t> want{30};
-    U16(want, 21);  // the cell fields keep the last order's values
+    U16(want, 21);
     U16(want, 22);
     U16(want, 0x20);
     U16(want, 5);

@@ -596,13 +596,19 @@ TEST_F(RequestTest, AScenarioKeyTakesTheVariantOfTheHerosLevel) {
 
 namespace {
 
-// Campaign units by key for the local player, on a single-player map.
-class ScenarioUnitTest : public SinglePlayerTest {
+// Campaign units by key for the local player.
+// Between missions: a single-player server with no map, whose one player
+// is the local player.
+class ScenarioUnitTest : public RequestTest {
 protected:
     void SetUp() override {
-        SinglePlayerTest::SetUp();
-        self = InMission(1, "Solo", 24, 30);
-        ASSERT_TRUE(self && self->hero);
+        RequestTest::SetUp();
+        server.reset();
+        server = std::make_unique<GameServer>();
+        ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
+        self = Join(1, "Solo");
+        ASSERT_TRUE(self);
+        ASSERT_TRUE(server->CreateHero(self, 25, 25, 25, 25, 1, 0));
         ASSERT_EQ(g_playerList->GetFirst(), self);
         auto setKey = [](const char* name, int key) {
             const int row = g_staticData.FindRowByName(CStaticData::Humans, name);

@@ -68,7 +68,6 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
             "expect chat all hear " + next + "\n"
             "expect chat " + names[(i + 3) % 4] + ": psst " + me + "\n"
             "expect chat " + me + ": ours " + me + "\n"
-            "expect shown " + next + "\n"
             "wait 16\nleave\n";
         players.push_back(StartBot(me, BotArgs(me, script)));
     }

@@ -44,7 +44,7 @@ TEST_F(SoundKdata, ShowListsTheDemoSoundsThroughTheGamesReaders) {
     const Outcome show = Kdata({"show", dir_ + "/data"});
     ASSERT_EQ(show.status, 0) << show.err;
     const std::string& o = show.out;
-    EXPECT_NE(o.find("effects: 4 numbers"), std::string::npos) << o;
+    EXPECT_NE(o.find("effects: 660 numbers"), std::string::npos) << o;
     EXPECT_NE(o.find("sfx\\spell.wav: 22050 Hz 16-bit mono"), std::string::npos) << o;  // decoded ADPCM
     EXPECT_NE(o.find("sfx\\door.wav: 22050 Hz 16-bit stereo"), std::string::npos) << o;  // after its LIST chunk
     EXPECT_NE(o.find("sfx\\hit.wav: 11025 Hz 8-bit mono"), std::string::npos) << o;

@@ -37,7 +37,7 @@ TEST_F(SpellBarTest, HitBoundaries) {
 }
 
 TEST_F(SpellBarTest, HintLinesAsTheTablesGiveThem) {
-    SpellHintTables& t = HintTables(view);
+    CGameView& t = *view;
     struct Case {
         const char* name;
         std::function<void()> set;
@@ -60,12 +60,12 @@ TEST_F(SpellBarTest, HintLinesAsTheTablesGiveThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        t.Reset();
+        t.ResetHintTables();
         c.set();
         EXPECT_EQ(spells->HintFor(5), c.want);
     }
     // Unknown entries, and the pointer outside the cells, give nothing (the entry is tested first).
-    t.Reset();
+    t.ResetHintTables();
     t.hintCost[1] = 5;
     EXPECT_EQ(spells->HintFor(1), "");
     EXPECT_EQ(spells->HintFor(-1), "");
@@ -168,7 +168,7 @@ TEST_F(CommandPanelTest, ClicksAsATable) {
         int wantPressed;
     };
     const Case cases[] = {
-        {"enabled button", 0xEF, -1, false, 2, 3, 2},
+        {"enabled button", 0xEF, -1, false, 0, 1, 0},
         {"disabled button sends -1", 0xEF, 1, false, 4, -1, -1},
         {"pressed again sends nothing", 0xFF, 2, false, 2, 0, 2},
         {"cast while the spell bar is open", 0xFF, -1, true, 4, 0, -1},

@@ -103,8 +103,11 @@ protected:
         ClearCarriedItem();
         delete view;
         view = nullptr;
-        for (int j = 0; j < 9; ++j) Shortcuts()[j].Zero();
-        HintTables(nullptr).Reset();
+        for (int j = 0; j < 9; ++j) {
+            Shortcuts()[j].Clear();
+            Shortcuts()[j].kind = CShortcut::kFree;
+            Shortcuts()[j].id = 0;
+        }
         ShopScreen() = {};
         AmountPopup() = {};
         CtrlDown() = false;

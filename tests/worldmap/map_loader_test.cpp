@@ -528,7 +528,9 @@ TEST_F(MapLoad, OutpostsGuardTheComputerGroupsOfMultiplayerMaps) {
     EXPECT_EQ(camp->garrison.GetCount(), 2);
     EXPECT_EQ(camp->owner, g_playerList->FindByMapNumber(2));
     for (Outpost* o : outposts)
-        if (o != camp) EXPECT_EQ(o->period, 120);
+        if (o != camp) {
+            EXPECT_EQ(o->period, 120);
+        }
     // The start instant (a message) ran once.
     int messages = 0;
     for (const ServiceCall& c : services->CallsNamed("ReportParams")) messages += c.ints[0] == 182;
@@ -545,7 +547,9 @@ TEST_F(MapLoad, OutpostsGuardTheComputerGroupsOfMultiplayerMaps) {
     g_serverAI->ExecuteInstant(index);
     EXPECT_EQ(camp->countdown, 9);
     for (Outpost* o : outposts)
-        if (o != camp) EXPECT_EQ(o->countdown, 120);
+        if (o != camp) {
+            EXPECT_EQ(o->countdown, 120);
+        }
 }
 
 TEST_F(MapLoad, RandomSacksStayInsideThePlayBox) {

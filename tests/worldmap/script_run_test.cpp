@@ -568,10 +568,15 @@ TEST_F(InstantKinds, GroupOrdersOfTheGroupAI) {
         });
         EXPECT_EQ(raiders->order->orderCode(), k.code);
         EXPECT_EQ(a->order, k.memberOrder);
-        if (k.params[0] == 2 || k.params[0] == 5)
+        if (k.params[0] == 2 || k.params[0] == 5) {
             EXPECT_EQ(raiders->order->Word(GroupOrder::kTargetTile), PackTile(30, 31));
-        if (k.params[0] == 10) EXPECT_EQ(a->aiState->targetUnit, h);
-        if (k.params[0] == 11 || k.params[0] == 15) EXPECT_EQ(a->aiState->escortUnit, h);
+        }
+        if (k.params[0] == 10) {
+            EXPECT_EQ(a->aiState->targetUnit, h);
+        }
+        if (k.params[0] == 11 || k.params[0] == 15) {
+            EXPECT_EQ(a->aiState->escortUnit, h);
+        }
     }
     // An order on a unit that is gone does nothing.
     raiders->order->orderCode() = GroupOrder::kHold;

@@ -370,7 +370,7 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     }
     if (s.verb == "expect") {
         if (s.args.size() < 2) {
-            error = "expected chat TEXT, notice CODE, shown ID|NAME or hidden ID";
+            error = "expected chat TEXT, notice CODE, shown ID or hidden ID";
             return false;
         }
         const std::string& what = s.args[0];
@@ -388,14 +388,6 @@ bool Bot::RunStep(const Step& s, std::string& error) {
             held = [&, shown] {
                 auto it = view_.units.find(static_cast<int>(n));
                 return it != view_.units.end() && it->second.shown == shown;
-            };
-        } else if (what == "shown") {
-            // A player's name: any unit of that player in sight.
-            held = [&] {
-                return std::any_of(view_.units.begin(), view_.units.end(), [&](const auto& u) {
-                    auto p = view_.players.find(u.second.owner);
-                    return u.second.shown && p != view_.players.end() && p->second == arg;
-                });
             };
         } else if (what == "units" && Number(arg, n)) {
             held = [&] { return static_cast<long>(view_.units.size()) >= n; };

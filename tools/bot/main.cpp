@@ -17,7 +17,7 @@ int Usage() {
         "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port,\n"
         "                 16417 unless given)\n"
         "Steps, one a line: hero | enter | wait N | move X Y | attack ID | say TEXT | allies TEXT |\n"
-        "  shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE | expect shown ID|NAME |\n"
+        "  shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE | expect shown ID |\n"
         "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
         "Malformed requests (bad NAME):\n");
     for (const bot::BadRequest& b : bot::BadRequests()) std::printf("  %-13s %s\n", b.name, b.what);

@@ -48,8 +48,8 @@ kit::RgbaImage Draw(const nlohmann::json& description, const std::string& where)
 std::string Darker(const std::string& hex) {
     unsigned r = 0, g = 0, b = 0;
     if (std::sscanf(hex.c_str(), "#%02x%02x%02x", &r, &g, &b) != 3) throw Failure{"menu.json: not a colour: " + hex};
-    char out[8];
-    std::snprintf(out, sizeof out, "#%02x%02x%02x", r / 2, g / 2, b / 2);
+    char out[16];
+    std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<unsigned char>(r / 2), static_cast<unsigned char>(g / 2), static_cast<unsigned char>(b / 2));
     return out;
 }
 

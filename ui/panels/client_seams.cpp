@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/objects/client_item.h"
+#include "client/orders/spell_entries.h"
 #include "client/view/game_view.h"
 #include "media/cursors.h"
 #include "platform/log.h"
@@ -22,85 +23,68 @@ bool HasChild(CGameView* view, const CVisualObject* child) {
 }
 }  // namespace
 
-void SendItemMove(CGameView*, int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count) {
+void SendItemMove(CGameView* view, int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count) {
     Record("SendItemMove", {sourceKind, sourceIndex, targetKind, targetIndex, count});
+    if (view) view->SendItemMove(sourceKind, sourceIndex, targetKind, targetIndex, count);
 }
 void SetCommandMode(CGameView* view, int button) {
     Record("SetCommandMode", {button});
+    // Stand-in: the view's own mode rules are wired with the shell.
     if (view) view->commandMode = button;
 }
-void UseSpellBarEntry(CGameView*, int entry) { Record("UseSpellBarEntry", {entry}); }
-void SendUnitMode(CGameView*, int spellId) { Record("SendUnitMode", {spellId}); }
-void UpdateSelection(CGameView*) { Record("UpdateSelection", {}); }
+void UseSpellBarEntry(CGameView*, int entry) {
+    // Stand-in: recorded only until the shell wires the bars to the view.
+    Record("UseSpellBarEntry", {entry});
+}
+void SendUnitMode(CGameView* view, int spellId) {
+    Record("SendUnitMode", {spellId});
+    if (view) view->SendUnitMode(spellId);
+}
+void UpdateSelection(CGameView* view) {
+    Record("UpdateSelection", {});
+    if (view) view->UpdateSelection();
+}
 bool IsSpellBarOpen(CGameView* view) {
     return HasChild(view, Panels().spellBar);
 }
 bool IsInventoryOpen(CGameView* view) {
     return HasChild(view, Panels().inventoryBar);
 }
-void OrderMove(CGameView*, int x, int y) { Record("OrderMove", {x, y}); }
-void OrderSwarm(CGameView*, int x, int y) { Record("OrderSwarm", {x, y}); }
-void OrderPatrol(CGameView*, int x, int y) { Record("OrderPatrol", {x, y}); }
-void OrderAttack(CGameView*, uint16_t id) { Record("OrderAttack", {id}); }
-void OrderDefend(CGameView*, uint16_t id) { Record("OrderDefend", {id}); }
-void OrderCastAtUnit(CGameView*, uint16_t id, int entry) { Record("OrderCastAtUnit", {id, entry}); }
-void OrderCastAtCell(CGameView*, int x, int y, int entry) { Record("OrderCastAtCell", {x, y, entry}); }
+void OrderMove(CGameView* view, int x, int y) {
+    Record("OrderMove", {x, y});
+    if (view) view->OrderMove(x, y);
+}
+void OrderSwarm(CGameView* view, int x, int y) {
+    Record("OrderSwarm", {x, y});
+    if (view) view->OrderSwarm(x, y);
+}
+void OrderPatrol(CGameView* view, int x, int y) {
+    Record("OrderPatrol", {x, y});
+    if (view) view->OrderPatrol(x, y);
+}
+void OrderAttack(CGameView* view, uint16_t id) {
+    Record("OrderAttack", {id});
+    if (view) view->OrderAttack(id);
+}
+void OrderDefend(CGameView* view, uint16_t id) {
+    Record("OrderDefend", {id});
+    if (view) view->OrderDefend(id);
+}
+void OrderCastAtUnit(CGameView* view, uint16_t id, int entry) {
+    Record("OrderCastAtUnit", {id, entry});
+    if (view) view->OrderCastAtUnit(id, entry);
+}
+void OrderCastAtCell(CGameView* view, int x, int y, int entry) {
+    Record("OrderCastAtCell", {x, y, entry});
+    if (view) view->OrderCastAtCell(x, y, entry);
+}
 
-void SpellHintTables::Reset() {
-    hintCost.fill(0xFFFF);
-    hintDamageMinSum.fill(0);
-    hintDamageMaxSum.fill(0);
-    for (auto* t : {&hintLevelMin, &hintDurationMin, &hintHasteMin, &hintProtectionMin, &hintLightMin, &hintBlessMin,
-                    &hintCurseMin, &hintRaysMin, &hintShieldMin})
-        t->fill(0xFFFF);
-    for (auto* t : {&hintLevelMax, &hintDurationMax, &hintProtectionMax, &hintBlessMax, &hintCurseMax, &hintRaysMax,
-                    &hintShieldMax})
-        t->fill(0);
-    hintHasteMax.fill(-0xFFFF);
-    hintLightMax.fill(-0xFFFF);
-}
-SpellHintTables& HintTables(CGameView*) {
-    static SpellHintTables tables = [] {
-        SpellHintTables t;
-        t.Reset();
-        return t;
-    }();
-    return tables;
-}
 int HoverFlag(CGameView* view, int i) {
     return view && i >= 0 && i < 4 ? view->hoveredQuests[size_t(i)] : 0;
 }
 
-int SpellIdOfEntry(int entry) {
-    static constexpr int kSpellIdOfEntry[24] = {1, 2, 3, 4, 24, 20, 21, 26, 13, 12, 11, 10,
-                                                5, 6, 7, 8, 25, 22, 23, 27, 19, 18, 17, 16};
-    return entry >= 0 && entry < 24 ? kSpellIdOfEntry[entry] : 0;
-}
+int SpellIdOfEntry(int entry) { return entry >= 0 && entry < 24 ? kSpellIdOfEntry[entry] : 0; }
 
-void CShortcut::SetId(int value) {
-    kind = 1;
-    id = uint16_t(value);
-}
-void CShortcut::SetMessage(const CClientItem& item) {
-    Clear();
-    kind = 2;
-    id = item.code;
-    length = item.paramBytes;
-    if (length) {
-        bytes = new uint8_t[length]();
-        std::memcpy(bytes, item.params.data(), std::min<size_t>(length, item.params.size()));
-    }
-}
-int CShortcut::EqualsMessage(const CClientItem& item) const {
-    if (kind != 2 || id != item.code || length != item.paramBytes) return 0;
-    if (length > item.params.size()) return 0;
-    return length == 0 || std::memcmp(bytes, item.params.data(), length) == 0;
-}
-void CShortcut::Clear() {
-    delete[] bytes;
-    bytes = nullptr;
-    length = 0;
-}
 CShortcut* Shortcuts() {
     static CShortcut records[9];
     return records;

@@ -1,18 +1,20 @@
 #pragma once
-// What the panels need from the game view's orders and from the main window
-// that neither offers yet. Each function below stands in for the member of
-// the same name and records what it was asked, so tests can read it back.
+// The panels' road to the game view's orders, recorded so tests can read
+// back what was asked, and stand-ins for what the main window does not
+// offer yet (carried item, role, panel pointers, the profile's records).
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "client/orders/shortcut.h"
 
 class CAnimatedCursor;
 class CClientItem;
 class CGameView;
 class CVisualObject;
 
-// ---- the game view's requests and orders (stand-ins) ----
+// ---- the game view's requests and orders (recorded, then passed on) ----
 
 struct SeamCall {
     std::string name;
@@ -22,20 +24,20 @@ struct SeamCall {
 // Every stand-in call in order; tests clear it.
 extern std::vector<SeamCall> g_seamCalls;
 
-// Stand-in for CGameView::SendItemMove.
+// CGameView::SendItemMove, recorded.
 void SendItemMove(CGameView* view, int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count);
-// Stand-in for CGameView::SetCommandMode.
+// Stand-in for CGameView::SetCommandMode: sets the mode as asked.
 void SetCommandMode(CGameView* view, int button);
-// Stand-in for CGameView::UseSpellBarEntry.
+// Stand-in for CGameView::UseSpellBarEntry: recorded only.
 void UseSpellBarEntry(CGameView* view, int entry);
-// Stand-in for CGameView::SendUnitMode.
+// CGameView::SendUnitMode, recorded.
 void SendUnitMode(CGameView* view, int spellId);
-// Stand-in for CGameView::UpdateSelection.
+// CGameView::UpdateSelection, recorded.
 void UpdateSelection(CGameView* view);
 // Stand-ins for CGameView::IsSpellBarOpen and IsInventoryOpen: the bar is a child of the view.
 bool IsSpellBarOpen(CGameView* view);
 bool IsInventoryOpen(CGameView* view);
-// Stand-ins for the orders of CGameView.
+// The orders of CGameView, recorded.
 void OrderMove(CGameView* view, int x, int y);
 void OrderSwarm(CGameView* view, int x, int y);
 void OrderPatrol(CGameView* view, int x, int y);
@@ -44,46 +46,14 @@ void OrderDefend(CGameView* view, uint16_t id);
 void OrderCastAtUnit(CGameView* view, uint16_t id, int entry);
 void OrderCastAtCell(CGameView* view, int x, int y, int entry);
 
-// Stand-in for the view's spell hint tables (fields hintCost ... hintShieldMax).
-struct SpellHintTables {
-    std::array<int32_t, 24> hintCost, hintDamageMinSum, hintDamageMaxSum, hintLevelMin, hintLevelMax, hintDurationMin,
-        hintDurationMax, hintHasteMin, hintHasteMax, hintProtectionMin, hintProtectionMax, hintLightMin, hintLightMax,
-        hintBlessMin, hintBlessMax, hintCurseMin, hintCurseMax, hintRaysMin, hintRaysMax, hintShieldMin, hintShieldMax;
-    // The values with no caster selected.
-    void Reset();
-};
-SpellHintTables& HintTables(CGameView* view);
-// Stand-in for the view's hover flags: 0, 1 of a unit, 2, 3 of a structure.
+// The view's hover flags: 0, 1 of a unit, 2, 3 of a structure.
 int HoverFlag(CGameView* view, int i);
 
 // The spell id of spell-bar entry 0..23.
 int SpellIdOfEntry(int entry);
 
-// ---- quick-slot records (stand-in for CShortcut) ----
+// ---- quick-slot records ----
 
-class CShortcut {
-public:
-    CShortcut() = default;
-    CShortcut(const CShortcut&) = delete;
-    CShortcut& operator=(const CShortcut&) = delete;
-    ~CShortcut() { Clear(); }
-    void SetId(int value);
-    void SetMessage(const CClientItem& item);
-    int EqualsMessage(const CClientItem& item) const;
-    int EqualsId(int value) const { return kind == 1 && id == uint16_t(value); }
-    void Clear();
-    // All 12 bytes zero.
-    void Zero() {
-        Clear();
-        kind = 0;
-        id = 0;
-    }
-
-    uint16_t kind = 0;  // 0 free, 1 spell entry, 2 item
-    uint16_t id = 0;
-    uint32_t length = 0;
-    uint8_t* bytes = nullptr;
-};
 // Stand-in for the profile's nine records (F4..F12).
 CShortcut* Shortcuts();
 // Stand-in for CCharacterProfile::ReportShortcuts.

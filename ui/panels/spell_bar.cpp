@@ -136,8 +136,8 @@ void AppendRange(std::string& out, const char* label, int m, int M, const char* 
 
 std::string CSpellBar::HintFor(int e) const {
     // The entry is tested before it indexes the masks.
-    if (!InRange(e) || !IsCellKnown(e)) return {};
-    const SpellHintTables& t = HintTables(g_gameView);
+    if (!InRange(e) || !IsCellKnown(e) || !g_gameView) return {};
+    const CGameView& t = *g_gameView;
     const size_t i = size_t(e);
     if (uint32_t(t.hintCost[i]) >= 0xFFFF) return {};
     char buf[256];
@@ -201,7 +201,11 @@ int CSpellBar::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
             if (InRange(e)) {
                 records[j].SetId(e);
                 for (int k = 0; k < 9; ++k)
-                    if (k != j && records[k].EqualsId(e)) records[k].Zero();
+                    if (k != j && records[k].EqualsId(e)) {
+                        records[k].Clear();
+                        records[k].kind = CShortcut::kFree;
+                        records[k].id = 0;
+                    }
             }
             ReportShortcuts();
         } else if (records[j].kind == 1 && InRange(records[j].id)) {
