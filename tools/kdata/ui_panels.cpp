@@ -13,6 +13,7 @@
 #include "ui/panels/inventory_bar.h"
 #include "ui/panels/minimap_panel.h"
 #include "ui/panels/spell_bar.h"
+#include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -28,6 +29,8 @@ CClientItem* Item(uint16_t id, uint16_t code, int count, uint8_t flags) {
 
 void BuildPanels(kdata::UiScreenContext& c, const kdata::Args&) {
     const int W = c.width, H = c.height;
+    // The panels draw on the mission screen only.
+    if (auto* window = dynamic_cast<CRootWindow*>(&UiMainWindow())) window->SetScreenFlags(1);
     auto* view = new CGameView(0, 0, W - 160, H);
     auto* own = new CPlayer(CPlayer::CPlayerIdName(1, 3));
     own->money = 2500;
