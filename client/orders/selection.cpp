@@ -54,7 +54,6 @@ void CGameView::Deselect() {
     UpdateSelection();
 }
 
-void CGameView::RecomputeSelection() { UpdateSelection(); }
 
 uint32_t CGameView::GetCommandMask() const {
     if (commandFlags & 4) return 0;

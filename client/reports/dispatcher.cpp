@@ -141,8 +141,7 @@ void CGameView::DeleteObject(uint16_t id) {
     if (object == firstSelected) firstSelected = nullptr;
     CFlyingNumberList::RemoveTarget(flyingNumbers, object);
     delete object;
-    // Stand-in for UpdateSelection until the selection summary lands.
-    RecomputeSelection();
+    UpdateSelection();
 }
 
 int CGameView::HandleServerMessage(NetMessage& m) {

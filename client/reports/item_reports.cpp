@@ -174,7 +174,7 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
         }
         pack.push_back(MoneyHeap(view));
     }
-    view.RecomputeSelection();  // stand-in for UpdateSelection
+    view.UpdateSelection();
     if (ScreenFlags() & 2)
         SendTo(g_reportPanels.shopScreen, kUmShopList, kCarried, 0);
     else if (view.selectedCount == 1 && view.firstSelected == &unit && g_reportHooks.attachInventoryUnit)

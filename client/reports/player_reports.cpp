@@ -111,7 +111,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
                 }
                 DeleteObject(objectId);
             }
-            RecomputeSelection();  // stand-in for UpdateSelection
+            UpdateSelection();
             delete players[id];
             players[id] = nullptr;
             PlayersChanged();

@@ -318,13 +318,13 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         unit->groups = 0;
         if (unit->selected) {
             unit->SetSelected(0);
-            RecomputeSelection();  // stand-in for UpdateSelection
+            UpdateSelection();
         }
     } else if (stage == 5) {
         unit->groups = 0;
         if (unit->selected) {
             unit->SetSelected(0);
-            RecomputeSelection();
+            UpdateSelection();
         }
         if (id < 0x6000) DeleteObject(id);
         return;
@@ -332,6 +332,6 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
 
     if ((ScreenFlags() & 1) && levelMap) unit->UpdateScreenPos();
     RefreshInfoPanels(*this, unit);
-    if (unit->selected && unit->IsCaster()) RecomputeSelection();
+    if (unit->selected && unit->IsCaster()) UpdateSelection();
     unit->dirty = 1;
 }

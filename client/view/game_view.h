@@ -254,7 +254,6 @@ public:
     void TickEffects();
     // Selection, clicks and orders.
     void Deselect();
-    void RecomputeSelection();
     void SelectGroup(int32_t group);
     void HandleClick(int32_t x, int32_t y);
 

@@ -61,7 +61,7 @@ void CGameView::Tick() {
     bool selectionChanged = TickObjects();
     AgeFlashes();
     selectionChanged = UpdateObjectsFog() || selectionChanged;
-    if (selectionChanged) RecomputeSelection();
+    if (selectionChanged) UpdateSelection();
     TickEffects();
 }
 

@@ -62,7 +62,7 @@ int CGameView::Join() {
     // The hero the character profile placed under id 1 goes with the rest.
     DeleteObjects();
     ownHero = nullptr;
-    RecomputeSelection();
+    UpdateSelection();
 
     g_clientDriver.Send(g_joinMessage);
     if (g_gameServer) g_gameServer->Poll();

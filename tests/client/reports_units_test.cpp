@@ -115,7 +115,7 @@ TEST_F(UnitReports, DamageShowsANumberOnlyWhenHitPointsFall) {
 TEST_F(UnitReports, RemovalClearsEveryPointerNamingTheObject) {
     CUnit* u = NewUnit(5);
     u->SetSelected(1);
-    view->RecomputeSelection();
+    view->UpdateSelection();
     view->ownHero = u;
     view->hoveredObject = u;
     view->commandMode = 4;
@@ -193,7 +193,7 @@ TEST_F(UnitReports, HitPointsWalkTheDeathStages) {
     CUnit* u = NewUnit(12);
     u->SetSelected(1);
     u->groups = 0x6;
-    view->RecomputeSelection();
+    view->UpdateSelection();
     int stage = -1;
     struct Step {
         int16_t hp;
