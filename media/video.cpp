@@ -86,6 +86,17 @@ void DescribeChannel(uint16_t mask, int& shift, int& width) {
     width = (15 - std::countl_zero(mask)) - shift + 1;
 }
 
+// What each surface's outermost lock gave, so a nested lock of it draws there
+// again even when another surface was locked in between.
+RenderTarget g_backHeld, g_frontHeld, g_viewHeld;
+
+// The targets in force before each lock: an unlock puts back the one its lock
+// replaced (a screen that holds the back buffer while the view fills its own
+// buffer draws on into the back buffer afterwards).
+constexpr int kTargetDepth = 16;
+RenderTarget g_targetStack[kTargetDepth];
+int g_targetDepth = 0;
+
 bool CreatePrimary() {
     g_primarySurface = g_directDraw->CreatePrimarySurface(g_screenRect.right, g_screenRect.bottom);
     return g_primarySurface != nullptr;
@@ -131,6 +142,7 @@ int InitVideo() {
     g_primarySurface.reset();
     g_directDraw.reset();
     g_backBufferLockCount = g_viewBufferLockCount = g_frontSurfaceLockCount = 0;
+    g_targetDepth = 0;
     g_screenRect.left = g_screenRect.top = 0;
     g_nScreenWidth = g_screenRect.right;
     g_screenDepth = 16;
@@ -164,6 +176,7 @@ void ReleaseVideo() {
     g_backBuffer.reset();
     DropPrimary();
     g_backBufferLockCount = g_viewBufferLockCount = 0;
+    g_targetDepth = 0;
     g_directDraw.reset();
 }
 
@@ -197,47 +210,52 @@ namespace {
 
 std::vector<uint16_t> g_scratch;
 
-void TargetScratch(const platform::VideoSurface* surface) {
+RenderTarget ScratchTarget(const platform::VideoSurface* surface) {
     const int32_t w = surface ? surface->Width() : 0, h = surface ? surface->Height() : 0;
     if (g_scratch.size() < static_cast<size_t>(w) * h) g_scratch.resize(static_cast<size_t>(w) * h);
-    g_renderTarget = RenderTarget{h, w, w * 2, reinterpret_cast<uint8_t*>(g_scratch.data())};
+    return RenderTarget{h, w, w * 2, reinterpret_cast<uint8_t*>(g_scratch.data())};
 }
 
-int LockSurface(platform::VideoSurface* surface, int32_t& count, bool restoreFirst) {
+
+int LockSurface(platform::VideoSurface* surface, int32_t& count, RenderTarget& held, bool restoreFirst) {
     if (g_bGuiConsole) return 0;
     int ok = 1;
     if (count == 0) {
         if (surface && restoreFirst && surface->IsLost()) surface->Restore();
         platform::LockedRect r;
         if (surface && surface->Lock(r)) {
-            g_renderTarget = RenderTarget{r.height, r.width, r.pitch, r.bits};
+            held = RenderTarget{r.height, r.width, r.pitch, r.bits};
         } else {
-            TargetScratch(surface);
+            held = ScratchTarget(surface);
             ok = 0;
         }
     }
+    if (g_targetDepth < kTargetDepth) g_targetStack[g_targetDepth] = g_renderTarget;
+    ++g_targetDepth;
+    g_renderTarget = held;
     ++count;
     return ok;
 }
 
-int UnlockSurface(platform::VideoSurface* surface, int32_t& count, bool restoreFirst) {
+int UnlockSurface(platform::VideoSurface* surface, int32_t& count, const RenderTarget& held, bool restoreFirst) {
     if (g_bGuiConsole) return 0;
     assert(count > 0 && "unlock without a lock");
     if (count <= 0) return 0;
+    if (g_targetDepth > 0 && --g_targetDepth < kTargetDepth) g_renderTarget = g_targetStack[g_targetDepth];
     if (--count != 0) return 1;
     if (!surface) return 0;
     if (restoreFirst && surface->IsLost()) surface->Restore();
-    return surface->Unlock(g_renderTarget.bits) ? 1 : 0;
+    return surface->Unlock(held.bits) ? 1 : 0;
 }
 
 }  // namespace
 
-int LockBackBuffer() { return LockSurface(g_backBuffer.get(), g_backBufferLockCount, false); }
-int UnlockBackBuffer() { return UnlockSurface(g_backBuffer.get(), g_backBufferLockCount, false); }
-int LockFrontSurface() { return LockSurface(g_primarySurface.get(), g_frontSurfaceLockCount, false); }
-int UnlockFrontSurface() { return UnlockSurface(g_primarySurface.get(), g_frontSurfaceLockCount, false); }
-int LockViewBuffer() { return LockSurface(g_viewBuffer.get(), g_viewBufferLockCount, true); }
-int UnlockViewBuffer() { return UnlockSurface(g_viewBuffer.get(), g_viewBufferLockCount, true); }
+int LockBackBuffer() { return LockSurface(g_backBuffer.get(), g_backBufferLockCount, g_backHeld, false); }
+int UnlockBackBuffer() { return UnlockSurface(g_backBuffer.get(), g_backBufferLockCount, g_backHeld, false); }
+int LockFrontSurface() { return LockSurface(g_primarySurface.get(), g_frontSurfaceLockCount, g_frontHeld, false); }
+int UnlockFrontSurface() { return UnlockSurface(g_primarySurface.get(), g_frontSurfaceLockCount, g_frontHeld, false); }
+int LockViewBuffer() { return LockSurface(g_viewBuffer.get(), g_viewBufferLockCount, g_viewHeld, true); }
+int UnlockViewBuffer() { return UnlockSurface(g_viewBuffer.get(), g_viewBufferLockCount, g_viewHeld, true); }
 int GetBackBufferLockCount() { return g_backBufferLockCount; }
 
 // ---- Clip and copies ----------------------------------------------------------
@@ -374,7 +392,6 @@ void PresentRect(ClipRect* rect) {
             }
         }
         UnlockFrontSurface();
-        g_renderTarget = back;
         UnlockBackBuffer();
     }
     if (g_presentPointerHooks.restoreBackBuffer) g_presentPointerHooks.restoreBackBuffer(carried);
@@ -414,6 +431,5 @@ void PresentViewRing(int32_t tileX, int32_t tileY, int32_t width, int32_t height
         copy(0, oy, ox, height - oy, width - ox, 0);
     }
     UnlockBackBuffer();
-    g_renderTarget = view;
     UnlockViewBuffer();
 }

@@ -184,6 +184,29 @@ TEST_F(VideoLayerTest, NestedLocksLockOnce) {
     EXPECT_EQ(GetBackBufferLockCount(), 0);
 }
 
+// A screen holds the back buffer while the game view fills its own buffer and
+// copies it over: what the screen draws next must still reach the back buffer.
+TEST_F(VideoLayerTest, UnlockGivesBackTheTargetItsLockReplaced) {
+    ASSERT_TRUE(Start(320, 200));
+    const RenderTarget before = g_renderTarget;
+    LockBackBuffer();
+    const RenderTarget back = g_renderTarget;
+    LockViewBuffer();
+    EXPECT_NE(g_renderTarget.bits, back.bits);
+    LockBackBuffer();  // nested: the back buffer again, not the view's
+    EXPECT_EQ(g_renderTarget.bits, back.bits);
+    UnlockBackBuffer();
+    UnlockViewBuffer();
+    EXPECT_EQ(g_renderTarget.bits, back.bits);
+    EXPECT_EQ(g_renderTarget.pitch, back.pitch);
+    PresentViewRing(0, 0, 160, 200);
+    EXPECT_EQ(g_renderTarget.bits, back.bits);
+    UnlockBackBuffer();
+    EXPECT_EQ(g_renderTarget.bits, before.bits);
+    EXPECT_FALSE(Back()->Locked());
+    EXPECT_FALSE(View()->Locked());
+}
+
 TEST_F(VideoLayerTest, ViewBufferIsRestoredBeforeItsLock) {
     ASSERT_TRUE(Start(320, 200));
     View()->Lose();

@@ -338,4 +338,27 @@ TEST_F(SpritePage, DirectionsSidesAndTimesOfDayAllDiffer) {
     EXPECT_EQ(cells(PageRegion("times-of-day"), 4, 1, 0), 4u);
 }
 
+// The mission-screen panel viewer draws the side bar beside the map view:
+// minimap, command panel and info window each cover their part of it.
+TEST_F(TestScreen, PanelViewerDrawsTheWholeSideBar) {
+    const std::string png = dir_ + "/panels.png";
+    const Outcome run = Kdata({"ui", dir_ + "/data", "panels", "--size", "800", "--png", png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const kit::RgbaImage panels = kit::ReadPng(png);
+    ASSERT_EQ(panels.width, 800);
+    const struct {
+        const char* what;
+        int top, bottom;
+    } pieces[] = {{"minimap", 0, 158}, {"command panel", 158, 238}, {"info window", 238, 480}};
+    for (const auto& piece : pieces) {
+        int lit = 0, all = 0;
+        for (int y = piece.top; y < piece.bottom; ++y)
+            for (int x = 640; x < 800; ++x, ++all) {
+                const uint8_t* p = panels.At(x, y);
+                if (p[0] | p[1] | p[2]) ++lit;
+            }
+        EXPECT_GT(lit, all * 3 / 4) << piece.what;
+    }
+}
+
 }  // namespace
