@@ -258,6 +258,14 @@ void ReportUnitChange(Unit* unit, Player* p, uint32_t mask, uint32_t slotMask, i
         if (HasPendingEntry(p->id)) PendingOf(*unit, *p) |= mask;
         return;
     }
+    // Seen again before the segment pass sent what he missed: send that first,
+    // or clearing the entry below would lose it.
+    if (HasPendingEntry(p->id)) {
+        if (const uint32_t missed = PendingOf(*unit, *p); missed & ~mask) {
+            PendingOf(*unit, *p) = 0;
+            reports::ReportUnitChange(unit, p, missed);
+        }
+    }
     uint32_t m = NarrowMask(*unit, *p, mask);
     MsgUnitChange& msg = g_unitChangeMessage;
     msg.target = static_cast<uint16_t>(p->id);

@@ -277,6 +277,35 @@ TEST_F(ReportsTest, AUnitWalkingIntoSightOutAndBackIsReportedWholeOnceHiddenAndT
     EXPECT_EQ(Pending(u, b), 0u);
 }
 
+// A change reported in the segment the unit comes into sight, before the
+// segment pass has sent what was missed, must not drop what was missed.
+TEST_F(ReportsTest, AChangeReportedAsAUnitComesIntoSightCarriesWhatWasMissed) {
+    Unit* u = Enter(new Unit(std::string("Wolf")), a, 40, 40, a->scanMask);
+    u->staticRow = nullptr;
+    reports::ReportAllUnits(a);
+    reports::ReportAllUnits(b);
+    Step();
+    ASSERT_TRUE(About(gotB, u->id).empty());
+    u->hitPoints = static_cast<int16_t>(u->hitPoints - 7);
+    ReportUnitChange(u, nullptr, 0x1);
+    ASSERT_EQ(Pending(u, b) & 0x1u, 0x1u);
+
+    u->seenByPlayers = static_cast<uint16_t>(a->scanMask | b->scanMask);
+    ReportUnitChange(u, nullptr, 0x10);  // a step, seen at once
+    server->Tick();
+    Step();
+    uint32_t told = 0;
+    int16_t hitPoints = 0;
+    const Messages seen = About(gotB, u->id);
+    for (const MsgUnitChange* c : Changes(seen)) {
+        if (c->mask & 0x1u) hitPoints = static_cast<int16_t>(c->values[0] | c->values[1] << 8);
+        told |= c->mask;
+    }
+    EXPECT_EQ(told & 0x11u, 0x11u) << std::hex << told;
+    EXPECT_EQ(hitPoints, u->hitPoints);
+    EXPECT_EQ(Pending(u, b), 0u);
+}
+
 TEST_F(ReportsTest, OnASinglePlayerMapEveryReceiverHearsEveryStepWhateverTheVision) {
     SinglePlayer();
     Unit* u = Enter(new Unit(std::string("Wolf")), a, 40, 40, 0);
