@@ -1,7 +1,8 @@
 // kestra-server and scripted kestra-bot clients as processes on 127.0.0.1:
-// four players join with passwords, enter, chat by each mode, move and
-// leave, while a fifth sends every malformed request of its table and raw
-// garbage. The server refuses and logs each and stays up for the four.
+// four players join with passwords (one with the demo hero's file), enter,
+// see each other's heroes, chat by each mode, move and leave, while a fifth
+// sends every malformed request of its table and raw garbage. The server
+// refuses and logs each and stays up for the four.
 #include "platform/file.h"
 #include "tests/tools/server_process_fixture.h"
 
