@@ -126,13 +126,14 @@ void CHLDriver::ReapDead() {
             continue;
         }
         auto it = std::find(activeConnections.begin(), activeConnections.end(), c);
-        if (it != activeConnections.end()) {
-            OnClientDisconnected(c);
-            connectionStats.erase(c->GetConnectionId());
-            size_t index = it - activeConnections.begin();
-            activeConnections.erase(it);
-            if (receiveCursor > index) --receiveCursor;
-        }
+        // Not listed: reaped before. A transport may still report the end
+        // of a link whose connection the driver ended itself.
+        if (it == activeConnections.end()) continue;
+        OnClientDisconnected(c);
+        connectionStats.erase(c->GetConnectionId());
+        size_t index = it - activeConnections.begin();
+        activeConnections.erase(it);
+        if (receiveCursor > index) --receiveCursor;
         if (c == loopbackConnection) loopbackConnection = nullptr;
         delete c;
     }

@@ -59,6 +59,11 @@ void ClearSeenBy(TokenList* list, uint16_t mask) {
 
 }  // namespace
 
+void DetachPlayerConnections(int16_t playerId, const CBufferManager* keep) {
+    for (CBufferManager* c : g_serverDriver.ActiveConnections())
+        if (c != keep && c->GetPlayerId() == playerId) c->SetPlayerId(0);
+}
+
 int StatPointCost(int n) {
     if (n <= 0) return 0;
     return static_cast<int>(std::pow(1.15, n - 1) * 0.349 + 0.5);
@@ -127,6 +132,8 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
         ServerLogString("Player " + player->name + " returns to game.");
         player->removeAtTurn = 0;
     }
+    // A returning player's old link may not have ended yet.
+    if (returning) DetachPlayerConnections(player->id, connection);
     connection->SetPlayerId(player->id);
     player->admitted = 1;
 

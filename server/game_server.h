@@ -239,6 +239,9 @@ private:
     void HandleDropMoney(Player* player, MsgParams& params);
     void HandleMapChunk(Player* player, MsgParams& params);
     void HandleHeroUpload(Player* player, NetMessage& message);
+    // A refused upload: the code to the player, then the player removed
+    // while its connection stays open.
+    void DropUploadingPlayer(Player* player, uint32_t code);
     void HandleHire(Player* player, NetMessage& message);
     // The human or unit type row of a scenario key at a level (the base row
     // or its level variant); 0 for none. unitType tells the table.

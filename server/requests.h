@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class CBufferManager;
 class Player;
 class Unit;
 class UnitGroup;
@@ -20,6 +21,10 @@ constexpr int kAttributeBudget = 140;
 // A leading decimal count above 0 and its blank are taken off the text and
 // returned; otherwise 1 and the text stays.
 int ParseCount(std::string& text);
+
+// Every connection of the server's driver that speaks for the player id,
+// but keep, stops doing so: its end no longer ends that player's session.
+void DetachPlayerConnections(int16_t playerId, const CBufferManager* keep);
 
 // A new group in the player's list, with the unit in it when there is one.
 UnitGroup* NewGroupFor(Player* player, Unit* unit);

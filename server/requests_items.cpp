@@ -214,6 +214,18 @@ void GameServer::HandleMapChunk(Player* player, MsgParams& params) {
     SendNewSegmentTo(player);
 }
 
+void GameServer::DropUploadingPlayer(Player* player, uint32_t code) {
+    ReportParams(GM_ConnectionNotice, code, 0, player);
+    SendNewSegmentTo(player);
+    // The connection stays open but no longer speaks for this id: a later
+    // player may be given it, and this connection's end must not end that
+    // player's session.
+    DetachPlayerConnections(player->id, nullptr);
+    g_playerList->Remove(player);
+    delete player;
+    WriteStatusFile();
+}
+
 void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     auto& upload = static_cast<MsgBytes&>(message);
     if (player->hero) {
@@ -251,11 +263,7 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     if (!hero) {
         if (serverKeeps) {
             ServerLogString("Characters created outside this server are not accepted");
-            ReportParams(GM_ConnectionNotice, 11, 0, player);
-            SendNewSegmentTo(player);
-            g_playerList->Remove(player);
-            delete player;
-            WriteStatusFile();
+            DropUploadingPlayer(player, 11);
         } else {
             ServerLogString("Invalid character joined the game.");
             CreateHero(player, 25, 25, 25, 25, 1, 1);
@@ -265,12 +273,8 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     }
     if (mapLoaded && g_serverMap && (hero->experience < minHeroValue || hero->experience > maxHeroValue)) {
         ServerLogString("Character is out of XP range for this map");
-        ReportParams(GM_ConnectionNotice, 14, 0, player);
-        SendNewSegmentTo(player);
         delete hero;
-        g_playerList->Remove(player);
-        delete player;
-        WriteStatusFile();
+        DropUploadingPlayer(player, 14);
         return;
     }
     const uint32_t id = ObjectIdAllocate();

@@ -309,3 +309,28 @@ TEST_F(TcpTest, ConnectingToNoServerFailsAndLeavesTheClientStopped) {
     EXPECT_EQ(client.Connect("no-such-host.invalid", port), 0);
     EXPECT_FALSE(client.transport.IsStarted());
 }
+
+// The driver may end a link itself and reap it before the transport closes
+// its record: the transport's later report of the same end must not make
+// the driver free the connection a second time.
+TEST_F(TcpTest, ALinkTheDriverEndedItselfIsReapedOnce) {
+    StartServer(2);
+    ClientSide client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.BoundGamePort()));
+    CBufferManager* c = client.Connection();
+    ASSERT_TRUE(c);
+    CBufferManager* s = ServerConnection(0);
+    ASSERT_TRUE(s);
+    client.driver.MarkDead(c);
+    client.driver.Pump();
+    EXPECT_TRUE(client.driver.ActiveConnections().empty());
+    client.transport.Disconnect();
+    client.driver.Pump();
+    EXPECT_TRUE(client.driver.ActiveConnections().empty());
+
+    serverDriver.MarkDead(s);
+    serverDriver.Pump();
+    server.Disconnect();
+    serverDriver.Pump();
+    EXPECT_TRUE(serverDriver.ActiveConnections().empty());
+}

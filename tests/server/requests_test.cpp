@@ -339,6 +339,48 @@ TEST_F(OrderTest, AHeroUploadReSendsAnExistingHeroAndALockedFileAdmitsNone) {
     EXPECT_TRUE(cid->hero);
 }
 
+// A connection whose player was removed, or has come back on a newer
+// link, no longer speaks for that id: its end must not end the session of
+// whoever holds the id now.
+TEST_F(OrderTest, AConnectionThatNoLongerSpeaksForAPlayerDoesNotEndItsSession) {
+    server->noHeroFiles = 0;
+    data.Write("chr/acct/lockflag", std::string("other.srv\n"));
+    Player* bob = Join(2, "Bob", 5, 6);
+    bob->characterFolder = "acct";
+    const int16_t freed = bob->id;
+    MsgBytes upload;
+    upload.command = CM_HeroUpload;
+    upload.count = 3;
+    From(bob, upload);
+    ASSERT_FALSE(g_playerList->FindByName("Bob"));
+    Player* dee = Join(3, "Dee", 7, 8);
+    ASSERT_EQ(dee->id, freed);  // the id is handed on
+
+    CBufferManager* bobLink = g_serverDriver.FindByConnectionId(2);
+    ASSERT_TRUE(bobLink);
+    g_serverDriver.MarkDead(bobLink);
+    g_serverDriver.Pump();
+    EXPECT_EQ(dee->admitted, 1);
+    EXPECT_EQ(dee->removeAtTurn, 0);
+    EXPECT_EQ(g_serverDriver.FindByPlayer(dee->id), g_serverDriver.FindByConnectionId(3));
+    Reset();
+    MsgText save("x");
+    save.command = CM_SaveGame;
+    From(dee, save);
+    EXPECT_EQ(server->lastSaveName, "x.sav");
+    EXPECT_FALSE(LoggedStarting("Request refused"));
+
+    // Ann comes back on a new link before her old one is seen to end.
+    Open(50);
+    JoinOn(50, "Ann", 1, 1);
+    ASSERT_EQ(g_playerList->FindByName("Ann"), ann);
+    EXPECT_EQ(g_serverDriver.FindByPlayer(ann->id), g_serverDriver.FindByConnectionId(50));
+    g_serverDriver.MarkDead(g_serverDriver.FindByConnectionId(1));
+    g_serverDriver.Pump();
+    EXPECT_EQ(ann->admitted, 1);
+    EXPECT_EQ(ann->removeAtTurn, 0);
+}
+
 TEST_F(OrderTest, AStoredHeroFileLargerThanAMessageIsNotLoaded) {
     server->noHeroFiles = 0;
     Player* bob = Join(2, "Bob", 5, 6);

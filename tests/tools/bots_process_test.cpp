@@ -1,7 +1,9 @@
 // kestra-server and scripted kestra-bot clients as processes on 127.0.0.1:
-// four players join with passwords, enter, chat by each mode, move and
-// leave, while a fifth sends every malformed request of its table and raw
-// garbage. The server refuses and logs each and stays up for the four.
+// four players join with passwords (one with the demo hero's file), enter,
+// see each other's heroes, chat by each mode, move and leave, while a fifth
+// sends every malformed request of its table and raw garbage. The server
+// refuses and logs each and stays up for the four.
+#include "platform/file.h"
 #include "tests/tools/server_process_fixture.h"
 
 using namespace server_process;
@@ -53,12 +55,19 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
     Start({"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
     ASSERT_TRUE(Ports()) << Out() << Err();
 
+    // Dee plays the demo hero: the server keeps heroes, so its stored copy
+    // is the one that counts, and the upload only asks for it.
+    const auto hero = test_support::RunKdata(work.Path(), {"hero", "build", SourceDir() + "/data/heroes/demo_hero.json",
+                                                           "demo_hero.k2c"});
+    ASSERT_EQ(hero.status, 0) << hero.err;
+    work.Write("chr/Dee/1_2.k2c", platform::ReadWholeFile(work / "demo_hero.k2c"));
+
     std::vector<pid_t> players;
     for (size_t i = 0; i < 4; ++i) {
         const std::string& me = names[i];
         const std::string& next = names[(i + 1) % 4];
         const std::string script =
-            "hero\nenter\nwait 48\n"
+            std::string(me == "Dee" ? "upload " + (work / "demo_hero.k2c") : "hero") + "\nenter\nwait 48\n"
             "say hello from " + me + "\n"
             "shout all hear " + me + "\n"
             "tell " + next + " psst " + next + "\n"
@@ -68,8 +77,11 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
             "expect chat all hear " + next + "\n"
             "expect chat " + names[(i + 3) % 4] + ": psst " + me + "\n"
             "expect chat " + me + ": ours " + me + "\n"
+            "expect shown " + next + "\n"
             "wait 16\nleave\n";
-        players.push_back(StartBot(me, BotArgs(me, script)));
+        auto args = BotArgs(me, script);
+        if (me == "Dee") args.insert(args.end(), {"--hero-file", "1", "2"});
+        players.push_back(StartBot(me, args));
     }
     // Refusals are logged a few a cycle, so the table goes out in small
     // batches whose every line reaches the log.
@@ -83,19 +95,18 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
     }());
     // A hero upload is the first hero or none: one without a stored file
     // removes its player, so it comes from a player of its own.
-    const pid_t upload = StartBot("Fay", BotArgs("Fay", "bad upload\nwait 4\nleave\n"));
+    const pid_t upload = StartBot("Fay", BotArgs("Fay", "bad upload\nexpect refused 11\nleave\n"));
 
     EXPECT_EQ(WaitBot(bad), 0) << Text("Eve.out") << Text("Eve.err");
     EXPECT_EQ(WaitBot(upload), 0) << Text("Fay.out") << Text("Fay.err");
     for (size_t i = 0; i < players.size(); ++i)
-        EXPECT_EQ(WaitBot(players[i]), 0) << names[i] << "\n" << Text(names[i] + ".out") << Text(names[i] + ".err");
+        EXPECT_EQ(WaitBot(players[i]), 0) << names[i] << "\n"
+                                          << Text(names[i] + ".out") << Text(names[i] + ".err") << "server:\n" << Out();
 
     // Still up: it answers a status request and ends on the signal.
     EXPECT_GE(StatusCount(), 0);
     const std::string log = Out();
-    // The save's name cutting is checked in process (requests_test); here a
-    // save may meet the player before or after its admission is complete.
-    for (const char* line : {"command 72: a hero of sphere 99", "colour 65536 outside 1-16",
+    for (const char* line : {"command 72: a hero of sphere 99", "colour 65536 outside 1-16", "Saving to: x.sav",
                              "Eve: #kill all", "command 2: a second join", "a command byte without a layout",
                              "Characters created outside this server are not accepted"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

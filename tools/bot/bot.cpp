@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "net/commands.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr uint32_t kKeepAliveMs = 1000;
 constexpr uint8_t kOwnerNone = 1;
 
-const char* const kVerbs[] = {"hero", "enter", "wait", "move", "attack", "say", "allies", "shout", "tell",
+const char* const kVerbs[] = {"hero", "upload", "enter", "wait", "move", "attack", "say", "allies", "shout", "tell",
                               "expect", "bad", "garbage", "leave"};
 
 std::vector<std::string> Words(const std::string& s) {
@@ -53,6 +55,21 @@ bool UnitOwner(const MsgUnitChange& m, int& owner) {
         if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
     if (offset + 1 > m.dataLength) return false;
     owner = m.values[offset] == kOwnerNone ? 0 : m.values[offset];
+    return true;
+}
+
+// The whole file, when it fits one upload message.
+bool ReadHeroFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > MsgBytes::kMaxBytes) {
+        error = path + ": " + std::to_string(bytes.size()) + " bytes, not 1 to " + std::to_string(MsgBytes::kMaxBytes);
+        return false;
+    }
     return true;
 }
 
@@ -149,12 +166,22 @@ std::string Apply(View& view, const NetMessage& message) {
             }
             int owner = 0;
             if (UnitOwner(m, owner)) u.owner = owner;
+            // The server reports a unit only to those who see it; a hidden
+            // report that follows takes it out of sight again.
+            u.shown = true;
             view.unitOrder.push_back(m.unitId);
             return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "");
         }
         default:
             return "cmd " + std::to_string(message.command);
     }
+}
+
+bool SeesPlayerUnit(const View& view, const std::string& playerName) {
+    return std::any_of(view.units.begin(), view.units.end(), [&](const auto& u) {
+        auto p = view.players.find(u.second.owner);
+        return u.second.shown && p != view.players.end() && p->second == playerName;
+    });
 }
 
 const std::vector<BadRequest>& BadRequests() {
@@ -288,6 +315,33 @@ bool Bot::RunStep(const Step& s, std::string& error) {
         if (WaitFor([&] { return view_.unitOrder.size() > before; }, 1000)) view_.heroId = view_.unitOrder[before];
         return true;
     }
+    if (s.verb == "upload") {
+        if (s.args.size() != 1) {
+            error = "expected a hero file";
+            return false;
+        }
+        std::vector<uint8_t> file;
+        if (!ReadHeroFile(s.rest, file, error)) return false;
+        MsgBytes upload;
+        upload.command = CM_HeroUpload;
+        upload.count = static_cast<uint32_t>(file.size());
+        std::copy(file.begin(), file.end(), upload.bytes.begin());
+        const size_t before = view_.unitOrder.size();
+        const uint32_t segments = view_.segments;
+        Send(upload);
+        // Two segments on, the answer has been sent: a refusal, or nothing
+        // more to hear, as the hero is reported once it is on the map.
+        if (!WaitFor([&] { return view_.refused || view_.segments >= segments + 2; }, options_.stepTimeoutMs)) {
+            error = "no answer to the upload";
+            return false;
+        }
+        if (view_.refused) {
+            error = "the upload was refused with code " + std::to_string(view_.refusalCode);
+            return false;
+        }
+        if (view_.unitOrder.size() > before) view_.heroId = view_.unitOrder[before];
+        return true;
+    }
     if (s.verb == "enter") {
         MsgParams enter;
         enter.command = CM_EnterMission;
@@ -370,7 +424,7 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     }
     if (s.verb == "expect") {
         if (s.args.size() < 2) {
-            error = "expected chat TEXT, notice CODE, shown ID or hidden ID";
+            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID or units N";
             return false;
         }
         const std::string& what = s.args[0];
@@ -389,6 +443,10 @@ bool Bot::RunStep(const Step& s, std::string& error) {
                 auto it = view_.units.find(static_cast<int>(n));
                 return it != view_.units.end() && it->second.shown == shown;
             };
+        } else if (what == "shown") {
+            held = [&] { return SeesPlayerUnit(view_, arg); };
+        } else if (what == "refused" && Number(arg, n)) {
+            held = [&] { return view_.refused && view_.refusalCode == n; };
         } else if (what == "units" && Number(arg, n)) {
             held = [&] { return static_cast<long>(view_.units.size()) >= n; };
         } else {

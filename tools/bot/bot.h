@@ -56,6 +56,9 @@ struct View {
 // prints for it (empty for a segment message).
 std::string Apply(View& view, const NetMessage& message);
 
+// Whether a unit of the player of that name is in sight.
+bool SeesPlayerUnit(const View& view, const std::string& playerName);
+
 // The malformed requests the bot can send, by name.
 struct BadRequest {
     const char* name;

@@ -16,8 +16,9 @@ int Usage() {
         "                  (--script FILE | --step LINE)...\n"
         "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port,\n"
         "                 16417 unless given)\n"
-        "Steps, one a line: hero | enter | wait N | move X Y | attack ID | say TEXT | allies TEXT |\n"
-        "  shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE | expect shown ID |\n"
+        "Steps, one a line: hero | upload FILE.k2c | enter | wait N | move X Y | attack ID | say TEXT |\n"
+        "  allies TEXT | shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE |\n"
+        "  expect refused CODE | expect shown ID | expect shown NAME (a unit of that player in sight) |\n"
         "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
         "Malformed requests (bad NAME):\n");
     for (const bot::BadRequest& b : bot::BadRequests()) std::printf("  %-13s %s\n", b.name, b.what);
