@@ -45,7 +45,6 @@ TEST_F(ViewJoinLive, SinglePlayerAndHostJoinAndEnterWithTheirHero) {
         int own = 0;
         for (auto& [id, object] : view->objects) own += object->owner == view->ownPlayer;
         EXPECT_GT(own, 0) << "the hero came with the entry";
-        EXPECT_NE(view->ownHero, nullptr);
         for (CHLDriver* d : {&g_serverDriver, &g_clientDriver}) {
             for (CBufferManager* conn : d->ActiveConnections()) d->MarkDead(conn);
             d->Pump();

@@ -19,6 +19,10 @@
 #include "client/view/game_view.h"
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
+#include "media/object_registry.h"
+#include "media/projectile_registry.h"
+#include "media/structure_registry.h"
+#include "media/unit_registry.h"
 #include "media/picture.h"
 #include "media/video.h"
 #include "net/commands.h"
@@ -30,6 +34,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/video.h"
+#include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/text_table.h"
 #include "tools/kit/picture_writer.h"
@@ -139,6 +144,16 @@ void LoadData(const Options& o) {
         try {
             MountArchive(archive);
         } catch (const CFileException&) {
+        }
+    }
+    // The sprite registries the mission draws from; a kind missing from them
+    // is skipped, logged, when it comes.
+    for (void (*load)() : {LoadUnitRegistry, LoadObjectRegistry, LoadStructureRegistry, LoadProjectileRegistry}) {
+        try {
+            load();
+        } catch (const CFileException&) {
+        } catch (const CRegException& e) {
+            platform::LogWarning(std::string("kestra-client: ") + e.what());
         }
     }
     for (CTextTable* t : {&g_mainText, &g_patchText}) {
@@ -380,6 +395,10 @@ int Run(int argc, char** argv) {
     view.reset();
     SetUiMainWindow(nullptr);
     FreeTerrainTiles();
+    FreeProjectileRegistry();
+    FreeStructureRegistry();
+    FreeObjectRegistry();
+    FreeUnitRegistry();
     ReleaseVideo();
     return result;
 }
