@@ -146,14 +146,13 @@ void LoadData(const Options& o) {
         } catch (const CFileException&) {
         }
     }
-    // The sprite registries the mission draws from; a kind missing from them
-    // is skipped, logged, when it comes.
+    // The sprite registries the mission draws from. Without them (no data
+    // set) the kinds are missing, and each is logged when a report names it.
     for (void (*load)() : {LoadUnitRegistry, LoadObjectRegistry, LoadStructureRegistry, LoadProjectileRegistry}) {
         try {
             load();
         } catch (const CFileException&) {
-        } catch (const CRegException& e) {
-            platform::LogWarning(std::string("kestra-client: ") + e.what());
+        } catch (const CRegException&) {
         }
     }
     for (CTextTable* t : {&g_mainText, &g_patchText}) {
