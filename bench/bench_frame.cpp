@@ -15,9 +15,11 @@
 #include "bench/back_buffer.h"
 #include "bench/ratio_main.h"
 #include "client/objects/game_object.h"
+#include "client/objects/structure.h"
 #include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
 #include "media/object_registry.h"
+#include "media/structure_registry.h"
 #include "media/interface_pictures.h"
 #include "media/palette.h"
 #include "media/picture.h"
@@ -37,12 +39,14 @@ constexpr int kUnits = 300;
 
 // A unit or a structure's cell as the objects draw them: a frame of an
 // 8-bit set with the cell's light, and its skewed shadow.
-struct Standing : CGameObject {
+template <class Base>
+struct Standing : Base {
     Standing(CSprite256* s, int l, int cx, int cy, int f) : set(s), layer(l), cellX(cx), cellY(cy), frameNo(f) {}
     void AddToDrawLayer() override {
-        const int x = cellX - view->scrollX, y = cellY - view->scrollY;
-        if (x < -3 || y < -3 || x >= view->viewTilesW + 3 || y >= view->viewTilesH + 7) return;
-        view->cellLayers[size_t(layer)][view->CellIndex(x, y)] = this;
+        CGameView* v = this->view;
+        const int x = cellX - v->scrollX, y = cellY - v->scrollY;
+        if (x < -3 || y < -3 || x >= v->viewTilesW + 3 || y >= v->viewTilesH + 7) return;
+        v->cellLayers[size_t(layer)][v->CellIndex(x, y)] = this;
     }
     void DrawBody(int x, int y, int light) override { set->Draw(x * 32, y * 32 - 16, frameNo, DrawRow(light & 15), false); }
     void DrawShadow(int x, int y, int) override { set->DrawShadowSkewed(x * 32 + 4, y * 32 - 16, frameNo, 8, 20000, false); }
@@ -144,14 +148,20 @@ struct Scene {
         // 300 units over the view and its margins, 40 structures of 3 x 2 cells.
         figures = std::make_unique<CSprite256>("figure.256");
         uint16_t id = 1;
-        auto add = [&](int layer, int cx, int cy, int frame) {
-            auto* o = new Standing(figures.get(), layer, cx, cy, frame);
+        auto add = [&](CGameObject* o) {
             o->view = view.get();
             view->objects[id++] = o;
         };
-        for (int i = 0; i < kUnits; ++i) add(2, view->scrollX - 2 + (i * 7) % 31, view->scrollY - 2 + (i * 11) % 30, i & 3);
+        for (int i = 0; i < kUnits; ++i)
+            add(new Standing<CGameObject>(figures.get(), 2, view->scrollX - 2 + (i * 7) % 31,
+                                          view->scrollY - 2 + (i * 11) % 30, i & 3));
+        auto kind = std::make_unique<CStructureKind>("bench");
+        kind->ID = 0;
+        g_structureKinds.push_back(std::move(kind));
         for (int i = 0; i < 40; ++i)
-            for (int c = 0; c < 6; ++c) add(1, view->scrollX + (i * 5) % 27 + c % 3, view->scrollY + (i * 3) % 22 + c / 3, 0);
+            for (int c = 0; c < 6; ++c)
+                add(new Standing<CStructure>(figures.get(), 1, view->scrollX + (i * 5) % 27 + c % 3,
+                                             view->scrollY + (i * 3) % 22 + c / 3, 0));
 
         g_mousePointer.SetSprite(figures.get(), 0, 0, 1, 0);
         g_mousePointer.MoveTo(400, 300);
@@ -163,6 +173,7 @@ struct Scene {
         g_mousePointer.Erase();
         g_mousePointer.SetSprite(nullptr, 0, 0, 0, 0);
         FreeObjectRegistry();
+        FreeStructureRegistry();
         ClearTerrainTileTable();
         for (auto& p : g_terrainPalettes) p = nullptr;
         SetUiMainWindow(nullptr);

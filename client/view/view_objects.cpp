@@ -113,6 +113,7 @@ bool Water(uint16_t tile) {
 }
 
 bool IsFlat(CGameObject* structure) {
+    if (!structure->IsKindOf(RUNTIME_CLASS(CStructure))) return false;
     const CStructureKind* k = static_cast<CStructure*>(structure)->Kind();
     return k && k->Flat;
 }
