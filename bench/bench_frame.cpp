@@ -1,28 +1,95 @@
-// libs: client
+// libs: client kit
 // One frame of the mission screen at 1024x768 on the headless display: a
 // one-tile scroll of the terrain ring over a 160-tile map with raised
-// ground, lights and fog, copied to the back buffer and presented, beside a
-// memcpy of one such frame; the whole-ring redraw is reported beside it too.
+// ground, lights and fog, 300 units, structures and decorations over it, the
+// software pointer, copied to the back buffer and presented, beside a memcpy
+// of one such frame; the whole-ring redraw is reported beside it too.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "bench/back_buffer.h"
 #include "bench/ratio_main.h"
+#include "client/objects/game_object.h"
+#include "client/objects/structure.h"
 #include "client/view/game_view.h"
+#include "media/mouse_pointer.h"
+#include "media/object_registry.h"
+#include "media/structure_registry.h"
 #include "media/interface_pictures.h"
 #include "media/palette.h"
 #include "media/picture.h"
 #include "media/video.h"
+#include "platform/fs.h"
 #include "platform/video.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "tools/kit/output.h"
+#include "tools/kit/picture_writer.h"
 #include "ui/toolkit/ui_host.h"
 
 namespace {
 
 constexpr int kMap = 160;
+constexpr int kUnits = 300;
+
+// A unit or a structure's cell as the objects draw them: a frame of an
+// 8-bit set with the cell's light, and its skewed shadow.
+template <class Base>
+struct Standing : Base {
+    Standing(CSprite256* s, int l, int cx, int cy, int f) : set(s), layer(l), cellX(cx), cellY(cy), frameNo(f) {}
+    void AddToDrawLayer() override {
+        CGameView* v = this->view;
+        const int x = cellX - v->scrollX, y = cellY - v->scrollY;
+        if (x < -3 || y < -3 || x >= v->viewTilesW + 3 || y >= v->viewTilesH + 7) return;
+        v->cellLayers[size_t(layer)][v->CellIndex(x, y)] = this;
+    }
+    void DrawBody(int x, int y, int light) override { set->Draw(x * 32, y * 32 - 16, frameNo, DrawRow(light & 15), false); }
+    void DrawShadow(int x, int y, int) override { set->DrawShadowSkewed(x * 32 + 4, y * 32 - 16, frameNo, 8, 20000, false); }
+    void EmitLight() override {}
+    CSprite256* set;
+    int layer, cellX, cellY, frameNo;
+};
+
+// A folder of the pictures the scene draws from, gone with the scene.
+struct Pictures {
+    std::string dir;
+    Pictures() {
+        dir = platform::TempDirectory() + "kestra-bench-frame-XXXXXX";
+        if (!::mkdtemp(dir.data())) std::abort();
+        std::filesystem::create_directories(dir + "/graphics/objects");
+        std::vector<kit::SpriteFrame> frames;
+        for (int f = 0; f < 4; ++f) {
+            kit::SpriteFrame frame(32, 48);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 32; ++x)
+                    if ((x - 16) * (x - 16) + (y - 20 - f) * (y - 20 - f) < 200 || (x > 13 && x < 19 && y > 30))
+                        frame.At(x, y) = int16_t(20 + (x * 3 + y + f) % 200);
+            frames.push_back(frame);
+        }
+        kit::Palette palette{};
+        for (int i = 0; i < 256; ++i) kit::SetPaletteEntry(palette, i, {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+        const auto bytes = kit::BuildFrameSet(kit::SpriteFormat::k256, frames, &palette);
+        kit::WriteOutputFile(dir + "/graphics/objects/tree.256", bytes);
+        kit::WriteOutputFile(dir + "/graphics/objects/treeb.256", bytes);
+        kit::WriteOutputFile(dir + "/figure.256", bytes);
+        g_resourceManager.Reset();
+        AddSearchDirectory(dir.c_str());
+    }
+    ~Pictures() {
+        g_resourceManager.Reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
 
 struct Scene {
+    Pictures files;
+    std::unique_ptr<CSprite256> figures;
     CRootWindow window;
     std::vector<std::unique_ptr<CBmp256>> pictures;
     std::vector<uint16_t> tiles;
@@ -65,10 +132,48 @@ struct Scene {
         view->scrollX = kMap / 3 + 8;
         view->scrollY = 40;
         for (int i = 0; i < 12; ++i) view->tileMarks[uint16_t((60 + i * 3) | (50 + i * 2) << 8)] = 8;
+
+        // Trees on one tile in seven, a swaying kind among them.
+        g_objectSpriteFiles.push_back(std::make_unique<CObjectSpriteFile>("tree"));
+        for (int k = 0; k < 2; ++k) {
+            auto kind = std::make_unique<CObjectKind>();
+            kind->File = 0, kind->Index = 0, kind->Width = 32, kind->Height = 48, kind->CenterX = 16, kind->CenterY = 40;
+            if (k == 1) kind->animation = {0, 1, 2, 3}, kind->animationLength = 4;
+            g_objectKinds.push_back(std::move(kind));
+        }
+        for (int y = 0; y < kMap; ++y)
+            for (int x = 0; x < kMap; ++x)
+                if ((x * 5 + y * 3) % 7 == 0) decorations[size_t(y) * kMap + x] = uint8_t(1 + (x + y) % 2);
+
+        // 300 units over the view and its margins, 40 structures of 3 x 2 cells.
+        figures = std::make_unique<CSprite256>("figure.256");
+        uint16_t id = 1;
+        auto add = [&](CGameObject* o) {
+            o->view = view.get();
+            view->objects[id++] = o;
+        };
+        for (int i = 0; i < kUnits; ++i)
+            add(new Standing<CGameObject>(figures.get(), 2, view->scrollX - 2 + (i * 7) % 31,
+                                          view->scrollY - 2 + (i * 11) % 30, i & 3));
+        auto kind = std::make_unique<CStructureKind>("bench");
+        kind->ID = 0;
+        g_structureKinds.push_back(std::move(kind));
+        for (int i = 0; i < 40; ++i)
+            for (int c = 0; c < 6; ++c)
+                add(new Standing<CStructure>(figures.get(), 1, view->scrollX + (i * 5) % 27 + c % 3,
+                                             view->scrollY + (i * 3) % 22 + c / 3, 0));
+
+        g_mousePointer.SetSprite(figures.get(), 0, 0, 1, 0);
+        g_mousePointer.MoveTo(400, 300);
+        g_mousePointer.Draw();
         view->Draw();
     }
     ~Scene() {
         view.reset();
+        g_mousePointer.Erase();
+        g_mousePointer.SetSprite(nullptr, 0, 0, 0, 0);
+        FreeObjectRegistry();
+        FreeStructureRegistry();
         ClearTerrainTileTable();
         for (auto& p : g_terrainPalettes) p = nullptr;
         SetUiMainWindow(nullptr);

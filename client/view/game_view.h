@@ -160,6 +160,18 @@ public:
     static int32_t FogOfTile(uint16_t tile) {
         return (tile & 0xc000) == 0xc000 ? 0 : (tile & 0x8000) ? 8 : 16;
     }
+    // 1 when every corner around a decoration's picture is never seen.
+    int IsCoveredByDarkness(int32_t kind, int32_t x, int32_t y, int32_t heightOffset);
+    void DrawDecoration(int32_t x, int32_t y, int32_t kindIndex, int32_t light);
+    // A projectile kind's frame centred at a point; a mark's frame follows tile and tick.
+    void DrawKindSprite(int32_t kindId, int32_t cx, int32_t cy, int32_t frame);
+    void DrawMarkSprite(int32_t kindId, int32_t cx, int32_t cy, int32_t mx, int32_t my);
+    // The tile-mark effects of a cell: fire and 43 lit, 21 unlit.
+    void DrawTileMarkEffects(int32_t x, int32_t y, uint32_t flags, bool lit);
+    // The OR of the sight bits of a tile's four corners.
+    uint16_t SightBitsAt(int32_t mx, int32_t my) const;
+    // Lets the software pointer move between long passes; the clip stays.
+    void RelockBackBuffer();
     // The last message line shown, its number (negative: of "patch\\patch.txt").
     std::string lastMessage;
     int32_t lastMessageLine = 0;
@@ -201,6 +213,20 @@ public:
     int OnChar(uint32_t ch) override;
     void Tick();
     void AgeFlashes();
+    // The cursor of the new frame, from the edges, the mode, the hover and a carried item.
+    void UpdateCursor();
+    // The item the main window's mouse carries (the shell keeps it): the
+    // hooks are unset while no shell is there, and then nothing is carried.
+    struct CarriedItem {
+        class CClientItem* item = nullptr;
+        int sourceKind = -1, sourceIndex = -1;
+        class CAnimatedCursor* cursor = nullptr;
+    };
+    std::function<CarriedItem()> carriedItem;
+    // Back where it was taken from; then forgotten.
+    std::function<void()> returnCarriedItem;
+    // Forgotten without being deleted.
+    std::function<void()> forgetCarriedItem;
     uint16_t FindObjectAtCell(int32_t x, int32_t y);
     // A message line of the main text table (or of "patch\patch.txt") in the log.
     void ShowMessageLine(int32_t line, bool patchTable = false);
@@ -289,6 +315,8 @@ public:
     static constexpr uint32_t kMsgToggleInventory = 1038;
     static constexpr uint32_t kMsgToggleSpells = 1039;
     static constexpr uint32_t kMsgAmbient = 1157;
+    // To the main window: the mission objectives list.
+    static constexpr uint32_t kMsgObjectives = 1126;
     // Set while the server shows this client the whole map.
     int32_t wholeMapSight = 0;
     bool chatOpen = false;

@@ -7,6 +7,7 @@
 
 #include "client/view/game_view.h"
 #include "media/interface_pictures.h"
+#include "media/mouse_pointer.h"
 #include "media/primitives.h"
 #include "media/video.h"
 #include "ui/toolkit/ui_host.h"
@@ -138,6 +139,7 @@ void CGameView::DrawFrame() {
     const CRect screen = ScreenRect();
     const CRect viewArea{0, 0, viewTilesW * 32, viewTilesH * 32};
     presentedRects.clear();
+    UpdateAmbientSound();
 
     if (std::abs(pendingScrollX) >= viewTilesW / 2 || std::abs(pendingScrollY) >= viewTilesH / 2) fullRedraw = 1;
     scrollX += pendingScrollX;
@@ -228,7 +230,10 @@ void CGameView::DrawFrame() {
 
     hitCount = 0;
     DrawObjectPasses();
+    RelockBackBuffer();
     DrawFog();
+    RelockBackBuffer();
+    SetClipRect(&dirtyClip);
     DrawSideBarEdge(inventoryBar, spellBar);
 
     const ClipRect viewClip = ToClip(screen);
@@ -241,6 +246,7 @@ void CGameView::DrawFrame() {
     for (CVisualObject* child : m_children)
         if (!child->TestFlags(VOF_HIDDEN)) child->Draw();
     UnlockBackBuffer();
+    UpdateCursor();
 
     auto present = [&](const CRect& r) {
         if (Empty(r)) return;
@@ -270,6 +276,15 @@ void CGameView::DrawFrame() {
     lastScrollY = scrollY;
 }
 
+void CGameView::RelockBackBuffer() {
+    ClipRect clip;
+    GetClipRect(&clip);
+    UnlockBackBuffer();
+    g_mousePointer.Update();
+    LockBackBuffer();
+    SetClipRect(&clip);
+}
+
 void CGameView::DrawSideBarEdge(CVisualObject* inventoryBar, CVisualObject* spellBar) {
     const CRect screen = ScreenRect();
     const int32_t right = screen.right, left = screen.left;
@@ -292,5 +307,15 @@ void CGameView::DrawSideBarEdge(CVisualObject* inventoryBar, CVisualObject* spel
     piece(g_pCrystalL, top, 158);
     const bool heads = selectedCount == 0 || (commandFlags & 0x24) != 0;
     piece(heads ? g_pHeadsL : g_pCommandBarL, top + 158, 80);
-    piece(g_pTextBackL, top + 238, 242);
+    const bool info = panels.infoWindow && !panels.infoWindow->TestFlags(VOF_HIDDEN);
+    piece(info ? g_pHumanBackL : g_pTextBackL, top + 238, 242);
+    const int32_t screenH = g_screenRect.bottom - g_screenRect.top;
+    auto whole = [](CBmp64k* p) { return p && p->IsLoaded() ? p->GetFrameHeight(0) : 0; };
+    if (screenH > 600) {
+        const int32_t h = whole(g_pExtra1024L);
+        piece(g_pExtra1024L, top + 480, h);
+        piece(g_pTextBackL, top + 480 + h, 242);
+    } else if (screenH > 480) {
+        piece(g_pExtra800L, top + 480, whole(g_pExtra800L));
+    }
 }

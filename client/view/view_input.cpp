@@ -1,14 +1,43 @@
 // The mission screen's tick, its message table, and its mouse and keys.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "client/objects/client_item.h"
+#include "client/objects/unit.h"
+#include "client/orders/view_panels.h"
 #include "client/view/game_view.h"
+#include "media/cursors.h"
 #include "media/mouse_pointer.h"
+#include "media/video.h"
 #include "ui/toolkit/ui_host.h"
 
 namespace {
 
 bool MissionMode() { return UiMainWindow().GetScreenFlags() == 1; }
+
+const CUnit* AsHero(const CGameObject* o) {
+    const CUnit* u = o && o->IsKindOf(RUNTIME_CLASS(CUnit)) ? static_cast<const CUnit*>(o) : nullptr;
+    return u && u->IsHero() ? u : nullptr;
+}
+
+bool Near(const CGameObject* a, const CGameObject* b) {
+    return std::abs(a->tileX - b->tileX) <= 2 && std::abs(a->tileY - b->tileY) <= 2;
+}
+
+bool BandShown() {
+    if (!g_mousePointer.IsRubberBandActive()) return false;
+    const ClipRect r = g_mousePointer.GetRubberBandRect();
+    return r.right != r.left && r.bottom != r.top;
+}
+
+void Tell(CVisualObject* panel, uint32_t msg) {
+    if (panel) panel->OnMessage(msg, 0, 0);
+}
+
+void Show(CAnimatedCursor* cursor) {
+    if (cursor && g_mousePointer.GetSprite() != cursor->GetSprites()) cursor->Select();
+}
 
 }  // namespace
 
@@ -86,9 +115,85 @@ int CGameView::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     return 1;
 }
 
-// Stand-in for the cursor choice of every frame: the hover search, then the
-// cursor a click acts by.
-void CGameView::BringCursorUpToDate() { clickCursor = ChooseCursor(ObjectUnderCursor()); }
+// The cursor of the frame, then the one a click acts by (read back from it).
+void CGameView::BringCursorUpToDate() {
+    UpdateCursor();
+    clickCursor = ChooseCursor(ObjectUnderCursor());
+}
+
+void CGameView::UpdateCursor() {
+    if (!MissionMode()) return;
+    const CRect screen = ScreenRect();
+    const int32_t px = g_mousePointer.GetX(), py = g_mousePointer.GetY();
+    if (!screen.Contains(px, py)) {
+        ObjectUnderCursor();
+        return;
+    }
+    const ViewSettings& s = g_viewSettings;
+    const CarriedItem carried = carriedItem ? carriedItem() : CarriedItem{};
+    if (carried.item) {
+        const uint32_t hover = ObjectUnderCursor();
+        CAnimatedCursor* cursor = carried.cursor;
+        const CUnit* hero = selectedCount == 1 ? AsHero(firstSelected) : nullptr;
+        if (hero && ownPlayer && hero->owner == ownPlayer && (hover & 1) && std::abs(cursorCellX - hero->tileX) <= 2 &&
+            std::abs(cursorCellY - hero->tileY) <= 2)
+            cursor = g_cursorBackpack;
+        Show(cursor);
+        return;
+    }
+    const int32_t w = g_screenRect.right, h = g_screenRect.bottom;
+    CAnimatedCursor* const arrows[8] = {g_cursorArrow0, g_cursorArrow1, g_cursorArrow2, g_cursorArrow3,
+                                        g_cursorArrow4, g_cursorArrow5, g_cursorArrow6, g_cursorArrow7};
+    int arrow = -1;
+    if (px == 0) arrow = py == 0 ? 7 : py >= h - 2 ? 5 : 6;
+    else if (px >= w - 2) arrow = py == 0 ? 1 : py >= h - 2 ? 3 : 2;
+    else if (py == 0) arrow = 0;
+    else if (py >= h - 2) arrow = 4;
+    if (arrow >= 0) {
+        Show(arrows[arrow]);
+        return;
+    }
+    CAnimatedCursor* cursor = nullptr;
+    const uint32_t hover = ObjectUnderCursor();
+    const bool single = selectedCount == 1 && (commandFlags & 1);
+    const bool hero = single && AsHero(firstSelected);
+    const bool pickup = hero && (hover == 0x40 || (hoveredObject == firstSelected && (hover & 0x40)));
+    const bool enter = hero && (hover & 0x800);
+    ISpellBar* bar = panels.spellBarState;
+    const int entry = bar && IsSpellBarOpen() ? bar->CurrentEntry() : -1;
+    if (commandMode != 0) {
+        switch (commandMode) {
+            case 1: cursor = g_cursorAttack; break;
+            case 2: cursor = g_cursorMove; break;
+            case 4: cursor = g_cursorDefend; break;
+            case 5: cursor = (hover & 0x400) ? g_cursorMove : g_cursorCast; break;
+            case 6: cursor = g_cursorSwarm; break;
+            case 8: cursor = g_cursorPatrol; break;
+            default: break;
+        }
+    } else if (entry >= 0 && (knownEntries || itemEntries) && !(commandFlags & 4)) {
+        const bool needsUnit = bar->GetCurrentTargetFlag() != 0;
+        cursor = (hover & 0x400) || (needsUnit && !(hover & 1)) ? g_cursorMove : g_cursorCast;
+        if (s.alt) cursor = g_cursorMove;
+        else if (s.ctrl) cursor = (hover & 1) ? g_cursorAttack : g_cursorSwarm;
+        else if (!(hover & 0x24) && s.shift) cursor = g_cursorSelect;
+        if (pickup && cursor == g_cursorMove) cursor = g_cursorPickup;
+        if (enter) cursor = g_cursorTown;
+    } else if (selectedCount == 0 || (commandFlags & 0x24)) {
+        cursor = (hover & 0x23) ? g_cursorSelect : g_cursorDefault;
+    } else if (hover & 4) {
+        cursor = s.alt ? g_cursorMove : (hover & 0x20) ? g_cursorSelect : s.ctrl ? g_cursorSwarm : g_cursorAttack;
+    } else if (hover & 0x23) {
+        cursor = s.alt ? g_cursorMove : s.ctrl ? g_cursorAttack : pickup ? g_cursorPickup : enter ? g_cursorTown
+                                                                                             : g_cursorSelect;
+    } else {
+        cursor = s.ctrl ? g_cursorSwarm : s.alt ? g_cursorMove : pickup ? g_cursorPickup : g_cursorMove;
+    }
+    if (BandShown()) cursor = g_cursorDefault;
+    for (CVisualObject* barPanel : {FindChild(2), FindChild(3)})
+        if (barPanel && barPanel->ScreenRect().Contains(px, py)) cursor = g_cursorDefault;
+    Show(cursor);
+}
 
 int CGameView::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     if (!MissionMode()) return 0;
@@ -105,6 +210,25 @@ int CGameView::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
         BringCursorUpToDate();
         HandleClick(x - ScreenRect().left, y - ScreenRect().top);
     }
+    const CarriedItem carried = carriedItem ? carriedItem() : CarriedItem{};
+    if (!carried.item) return 1;
+    if (selectedCount == 1 && firstSelected) {
+        const CGameObject* target = firstSelected;
+        if (AsHero(hoveredObject) && Near(hoveredObject, firstSelected)) target = hoveredObject;
+        const int cell = target->tileX + target->tileY * 256;
+        if (carried.item->IsMoney())
+            SendItemOrder35(static_cast<uint32_t>(carried.item->count), static_cast<uint32_t>(cell));
+        else
+            SendItemMove(carried.sourceKind, carried.sourceIndex, 3, cell, carried.item->count);
+        delete carried.item;
+        if (forgetCarriedItem) forgetCarriedItem();
+    } else if (returnCarriedItem) {
+        // No drop order takes it: it goes back rather than vanishing.
+        returnCarriedItem();
+    } else if (forgetCarriedItem) {
+        forgetCarriedItem();
+    }
+    Show(g_cursorDefault);
     return 1;
 }
 
@@ -166,10 +290,31 @@ int CGameView::OnKeyDown(uint32_t key) {
         case platform::VK_RIGHT: ScrollX(1); break;
         case platform::VK_DOWN: ScrollY(1); break;
         case 'E': SelectAllOwnUnits(); break;
+        case platform::VK_SPACE:
+            if (ownHero && ownHero->hitPoints <= -40) {
+                SendRequest75();
+            } else {
+                const bool none = !IsInventoryOpen() && !IsSpellBarOpen();
+                if (none || IsInventoryOpen()) Tell(panels.sideBar, kMsgToggleInventory), OnMessage(kMsgToggleInventory, 0, 0);
+                if (none || IsSpellBarOpen()) Tell(panels.sideBar, kMsgToggleSpells), OnMessage(kMsgToggleSpells, 0, 0);
+            }
+            break;
+        case 'I':
+        case platform::VK_OEM_3:
+            Tell(panels.sideBar, kMsgToggleInventory);
+            OnMessage(kMsgToggleInventory, 0, 0);
+            break;
+        case 'B':
+        case 'Q':
+            Tell(panels.sideBar, kMsgToggleSpells);
+            OnMessage(kMsgToggleSpells, 0, 0);
+            break;
         case 'W':
             if (s.ctrl) {
                 CycleWimpy();
                 ShowMessageLine(94 + wimpyMode);
+            } else {
+                UiMainWindow().PostMessage(kMsgObjectives, 0, 0);
             }
             break;
         case 'F':

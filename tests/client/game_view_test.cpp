@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "client/objects/structure.h"
 #include "tests/client/view_fixture.h"
+#include "worldmap/cplayer.h"
 
 namespace {
 
@@ -270,6 +272,85 @@ TEST_F(GameView, RefreshingVisionTurnsInViewIntoSeenBefore) {
     EXPECT_EQ(Tile(35, 30) & 0xc000, 0xc000);
     EXPECT_EQ(Tile(37, 30) & 0xc000, 0x8000);
     EXPECT_EQ(view_->fogChanged, 1);
+}
+
+// Objects that write down their draws; each stands in one cell of a layer.
+std::vector<std::string> g_drawn;
+
+template <class Base>
+struct Recorded : Base {
+    Recorded(std::string n, int layer, int cx, int cy) : label(std::move(n)), layerIndex(layer), cellX(cx), cellY(cy) {}
+    void AddToDrawLayer() override { this->view->cellLayers[size_t(layerIndex)][this->view->CellIndex(cellX, cellY)] = this; }
+    void DrawBody(int, int, int) override { g_drawn.push_back(label); }
+    void DrawShadow(int, int, int) override {}
+    void DrawOverlay(int, int, int) override {}
+    void EmitLight() override {}
+    std::string label;
+    int layerIndex, cellX, cellY;
+};
+
+TEST_F(GameView, FlatStructuresGoUnderBagsAndHiddenEnemiesAreNotDrawn) {
+    g_viewSettings.animation = 0;
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    for (int flat : {1, 0}) {
+        auto kind = std::make_unique<CStructureKind>("none");
+        kind->Flat = flat;
+        g_structureKinds.push_back(std::move(kind));
+    }
+    CPlayer own = CPlayer::CPlayerIdName(2, 1), ally = CPlayer::CPlayerIdName(3, 2), enemy = CPlayer::CPlayerIdName(4, 3);
+    own.relations[3] = CPlayer::kSharesVision;
+    view_->ownPlayer = &own;
+    auto add = [&](uint16_t id, CGameObject* o, CPlayer* owner = nullptr, bool unseen = false) {
+        o->view = view_.get();
+        o->owner = owner;
+        if (unseen) o->timedEffects.push_back(32u << 16 | 100);
+        view_->objects[id] = o;
+    };
+    auto* flat = new Recorded<CStructure>("flat structure", 1, 5, 5);
+    flat->picture = 0;
+    auto* tall = new Recorded<CStructure>("tall structure", 1, 7, 5);
+    tall->picture = 1;
+    add(1, flat);
+    add(2, tall);
+    add(3, new Recorded<CGameObject>("bag", 0, 5, 5));
+    add(4, new Recorded<CGameObject>("unseen enemy", 2, 6, 5), &enemy, true);
+    add(5, new Recorded<CGameObject>("unseen ally", 2, 4, 5), &ally, true);
+    add(6, new Recorded<CGameObject>("enemy", 2, 3, 5), &enemy);
+    g_drawn.clear();
+    view_->Draw();
+    // Row 5 right to left: the tall structure, then the ally at 4, the enemy at 3.
+    EXPECT_EQ(g_drawn, (std::vector<std::string>{"flat structure", "bag", "tall structure", "unseen ally", "enemy"}));
+    view_->ownPlayer = nullptr;
+}
+
+TEST_F(GameView, ADecorationIsSkippedOnlyWhenAllCornersAroundItsPictureAreNeverSeen) {
+    StartView(640, 480, 64, 64);
+    AddDecorationKinds();
+    view_->scrollX = view_->scrollY = 20;
+    // Kind 0 at cell (5, 5): 48 rows high standing on the tile's centre, so
+    // rows 4 to 5 of the picture and one row below: corner rows 4..6,
+    // columns 4..7.
+    struct Case {
+        const char* what;
+        int32_t cx, cy;
+        uint16_t sight;
+        int covered;
+    } cases[] = {
+        {"all never seen", -1, -1, 0, 1},
+        {"the top-left corner seen before", 4, 4, 0x8000, 0},
+        {"the bottom-right corner in view", 7, 6, 0xc000, 0},
+        {"a corner one column left of the range", 3, 5, 0xc000, 1},
+        {"a corner one row below the range", 5, 7, 0xc000, 1},
+        {"a corner one column right of the range", 8, 5, 0xc000, 1},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t& t : tiles_) t &= 0x3fff;
+        if (c.cx >= 0) Tile(20 + c.cx, 20 + c.cy) |= c.sight;
+        view_->ComputeTerrainGeometry();
+        view_->PrepareFrame();
+        EXPECT_EQ(view_->IsCoveredByDarkness(0, 5, 5, 0), c.covered) << c.what;
+    }
 }
 
 }  // namespace

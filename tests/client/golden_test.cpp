@@ -85,4 +85,16 @@ TEST_F(Golden, WaterByTick) {
     Check("water");
 }
 
+// Trees on the hill and by the water: standing, swaying, and one burnt to
+// its stump (bit 13), with their shadows.
+TEST_F(Golden, Decorations) {
+    g_viewSettings.animation = 1;
+    view_->tickCount = 8;
+    AddDecorationKinds();
+    const int placed[][3] = {{12, 10, 1}, {14, 11, 2}, {22, 14, 1}, {10, 16, 2}, {18, 20, 1}, {21, 21, 1}, {13, 19, 2}};
+    for (const auto& p : placed) Decoration(p[0], p[1]) = uint8_t(p[2]);
+    Tile(22, 14) |= 0x2000;
+    Check("decorations");
+}
+
 }  // namespace

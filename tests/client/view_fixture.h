@@ -9,10 +9,16 @@
 
 #include "client/view/game_view.h"
 #include "media/interface_pictures.h"
+#include "media/object_registry.h"
+#include "media/structure_registry.h"
 #include "media/palette.h"
 #include "media/picture.h"
 #include "media/video.h"
 #include "platform/video.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "tests/resources/res_fixture.h"
+#include "tools/kit/picture_writer.h"
 #include "ui/toolkit/ui_host.h"
 
 class ViewFixture : public ::testing::Test {
@@ -44,8 +50,54 @@ protected:
     uint16_t& Tile(int32_t x, int32_t y) { return tiles_[size_t(y) * view_->mapWidth + x]; }
     int8_t& Altitude(int32_t x, int32_t y) { return altitudes_[size_t(y) * view_->mapWidth + x]; }
 
+    // Decoration kinds: 0 a tree of picture file "tree", 1 the same tree
+    // swaying (frames 0 and 1 of that file), 2 the stump of file "stump"
+    // that both become on a tile of bit 13.
+    void AddDecorationKinds() {
+        auto frame = [](int f) {
+            kit::SpriteFrame frame(24, f == 2 ? 12 : 48);
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const bool trunk = x >= 9 && x < 15 && (f == 2 || y >= 30);
+                    const int dx = x - 12 - (f == 1 ? 4 : 0), dy = y - 16;
+                    if (f != 2 && dx * dx + dy * dy < 120) frame.At(x, y) = int16_t(40 + (x + y) % 8);
+                    else if (trunk) frame.At(x, y) = int16_t(200 + y % 4);
+                }
+            return frame;
+        };
+        kit::Palette palette{};
+        for (int i = 0; i < 256; ++i) kit::SetPaletteEntry(palette, i, {uint8_t(i < 100 ? 20 : 120), uint8_t(i < 100 ? 160 : 80), uint8_t(i < 100 ? 30 : 40)});
+        const std::vector<kit::SpriteFrame> tree{frame(0), frame(1)}, stump{frame(2)};
+        // The second set of a file is the soft shadow and the smoothing overlay.
+        for (const char* b : {"", "b"}) {
+            objectFiles_.Write(std::string("graphics/objects/tree") + b + ".256", kit::BuildFrameSet(kit::SpriteFormat::k256, tree, &palette));
+            objectFiles_.Write(std::string("graphics/objects/stump") + b + ".256", kit::BuildFrameSet(kit::SpriteFormat::k256, stump, &palette));
+        }
+        g_resourceManager.Reset();
+        AddSearchDirectory(objectFiles_.Path().c_str());
+        g_objectSpriteFiles.push_back(std::make_unique<CObjectSpriteFile>("tree"));
+        g_objectSpriteFiles.push_back(std::make_unique<CObjectSpriteFile>("stump"));
+        struct K {
+            int32_t file, dead, height;
+            std::vector<int32_t> animation;
+        } kinds[] = {{0, 2, 48, {}}, {0, 2, 48, {0, 0, 1, 1}}, {1, -1, 12, {}}};
+        for (const K& k : kinds) {
+            auto kind = std::make_unique<CObjectKind>();
+            kind->ID = kind->section = int32_t(g_objectKinds.size());
+            kind->File = k.file, kind->Index = 0, kind->DeadObject = k.dead;
+            kind->Width = 24, kind->Height = k.height, kind->CenterX = 12, kind->CenterY = k.height - 8;
+            kind->animation = k.animation;
+            kind->animationLength = int32_t(k.animation.size());
+            g_objectKinds.push_back(std::move(kind));
+        }
+    }
+    uint8_t& Decoration(int32_t x, int32_t y) { return decorations_[size_t(y) * view_->mapWidth + x]; }
+
     void TearDown() override {
         view_.reset();
+        FreeObjectRegistry();
+        FreeStructureRegistry();
+        g_resourceManager.Reset();
         for (auto& p : pictures_) p.reset();
         ClearTerrainTileTable();
         for (auto& p : g_terrainPalettes) p = nullptr;
@@ -78,6 +130,7 @@ protected:
     std::vector<uint16_t> tiles_;
     std::vector<int8_t> altitudes_;
     std::vector<uint8_t> shade_, decorations_;
+    res_test::TempDir objectFiles_;
 
 private:
     void MakeTerrain() {

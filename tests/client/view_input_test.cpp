@@ -1,7 +1,15 @@
 // The mission screen's keys, right-button drags and flash ageing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "client/objects/client_item.h"
 #include "client/objects/game_object.h"
+#include "client/objects/unit.h"
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "net/net_block.h"
 #include "client/objects/projectile.h"
 #include "media/mouse_pointer.h"
 #include "platform/messages.h"
@@ -130,6 +138,126 @@ TEST_F(ViewInput, EveryThirtySecondTickRefreshesVision) {
     EXPECT_EQ(Tile(30, 30) & 0xc000, 0xc000);
     view_->Tick();
     EXPECT_EQ(Tile(30, 30) & 0xc000, 0x8000);
+}
+
+struct Heard : CVisualObject {
+    using CVisualObject::CVisualObject;
+    int OnMessage(uint32_t msg, uintptr_t, intptr_t) override {
+        heard.push_back(msg);
+        return 0;
+    }
+    std::vector<uint32_t> heard;
+};
+
+// Space opens both bars when neither is open and closes whichever is; the
+// bar keys tell the side bar too; W alone asks for the objectives.
+TEST_F(ViewInput, BarKeysToggleTheBarsAndTellTheSideBar) {
+    Heard sideBar(4, 480, 0, 640, 480, nullptr);
+    auto* inventory = new CVisualObject(2, 0, 395, 480, 480, nullptr);
+    auto* spells = new CVisualObject(3, 0, 300, 480, 390, nullptr);
+    view_->panels.sideBar = &sideBar;
+    view_->panels.inventoryBar = inventory;
+    view_->panels.spellBar = spells;
+    struct Case {
+        uint32_t key;
+        int inventoryOpen, spellsOpen;
+    } cases[] = {{platform::VK_SPACE, 1, 1}, {platform::VK_SPACE, 0, 0}, {'I', 1, 0}, {platform::VK_SPACE, 0, 0},
+                 {'Q', 0, 1},           {'B', 0, 0},              {platform::VK_OEM_3, 1, 0}, {'I', 0, 0}};
+    for (const Case& c : cases) {
+        Key(c.key);
+        EXPECT_EQ(view_->IsInventoryOpen(), c.inventoryOpen) << c.key;
+        EXPECT_EQ(view_->IsSpellBarOpen(), c.spellsOpen) << c.key;
+    }
+    const auto toggles = std::count_if(sideBar.heard.begin(), sideBar.heard.end(), [](uint32_t m) {
+        return m == CGameView::kMsgToggleInventory || m == CGameView::kMsgToggleSpells;
+    });
+    EXPECT_EQ(toggles, 10) << "one message a toggle";
+    Key('W');
+    EXPECT_EQ(window_.Queue().Count(CGameView::kMsgObjectives), 1u);
+    view_->panels = {};
+    delete inventory;
+    delete spells;
+}
+
+// Releasing the button with an item on the mouse: one selected unit takes
+// it at its tile or a hero's beside it; with no single unit it goes back.
+TEST_F(ViewInput, AReleasedItemDropsForTheOneSelectedUnitElseGoesBack) {
+    g_serverDriver.ConnectLocal(&g_clientDriver);
+    g_clientDriver.ConnectLocal(&g_serverDriver);
+    g_serverDriver.Pump();
+    g_clientDriver.Pump();
+    auto unit = [&](uint16_t id, int tx, int ty, bool hero, bool selected) {
+        auto* u = new CUnit();
+        u->id = id, u->tileX = tx, u->tileY = ty, u->selected = selected;
+        if (hero) u->pictureFlags |= kPicHero;
+        view_->objects[id] = u;
+        return u;
+    };
+    CUnit* mine = unit(10, 10, 12, true, true);
+    CUnit* friendBeside = unit(11, 12, 13, true, false);
+    CUnit* farHero = unit(12, 13, 12, true, false);
+    CUnit* other = unit(13, 11, 12, false, true);
+    struct Case {
+        const char* what;
+        uint16_t code;
+        int selected;
+        CUnit* hovered;
+        uint8_t command;  // 0: nothing sent
+        uint32_t cell;
+    } cases[] = {
+        {"at the unit's tile", 7, 1, nullptr, 34, 10 + 12 * 256},
+        {"at the hero beside it", 7, 1, friendBeside, 34, 12 + 13 * 256},
+        {"a hero three tiles off does not take it", 7, 1, farHero, 34, 10 + 12 * 256},
+        {"money", CClientItem::kMoneyCode, 1, nullptr, 35, 10 + 12 * 256},
+        {"two selected", 7, 2, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto* item = new CClientItem();
+        item->code = c.code;
+        item->count = 3;
+        int returned = 0, forgotten = 0;
+        view_->carriedItem = [&] { return CGameView::CarriedItem{item, 1, 4, nullptr}; };
+        view_->returnCarriedItem = [&] { ++returned; };
+        view_->forgetCarriedItem = [&] { ++forgotten, view_->carriedItem = nullptr; };
+        view_->selectedCount = c.selected;
+        view_->firstSelected = mine;
+        other->selected = c.selected == 2;
+        view_->hoveredObject = c.hovered;
+        EXPECT_EQ(view_->OnLButtonUp(0, 100, 100), 1);
+        g_serverDriver.Pump();
+        NetMessage* m = g_serverDriver.Receive();
+        if (c.command == 0) {
+            EXPECT_EQ(m, nullptr) << c.what;
+            EXPECT_EQ(returned, 1) << c.what;
+            delete item;  // the source has it back
+            view_->carriedItem = nullptr;
+            continue;
+        }
+        ASSERT_NE(m, nullptr) << c.what;
+        ASSERT_EQ(m->command, c.command) << c.what;
+        if (c.command == 34) {
+            const auto* order = static_cast<MsgItemOrder*>(m);
+            EXPECT_EQ(order->unitId, 10) << c.what;
+            EXPECT_EQ(order->fromKind, 1) << c.what;
+            EXPECT_EQ(order->fromIndex, 4) << c.what;
+            EXPECT_EQ(order->toKind, 3) << c.what;
+            EXPECT_EQ(uint32_t(order->toIndex), c.cell) << c.what;
+            EXPECT_EQ(order->amount, 3) << c.what;
+        } else {
+            EXPECT_EQ(static_cast<MsgParams*>(m)->value1, 3u) << c.what;
+            EXPECT_EQ(static_cast<MsgParams*>(m)->value2, c.cell) << c.what;
+        }
+        EXPECT_EQ(returned, 0) << c.what;
+        EXPECT_EQ(forgotten, 1) << c.what;
+        while (g_serverDriver.Receive()) {
+        }
+    }
+    view_->hoveredObject = nullptr;
+    view_->firstSelected = nullptr;
+    for (CHLDriver* d : {&g_serverDriver, &g_clientDriver}) {
+        for (CBufferManager* c : d->ActiveConnections()) d->MarkDead(c);
+        d->Pump();
+    }
 }
 
 }  // namespace

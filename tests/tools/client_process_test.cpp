@@ -17,6 +17,7 @@
 #include <set>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,22 @@ public:
         while (NetMessage* m = g_serverDriver.Receive()) {
             if (m->command == CM_Password) passwords.emplace_back(static_cast<MsgText*>(m)->Text());
             if (m->command == CM_Chat) chats.emplace_back(static_cast<MsgText*>(m)->Text());
+            if (m->command == CM_EnterMission) entered = true;
+            if (m->command == CM_HeroSettings) {
+                // The new hero: a human picture, owned by the watcher.
+                MsgUnitChange hero;
+                hero.unitId = 0x10;
+                hero.AddWord(0, 40);
+                hero.AddWord(3, 40);
+                hero.AddWord(3, 0);
+                for (uint8_t b : {uint8_t(0), uint8_t(20), uint8_t(20)}) hero.AddByte(4, b);
+                hero.AddByte(5, 33);
+                hero.AddByte(5, 0);
+                hero.AddByte(6, 1);
+                hero.target = 0;
+                g_serverDriver.Send(hero);
+                SegmentAll();
+            }
             if (m->command != CM_Join) continue;
             joined = true;
             for (CBufferManager* c : g_serverDriver.ActiveConnections()) c->SetPlayerId(1);
@@ -148,7 +165,7 @@ public:
     }
 
     uint16_t port = 0;
-    bool joined = false;
+    bool joined = false, entered = false;
     std::vector<std::string> passwords, chats;
 
 private:
@@ -249,6 +266,7 @@ TEST_F(ClientProcess, WatchesAScriptedServerHeadlessAndWritesItsFrames) {
         << Err();
     EXPECT_EQ(server.passwords, (std::vector<std::string>{std::string("watcher\x01watch")}));
     EXPECT_EQ(server.chats, (std::vector<std::string>{"hello"}));
+    EXPECT_TRUE(server.entered) << "the hero came, the client entered";
     std::vector<fs::path> frames;
     for (const auto& e : fs::directory_iterator(work_ + "/frames")) frames.push_back(e.path());
     ASSERT_GE(frames.size(), 2u);
@@ -259,6 +277,65 @@ TEST_F(ClientProcess, WatchesAScriptedServerHeadlessAndWritesItsFrames) {
     for (int y = 0; y < 768; y += 16)
         for (int x = 0; x < 864; x += 16) lit += first.At(x, y)[0] + first.At(x, y)[1] + first.At(x, y)[2] > 0;
     EXPECT_GT(lit, 54 * 48 / 2);
+}
+
+// The real server on the demo map: the client enters with a new hero, sees
+// the players and its own units, and the computer sides' units move.
+TEST_F(ClientProcess, WatchesKestraServerPlayTheDemoMap) {
+    ASSERT_TRUE(demoOk_);
+    const std::string serverDir = work_ + "/server";
+    fs::create_directories(serverDir);
+    std::ofstream(serverDir + "/passbase.txt") << "watcher\nwatch\n-\n-\n";
+    // The server reads its password list from its working directory.
+    Child server;
+    const fs::path previous = fs::current_path();
+    fs::current_path(serverDir);
+    Spawn(server, {Bin("kestra-server"), "-map", "demo_small.alm", "--data", *data_ + "/data", "-ip", "127.0.0.1",
+                   "--port", "0", "--status-port", "0"},
+          serverDir);
+    fs::current_path(previous);
+    unsigned port = 0;
+    for (int i = 0; i < 400 && port == 0; ++i) {
+        std::this_thread::sleep_for(25ms);
+        const std::string out = test_support::ReadFileText(serverDir + "/out");
+        const size_t at = out.find("game port ");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) port = std::stoul(out.substr(at + 10));
+        ASSERT_EQ(server.Poll(), -1) << test_support::ReadFileText(serverDir + "/err");
+    }
+    ASSERT_NE(port, 0u) << "kestra-server printed no game port";
+
+    Child client;
+    Spawn(client, {Bin("kestra-client"), "--port", std::to_string(port), "--data", *data_ + "/data", "--password",
+                   "watch", "--seconds", "6", "--frames", work_ + "/frames", "--every", "16"},
+          work_, {"KESTRA_VIDEO=headless"});
+    int status = -1;
+    for (int i = 0; i < 6000 && status == -1; ++i) {
+        std::this_thread::sleep_for(10ms);
+        status = client.Poll();
+    }
+    EXPECT_EQ(status, 0) << Err();
+    const std::string out = test_support::ReadFileText(work_ + "/out");
+    size_t players = 0, units = 0, own = 0, moved = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + std::min(out.size(), out.find("entered: ")), "entered: %zu players, %zu units, %zu own",
+                          &players, &units, &own),
+              3)
+        << out << Err();
+    EXPECT_GE(players, 2u) << "this client and the computer side";
+    EXPECT_GE(own, 1u) << "the new hero";
+    ASSERT_EQ(std::sscanf(out.c_str() + std::min(out.size(), out.find("left: ")),
+                          "left: %zu players, %zu units, %zu own, %zu moved", &players, &units, &own, &moved),
+              4)
+        << out;
+    EXPECT_GT(moved, 0u) << "the computer sides play";
+
+    size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(work_ + "/frames")) frames += e.path().extension() == ".png";
+    EXPECT_GE(frames, 3u);
+    ::kill(server.pid, SIGTERM);
+    for (int i = 0; i < 500 && server.pid > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        if (server.Poll() != -1) break;
+    }
 }
 
 // A person's window: the client opens it under Xvfb, and a screenshot of

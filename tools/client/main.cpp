@@ -1,5 +1,5 @@
-// kestra-client: joins a game server over TCP/IP as a network client and
-// shows the mission screen, in a window or headless with frames written as
+// kestra-client: joins a game server over TCP/IP as a network client, enters
+// with a new hero of the default values and shows the mission screen, in a window or headless with frames written as
 // PNG pictures, so a person can watch the computer sides play.
 #include <signal.h>
 #include <time.h>
@@ -9,14 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/objects/level_map.h"
+#include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
+#include "media/object_registry.h"
+#include "media/projectile_registry.h"
+#include "media/structure_registry.h"
+#include "media/unit_registry.h"
 #include "media/picture.h"
 #include "media/video.h"
 #include "net/commands.h"
@@ -28,6 +34,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/video.h"
+#include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/text_table.h"
 #include "tools/kit/picture_writer.h"
@@ -73,6 +80,7 @@ int Usage() {
         "  --frames DIR      headless: write presented frames as DIR/frame-NNNNN.png\n"
         "  --every N         with --frames: every Nth frame (16, one a second)\n"
         "  --chat TEXT       a chat line sent after entry; may be repeated\n"
+        "It joins, makes a new hero of the default values and enters the mission.\n"
         "Keys: arrows scroll; the right button drags the view. SIGINT or closing the window leaves.\n");
     return 0;
 }
@@ -136,6 +144,15 @@ void LoadData(const Options& o) {
         try {
             MountArchive(archive);
         } catch (const CFileException&) {
+        }
+    }
+    // The sprite registries the mission draws from. Without them (no data
+    // set) the kinds are missing, and each is logged when a report names it.
+    for (void (*load)() : {LoadUnitRegistry, LoadObjectRegistry, LoadStructureRegistry, LoadProjectileRegistry}) {
+        try {
+            load();
+        } catch (const CFileException&) {
+        } catch (const CRegException&) {
         }
     }
     for (CTextTable* t : {&g_mainText, &g_patchText}) {
@@ -226,6 +243,47 @@ void Enter(const Options& o, CGameView& view, CRootWindow& window) {
                       (line && *line ? std::string(": ") + line : std::string())};
     }
     view.joinWaitHook = nullptr;
+
+    // A new hero of the default values, then the mission entry.
+    view.SendHeroSettings({25, 25, 25, 25, 1, 0, 0, 0});
+    const uint32_t asked = platform::TimeMs();
+    while (!view.ownHero) {
+        if (window.PumpOneMessage() == platform::PumpResult::Quit || g_stop) throw Refusal{where + ": left before the hero came"};
+        g_clientDriver.Pump();
+        if (view.PendingClientSegments() == 0) {
+            if (!g_clientDriver.IsConnected()) throw Refusal{where + ": " + PatchLine(1, "the server closed the connection")};
+            if (platform::TimeMs() - asked > 15000) {
+                g_sessionError = 4104;
+                throw Refusal{where + ": no hero from the server in 15 seconds (code 4104)"};
+            }
+            SleepMs(5);
+        } else if (!view.DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) {
+            throw Refusal{where + ": the server ended the game (code " + std::to_string(g_sessionError) + ")"};
+        }
+    }
+    view.SendEnterMission(0);
+}
+
+// Own units and all units in view, and how many of them moved since `start`.
+struct UnitCount {
+    size_t all = 0, own = 0, moved = 0;
+};
+UnitCount CountUnits(const CGameView& view, const std::map<uint16_t, std::pair<int32_t, int32_t>>& start) {
+    UnitCount n;
+    for (const auto& [id, object] : view.objects) {
+        if (!object->IsKindOf(RUNTIME_CLASS(CUnit))) continue;
+        ++n.all;
+        if (view.ownPlayer && object->owner == view.ownPlayer) ++n.own;
+        const auto it = start.find(id);
+        if (it != start.end() && it->second != std::make_pair(object->x, object->y)) ++n.moved;
+    }
+    return n;
+}
+
+size_t KnownPlayers(const CGameView& view) {
+    size_t n = 0;
+    for (size_t i = 1; i < view.players.size(); ++i) n += view.players[i] != nullptr;
+    return n;
 }
 
 void SendChat(const std::string& text) {
@@ -267,11 +325,14 @@ int Run(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
 
     int result = 0;
+    // Where each unit stood at entry, to tell a watcher that the game runs.
+    std::map<uint16_t, std::pair<int32_t, int32_t>> entry;
     try {
         Enter(o, *view, window);
         std::printf("joined %s:%ld as %s\n", o.host.c_str(), o.port, o.name.c_str());
         std::fflush(stdout);
         for (const std::string& line : o.chat) SendChat(line);
+        bool counted = false, pointerMoved = false;
         const uint32_t start = platform::TimeMs();
         uint32_t nextTick = start;
         long frame = 0;
@@ -287,8 +348,26 @@ int Run(int argc, char** argv) {
             }
             while (view->PendingClientSegments() > 0)
                 if (!view->DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) g_stop = true;
+            if (!counted && view->ownPlayer) {
+                for (const auto& [id, object] : view->objects) entry[id] = {object->x, object->y};
+                counted = CountUnits(*view, entry).own > 0;
+                if (counted) {
+                    std::printf("entered: %zu players, %zu units, %zu own\n", KnownPlayers(*view),
+                                CountUnits(*view, entry).all, CountUnits(*view, entry).own);
+                    std::fflush(stdout);
+                }
+            }
             if (platform::TimeMs() >= nextTick) {
                 nextTick += kTickMs;
+                // The edges scroll a tile a tick, once the pointer has been moved.
+                const int px = g_mousePointer.GetX(), py = g_mousePointer.GetY();
+                pointerMoved = pointerMoved || px != 0 || py != 0;
+                if (!headless && pointerMoved) {
+                    if (px <= 0) view->ScrollX(-1);
+                    else if (px >= kScreenWidth - 2) view->ScrollX(1);
+                    if (py <= 0) view->ScrollY(-1);
+                    else if (py >= kScreenHeight - 2) view->ScrollY(1);
+                }
                 view->OnMessage(CGameView::kMsgTick, 0, 0);
                 view->OnMessage(CGameView::kMsgFrame, 0, 0);
                 if (!o.framesDir.empty() && frame % o.every == 0) {
@@ -307,11 +386,18 @@ int Run(int argc, char** argv) {
         ReleaseVideo();
         throw;
     }
+    const UnitCount last = CountUnits(*view, entry);
+    std::printf("left: %zu players, %zu units, %zu own, %zu moved since entry\n", KnownPlayers(*view), last.all,
+                last.own, last.moved);
     g_transport.Disconnect();
     g_clientDriver.Pump();
     view.reset();
     SetUiMainWindow(nullptr);
     FreeTerrainTiles();
+    FreeProjectileRegistry();
+    FreeStructureRegistry();
+    FreeObjectRegistry();
+    FreeUnitRegistry();
     ReleaseVideo();
     return result;
 }
