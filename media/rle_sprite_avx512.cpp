@@ -356,6 +356,55 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
     }
 }
 
+// Cut cells: 16 columns a half, each lane its own texel and light row,
+// fetched by gathers; a lane whose column does not cover the row keeps its
+// pixel and its steps.
+void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
+    // Four-byte gathers of the last texels read three bytes on.
+    alignas(64) uint8_t tile[1024 + 64];
+    std::memcpy(tile, j.tile, 1024);
+    std::memset(tile + 1024, 0, 64);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF);
+    // A colour is read as the pair it starts, or ends when it is the last.
+    const __m512i lastPair = _mm512_set1_epi32(j.colours - 2);
+    __m512i first[2], end[2], value[2], step[2], texture[2], texStep[2], column[2];
+    for (int h = 0; h < 2; ++h) {
+        first[h] = _mm512_loadu_si512(j.first + 16 * h);
+        end[h] = _mm512_loadu_si512(j.end + 16 * h);
+        value[h] = _mm512_loadu_si512(j.value + 16 * h);
+        step[h] = _mm512_loadu_si512(j.step + 16 * h);
+        texture[h] = _mm512_loadu_si512(j.texture + 16 * h);
+        texStep[h] = _mm512_loadu_si512(j.texStep + 16 * h);
+        column[h] = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * h));
+    }
+    for (int r = j.rowsFrom; r < j.rowsTo; ++r) {
+        const __m512i row = _mm512_set1_epi32(r);
+        __m256i out[2];
+        __mmask32 store = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __mmask16 on = _mm512_cmple_epi32_mask(first[h], row) & _mm512_cmpgt_epi32_mask(end[h], row);
+            out[h] = _mm256_setzero_si256();
+            if (!on) continue;
+            const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_srai_epi32(texture[h], 16), 5), column[h]);
+            const __m512i texel =
+                _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), on, at, tile, 1), low8);
+            const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(_mm512_srai_epi32(value[h], 9), 8), texel);
+            const __m512i pair = _mm512_min_epi32(index, lastPair);
+            __m512i colour = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), on, pair, j.lightRows, 2);
+            colour = _mm512_mask_srli_epi32(_mm512_and_si512(colour, low16), _mm512_cmpneq_epi32_mask(index, pair),
+                                            colour, 16);
+            out[h] = _mm512_cvtepi32_epi16(colour);
+            value[h] = _mm512_mask_add_epi32(value[h], on, value[h], step[h]);
+            texture[h] = _mm512_mask_add_epi32(texture[h], on, texture[h], texStep[h]);
+            store |= __mmask32(on) << (16 * h);
+        }
+        if (store)
+            _mm512_mask_storeu_epi16(j.target + r * j.pitch, store,
+                                     _mm512_inserti64x4(_mm512_castsi256_si512(out[0]), out[1], 1));
+    }
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -365,6 +414,8 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
 #else  // no AVX-512 build on this processor family
 
 bool RleAvx512Supported() { return false; }
-void DrawRleJobVector(const RleJob& job) { DrawRleJobScalar(job); }
+void DrawRleJobAvx512(const RleJob& job) { DrawRleJobScalar(job); }
+void DrawTerrainJobAvx512(TerrainJob& job) { DrawTerrainJobScalar(job); }
+void DrawCutTerrainJobAvx512(CutTerrainJob& job) { DrawCutTerrainJobScalar(job); }
 
 #endif
