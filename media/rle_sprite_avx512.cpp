@@ -223,13 +223,11 @@ uint32_t Reverse(uint32_t m) {
 // A .256 job drawn a word of 32 columns at a time from its frame's rows
 // (rle_spans.h): the opaque bits cut to the clip are the store mask, so a
 // row costs the same however many runs it has. The same frame placement,
-// skew and clip as Draw in rle_walk.h.
-template <bool kMirror, bool kSkew, class Op>
-void DrawWords(const RleJob& j, const Op& op) {
+// skew and clip as Draw in rle_walk.h; without kClipX the caller found
+// every row inside the clip's sides.
+template <bool kMirror, bool kSkew, bool kClipX, class Op>
+void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
-    Bounds c;
-    if (!JobClip(j, c)) return;
-    const int shift = kSkew ? int(int64_t(j.skew) * h / 65536) : 0;
     const int base0 = (kMirror ? x + w - 1 : x) + shift;
     const int words = j.words;
     for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
@@ -242,9 +240,11 @@ void DrawWords(const RleJob& j, const Op& op) {
             // Lane 0 lands on column first; the lanes inside the clip stay.
             const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
             if constexpr (kMirror) m = Reverse(m);
-            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
-            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
-            if (!m) continue;
+            if constexpr (kClipX) {
+                const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+                m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+                if (!m) continue;
+            }
             __m512i s = _mm512_setzero_si512();
             if constexpr (Op::kReadsSource) {
                 s = _mm512_cvtepu8_epi16(
@@ -258,6 +258,24 @@ void DrawWords(const RleJob& j, const Op& op) {
             _mm512_mask_storeu_epi16(d, m, op(s, under));
         }
     }
+}
+
+template <bool kMirror, bool kSkew, class Op>
+void DrawWords(const RleJob& j, const Op& op) {
+    Bounds c;
+    if (!JobClip(j, c)) return;
+    int shift = 0, lowest = 0, highest = 0;
+    if constexpr (kSkew) {
+        // The rows lean between the top row's shift and the bottom row's.
+        shift = int(int64_t(j.skew) * j.h / 65536);
+        const int last = shift - int((int64_t(j.h - 1) * j.skew) >> 16);
+        lowest = Min(shift, last);
+        highest = Max(shift, last);
+    }
+    if (j.x + lowest >= c.left && j.x + j.w + highest <= c.right)
+        DrawWordsIn<kMirror, kSkew, false>(j, op, c, shift);
+    else
+        DrawWordsIn<kMirror, kSkew, true>(j, op, c, shift);
 }
 
 template <class Op>
