@@ -411,25 +411,51 @@ void DrawTerrainTileCut(int x, int xRight, int yTopLeft, int yTopRight, int yBot
     int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
     const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;
     CutColumns columns;
-    int texture[kCell], texStep[kCell];
+    CutTerrainJob job{Row(0) + x, g_renderTarget.pitch / 2, tile, palette.rows, palette.count * 256, 0, 0, {}, {},
+                      {}, {}, {}, {}};
     WalkCutCell(yTopLeft, yTopRight, yBottomLeft, yBottomRight, [&](int j, int yTop, int yBottom) {
         const int span = yBottom - yTop;
         columns.Empty(j);
         if (span > 0) {
             const int rowStep = (bottom - top) / span;
             // The 32 tile rows stretched over the span, in 16.16.
-            texStep[j] = 2097152 / span;
+            job.texStep[j] = 2097152 / span;
             const int first = std::max(yTop, c.top), end = std::min(yBottom, c.bottom);
             columns.Set(j, first, end, top + 256 + (first - yTop) * rowStep, rowStep);
-            texture[j] = (first - yTop) * texStep[j];
+            job.texture[j] = (first - yTop) * job.texStep[j];
         }
         top += dTop;
         bottom += dBottom;
     });
-    columns.ForEachRow(x, [&](int j, uint16_t& p, int value) {
-        p = palette.rows[(value >> 9) * 256 + tile[(texture[j] >> 16) * kCell + j]];
-        texture[j] += texStep[j];
-    });
+    if (columns.rowsFrom >= columns.rowsTo) return;
+    job.rowsFrom = columns.rowsFrom, job.rowsTo = columns.rowsTo;
+    for (int j = 0; j < kCell; ++j) {
+        job.first[j] = columns.first[j], job.end[j] = columns.end[j];
+        job.value[j] = columns.value[j], job.step[j] = columns.step[j];
+    }
+    if (GetRleBlitPath() == RleBlitPath::kAvx512)
+        DrawCutTerrainJobAvx512(job);
+    else
+        DrawCutTerrainJobScalar(job);
+}
+
+void DrawCutTerrainJobScalar(CutTerrainJob& job) {
+    int wholeFrom = job.first[0], wholeTo = job.end[0];
+    for (int j = 1; j < kCell; ++j) wholeFrom = std::max(wholeFrom, job.first[j]), wholeTo = std::min(wholeTo, job.end[j]);
+    auto pixel = [&job](uint16_t* d, int j) {
+        d[j] = job.lightRows[(job.value[j] >> 9) * 256 + job.tile[(job.texture[j] >> 16) * kCell + j]];
+        job.value[j] += job.step[j];
+        job.texture[j] += job.texStep[j];
+    };
+    for (int r = job.rowsFrom; r < job.rowsTo; ++r) {
+        uint16_t* d = job.target + r * job.pitch;
+        if (r >= wholeFrom && r < wholeTo) {
+            for (int j = 0; j < kCell; ++j) pixel(d, j);
+            continue;
+        }
+        for (int j = 0; j < kCell; ++j)
+            if (r >= job.first[j] && r < job.end[j]) pixel(d, j);
+    }
 }
 
 void ShadeCell(int x, int y, int levelTopLeft, int levelTopRight, int levelBottomLeft, int levelBottomRight) {

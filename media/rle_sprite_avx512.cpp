@@ -223,13 +223,11 @@ uint32_t Reverse(uint32_t m) {
 // A .256 job drawn a word of 32 columns at a time from its frame's rows
 // (rle_spans.h): the opaque bits cut to the clip are the store mask, so a
 // row costs the same however many runs it has. The same frame placement,
-// skew and clip as Draw in rle_walk.h.
-template <bool kMirror, bool kSkew, class Op>
-void DrawWords(const RleJob& j, const Op& op) {
+// skew and clip as Draw in rle_walk.h; without kClipX the caller found
+// every row inside the clip's sides.
+template <bool kMirror, bool kSkew, bool kClipX, class Op>
+void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
-    Bounds c;
-    if (!JobClip(j, c)) return;
-    const int shift = kSkew ? int(int64_t(j.skew) * h / 65536) : 0;
     const int base0 = (kMirror ? x + w - 1 : x) + shift;
     const int words = j.words;
     for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
@@ -242,9 +240,11 @@ void DrawWords(const RleJob& j, const Op& op) {
             // Lane 0 lands on column first; the lanes inside the clip stay.
             const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
             if constexpr (kMirror) m = Reverse(m);
-            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
-            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
-            if (!m) continue;
+            if constexpr (kClipX) {
+                const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+                m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+                if (!m) continue;
+            }
             __m512i s = _mm512_setzero_si512();
             if constexpr (Op::kReadsSource) {
                 s = _mm512_cvtepu8_epi16(
@@ -258,6 +258,24 @@ void DrawWords(const RleJob& j, const Op& op) {
             _mm512_mask_storeu_epi16(d, m, op(s, under));
         }
     }
+}
+
+template <bool kMirror, bool kSkew, class Op>
+void DrawWords(const RleJob& j, const Op& op) {
+    Bounds c;
+    if (!JobClip(j, c)) return;
+    int shift = 0, lowest = 0, highest = 0;
+    if constexpr (kSkew) {
+        // The rows lean between the top row's shift and the bottom row's.
+        shift = int(int64_t(j.skew) * j.h / 65536);
+        const int last = shift - int((int64_t(j.h - 1) * j.skew) >> 16);
+        lowest = Min(shift, last);
+        highest = Max(shift, last);
+    }
+    if (j.x + lowest >= c.left && j.x + j.w + highest <= c.right)
+        DrawWordsIn<kMirror, kSkew, false>(j, op, c, shift);
+    else
+        DrawWordsIn<kMirror, kSkew, true>(j, op, c, shift);
 }
 
 template <class Op>
@@ -356,6 +374,82 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
     }
 }
 
+// Cut cells: a row of 32 columns at a time, each lane its own texel fetched
+// by a gather; a lane whose column does not cover the row keeps its pixel
+// and its steps. Lights within two rows over the whole cell (the usual
+// gentle slope) are looked up in registers, others gathered too.
+template <bool kFewLights>
+void DrawCutRows(CutTerrainJob& j, const uint8_t* tile, int low, int high) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF);
+    // A gathered colour is read as the pair it starts, or ends when it is the last.
+    const __m512i lastPair = _mm512_set1_epi32(j.colours - 2);
+    const __m512i threshold = _mm512_set1_epi32((low + 1) << 9);
+    const ColourRow lower(j.lightRows + 256 * low), upper(j.lightRows + 256 * high);
+    const __m512i first0 = _mm512_loadu_si512(j.first), first1 = _mm512_loadu_si512(j.first + 16);
+    const __m512i end0 = _mm512_loadu_si512(j.end), end1 = _mm512_loadu_si512(j.end + 16);
+    const __m512i step0 = _mm512_loadu_si512(j.step), step1 = _mm512_loadu_si512(j.step + 16);
+    const __m512i texStep0 = _mm512_loadu_si512(j.texStep), texStep1 = _mm512_loadu_si512(j.texStep + 16);
+    __m512i value0 = _mm512_loadu_si512(j.value), value1 = _mm512_loadu_si512(j.value + 16);
+    __m512i texture0 = _mm512_loadu_si512(j.texture), texture1 = _mm512_loadu_si512(j.texture + 16);
+    const __m512i column0 = lane, column1 = _mm512_add_epi32(lane, _mm512_set1_epi32(16));
+    auto texel = [&](__mmask16 on, __m512i texture, __m512i column) {
+        const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_srai_epi32(texture, 16), 5), column);
+        return _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), on, at, tile, 1), low8);
+    };
+    auto gathered = [&](__mmask16 on, __m512i value, __m512i t) {
+        const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(_mm512_srai_epi32(value, 9), 8), t);
+        const __m512i pair = _mm512_min_epi32(index, lastPair);
+        const __m512i colour = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), on, pair, j.lightRows, 2);
+        return _mm512_mask_srli_epi32(_mm512_and_si512(colour, low16), _mm512_cmpneq_epi32_mask(index, pair), colour,
+                                      16);
+    };
+    for (int r = j.rowsFrom; r < j.rowsTo; ++r) {
+        const __m512i row = _mm512_set1_epi32(r);
+        const __mmask16 on0 = _mm512_cmple_epi32_mask(first0, row) & _mm512_cmpgt_epi32_mask(end0, row);
+        const __mmask16 on1 = _mm512_cmple_epi32_mask(first1, row) & _mm512_cmpgt_epi32_mask(end1, row);
+        const __mmask32 store = __mmask32(on0) | __mmask32(on1) << 16;
+        if (!store) continue;
+        const __m512i t0 = texel(on0, texture0, column0), t1 = texel(on1, texture1, column1);
+        __m512i colour;
+        if constexpr (kFewLights) {
+            const __m512i t = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(t0)),
+                                                 _mm512_cvtepi32_epi16(t1), 1);
+            const __mmask32 up = __mmask32(_mm512_cmpge_epi32_mask(value0, threshold)) |
+                                 __mmask32(_mm512_cmpge_epi32_mask(value1, threshold)) << 16;
+            colour = _mm512_mask_blend_epi16(up, lower[t], upper[t]);
+        } else {
+            colour = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(gathered(on0, value0, t0))),
+                                        _mm512_cvtepi32_epi16(gathered(on1, value1, t1)), 1);
+        }
+        _mm512_mask_storeu_epi16(j.target + r * j.pitch, store, colour);
+        value0 = _mm512_mask_add_epi32(value0, on0, value0, step0);
+        value1 = _mm512_mask_add_epi32(value1, on1, value1, step1);
+        texture0 = _mm512_mask_add_epi32(texture0, on0, texture0, texStep0);
+        texture1 = _mm512_mask_add_epi32(texture1, on1, texture1, texStep1);
+    }
+}
+
+void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
+    // Four-byte gathers of the last texels read three bytes on.
+    alignas(64) uint8_t tile[1024 + 64];
+    std::memcpy(tile, j.tile, 1024);
+    std::memset(tile + 1024, 0, 64);
+    // Each column's light moves one way down it: its ends bound it.
+    int low = j.colours, high = -1;
+    for (int c = 0; c < 32; ++c) {
+        if (j.first[c] >= j.end[c]) continue;
+        const int top = j.value[c] >> 9, bottom = (j.value[c] + j.step[c] * (j.end[c] - j.first[c] - 1)) >> 9;
+        low = Min(low, Min(top, bottom));
+        high = Max(high, Max(top, bottom));
+    }
+    if (high < 0) return;
+    if (high - low <= 1)
+        DrawCutRows<true>(j, tile, low, high);
+    else
+        DrawCutRows<false>(j, tile, 0, 0);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -365,6 +459,8 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
 #else  // no AVX-512 build on this processor family
 
 bool RleAvx512Supported() { return false; }
-void DrawRleJobVector(const RleJob& job) { DrawRleJobScalar(job); }
+void DrawRleJobAvx512(const RleJob& job) { DrawRleJobScalar(job); }
+void DrawTerrainJobAvx512(TerrainJob& job) { DrawTerrainJobScalar(job); }
+void DrawCutTerrainJobAvx512(CutTerrainJob& job) { DrawCutTerrainJobScalar(job); }
 
 #endif

@@ -15,3 +15,20 @@ struct TerrainJob {
 
 void DrawTerrainJobScalar(TerrainJob& job);
 void DrawTerrainJobAvx512(TerrainJob& job);
+
+// A slanted cell: each column its own rows, its light and its tile row
+// stepping down it. Column j covers target rows [first[j], end[j]).
+struct CutTerrainJob {
+    uint16_t* target;           // target row 0, the cell's column 0
+    ptrdiff_t pitch;            // in pixels
+    const uint8_t* tile;        // 32 x 32 texels
+    const uint16_t* lightRows;  // as TerrainJob's
+    int colours;                // entries behind lightRows, at least 256
+    int rowsFrom, rowsTo;       // the rows any column covers
+    int first[32], end[32];
+    int value[32], step[32];       // light in 1/512 of a row, its step per row
+    int texture[32], texStep[32];  // tile row in 16.16, its step per row
+};
+
+void DrawCutTerrainJobScalar(CutTerrainJob& job);
+void DrawCutTerrainJobAvx512(CutTerrainJob& job);

@@ -374,25 +374,36 @@ TEST_F(PrimitivesTest, SteepEdgesAndStrayColumnsStayInBounds) {
 
 namespace {
 
-// The vector build and the plain loop light every tile alike: corners even
-// and a row or two apart (the register look-ups), spread across the rows (the
-// fall-back), beyond the rows (clamped), and cut by the clip's top and bottom.
-TEST_F(PrimitivesTest, TerrainTilesLightAlikeOnEveryPath) {
+// The vector build and the plain loop light every cell alike: flat tiles with
+// corners even and a row or two apart (the register look-ups), spread across
+// the rows (the fall-back), beyond the rows (clamped); cut cells with edges
+// slanting either way, steep and shallow, under every light; all cut by the
+// clip's top and bottom.
+TEST_F(PrimitivesTest, TerrainCellsLightAlikeOnEveryPath) {
     const Terrain t;
     std::mt19937 rng(5);
     std::vector<uint8_t> tile(32 * 32);
     for (uint8_t& b : tile) b = uint8_t(rng());
     const RleBlitPath before = GetRleBlitPath();
-    for (int round = 0; round < 200; ++round) {
-        const int base = int(rng() % 14) - 1, spread = round % 4 == 0 ? 14 : int(rng() % 3);
+    for (int round = 0; round < 400; ++round) {
+        const bool cut = round % 2 == 1;
+        const int base = int(rng() % 14) - 1, spread = round % 8 < 2 ? 14 : int(rng() % 3);
         int light[4];
         for (int& l : light) l = base + int(rng() % unsigned(spread + 1));
         const int y = int(rng() % 40) - 20;
+        // Corner heights of a cut cell: top edge, bottom edge below it (or
+        // crossing it now and then).
+        const int yTL = y + int(rng() % 24), yTR = y + int(rng() % 24);
+        const int yBL = yTL + int(rng() % 60) - 8, yBR = yTR + int(rng() % 60) - 8;
         auto draw = [&](RleBlitPath path) {
-            Canvas c(40, 48, 0x1111);
-            g_clipRect = {0, 4, 40, 44};
+            Canvas c(40, 96, 0x1111);
+            g_clipRect = {0, 4, 40, 84};
             SetRleBlitPath(path);
-            DrawTerrainTile(4, y, light[0], light[1], light[2], light[3], tile.data(), t.Palette());
+            if (cut)
+                DrawTerrainTileCut(4, 36, yTL, yTR, yBL, yBR, light[0], light[1], light[2], light[3], tile.data(),
+                                   t.Palette());
+            else
+                DrawTerrainTile(4, y, light[0], light[1], light[2], light[3], tile.data(), t.Palette());
             SetRleBlitPath(before);
             EXPECT_TRUE(c.GuardIntact());
             return c.Pixels();
