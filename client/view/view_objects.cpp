@@ -120,8 +120,12 @@ void CGameView::DrawObjectPasses() {
             }
     });
     visit([&](int32_t x, int32_t y) {
-        if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2) o->DrawBody(x, y, light(x, y));
+        if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2) {
+            o->DrawBody(x, y, light(x, y));
+            if (o->fogState == 0) AddDrawnHitRect(o, x, y);
+        }
         if (CGameObject* o = at(kUnits, x, y); o && o->fogState == 0) {
+            AddDrawnHitRect(o, x, y);
             if (s.shadows) o->DrawShadow(x, y, light(x, y));
             o->DrawBody(x, y, light(x, y));
         }
@@ -132,7 +136,10 @@ void CGameView::DrawObjectPasses() {
         });
     for (auto& [id, effect] : effects) effect->DrawBody(0, 0, 0);
     visit([&](int32_t x, int32_t y) {
-        if (CGameObject* o = at(kFlyingUnits, x, y); o && o->fogState == 0) o->DrawBody(x, y, light(x, y));
+        if (CGameObject* o = at(kFlyingUnits, x, y); o && o->fogState == 0) {
+            AddDrawnHitRect(o, x, y);
+            o->DrawBody(x, y, light(x, y));
+        }
     });
     visit([&](int32_t x, int32_t y) {
         if (CGameObject* o = at(kStructures, x, y); o && o->selected) o->DrawOverlay(x, y, light(x, y));
