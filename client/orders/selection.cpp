@@ -14,6 +14,7 @@
 #include "media/mouse_pointer.h"
 #include "media/video.h"
 #include "media/structure_registry.h"
+#include "media/unit_registry.h"
 #include "ui/toolkit/ui_host.h"
 #include "world/spellbook.h"
 #include "world/quest.h"
@@ -47,6 +48,28 @@ void FoldMin(int32_t& t, int32_t v) { t = std::min(t, v); }
 void FoldMax(int32_t& t, int32_t v) { t = std::max(t, v); }
 
 }  // namespace
+
+void CGameView::AddDrawnHitRect(const CGameObject* o, int32_t col, int32_t row) {
+    if (auto* s = dynamic_cast<const CStructure*>(o)) {
+        // A structure fills every cell it covers; its box goes in once, at the
+        // first of them the passes reach, so a Shift band toggles it once.
+        if (col != std::max(s->screenLeft, -3) || row != std::max(s->screenTop, -3)) return;
+        // Bridges have no row: nothing to pick, and no warning either.
+        const CStructureKind* k = GetStructureKind(s->picture);
+        if (!k) return;
+        const int32_t dx = (s->tileX - scrollX) * 32;
+        const int32_t dy = (s->tileY - scrollY + k->TileHeight - std::max(k->FullHeight, k->TileHeight)) * 32 - s->altitude;
+        AddHitRect(CRect{k->SelectionX1 + dx, k->SelectionY1 + dy, k->SelectionX2 + dx, k->SelectionY2 + dy}, s->id);
+        return;
+    }
+    auto* u = dynamic_cast<const CUnit*>(o);
+    if (!u || u->deathStage >= 2) return;
+    if (u->FindTimedEffect(32) >= 0 && !u->OwnerSharesVision()) return;
+    const CUnitKind* k = u->Kind();
+    if (!k) return;
+    const int32_t dx = u->centrePixelX - k->CenterX, dy = u->centrePixelY - k->CenterY - u->altitude - u->elevation;
+    AddHitRect(CRect{k->SelectionX1 + dx, k->SelectionY1 + dy, k->SelectionX2 + dx, k->SelectionY2 + dy}, u->id);
+}
 
 void CGameView::Deselect() {
     for (auto& [id, object] : objects)

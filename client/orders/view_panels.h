@@ -7,6 +7,13 @@
 #include "client/view/game_view.h"
 #include "platform/messages.h"
 
+class CDialogScreen;
+
+// Makes the talk window of a mission-text section; the screens library
+// installs it (the client cannot reach the talk view itself). Null: none.
+using TextWindowMaker = CDialogScreen* (*)(const char* key);
+void SetTextWindowMaker(TextWindowMaker maker);
+
 struct CGameView::ISpellBar {
     virtual ~ISpellBar() = default;
     // The entry an order casts: the item entry when one is taken from an

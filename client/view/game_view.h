@@ -360,6 +360,9 @@ public:
     // The values with no caster selected.
     void ResetHintTables();
 
+    // The box the selection and hover searches test for an object drawn in
+    // cell (col, row): a unit's selection box, a structure's once a frame.
+    void AddDrawnHitRect(const CGameObject* object, int32_t col, int32_t row);
     void UpdateSelection();
     uint32_t GetCommandMask() const;
     void SelectInRect(const CRect& band);
@@ -447,6 +450,8 @@ public:
     CUnit* NewPortraitUnit(int unitType);
     CUnit* FindUnitByType(int unitType);
     CUnit* FindOrMakeUnitByType(int unitType);
+    // The talk window of a mission-text section, shown by the main window.
+    void ShowTextWindow(const char* key);
     // A new 88 x 108 portrait owned by the caller.
     class CBmp64k* GetInfoPicture(int unitType);
     // Where the view sets the main window's screen flags (the shop bit).

@@ -251,7 +251,10 @@ void CGameView::DrawObjectPasses() {
             if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2) o->DrawShadow(x, y, height(x, y));
         });
     visit([&](int32_t x, int32_t y) {
-        if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2 && IsFlat(o)) o->DrawBody(x, y, light(x, y));
+        if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2 && IsFlat(o)) {
+            o->DrawBody(x, y, light(x, y));
+            if (o->fogState == 0) AddDrawnHitRect(o, x, y);
+        }
     });
     visit([&](int32_t x, int32_t y) {
         for (int layer : {kGroundUnits, kBags})
@@ -261,10 +264,14 @@ void CGameView::DrawObjectPasses() {
             }
     });
     visit([&](int32_t x, int32_t y) {
-        if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2 && !IsFlat(o)) o->DrawBody(x, y, light(x, y));
+        if (CGameObject* o = at(kStructures, x, y); o && o->fogState < 2 && !IsFlat(o)) {
+            o->DrawBody(x, y, light(x, y));
+            if (o->fogState == 0) AddDrawnHitRect(o, x, y);
+        }
         if (CGameObject* o = at(kUnits, x, y); o && o->fogState == 0) {
             // Invisible to whoever does not share the owner's sight.
             if (o->FindTimedEffect(32) < 0 || o->OwnerSharesVision()) {
+                AddDrawnHitRect(o, x, y);
                 if (s.shadows) o->DrawShadow(x, y, light(x, y));
                 o->DrawBody(x, y, light(x, y));
             }
@@ -292,7 +299,10 @@ void CGameView::DrawObjectPasses() {
                     flags && (TileAt(scrollX + x, scrollY + y) & 0xc000) == 0xc000)
                     DrawTileMarkEffects(x, y, flags, false);
     visit([&](int32_t x, int32_t y) {
-        if (CGameObject* o = at(kFlyingUnits, x, y); o && o->fogState == 0) o->DrawBody(x, y, light(x, y));
+        if (CGameObject* o = at(kFlyingUnits, x, y); o && o->fogState == 0) {
+            AddDrawnHitRect(o, x, y);
+            o->DrawBody(x, y, light(x, y));
+        }
     });
     visit([&](int32_t x, int32_t y) {
         if (CGameObject* o = at(kStructures, x, y); o && o->selected) o->DrawOverlay(x, y, light(x, y));

@@ -25,6 +25,8 @@
 #include "net/hl_driver.h"
 #include "platform/log.h"
 #include "resources/game_tables.h"
+#include "ui/toolkit/dialog_host.h"
+#include "ui/toolkit/dialog_screen.h"
 #include "ui/toolkit/ui_host.h"
 #include "world/quest.h"
 #include "worldmap/cplayer.h"
@@ -262,6 +264,29 @@ CUnit* CGameView::FindUnitByType(int unitType) {
 CUnit* CGameView::FindOrMakeUnitByType(int unitType) {
     CUnit* unit = FindUnitByType(unitType);
     return unit ? unit : NewPortraitUnit(unitType);
+}
+
+namespace {
+
+TextWindowMaker g_textWindowMaker = nullptr;
+
+}  // namespace
+
+void SetTextWindowMaker(TextWindowMaker maker) { g_textWindowMaker = maker; }
+
+void CGameView::ShowTextWindow(const char* key) {
+    const std::string section = key ? key : "";
+    auto* host = dynamic_cast<CDialogHost*>(&UiMainWindow());
+    if (!g_textWindowMaker || !host) {
+        platform::LogWarning("talk window for \"" + section + "\" not shown: " +
+                             (host ? "no talk window is installed" : "the main window shows no dialogs"));
+        return;
+    }
+    CDialogScreen* window = g_textWindowMaker(section.c_str());
+    if (!window) return;
+    // A new one per talk: it goes when it closes.
+    host->SetFollowUp(window, nullptr, true);
+    host->ShowDialog(window);
 }
 
 PictureRect PortraitWindow(int kind) {

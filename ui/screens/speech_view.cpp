@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "client/orders/view_panels.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sound.h"
@@ -154,4 +155,8 @@ CSpeechView* MakeSpeechView(const char* key) {
     view->AddChild(new CPushButton(CSpeechView::kButtonId, 200, 172, 280, 198, g_mainText.GetLine(kNextCaptionLine), g_font1,
                                    0, int32_t(platform::UM_NEXT_PART), 0, nullptr));
     return view;
+}
+
+void InstallTextWindow() {
+    SetTextWindowMaker([](const char* key) -> CDialogScreen* { return MakeSpeechView(key); });
 }

@@ -57,3 +57,5 @@ char SpeechLetter(int32_t pictureFlags);
 // The talk window as the game view makes it: portrait (with a speaker),
 // text box and Next button, shown through the stand-in main window.
 CSpeechView* MakeSpeechView(const char* key);
+// From now on the game view's ShowTextWindow makes its talk windows here.
+void InstallTextWindow();
