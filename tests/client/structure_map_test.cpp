@@ -4,10 +4,14 @@
 
 #include <cmath>
 
+#include "client/objects/client_item.h"
 #include "client/objects/structure.h"
 #include "client/objects/unit.h"
 #include "resources/game_tables.h"
+#include "tests/world/demo_rules.h"
 #include "tools/kit/map_writer.h"
+#include "world/equipment.h"
+#include "world/unit.h"
 
 using namespace client_test;
 
@@ -182,6 +186,68 @@ TEST_F(StructureTest, MapLoadPlacesObjectsAndUnits) {
     EXPECT_FALSE(CLevelMap::LoadFromPath("maps\\bad.alm", view.get(), 2, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(view->objects.size(), before);
+}
+
+// Units through the demo rule set: a creature's hit points by difficulty and
+// a soldier wearing the kit of his Humans row.
+TEST_F(StructureTest, MapUnitsByDifficultyAndTheKitHumansWear) {
+    ASSERT_NO_FATAL_FAILURE(world_test::LoadDemoRules());
+    const int troll = g_staticData.FindUnitTypeByKey(2005);
+    ASSERT_NE(troll, 0);
+    g_staticData.units[size_t(troll)].values[4] = 200;  // maximum hit points
+    const int toHit = [&] {
+        Unit plain;
+        plain.ReadStats(g_staticData.units[size_t(troll)].values);
+        return plain.attack.toHit;
+    }();
+
+    kit::MapDescription d;
+    d.width = d.height = 20;
+    d.tiles.assign(20 * 20, 5);
+    d.altitudes.assign(20 * 20, 0);
+    kit::MapUnitData creature;
+    creature.type = 2005;
+    creature.unitNumber = 1;
+    d.units.push_back(creature);
+    creature.unitNumber = 2;
+    creature.hitPoints2 = 150;
+    d.units.push_back(creature);
+    kit::MapUnitData soldier;
+    soldier.type = 1007;
+    soldier.flags = 0x10;
+    soldier.unitNumber = 3;
+    d.units.push_back(soldier);
+    Write("maps/units.alm", kit::BuildMapFile(d));
+
+    struct Case {
+        int difficulty, maxHitPoints, toHitBonus;
+    } cases[] = {{1, 132, 0}, {2, 200, 0}, {3, 300, 50}};
+    for (const Case& c : cases) {
+        std::string error;
+        auto loaded = CLevelMap::LoadFromPath("maps\\units.alm", view.get(), c.difficulty, &error);
+        ASSERT_TRUE(loaded) << error;
+        auto* u = static_cast<CUnit*>(view->objects.at(0x6001));
+        EXPECT_EQ(u->maxHitPoints, c.maxHitPoints) << c.difficulty;
+        EXPECT_EQ(u->hitPoints, c.maxHitPoints) << c.difficulty;
+        EXPECT_EQ(u->statA, toHit + c.toHitBonus) << c.difficulty;
+        EXPECT_EQ(view->objects.at(0x6002)->maxHitPoints, 150) << c.difficulty;
+    }
+
+    auto* man = static_cast<CUnit*>(view->objects.at(0x6003));
+    // In the slots the equipment report numbers: weapon, shield, then the
+    // armour parts from 3 on.
+    const std::pair<int, const char*> kit[] = {
+        {0, "Iron Long Sword"}, {1, "Iron Round"}, {2, "Iron Helm"}, {3, "Iron Chain Mail"}};
+    for (const auto& [slot, text] : kit) {
+        std::unique_ptr<Item> piece(slot == 0   ? static_cast<Item*>(new Weapon(text))
+                                    : slot == 1 ? static_cast<Item*>(new Shield(text))
+                                                : static_cast<Item*>(new Armor(text)));
+        ASSERT_NE(man->equipment[size_t(slot)], nullptr) << text;
+        EXPECT_EQ(man->equipment[size_t(slot)]->code, piece->identity) << text;
+        EXPECT_EQ(man->equipment[size_t(slot)]->containerKind, 1) << text;
+    }
+    for (int slot = 4; slot < CUnit::kEquipmentSlots; ++slot) EXPECT_EQ(man->equipment[size_t(slot)], nullptr) << slot;
+    g_staticData.Clear();
 }
 
 TEST(LevelMapTest, FlatLightAndShadowAngles) {
