@@ -1,5 +1,6 @@
 // The demo step "sprite sets": the cursor sets, projectile and smoke sets,
-// the structure tiles and the unit kinds' own palettes, drawn here from
+// the structure and bridge tiles, the bags, the creature kinds' sets and the
+// unit kinds' own palettes, drawn here from
 // data/graphics/sprites.json; shown back by loading the four registries,
 // the cursors and the interface pictures through the game's loaders.
 #include <algorithm>
@@ -219,6 +220,151 @@ void BuildStructure(const Out& o, const json& s, const std::string& where) {
     o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, glows, &palette));
 }
 
+// The other flying kinds: a missile whose path leaves a smoke trail, the
+// lens (its set is never drawn, the kind only has to exist) and the sparks
+// of the wavy path kind, which grow over their five frames.
+void BuildMoreProjectiles(const Out& o, const json& p, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(p.at("spark").get<std::string>(), where)});
+    SpriteFrame missile(8, 8);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 1; x < 7; ++x) missile.At(x, y) = Shade(1, x == 6 ? 15 : 9);
+    SpriteFrame lens(4, 4);
+    std::vector<SpriteFrame> sparks;
+    for (int f = 0; f < 5; ++f) {
+        const int side = 3 + 2 * f;
+        SpriteFrame spark(16, 16);
+        for (int y = 8 - side / 2; y < 8 - side / 2 + side; ++y)
+            for (int x = 8 - side / 2; x < 8 - side / 2 + side; ++x)
+                spark.At(x, y) = Shade(0, 15 - std::abs(x - 8) - std::abs(y - 8));
+        sparks.push_back(spark);
+    }
+    const struct {
+        const char* key;
+        std::vector<SpriteFrame> frames;
+        const kit::Palette* palette;
+    } sets[] = {{"missile", {missile}, nullptr}, {"lens", {lens}, nullptr}, {"sparks", sparks, &palette}};
+    for (const auto& set : sets) {
+        const std::string out = p.at(set.key).get<std::string>();
+        o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, set.frames, set.palette));
+        o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, set.frames, set.palette));
+    }
+}
+
+// The pieces of a wooden bridge, one 32x32 tile each: planks across the
+// way, rails along the edges the piece stands on; pieces 8 to 11 of the
+// horizontal bridge are its water line in four steps.
+void BuildBridge(const Out& o, const json& b, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(b.at("wood").get<std::string>(), where),
+                                              ParseColour(b.at("water").get<std::string>(), where)});
+    const bool across = b.at("across").get<bool>();
+    const int pieces = b.at("pieces").get<int>();
+    std::vector<SpriteFrame> frames;
+    for (int n = 0; n < pieces; ++n) {
+        SpriteFrame f(32, 32);
+        const int col = n % 3, row = n / 3;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int along = across ? x : y, plank = across ? y : x;
+                const bool rail = (col == 0 && x < 3) || (col == 2 && x > 28) || (row == 0 && y < 3);
+                f.At(x, y) = rail ? Shade(0, 5) : Shade(0, 8 + ((along / 6 + plank / 11) % 3) * 2);
+            }
+        if (!across || n < 8 || n > 11) {
+            frames.push_back(f);
+            continue;
+        }
+        for (int x = 0; x < 32; ++x)
+            for (int y = 26 + ((x + 2 * (n - 8)) % 4 == 0 ? 0 : 2); y < 32; ++y) f.At(x, y) = Shade(1, 12);
+        frames.push_back(f);
+    }
+    const std::string out = b.at("out").get<std::string>();
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+    o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+}
+
+// The bags lying on the map, one frame each: a sack of the bag's colour tied
+// at the top, and its shade set for the smoothing.
+void BuildBags(const Out& o, const json& b, const std::string& where) {
+    std::vector<kit::Rgb> colours;
+    for (const auto& c : b.at("colours")) colours.push_back(ParseColour(c.get<std::string>(), where));
+    const kit::Palette palette = RampPalette(colours);
+    std::vector<SpriteFrame> bags, shades;
+    for (int k = 0; k < int(colours.size()); ++k) {
+        SpriteFrame f(20, 20), g(20, 20);
+        for (int y = 4; y < 19; ++y)
+            for (int x = 2; x < 18; ++x) {
+                const double dx = (x - 9.5) / 8, dy = (y - 12.0) / 7;
+                if (dx * dx + dy * dy > 1 && y > 6) continue;
+                if (y < 7 && std::abs(x - 10) > 2) continue;
+                f.At(x, y) = Shade(k, y == 7 ? 4 : 13 - (x + y) / 6);
+                if (x > 9) g.At(x, y) = Shade(k, 2);
+            }
+        bags.push_back(f);
+        shades.push_back(g);
+    }
+    const std::string out = b.at("out").get<std::string>();
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, bags, &palette));
+    o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, shades, &palette));
+}
+
+// A creature kind seen from above: a body with a head toward its facing, so
+// every still frame and every drawn block looks its own way. Frames follow
+// the unit registry's layout for the kind's phase counts; with Flip only the
+// facings 8 to 15 and 0 are drawn. Wings beat in the move frames of a flyer;
+// bone frames are a pale heap that shrinks with age.
+void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(k.at("body").get<std::string>(), where),
+                                              ParseColour(k.at("head").get<std::string>(), where),
+                                              kit::Rgb{220, 210, 190}});
+    const bool flip = k.value("flip", false), wings = k.value("wings", false);
+    const int size = k.at("size").get<int>(), move = k.at("move").get<int>(), attack = k.at("attack").get<int>();
+    const int dying = k.at("dying").get<int>(), bones = k.value("bones", 0);
+    auto figure = [&](int direction16, double stretch, double fall, bool flap) {
+        SpriteFrame f(size, size);
+        const double a = direction16 * kPi / 8, c = size / 2.0, r = size * 0.22;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const double u = (x - c) * std::cos(a) + (y - c) * std::sin(a);
+                const double v = -(x - c) * std::sin(a) + (y - c) * std::cos(a);
+                const double body = (u * u) / (r * r * (1 + fall)) + (v * v) / (r * r * 1.8 * (1 - fall * 0.5));
+                if (body <= 1) f.At(x, y) = Shade(0, 8 + int(4 * (1 - body)));
+                const double hv = v + r * 1.5 * stretch;
+                if (fall < 0.5 && u * u + hv * hv <= r * r * 0.4) f.At(x, y) = Shade(1, 13);
+                if (wings && std::abs(v) < r * 0.4 && std::abs(u) > r && std::abs(u) < r * (flap ? 2.4 : 1.8))
+                    f.At(x, y) = Shade(0, 6);
+            }
+        return f;
+    };
+    auto heap = [&](int age) {
+        SpriteFrame f(size, size);
+        const double c = size / 2.0, r = size * (0.3 - 0.06 * age);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (std::hypot(x - c, (y - c) * 1.6) < r && (x + y) % 3) f.At(x, y) = Shade(2, 12 - 2 * age);
+        return f;
+    };
+    const int facings = flip ? 5 : 8;
+    std::vector<SpriteFrame> frames;
+    for (int v = 0; v < (flip ? 9 : 16); ++v) frames.push_back(figure((v + 8) & 15, 1, 0, false));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < move; ++p) frames.push_back(figure((2 * b + 8) & 15, 1 + 0.2 * p, 0, p % 2 == 1));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < attack; ++p) frames.push_back(figure((2 * b + 8) & 15, 1.3 + 0.3 * p, 0, false));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < dying; ++p) frames.push_back(figure((2 * b + 8) & 15, 1, double(p + 1) / dying, false));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < bones; ++p) frames.push_back(heap(p));
+    std::vector<SpriteFrame> shadows;
+    for (const auto& f : frames) {
+        SpriteFrame s(f.width, f.height);
+        for (size_t i = 0; i < f.pixels.size(); ++i)
+            if (f.pixels[i] >= 0) s.pixels[i] = 1;
+        shadows.push_back(s);
+    }
+    const std::string out = k.at("out").get<std::string>();
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+    o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, shadows, &palette));
+}
+
 // A unit kind's own palettes: side palettes of human.pal, 54-byte header first.
 void BuildUnitPalettes(const Out& o, const json& list, const std::string& where) {
     const std::string human = o.root + "/units/humans/human.pal";
@@ -243,6 +389,10 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         BuildProjectiles(o, m.at("projectiles"), where);
         for (const auto& s : m.at("structures")) BuildStructure(o, s, where);
         BuildUnitPalettes(o, m.at("unitPalettes"), where);
+        BuildMoreProjectiles(o, m.at("moreProjectiles"), where);
+        for (const auto& b : m.at("bridges")) BuildBridge(o, b, where);
+        BuildBags(o, m.at("bags"), where);
+        for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, where);
     } catch (const json::exception& e) {
         throw Failure{where + ": " + e.what()};
     } catch (const std::invalid_argument& e) {
