@@ -40,12 +40,11 @@ MapWorldUnit WorldUnitOf(const MapUnitRecord& r, int difficulty) {
     MapWorldUnit w;
     w.picture = r.valueA;
     if (r.flags & 0x10) {
-        auto human = std::make_unique<Human>();
         const int type = g_staticData.FindHumanTypeByKey(static_cast<int32_t>(r.type));
         const TableLine* row = g_staticData.GetRow(CStaticData::Humans, type);
-        human->type = static_cast<uint16_t>(type);
-        human->staticRow = row;
-        if (row) human->ReadHumanStats(row->values);
+        // Made by its row's name, a human reads the row and wears its kit.
+        const auto* line = dynamic_cast<const HumanLine*>(row);
+        auto human = line ? std::make_unique<Human>(line->name, 0, 0) : std::make_unique<Human>();
         int typeKey = row && row->values.size() >= 25 ? row->Column(24) : static_cast<int>(r.type);
         if (typeKey > 10000) typeKey = (typeKey / 10) % 1000;
         if (row && row->Column(18) != 0) w.flagByte |= 0x80;
@@ -54,21 +53,6 @@ MapWorldUnit WorldUnitOf(const MapUnitRecord& r, int difficulty) {
         if (r.hitPoints2 > 0) human->maxHitPoints = r.hitPoints2;
         if (r.hitPoints != -1) human->hitPoints = r.hitPoints;
         if (human->maxMana > 0) human->flags |= Unit::kMage;
-        if (const auto* line = dynamic_cast<const HumanLine*>(row)) {
-            for (size_t i = 0; i < line->names.size(); ++i) {
-                const std::string& text = line->names[i];
-                if (text.empty()) continue;
-                Item* piece = i == 0   ? static_cast<Item*>(new Weapon(text))
-                              : i == 1 ? static_cast<Item*>(new Shield(text))
-                                       : static_cast<Item*>(new Armor(text));
-                // A text no table knows has been logged; it wears nothing.
-                if (!piece->row) {
-                    delete piece;
-                    continue;
-                }
-                human->TakeItem(piece);
-            }
-        }
         if (typeKey >= 21 && typeKey <= 23 && row) {
             w.picture = row->Column(18) + 33 + (human->maxMana > 0 ? 2 : 0);
             w.flagByte &= 0x3F;
