@@ -28,62 +28,58 @@ CPlayer* OwnerFor(CGameView* view, int ownerId) {
     return owner;
 }
 
-// A unit record's statistics through a temporary world unit of its type.
-struct MapUnitStats {
-    int16_t hitPoints = 0, maxHitPoints = 0, mana = 0, maxMana = 0;
-    int16_t toHit = 0, defence = 0, vision = 0;
-    int typeKey = 0;
+// The temporary world unit a unit record describes, with the picture number
+// and flag byte the client unit takes.
+struct MapWorldUnit {
+    std::unique_ptr<Unit> unit;
     int picture = 0;
     uint8_t flagByte = 0;
 };
 
-MapUnitStats StatsOf(const MapUnitRecord& r, int difficulty) {
-    MapUnitStats s;
-    s.picture = r.valueA;
+MapWorldUnit WorldUnitOf(const MapUnitRecord& r, int difficulty) {
+    MapWorldUnit w;
+    w.picture = r.valueA;
     if (r.flags & 0x10) {
-        Human human;
         const int type = g_staticData.FindHumanTypeByKey(static_cast<int32_t>(r.type));
         const TableLine* row = g_staticData.GetRow(CStaticData::Humans, type);
-        if (row) human.ReadHumanStats(row->values);
-        s.typeKey = row && row->values.size() >= 25 ? row->Column(24) : static_cast<int>(r.type);
-        if (s.typeKey > 10000) s.typeKey = (s.typeKey / 10) % 1000;
-        if (row && row->Column(18) != 0) s.flagByte |= 0x80;
-        human.SetExperienceFromLevels();
-        if (r.hitPoints2 > 0) human.maxHitPoints = r.hitPoints2;
-        human.hitPoints = r.hitPoints != -1 ? r.hitPoints : human.maxHitPoints;
-        if (s.typeKey >= 21 && s.typeKey <= 23 && row) {
-            s.picture = row->Column(18) + 33 + (human.maxMana > 0 ? 2 : 0);
-            s.flagByte &= 0x3F;
+        // Made by its row's name, a human reads the row and wears its kit.
+        const auto* line = dynamic_cast<const HumanLine*>(row);
+        auto human = line ? std::make_unique<Human>(line->name, 0, 0) : std::make_unique<Human>();
+        int typeKey = row && row->values.size() >= 25 ? row->Column(24) : static_cast<int>(r.type);
+        if (typeKey > 10000) typeKey = (typeKey / 10) % 1000;
+        if (row && row->Column(18) != 0) w.flagByte |= 0x80;
+        human->SetExperienceFromLevels();
+        human->RecalcStats();
+        if (r.hitPoints2 > 0) human->maxHitPoints = r.hitPoints2;
+        if (r.hitPoints != -1) human->hitPoints = r.hitPoints;
+        if (human->maxMana > 0) human->flags |= Unit::kMage;
+        if (typeKey >= 21 && typeKey <= 23 && row) {
+            w.picture = row->Column(18) + 33 + (human->maxMana > 0 ? 2 : 0);
+            w.flagByte &= 0x3F;
         }
-        s.hitPoints = human.hitPoints;
-        s.maxHitPoints = human.maxHitPoints;
-        s.mana = human.mana;
-        s.maxMana = human.maxMana;
-        s.vision = human.scanRange;
-        return s;
+        human->type = static_cast<uint16_t>(typeKey);
+        w.unit = std::move(human);
+        return w;
     }
-    Unit unit;
+    auto unit = std::make_unique<Unit>();
     const int type = g_staticData.FindUnitTypeByKey(static_cast<int32_t>(r.type));
     const TableLine* row = g_staticData.GetRow(CStaticData::Units, type);
-    if (row) unit.ReadStats(row->values);
-    s.typeKey = row && row->values.size() >= 56 ? row->Column(55) : static_cast<int>(r.type);
-    int maxHp = unit.maxHitPoints;
+    if (row) unit->ReadStats(row->values);
+    const int typeKey = row && row->values.size() >= 56 ? row->Column(55) : static_cast<int>(r.type);
     if (difficulty == 1) {
-        maxHp = static_cast<int>(maxHp * 0.66);
+        unit->maxHitPoints = static_cast<int16_t>(unit->maxHitPoints * 0.66);
+        unit->hitPoints = unit->maxHitPoints;
     } else if (difficulty != 2) {
-        s.toHit = 50;
-        s.defence = 50;
-        maxHp = static_cast<int>(maxHp * 1.5);
+        unit->attack.toHit = static_cast<int16_t>(unit->attack.toHit + 50);
+        unit->defence.defence = static_cast<int16_t>(unit->defence.defence + 50);
+        unit->maxHitPoints = static_cast<int16_t>(unit->maxHitPoints * 1.5);
+        unit->hitPoints = unit->maxHitPoints;
     }
-    int hp = maxHp;
-    if (r.hitPoints2 > 0) maxHp = r.hitPoints2;
-    if (r.hitPoints != -1) hp = r.hitPoints;
-    s.maxHitPoints = static_cast<int16_t>(maxHp);
-    s.hitPoints = static_cast<int16_t>(hp);
-    s.mana = unit.mana;
-    s.maxMana = unit.maxMana;
-    s.vision = unit.scanRange;
-    return s;
+    if (r.hitPoints2 > 0) unit->maxHitPoints = r.hitPoints2;
+    if (r.hitPoints != -1) unit->hitPoints = r.hitPoints;
+    unit->type = static_cast<uint16_t>(typeKey);
+    w.unit = std::move(unit);
+    return w;
 }
 
 }  // namespace
@@ -197,20 +193,13 @@ std::unique_ptr<CLevelMap> CLevelMap::LoadFromMapFile(MapFile& file, CGameView* 
             slot = s;
         }
         for (const MapUnitRecord& r : file.units) {
-            const MapUnitStats st = StatsOf(r, difficulty);
-            const CUnitKind* kind = GetUnitKind(st.picture);
+            const MapWorldUnit w = WorldUnitOf(r, difficulty);
+            const CUnitKind* kind = GetUnitKind(w.picture);
             CUnit* u = kind && kind->Z ? new CAirUnit : new CUnit;
             u->view = view;
             u->id = static_cast<uint16_t>(kMapObjectIdBase + static_cast<int>(r.unitNumber));
             u->tag = static_cast<int32_t>(r.value);
-            u->picture = st.picture;
-            u->SetPictureFlags(st.flagByte);
-            u->hitPoints = st.hitPoints;
-            u->maxHitPoints = st.maxHitPoints;
-            u->mana = st.mana;
-            u->maxMana = st.maxMana;
-            u->visionRange = st.vision;
-            u->unitType = static_cast<uint16_t>(st.typeKey);
+            u->CopyFromWorldUnit(*w.unit, w.picture, w.flagByte);
             u->x = u->drawX = r.x;
             u->y = u->drawY = r.y;
             u->owner = OwnerFor(view, r.owner);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "client/effects/effect_path.h"
 #include "client/objects/client_item.h"
@@ -11,8 +12,11 @@
 #include "media/picture.h"
 #include "media/unit_registry.h"
 #include "platform/clock.h"
+#include "platform/messages.h"
 #include "resources/random.h"
+#include "world/equipment.h"
 #include "world/humanoid.h"
+#include "world/item.h"
 #include "worldmap/cplayer.h"
 
 IMPLEMENT_RUNTIME_CLASS(CUnit, CGameObject, 1)
@@ -85,9 +89,17 @@ void CUnit::Set(uint16_t objectId, int pictureValue, int px, int py, int elevati
     pictureFlags = 0;
 }
 
+namespace {
+ICarriedItemHome* g_carriedItemHome = nullptr;
+}  // namespace
+
+void SetCarriedItemHome(ICarriedItemHome* home) { g_carriedItemHome = home; }
+
 void CUnit::SetSelected(int on) {
-    // Putting back an item dragged from the inventory belongs to the main
-    // window's carried-item state, which the inventory bar handles.
+    // An item dragged out of this unit's inventory cannot stay on the pointer
+    // once the inventory bar no longer shows the unit.
+    if (!on && view && view->firstSelected == this && g_carriedItemHome && g_carriedItemHome->IsCarryingItem())
+        g_carriedItemHome->PutBackCarriedItem();
     CGameObject::SetSelected(on);
 }
 
@@ -195,8 +207,10 @@ int CUnit::Tick() {
     animCommand = command;
     --segmentsLeft;
     OnSharedSight();
-    // The info window and the extra-information panel refresh on message
-    // 1032 from the view's frame, which reads the selected units' dirty flag.
+    if (selected && view) {
+        for (CVisualObject* panel : {view->panels.infoWindow, view->panels.extraInfo})
+            if (panel) panel->OnMessage(platform::UM_PANEL_REFRESH, 0, 0);
+    }
     return 1;
 }
 
@@ -428,10 +442,45 @@ int CUnit::PlaySelectVoice() {
     return 1;
 }
 
-void CUnit::SetFromServerUnit(const Unit& unit) {
-    // The world unit keeps its picture in its variant and type; the flag
-    // byte is its flags.
-    SetPictureFlags(unit.flags);
+namespace {
+
+// Worn slot k as the equipment reports number it: weapon, shield, then the
+// armour parts 3-12.
+const Item* WornItem(const Unit& unit, int slot) {
+    if (slot == 0) return unit.weapon;
+    if (slot == 1) return unit.shield;
+    if (!unit.IsHumanoid()) return nullptr;
+    return static_cast<const Humanoid&>(unit).equipment[size_t(slot + 1)];
+}
+
+// Through the record form the reports carry, so a worn item reads exactly as
+// the server would report it.
+CClientItem* CopyWornItem(const Item& item) {
+    std::vector<uint8_t> record(item.PackedSize(false));
+    uint16_t used = 0;
+    // PackInto clears the item's changed mark, which a copy must not touch.
+    Item& packed = const_cast<Item&>(item);
+    const int32_t changedMark = packed.fileNumber;
+    const bool fits = packed.PackInto(record.data(), record.size(), used, false);
+    packed.fileNumber = changedMark;
+    if (!fits) return nullptr;
+    ItemRecordCursor cursor{record.data(), used};
+    auto* copy = new CClientItem(cursor, false);
+    if (cursor.failed || copy->code == 0) {
+        delete copy;
+        return nullptr;
+    }
+    copy->containerKind = 1;
+    return copy;
+}
+
+}  // namespace
+
+void CUnit::SetFromServerUnit(const Unit& unit) { CopyFromWorldUnit(unit, unit.subtype, unit.flags); }
+
+void CUnit::CopyFromWorldUnit(const Unit& unit, int pictureNumber, uint8_t flagByte) {
+    picture = pictureNumber;
+    SetPictureFlags(flagByte);
     const int16_t primary[4] = {unit.body, unit.reaction, unit.mind, unit.spirit};
     stats[0] = static_cast<uint8_t>(primary[0]);
     stats[3] = static_cast<uint8_t>(primary[1]);
@@ -458,6 +507,11 @@ void CUnit::SetFromServerUnit(const Unit& unit) {
         for (int i = 0; i < 5; ++i) {
             experience[size_t(i)] = h.skillExperience[size_t(i + 1)];
             experienceSum += experience[size_t(i)];
+        }
+        for (int k = 0; k < kEquipmentSlots; ++k) {
+            delete equipment[size_t(k)];
+            const Item* worn = WornItem(unit, k);
+            equipment[size_t(k)] = worn ? CopyWornItem(*worn) : nullptr;
         }
     }
     extraFlag = picture == 73 ? 2 : 0;

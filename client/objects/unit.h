@@ -36,6 +36,18 @@ enum : uint32_t {
     kPicHidden = 0x80,
 };
 
+// The main window's carried item, which a deselected unit puts back into the
+// inventory bar. The main window installs it; with none, nothing is carried.
+struct ICarriedItemHome {
+    virtual ~ICarriedItemHome() = default;
+    virtual bool IsCarryingItem() const = 0;
+    // Default cursor, the inventory bar's DropItem at its scroll position,
+    // then ClearCarriedItem.
+    virtual void PutBackCarriedItem() = 0;
+};
+// Null uninstalls.
+void SetCarriedItemHome(ICarriedItemHome* home);
+
 class CUnit : public CGameObject {
     DECLARE_RUNTIME_CLASS(CUnit)
 public:
@@ -81,6 +93,9 @@ public:
     virtual void DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask);
 
     void SetFromServerUnit(const Unit& unit);
+    // The same copy with the picture number and flag byte given apart: the
+    // map loader computes both from the type row.
+    void CopyFromWorldUnit(const Unit& unit, int pictureNumber, uint8_t flagByte);
     void SetPictureFlags(uint8_t reported);
     int CanUseItem(const CClientItem& item) const;
     void SetSpriteSet();

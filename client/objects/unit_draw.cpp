@@ -9,6 +9,7 @@
 #include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/interface_pictures.h"
+#include "media/palette.h"
 #include "media/picture.h"
 #include "media/primitives.h"
 #include "media/projectile_registry.h"
@@ -186,12 +187,13 @@ void CUnit::DrawBody(int, int, int light) {
     CUnitKind* kind = nullptr;
     if (!BodyFrame(F, mirror, kind)) return;
     if (view && view->hoveredObject == this) light = 0;
+    // The attachments behind stand even when the body itself is not drawn.
+    DrawAttachments(true);
     const bool invisible = FindTimedEffect(32) >= 0;
     if (invisible && !OwnerSharesVision()) return;
     CSprite256* second = nullptr;
     CSprite256* set = PictureSets(*this, *kind, second);
     if (!set || F >= set->GetFrameCount()) return;
-    DrawAttachments(true);
     const CUnitKind* own = Kind();
     const int W = own->Width, H = own->Height, cx = own->CenterX, cy = own->CenterY;
     const CGamePalette* palette = BodyPalette(*this, *kind, FindTimedEffect(44) >= 0 && deathStage <= 2);
@@ -362,17 +364,23 @@ void CUnit::DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask
     const bool caster = IsCaster(), female = (pictureFlags & kPicFemale) != 0;
     const std::string folder = std::string("graphics\\equipment\\") +
                                (caster ? (female ? "fmage\\" : "mmage\\") : (female ? "ffighter\\" : "mfighter\\"));
+    // The pictures draw in their own colours, unshaded.
+    auto load = [](const std::string& name) {
+        std::unique_ptr<CSprite256> set = LoadOptionalSet(name);
+        if (set) set->BuildPalette(1, kRampPlain, false);
+        return set;
+    };
     std::array<std::unique_ptr<CSprite256>, kEquipmentSlots> primary, secondary;
     for (int i = 0; i < kEquipmentSlots; ++i) {
         if (!equipment[size_t(i)]) continue;
         const std::string name = equipment[size_t(i)]->GetPictureName();
-        primary[size_t(i)] = LoadOptionalSet(folder + "primary\\" + name + ".256");
+        primary[size_t(i)] = load(folder + "primary\\" + name + ".256");
         if (i == 3 || i == 8 || i == 9 || (i == 7 && caster))
-            secondary[size_t(i)] = LoadOptionalSet(folder + "secondary\\" + name + ".256");
+            secondary[size_t(i)] = load(folder + "secondary\\" + name + ".256");
     }
     char bodyName[64];
     std::snprintf(bodyName, sizeof bodyName, "%s%d.256", folder.c_str(), colourVariant);
-    std::unique_ptr<CSprite256> bodyPicture = LoadOptionalSet(bodyName);
+    std::unique_ptr<CSprite256> bodyPicture = load(bodyName);
 
     // Draw order as codes: slot + 1 for a primary picture, -(slot + 1) for a
     // secondary one, 0 for the body.

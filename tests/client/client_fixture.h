@@ -20,6 +20,7 @@
 #include "media/unit_registry.h"
 #include "platform/clock.h"
 #include "resources/res_file.h"
+#include "resources/text_table.h"
 #include "tests/resources/res_fixture.h"
 #include "tests/support/golden.h"
 #include "tools/kit/font_writer.h"
@@ -29,6 +30,18 @@
 #include "worldmap/cplayer.h"
 
 namespace client_test {
+
+// A text table of `count` lines "T<i>" but for the named ones.
+inline void LoadLines(CTextTable& table, int count, const std::vector<std::pair<int, std::string>>& named) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "T" + std::to_string(i);
+        for (const auto& [n, s] : named)
+            if (n == i) line = s;
+        text += line + "\r\n";
+    }
+    table.LoadFromBytes(std::vector<char>(text.begin(), text.end()), "table");
+}
 
 inline kit::RegJson Int(int v) { return {{"int", v}}; }
 inline kit::RegJson Ints(std::vector<int> v) { return {{"ints", v}}; }

@@ -7,6 +7,7 @@
 #include "client/effects/flying_number.h"
 #include "client/effects/message_log.h"
 #include "client/objects/unit.h"
+#include "media/primitives.h"
 #include "resources/random.h"
 
 using namespace client_test;
@@ -219,4 +220,27 @@ TEST_F(FlyingNumberTest, ADeletedObjectTakesItsNumbers) {
     EXPECT_EQ(view->flyingNumbers.front()->target, b);
     golden::Canvas canvas(640, 480);
     CFlyingNumberList::DrawAll(view->flyingNumbers);
+}
+
+// Numbers over a unit after 0, 5 and 10 steps, rising to the right and to
+// the left, in the gold and the red ramp.
+TEST_F(FlyingNumberTest, NumbersDriftOverAUnit) {
+    MakeFont();
+    auto* unit = Add(new CUnit, 5);
+    unit->owner = enemy;
+    unit->centrePixelX = 48;
+    unit->centrePixelY = 56;
+    golden::Canvas canvas(96, 64, g_pixelFormat.Pack(40, 60, 40));
+    FillRect(42, 44, 54, 60, g_pixelFormat.Pack(150, 120, 90));  // the unit
+    struct Case {
+        int value, leftward, steps;
+        bool gold;
+    } cases[] = {{7, 0, 0, true}, {12, 0, 5, true}, {30, 0, 10, false}, {4, 1, 5, false}, {150, 1, 10, true}};
+    for (const Case& c : cases) {
+        CFlyingNumber n(c.value, c.gold ? g_GoldTextColors : g_RedTextColors, c.leftward, 0, -16, unit);
+        for (int i = 0; i < c.steps; ++i) n.Step();
+        EXPECT_EQ(n.Draw(), 1);
+    }
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_flying_numbers_565", canvas));
 }

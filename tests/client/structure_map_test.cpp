@@ -4,10 +4,16 @@
 
 #include <cmath>
 
+#include "client/objects/client_item.h"
 #include "client/objects/structure.h"
 #include "client/objects/unit.h"
+#include "media/interface_pictures.h"
+#include "media/palette.h"
 #include "resources/game_tables.h"
+#include "tests/world/demo_rules.h"
 #include "tools/kit/map_writer.h"
+#include "world/equipment.h"
+#include "world/unit.h"
 
 using namespace client_test;
 
@@ -71,6 +77,118 @@ TEST_F(StructureTest, FramesOfIntactAnimatedAndDestroyedTiles) {
     s->hitPoints = 0;
     EXPECT_EQ(s->FrameAt(2, 4, 0), 0 + 18 - 6);
     EXPECT_EQ(s->FrameAt(3, 4, 2), 5 + 18 - 6);
+}
+
+namespace {
+
+kit::Palette Hues() {
+    kit::Palette palette{};
+    for (int i = 0; i < 256; ++i)
+        kit::SetPaletteEntry(palette, i, {uint8_t(i), uint8_t((i * 5) & 255), uint8_t(255 - i)});
+    kit::SetPaletteEntry(palette, 1, {40, 30, 20});     // outlines
+    kit::SetPaletteEntry(palette, 250, {255, 220, 60}); // light
+    return palette;
+}
+
+// A 32 x 32 tile of `index` outlined, with a lit window of `window` pixels
+// (0 none) or, for `ruin`, only its lower half.
+kit::SpriteFrame Tile(int index, int window, bool ruin) {
+    kit::SpriteFrame t(32, 32);
+    for (int y = ruin ? 18 : 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            t.At(x, y) = static_cast<int16_t>(x == 0 || y == 0 || x == 31 || y == 31 ? 1 : index);
+    for (int y = 16 - window / 2; y < 16 + window / 2; ++y)
+        for (int x = 16 - window / 2; x < 16 + window / 2; ++x) t.At(x, y) = 250;
+    return t;
+}
+
+std::vector<uint8_t> Set(const std::vector<kit::SpriteFrame>& frames) {
+    const kit::Palette palette = Hues();
+    return kit::BuildFrameSet(kit::SpriteFormat::k256, frames, &palette);
+}
+
+}  // namespace
+
+// The house intact, in its two lit phases and destroyed, three rows tall on
+// a one-row footprint; the vertical and the horizontal wooden bridge from
+// their pieces; the six bags.
+TEST_F(StructureTest, StructuresBridgesAndBagsDrawn) {
+    std::vector<kit::SpriteFrame> house;
+    for (int n = 0; n < 6; ++n) house.push_back(Tile(60 + 24 * n, 0, false));
+    for (int a = 1; a <= 2; ++a)
+        for (int n : {1, 3, 5}) house.push_back(Tile(60 + 24 * n, 6 * a, false));
+    for (int n = 0; n < 6; ++n) house.push_back(Tile(20 + 6 * n, 0, true));
+    Write("graphics\\structures\\house.256", Set(house));
+    Write("graphics\\structures\\houseb.256", Set(house));
+    std::vector<kit::SpriteFrame> pieces;
+    for (int n = 0; n < 14; ++n) pieces.push_back(Tile(120 + 8 * n, n >= 8 && n <= 11 ? 2 * (n - 7) : 0, false));
+    for (const char* name : {"bridgev", "bridgeh"}) {
+        Write(std::string("graphics\\structures\\") + name + ".256", Set(pieces));
+        Write(std::string("graphics\\structures\\") + name + "b.256", Set(pieces));
+    }
+    WriteRegistry(kStructureRegistryFile,
+                  {{"Global", {{"Count", Int(3)}}},
+                   {"Structure0",
+                    {{"ID", Int('H')}, {"File", Text("house")}, {"TileWidth", Int(2)}, {"TileHeight", Int(1)},
+                     {"FullHeight", Int(3)}, {"Phases", Int(3)}, {"AnimTime", Ints({1, 1, 1})},
+                     {"AnimFrame", Ints({0, 1, 2})}, {"AnimMask", Text("-a-a-a")}}},
+                   {"Structure1", {{"ID", Int('!')}, {"File", Text("bridgev")}, {"TileWidth", Int(1)}, {"TileHeight", Int(1)}}},
+                   {"Structure2", {{"ID", Int('%')}, {"File", Text("bridgeh")}, {"TileWidth", Int(1)}, {"TileHeight", Int(1)}}}});
+    FreeStructureRegistry();
+    LoadStructureRegistry();
+    std::vector<kit::SpriteFrame> bags;
+    for (int b = 0; b < 6; ++b) {
+        kit::SpriteFrame bag(16, 16);
+        for (int y = 4 + b % 3; y < 16; ++y)
+            for (int x = 2 + b / 3; x < 14 - b / 3; ++x) bag.At(x, y) = static_cast<int16_t>(x == 8 && y < 8 ? 1 : 40 + 30 * b);
+        bags.push_back(bag);
+    }
+    Write("graphics\\backpack\\sprites.256", Set(bags));
+    CSprite256 bagSet("graphics\\backpack\\sprites.256");
+    bagSet.BuildPalette(16, kRampShaded2, true);
+    g_pBackpackSprites = &bagSet;
+
+    golden::Canvas canvas(256, 224, g_pixelFormat.Pack(70, 100, 60));
+    const int sx = view->scrollX, sy = view->scrollY;
+    for (int k = 0; k < 4; ++k) {
+        CStructure s;
+        s.view = view.get();
+        s.picture = 'H';
+        s.x = s.drawX = (sx + 2 * k) * 256 + 128;
+        s.y = s.drawY = (sy + 2) * 256 + 128;
+        s.hitPoints = s.maxHitPoints = k == 3 ? 0 : 100;
+        s.frame = k < 3 ? k : 0;
+        s.UpdateScreenPos();
+        for (int c = 2 * k; c < 2 * k + 2; ++c) s.DrawBody(c, 2, 0);
+    }
+    CVerticalWoodenBridge vertical(3, 3);
+    CHorisontalWoodenBridge horizontal(5, 3);
+    const struct {
+        CBridge* bridge;
+        int picture, col;
+    } bridges[] = {{&vertical, '!', 0}, {&horizontal, '%', 3}};
+    for (const auto& b : bridges) {
+        b.bridge->view = view.get();
+        b.bridge->picture = b.picture;
+        b.bridge->x = b.bridge->drawX = (sx + b.col) * 256 + 128;
+        b.bridge->y = b.bridge->drawY = (sy + 3) * 256 + 128;
+        b.bridge->hitPoints = 1;
+        b.bridge->UpdateScreenPos();
+        for (int r = 3; r < 6; ++r)
+            for (int c = b.col; c < b.col + b.bridge->GetWidth(); ++c) b.bridge->DrawBody(c, r, 0);
+    }
+    for (int b = 0; b < 6; ++b) {
+        CBackPack bag;
+        bag.view = view.get();
+        bag.picture = b;
+        bag.x = bag.drawX = (sx + b) * 256 + 128;
+        bag.y = bag.drawY = (sy + 6) * 256 + 128;
+        bag.UpdateScreenPos();
+        bag.DrawBody(0, 0, 0);
+    }
+    g_pBackpackSprites = nullptr;
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_structures_565", canvas));
 }
 
 TEST_F(StructureTest, FogIsTestedColumnByColumn) {
@@ -182,6 +300,68 @@ TEST_F(StructureTest, MapLoadPlacesObjectsAndUnits) {
     EXPECT_FALSE(CLevelMap::LoadFromPath("maps\\bad.alm", view.get(), 2, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(view->objects.size(), before);
+}
+
+// Units through the demo rule set: a creature's hit points by difficulty and
+// a soldier wearing the kit of his Humans row.
+TEST_F(StructureTest, MapUnitsByDifficultyAndTheKitHumansWear) {
+    ASSERT_NO_FATAL_FAILURE(world_test::LoadDemoRules());
+    const int troll = g_staticData.FindUnitTypeByKey(2005);
+    ASSERT_NE(troll, 0);
+    g_staticData.units[size_t(troll)].values[4] = 200;  // maximum hit points
+    const int toHit = [&] {
+        Unit plain;
+        plain.ReadStats(g_staticData.units[size_t(troll)].values);
+        return plain.attack.toHit;
+    }();
+
+    kit::MapDescription d;
+    d.width = d.height = 20;
+    d.tiles.assign(20 * 20, 5);
+    d.altitudes.assign(20 * 20, 0);
+    kit::MapUnitData creature;
+    creature.type = 2005;
+    creature.unitNumber = 1;
+    d.units.push_back(creature);
+    creature.unitNumber = 2;
+    creature.hitPoints2 = 150;
+    d.units.push_back(creature);
+    kit::MapUnitData soldier;
+    soldier.type = 1007;
+    soldier.flags = 0x10;
+    soldier.unitNumber = 3;
+    d.units.push_back(soldier);
+    Write("maps/units.alm", kit::BuildMapFile(d));
+
+    struct Case {
+        int difficulty, maxHitPoints, toHitBonus;
+    } cases[] = {{1, 132, 0}, {2, 200, 0}, {3, 300, 50}};
+    for (const Case& c : cases) {
+        std::string error;
+        auto loaded = CLevelMap::LoadFromPath("maps\\units.alm", view.get(), c.difficulty, &error);
+        ASSERT_TRUE(loaded) << error;
+        auto* u = static_cast<CUnit*>(view->objects.at(0x6001));
+        EXPECT_EQ(u->maxHitPoints, c.maxHitPoints) << c.difficulty;
+        EXPECT_EQ(u->hitPoints, c.maxHitPoints) << c.difficulty;
+        EXPECT_EQ(u->statA, toHit + c.toHitBonus) << c.difficulty;
+        EXPECT_EQ(view->objects.at(0x6002)->maxHitPoints, 150) << c.difficulty;
+    }
+
+    auto* man = static_cast<CUnit*>(view->objects.at(0x6003));
+    // In the slots the equipment report numbers: weapon, shield, then the
+    // armour parts from 3 on.
+    const std::pair<int, const char*> kit[] = {
+        {0, "Iron Long Sword"}, {1, "Iron Round"}, {2, "Iron Helm"}, {3, "Iron Chain Mail"}};
+    for (const auto& [slot, text] : kit) {
+        std::unique_ptr<Item> piece(slot == 0   ? static_cast<Item*>(new Weapon(text))
+                                    : slot == 1 ? static_cast<Item*>(new Shield(text))
+                                                : static_cast<Item*>(new Armor(text)));
+        ASSERT_NE(man->equipment[size_t(slot)], nullptr) << text;
+        EXPECT_EQ(man->equipment[size_t(slot)]->code, piece->identity) << text;
+        EXPECT_EQ(man->equipment[size_t(slot)]->containerKind, 1) << text;
+    }
+    for (int slot = 4; slot < CUnit::kEquipmentSlots; ++slot) EXPECT_EQ(man->equipment[size_t(slot)], nullptr) << slot;
+    g_staticData.Clear();
 }
 
 TEST(LevelMapTest, FlatLightAndShadowAngles) {

@@ -4,7 +4,10 @@
 #include "tests/client/client_fixture.h"
 
 #include "client/objects/unit.h"
+#include "client/objects/client_item.h"
 #include "media/interface_pictures.h"
+#include "media/palette.h"
+#include "resources/text_table.h"
 
 using namespace client_test;
 
@@ -25,8 +28,45 @@ std::vector<uint8_t> StillFrames(int count) {
     return kit::BuildFrameSet(kit::SpriteFormat::k256, frames, &palette);
 }
 
+// Frame f of an animated kind: a 10 x 14 body of index 16 + 2 f with a mark
+// of index 250 at column f % 10 of its second row, so frames tell apart.
+std::vector<uint8_t> AnimFrames(int count) {
+    std::vector<kit::SpriteFrame> frames;
+    for (int f = 0; f < count; ++f) {
+        kit::SpriteFrame frame(10, 14);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 10; ++x) frame.At(x, y) = static_cast<int16_t>(16 + 2 * f);
+        frame.At(f % 10, 1) = 250;
+        frame.At(f % 10, 2) = 250;
+        frames.push_back(frame);
+    }
+    kit::Palette palette{};
+    return kit::BuildFrameSet(kit::SpriteFormat::k256, frames, &palette);
+}
+
+// A hero's sixteen still frames: a 6 x 16 body of `body` in a 12 x 20
+// frame, a sword (a straight blade on the right) or a bow (an arc on the left).
+std::vector<uint8_t> HeroFrames(int body, bool bow) {
+    kit::SpriteFrame frame(12, 20);
+    for (int y = 3; y < 19; ++y)
+        for (int x = 3; x < 9; ++x) frame.At(x, y) = static_cast<int16_t>(body);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 4; x < 8; ++x) frame.At(x, y) = 60;  // head
+    if (bow) {
+        for (int y = 2; y < 18; ++y) frame.At(y < 5 || y > 14 ? 1 : 0, y) = 200;
+    } else {
+        for (int y = 1; y < 14; ++y) frame.At(10, y) = 240;
+        frame.At(9, 10) = frame.At(11, 10) = 240;
+    }
+    kit::Palette palette{};
+    return kit::BuildFrameSet(kit::SpriteFormat::k256, std::vector<kit::SpriteFrame>(16, frame), &palette);
+}
+
 }  // namespace
 
+// Kinds: 70 plain, 72 with Flip, 74 walking, attacking and dying into 75,
+// whose frames go on with three of bones; 76 flies; 4 and 14 are the rows
+// of the hero sets "swordsman_" and "bowman".
 class UnitDrawTest : public ClientTest {
 protected:
     void SetUp() override {
@@ -37,10 +77,31 @@ protected:
                                 {"CenterY", Int(8)},    {"SelectionX1", Int(0)},   {"SelectionY1", Int(0)},
                                 {"SelectionX2", Int(24)}, {"SelectionY2", Int(16)}};
         };
-        WriteRegistry(kUnitRegistryFile, {{"Global", {{"FileCount", Int(2)}, {"UnitCount", Int(2)}}},
-                                          {"Files", {{"File0", Text("beast")}, {"File1", Text("bird")}}},
-                                          {"Unit0", kind(70, 0, 0)},
-                                          {"Unit1", kind(72, 1, 1)}});
+        auto animated = [&](int id, int bones) {
+            kit::RegJson k = kind(id, 2, 0);
+            k["MovePhases"] = Int(2);
+            k["AttackPhases"] = Int(2);
+            k["DyingPhases"] = Int(2);
+            k["BonePhases"] = Int(bones);
+            k["Dying"] = Int(75);
+            k["MoveAnimTime"] = Ints({1, 1});
+            k["MoveAnimFrame"] = Ints({0, 1});
+            k["AttackAnimTime"] = Ints({1, 1});
+            k["AttackAnimFrame"] = Ints({0, 1});
+            return k;
+        };
+        kit::RegJson flying = kind(76, 0, 0);
+        flying["Z"] = Int(1);
+        WriteRegistry(kUnitRegistryFile,
+                      {{"Global", {{"FileCount", Int(3)}, {"UnitCount", Int(7)}}},
+                       {"Files", {{"File0", Text("beast")}, {"File1", Text("bird")}, {"File2", Text("walker")}}},
+                       {"Unit0", kind(70, 0, 0)},
+                       {"Unit1", kind(72, 1, 1)},
+                       {"Unit2", animated(74, 0)},
+                       {"Unit3", animated(75, 3)},
+                       {"Unit4", flying},
+                       {"Unit5", kind(4, 0, 0)},
+                       {"Unit6", kind(14, 0, 0)}});
         std::vector<uint8_t> sides(54, 0);
         for (int p = 0; p < 16; ++p)
             for (int i = 0; i < 256; ++i)
@@ -50,6 +111,8 @@ protected:
         Write("graphics\\units\\beastb.256", StillFrames(16));
         Write("graphics\\units\\bird.256", StillFrames(9));
         Write("graphics\\units\\birdb.256", StillFrames(9));
+        Write("graphics\\units\\walker.256", AnimFrames(16 + 8 * 9));
+        Write("graphics\\units\\walkerb.256", AnimFrames(16 + 8 * 9));
         LoadUnitRegistry();
     }
     CUnit Placed(int picture, int direction, int cx, int cy) {
@@ -97,4 +160,255 @@ TEST_F(UnitDrawTest, OverlayBarsAndGroupNumber) {
     view->showAllHitPoints = 0;
     EXPECT_TRUE(canvas.GuardIntact());
     EXPECT_TRUE(golden::MatchesGolden("client_unit_bars_565", canvas));
+}
+
+namespace {
+
+// A one-frame .256 picture: a w x h block of palette index `index` at (x, y)
+// of a 40 x 48 frame, the rest transparent.
+std::vector<uint8_t> Block(int x, int y, int w, int h, int index) {
+    kit::SpriteFrame frame(40, 48);
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) frame.At(i, j) = static_cast<int16_t>(index);
+    kit::Palette palette{};
+    const kit::Rgb colours[] = {{0, 0, 0},       {200, 170, 130}, {120, 120, 130}, {150, 90, 40}, {200, 200, 210},
+                                {90, 60, 30},    {180, 30, 30},   {40, 60, 160},   {230, 200, 60}};
+    for (int i = 0; i < 9; ++i) kit::SetPaletteEntry(palette, i, colours[i]);
+    return kit::BuildFrameSet(kit::SpriteFormat::k256, {frame}, &palette);
+}
+
+}  // namespace
+
+// The paper doll of a one-handed fighter, a two-handed one and a caster,
+// each beside its slot mask in grey. The order shows where pictures
+// overlap: the weapon under the body armour unless it takes both hands.
+TEST_F(UnitDrawTest, PaperDollPortraitsAndSlotMasks) {
+    LoadLines(g_heroPictureText, 8, {{2, "swordsman"}, {4, "bowman"}});
+    Write("graphics\\interface\\heroback\\backm.256", Block(12, 4, 16, 42, 2));
+    CSprite256 back("graphics\\interface\\heroback\\backm.256");
+    back.BuildPalette(1, kRampPlain, false);
+    g_pHeroBackMale = &back;
+    const std::string fighter = "graphics\\equipment\\mfighter\\", caster = "graphics\\equipment\\fmage\\";
+    Write(fighter + "3.256", Block(14, 6, 12, 30, 1));                 // body
+    Write(fighter + "primary\\0001003.256", Block(28, 8, 4, 34, 4));   // sword, right hand
+    Write(fighter + "primary\\0001005.256", Block(24, 4, 4, 40, 5));   // bow across the armour
+    Write(fighter + "primary\\0002001.256", Block(6, 18, 10, 14, 7));  // shield, left hand
+    Write(fighter + "primary\\0004001.256", Block(15, 4, 10, 6, 2));   // helm
+    Write(fighter + "secondary\\0004001.256", Block(18, 1, 4, 4, 6));  // its plume
+    Write(fighter + "primary\\0108001.256", Block(13, 12, 16, 16, 3)); // chain mail
+    Write(caster + "3.256", Block(15, 6, 10, 12, 1));
+    Write(caster + "primary\\0108001.256", Block(12, 14, 16, 32, 7));    // robe under the body
+    Write(caster + "secondary\\0108001.256", Block(12, 30, 16, 4, 8));  // its hem, last of all
+    Write(caster + "primary\\0009001.256", Block(20, 40, 8, 6, 5));      // boots: in the mask only
+    Write(caster + "primary\\0001003.256", Block(28, 2, 3, 44, 3));      // staff
+
+    auto item = [](uint16_t code) {
+        auto* i = new CClientItem;
+        i->code = code;
+        return i;
+    };
+    struct Hero {
+        const char* what;
+        uint32_t flags;
+        std::vector<std::pair<int, uint16_t>> worn;
+    } heroes[] = {{"sword and shield", kPicHero, {{0, 0x0103}, {1, 0x0201}, {3, 0x0401}, {7, 0x1801}}},
+                  {"bow", kPicHero, {{0, 0x0105}, {3, 0x0401}, {7, 0x1801}}},
+                  {"caster", kPicHero | kPicCaster | kPicFemale, {{0, 0x0103}, {7, 0x1801}, {8, 0x0901}}}};
+    golden::Canvas canvas(84, 3 * 50, g_pixelFormat.Pack(40, 60, 40));
+    for (int row = 0; row < 3; ++row) {
+        const Hero& h = heroes[row];
+        CUnit u;
+        u.pictureFlags = h.flags;
+        u.colourVariant = 3;
+        u.picture = 1;
+        for (auto [slot, code] : h.worn) u.equipment[size_t(slot)] = item(code);
+        u.command = kCmdAttack;
+        u.segmentsLeft = 3;
+        CBmp64k portrait(40, 48);
+        CBmp256 mask(40, 48);
+        u.DrawEquipment(nullptr, &portrait, &mask);
+        EXPECT_EQ(u.command, 0) << h.what;  // an attack stops for the portrait
+        EXPECT_EQ(u.segmentsLeft, 0) << h.what;
+        const auto* pixels = reinterpret_cast<const uint16_t*>(portrait.GetBits());
+        const uint8_t* codes = mask.GetBits();
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 40; ++x) {
+                canvas.Set(x, row * 50 + y, pixels[y * 40 + x]);
+                const int grey = codes[y * 40 + x] ? (codes[y * 40 + x] & 15) * 8 + 128 : 0;
+                canvas.Set(44 + x, row * 50 + y, g_pixelFormat.Pack(grey, grey, grey));
+            }
+    }
+    // The caster's boots write their slot into the mask without being drawn.
+    CUnit mage;
+    mage.pictureFlags = kPicHero | kPicCaster | kPicFemale;
+    mage.colourVariant = 3;
+    mage.equipment[8] = item(0x0901);
+    CBmp64k portrait(40, 48);
+    CBmp256 mask(40, 48);
+    mage.DrawEquipment(nullptr, &portrait, &mask);
+    EXPECT_EQ(mask.GetBits()[42 * 40 + 22], 9);
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(portrait.GetBits())[42 * 40 + 22], 0);
+    g_pHeroBackMale = nullptr;
+    g_heroPictureText.Free();
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_paper_doll_565", canvas));
+}
+
+// Written as a file, the portrait is flipped and goes with its mask; the
+// out-of-date flag is cleared. A hero wearing an item without a picture
+// still gets the rest.
+TEST_F(UnitDrawTest, APortraitFileAndAMissingPicture) {
+    Write("graphics\\equipment\\mfighter\\0.256", Block(0, 0, 40, 10, 1));
+    CUnit u;
+    u.pictureFlags = kPicHero | kPicPortraitStale;
+    u.equipment[4] = new CClientItem;
+    u.equipment[4]->code = 0x0601;  // no picture in the data
+    CBmp64k portrait(40, 48);
+    CBmp256 mask(40, 48);
+    const std::string path = dir.Path() + "/portrait.bmp";
+    u.DrawEquipment(path.c_str(), &portrait, &mask);
+    EXPECT_EQ(u.pictureFlags & kPicPortraitStale, 0u);
+    // The body's top rows are now the bottom ones: the file's row order.
+    const auto* pixels = reinterpret_cast<const uint16_t*>(portrait.GetBits());
+    EXPECT_NE(pixels[47 * 40], 0);
+    EXPECT_EQ(pixels[0], 0);
+    CBmp64k back("portrait.bmp");
+    EXPECT_EQ(back.GetFrameWidth(0), 40);
+    EXPECT_EQ(back.GetFrameHeight(0), 48);
+}
+
+// Kind 74 walking and attacking toward the bottom and to the right, dying,
+// dead, then its bones of ages 2 to 4 from the dying kind; age 5 is gone.
+TEST_F(UnitDrawTest, WalkAttackDyingAndBoneFrames) {
+    struct Cell {
+        int command, direction, frame, deathStage;
+    } rows[4][6] = {
+        {{kCmdMove, 8, 0, 0}, {kCmdMove, 8, 1, 0}, {kCmdMove, 8, 2, 0}, {kCmdMove, 4, 0, 0}, {kCmdMove, 4, 1, 0}, {-1, 0, 0, 0}},
+        {{kCmdAttack, 8, 0, 0}, {kCmdAttack, 8, 1, 0}, {kCmdShoot, 12, 0, 0}, {kCmdCast, 12, 1, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}},
+        {{kCmdDie, 8, 0, 1}, {kCmdDie, 8, 2, 1}, {kCmdDie, 4, 3, 1}, {kCmdIdle, 8, 0, 1}, {kCmdIdle, 4, 0, 1}, {-1, 0, 0, 0}},
+        {{kCmdIdle, 8, 0, 2}, {kCmdIdle, 8, 0, 3}, {kCmdIdle, 8, 0, 4}, {kCmdIdle, 8, 0, 5}, {kCmdIdle, 4, 0, 4}, {-1, 0, 0, 0}},
+    };
+    golden::Canvas canvas(6 * 18, 4 * 20, g_pixelFormat.Pack(40, 60, 40));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 6; ++c) {
+            const Cell& cell = rows[r][c];
+            if (cell.command < 0) continue;
+            CUnit u = Placed(74, cell.direction, 9 + 18 * c, 10 + 20 * r);
+            u.animCommand = static_cast<int8_t>(cell.command);
+            u.frame = cell.frame;
+            u.deathStage = static_cast<uint8_t>(cell.deathStage);
+            u.DrawBody(0, 0, 0);
+        }
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_unit_frames_565", canvas));
+}
+
+// One hero in two weapon sets, each without and with body armour: the set
+// comes from its own folder, the sizes from the set's registry row.
+TEST_F(UnitDrawTest, AHeroInTwoWeaponSetsWithAndWithoutArmour) {
+    LoadLines(g_heroPictureText, 8, {{0, "unarmed"}, {2, "swordsman"}, {4, "bowman"}});
+    g_materialPaths = {"heroes_l", "leather"};
+    Write("graphics\\units\\heroes_l\\swordsman_\\sprites.256", HeroFrames(100, false));
+    Write("graphics\\units\\leather\\swordsman_\\sprites.256", HeroFrames(150, false));
+    Write("graphics\\units\\heroes_l\\bowman\\sprites.256", HeroFrames(100, true));
+    Write("graphics\\units\\leather\\bowman\\sprites.256", HeroFrames(150, true));
+    struct Case {
+        int weaponKind;
+        bool shield, armour;
+        int picture;
+    } cases[] = {{3, true, false, 4}, {3, true, true, 4}, {5, false, false, 14}, {5, false, true, 14}};
+    golden::Canvas canvas(4 * 20, 24, g_pixelFormat.Pack(40, 60, 40));
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        CUnit u = Placed(1, 8, 10 + 20 * i, 12);
+        u.pictureFlags = kPicHero;
+        u.equipment[0] = new CClientItem;
+        u.equipment[0]->code = static_cast<uint16_t>(0x0100 | c.weaponKind);
+        if (c.shield) u.equipment[1] = new CClientItem;
+        if (c.armour) {
+            u.equipment[7] = new CClientItem;
+            u.equipment[7]->code = 0x1801;
+        }
+        u.SetSpriteSet();
+        EXPECT_EQ(u.picture, c.picture);
+        ASSERT_NE(u.sprites, nullptr) << i;
+        u.DrawBody(0, 0, 0);
+    }
+    g_materialPaths.clear();
+    g_heroPictureText.Free();
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_hero_sets_565", canvas));
+}
+
+// Shadows slanted by the sun: a ground unit's skewed with the frame, a
+// flying one's shifted as a whole, under three sun angles.
+TEST_F(UnitDrawTest, SkewedShadowsAndAFlyingUnitsShadow) {
+    const Lighting saved = g_lighting;
+    g_lighting.shadowA = 8;
+    g_lighting.shadowB = 4;
+    golden::Canvas canvas(3 * 60, 2 * 36, g_pixelFormat.Pack(150, 160, 120));
+    const double angles[] = {-0.9, 0.0, 0.9};
+    for (int i = 0; i < 3; ++i) {
+        map->sunAngle = angles[i];
+        CUnit ground = Placed(70, 8, 30 + 60 * i, 20);
+        ground.DrawShadow(0, 0, 0);
+        ground.DrawBody(0, 0, 0);
+        CAirUnit bird;
+        bird.view = view.get();
+        bird.owner = enemy;
+        bird.picture = 76;
+        bird.direction = 8;
+        bird.centrePixelX = 30 + 60 * i;
+        bird.centrePixelY = 36 + 20;
+        bird.DrawShadow(0, 0, 0);
+        bird.DrawBody(0, 0, 0);
+    }
+    map->sunAngle = 0;
+    g_lighting = saved;
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_unit_shadows_565", canvas));
+}
+
+// The selection corners over both bars, a group number, and the names of
+// heroes of a network game: with a clan above the name, without one alone.
+TEST_F(UnitDrawTest, SelectionCornersGroupNumberAndHeroNames) {
+    MakeFont();
+    kit::RgbaImage ball(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = ball.At(x, y);
+            const bool ring = (x == 0 || y == 0) && x < 4 && y < 4;
+            p[0] = ring ? 250 : 0, p[1] = ring ? 240 : 0, p[2] = ring ? 90 : 0, p[3] = 255;
+        }
+    Write("graphics\\interface\\ball.bmp", kit::BuildBmp24(ball));
+    CBmp64k corners("graphics\\interface\\ball.bmp");
+    g_pBall = &corners;
+    g_clanNamesOption = 1;
+    const int savedRole = g_viewSettings.role;
+    g_viewSettings.role = 1;
+    golden::Canvas canvas(120, 60, g_pixelFormat.Pack(40, 60, 40));
+    struct Case {
+        int x;
+        const char* name;
+        const char* clan;
+        int group;
+    } cases[] = {{8, "", "", 4}, {48, "Ada", "", -1}, {88, "Bo", "Oak", 1}};
+    for (const Case& c : cases) {
+        CUnit u = Placed(70, 8, c.x, 40);
+        u.selected = 1;
+        u.pictureFlags = c.name[0] ? uint32_t{kPicHero} : 0u;
+        u.name = c.name;
+        u.clanName = c.clan;
+        u.hitPoints = 30;
+        u.maxHitPoints = 40;
+        u.mana = 2;
+        u.maxMana = 8;
+        if (c.group >= 0) u.SetOnlyGroup(c.group);
+        u.DrawOverlay(0, 0, 0);
+    }
+    g_viewSettings.role = savedRole;
+    g_clanNamesOption = 0;
+    g_pBall = nullptr;
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_unit_overlay_565", canvas));
 }

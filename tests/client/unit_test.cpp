@@ -4,6 +4,9 @@
 
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
+#include "platform/messages.h"
+#include "world/equipment.h"
+#include "world/humanoid.h"
 
 using namespace client_test;
 
@@ -169,4 +172,115 @@ TEST_F(UnitTest, ItemsAUnitMayUse) {
     EXPECT_EQ(fighter.CanUseItem(staff), 0);
     EXPECT_EQ(mage.CanUseItem(sword), 0);
     EXPECT_EQ(mage.CanUseItem(staff), 1);
+}
+
+namespace {
+
+class CountingPanel : public CVisualObject {
+public:
+    CountingPanel() : CVisualObject(0, 0, 0, 10, 10, "") {}
+    int OnMessage(uint32_t msg, uintptr_t, intptr_t) override {
+        refreshes += msg == platform::UM_PANEL_REFRESH;
+        return 1;
+    }
+    int refreshes = 0;
+};
+
+class FakeCarriedItem : public ICarriedItemHome {
+public:
+    bool IsCarryingItem() const override { return carrying; }
+    void PutBackCarriedItem() override {
+        ++putBack;
+        carrying = false;
+    }
+    bool carrying = false;
+    int putBack = 0;
+};
+
+}  // namespace
+
+TEST_F(UnitTest, ASelectedUnitRefreshesTheInfoPanelsWhileItActs) {
+    CountingPanel info, extra;
+    view->panels.infoWindow = &info;
+    view->panels.extraInfo = &extra;
+    CUnit* u = MakeUnit(1, 20, 20);
+    struct Case {
+        int selected, segments, refreshes;
+    } cases[] = {{1, 2, 1}, {1, 0, 0}, {0, 2, 0}};
+    for (const Case& c : cases) {
+        info.refreshes = extra.refreshes = 0;
+        u->selected = c.selected;
+        Order(u, kCmdMove, 256, 0, c.segments, 4);
+        u->Tick();
+        EXPECT_EQ(info.refreshes, c.refreshes) << c.selected << " " << c.segments;
+        EXPECT_EQ(extra.refreshes, c.refreshes) << c.selected << " " << c.segments;
+    }
+    view->panels.infoWindow = view->panels.extraInfo = nullptr;
+}
+
+TEST_F(UnitTest, DeselectingTheShownUnitPutsTheCarriedItemBack) {
+    FakeCarriedItem carried;
+    SetCarriedItemHome(&carried);
+    CUnit* shown = MakeUnit(1, 20, 20);
+    CUnit* other = MakeUnit(2, 21, 20);
+    struct Case {
+        const char* what;
+        CUnit* unit;
+        int on;
+        bool carrying;
+        int putBack;
+    } cases[] = {{"shown unit deselected", shown, 0, true, 1},
+                 {"shown unit selected", shown, 1, true, 0},
+                 {"nothing carried", shown, 0, false, 0},
+                 {"another unit deselected", other, 0, true, 0}};
+    for (const Case& c : cases) {
+        view->firstSelected = shown;
+        carried.carrying = c.carrying;
+        carried.putBack = 0;
+        c.unit->selected = !c.on;
+        c.unit->SetSelected(c.on);
+        EXPECT_EQ(carried.putBack, c.putBack) << c.what;
+        EXPECT_EQ(c.unit->selected, c.on) << c.what;
+    }
+    SetCarriedItemHome(nullptr);
+    shown->SetSelected(0);  // no main window: nothing to put back
+    view->firstSelected = nullptr;
+}
+
+TEST_F(UnitTest, AWorldHeroIsCopiedWithItsWornItems) {
+    Humanoid hero;
+    hero.subtype = 34;  // a female fighter's picture
+    hero.hitPoints = 40;
+    hero.maxHitPoints = 55;
+    hero.type = 1002;
+    auto wear = [](Item* item, uint16_t code, int changedMark) {
+        item->identity = code;
+        item->fileNumber = changedMark;
+        return item;
+    };
+    hero.weapon = static_cast<Weapon*>(wear(new Weapon, 0x0103, 1));
+    hero.shield = static_cast<Shield*>(wear(new Shield, 0x0201, 0));
+    hero.equipment[8] = static_cast<Armor*>(wear(new Armor, 0x1307, 0));  // body armour, slot 7
+    hero.equipment[4] = static_cast<Armor*>(wear(new Armor, 0, 0));       // reads back as nothing
+    for (int i = 1; i <= 5; ++i) hero.skillExperience[size_t(i)] = 10 * i;
+
+    CUnit u;
+    u.view = view.get();
+    u.equipment[5] = new CClientItem(9);  // from an earlier copy
+    u.SetFromServerUnit(hero);
+    EXPECT_EQ(u.pictureFlags & (kPicHero | kPicFemale | kPicCaster), kPicHero | kPicFemale);
+    EXPECT_EQ(u.hitPoints, 40);
+    EXPECT_EQ(u.maxHitPoints, 55);
+    EXPECT_EQ(u.unitType, 1002);
+    EXPECT_EQ(u.experienceSum, 150);
+    const std::pair<int, uint16_t> worn[] = {{0, 0x0103}, {1, 0x0201}, {7, 0x1307}};
+    for (auto [slot, code] : worn) {
+        ASSERT_NE(u.equipment[size_t(slot)], nullptr) << slot;
+        EXPECT_EQ(u.equipment[size_t(slot)]->code, code) << slot;
+        EXPECT_EQ(u.equipment[size_t(slot)]->containerKind, 1) << slot;
+    }
+    for (int slot : {2, 3, 4, 5, 6, 8, 9, 10, 11}) EXPECT_EQ(u.equipment[size_t(slot)], nullptr) << slot;
+    EXPECT_EQ(u.armourMaterial, 1);  // the body armour's group chose the folder
+    // Copying is no report: the world items keep their changed marks.
+    EXPECT_EQ(hero.weapon->fileNumber, 1);
 }

@@ -9,21 +9,6 @@
 
 using namespace client_test;
 
-namespace {
-
-void LoadLines(CTextTable& table, int count, const std::vector<std::pair<int, std::string>>& named) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        std::string line = "T" + std::to_string(i);
-        for (const auto& [n, s] : named)
-            if (n == i) line = s;
-        text += line + "\r\n";
-    }
-    table.LoadFromBytes(std::vector<char>(text.begin(), text.end()), "table");
-}
-
-}  // namespace
-
 class UnitViewTest : public ClientTest {
 protected:
     // Kind 70: 8 facings, move 2 + 4 begin... (m = 6), attack 3, dying 2,

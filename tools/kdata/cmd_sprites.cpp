@@ -1,11 +1,13 @@
 // The demo step "sprite sets": the cursor sets, projectile and smoke sets,
-// the structure tiles and the unit kinds' own palettes, drawn here from
+// the structure and bridge tiles, the bags, the creature kinds' sets and the
+// unit kinds' own palettes, drawn here from
 // data/graphics/sprites.json; shown back by loading the four registries,
 // the cursors and the interface pictures through the game's loaders.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -219,6 +221,257 @@ void BuildStructure(const Out& o, const json& s, const std::string& where) {
     o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, glows, &palette));
 }
 
+// The other flying kinds: a missile whose path leaves a smoke trail, the
+// lens (its set is never drawn, the kind only has to exist) and the sparks
+// of the wavy path kind, which grow over their five frames.
+void BuildMoreProjectiles(const Out& o, const json& p, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(p.at("spark").get<std::string>(), where)});
+    SpriteFrame missile(8, 8);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 1; x < 7; ++x) missile.At(x, y) = Shade(1, x == 6 ? 15 : 9);
+    SpriteFrame lens(4, 4);
+    std::vector<SpriteFrame> sparks;
+    for (int f = 0; f < 5; ++f) {
+        const int side = 3 + 2 * f;
+        SpriteFrame spark(16, 16);
+        for (int y = 8 - side / 2; y < 8 - side / 2 + side; ++y)
+            for (int x = 8 - side / 2; x < 8 - side / 2 + side; ++x)
+                spark.At(x, y) = Shade(0, 15 - std::abs(x - 8) - std::abs(y - 8));
+        sparks.push_back(spark);
+    }
+    const struct {
+        const char* key;
+        std::vector<SpriteFrame> frames;
+        const kit::Palette* palette;
+    } sets[] = {{"missile", {missile}, nullptr}, {"lens", {lens}, nullptr}, {"sparks", sparks, &palette}};
+    for (const auto& set : sets) {
+        const std::string out = p.at(set.key).get<std::string>();
+        o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, set.frames, set.palette));
+        o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, set.frames, set.palette));
+    }
+}
+
+// The pieces of a wooden bridge, one 32x32 tile each: planks across the
+// way, rails along the edges the piece stands on; pieces 8 to 11 of the
+// horizontal bridge are its water line in four steps.
+void BuildBridge(const Out& o, const json& b, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(b.at("wood").get<std::string>(), where),
+                                              ParseColour(b.at("water").get<std::string>(), where)});
+    const bool across = b.at("across").get<bool>();
+    const int pieces = b.at("pieces").get<int>();
+    std::vector<SpriteFrame> frames;
+    for (int n = 0; n < pieces; ++n) {
+        SpriteFrame f(32, 32);
+        const int col = n % 3, row = n / 3;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int along = across ? x : y, plank = across ? y : x;
+                const bool rail = (col == 0 && x < 3) || (col == 2 && x > 28) || (row == 0 && y < 3);
+                f.At(x, y) = rail ? Shade(0, 5) : Shade(0, 8 + ((along / 6 + plank / 11) % 3) * 2);
+            }
+        if (!across || n < 8 || n > 11) {
+            frames.push_back(f);
+            continue;
+        }
+        for (int x = 0; x < 32; ++x)
+            for (int y = 26 + ((x + 2 * (n - 8)) % 4 == 0 ? 0 : 2); y < 32; ++y) f.At(x, y) = Shade(1, 12);
+        frames.push_back(f);
+    }
+    const std::string out = b.at("out").get<std::string>();
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+    o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+}
+
+// The bags lying on the map, one frame each: a sack of the bag's colour tied
+// at the top, and its shade set for the smoothing.
+void BuildBags(const Out& o, const json& b, const std::string& where) {
+    std::vector<kit::Rgb> colours;
+    for (const auto& c : b.at("colours")) colours.push_back(ParseColour(c.get<std::string>(), where));
+    const kit::Palette palette = RampPalette(colours);
+    std::vector<SpriteFrame> bags, shades;
+    for (int k = 0; k < int(colours.size()); ++k) {
+        SpriteFrame f(20, 20), g(20, 20);
+        for (int y = 4; y < 19; ++y)
+            for (int x = 2; x < 18; ++x) {
+                const double dx = (x - 9.5) / 8, dy = (y - 12.0) / 7;
+                if (dx * dx + dy * dy > 1 && y > 6) continue;
+                if (y < 7 && std::abs(x - 10) > 2) continue;
+                f.At(x, y) = Shade(k, y == 7 ? 4 : 13 - (x + y) / 6);
+                if (x > 9) g.At(x, y) = Shade(k, 2);
+            }
+        bags.push_back(f);
+        shades.push_back(g);
+    }
+    const std::string out = b.at("out").get<std::string>();
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, bags, &palette));
+    o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, shades, &palette));
+}
+
+// A creature seen from above: a body with a head toward its facing, so every
+// still frame and every drawn block looks its own way. Frames follow the
+// unit registry's layout for the phase counts; with Flip only the facings 8
+// to 15 and 0 are drawn. Wings beat in the move frames of a flyer; bone
+// frames are a pale heap that shrinks with age. A weapon (1 a blade, 2 a
+// bow, 3 a staff) is held on the right and swings in the attack frames.
+struct KindShape {
+    int size = 32, move = 2, attack = 2, dying = 2, bones = 0, weapon = 0;
+    bool flip = false, wings = false;
+};
+
+std::vector<SpriteFrame> KindFrames(const KindShape& k) {
+    const int size = k.size;
+    auto figure = [&](int direction16, double stretch, double fall, bool flap, double swing) {
+        SpriteFrame f(size, size);
+        const double a = direction16 * kPi / 8, c = size / 2.0, r = size * 0.22;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const double u = (x - c) * std::cos(a) + (y - c) * std::sin(a);
+                const double v = -(x - c) * std::sin(a) + (y - c) * std::cos(a);
+                const double body = (u * u) / (r * r * (1 + fall)) + (v * v) / (r * r * 1.8 * (1 - fall * 0.5));
+                if (body <= 1) f.At(x, y) = Shade(0, 8 + int(4 * (1 - body)));
+                const double hv = v + r * 1.5 * stretch;
+                if (fall < 0.5 && u * u + hv * hv <= r * r * 0.4) f.At(x, y) = Shade(1, 13);
+                if (k.wings && std::abs(v) < r * 0.4 && std::abs(u) > r && std::abs(u) < r * (flap ? 2.4 : 1.8))
+                    f.At(x, y) = Shade(0, 6);
+            }
+        if (k.weapon == 0 || fall >= 0.5) return f;
+        // From the right hand forward, turned by the swing.
+        const double w = a - swing, hx = c + r * 1.2 * std::cos(a), hy = c + r * 1.2 * std::sin(a);
+        const double reach = k.weapon == 2 ? size * 0.2 : size * 0.4;
+        for (double t = 0; t <= reach; t += 0.5) {
+            const int x = int(std::lround(hx + t * std::sin(w))), y = int(std::lround(hy - t * std::cos(w)));
+            if (x >= 0 && y >= 0 && x < size && y < size) f.At(x, y) = Shade(2, k.weapon == 1 ? 15 : 9);
+            if (k.weapon == 2) {
+                const int bx = int(std::lround(hx - t * std::sin(w))), by = int(std::lround(hy + t * std::cos(w)));
+                if (bx >= 0 && by >= 0 && bx < size && by < size) f.At(bx, by) = Shade(2, 9);
+            }
+        }
+        return f;
+    };
+    auto heap = [&](int age) {
+        SpriteFrame f(size, size);
+        const double c = size / 2.0, r = size * (0.3 - 0.06 * age);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (std::hypot(x - c, (y - c) * 1.6) < r && (x + y) % 3) f.At(x, y) = Shade(3, 12 - 2 * age);
+        return f;
+    };
+    const int facings = k.flip ? 5 : 8;
+    std::vector<SpriteFrame> frames;
+    for (int v = 0; v < (k.flip ? 9 : 16); ++v) frames.push_back(figure((v + 8) & 15, 1, 0, false, 0));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < k.move; ++p) frames.push_back(figure((2 * b + 8) & 15, 1 + 0.2 * p, 0, p % 2 == 1, 0));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < k.attack; ++p) frames.push_back(figure((2 * b + 8) & 15, 1.3 + 0.3 * p, 0, false, 0.6 * p));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < k.dying; ++p) frames.push_back(figure((2 * b + 8) & 15, 1, double(p + 1) / k.dying, false, 0));
+    for (int b = 0; b < facings; ++b)
+        for (int p = 0; p < k.bones; ++p) frames.push_back(heap(p));
+    return frames;
+}
+
+// Writes a set and its second set of flat shadows.
+void WriteKindSets(const Out& o, const std::string& out, const std::vector<SpriteFrame>& frames,
+                   const kit::Palette& palette, const std::string& second) {
+    std::vector<SpriteFrame> shadows;
+    for (const auto& f : frames) {
+        SpriteFrame s(f.width, f.height);
+        for (size_t i = 0; i < f.pixels.size(); ++i)
+            if (f.pixels[i] >= 0) s.pixels[i] = 1;
+        shadows.push_back(s);
+    }
+    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+    o.Write(out + second, kit::BuildFrameSet(SpriteFormat::k256, shadows, &palette));
+}
+
+void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(k.at("body").get<std::string>(), where),
+                                              ParseColour(k.at("head").get<std::string>(), where),
+                                              kit::Rgb{200, 200, 200}, kit::Rgb{220, 210, 190}});
+    KindShape shape;
+    shape.size = k.at("size").get<int>();
+    shape.move = k.at("move").get<int>();
+    shape.attack = k.at("attack").get<int>();
+    shape.dying = k.at("dying").get<int>();
+    shape.bones = k.value("bones", 0);
+    shape.flip = k.value("flip", false);
+    shape.wings = k.value("wings", false);
+    WriteKindSets(o, k.at("out").get<std::string>(), KindFrames(shape), palette, "b.256");
+}
+
+// A hero's own picture sets: for every folder (no body armour, each armour
+// material, the casters') and every set name, "sprites.256" and
+// "spritesb.256" in the layout of the hero rows (2 walk, 2 attack and 2 dying
+// frames a facing); the body takes the folder's colour, the weapon the
+// shape the name gives.
+void BuildHeroSets(const Out& o, const json& h, const std::string& where) {
+    const kit::Rgb skin = ParseColour(h.at("skin").get<std::string>(), where);
+    std::map<std::string, int> shapes;
+    for (const auto& [name, shape] : h.at("weapons").items()) shapes[name] = shape.get<int>();
+    for (const auto& folder : h.at("folders")) {
+        const kit::Palette palette = RampPalette({ParseColour(folder.at("colour").get<std::string>(), where), skin,
+                                                  kit::Rgb{210, 210, 220}, kit::Rgb{220, 210, 190}});
+        for (const auto& n : folder.at("names")) {
+            const std::string name = n.get<std::string>();
+            std::string base = name;
+            if (!base.empty() && base.back() == '_') base.pop_back();
+            const auto shape = shapes.find(base);
+            if (shape == shapes.end()) throw Failure{where + ": no weapon shape for the hero set " + name};
+            KindShape k;
+            k.size = 24;
+            k.weapon = shape->second;
+            WriteKindSets(o, folder.at("path").get<std::string>() + "/" + name + "/sprites", KindFrames(k), palette,
+                          "b.256");
+        }
+    }
+}
+
+// The paper doll's own pictures: in each of the four figure folders one
+// body a colour variant (the hair's colour tells them apart), and the horse
+// that mounted heroes stand before.
+void BuildPaperDoll(const Out& o, const json& d, const std::string& where) {
+    const int w = d.at("size").at(0).get<int>(), h = d.at("size").at(1).get<int>();
+    std::vector<kit::Rgb> hair;
+    for (const auto& c : d.at("hair")) hair.push_back(ParseColour(c.get<std::string>(), where));
+    for (const auto& folder : d.at("folders")) {
+        const bool female = folder.at("female").get<bool>();
+        for (size_t v = 0; v < hair.size(); ++v) {
+            const kit::Palette palette = RampPalette({ParseColour(d.at("skin").get<std::string>(), where), hair[v],
+                                                      ParseColour(d.at("cloth").get<std::string>(), where)});
+            SpriteFrame f(w, h);
+            const double cx = w / 2.0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = x - cx;
+                    const bool head = std::hypot(dx, y - h * 0.14) < w * 0.1;
+                    const bool hairTop = head && (y < h * 0.12 || (female && std::abs(dx) > w * 0.06));
+                    const double shoulders = female ? 0.17 : 0.2;
+                    const bool torso = y > h * 0.24 && y < h * 0.58 && std::abs(dx) < w * (shoulders - (y - h * 0.24) / h * 0.1);
+                    const bool legs = y >= h * 0.58 && y < h * 0.95 && std::abs(dx) > w * 0.02 && std::abs(dx) < w * 0.12;
+                    const bool arms = y > h * 0.26 && y < h * 0.55 && std::abs(dx) > w * 0.2 && std::abs(dx) < w * 0.26;
+                    if (hairTop) f.At(x, y) = Shade(1, 10);
+                    else if (head || arms) f.At(x, y) = Shade(0, 12);
+                    else if (torso || (legs && y < h * 0.66)) f.At(x, y) = Shade(2, 9);
+                    else if (legs) f.At(x, y) = Shade(0, 11);
+                }
+            o.Write(folder.at("path").get<std::string>() + "/" + std::to_string(v) + ".256",
+                    kit::BuildFrameSet(SpriteFormat::k256, {f}, &palette));
+        }
+    }
+    const kit::Rgb coat = ParseColour(d.at("horse").at("colour").get<std::string>(), where);
+    kit::RgbaImage horse(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool body = std::hypot((x - w * 0.5) / (w * 0.42), (y - h * 0.62) / (h * 0.16)) < 1;
+            const bool neck = x > w * 0.7 && x < w * 0.86 && y > h * 0.3 && y < h * 0.6;
+            const bool leg = y > h * 0.7 && y < h * 0.98 && (std::abs(x - w * 0.2) < 3 || std::abs(x - w * 0.75) < 3);
+            uint8_t* p = horse.At(x, y);
+            const bool on = body || neck || leg;
+            p[0] = on ? coat.r : 0, p[1] = on ? coat.g : 0, p[2] = on ? coat.b : 0, p[3] = 255;
+        }
+    o.Write(d.at("horse").at("out").get<std::string>(), kit::BuildBmp24(horse));
+}
+
 // A unit kind's own palettes: side palettes of human.pal, 54-byte header first.
 void BuildUnitPalettes(const Out& o, const json& list, const std::string& where) {
     const std::string human = o.root + "/units/humans/human.pal";
@@ -243,6 +496,12 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         BuildProjectiles(o, m.at("projectiles"), where);
         for (const auto& s : m.at("structures")) BuildStructure(o, s, where);
         BuildUnitPalettes(o, m.at("unitPalettes"), where);
+        BuildMoreProjectiles(o, m.at("moreProjectiles"), where);
+        for (const auto& b : m.at("bridges")) BuildBridge(o, b, where);
+        BuildBags(o, m.at("bags"), where);
+        for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, where);
+        BuildHeroSets(o, m.at("heroSets"), where);
+        BuildPaperDoll(o, m.at("paperDoll"), where);
     } catch (const json::exception& e) {
         throw Failure{where + ": " + e.what()};
     } catch (const std::invalid_argument& e) {
