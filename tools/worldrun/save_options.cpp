@@ -60,12 +60,15 @@ void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath,
             throw Refusal(options.loadPath + ": cannot be read");
         }
         if (!loaded) throw Refusal(error);
-        std::printf("resumed %s at segment %u\n", options.loadPath.c_str(), run.GetSegment());
+        std::printf("seed %u, resumed %s at segment %u\n", run.GetSeed(), options.loadPath.c_str(), run.GetSegment());
     }
-    for (int t = 0; t < turns; ++t) {
-        for (int s = 0; s < WorldRun::kSegmentsPerTurn; ++s) {
-            run.RunSegment();
-            if (options.saveAt < 0 || run.GetSegment() != static_cast<uint32_t>(options.saveAt)) continue;
+    if (!run.IsReady()) throw Refusal("the world is not ready to run");
+    // A digest at every turn's end, as the plain run prints them, also when
+    // the run was saved (and so resumed) within a turn.
+    for (int printed = 0; printed < turns;) {
+        run.RunSegment();
+        const uint32_t segment = run.GetSegment();
+        if (options.saveAt >= 0 && segment == static_cast<uint32_t>(options.saveAt)) {
             try {
                 CFile f(options.savePath.c_str(), CFile::modeCreate | CFile::modeWrite);
                 CArchive ar(&f, CArchive::store);
@@ -74,9 +77,11 @@ void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath,
             } catch (const CException&) {
                 throw Refusal(options.savePath + ": cannot be written");
             }
-            std::printf("saved segment %u to %s\n", run.GetSegment(), options.savePath.c_str());
+            std::printf("saved segment %u to %s\n", segment, options.savePath.c_str());
         }
-        std::printf("turn %u digest %016llx living %d\n", run.GetSegment() / WorldRun::kSegmentsPerTurn,
+        if (segment % WorldRun::kSegmentsPerTurn != 0) continue;
+        std::printf("turn %u digest %016llx living %d\n", segment / WorldRun::kSegmentsPerTurn,
                     static_cast<unsigned long long>(run.Digest()), run.CountLiving());
+        ++printed;
     }
 }
