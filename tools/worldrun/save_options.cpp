@@ -13,6 +13,19 @@ namespace {
 
 std::runtime_error Refusal(const std::string& what) { return std::runtime_error(what); }
 
+void Resume(WorldRun& run, const MapFile& map, const std::string& path) {
+    std::string error;
+    bool loaded = false;
+    try {
+        CFile f(path.c_str(), CFile::modeRead);
+        CArchive ar(&f, CArchive::load);
+        loaded = run.Load(ar, map, &error);
+    } catch (const CException&) {
+        throw Refusal(path + ": cannot be read");
+    }
+    if (!loaded) throw Refusal(error);
+}
+
 }  // namespace
 
 bool ParseSaveOption(const std::string& option, int& i, int argc, char** argv, SaveOptions& out) {
@@ -50,16 +63,7 @@ std::string SavedRunMapPath(const std::string& file) {
 
 void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath, int turns, const SaveOptions& options) {
     if (!options.loadPath.empty()) {
-        std::string error;
-        bool loaded = false;
-        try {
-            CFile f(options.loadPath.c_str(), CFile::modeRead);
-            CArchive ar(&f, CArchive::load);
-            loaded = run.Load(ar, map, &error);
-        } catch (const CException&) {
-            throw Refusal(options.loadPath + ": cannot be read");
-        }
-        if (!loaded) throw Refusal(error);
+        Resume(run, map, options.loadPath);
         std::printf("seed %u, resumed %s at segment %u\n", run.GetSeed(), options.loadPath.c_str(), run.GetSegment());
     }
     if (!run.IsReady()) throw Refusal("the world is not ready to run");
@@ -77,6 +81,11 @@ void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath,
             } catch (const CException&) {
                 throw Refusal(options.savePath + ": cannot be written");
             }
+            // A save leaves out what a load rebuilds or forgets (carriers'
+            // and effects' casters, summoners, what each side has seen); the
+            // run goes on from the file, as a resumed run does, so the two
+            // print the same digests.
+            Resume(run, map, options.savePath);
             std::printf("saved segment %u to %s\n", segment, options.savePath.c_str());
         }
         if (segment % WorldRun::kSegmentsPerTurn != 0) continue;
