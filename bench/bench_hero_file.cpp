@@ -14,6 +14,7 @@
 
 #include "bench/demo_server.h"
 #include "bench/ratio_main.h"
+#include "net/messages.h"
 #include "platform/file.h"
 #include "server/hero_file.h"
 #include "world/item.h"
@@ -23,7 +24,26 @@
 
 namespace {
 
-constexpr int kPackItems = 200;
+// Enchanted weapons of every material and a rising bonus: no two alike and
+// none stacks, until the pack's record in the file is full.
+void FillPack(ItemList& pack) {
+    const char* materials[] = {"Iron", "Bronze", "Steel", "Silver", "Gold", "Mithril"};
+    const char* weapons[] = {"Long Sword", "Short Sword", "Axe", "Battle Axe", "Mace", "War Hammer",
+                             "Pike", "Spear", "Short Bow", "Long Bow", "Crossbow", "Dagger"};
+    MsgItemList probe;
+    for (int bonus = 1; bonus < 120; ++bonus)
+        for (const char* weapon : weapons)
+            for (const char* material : materials) {
+                Item* item = CreateItemFromName(std::string(material) + " " + weapon + " {tohit=" +
+                                                std::to_string(bonus) + "}");
+                if (!item) continue;
+                if (!item->PackInto(probe, false)) {
+                    delete item;
+                    return;
+                }
+                pack.InsertAt(100000, item);
+            }
+}
 
 struct HeroServer {
     HeroServer() : demo(transport) {
@@ -51,10 +71,8 @@ struct HeroServer {
             return;
         }
         if (!hero->pack) hero->pack = new ItemList;
-        const char* names[] = {"Potion Small Healing", "Iron Long Sword {tohit=2}", "Lucky Charm {defence=2, body=1}",
-                               "Wood Staff {castSpell=Fire_Arrow:20}", "Leather Jerkin"};
-        for (int i = 0; i < kPackItems; ++i)
-            if (Item* item = CreateItemFromName(names[i % 5])) hero->pack->InsertAt(100000, item);
+        FillPack(*hero->pack);
+        items = hero->pack->GetCount();
         s.SaveCharacter(hero);
         path = platform::ResolvePath(HeroFilePath(*p));
         bytes = platform::ReadWholeFile(path);
@@ -64,6 +82,7 @@ struct HeroServer {
     Unit* hero = nullptr;
     std::string path, error;
     std::vector<uint8_t> bytes;
+    int items = 0;
 };
 
 HeroServer& Server() {
@@ -79,6 +98,7 @@ void BM_SaveCharacter(benchmark::State& state) {
     }
     for (auto _ : state) s.demo.server->SaveCharacter(s.hero);
     state.counters["file_bytes"] = static_cast<double>(s.bytes.size());
+    state.counters["pack_items"] = s.items;
 }
 BENCHMARK(BM_SaveCharacter)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,8 @@
 // host), the server answers only its own application's finders, and each
 // player holds a TCP connection with the server for the game.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/log.h"
@@ -56,6 +59,25 @@ constexpr uint32_t kSendLimitMs = 2000;
 constexpr uint32_t kUdpWaitMs = 100;
 constexpr uint32_t kFindResendMs = 500;
 constexpr size_t kDatagramMax = 1024;
+
+// Where a search with no host named asks: the limited broadcast, which
+// goes out of the default route's interface only, and the broadcast address
+// of every other interface that has one.
+std::vector<uint32_t> BroadcastTargets() {
+    std::vector<uint32_t> targets{0xFFFFFFFFu};
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return targets;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_broadaddr || a->ifa_broadaddr->sa_family != AF_INET) continue;
+        if (!(a->ifa_flags & IFF_BROADCAST) || !(a->ifa_flags & IFF_UP)) continue;
+        const uint32_t ip = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr)->sin_addr.s_addr);
+        bool known = false;
+        for (uint32_t t : targets) known = known || t == ip;
+        if (!known) targets.push_back(ip);
+    }
+    ::freeifaddrs(list);
+    return targets;
+}
 
 class TcpChannel final : public SessionChannel {
 public:
@@ -214,16 +236,21 @@ public:
 
     void Find(const std::vector<uint8_t>& request, uint32_t timeoutMs, const AnswerSink& onAnswer,
               const std::function<bool()>& keepGoing) override {
-        uint32_t target = 0xFFFFFFFFu;
-        if (!s_.host.empty() && !ParseDottedAddress(s_.host, &target) && !LookupHost(s_.host, &target)) {
-            LogWarning("session search: no host is named " + s_.host);
-            return;
+        std::vector<uint32_t> targets;
+        if (s_.host.empty()) {
+            targets = BroadcastTargets();
+        } else {
+            uint32_t host = 0;
+            if (!ParseDottedAddress(s_.host, &host) && !LookupHost(s_.host, &host)) {
+                LogWarning("session search: no host is named " + s_.host);
+                return;
+            }
+            targets.push_back(host);
         }
         int fd = OpenUdp(0, 0, nullptr);
         if (fd < 0) return;
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        const sockaddr_in to = ToSockaddr(target, s_.findPort);
         const auto start = std::chrono::steady_clock::now();
         auto elapsed = [&] {
             return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -235,7 +262,10 @@ public:
         uint8_t buf[kDatagramMax];
         while (elapsed() < timeoutMs) {
             if (first || elapsed() - lastSent >= kFindResendMs) {
-                ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                for (uint32_t target : targets) {
+                    const sockaddr_in to = ToSockaddr(target, s_.findPort);
+                    ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                }
                 lastSent = elapsed();
                 first = false;
             }

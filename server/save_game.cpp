@@ -265,6 +265,7 @@ void GameServer::Serialize(CArchive& ar) {
     f.singlePlayerShop = !multiplayer;
     mapTitle = mapFile->name.IsEmpty() ? name : mapFile->name.str();
     mapLoader.LoadScript(*mapFile, 0);
+    mapLoader.RebuildInnListeners();
     mapLoader.InstallSackScatterer();
 }
 

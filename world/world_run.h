@@ -60,10 +60,12 @@ public:
     int CountPlaced() const { return placed_; }
     int CountLiving() const;
     uint32_t GetSegment() const;
+    // The seed the run was built with (a loaded run's: the saved one).
+    uint32_t GetSeed() const { return settings_.seed; }
 
     // Saved runs (world/world_run_save.cpp): a header with the map path,
-    // segment, turn and both random states, then the world part packed as
-    // words. Load replaces this run's world only when the whole file is
+    // seed, segment, turn and both random states, then the world part
+    // packed as words. Load replaces this run's world only when the whole file is
     // sound; otherwise the run goes on as it was and error says why.
     void Save(CArchive& ar, const std::string& mapPath) const;
     bool Load(CArchive& ar, const MapFile& map, std::string* error);

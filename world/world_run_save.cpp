@@ -21,13 +21,13 @@
 namespace {
 
 constexpr uint32_t kRunMagic = 0x4E52574Bu;  // "KWRN"
-constexpr uint16_t kRunVersion = 1;
+constexpr uint16_t kRunVersion = 2;
 // No world of the run comes near this; a larger count is damage.
 constexpr uint32_t kMaxWorldBytes = 64u << 20;
 
 struct RunHeader {
     std::string mapPath;
-    uint32_t segment = 0, turn = 0, random = 0, aiRandom = 0;
+    uint32_t seed = 0, segment = 0, turn = 0, random = 0, aiRandom = 0;
 };
 
 bool ReadHeader(CArchive& ar, RunHeader& h, std::string* error) {
@@ -41,11 +41,12 @@ bool ReadHeader(CArchive& ar, RunHeader& h, std::string* error) {
             return false;
         }
         if (version != kRunVersion) {
-            if (error) *error = file + ": saved run version " + std::to_string(version) + ", expected 1";
+            if (error) *error = file + ": saved run version " + std::to_string(version) + ", expected " +
+                                std::to_string(kRunVersion);
             return false;
         }
         h.mapPath = ar.ReadString();
-        ar >> h.segment >> h.turn >> h.random >> h.aiRandom;
+        ar >> h.seed >> h.segment >> h.turn >> h.random >> h.aiRandom;
     } catch (const CException& e) {
         if (error) *error = file + ": header: " + e.what();
         return false;
@@ -72,7 +73,7 @@ void WorldRun::Save(CArchive& ar, const std::string& mapPath) const {
     const GameServerFields& f = ServerFields();
     ar << kRunMagic << kRunVersion;
     ar.WriteString(mapPath);
-    ar << f.segment << f.turn << GetRandomState() << (ai_ ? ai_->random.State() : 0u);
+    ar << settings_.seed << f.segment << f.turn << GetRandomState() << (ai_ ? ai_->random.State() : 0u);
     ar << byteCount << static_cast<uint32_t>(packed.size());
     ar.Write(packed.data(), static_cast<uint32_t>(packed.size()));
 }
@@ -168,6 +169,7 @@ bool WorldRun::Load(CArchive& ar, const MapFile& mapFile, std::string* error) {
     f.segment = h.segment;
     f.turn = h.turn;
     f.mapRunning = loaded.mapRunning;
+    settings_.seed = h.seed;
     SeedRandomWith(h.random);
     error_.clear();
     return true;

@@ -305,13 +305,24 @@ void MapLoader::LoadBuildings(MapFile& map) {
         if (!b->owner) ServerLogString("Warning - Building without owner have been loaded");
         b->fileNumber = o.number;
         g_buildingList->AddLoaded(b);
-        if (cls == BuildingClass::kInn) {
-            auto listener = std::make_unique<BuildingAreaListener>(b->id, pos, g_serverAI, kInnListenerRange);
-            GlobalQuestList().AddListener(listener.get());
-            listeners_.push_back(std::move(listener));
-        }
+        if (cls == BuildingClass::kInn) AddInnListener(*b);
     }
     map.objects.clear();
+}
+
+void MapLoader::AddInnListener(const Building& inn) {
+    if (!inn.position) return;
+    auto listener = std::make_unique<BuildingAreaListener>(inn.id, *inn.position, g_serverAI, kInnListenerRange);
+    GlobalQuestList().AddListener(listener.get());
+    listeners_.push_back(std::move(listener));
+}
+
+void MapLoader::RebuildInnListeners() {
+    DropListeners();
+    if (!g_buildingList) return;
+    TokenIterator it;
+    for (Token* t = it.First(g_buildingList); t; t = it.Next())
+        if (const Inn* inn = AsInn(t)) AddInnListener(*inn);
 }
 
 // ---------------------------------------------------------------- units

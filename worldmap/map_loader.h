@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+class Building;
 class BuildingListener;
 class MapFile;
 class Player;
@@ -57,6 +58,10 @@ public:
     // Forgets the map number, the id table, the drop locations and the inn
     // listeners (map unload).
     void Reset();
+    // New area listeners for the inns in play, on their tiles of the map in
+    // play; the quests of the global list that end at them register again.
+    // A loaded game's buildings came without them.
+    void RebuildInnListeners();
 
     const std::string& GetError() const { return error; }
     const std::string& GetTitle() const { return title; }
@@ -110,6 +115,7 @@ private:
     void MarkSelfKills();
     void ApplyDiplomacy(const MapFile& map);
     void DropListeners();
+    void AddInnListener(const Building& inn);
     ServerAI* AI() const;
     PlayerList* Players() const;
 

@@ -1,8 +1,17 @@
 // The session family with its threads: TCP/IP sessions found on 127.0.0.1
-// and carrying blocks, and a drop whose drain lets acknowledgements in.
+// or by broadcast and carrying blocks, and a drop whose drain lets
+// acknowledgements in.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
@@ -87,6 +96,65 @@ TEST(TcpSessions, AreFoundOnTheLoopbackAndCarryBlocksBothWays) {
 
     p.client.Disconnect();
     EXPECT_TRUE(WaitUntil([&] { return p.server.GetClientCount() == 0; }));
+}
+
+// Empty when a datagram to 255.255.255.255 comes back to this machine;
+// else why not (a sandbox without a route, a firewall).
+std::string BroadcastBlocked() {
+    const int in = ::socket(AF_INET, SOCK_DGRAM, 0), out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    std::string why;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    socklen_t len = sizeof at;
+    int on = 1;
+    if (in < 0 || out < 0 || ::bind(in, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::getsockname(in, reinterpret_cast<sockaddr*>(&at), &len) != 0 ||
+        ::setsockopt(out, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        why = std::string("no UDP sockets: ") + std::strerror(errno);
+    } else {
+        at.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        pollfd p{in, POLLIN, 0};
+        if (::sendto(out, "?", 1, 0, reinterpret_cast<sockaddr*>(&at), sizeof at) != 1)
+            why = std::string("a broadcast cannot be sent here: ") + std::strerror(errno);
+        else if (::poll(&p, 1, 1000) != 1)
+            why = "a broadcast sent here does not come back to this machine";
+    }
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    return why;
+}
+
+TEST(TcpSessions, AreFoundByBroadcastWhenNoAddressIsGiven) {
+    if (const std::string why = BroadcastBlocked(); !why.empty()) GTEST_SKIP() << why;
+    Pair p;
+    ASSERT_TRUE(p.server.SetProvider(kProviderDirectPlayTcp));
+    p.server.SetPorts(0, 0);
+    ConnectionParams params{};  // every local address
+    ASSERT_TRUE(p.server.StartServer(4, "Broad Hall", &params));
+    const uint16_t port = p.server.BoundGamePort();
+    ASSERT_NE(port, 0);
+
+    ASSERT_TRUE(p.client.SetProvider(kProviderDirectPlayTcp));
+    p.client.SetPorts(port, 0);
+    ASSERT_TRUE(p.client.PrepareForConnect("", nullptr));
+    SessionEntry* list = nullptr;
+    int n = 0;
+    ASSERT_TRUE(p.client.GetActiveServers(&list, &n, nullptr, 1500));
+    // Asked on every interface, answered once per session.
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(list[0].name, "Broad Hall");
+    const SessionEntry entry = list[0];
+    ASSERT_TRUE(p.client.Connect("bea", &entry));
+    EXPECT_TRUE(WaitUntil([&] { return p.server.GetClientCount() == 1; }));
+
+    // A broadcast of another application is not answered.
+    CHLDriver otherDriver{0};
+    CLlDriver other(CLlDriver::Guid{9}, &otherDriver);
+    ASSERT_TRUE(other.SetProvider(kProviderDirectPlayTcp));
+    other.SetPorts(port, 0);
+    ASSERT_TRUE(other.PrepareForConnect("", nullptr));
+    ASSERT_TRUE(other.GetActiveServers(&list, &n, nullptr, 600));
+    EXPECT_EQ(n, 0);
 }
 
 TEST(TcpSessions, TheSearchEndsWhenTheCallerSaysSo) {

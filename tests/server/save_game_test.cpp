@@ -10,7 +10,10 @@
 #include "resources/rle.h"
 #include "server/save_game.h"
 #include "tests/server/request_fixture.h"
+#include "world/inn.h"
+#include "world/quest.h"
 #include "world/world_run.h"
+#include "worldmap/building_listener.h"
 #include "world/world_lists.h"
 // The demo server folder of the benches names its source tree by a macro.
 #define KESTRA_SOURCE_DIR std::getenv("KESTRA_SOURCE_DIR")
@@ -189,6 +192,52 @@ TEST_F(SaveGameTest, DamagedOrForeignFilesAreRefusedAndTheGameRunsOn) {
     EXPECT_EQ(server->LoadGameFromBytes(newer, "newer.sav"), 0) << server->lastLoadError;
     EXPECT_EQ(server->LoadGame("missing.sav"), 1);
     EXPECT_NE(server->lastLoadError.find("missing.sav: cannot be opened"), std::string::npos);
+}
+
+// Quests are not saved, so the ones a server holds outlive its load; the
+// inns' area checks must come back with the loaded buildings to see them.
+TEST_F(SaveGameTest, AnInnQuestStillFiresAfterALoad) {
+    Inn* inn = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(g_buildingList); t && !inn; t = it.Next()) inn = AsInn(t);
+    ASSERT_NE(inn, nullptr);
+    // The hero walks to the inn's door while the trip is open.
+    Unit* hero = ann->hero;
+    hero->LeaveMap();
+    ASSERT_TRUE(hero->EnterMap(inn->position->GetX() + 2, inn->position->GetY() + 2, 1));
+    Run(1);
+    ASSERT_EQ(server->SaveGame("inn.sav"), 0);
+    const int32_t innId = inn->id;
+
+    auto trip = [&] {
+        Quest* q = CreateQuestByKind(6);
+        q->Init(Inn::kFirstQuestId + 7, ann->id, 0, hero->id, innId, 1 << 20, 10);
+        q->progress = static_cast<int32_t>(ServerFields().segment);
+        GlobalQuestList().AddQuest(q);
+        return q->id;
+    };
+    std::vector<uint64_t> runs[2];
+    for (auto& digests : runs) {
+        ASSERT_EQ(server->LoadGame("inn.sav"), 0) << server->lastLoadError;
+        ann = g_playerList->FindByName("Ann");
+        ASSERT_TRUE(ann && ann->hero);
+        hero = ann->hero;
+        inn = AsInn(g_buildingList->FindById(innId));
+        ASSERT_NE(inn, nullptr);
+        BuildingListener* listener = GlobalQuestList().FindListener(inn->id);
+        ASSERT_NE(listener, nullptr);
+        EXPECT_EQ(listener->GetTileX(), inn->position->GetX());
+        const int32_t id = trip();
+        for (int turn = 0; turn < 2; ++turn) {
+            Run(16);
+            digests.push_back(DigestWorld());
+        }
+        Quest* q = GlobalQuestList().Lookup(id);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->state, Quest::kSucceeded);
+        GlobalQuestList().RemoveQuestsOf(0);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST_F(SaveGameTest, ASaveThatCannotReachItsNameLeavesTheOldFile) {

@@ -25,9 +25,11 @@
 #include "world/effect.h"
 #include "world/building.h"
 #include "world/humanoid.h"
+#include "world/inn.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
+#include "world/shop.h"
 #include "world/spell_effect.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
@@ -297,9 +299,9 @@ protected:
         return d;
     }
 
-    // A run file: header (37 bytes for this map name), the world part's
+    // A run file: header (41 bytes for this map name), the world part's
     // byte count, the packed block's size, the packed block.
-    static constexpr size_t kHeader = 37;
+    static constexpr size_t kHeader = 41;
     static constexpr size_t kWorldAt = kHeader + 8;
     static Bytes WorldPart(const Bytes& file) {
         std::vector<uint16_t> words;
@@ -324,8 +326,9 @@ protected:
         return out;
     }
 
-    // Beside the armies: a pointer, an outpost guarding the first group and
-    // a sack with money and an item, near the first unit.
+    // Beside the armies: a pointer, an outpost guarding the first group, a
+    // shop with money, an inn and a sack with money and an item, near the
+    // first unit.
     static void AddBuildingsAndSacks() {
         Unit* first = static_cast<Unit*>(g_unitList->GetFirst());
         ASSERT_NE(first, nullptr);
@@ -338,6 +341,13 @@ protected:
         outpost->SetGarrison(first->group->units);
         outpost->period = 30;
         g_buildingList->Add(outpost);
+        MapPos away = at;
+        away.SetTile(at.GetX() - 6, at.GetY());
+        auto* shop = new Shop(56, away);
+        shop->money = 4321;
+        g_buildingList->Add(shop);
+        away.SetTile(at.GetX(), at.GetY() - 6);
+        g_buildingList->Add(new Inn(67, away));
         auto* sack = new Sack(at);
         auto* item = new Item;
         item->identity = 0x0E03;

@@ -178,7 +178,9 @@ int Run(int argc, char** argv) {
     if (mapGiven && !saves.Active()) return RunMapWorld(*map, mapPath, settings.seed, turns);
     WorldRun run(*map, settings);
     if (!run.IsReady()) throw Failure{mapPath + ": " + run.GetError()};
-    std::printf("seed %u, %d sides, %d units placed\n", settings.seed, settings.sides, run.CountPlaced());
+    // A resumed run names its own seed once it is loaded.
+    if (saves.loadPath.empty())
+        std::printf("seed %u, %d sides, %d units placed\n", settings.seed, settings.sides, run.CountPlaced());
     if (saves.Active()) {
         try {
             RunWithSaves(run, *map, mapPath, turns, saves);

@@ -13,6 +13,19 @@ namespace {
 
 std::runtime_error Refusal(const std::string& what) { return std::runtime_error(what); }
 
+void Resume(WorldRun& run, const MapFile& map, const std::string& path) {
+    std::string error;
+    bool loaded = false;
+    try {
+        CFile f(path.c_str(), CFile::modeRead);
+        CArchive ar(&f, CArchive::load);
+        loaded = run.Load(ar, map, &error);
+    } catch (const CException&) {
+        throw Refusal(path + ": cannot be read");
+    }
+    if (!loaded) throw Refusal(error);
+}
+
 }  // namespace
 
 bool ParseSaveOption(const std::string& option, int& i, int argc, char** argv, SaveOptions& out) {
@@ -50,22 +63,16 @@ std::string SavedRunMapPath(const std::string& file) {
 
 void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath, int turns, const SaveOptions& options) {
     if (!options.loadPath.empty()) {
-        std::string error;
-        bool loaded = false;
-        try {
-            CFile f(options.loadPath.c_str(), CFile::modeRead);
-            CArchive ar(&f, CArchive::load);
-            loaded = run.Load(ar, map, &error);
-        } catch (const CException&) {
-            throw Refusal(options.loadPath + ": cannot be read");
-        }
-        if (!loaded) throw Refusal(error);
-        std::printf("resumed %s at segment %u\n", options.loadPath.c_str(), run.GetSegment());
+        Resume(run, map, options.loadPath);
+        std::printf("seed %u, resumed %s at segment %u\n", run.GetSeed(), options.loadPath.c_str(), run.GetSegment());
     }
-    for (int t = 0; t < turns; ++t) {
-        for (int s = 0; s < WorldRun::kSegmentsPerTurn; ++s) {
-            run.RunSegment();
-            if (options.saveAt < 0 || run.GetSegment() != static_cast<uint32_t>(options.saveAt)) continue;
+    if (!run.IsReady()) throw Refusal("the world is not ready to run");
+    // A digest at every turn's end, as the plain run prints them, also when
+    // the run was saved (and so resumed) within a turn.
+    for (int printed = 0; printed < turns;) {
+        run.RunSegment();
+        const uint32_t segment = run.GetSegment();
+        if (options.saveAt >= 0 && segment == static_cast<uint32_t>(options.saveAt)) {
             try {
                 CFile f(options.savePath.c_str(), CFile::modeCreate | CFile::modeWrite);
                 CArchive ar(&f, CArchive::store);
@@ -74,9 +81,16 @@ void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath,
             } catch (const CException&) {
                 throw Refusal(options.savePath + ": cannot be written");
             }
-            std::printf("saved segment %u to %s\n", run.GetSegment(), options.savePath.c_str());
+            // A save leaves out what a load rebuilds or forgets (carriers'
+            // and effects' casters, summoners, what each side has seen); the
+            // run goes on from the file, as a resumed run does, so the two
+            // print the same digests.
+            Resume(run, map, options.savePath);
+            std::printf("saved segment %u to %s\n", segment, options.savePath.c_str());
         }
-        std::printf("turn %u digest %016llx living %d\n", run.GetSegment() / WorldRun::kSegmentsPerTurn,
+        if (segment % WorldRun::kSegmentsPerTurn != 0) continue;
+        std::printf("turn %u digest %016llx living %d\n", segment / WorldRun::kSegmentsPerTurn,
                     static_cast<unsigned long long>(run.Digest()), run.CountLiving());
+        ++printed;
     }
 }

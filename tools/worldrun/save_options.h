@@ -1,6 +1,7 @@
 #pragma once
 // kestra-worldrun's saved runs: --save-at SEGMENT FILE writes the world when
-// the run reaches that segment and goes on; --load FILE resumes a saved run.
+// the run reaches that segment and goes on from what it wrote; --load FILE
+// resumes a saved run.
 #include <string>
 
 class MapFile;
