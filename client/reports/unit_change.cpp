@@ -134,11 +134,10 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
             return Refuse(*this, command, "tile", s.tileX | s.tileY << 8);
     }
 
-    auto found = objects.find(id);
     CUnit* unit = nullptr;
-    if (found != objects.end()) {
-        if (!found->second->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, command, "class", id);
-        unit = static_cast<CUnit*>(found->second);
+    if (CGameObject* found = FindObject(id)) {
+        if (!found->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, command, "class", id);
+        unit = static_cast<CUnit*>(found);
     } else if (!(mask & 0xA0) && id < 0x6000) {
         return;  // a change for a unit not met yet
     }
