@@ -154,7 +154,9 @@ protected:
             if (c.segmentsLeft > 0 || !s.position->IsCentred()) continue;
             EXPECT_EQ(c.x >> 8, s.position->GetX()) << "unit " << id;
             EXPECT_EQ(c.y >> 8, s.position->GetY()) << "unit " << id;
-            if (id < 0x6000 || Fought(id)) EXPECT_EQ(c.hitPoints, s.hitPoints) << "unit " << id;
+            if (id < 0x6000 || Fought(id)) {
+                EXPECT_EQ(c.hitPoints, s.hitPoints) << "unit " << id;
+            }
             ASSERT_NE(c.owner, nullptr) << "unit " << id;
             EXPECT_EQ(c.owner->id, s.owner ? s.owner->id : 0) << "unit " << id;
             ++compared;

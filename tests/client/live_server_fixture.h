@@ -116,12 +116,18 @@ protected:
     }
     void TearDown() override {
         view.reset();
+        // The transports end their own connections first: a TCP connection
+        // marked dead by hand would be reaped again by its transport.
         if (link == Link::kTcp) {
             g_transport.Disconnect();
             g_transport.ShutdownProvider();
             g_transport.SetOwner(&g_serverDriver);
             g_clientDriver.SetTransport(nullptr);
             g_clientDriver.Pump();
+            serverTcp.Disconnect();
+            serverTcp.ShutdownProvider();
+            g_serverDriver.Pump();
+            g_passwordList.SetFile("");
             g_downloadDirectory.clear();
         }
         while (g_clientDriver.Receive()) {
@@ -131,12 +137,7 @@ protected:
             for (CBufferManager* c : d->ActiveConnections()) d->MarkDead(c);
             d->Pump();
         }
-        if (link == Link::kTcp) {
-            serverTcp.Disconnect();
-            serverTcp.ShutdownProvider();
-            g_passwordList.SetFile("");
-            g_serverDriver.SetTransport(nullptr);
-        }
+        if (link == Link::kTcp) g_serverDriver.SetTransport(nullptr);
         SetUiMainWindow(nullptr);
         g_viewSettings = ViewSettings{};
         g_resourceManager.Reset();

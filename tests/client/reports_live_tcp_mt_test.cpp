@@ -17,7 +17,9 @@ protected:
     // The file check, the chunks it asks for and the check again.
     void FetchMap() {
         SendParams(CM_MapChecksum);
-        for (int i = 0; i < 400 && !g_reportShell.fileCurrent; ++i) Step();
+        // A chunk asked for after a tick is answered by a later one.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!g_reportShell.fileCurrent && !g_reportShell.transferError && std::chrono::steady_clock::now() < end) Step();
         EXPECT_EQ(g_reportShell.transferError, 0u);
         ASSERT_EQ(g_reportShell.fileCurrent, 1u) << "the map's checksum matches after the download";
         std::ifstream in(g_downloadDirectory + "/demo_small.alm", std::ios::binary);
