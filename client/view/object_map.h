@@ -55,6 +55,7 @@ public:
         for (value_type& entry : map_) Slot(entry.first) = &entry;
     }
 
+    CGameObject* at(uint16_t id) const { return map_.at(id); }
     iterator find(uint16_t id) { return map_.find(id); }
     const_iterator find(uint16_t id) const { return map_.find(id); }
     size_t count(uint16_t id) const { return Entry(id) ? 1 : 0; }
