@@ -82,9 +82,8 @@ void PlaySound(int n, int volume, int pan, int priority) {
 void PlayNotice() { PlaySound(15, g_nSfxVolume, 0, 100); }
 
 CUnit* FindUnit(CGameView& view, uint16_t id) {
-    auto it = view.objects.find(id);
-    if (it == view.objects.end() || !it->second->IsKindOf(RUNTIME_CLASS(CUnit))) return nullptr;
-    return static_cast<CUnit*>(it->second);
+    CGameObject* object = view.FindObject(id);
+    return object && object->IsKindOf(RUNTIME_CLASS(CUnit)) ? static_cast<CUnit*>(object) : nullptr;
 }
 
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam) {

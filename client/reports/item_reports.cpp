@@ -224,10 +224,10 @@ void CGameView::HandleItemReport(NetMessage& m) {
                 g_reportHooks.dropCarriedItem)
                 g_reportHooks.dropCarriedItem();
             if (subKind == kWorn || subKind == kCarried) {
-                auto it = objects.find(r.ownerId);
-                if (it == objects.end()) return;
-                if (!it->second->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, r.command, "class", r.ownerId);
-                CUnit& unit = *static_cast<CUnit*>(it->second);
+                CGameObject* owner = FindObject(r.ownerId);
+                if (!owner) return;
+                if (!owner->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, r.command, "class", r.ownerId);
+                CUnit& unit = *static_cast<CUnit*>(owner);
                 if (subKind == kWorn)
                     WornList(*this, r, unit);
                 else
@@ -242,10 +242,9 @@ void CGameView::HandleItemReport(NetMessage& m) {
         case GM_ReportSack: {
             const auto& r = static_cast<MsgUnitPlace&>(m);
             const int size = std::min<int>(r.placeKind, 5);
-            auto it = objects.find(r.objectId);
-            if (it != objects.end()) {
-                if (!it->second->IsKindOf(RUNTIME_CLASS(CBackPack))) return Refuse(*this, r.command, "class", r.objectId);
-                it->second->picture = size;
+            if (CGameObject* known = FindObject(r.objectId)) {
+                if (!known->IsKindOf(RUNTIME_CLASS(CBackPack))) return Refuse(*this, r.command, "class", r.objectId);
+                known->picture = size;
                 return;
             }
             const int tx = r.fineX >> 8, ty = r.fineY >> 8;
@@ -263,10 +262,10 @@ void CGameView::HandleItemReport(NetMessage& m) {
         case GM_ReportEnemyEquipment: {
             const auto& r = static_cast<MsgEnemyEquipment&>(m);
             if (r.unitId == 0) return;
-            auto it = objects.find(r.unitId);
-            if (it == objects.end()) return;
-            if (!it->second->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, r.command, "class", r.unitId);
-            CUnit& unit = *static_cast<CUnit*>(it->second);
+            CGameObject* object = FindObject(r.unitId);
+            if (!object) return;
+            if (!object->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, r.command, "class", r.unitId);
+            CUnit& unit = *static_cast<CUnit*>(object);
             for (int i = 0; i < CUnit::kEquipmentSlots; ++i) {
                 delete unit.equipment[size_t(i)];
                 unit.equipment[size_t(i)] = nullptr;

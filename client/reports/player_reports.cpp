@@ -105,7 +105,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
             for (auto& [objectId, object] : objects)
                 if (player && object->owner == player) gone.push_back(objectId);
             for (uint16_t objectId : gone) {
-                if (objects[objectId]->selected) {
+                if (FindObject(objectId)->selected) {
                     if (g_reportHooks.releaseSpellBarItem) g_reportHooks.releaseSpellBarItem();
                     SendTo(g_reportPanels.commandPanel, kUmCommandReset, 0, 0);
                 }

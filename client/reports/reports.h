@@ -77,6 +77,9 @@ struct ReportHooks {
     std::function<void(const std::string& file, int percent)> showProgress;
 };
 extern ReportHooks g_reportHooks;
+// Binds the hero-file mirror hooks to the hero files of the server library
+// (network roles keep the hero file in step with the server's reports).
+void InstallHeroFileMirror();
 
 namespace reports_client {
 

@@ -1,6 +1,8 @@
 // The unit change report: a whole unit on first sight, later the fields that
 // changed by a mask; hit points decide the death stage and its animation.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -134,11 +136,10 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
             return Refuse(*this, command, "tile", s.tileX | s.tileY << 8);
     }
 
-    auto found = objects.find(id);
     CUnit* unit = nullptr;
-    if (found != objects.end()) {
-        if (!found->second->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, command, "class", id);
-        unit = static_cast<CUnit*>(found->second);
+    if (CGameObject* found = FindObject(id)) {
+        if (!found->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, command, "class", id);
+        unit = static_cast<CUnit*>(found);
     } else if (!(mask & 0xA0) && id < 0x6000) {
         return;  // a change for a unit not met yet
     }
@@ -241,8 +242,10 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         unit->stats[2] = in.U8();
         in.Bytes(4);
     }
-    unit->experienceSum = 0;
-    for (int32_t e : unit->experience) unit->experienceSum += e;
+    // Five reported values may overflow together: the sum stops at the ends.
+    int64_t sum = 0;
+    for (int32_t e : unit->experience) sum += e;
+    unit->experienceSum = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
     if ((mask & 0x10) && id >= 0x6000) unit->pictureFlags &= ~kPicHidden;
     if (mask & 0x80000000) {
         if (const uint8_t* field = in.Bytes(24)) {

@@ -52,7 +52,7 @@ void InvalidUnit(CGameView& view, uint16_t id, const char* command) {
 // another class refused.
 CUnit* UnitFor(CGameView& view, uint16_t id, int command, const char* name) {
     if (CUnit* unit = FindUnit(view, id)) return unit;
-    if (view.objects.count(id))
+    if (view.FindObject(id))
         Refuse(view, command, "class", id);
     else
         InvalidUnit(view, id, name);
@@ -133,11 +133,11 @@ void CGameView::HandleUnitCommandReport(NetMessage& m) {
         }
         case GM_ReportBuildingState: {
             const auto& r = static_cast<MsgBuildingState&>(m);
-            auto it = objects.find(r.buildingId);
-            if (it == objects.end()) return;
-            it->second->hitPoints = static_cast<int16_t>(r.value);
-            RefreshInfoPanels(*this, it->second);
-            it->second->dirty = 1;
+            CGameObject* building = FindObject(r.buildingId);
+            if (!building) return;
+            building->hitPoints = static_cast<int16_t>(r.value);
+            RefreshInfoPanels(*this, building);
+            building->dirty = 1;
             return;
         }
         case GM_ReportUnitShown:
@@ -152,7 +152,7 @@ void CGameView::HandleUnitCommandReport(NetMessage& m) {
         }
         case GM_ReportObjectRemoved: {
             const uint16_t id = static_cast<MsgUnitPlace&>(m).objectId;
-            if (!objects.count(id)) return InvalidUnit(*this, id, "Die");
+            if (!FindObject(id)) return InvalidUnit(*this, id, "Die");
             DeleteObject(id);
             return;
         }

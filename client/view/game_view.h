@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/view/object_map.h"
 #include "ui/toolkit/visual_object.h"
 
 class CBmp256;
@@ -97,7 +98,7 @@ public:
     int32_t commandMode = 0;
     std::vector<CPlayer*> players;  // owned; entry 0 from construction
     CPlayer* ownPlayer = nullptr;
-    std::map<uint16_t, CGameObject*> objects;  // owned
+    ObjectMap objects;                         // owned
     std::map<uint16_t, CProjectile*> effects;  // owned
     std::map<uint16_t, uint32_t> tileMarks;    // cell x | y << 8
     uint16_t nextEffectId = 0;
@@ -284,6 +285,8 @@ public:
     void HandleClick(int32_t x, int32_t y);
 
     // Server reports
+    // The object of an id through the flat index, null when none.
+    CGameObject* FindObject(uint16_t id) const { return objects.Find(id); }
     // The one way an object leaves the view: every pointer naming it is
     // cleared, the command mode reset when it was selected, the selection
     // recomputed.

@@ -59,7 +59,7 @@ void CGameView::SetLevelMap(CLevelMap* map) {
 void CGameView::DeleteObjects() {
     // Taken out first: a deleted object's destructor may look at the view.
     std::map<uint16_t, CGameObject*> gone;
-    gone.swap(objects);
+    objects.swap(gone);
     for (auto& [id, object] : gone) {
         if (ownHero && object == static_cast<CGameObject*>(ownHero)) ownHero = nullptr;
         if (object == hoveredObject) hoveredObject = nullptr;
@@ -330,17 +330,7 @@ bool CGameView::TickObjects() {
     std::vector<uint16_t> ended;
     for (auto& [id, object] : objects)
         if (object->Tick() == 0) ended.push_back(id);
-    for (uint16_t id : ended) {
-        auto it = objects.find(id);
-        if (it == objects.end()) continue;
-        CGameObject* object = it->second;
-        objects.erase(it);
-        if (object->selected) commandMode = 0;
-        if (ownHero && object == static_cast<CGameObject*>(ownHero)) ownHero = nullptr;
-        if (object == hoveredObject) hoveredObject = nullptr;
-        if (object == firstSelected) firstSelected = nullptr;
-        delete object;
-    }
+    for (uint16_t id : ended) DeleteObject(id);
     return !ended.empty();
 }
 

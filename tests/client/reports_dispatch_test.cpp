@@ -143,3 +143,39 @@ TEST_F(Dispatch, WindowMessagesOfTheSmallReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flat index beside the ordered map: whatever way an entry comes or
+// goes, a lookup sees the map's current object, never a deleted one.
+TEST(ObjectIndex, FollowsEveryInsertionAndErasure) {
+    CGameObject a, b, c;
+    ObjectMap objects;
+    objects[7] = &a;
+    objects[0x1234] = &b;
+    objects[0xFFFF] = &c;
+    EXPECT_EQ(objects.Find(7), &a);
+    EXPECT_EQ(objects.Find(0xFFFF), &c);
+    EXPECT_EQ(objects.Find(8), nullptr);
+    objects[7] = &c;  // assigned through the map's own entry
+    EXPECT_EQ(objects.Find(7), &c);
+
+    objects.erase(objects.find(7));
+    EXPECT_EQ(objects.Find(7), nullptr);
+    EXPECT_EQ(objects.erase(uint16_t(0x1234)), 1u);
+    EXPECT_EQ(objects.Find(0x1234), nullptr);
+    EXPECT_EQ(objects.count(0xFFFF), 1u);
+
+    ObjectMap::Map taken;
+    objects.swap(taken);
+    EXPECT_EQ(objects.Find(0xFFFF), nullptr) << "swapped out";
+    taken[9] = &a;
+    objects.swap(taken);
+    EXPECT_EQ(objects.Find(9), &a) << "swapped in";
+    EXPECT_EQ(objects.Find(0xFFFF), &c);
+    objects.clear();
+    EXPECT_EQ(objects.Find(9), nullptr);
+    EXPECT_TRUE(objects.empty());
+}
+
+}  // namespace

@@ -7,8 +7,12 @@
 #include "client/objects/projectile.h"
 #include "client/objects/structure.h"
 #include "net/commands.h"
+#include "platform/file.h"
+#include "platform/fs.h"
 #include "resources/rle.h"
 #include "resources/text_table.h"
+#include "server/hero_file.h"
+#include "server/reports.h"
 #include "world/item.h"
 #include "world/quest.h"
 
@@ -137,6 +141,41 @@ TEST_F(Families, TheOwnHerosEquipmentRewritesTheHeroFile) {
     EXPECT_NE(view->heroWorn[0], nullptr);
     EXPECT_NE(view->heroWorn[2], nullptr);
     EXPECT_EQ(view->heroWorn[1], nullptr);
+}
+
+// The installed mirror decodes the server's own records one by one, ends the
+// list at a record cut short, and writes the block the report names.
+TEST_F(Families, TheHeroFileMirrorReadsRecordsAndWritesTheNamedBlock) {
+    InstallHeroFileMirror();
+    MsgItemList& list = g_itemListMessage;
+    list.usedBytes = 0;
+    list.itemCount = 2;
+    reports::PackItem(nullptr, list, false);
+    reports::PackItem(nullptr, list, false);
+    const uint8_t* p = list.buffer.data();
+    const uint8_t* end = p + list.usedBytes;
+    std::vector<std::unique_ptr<Item>> items;
+    while (p < end && items.size() < 3) items.emplace_back(g_reportHooks.heroItemDecode(p, end));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0] && items[1]);
+    EXPECT_EQ(p, end);
+    const uint8_t* cut = list.buffer.data();
+    EXPECT_EQ(g_reportHooks.heroItemDecode(cut, cut + 1), nullptr);
+    EXPECT_EQ(cut, list.buffer.data() + 1) << "a record cut short ends the list";
+
+    const std::string file = dir.Path() + "mirror.k2c";
+    HeroHeader header;
+    HeroStatistics statistics;
+    ASSERT_EQ(WriteHeroFile(file, &header, &statistics, nullptr, nullptr, nullptr, nullptr, 0), 1);
+    g_reportHooks.writeHeroFile(file, list, true);
+    CFile in;
+    ASSERT_TRUE(in.Open(file.c_str(), CFile::modeRead));
+    const MsgItemList *equipment = nullptr, *backpack = nullptr;
+    ASSERT_EQ(ReadHeroFile(in, nullptr, nullptr, nullptr, &equipment, &backpack, nullptr, nullptr), 1);
+    ASSERT_NE(equipment, nullptr);
+    EXPECT_EQ(equipment->itemCount, 2);
+    EXPECT_EQ(equipment->usedBytes, list.usedBytes);
+    EXPECT_TRUE(!backpack || backpack->itemCount == 0) << "the backpack block is not the one written";
 }
 
 TEST_F(Families, ShopListsGoToAnOpenShopOnly) {

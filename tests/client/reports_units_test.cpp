@@ -2,6 +2,9 @@
 // report leaves, the override lines, damage, and the death stages.
 #include "tests/client/reports_fixture.h"
 
+#include <array>
+#include <climits>
+
 #include "client/effects/message_log.h"
 #include "net/commands.h"
 
@@ -164,6 +167,10 @@ struct Change {
         m.AddByte(6, id);
         return *this;
     }
+    Change& Experience(std::array<int32_t, 5> values) {
+        for (int k = 0; k < 5; ++k) m.AddLong(8 + k, static_cast<uint32_t>(values[size_t(k)]));
+        return *this;
+    }
     Change& Name(const std::string& text) {
         for (size_t i = 0; i < 24; ++i) m.AddByte(31, i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
         return *this;
@@ -187,6 +194,20 @@ TEST_F(UnitReports, AFirstReportCreatesTheUnitItsPictureCalls) {
     Feed(Change(0x6001).Hp(5).MaxHp(9, 0).m);
     ASSERT_TRUE(view->objects.count(0x6001));
     EXPECT_EQ(view->objects[0x6001]->picture, 75);
+}
+
+// Five reported experience values are summed without overflowing.
+TEST_F(UnitReports, ExperienceSumsStopAtTheEndsOfTheirRange) {
+    CUnit* u = NewUnit(12);
+    struct Case {
+        std::array<int32_t, 5> values;
+        int32_t sum;
+    };
+    for (const Case& c : {Case{{1, 2, 3, 4, 5}, 15}, Case{{INT32_MAX, INT32_MAX, 0, 0, 0}, INT32_MAX},
+                          Case{{INT32_MIN, -1, 0, 0, 0}, INT32_MIN}}) {
+        Feed(Change(12).Experience(c.values).m);
+        EXPECT_EQ(u->experienceSum, c.sum) << c.values[0];
+    }
 }
 
 TEST_F(UnitReports, HitPointsWalkTheDeathStages) {
