@@ -5,12 +5,13 @@
 // program is counted, and the bytes per search are reported.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -54,40 +55,53 @@ const MapFile& DemoMapFile() {
     return *file;
 }
 
-// The plain reference: A* with a binary heap and fresh arrays per search,
-// on the same moves and step costs as the wave search.
-int AStar(const ServerMap& map, int size, uint8_t mask, bool costed, uint16_t start, uint16_t goal) {
+// The plain reference: A* with a binary heap on the same moves and step
+// costs as the wave search. Like the wave search it keeps its arrays from
+// one search to the next and puts back only the tiles it touched, so
+// neither side pays for fresh pages.
+struct AStarArrays {
+    std::vector<uint32_t> dist = std::vector<uint32_t>(kMapPlaneSize, UINT32_MAX);
+    std::vector<uint8_t> closed = std::vector<uint8_t>(kMapPlaneSize, 0);
+    std::vector<uint16_t> touched;
+    std::vector<std::pair<uint32_t, uint16_t>> open;
+};
+
+[[gnu::noinline]] int AStar(AStarArrays& a, const ServerMap& map, int size, uint8_t mask, bool costed, uint16_t start, uint16_t goal) {
     auto free = [&](uint16_t p) {
         for (int j = 0; j < size; ++j)
             for (int i = 0; i < size; ++i)
                 if (map.FlagPlane[static_cast<uint16_t>(p + i + j * 256)] & mask) return false;
         return true;
     };
-    std::vector<uint32_t> dist(kMapPlaneSize, UINT32_MAX);
-    std::vector<uint8_t> closed(kMapPlaneSize, 0);
-    using Item = std::pair<uint32_t, uint16_t>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
+    for (uint16_t p : a.touched) a.dist[p] = UINT32_MAX, a.closed[p] = 0;
+    a.touched.clear();
+    a.open.clear();
     auto h = [&](uint16_t p) {
         const int dx = std::abs((p & 0xFF) - (goal & 0xFF)), dy = std::abs((p >> 8) - (goal >> 8));
         return static_cast<uint32_t>(std::max(dx, dy)) * (costed ? 1u : 2u);
     };
-    dist[start] = 0;
-    open.push({h(start), start});
+    const auto later = std::greater<>();
+    a.dist[start] = 0;
+    a.touched.push_back(start);
+    a.open.push_back({h(start), start});
     static constexpr int kOff[8] = {-257, -255, 255, 257, -256, -1, 1, 256};
-    while (!open.empty()) {
-        const uint16_t c = open.top().second;
-        open.pop();
-        if (closed[c]) continue;
-        closed[c] = 1;
-        if (c == goal) return static_cast<int>(dist[c]);
+    while (!a.open.empty()) {
+        std::pop_heap(a.open.begin(), a.open.end(), later);
+        const uint16_t c = a.open.back().second;
+        a.open.pop_back();
+        if (a.closed[c]) continue;
+        a.closed[c] = 1;
+        if (c == goal) return static_cast<int>(a.dist[c]);
         for (int d = 0; d < 8; ++d) {
             const uint16_t n = static_cast<uint16_t>(c + kOff[d]);
-            if (closed[n] || !free(n)) continue;
+            if (a.closed[n] || !free(n)) continue;
             const uint32_t cost = map.CostPlane[n] ? map.CostPlane[n] : 1u;
             const uint32_t step = costed ? (d < 4 ? cost + cost / 2 : cost) : (d < 4 ? 3u : 2u);
-            if (dist[c] + step < dist[n]) {
-                dist[n] = dist[c] + step;
-                open.push({dist[n] + h(n), n});
+            if (a.dist[c] + step < a.dist[n]) {
+                if (a.dist[n] == UINT32_MAX) a.touched.push_back(n);
+                a.dist[n] = a.dist[c] + step;
+                a.open.push_back({a.dist[n] + h(n), n});
+                std::push_heap(a.open.begin(), a.open.end(), later);
             }
         }
     }
@@ -198,8 +212,10 @@ void BM_PlainAStar(benchmark::State& state) {
     Setup& s = SetupFor(static_cast<int>(state.range(0)));
     const int size = static_cast<int>(state.range(1));
     int cost = 0;
+    static AStarArrays arrays;
+    AStar(arrays, *s.map, size, UnitPathState::kPassWalker, true, s.start, s.goal);  // warm, as the wave search is
     for (auto _ : state) {
-        cost = AStar(*s.map, size, UnitPathState::kPassWalker, true, s.start, s.goal);
+        cost = AStar(arrays, *s.map, size, UnitPathState::kPassWalker, true, s.start, s.goal);
         benchmark::DoNotOptimize(cost);
     }
     state.counters["path_cost"] = cost;

@@ -37,8 +37,11 @@ struct Fixture {
                 members.push_back({rel, {static_cast<uint8_t>(f)}});
                 paths.push_back(std::string("bench\\") + rel);
             }
-        for (size_t i = 0; i < paths.size(); ++i) std::swap(paths[i], paths[(i * 7919) % paths.size()]);
+        // The map is filled in the archive's order and both are read in a
+        // scrambled one: a map filled in the order of the lookups would meet
+        // its nodes one after another in memory.
         for (size_t i = 0; i < paths.size(); ++i) reference[paths[i]] = {static_cast<uint32_t>(i), 1};
+        for (size_t i = 0; i < paths.size(); ++i) std::swap(paths[i], paths[(i * 7919) % paths.size()]);
 
         kit::ResWriteOptions linear;
         linear.sorted = false;

@@ -1,10 +1,13 @@
 #pragma once
 // A benchmark main that, after the usual report, prints each measured
 // benchmark's time beside its plain reference as a ratio: the figure we track.
+// With --benchmark_repetitions the medians are compared; the processor-time
+// ratio is printed too, as a loaded machine inflates the wall-clock one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,20 +17,29 @@ namespace bench {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str())) {
+                times_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                times_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+                medians_.insert(r.run_name.str());
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
         for (const auto& [subject, reference] : pairs) {
             auto s = times_.find(subject), r = times_.find(reference);
-            if (s == times_.end() || r == times_.end() || r->second <= 0) continue;
-            std::printf("ratio %-40s / %-40s = %.2f\n", subject.c_str(), reference.c_str(), s->second / r->second);
+            if (s == times_.end() || r == times_.end() || r->second.first <= 0 || r->second.second <= 0) continue;
+            std::printf("ratio %-40s / %-40s = %.2f (cpu %.2f)\n", subject.c_str(), reference.c_str(),
+                        s->second.first / r->second.first, s->second.second / r->second.second);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::pair<double, double>> times_;  // real, cpu
+    std::set<std::string> medians_;
 };
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {

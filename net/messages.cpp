@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cassert>
 #include <cstring>
 #include <string>
@@ -95,9 +98,18 @@ template <size_t Max, class F>
     out.Write(b, n);
 }
 
-// strnlen(s, max) a word at a time, inline (texts are short, the call is
-// most of the cost). Reads up to max rounded up to 8 bytes.
+// strnlen(s, max) inline (texts are short, the call is most of the cost):
+// sixteen bytes at a time where the processor has the instructions, a word
+// at a time elsewhere. Reads up to max rounded up to the step.
 size_t BoundedLength(const char* s, size_t max) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < max; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+            return std::min(max, i + static_cast<size_t>(std::countr_zero(hit)));
+    }
+#else
     constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     for (size_t i = 0; i < max; i += 8) {
         uint64_t w;
@@ -106,6 +118,7 @@ size_t BoundedLength(const char* s, size_t max) {
         if (uint64_t zero = (w - kLow) & ~w & kHigh)
             return std::min(max, i + static_cast<size_t>(std::countr_zero(zero)) / 8);
     }
+#endif
     return max;
 }
 
@@ -153,9 +166,9 @@ DecodeStatus NetMessage::Read(NetSource&) { return DecodeStatus::Ok; }
 
 std::unique_ptr<NetMessage> MsgObjectId::Clone() const { return std::make_unique<MsgObjectId>(*this); }
 void MsgObjectId::Write(NetSink& out) {
-    uint8_t b[3];
-    Put(b).u8(command).u16(objectId);
-    out.Write(b, sizeof b);
+    WriteBuilt<3>(out, 3, [&](uint8_t* b) {
+        Put(b).u8(command).u16(objectId);
+    });
 }
 DecodeStatus MsgObjectId::Read(NetSource& in) {
     return ReadFixed<2>(in, [&](Get& g) { objectId = g.u16(); });
@@ -163,10 +176,10 @@ DecodeStatus MsgObjectId::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgItemOrder::Clone() const { return std::make_unique<MsgItemOrder>(*this); }
 void MsgItemOrder::Write(NetSink& out) {
-    uint8_t b[11];
-    Put(b).u8(command).u16(unitId).u8(fromKind).u8(toKind).u16(static_cast<uint16_t>(fromIndex))
-        .u16(static_cast<uint16_t>(toIndex)).u16(amount);
-    out.Write(b, sizeof b);
+    WriteBuilt<11>(out, 11, [&](uint8_t* b) {
+        Put(b).u8(command).u16(unitId).u8(fromKind).u8(toKind).u16(static_cast<uint16_t>(fromIndex))
+            .u16(static_cast<uint16_t>(toIndex)).u16(amount);
+    });
 }
 DecodeStatus MsgItemOrder::Read(NetSource& in) {
     return ReadFixed<10>(in, [&](Get& g) {
@@ -182,9 +195,9 @@ DecodeStatus MsgItemOrder::Read(NetSource& in) {
 std::unique_ptr<NetMessage> MsgJoin::Clone() const { return std::make_unique<MsgJoin>(*this); }
 void MsgJoin::SetPlayerName(std::string_view name) { CopyText(playerName, sizeof playerName, name); }
 void MsgJoin::Write(NetSink& out) {
-    uint8_t b[45];
-    Put(b).u8(command).u32(joinValueA).u32(joinValueB).u32(joinFlags).bytes(playerName, sizeof playerName);
-    out.Write(b, sizeof b);
+    WriteBuilt<45>(out, 45, [&](uint8_t* b) {
+        Put(b).u8(command).u32(joinValueA).u32(joinValueB).u32(joinFlags).bytes(playerName, sizeof playerName);
+    });
 }
 DecodeStatus MsgJoin::Read(NetSource& in) {
     return ReadFixed<44>(in, [&](Get& g) {
@@ -209,9 +222,9 @@ void MsgParams::SetByte(int i, uint8_t v) {
     w = (w & ~(0xFFu << shift)) | static_cast<uint32_t>(v) << shift;
 }
 void MsgParams::Write(NetSink& out) {
-    uint8_t b[9];
-    Put(b).u8(command).u32(value1).u32(value2);
-    out.Write(b, sizeof b);
+    WriteBuilt<9>(out, 9, [&](uint8_t* b) {
+        Put(b).u8(command).u32(value1).u32(value2);
+    });
 }
 DecodeStatus MsgParams::Read(NetSource& in) {
     return ReadFixed<8>(in, [&](Get& g) {
@@ -222,9 +235,9 @@ DecodeStatus MsgParams::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgNewSegment::Clone() const { return std::make_unique<MsgNewSegment>(*this); }
 void MsgNewSegment::Write(NetSink& out) {
-    uint8_t b[5];
-    Put(b).u8(command).u32(value);
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u32(value);
+    });
 }
 DecodeStatus MsgNewSegment::Read(NetSource& in) {
     return ReadFixed<4>(in, [&](Get& g) { value = g.u32(); });
@@ -232,9 +245,9 @@ DecodeStatus MsgNewSegment::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgUnitMove::Clone() const { return std::make_unique<MsgUnitMove>(*this); }
 void MsgUnitMove::Write(NetSink& out) {
-    uint8_t b[5];
-    Put(b).u8(command).u16(unitId).u8(direction).u8(segments);
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u16(unitId).u8(direction).u8(segments);
+    });
 }
 DecodeStatus MsgUnitMove::Read(NetSource& in) {
     return ReadFixed<4>(in, [&](Get& g) {
@@ -246,9 +259,9 @@ DecodeStatus MsgUnitMove::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgUnitPlace::Clone() const { return std::make_unique<MsgUnitPlace>(*this); }
 void MsgUnitPlace::Write(NetSink& out) {
-    uint8_t b[9];
-    Put(b).u8(command).u16(objectId).u8(direction).u8(placeKind).u16(fineX).u16(fineY);
-    out.Write(b, sizeof b);
+    WriteBuilt<9>(out, 9, [&](uint8_t* b) {
+        Put(b).u8(command).u16(objectId).u8(direction).u8(placeKind).u16(fineX).u16(fineY);
+    });
 }
 DecodeStatus MsgUnitPlace::Read(NetSource& in) {
     return ReadFixed<8>(in, [&](Get& g) {
@@ -262,9 +275,9 @@ DecodeStatus MsgUnitPlace::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgEffect::Clone() const { return std::make_unique<MsgEffect>(*this); }
 void MsgEffect::Write(NetSink& out) {
-    uint8_t b[8];
-    Put(b).u8(command).u16(source).u8(effectCode).u16(effectTarget).u16(value);
-    out.Write(b, sizeof b);
+    WriteBuilt<8>(out, 8, [&](uint8_t* b) {
+        Put(b).u8(command).u16(source).u8(effectCode).u16(effectTarget).u16(value);
+    });
 }
 DecodeStatus MsgEffect::Read(NetSource& in) {
     return ReadFixed<7>(in, [&](Get& g) {
@@ -277,9 +290,9 @@ DecodeStatus MsgEffect::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgEffectState::Clone() const { return std::make_unique<MsgEffectState>(*this); }
 void MsgEffectState::Write(NetSink& out) {
-    uint8_t b[4];
-    Put(b).u8(command).u16(unitId).u8(effectCode);
-    out.Write(b, sizeof b);
+    WriteBuilt<4>(out, 4, [&](uint8_t* b) {
+        Put(b).u8(command).u16(unitId).u8(effectCode);
+    });
 }
 DecodeStatus MsgEffectState::Read(NetSource& in) {
     return ReadFixed<3>(in, [&](Get& g) {
@@ -304,9 +317,9 @@ void MsgAreaEffect::SetCell(int i, int j, bool on) {
     cells[bit / 8] = static_cast<uint8_t>(on ? cells[bit / 8] | m : cells[bit / 8] & ~m);
 }
 void MsgAreaEffect::Write(NetSink& out) {
-    uint8_t b[19];
-    Put(b).u8(command).u8(effectCode).u8(left).u8(top).u8(width).u8(height).u8(appear).bytes(cells, sizeof cells);
-    out.Write(b, sizeof b);
+    WriteBuilt<19>(out, 19, [&](uint8_t* b) {
+        Put(b).u8(command).u8(effectCode).u8(left).u8(top).u8(width).u8(height).u8(appear).bytes(cells, sizeof cells);
+    });
 }
 DecodeStatus MsgAreaEffect::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<18>(in, [&](Get& g) {
@@ -326,9 +339,9 @@ DecodeStatus MsgAreaEffect::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgRangedAttack::Clone() const { return std::make_unique<MsgRangedAttack>(*this); }
 void MsgRangedAttack::Write(NetSink& out) {
-    uint8_t b[5];
-    Put(b).u8(command).u16(unitId).u16(targetId);
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u16(unitId).u16(targetId);
+    });
 }
 DecodeStatus MsgRangedAttack::Read(NetSource& in) {
     return ReadFixed<4>(in, [&](Get& g) {
@@ -339,9 +352,9 @@ DecodeStatus MsgRangedAttack::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgBuildingState::Clone() const { return std::make_unique<MsgBuildingState>(*this); }
 void MsgBuildingState::Write(NetSink& out) {
-    uint8_t b[5];
-    Put(b).u8(command).u16(buildingId).u16(value);
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u16(buildingId).u16(value);
+    });
 }
 DecodeStatus MsgBuildingState::Read(NetSource& in) {
     return ReadFixed<4>(in, [&](Get& g) {
@@ -352,9 +365,9 @@ DecodeStatus MsgBuildingState::Read(NetSource& in) {
 
 std::unique_ptr<NetMessage> MsgUnitDamaged::Clone() const { return std::make_unique<MsgUnitDamaged>(*this); }
 void MsgUnitDamaged::Write(NetSink& out) {
-    uint8_t b[5];
-    Put(b).u8(command).u16(unitId).u16(static_cast<uint16_t>(hitPoints));
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u16(unitId).u16(static_cast<uint16_t>(hitPoints));
+    });
 }
 DecodeStatus MsgUnitDamaged::Read(NetSource& in) {
     return ReadFixed<4>(in, [&](Get& g) {
@@ -407,9 +420,8 @@ void MsgText::Write(NetSink& out) {
     // The length byte cannot say more than 255: a longer text is cut there,
     // never sent with a wrapped length and no terminator.
     length = static_cast<uint8_t>(BoundedLength(text, kMaxSent));
-    uint8_t b[7 + kMaxSent];
-    Put(b).u8(command).u32(value).u8(length).copy(text, length).u8(0);
-    out.Write(b, MsgText::GetSize());
+    WriteBuilt<7 + kMaxSent>(out, MsgText::GetSize(),
+                             [&](uint8_t* b) { Put(b).u8(command).u32(value).u8(length).copy(text, length).u8(0); });
 }
 DecodeStatus MsgText::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<5>(in, [&](Get& g) {
@@ -436,9 +448,9 @@ void MsgRecord::SetFileName(std::string_view name) { CopyText(fileName, sizeof f
 void MsgRecord::Write(NetSink& out) {
     assert(length <= kMaxData);
     uint32_t n = std::min(length, kMaxData);
-    uint8_t b[45];
-    Put(b).u8(command).bytes(fileName, sizeof fileName).u32(offset).u32(totalSize).u32(n);
-    out.Write(b, sizeof b);
+    WriteBuilt<45>(out, 45, [&](uint8_t* b) {
+        Put(b).u8(command).bytes(fileName, sizeof fileName).u32(offset).u32(totalSize).u32(n);
+    });
     if (n) out.Write(data.data(), n);
 }
 DecodeStatus MsgRecord::Read(NetSource& in) {
@@ -468,9 +480,9 @@ std::unique_ptr<NetMessage> MsgBytes::Clone() const { return std::make_unique<Ms
 void MsgBytes::Write(NetSink& out) {
     assert(count <= kMaxBytes);
     uint32_t n = std::min(count, kMaxBytes);
-    uint8_t b[5];
-    Put(b).u8(command).u32(n);
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u32(n);
+    });
     if (n) out.Write(bytes.data(), n);
 }
 DecodeStatus MsgBytes::Read(NetSource& in) {
@@ -499,9 +511,9 @@ bool MsgWordList::Push(uint16_t word) {
 void MsgWordList::Write(NetSink& out) {
     assert(count <= kMaxWords);
     uint32_t n = std::min(count, kMaxWords);
-    uint8_t b[5];
-    Put(b).u8(command).u32(n);
-    out.Write(b, sizeof b);
+    WriteBuilt<5>(out, 5, [&](uint8_t* b) {
+        Put(b).u8(command).u32(n);
+    });
     if (n) out.Write(words.data(), 2u * n);
 }
 DecodeStatus MsgWordList::Read(NetSource& in) {
@@ -549,9 +561,9 @@ void MsgItemList::Write(NetSink& out) {
     static const uint8_t kZeros[kWindow] = {};
     assert(usedBytes <= kBufferSize);
     size_t used = std::min<size_t>(usedBytes, kBufferSize);
-    uint8_t b[10];
-    Put(b).u8(command).u16(ownerId).u8(listKind).u16(itemCount).u16(first).u16(usedBytes);
-    out.Write(b, sizeof b);
+    WriteBuilt<10>(out, 10, [&](uint8_t* b) {
+        Put(b).u8(command).u16(ownerId).u8(listKind).u16(itemCount).u16(first).u16(usedBytes);
+    });
     size_t shown = std::min(used, kWindow);
     out.Write(buffer.data(), shown);
     out.Write(kZeros, kWindow - shown);
@@ -709,10 +721,17 @@ void MsgUnitChange::Write(NetSink& out) {
     if (dataLength < expected) std::memset(values + dataLength, 0, expected - dataLength);
     dataLength = expected;
     // Built whole: one call of the sink per message.
-    uint8_t b[7 + kCapacity];
-    Put(b).u8(command).u16(unitId).u32(mask);  // the bytes past the width are overwritten next
-    Put(b + 3 + maskWidth).copy(values, dataLength);
-    out.Write(b, MsgUnitChange::GetSize());
+    const uint32_t size = MsgUnitChange::GetSize();
+    WriteBuilt<7 + kCapacity>(out, size, [&](uint8_t* b) {
+        Put(b).u8(command).u16(unitId);
+        // The mask whole where the message has room (the values overwrite
+        // the bytes past its width), else byte by byte.
+        if (size >= 7)
+            Put(b + 3).u32(mask);
+        else
+            for (uint32_t i = 0; i < maskWidth; ++i) b[3 + i] = static_cast<uint8_t>(mask >> (8 * i));
+        Put(b + 3 + maskWidth).copy(values, dataLength);
+    });
 }
 
 DecodeStatus MsgUnitChange::Read(NetSource& in) {

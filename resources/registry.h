@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "resources/reg_names.h"
 
-struct RegNameKey;  // resources/reg_names.h
 
 struct RegEntry {
     uint32_t reserved;  // the root of a tree holds kRegMagic here
@@ -107,10 +107,10 @@ public:
     // The directory is checked against the file: child ranges inside the
     // table, no directory reached twice, contents inside the file, names
     // terminated. A damaged archive is refused naming the file.
-    // It also indexes every name of every live directory, so that FindPath
-    // takes one hash probe a component and answers as the walk would. The
-    // entries of an open archive change afterwards only in the overridden
-    // flag; any edit through the tree's own operations drops the index.
+    // It also indexes every member by its whole path, so that FindPath takes
+    // one hash probe a path and answers as the walk would. The entries of an
+    // open archive change afterwards only in the overridden flag; any edit
+    // through the tree's own operations drops the index.
     void OpenArchive(const char* path);
     void CloseArchive();
     // Null when absent; kOverridden when the member is to come from disk.
@@ -215,16 +215,24 @@ private:
     // archive form
     std::unique_ptr<CFile> archive_;
     uint32_t dirOffset_ = 0;
-    // Open addressing over (directory, name) -> child, built by OpenArchive.
-    // The key is the name as that directory compares it (exact when sorted,
-    // A-Z folded otherwise). A slot holds only the child: a probe confirms
-    // it by the child's place among the directory's children and its name,
-    // both read by the walk anyway, so the table stays small in the cache.
+    // Open addressing over the whole path -> the entry the walk finds, built
+    // by OpenArchive. The hash is of the path's components with A-Z folded,
+    // whatever the directories compare, so one probe serves both; a slot
+    // holds only the entry, confirmed by walking up its parents and
+    // comparing each name as its directory does.
     struct IndexSlot {
         uint32_t tag;    // high bits of the hash
         uint32_t child;  // table index; kIndexEmpty for a free slot
     };
     std::vector<IndexSlot> index_;
+    // By table index, what the confirmation reads of an indexed entry: its
+    // name as its directory compares it, and that directory.
+    struct PathNode {
+        RegNameKey name;     // exact when the directory is sorted, A-Z folded otherwise
+        uint32_t parent;     // table index; kRegIndexEmpty for the root
+        uint32_t sorted;     // the directory is sorted
+    };
+    std::vector<PathNode> pathNodes_;
     // The same over (directory, name) -> the child the value lookups find:
     // the root's names and those of its live sections. Built once lookups
     // outnumber edits (see FindLiveChild); dropped with the other.
@@ -239,12 +247,10 @@ private:
     }
     void DropIndex() {
         index_ = std::vector<IndexSlot>();
+        pathNodes_ = std::vector<PathNode>();
         liveIndex_.clear();
         plainLookups_ = 0;
         liveIndexRefused_ = false;
-    }
-    RegEntry* IndexFind(const RegEntry& directory, const RegNameKey& key, bool sorted) {
-        return IndexFindIn(index_, directory, key, sorted);
     }
     RegEntry* IndexFindIn(const std::vector<IndexSlot>& table, const RegEntry& directory, const RegNameKey& key,
                           bool sorted);
@@ -258,6 +264,9 @@ private:
     RegEntry* WalkStep(RegEntry* current, const char*& cursor, bool foldLetters);
     RegEntry* FindFileIn(const char* path, bool foldLetters);
     RegEntry* IndexedWalk(const char* path, bool foldLetters);
+    RegEntry* PlainWalk(const char* path, bool foldLetters);
+    // Whether entry is the one the walk finds for the n components.
+    bool PathMatches(uint32_t entry, const RegNameKey* exact, const RegNameKey* folded, int n) const;
 
     // registry form
     RegEntry* memo_ = nullptr;  // last directory rebuilt to be the last block

@@ -40,6 +40,7 @@ CRegistry& CRegistry::operator=(CRegistry&& o) noexcept {
     archive_ = std::move(o.archive_);
     dirOffset_ = o.dirOffset_;
     index_ = std::move(o.index_);
+    pathNodes_ = std::move(o.pathNodes_);
     liveIndex_ = std::move(o.liveIndex_);
     plainLookups_ = o.plainLookups_;
     liveIndexRefused_ = o.liveIndexRefused_;
@@ -141,7 +142,10 @@ RegEntry* CRegistry::FindPath(const char* path) { return Walk(path, false); }
 
 RegEntry* CRegistry::Walk(const char* path, bool foldLetters) {
     if (!path) return nullptr;
-    if (!index_.empty()) return IndexedWalk(path, foldLetters);
+    return index_.empty() ? PlainWalk(path, foldLetters) : IndexedWalk(path, foldLetters);
+}
+
+RegEntry* CRegistry::PlainWalk(const char* path, bool foldLetters) {
     auto at = [foldLetters](const char* q) { return foldLetters ? LowerAscii(*q) : *q; };
     // The first component names the tree itself.
     const char* p = path;

@@ -31,6 +31,41 @@ const char* FindSeparator(const char* p, const char* end) {
     return p;
 }
 
+// Where the separators of one path lie. A path of 8 to 64 bytes (most
+// are) is swept once into a bit mask, a bit per byte; others are searched
+// component by component.
+class Separators {
+public:
+    Separators(const char* path, const char* end) : path_(path), end_(end) {
+        const size_t n = static_cast<size_t>(end - path);
+        if (n < 8 || n > 64) return;
+        short_ = true;
+        for (size_t i = 0; i + 8 <= n; i += 8) bits_ |= ByteBits(path + i) << i;
+        if (n % 8) bits_ |= ByteBits(end - 8) << (n - 8);  // the last bytes, overlapping
+    }
+    // The first separator at or after p, or end.
+    const char* Next(const char* p) const {
+        if (!short_) return FindSeparator(p, end_);
+        const uint64_t ahead = bits_ & (~0ull << (p - path_));
+        return ahead ? path_ + std::countr_zero(ahead) : end_;
+    }
+
+private:
+    // Bit k set where byte k of the eight at p is a separator.
+    static uint64_t ByteBits(const char* p) {
+        constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        auto zero = [](uint64_t x) { return ~(((x & kLows) + kLows) | x | kLows); };  // exact in every byte
+        const uint64_t hit = zero(w ^ 0x5C5C5C5C5C5C5C5Cull) | zero(w ^ 0x2F2F2F2F2F2F2F2Full);
+        return ((hit >> 7) * 0x0102040810204080ull) >> 56;
+    }
+    const char* path_;
+    const char* end_;
+    uint64_t bits_ = 0;
+    bool short_ = false;
+};
+
 [[noreturn]] void Refuse(const std::string& file, const std::string& what) {
     throw CFileException(CFileException::generic, file, what);
 }
@@ -141,27 +176,60 @@ void CRegistry::OpenArchive(const char* path) {
     BuildIndex();
 }
 
-// The walk's answer for every name a lookup could bring to every live
-// directory: for sorted ones the binary search's own result for each name
-// they hold (twins and names out of order included; a name they do not hold
-// it never finds), for the others the first child of that folded name.
+namespace {
+// The hash of a path so far, one component (A-Z folded) more.
+inline uint64_t PathHash(uint64_t h, const RegNameKey& folded) {
+    h = (h ^ folded.hi) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ folded.lo) * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+constexpr uint64_t kRootPathHash = 0x243F6A8885A308D3ull;
+// Deeper paths take the walk; no archive of ours comes near.
+constexpr int kIndexedDepth = 16;
+}  // namespace
+
+// The walk's answer for every path a lookup could bring: in a sorted
+// directory the binary search's own result for each name it holds (twins
+// and names out of order included; a name it does not hold it never
+// finds), in the others the first child of that folded name. Only the
+// directories the walk can enter are gone into.
 void CRegistry::BuildIndex() {
     index_.assign(RegIndexSlots(entries_.size()), IndexSlot{0, kRegIndexEmpty});
-    std::vector<RegEntry*> pending{&root_};
+    pathNodes_.assign(entries_.size(), PathNode{{0, 0}, kRegIndexEmpty, 0});
+    const size_t mask = index_.size() - 1;
+    struct Pending {
+        RegEntry* dir;
+        uint64_t hash;
+        int depth;
+    };
+    std::vector<Pending> pending{{&root_, kRootPathHash, 0}};
     while (!pending.empty()) {
-        RegEntry* dir = pending.back();
+        const Pending at = pending.back();
         pending.pop_back();
-        if (!dir->IsLiveDirectory() || dir->count == 0) continue;  // ranges were checked at open
+        RegEntry* dir = at.dir;
+        if (!dir->IsLiveDirectory() || dir->count == 0 || at.depth >= kIndexedDepth) continue;  // ranges were checked at open
         const bool sorted = dir->flags & kRegSorted;
+        const uint32_t dirId = dir == &root_ ? kRegIndexEmpty : static_cast<uint32_t>(dir - entries_.data());
         for (uint32_t k = 0; k < dir->count; ++k) {
-            RegEntry& child = entries_[dir->first + k];
-            if (child.IsLiveDirectory()) pending.push_back(&child);
+            const uint32_t i = dir->first + k;
+            RegEntry& child = entries_[i];
             const RegNameKey exact = RegKeyOfEntry(child.name);
-            const RegNameKey key = sorted ? exact : RegFoldKey(exact);
-            if (IndexFind(*dir, key, sorted)) continue;
-            RegEntry* found = sorted ? FindChild(dir, child.name) : &child;
-            if (!found) continue;
-            IndexInsert(index_, RegIndexHash(key, IndexId(*dir)), static_cast<uint32_t>(found - entries_.data()));
+            const RegNameKey folded = RegFoldKey(exact);
+            pathNodes_[i] = {sorted ? exact : folded, dirId, sorted ? 1u : 0u};
+            const uint64_t h = PathHash(at.hash, folded);
+            if (sorted) {
+                if (FindChild(dir, child.name) != &child) continue;
+            } else {
+                // An earlier sibling of the same folded name is the one found.
+                bool twin = false;
+                for (size_t j = h & mask; index_[j].child != kRegIndexEmpty && !twin; j = (j + 1) & mask) {
+                    const uint32_t e = index_[j].child;
+                    twin = pathNodes_[e].parent == dirId && pathNodes_[e].name == folded;
+                }
+                if (twin) continue;
+            }
+            IndexInsert(index_, h, i);
+            if (child.IsLiveDirectory()) pending.push_back({&child, h, at.depth + 1});
         }
     }
 }
@@ -190,7 +258,19 @@ RegEntry* CRegistry::IndexFindIn(const std::vector<IndexSlot>& table, const RegE
     }
 }
 
-// The walk of FindPath over the index: the same components, each one probe.
+bool CRegistry::PathMatches(uint32_t entry, const RegNameKey* exact, const RegNameKey* folded, int n) const {
+    uint32_t e = entry;
+    for (int i = n - 1; i >= 0; --i) {
+        if (e == kRegIndexEmpty) return false;  // the entry lies higher than the path goes
+        const PathNode& node = pathNodes_[e];
+        if (!(node.name == (node.sorted ? exact[i] : folded[i]))) return false;
+        e = node.parent;
+    }
+    return e == kRegIndexEmpty;
+}
+
+// The walk of FindPath in one probe: the components' keys and the path's
+// hash, then the entries under that hash confirmed.
 RegEntry* CRegistry::IndexedWalk(const char* path, bool foldLetters) {
     const char* p = path;
     const char* const end = path + std::strlen(path);
@@ -198,22 +278,31 @@ RegEntry* CRegistry::IndexedWalk(const char* path, bool foldLetters) {
         const RegNameKey k = RegKeyOfSpan(from, static_cast<size_t>(to - from));
         return foldLetters ? RegFoldKey(k) : k;
     };
+    const Separators separators(path, end);
     // The first component names the tree, compared exactly over 15 characters.
-    const char* sep = FindSeparator(p, end);
+    const char* sep = separators.Next(p);
     if (!(spelt(p, sep) == RegKeyOfEntry(root_.name))) return nullptr;
     p = sep < end ? sep + 1 : end;
-    RegEntry* cur = &root_;
+    RegNameKey exact[kIndexedDepth], folded[kIndexedDepth];
+    int n = 0;
+    uint64_t h = kRootPathHash;
     while (p < end) {
-        if (!cur->IsLiveDirectory()) return nullptr;
-        sep = FindSeparator(p, end);
-        const RegNameKey key = spelt(p, sep);
+        if (n == kIndexedDepth) return PlainWalk(path, foldLetters);
+        sep = separators.Next(p);
+        exact[n] = spelt(p, sep);
+        folded[n] = RegFoldKey(exact[n]);
+        h = PathHash(h, folded[n]);
+        ++n;
         p = sep < end ? sep + 1 : end;
-        // FindChild searches a sorted directory only when it has children.
-        const bool sorted = (cur->flags & kRegSorted) && cur->count > 0;
-        cur = IndexFind(*cur, sorted ? key : RegFoldKey(key), sorted);
-        if (!cur) return nullptr;
     }
-    return cur;
+    if (n == 0) return &root_;
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    const size_t mask = index_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const IndexSlot slot = index_[i];
+        if (slot.child == kRegIndexEmpty) return nullptr;
+        if (slot.tag == tag && PathMatches(slot.child, exact, folded, n)) return &entries_[slot.child];
+    }
 }
 
 void CRegistry::CloseArchive() {
