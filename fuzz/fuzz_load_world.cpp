@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_server_files.h"
 #include "platform/archive.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -34,24 +35,12 @@ namespace {
 MapFile* g_map = nullptr;
 WorldRun* g_run = nullptr;
 
-bool LoadRules() {
-    std::string dir = platform::TempDirectory() + "kestra-fuzz-world-XXXXXX";
-    if (!::mkdtemp(dir.data())) return false;
-    dir += "/";
-    const kit::DataTables rules = kit::BuildRuleSet(std::string(KESTRA_SOURCE_DIR) + "/data/tables", dir);
-    kit::WriteOutputFile(dir + "Data.bin", kit::BuildDataBin(rules));
-    const bool ok = g_staticData.LoadBinary(dir) == 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform::SetLogSink([](platform::LogLevel, const std::string&) {});
     BuildExperienceTable();
-    if (!LoadRules()) std::abort();
+    if (!fuzz::LoadDemoRules()) std::abort();
     CMemFile f(kit::BuildMapFile(kit::ReadMapSource(std::string(KESTRA_SOURCE_DIR) + "/data/maps/demo_small.json")));
     g_map = new MapFile(f, "demo_small.alm");
     WorldRunSettings settings;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_server_files.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -23,15 +24,7 @@ namespace {
 bool LoadRules() {
     platform::SetLogSink([](platform::LogLevel, const std::string&) {});
     BuildExperienceTable();
-    std::string dir = platform::TempDirectory() + "kestra-fuzz-rules-XXXXXX";
-    if (!::mkdtemp(dir.data())) return false;
-    dir += "/";
-    const kit::DataTables rules = kit::BuildRuleSet(std::string(KESTRA_SOURCE_DIR) + "/data/tables", dir);
-    kit::WriteOutputFile(dir + "Data.bin", kit::BuildDataBin(rules));
-    const bool ok = g_staticData.LoadBinary(dir) == 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return ok;
+    return fuzz::LoadDemoRules();
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #pragma once
-// What the server-file fuzz targets share: a scratch working folder with the
-// demo rule set and the small demo map, made once per process.
+// What the fuzz targets of the server and world share: the demo rule set, and
+// a scratch working folder with it and the small demo map, made once per process.
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/fs.h"
 #include "resources/res_file.h"
+#include "resources/static_data.h"
 #include "tools/kit/data_writer.h"
 #include "tools/kit/map_source.h"
 #include "tools/kit/map_writer.h"
@@ -27,6 +29,19 @@ inline std::string MakeServerFolder() {
     platform::SetCurrentDirectory(dir);
     AddSearchDirectory(dir.c_str());
     return dir;
+}
+
+// The demo rule set into g_staticData through Data.bin, as the game loads it.
+inline bool LoadDemoRules() {
+    std::string dir = platform::TempDirectory() + "kestra-fuzz-rules-XXXXXX";
+    if (!::mkdtemp(dir.data())) return false;
+    dir += "/";
+    const kit::DataTables rules = kit::BuildRuleSet(std::string(KESTRA_SOURCE_DIR) + "/data/tables", dir);
+    kit::WriteOutputFile(dir + "Data.bin", kit::BuildDataBin(rules));
+    const bool ok = g_staticData.LoadBinary(dir) == 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return ok;
 }
 
 }  // namespace fuzz

@@ -427,7 +427,9 @@ void OrdersLive::WalkTheRoad(const char* golden) {
         EXPECT_TRUE(r.left < column + 32 && r.right > column) << "unit " << id;
     }
     // On the loop-back pair every run is the same game: one unit is on it.
-    if (golden) EXPECT_EQ(onTheCell, 1);
+    if (golden) {
+        EXPECT_EQ(onTheCell, 1);
+    }
 
     if (!golden) return;
     view->DrawFrame();
