@@ -188,9 +188,8 @@ std::unique_ptr<CLevelMap> CLevelMap::LoadFromMapFile(MapFile& file, CGameView* 
             const int hp = kind && kind->Parameter(3) != 0 ? kind->Parameter(3) : 1000;
             s->maxHitPoints = s->hitPoints = static_cast<int16_t>(hp);
             if (r.hitPoints == 0) s->hitPoints = 0;
-            auto& slot = view->objects[s->id];
-            delete slot;
-            slot = s;
+            view->DeleteObject(s->id);  // a replaced object leaves no pointer behind
+            view->objects[s->id] = s;
         }
         for (const MapUnitRecord& r : file.units) {
             const MapWorldUnit w = WorldUnitOf(r, difficulty);
@@ -204,9 +203,8 @@ std::unique_ptr<CLevelMap> CLevelMap::LoadFromMapFile(MapFile& file, CGameView* 
             u->y = u->drawY = r.y;
             u->owner = OwnerFor(view, r.owner);
             u->pictureFlags |= kPicHidden;
-            auto& slot = view->objects[u->id];
-            delete slot;
-            slot = u;
+            view->DeleteObject(u->id);  // a replaced object leaves no pointer behind
+            view->objects[u->id] = u;
         }
     }
     if (file.headZone.tunes[0] >= 0) g_musicZones.push_back(file.headZone);

@@ -337,9 +337,15 @@ TEST_F(StructureTest, MapUnitsByDifficultyAndTheKitHumansWear) {
         int difficulty, maxHitPoints, toHitBonus;
     } cases[] = {{1, 132, 0}, {2, 200, 0}, {3, 300, 50}};
     for (const Case& c : cases) {
+        // A second load replaces the units under their ids: nothing may still
+        // point at the ones it deleted.
+        if (view->objects.find(0x6001) != view->objects.end())
+            view->hoveredObject = view->firstSelected = view->objects.at(0x6001);
         std::string error;
         auto loaded = CLevelMap::LoadFromPath("maps\\units.alm", view.get(), c.difficulty, &error);
         ASSERT_TRUE(loaded) << error;
+        EXPECT_EQ(view->hoveredObject, nullptr) << c.difficulty;
+        EXPECT_EQ(view->firstSelected, nullptr) << c.difficulty;
         auto* u = static_cast<CUnit*>(view->objects.at(0x6001));
         EXPECT_EQ(u->maxHitPoints, c.maxHitPoints) << c.difficulty;
         EXPECT_EQ(u->hitPoints, c.maxHitPoints) << c.difficulty;
