@@ -277,6 +277,12 @@ void CGameView::DrawFrame() {
 }
 
 void CGameView::RelockBackBuffer() {
+    // Passes drawn outside a frame's lock (into a caller's own target) have
+    // nothing to release.
+    if (GetBackBufferLockCount() == 0) {
+        g_mousePointer.Update();
+        return;
+    }
     ClipRect clip;
     GetClipRect(&clip);
     UnlockBackBuffer();
