@@ -151,9 +151,9 @@ void BuildProjectiles(const Out& o, const json& p, const std::string& where) {
     o.Write(a.at("out").get<std::string>() + "b.256", kit::BuildFrameSet(SpriteFormat::k256, shadows, nullptr));
     o.Write(p.at("palette").get<std::string>(), kit::BuildPaletteFile(arrowPalette, true));
 
-    auto glow = [&](const json& spec, int size, double growth) {
-        const kit::Palette palette = RampPalette({ParseColour(spec.at("colour").get<std::string>(), where)});
-        const int n = spec.at("frames").get<int>();
+    auto glow = [&](const json& glowSource, int size, double growth) {
+        const kit::Palette palette = RampPalette({ParseColour(glowSource.at("colour").get<std::string>(), where)});
+        const int n = glowSource.at("frames").get<int>();
         std::vector<SpriteFrame> frames;
         for (int i = 0; i < n; ++i) {
             SpriteFrame f(size, size);
