@@ -29,8 +29,7 @@ void SendItemMove(CGameView* view, int sourceKind, int sourceIndex, int targetKi
 }
 void SetCommandMode(CGameView* view, int button) {
     Record("SetCommandMode", {button});
-    // Stand-in: the view's own mode rules are wired with the shell.
-    if (view) view->commandMode = button;
+    if (view) view->SetCommandMode(button);
 }
 void UseSpellBarEntry(CGameView*, int entry) {
     // Stand-in: recorded only until the shell wires the bars to the view.

@@ -26,7 +26,7 @@ extern std::vector<SeamCall> g_seamCalls;
 
 // CGameView::SendItemMove, recorded.
 void SendItemMove(CGameView* view, int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count);
-// Stand-in for CGameView::SetCommandMode: sets the mode as asked.
+// CGameView::SetCommandMode, recorded.
 void SetCommandMode(CGameView* view, int button);
 // Stand-in for CGameView::UseSpellBarEntry: recorded only.
 void UseSpellBarEntry(CGameView* view, int entry);
