@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "media/unit_registry.h"
 #include "media/video.h"
 #include "platform/exceptions.h"
+#include "resources/static_data.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
@@ -29,6 +31,7 @@
 #include "tools/kit/paper_doll_writer.h"
 #include "tools/kit/picture_writer.h"
 #include "tools/kit/text_writer.h"
+#include "world/item.h"
 
 namespace kdata {
 namespace {
@@ -429,9 +432,52 @@ void BuildHeroSets(const Out& o, const json& h, const std::string& where) {
     }
 }
 
-// The paper doll's pictures: the bodies a colour variant, every worn demo
-// item (data/items/items.tsv) in the four figure folders, the base figures
-// and the horse.
+// Item names of a list split at the commas outside "{...}" modifiers.
+std::vector<std::string> SplitItemNames(const std::string& list) {
+    std::vector<std::string> names(1);
+    int depth = 0;
+    for (char c : list) {
+        depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        if (c == ',' && depth <= 0) names.emplace_back();
+        else names.back() += c;
+    }
+    return names;
+}
+
+// What the demo's heroes start wearing, by the codes the server gives the
+// items: the equipment column of the Humans rows and the demo hero files.
+std::vector<uint16_t> StartingEquipment(const std::string& dataDir) {
+    LoadRules();
+    std::vector<std::string> names;
+    const std::string humans = dataDir + "/tables/Humans.txt";
+    std::ifstream in(humans);
+    if (!in) throw Failure{humans + ": cannot be opened"};
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t tab = line.rfind('\t');
+        if (tab == std::string::npos) continue;
+        for (const auto& n : SplitItemNames(line.substr(tab + 1))) names.push_back(n);
+    }
+    for (const auto& file : FilesWithExtension(dataDir + "/heroes", ".json")) {
+        const json hero = ReadJson(file.string());
+        for (const auto& e : hero.value("equipment", json::array()))
+            if (e.is_string()) names.push_back(e.get<std::string>());
+    }
+    std::vector<uint16_t> codes;
+    for (const auto& name : names) {
+        if (name.empty()) continue;
+        // A name the rules do not know is logged by them and drawn by nobody.
+        std::unique_ptr<Item> item(CreateItemFromName(name));
+        if (item) codes.push_back(item->GetPackedId());
+    }
+    return codes;
+}
+
+// The paper doll's pictures: the bodies a colour variant, every worn item
+// of data/items/items.tsv and of the heroes' starting equipment in the four
+// figure folders, the base figures and the horse.
 void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, const std::string& where) {
     kit::PaperDollStyle style;
     style.width = d.at("size").at(0).get<int>();
@@ -452,6 +498,7 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     std::vector<uint16_t> codes;
     for (const auto& item : kit::ParseItemSource(text, itemSource)) codes.push_back(item.code);
+    for (uint16_t code : StartingEquipment(dataDir)) codes.push_back(code);
     for (const auto& file : kit::BuildPaperDollPictures(style, codes)) o.Write(file.path, file.bytes);
 }
 
