@@ -1,7 +1,7 @@
 // The demo step "sprite sets": the cursor sets, projectile and smoke sets,
-// the structure and bridge tiles, the bags, the creature kinds' sets and the
-// unit kinds' own palettes, drawn here from
-// data/graphics/sprites.json; shown back by loading the four registries,
+// the structure and bridge tiles, the bags, the creature kinds' sets, the
+// unit kinds' own palettes, the heroes' sets and the paper doll's pictures,
+// drawn from data/graphics/sprites.json; shown back by loading the four registries,
 // the cursors and the interface pictures through the game's loaders.
 #include <algorithm>
 #include <cmath>
