@@ -3,11 +3,14 @@
 // overlay's bars. Golden pictures: tests/golden/client_*.png.
 #include "tests/client/client_fixture.h"
 
+#include <set>
+
 #include "client/objects/unit.h"
 #include "client/objects/client_item.h"
 #include "media/interface_pictures.h"
 #include "media/palette.h"
 #include "resources/text_table.h"
+#include "tools/kit/paper_doll_writer.h"
 
 using namespace client_test;
 
@@ -252,6 +255,71 @@ TEST_F(UnitDrawTest, PaperDollPortraitsAndSlotMasks) {
     g_heroPictureText.Free();
     EXPECT_TRUE(canvas.GuardIntact());
     EXPECT_TRUE(golden::MatchesGolden("client_paper_doll_565", canvas));
+}
+
+// The kit's own portrait pictures, as the demo ships them, for a fighter
+// in a full set, a woman with a two-handed axe and a caster in a robe, each
+// beside its slot mask: every item is found under the name the client
+// makes of its code and lands on its part of the body.
+TEST_F(UnitDrawTest, ThePortraitFromTheKitsPictures) {
+    kit::PaperDollStyle style;
+    style.hair = {{48, 32, 16}, {160, 96, 32}};
+    for (size_t m = 0; m < style.materials.size(); ++m)
+        style.materials[m] = {uint8_t(120 + 8 * m), uint8_t(130 + 4 * m), uint8_t(150 - 5 * m)};
+    struct Hero {
+        const char* what;
+        uint32_t flags;
+        std::vector<uint16_t> worn;  // each in slot class - 1, as the client puts it on
+    } heroes[] = {
+        {"sword, buckler, helm, chain mail and the rest", kPicHero,
+         {0x0101, 0xB204, 0x0404, 0x0508, 0x060A, 0x070B, 0x080C, 0x990E, 0x2A0F}},
+        {"two-handed axe, plate, greaves", kPicHero | kPicFemale, {0x2104, 0x2405, 0x070B, 0x980D}},
+        {"staff, robe, boots, amulet", kPicHero | kPicCaster | kPicFemale, {0xB12C, 0xF407, 0x980D, 0x2A0F}},
+    };
+    std::vector<uint16_t> codes;
+    for (const Hero& h : heroes) codes.insert(codes.end(), h.worn.begin(), h.worn.end());
+    for (const auto& file : kit::BuildPaperDollPictures(style, codes)) Write("graphics\\" + file.path, file.bytes);
+    LoadLines(g_heroPictureText, 15, {{0, "swordsman"}, {3, "axeman2h"}, {11, "mage_st"}});
+    CSprite256 backMale("graphics\\interface\\heroback\\backm.256"), backFemale("graphics\\interface\\heroback\\backf.256");
+    backMale.BuildPalette(1, kRampPlain, false);
+    backFemale.BuildPalette(1, kRampPlain, false);
+    g_pHeroBackMale = &backMale;
+    g_pHeroBackFemale = &backFemale;
+
+    golden::Canvas canvas(2 * 88 + 4, 3 * 110, g_pixelFormat.Pack(40, 60, 40));
+    for (int row = 0; row < 3; ++row) {
+        const Hero& h = heroes[row];
+        CUnit u;
+        u.pictureFlags = h.flags;
+        u.colourVariant = row == 1 ? 1 : 0;
+        u.picture = 1;
+        for (uint16_t code : h.worn) {
+            auto* item = new CClientItem;
+            item->code = code;
+            u.equipment[size_t(item->GetClass() - 1)] = item;
+        }
+        CBmp64k portrait(88, 108);
+        CBmp256 mask(88, 108);
+        u.DrawEquipment(nullptr, &portrait, &mask);
+        const auto* pixels = reinterpret_cast<const uint16_t*>(portrait.GetBits());
+        const uint8_t* slots = mask.GetBits();
+        std::set<int> seen;
+        for (int y = 0; y < 108; ++y)
+            for (int x = 0; x < 88; ++x) {
+                const uint8_t code = slots[y * 88 + x];
+                seen.insert(code);
+                canvas.Set(x, row * 110 + y, pixels[y * 88 + x]);
+                const int grey = code ? (code & 15) * 8 + 128 : 0;
+                canvas.Set(92 + x, row * 110 + y, g_pixelFormat.Pack(grey, grey, grey));
+            }
+        // Each worn piece shows somewhere in the mask, unless a later one
+        // covers it whole: none of these does.
+        for (uint16_t code : h.worn) EXPECT_TRUE(seen.count((code >> 8) & 15)) << h.what << ": 0x" << std::hex << code;
+    }
+    g_pHeroBackMale = g_pHeroBackFemale = nullptr;
+    g_heroPictureText.Free();
+    EXPECT_TRUE(canvas.GuardIntact());
+    EXPECT_TRUE(golden::MatchesGolden("client_paper_doll_kit_565", canvas));
 }
 
 // Written as a file, the portrait is flipped and goes with its mask; the

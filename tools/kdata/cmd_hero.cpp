@@ -38,7 +38,8 @@ std::string Hex(uint32_t v, int digits) {
     return text;
 }
 
-// The rule set of data/tables, for items given by name.
+}  // namespace
+
 void LoadRules() {
     if (g_staticData.GetRowCount(CStaticData::Weapons) > 1) return;
     const std::string dir = platform::TempDirectory() + "kdata-rules-" + std::to_string(::getpid());
@@ -53,6 +54,8 @@ void LoadRules() {
     std::filesystem::remove_all(dir, ec);
     if (r != 0) throw Failure{DataDirectory() + "/tables: the rule set does not load"};
 }
+
+namespace {
 
 // An item entry: a name ("" for an empty slot) or {"name", "count"}.
 void PackItem(const Json& entry, MsgItemList& list, const std::string& where) {

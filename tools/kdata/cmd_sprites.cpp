@@ -1,13 +1,15 @@
 // The demo step "sprite sets": the cursor sets, projectile and smoke sets,
-// the structure and bridge tiles, the bags, the creature kinds' sets and the
-// unit kinds' own palettes, drawn here from
-// data/graphics/sprites.json; shown back by loading the four registries,
+// the structure and bridge tiles, the bags, the creature kinds' sets, the
+// unit kinds' own palettes, the heroes' sets and the paper doll's pictures,
+// drawn from data/graphics/sprites.json; shown back by loading the four registries,
 // the cursors and the interface pictures through the game's loaders.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,12 +22,16 @@
 #include "media/unit_registry.h"
 #include "media/video.h"
 #include "platform/exceptions.h"
+#include "resources/static_data.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tools/kdata/commands.h"
 #include "tools/kit/output.h"
+#include "tools/kit/paper_doll_writer.h"
 #include "tools/kit/picture_writer.h"
+#include "tools/kit/text_writer.h"
+#include "world/item.h"
 
 namespace kdata {
 namespace {
@@ -426,50 +432,74 @@ void BuildHeroSets(const Out& o, const json& h, const std::string& where) {
     }
 }
 
-// The paper doll's own pictures: in each of the four figure folders one
-// body a colour variant (the hair's colour tells them apart), and the horse
-// that mounted heroes stand before.
-void BuildPaperDoll(const Out& o, const json& d, const std::string& where) {
-    const int w = d.at("size").at(0).get<int>(), h = d.at("size").at(1).get<int>();
-    std::vector<kit::Rgb> hair;
-    for (const auto& c : d.at("hair")) hair.push_back(ParseColour(c.get<std::string>(), where));
-    for (const auto& folder : d.at("folders")) {
-        const bool female = folder.at("female").get<bool>();
-        for (size_t v = 0; v < hair.size(); ++v) {
-            const kit::Palette palette = RampPalette({ParseColour(d.at("skin").get<std::string>(), where), hair[v],
-                                                      ParseColour(d.at("cloth").get<std::string>(), where)});
-            SpriteFrame f(w, h);
-            const double cx = w / 2.0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const double dx = x - cx;
-                    const bool head = std::hypot(dx, y - h * 0.14) < w * 0.1;
-                    const bool hairTop = head && (y < h * 0.12 || (female && std::abs(dx) > w * 0.06));
-                    const double shoulders = female ? 0.17 : 0.2;
-                    const bool torso = y > h * 0.24 && y < h * 0.58 && std::abs(dx) < w * (shoulders - (y - h * 0.24) / h * 0.1);
-                    const bool legs = y >= h * 0.58 && y < h * 0.95 && std::abs(dx) > w * 0.02 && std::abs(dx) < w * 0.12;
-                    const bool arms = y > h * 0.26 && y < h * 0.55 && std::abs(dx) > w * 0.2 && std::abs(dx) < w * 0.26;
-                    if (hairTop) f.At(x, y) = Shade(1, 10);
-                    else if (head || arms) f.At(x, y) = Shade(0, 12);
-                    else if (torso || (legs && y < h * 0.66)) f.At(x, y) = Shade(2, 9);
-                    else if (legs) f.At(x, y) = Shade(0, 11);
-                }
-            o.Write(folder.at("path").get<std::string>() + "/" + std::to_string(v) + ".256",
-                    kit::BuildFrameSet(SpriteFormat::k256, {f}, &palette));
-        }
+// Item names of a list split at the commas outside "{...}" modifiers.
+std::vector<std::string> SplitItemNames(const std::string& list) {
+    std::vector<std::string> names(1);
+    int depth = 0;
+    for (char c : list) {
+        depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        if (c == ',' && depth <= 0) names.emplace_back();
+        else names.back() += c;
     }
-    const kit::Rgb coat = ParseColour(d.at("horse").at("colour").get<std::string>(), where);
-    kit::RgbaImage horse(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool body = std::hypot((x - w * 0.5) / (w * 0.42), (y - h * 0.62) / (h * 0.16)) < 1;
-            const bool neck = x > w * 0.7 && x < w * 0.86 && y > h * 0.3 && y < h * 0.6;
-            const bool leg = y > h * 0.7 && y < h * 0.98 && (std::abs(x - w * 0.2) < 3 || std::abs(x - w * 0.75) < 3);
-            uint8_t* p = horse.At(x, y);
-            const bool on = body || neck || leg;
-            p[0] = on ? coat.r : 0, p[1] = on ? coat.g : 0, p[2] = on ? coat.b : 0, p[3] = 255;
-        }
-    o.Write(d.at("horse").at("out").get<std::string>(), kit::BuildBmp24(horse));
+    return names;
+}
+
+// What the demo's heroes start wearing, by the codes the server gives the
+// items: the equipment column of the Humans rows and the demo hero files.
+std::vector<uint16_t> StartingEquipment(const std::string& dataDir) {
+    LoadRules();
+    std::vector<std::string> names;
+    const std::string humans = dataDir + "/tables/Humans.txt";
+    std::ifstream in(humans);
+    if (!in) throw Failure{humans + ": cannot be opened"};
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t tab = line.rfind('\t');
+        if (tab == std::string::npos) continue;
+        for (const auto& n : SplitItemNames(line.substr(tab + 1))) names.push_back(n);
+    }
+    for (const auto& file : FilesWithExtension(dataDir + "/heroes", ".json")) {
+        const json hero = ReadJson(file.string());
+        for (const auto& e : hero.value("equipment", json::array()))
+            if (e.is_string()) names.push_back(e.get<std::string>());
+    }
+    std::vector<uint16_t> codes;
+    for (const auto& name : names) {
+        if (name.empty()) continue;
+        // A name the rules do not know is logged by them and drawn by nobody.
+        std::unique_ptr<Item> item(CreateItemFromName(name));
+        if (item) codes.push_back(item->GetPackedId());
+    }
+    return codes;
+}
+
+// The paper doll's pictures: the bodies a colour variant, every worn item
+// of data/items/items.tsv and of the heroes' starting equipment in the four
+// figure folders, the base figures and the horse.
+void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, const std::string& where) {
+    kit::PaperDollStyle style;
+    style.width = d.at("size").at(0).get<int>();
+    style.height = d.at("size").at(1).get<int>();
+    style.skin = ParseColour(d.at("skin").get<std::string>(), where);
+    style.cloth = ParseColour(d.at("cloth").get<std::string>(), where);
+    style.accent = ParseColour(d.at("accent").get<std::string>(), where);
+    style.horse = ParseColour(d.at("horse").get<std::string>(), where);
+    style.hair.clear();
+    for (const auto& c : d.at("hair")) style.hair.push_back(ParseColour(c.get<std::string>(), where));
+    const json& materials = d.at("materials");
+    if (materials.size() != style.materials.size()) throw Failure{where + ": paperDoll needs 16 material colours"};
+    for (size_t i = 0; i < materials.size(); ++i) style.materials[i] = ParseColour(materials[i].get<std::string>(), where);
+
+    const std::string itemSource = dataDir + "/items/items.tsv";
+    std::ifstream in(itemSource, std::ios::binary);
+    if (!in) throw Failure{itemSource + ": cannot be opened"};
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint16_t> codes;
+    for (const auto& item : kit::ParseItemSource(text, itemSource)) codes.push_back(item.code);
+    for (uint16_t code : StartingEquipment(dataDir)) codes.push_back(code);
+    for (const auto& file : kit::BuildPaperDollPictures(style, codes)) o.Write(file.path, file.bytes);
 }
 
 // A unit kind's own palettes: side palettes of human.pal, 54-byte header first.
@@ -501,7 +531,7 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         BuildBags(o, m.at("bags"), where);
         for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, where);
         BuildHeroSets(o, m.at("heroSets"), where);
-        BuildPaperDoll(o, m.at("paperDoll"), where);
+        BuildPaperDoll(o, m.at("paperDoll"), dataDir, where);
     } catch (const json::exception& e) {
         throw Failure{where + ": " + e.what()};
     } catch (const std::invalid_argument& e) {

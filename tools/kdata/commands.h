@@ -34,6 +34,10 @@ struct Registrar {
     explicit Registrar(const DemoStep& s);
 };
 
+// The rule set of data/tables, loaded once into the static data, for items
+// given by name.
+void LoadRules();
+
 // The data/ folder of the source tree (or $KESTRA_DATA_DIR).
 std::string DataDirectory();
 

@@ -1,0 +1,42 @@
+#pragma once
+// The hero portrait's pictures: in each of the four figure folders
+// (equipment/mfighter, ffighter, mmage, fmage) a body per colour variant
+// ("<n>.256"), and per worn item code a primary picture and, where the
+// portrait draws one, a secondary picture ("primary/<name>.256",
+// "secondary/<name>.256", the name as the client's item picture name); plus
+// the base figures behind fighters and the horse of mounted heroes. Every
+// picture is a one-frame .256 set of the portrait's full size, drawn at
+// (0, 0), so the item stands where it is worn.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/kit/picture_writer.h"
+#include "tools/kit/res_writer.h"
+
+namespace kit {
+
+struct PaperDollStyle {
+    int width = 88, height = 108;
+    Rgb skin{224, 176, 144}, cloth{216, 208, 184};
+    std::vector<Rgb> hair{{48, 32, 16}};  // one body a colour variant
+    std::array<Rgb, 16> materials{};      // item colour by the code's material group
+    Rgb accent{122, 80, 48};              // hafts, grips, straps
+    Rgb horse{122, 80, 48};
+};
+
+// "%02d%02d%1d%02d" of group, class, sub-kind and kind; class 14
+// "%02d%02d%03d" with the whole low byte.
+std::string ItemPictureName(uint16_t code);
+
+// Which portrait pictures an item has: classes 1 to 13 a primary one; the
+// body slot numbers 3, 8 and 9 (class - 1), and 7 for casters, a secondary.
+bool HasPaperDollPicture(uint16_t code);
+bool HasSecondaryPicture(uint16_t code, bool caster);
+
+// Every file, its path below graphics/ with '/' separators. Codes without a
+// portrait picture (class 0, 14, 15, duplicates) are passed over.
+std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const std::vector<uint16_t>& codes);
+
+}  // namespace kit
