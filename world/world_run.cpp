@@ -27,6 +27,8 @@ constexpr int kTeleport = 23;
 constexpr int32_t kSpellChance = 8192;
 // Units of a side stand in groups of this many.
 constexpr int kGroupSize = 12;
+// Past this a unit finds no room near its row and is not placed.
+constexpr int kMaxSpread = 128;
 
 // The army of every side, by weight: mostly monsters, with a few soldiers
 // and archers, which are the ones that earn experience.
@@ -176,7 +178,17 @@ void WorldRun::PlaceSides() {
             // Rows of twelve spread away from the other camps.
             const int x = ax + (i % 12) - 6 + kCampOffset[side][0] * (i / 48);
             const int y = ay + (i / 12) % 4 * 2 - 3 + kCampOffset[side][1] * (i / 48);
-            if (!u->EnterMap(std::clamp(x, 0, 255), std::clamp(y, 0, 255), 8)) {
+            // A side too big for its rows spills past the play area's edge:
+            // those units look ever wider around the nearest edge tile.
+            const int px = std::clamp(x, static_cast<int>(map_->playX0), static_cast<int>(map_->playX1));
+            const int py = std::clamp(y, static_cast<int>(map_->playY0), static_cast<int>(map_->playY1));
+            int spread = 8;
+            bool entered = u->EnterMap(std::clamp(x, 0, 255), std::clamp(y, 0, 255), spread) != 0;
+            while (!entered && spread < kMaxSpread) {
+                spread *= 2;
+                entered = u->EnterMap(px, py, spread) != 0;
+            }
+            if (!entered) {
                 delete u;
                 continue;
             }
