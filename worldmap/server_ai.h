@@ -396,8 +396,14 @@ private:
     TokenList sightList;  // what the list helpers return
     // The units standing on seen tiles within sight of the box of lookers'
     // tiles into the visible targets.
-    void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1);
-    void AddUnitsOn(uint16_t tile, const Unit* except);
+    // With hostileTo, only what FilterByHostility would keep for it, so a
+    // crowd of friends costs no list nodes.
+    void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1, const Unit* hostileTo = nullptr);
+    void AddUnitsOn(uint16_t tile, const Unit* except, const Unit* hostileTo = nullptr);
+    // What FilterByHostility keeps of the list for the looker.
+    bool KeepsByHostility(const Unit* looker, const Unit* other, int keepFriends) const {
+        return other && diplomacyTable.IsHostile(looker, other) == (keepFriends == 0) && IsSeenByGroup(looker, other);
+    }
 
     // Group tactics (group_ai.cpp).
     void StartFormationMove(UnitGroup* group, int x, int y, uint8_t code);
