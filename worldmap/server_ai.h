@@ -250,6 +250,11 @@ public:
     TokenList& FriendsInSightOf(Unit* unit, uint16_t tile);
     TokenList& AttackableEnemiesInSight(Unit* unit);
     TokenList& UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends);
+    // The first of UnitsAroundFiltered's list (null when empty), its scan
+    // stopped there.
+    Unit* FirstAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) const;
+    Unit* EnemyInSightOf(Unit* unit, uint16_t tile) const;
+    Unit* FriendInSightOf(Unit* unit, uint16_t tile) const;
     void FilterByHostility(const Unit* unit, TokenList& list, int keepFriends) const;
     void FilterAllies(const Unit* unit, TokenList& list) const;
     void SplitFriendsAndEnemies(const Unit* unit, const TokenList& list);

@@ -308,7 +308,8 @@ public:
 
     // Ground units on the square of radius r, ring by ring, into scratchList.
     TokenList* UnitsAround(uint16_t index, int radius);
-    // The same units in the same order, each handed to f, with no list.
+    // The same units in the same order, each handed to f, with no list,
+    // until f returns true.
     template <class F>
     void ForEachGroundUnitAround(uint16_t index, int radius, F&& f) const;
     void UnitsWithin(uint16_t index, int range, TokenList* list);
@@ -446,16 +447,13 @@ template <class F>
 void ServerMap::ForEachGroundUnitAround(uint16_t index, int radius, F&& f) const {
     const int x = index & 0xFF, y = index >> 8;
     auto visit = [&](int tx, int ty) {
-        if (Token* u = GetGroundUnitAt(PackTile(tx, ty))) f(u);
+        Token* u = GetGroundUnitAt(PackTile(tx, ty));
+        return u && f(u);
     };
-    visit(x, y);
+    if (visit(x, y)) return;
     for (int i = 1; i <= radius; ++i)
         for (int j = -i; j <= i; ++j) {
-            visit(x + j, y + i);
-            visit(x + j, y - i);
-            if (j != i && j != -i) {
-                visit(x + i, y + j);
-                visit(x - i, y + j);
-            }
+            if (visit(x + j, y + i) || visit(x + j, y - i)) return;
+            if (j != i && j != -i && (visit(x + i, y + j) || visit(x - i, y + j))) return;
         }
 }

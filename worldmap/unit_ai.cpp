@@ -127,9 +127,25 @@ TokenList& ServerAI::UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, 
     if (!serverMap) return sightList;
     serverMap->ForEachGroundUnitAround(tile, radius, [&](Token* t) {
         if (KeepsByHostility(unit, AsUnit(t), keepFriends)) sightList.Add(t);
+        return false;
     });
     return sightList;
 }
+
+Unit* ServerAI::FirstAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) const {
+    Unit* first = nullptr;
+    if (serverMap)
+        serverMap->ForEachGroundUnitAround(tile, radius, [&](Token* t) {
+            Unit* u = AsUnit(t);
+            if (KeepsByHostility(unit, u, keepFriends)) first = u;
+            return first != nullptr;
+        });
+    return first;
+}
+
+Unit* ServerAI::EnemyInSightOf(Unit* unit, uint16_t tile) const { return FirstAroundFiltered(unit, tile, SightOf(unit), 0); }
+
+Unit* ServerAI::FriendInSightOf(Unit* unit, uint16_t tile) const { return FirstAroundFiltered(unit, tile, SightOf(unit), 1); }
 
 TokenList& ServerAI::EnemiesInSightOf(Unit* unit, uint16_t tile) { return UnitsAroundFiltered(unit, tile, SightOf(unit), 0); }
 
@@ -168,9 +184,10 @@ void ServerAI::AddUnitsOn(uint16_t tile, const Unit* except, const Unit* hostile
     const TileEntry* entry = serverMap->GetTileObjectMap()->Find(tile);
     if (!entry) return;
     for (Token* t : {entry->groundUnit, entry->flyingUnit})
-        if (t && t != except && t->IsUnit() && t->position && t->position->GetIndex() == tile &&
-            static_cast<Unit*>(t)->action != Unit::kActionDead &&
-            (!hostileTo || KeepsByHostility(hostileTo, static_cast<Unit*>(t), 0)))
+        // Hostility first: in a crowd it turns most away before their
+        // positions are read.
+        if (t && t != except && t->IsUnit() && (!hostileTo || KeepsByHostility(hostileTo, static_cast<Unit*>(t), 0)) &&
+            t->position && t->position->GetIndex() == tile && static_cast<Unit*>(t)->action != Unit::kActionDead)
             visibleTargets.Add(t);
 }
 
@@ -305,7 +322,7 @@ void ServerAI::Attack(Unit* unit, Unit* target) {
         }
     }
     if (target == unit) target = nullptr;
-    if (!target) target = AsUnit(EnemiesInSightOf(unit, TileOf(unit)).First());
+    if (!target) target = EnemyInSightOf(unit, TileOf(unit));
     if (!target) {
         Idle(unit, 0);
         return;
@@ -356,7 +373,7 @@ void ServerAI::GuardHome(Unit* unit) {
     const uint16_t home = ai.homeTile;
     const uint16_t here = TileOf(unit);
     if (ServerMap::TileDistanceXY(here & 0xFF, here >> 8, home & 0xFF, home >> 8) >= ScanTiles(unit)) MoveTo(unit, home);
-    if (Unit* enemy = AsUnit(EnemiesInSightOf(unit, home).First())) {
+    if (Unit* enemy = EnemyInSightOf(unit, home)) {
         Attack(unit, enemy);
         return;
     }
@@ -433,12 +450,12 @@ void ServerAI::UseBuilding(Unit* unit) { unit->aiState->action = kDoUse; }
 
 int ServerAI::ShouldFlee(Unit* unit) {
     if (unit->hitPoints > unit->aiState->fleeHitPoints) return 0;
-    return UnitsAroundFiltered(unit, TileOf(unit), SightOf(unit) + kFleeMargin, 0).IsEmpty() ? 0 : 1;
+    return FirstAroundFiltered(unit, TileOf(unit), SightOf(unit) + kFleeMargin, 0) ? 1 : 0;
 }
 
 int ServerAI::ShouldAvoid(Unit* unit) {
     if (unit->hitPoints > unit->aiState->avoidHitPoints) return 0;
-    return UnitsAroundFiltered(unit, TileOf(unit), kAvoidRadius, 0).IsEmpty() ? 0 : 1;
+    return FirstAroundFiltered(unit, TileOf(unit), kAvoidRadius, 0) ? 1 : 0;
 }
 
 void ServerAI::Flee(Unit* unit) {
@@ -538,7 +555,7 @@ void ServerAI::UnitStep(Unit* unit) {
         Attack(unit, ai.targetUnit);
         break;
     case 4:
-        if (Unit* enemy = AsUnit(EnemiesInSightOf(unit, TileOf(unit)).First()))
+        if (Unit* enemy = EnemyInSightOf(unit, TileOf(unit)))
             Attack(unit, enemy);
         else
             MoveTo(unit, ai.targetTile);
