@@ -27,6 +27,10 @@ constexpr int kTeleport = 23;
 constexpr int32_t kSpellChance = 8192;
 // Units of a side stand in groups of this many.
 constexpr int kGroupSize = 12;
+// Past this a unit finds no room near its row and is not placed.
+constexpr int kMaxSpread = 128;
+// Between the middle rows of two strips of a side's blocks.
+constexpr int kStripSpacing = 12;
 
 // The army of every side, by weight: mostly monsters, with a few soldiers
 // and archers, which are the ones that earn experience.
@@ -156,6 +160,19 @@ WorldRun::~WorldRun() {
     InstallServices(previousServices_);
 }
 
+// How many blocks of a side's rows, each (ox, oy) beyond the last, stay
+// whole inside the play area from the camp at (ax, ay); at least one.
+int WorldRun::BlocksInPlayArea(int ax, int ay, int ox, int oy) const {
+    int n = 1;
+    auto inside = [&](int k) {
+        const int x0 = ax - 6 + ox * k, x1 = ax + 5 + ox * k;
+        const int y0 = ay - 3 + oy * k, y1 = ay + 3 + oy * k;
+        return x0 >= map_->playX0 && x1 <= map_->playX1 && y0 >= map_->playY0 && y1 <= map_->playY1;
+    };
+    while (n < 256 && inside(n)) ++n;
+    return n;
+}
+
 void WorldRun::PlaceSides() {
     const int cx = (map_->playX0 + map_->playX1) / 2;
     const int cy = (map_->playY0 + map_->playY1) / 2;
@@ -164,6 +181,7 @@ void WorldRun::PlaceSides() {
         const int ax = cx + kCampOffset[side][0];
         const int ay = cy + kCampOffset[side][1];
         UnitGroup* group = nullptr;
+        const int blocksPerStrip = BlocksInPlayArea(ax, ay, kCampOffset[side][0], kCampOffset[side][1]);
         for (int i = 0; i < settings_.unitsPerSide; ++i) {
             Unit* u = Enlist(PickRecruit(settings_.casterPercent));
             if (u->subtype == 0) {  // the rule set has no such row
@@ -173,10 +191,25 @@ void WorldRun::PlaceSides() {
             u->owner = p;
             u->RecalcStats();
             u->flags |= Unit::kOffMap;
-            // Rows of twelve spread away from the other camps.
-            const int x = ax + (i % 12) - 6 + kCampOffset[side][0] * (i / 48);
-            const int y = ay + (i / 12) % 4 * 2 - 3 + kCampOffset[side][1] * (i / 48);
-            if (!u->EnterMap(std::clamp(x, 0, 255), std::clamp(y, 0, 255), 8)) {
+            // Rows of twelve spread away from the other camps, in blocks of
+            // 48; a block that would leave the play area starts a new strip
+            // beside the first, alternately on either side of it.
+            const int block = i / 48, strip = block / blocksPerStrip, along = block % blocksPerStrip;
+            const int aside = (strip + 1) / 2 * kStripSpacing * (strip % 2 ? 1 : -1);
+            const int ox = kCampOffset[side][0], oy = kCampOffset[side][1];
+            const int x = ax + (i % 12) - 6 + ox * along + (ox == 0 ? aside : 0);
+            const int y = ay + (i / 12) % 4 * 2 - 3 + oy * along + (oy == 0 ? aside : 0);
+            // A unit with no room near its place (water, trees, the edge)
+            // looks ever wider around it.
+            const int px = std::clamp(x, static_cast<int>(map_->playX0), static_cast<int>(map_->playX1));
+            const int py = std::clamp(y, static_cast<int>(map_->playY0), static_cast<int>(map_->playY1));
+            int spread = 8;
+            bool entered = u->EnterMap(std::clamp(x, 0, 255), std::clamp(y, 0, 255), spread) != 0;
+            while (!entered && spread < kMaxSpread) {
+                spread *= 2;
+                entered = u->EnterMap(px, py, spread) != 0;
+            }
+            if (!entered) {
                 delete u;
                 continue;
             }

@@ -74,6 +74,7 @@ public:
 
 private:
     void PlaceSides();
+    int BlocksInPlayArea(int ax, int ay, int ox, int oy) const;
     void OrderSidesToFight();
     // Up to three of the caster's attack spells as its spell choices.
     static void ChooseSpells(Unit& caster);

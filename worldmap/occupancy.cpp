@@ -337,24 +337,19 @@ void ServerMap::MarkUnit(Unit* unit, uint16_t index, int mode) {
 
 // ---------------------------------------------------------------- queries
 
-Token* ServerMap::GetGroundUnitAt(uint16_t index) {
-    if (!(FlagPlane[index] & kTileHasEntry) || !tileTable.Lookup(index, scratchEntry)) return nullptr;
-    return scratchEntry.groundUnit;
+Token* ServerMap::GetAirUnitAt(uint16_t index) const {
+    const TileEntry* e = FlagPlane[index] & kTileHasEntry ? tileTable.Find(index) : nullptr;
+    return e ? e->flyingUnit : nullptr;
 }
 
-Token* ServerMap::GetAirUnitAt(uint16_t index) {
-    if (!(FlagPlane[index] & kTileHasEntry) || !tileTable.Lookup(index, scratchEntry)) return nullptr;
-    return scratchEntry.flyingUnit;
+Token* ServerMap::GetBuildingAt(uint16_t index) const {
+    const TileEntry* e = FlagPlane[index] & kTileHasEntry ? tileTable.Find(index) : nullptr;
+    return e ? e->building : nullptr;
 }
 
-Token* ServerMap::GetBuildingAt(uint16_t index) {
-    if (!(FlagPlane[index] & kTileHasEntry) || !tileTable.Lookup(index, scratchEntry)) return nullptr;
-    return scratchEntry.building;
-}
-
-Token* ServerMap::GetSackAt(uint16_t index) {
-    if (!(FlagPlane[index] & kTileHasEntry) || !tileTable.Lookup(index, scratchEntry)) return nullptr;
-    return scratchEntry.sack;
+Token* ServerMap::GetSackAt(uint16_t index) const {
+    const TileEntry* e = FlagPlane[index] & kTileHasEntry ? tileTable.Find(index) : nullptr;
+    return e ? e->sack : nullptr;
 }
 
 Token* const* ServerMap::GetTileEffects(uint16_t index) {
@@ -370,20 +365,10 @@ Token* ServerMap::GetEffectAt(int layer, uint16_t index) {
 
 TokenList* ServerMap::UnitsAround(uint16_t index, int radius) {
     scratchList.RemoveAll();
-    const int x = index & 0xFF, y = index >> 8;
-    auto add = [this](int tx, int ty) {
-        if (Token* u = GetGroundUnitAt(PackTile(tx, ty))) scratchList.Add(u);
-    };
-    add(x, y);
-    for (int i = 1; i <= radius; ++i)
-        for (int j = -i; j <= i; ++j) {
-            add(x + j, y + i);
-            add(x + j, y - i);
-            if (std::abs(j) != i) {
-                add(x + i, y + j);
-                add(x - i, y + j);
-            }
-        }
+    ForEachGroundUnitAround(index, radius, [this](Token* u) {
+        scratchList.Add(u);
+        return false;
+    });
     return &scratchList;
 }
 

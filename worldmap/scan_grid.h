@@ -43,6 +43,11 @@ public:
     void MarkSightCircle(int x, int y, int radius, uint16_t bits);
 
     void ClearSeen();
+    // The box that holds every tile the seen plane marks; false when none.
+    bool GetSeenBox(int& x0, int& y0, int& x1, int& y1) const {
+        x0 = seenX0_, y0 = seenY0_, x1 = seenX1_, y1 = seenY1_;
+        return x0 <= x1;
+    }
     // Marks in the seen plane the tiles the unit sees from its tile.
     void ComputeLineOfSight(const Unit* unit);
     void ComputeLineOfSight(int x, int y, int vision);

@@ -250,6 +250,11 @@ public:
     TokenList& FriendsInSightOf(Unit* unit, uint16_t tile);
     TokenList& AttackableEnemiesInSight(Unit* unit);
     TokenList& UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends);
+    // The first of UnitsAroundFiltered's list (null when empty), its scan
+    // stopped there.
+    Unit* FirstAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) const;
+    Unit* EnemyInSightOf(Unit* unit, uint16_t tile) const;
+    Unit* FriendInSightOf(Unit* unit, uint16_t tile) const;
     void FilterByHostility(const Unit* unit, TokenList& list, int keepFriends) const;
     void FilterAllies(const Unit* unit, TokenList& list) const;
     void SplitFriendsAndEnemies(const Unit* unit, const TokenList& list);
@@ -396,8 +401,14 @@ private:
     TokenList sightList;  // what the list helpers return
     // The units standing on seen tiles within sight of the box of lookers'
     // tiles into the visible targets.
-    void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1);
-    void AddUnitsOn(uint16_t tile, const Unit* except);
+    // With hostileTo, only what FilterByHostility would keep for it, so a
+    // crowd of friends costs no list nodes.
+    void CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1, const Unit* hostileTo = nullptr);
+    void AddUnitsOn(uint16_t tile, const Unit* except, const Unit* hostileTo = nullptr);
+    // What FilterByHostility keeps of the list for the looker.
+    bool KeepsByHostility(const Unit* looker, const Unit* other, int keepFriends) const {
+        return other && diplomacyTable.IsHostile(looker, other) == (keepFriends == 0) && IsSeenByGroup(looker, other);
+    }
 
     // Group tactics (group_ai.cpp).
     void StartFormationMove(UnitGroup* group, int x, int y, uint8_t code);

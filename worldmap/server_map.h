@@ -172,6 +172,10 @@ public:
         const int32_t s = slotOf_[index];
         return s < 0 ? nullptr : &SlotAt(s).second;
     }
+    const TileEntry* Find(uint16_t index) const {
+        const int32_t s = slotOf_[index];
+        return s < 0 ? nullptr : &SlotAt(s).second;
+    }
     void SetAt(uint16_t index, const TileEntry& entry);
     void RemoveKey(uint16_t index);
     void RemoveAll();
@@ -269,13 +273,19 @@ public:
     // Mode 0: own and next footprint (next at index), 1: own, 2: lift all.
     void MarkUnit(Unit* unit, uint16_t index, int mode);
 
-    Token* GetGroundUnitAt(uint16_t index);
-    Token* GetGroundUnitAt(const MapPos& pos) { return GetGroundUnitAt(pos.GetIndex()); }
-    Token* GetAirUnitAt(uint16_t index);
-    Token* GetBuildingAt(uint16_t index);
+    // The AI's sight asks this of hundreds of tiles per unit: inline, and
+    // read in place rather than through a copy of the entry.
+    Token* GetGroundUnitAt(uint16_t index) const {
+        if (!(FlagPlane[index] & kTileHasEntry)) return nullptr;
+        const TileEntry* e = tileTable.Find(index);
+        return e ? e->groundUnit : nullptr;
+    }
+    Token* GetGroundUnitAt(const MapPos& pos) const { return GetGroundUnitAt(pos.GetIndex()); }
+    Token* GetAirUnitAt(uint16_t index) const;
+    Token* GetBuildingAt(uint16_t index) const;
     Token* GetBuildingAtXY(int x, int y) { return GetBuildingAt(PackTile(x, y)); }
     Token* GetBuildingAt(const MapPos& pos) { return GetBuildingAt(pos.GetIndex()); }
-    Token* GetSackAt(uint16_t index);
+    Token* GetSackAt(uint16_t index) const;
     Token* GetSackAt(int x, int y) { return GetSackAt(PackTile(x, y)); }
     Token* GetSackAt(const MapPos& pos) { return GetSackAt(pos.GetIndex()); }
     int PlaceSack(Token* sack);
@@ -298,6 +308,10 @@ public:
 
     // Ground units on the square of radius r, ring by ring, into scratchList.
     TokenList* UnitsAround(uint16_t index, int radius);
+    // The same units in the same order, each handed to f, with no list,
+    // until f returns true.
+    template <class F>
+    void ForEachGroundUnitAround(uint16_t index, int radius, F&& f) const;
     void UnitsWithin(uint16_t index, int range, TokenList* list);
     // Fills sackTiles.
     void FindSackTiles(const Unit* unit, int firstOnly);
@@ -428,3 +442,18 @@ private:
 };
 
 extern ServerMap* g_serverMap;
+
+template <class F>
+void ServerMap::ForEachGroundUnitAround(uint16_t index, int radius, F&& f) const {
+    const int x = index & 0xFF, y = index >> 8;
+    auto visit = [&](int tx, int ty) {
+        Token* u = GetGroundUnitAt(PackTile(tx, ty));
+        return u && f(u);
+    };
+    if (visit(x, y)) return;
+    for (int i = 1; i <= radius; ++i)
+        for (int j = -i; j <= i; ++j) {
+            if (visit(x + j, y + i) || visit(x + j, y - i)) return;
+            if (j != i && j != -i && (visit(x + i, y + j) || visit(x - i, y + j))) return;
+        }
+}

@@ -75,11 +75,7 @@ bool ServerAI::IsSeenByGroup(const Unit* looker, const Unit* other) const {
 }
 
 void ServerAI::FilterByHostility(const Unit* unit, TokenList& list, int keepFriends) const {
-    RemoveIf(list, [&](Token* t) {
-        const Unit* u = AsUnit(t);
-        const bool hostile = u && diplomacyTable.IsHostile(unit, u);
-        return !u || hostile == (keepFriends != 0) || !IsSeenByGroup(unit, u);
-    });
+    RemoveIf(list, [&](Token* t) { return !KeepsByHostility(unit, AsUnit(t), keepFriends); });
 }
 
 void ServerAI::FilterAllies(const Unit* unit, TokenList& list) const {
@@ -129,11 +125,27 @@ void ServerAI::RemoveFlyersForMelee(const Unit* unit, TokenList& list) const {
 TokenList& ServerAI::UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) {
     sightList.RemoveAll();
     if (!serverMap) return sightList;
-    TokenIterator it;
-    for (Token* t = it.First(*serverMap->UnitsAround(tile, radius)); t; t = it.Next()) sightList.Add(t);
-    FilterByHostility(unit, sightList, keepFriends);
+    serverMap->ForEachGroundUnitAround(tile, radius, [&](Token* t) {
+        if (KeepsByHostility(unit, AsUnit(t), keepFriends)) sightList.Add(t);
+        return false;
+    });
     return sightList;
 }
+
+Unit* ServerAI::FirstAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) const {
+    Unit* first = nullptr;
+    if (serverMap)
+        serverMap->ForEachGroundUnitAround(tile, radius, [&](Token* t) {
+            Unit* u = AsUnit(t);
+            if (KeepsByHostility(unit, u, keepFriends)) first = u;
+            return first != nullptr;
+        });
+    return first;
+}
+
+Unit* ServerAI::EnemyInSightOf(Unit* unit, uint16_t tile) const { return FirstAroundFiltered(unit, tile, SightOf(unit), 0); }
+
+Unit* ServerAI::FriendInSightOf(Unit* unit, uint16_t tile) const { return FirstAroundFiltered(unit, tile, SightOf(unit), 1); }
 
 TokenList& ServerAI::EnemiesInSightOf(Unit* unit, uint16_t tile) { return UnitsAroundFiltered(unit, tile, SightOf(unit), 0); }
 
@@ -150,26 +162,32 @@ TokenList& ServerAI::AttackableEnemiesInSight(Unit* unit) {
 // Sight never reaches farther than the scan grid's rings, so the units are
 // taken from the tiles of that window around the lookers, row by row, each
 // on the tile its position names: far cheaper than the map's unit list.
-void ServerAI::CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1) {
+void ServerAI::CollectSeenUnits(const Unit* except, int x0, int y0, int x1, int y1, const Unit* hostileTo) {
     const ScanGrid& grid = *serverMap->GetScanGrid();
-    x0 = std::max(x0 - ScanGrid::kRings, static_cast<int>(serverMap->playX0));
-    y0 = std::max(y0 - ScanGrid::kRings, static_cast<int>(serverMap->playY0));
-    x1 = std::min(x1 + ScanGrid::kRings, static_cast<int>(serverMap->playX1));
-    y1 = std::min(y1 + ScanGrid::kRings, static_cast<int>(serverMap->playY1));
+    // Nothing outside the box sight marked is seen.
+    int sx0, sy0, sx1, sy1;
+    if (!grid.GetSeenBox(sx0, sy0, sx1, sy1)) return;
+    x0 = std::max({x0 - ScanGrid::kRings, static_cast<int>(serverMap->playX0), sx0});
+    y0 = std::max({y0 - ScanGrid::kRings, static_cast<int>(serverMap->playY0), sy0});
+    x1 = std::min({x1 + ScanGrid::kRings, static_cast<int>(serverMap->playX1), sx1});
+    y1 = std::min({y1 + ScanGrid::kRings, static_cast<int>(serverMap->playY1), sy1});
+    const uint8_t* flags = serverMap->FlagPlane.data();
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const uint16_t tile = PackTile(x, y);
-            if (grid.seen[tile]) AddUnitsOn(tile, except);
+            if (grid.seen[tile] && (flags[tile] & kTileHasEntry)) AddUnitsOn(tile, except, hostileTo);
         }
 }
 
-void ServerAI::AddUnitsOn(uint16_t tile, const Unit* except) {
+void ServerAI::AddUnitsOn(uint16_t tile, const Unit* except, const Unit* hostileTo) {
     if (!(serverMap->FlagPlane[tile] & kTileHasEntry)) return;
     const TileEntry* entry = serverMap->GetTileObjectMap()->Find(tile);
     if (!entry) return;
     for (Token* t : {entry->groundUnit, entry->flyingUnit})
-        if (t && t != except && t->IsUnit() && t->position && t->position->GetIndex() == tile &&
-            static_cast<Unit*>(t)->action != Unit::kActionDead)
+        // Hostility first: in a crowd it turns most away before their
+        // positions are read.
+        if (t && t != except && t->IsUnit() && (!hostileTo || KeepsByHostility(hostileTo, static_cast<Unit*>(t), 0)) &&
+            t->position && t->position->GetIndex() == tile && static_cast<Unit*>(t)->action != Unit::kActionDead)
             visibleTargets.Add(t);
 }
 
@@ -182,15 +200,14 @@ void ServerAI::ScanVisibleTargets(Unit* unit) {
     grid.ComputeLineOfSight(unit);
     UnitAIState& ai = *unit->aiState;
     const int x = unit->position->GetX(), y = unit->position->GetY();
-    CollectSeenUnits(unit, x, y, x, y);
+    CollectSeenUnits(unit, x, y, x, y, unit);
     // A computer unit keeps watching where its attacker stood as if in
     // sight. Kept out of the seen plane, whose clearing covers only the
     // tiles sight reached.
     if (IsComputerSide(unit->owner) && ai.alarmTile != 0) {
-        if (!grid.seen[ai.alarmTile]) AddUnitsOn(ai.alarmTile, unit);
+        if (!grid.seen[ai.alarmTile]) AddUnitsOn(ai.alarmTile, unit, unit);
         if (++ai.alarmCount > kAlarmTurns) ai.alarmTile = 0;
     }
-    FilterByHostility(unit, visibleTargets, 0);
     SplitOffFallen();
     if (visibleTargets.IsEmpty() && !fallenTargets.IsEmpty()) {
         TokenIterator it;
@@ -305,7 +322,7 @@ void ServerAI::Attack(Unit* unit, Unit* target) {
         }
     }
     if (target == unit) target = nullptr;
-    if (!target) target = AsUnit(EnemiesInSightOf(unit, TileOf(unit)).First());
+    if (!target) target = EnemyInSightOf(unit, TileOf(unit));
     if (!target) {
         Idle(unit, 0);
         return;
@@ -356,7 +373,7 @@ void ServerAI::GuardHome(Unit* unit) {
     const uint16_t home = ai.homeTile;
     const uint16_t here = TileOf(unit);
     if (ServerMap::TileDistanceXY(here & 0xFF, here >> 8, home & 0xFF, home >> 8) >= ScanTiles(unit)) MoveTo(unit, home);
-    if (Unit* enemy = AsUnit(EnemiesInSightOf(unit, home).First())) {
+    if (Unit* enemy = EnemyInSightOf(unit, home)) {
         Attack(unit, enemy);
         return;
     }
@@ -433,12 +450,12 @@ void ServerAI::UseBuilding(Unit* unit) { unit->aiState->action = kDoUse; }
 
 int ServerAI::ShouldFlee(Unit* unit) {
     if (unit->hitPoints > unit->aiState->fleeHitPoints) return 0;
-    return UnitsAroundFiltered(unit, TileOf(unit), SightOf(unit) + kFleeMargin, 0).IsEmpty() ? 0 : 1;
+    return FirstAroundFiltered(unit, TileOf(unit), SightOf(unit) + kFleeMargin, 0) ? 1 : 0;
 }
 
 int ServerAI::ShouldAvoid(Unit* unit) {
     if (unit->hitPoints > unit->aiState->avoidHitPoints) return 0;
-    return UnitsAroundFiltered(unit, TileOf(unit), kAvoidRadius, 0).IsEmpty() ? 0 : 1;
+    return FirstAroundFiltered(unit, TileOf(unit), kAvoidRadius, 0) ? 1 : 0;
 }
 
 void ServerAI::Flee(Unit* unit) {
@@ -538,7 +555,7 @@ void ServerAI::UnitStep(Unit* unit) {
         Attack(unit, ai.targetUnit);
         break;
     case 4:
-        if (Unit* enemy = AsUnit(EnemiesInSightOf(unit, TileOf(unit)).First()))
+        if (Unit* enemy = EnemyInSightOf(unit, TileOf(unit)))
             Attack(unit, enemy);
         else
             MoveTo(unit, ai.targetTile);

@@ -91,7 +91,7 @@ int ServerAI::InSpellRange(const Unit* caster, const Unit* target, const Spell* 
 void ServerAI::CastAtUnit(Unit* unit, Unit* target, Spell* spell) {
     UnitAIState& ai = *unit->aiState;
     if (!target && spell)
-        target = AsUnit((spell->isFriendly ? FriendsInSightOf(unit, TileOf(unit)) : EnemiesInSightOf(unit, TileOf(unit))).First());
+        target = spell->isFriendly ? FriendInSightOf(unit, TileOf(unit)) : EnemyInSightOf(unit, TileOf(unit));
     if (target && spell) {
         ai.action = kDoCastOnUnit;
         ai.castTarget = target;

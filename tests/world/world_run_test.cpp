@@ -104,6 +104,21 @@ TEST_F(WorldRunTest, TheSidesFightAndTheSlayersLearn) {
     EXPECT_GT(experience, 0);
 }
 
+// A side of a thousand does not fit one strip of blocks between its camp and
+// the play area's edge: the rest go in strips beside it, every unit placed.
+TEST_F(WorldRunTest, ASideTooBigForOneStripIsPlacedWhole) {
+    for (int sides : {2, 4}) {
+        SCOPED_TRACE(sides);
+        WorldRunSettings s = Settings(2);
+        s.sides = sides;
+        s.unitsPerSide = 1000;
+        WorldRun run(*map_, s);
+        ASSERT_TRUE(run.IsReady()) << run.GetError();
+        EXPECT_EQ(run.CountPlaced(), sides * 1000);
+        EXPECT_EQ(run.CountLiving(), sides * 1000);
+    }
+}
+
 TEST_F(WorldRunTest, ARunWithoutRulesIsRefused) {
     g_staticData.Clear();
     {

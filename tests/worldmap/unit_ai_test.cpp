@@ -544,6 +544,76 @@ TEST_F(UnitAITest, HurtUnitsAvoidCloseEnemiesAndFleeFromSeenOnes) {
     }
 }
 
+// A crowd of both sides round walls, with a flyer, a fallen enemy and two
+// hidden ones, one beside a friend of the looker's group.
+const std::vector<std::string> kCrowd = {
+    "F.E.G..H",
+    ".#UE.#.I",
+    "KD..Y.E.",
+    ".#G.F#..",
+    "E.I.HEGU",
+};
+
+// The sight lists are gathered with the filter applied as they go and the
+// first-only questions stop early: each must give what the plain form
+// gives, every unit of the map then the filter over the list, in order.
+TEST_F(UnitAITest, SightListsMatchTheirCollectThenFilterForm) {
+    Draw(kCrowd);
+    Get('F')->aiState->detectionRange = 2;  // sees the hidden enemy beside it
+    std::vector<Unit*> lookers;
+    for (char c : {'U', 'F', 'K', 'E', 'G', 'I'}) lookers.push_back(Get(c));
+    int nonEmpty = 0;
+    for (Unit* looker : lookers)
+        for (int y = kOriginY - 1; y <= kOriginY + 5; ++y)
+            for (int x = kOriginX - 1; x <= kOriginX + 8; ++x)
+                for (int radius : {0, 1, 2, 4})
+                    for (int keepFriends : {0, 1}) {
+                        SCOPED_TRACE(testing::Message() << "looker " << looker->id << " at " << x << "," << y << " r "
+                                                        << radius << " friends " << keepFriends);
+                        const uint16_t tile = PackTile(x, y);
+                        TokenList plain;
+                        TokenIterator it;
+                        for (Token* t = it.First(*map->UnitsAround(tile, radius)); t; t = it.Next()) plain.Add(t);
+                        ai->FilterByHostility(looker, plain, keepFriends);
+                        std::vector<Token*> want, got;
+                        for (Token* t = it.First(plain); t; t = it.Next()) want.push_back(t);
+                        for (Token* t = it.First(ai->UnitsAroundFiltered(looker, tile, radius, keepFriends)); t;
+                             t = it.Next())
+                            got.push_back(t);
+                        EXPECT_EQ(got, want);
+                        EXPECT_EQ(ai->FirstAroundFiltered(looker, tile, radius, keepFriends),
+                                  want.empty() ? nullptr : want.front());
+                        nonEmpty += want.empty() ? 0 : 1;
+                    }
+    EXPECT_GT(nonEmpty, 500) << "the table asks of crowds, not of empty ground";
+
+    // Every tile the looker's sight marks, row by row, its ground then its
+    // flying unit: the hostile ones it can see, the fallen taken only when
+    // no one else is left. Short sight puts the edge of what it marks
+    // inside the crowd.
+    for (Unit* looker : lookers)
+        for (int vision : {1, 2, 3, 12}) {
+            SCOPED_TRACE(testing::Message() << "scan of " << looker->id << " seeing " << vision);
+            looker->scanRange = static_cast<int16_t>(vision << 8);
+            ai->ScanVisibleTargets(looker);
+            const ScanGrid& grid = *map->GetScanGrid();
+            std::vector<Token*> living, fallen, got;
+            for (int i = 0; i < ScanGrid::kPlaneSize; ++i) {
+                const uint16_t tile = static_cast<uint16_t>(i);
+                if (!grid.seen[tile]) continue;
+                for (Token* t : {map->GetGroundUnitAt(tile), map->GetAirUnitAt(tile)}) {
+                    Unit* u = t && t->IsUnit() ? static_cast<Unit*>(t) : nullptr;
+                    if (!u || u == looker || u->position->GetIndex() != tile || u->action == Unit::kActionDead) continue;
+                    if (!ai->diplomacyTable.IsHostile(looker, u) || !ai->IsSeenByGroup(looker, u)) continue;
+                    (u->hitPoints >= 1 ? living : fallen).push_back(u);
+                }
+            }
+            TokenIterator it;
+            for (Token* t = it.First(ai->visibleTargets); t; t = it.Next()) got.push_back(t);
+            EXPECT_EQ(got, living.empty() ? fallen : living);
+        }
+}
+
 // ------------------------------------------------------------ open cases
 
 TEST_F(UnitAITest, EscortOrdersWithoutTheirUnitAreFinished) {
