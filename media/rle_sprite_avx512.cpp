@@ -305,6 +305,114 @@ void DrawRleJobAvx512(const RleJob& job) {
     DrawJob<VectorSpans>(job);
 }
 
+// Lit terrain with byte look-ups (AVX-512 VBMI): a tile whose lights span
+// at most four light rows has each row's low and high bytes split once into
+// two 256-byte tables, and two tile rows (64 texels, one register) are
+// looked up together; a pair of rows on one light row, as flat and gently
+// sloping land mostly is, costs one look-up, not one per row it could use.
+#define KESTRA_VBMI __attribute__((target("avx512vbmi")))
+
+KESTRA_VBMI bool VbmiSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi");
+}
+
+struct ByteRows {
+    alignas(64) uint8_t low[4][256], high[4][256];
+};
+
+// Byte picks of the two-register permutes: a colour's low bytes (even) and
+// high bytes (odd) out of 64 colours, and low and high bytes back into
+// colours, texels 0..31 (join[0]) and 32..63 (join[1]).
+struct BytePicks {
+    alignas(64) uint8_t even[64], odd[64], join[2][64];
+    constexpr BytePicks() : even(), odd(), join() {
+        for (int i = 0; i < 64; ++i) even[i] = uint8_t(2 * i), odd[i] = uint8_t(2 * i + 1);
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 32; ++i) join[h][2 * i] = uint8_t(32 * h + i), join[h][2 * i + 1] = uint8_t(64 + 32 * h + i);
+    }
+};
+constexpr BytePicks kPicks;
+
+// The 64 colours' low bytes (or high) of texels t in light row l.
+KESTRA_VBMI inline __m512i LookUpBytes(const uint8_t* table, __m512i t, __mmask64 upperHalf) {
+    const __m512i* q = reinterpret_cast<const __m512i*>(table);
+    const __m512i a = _mm512_permutex2var_epi8(_mm512_load_si512(q), t, _mm512_load_si512(q + 1));
+    const __m512i b = _mm512_permutex2var_epi8(_mm512_load_si512(q + 2), t, _mm512_load_si512(q + 3));
+    return _mm512_mask_blend_epi8(upperHalf, a, b);
+}
+
+// Per texel of a row pair, the columns' light at or past each step up from
+// the tile's lowest row: bit i of up[k] is texel i (row r's 32 then row
+// r + 1's) at light row low + k + 1 or more.
+KESTRA_VBMI inline __mmask64 AtOrAbove(__m512i a0, __m512i a1, __m512i b0, __m512i b1, __m512i threshold) {
+    return __mmask64(_mm512_cmpge_epi32_mask(a0, threshold)) |
+           __mmask64(_mm512_cmpge_epi32_mask(a1, threshold)) << 16 |
+           __mmask64(_mm512_cmpge_epi32_mask(b0, threshold)) << 32 |
+           __mmask64(_mm512_cmpge_epi32_mask(b1, threshold)) << 48;
+}
+
+KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
+    if (j.rows <= 0) return true;
+    const __m512i more = _mm512_set1_epi32(j.rows - 1);
+    // Each column's light moves one way down the tile: its ends bound it.
+    const __m512i last0 = _mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more));
+    const __m512i last1 = _mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more));
+    const __m512i lo = _mm512_min_epi32(_mm512_min_epi32(v[0], v[1]), _mm512_min_epi32(last0, last1));
+    const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
+    const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
+    const int levels = high - low + 1;
+    if (levels > 4) return false;
+    ByteRows rows;
+    const __m512i even = _mm512_load_si512(kPicks.even), odd = _mm512_load_si512(kPicks.odd);
+    for (int l = 0; l < levels; ++l) {
+        const uint16_t* colours = j.lightRows + 256 * (low + l);
+        for (int q = 0; q < 4; ++q) {
+            const __m512i a = _mm512_loadu_si512(colours + 64 * q), b = _mm512_loadu_si512(colours + 64 * q + 32);
+            _mm512_store_si512(rows.low[l] + 64 * q, _mm512_permutex2var_epi8(a, even, b));
+            _mm512_store_si512(rows.high[l] + 64 * q, _mm512_permutex2var_epi8(a, odd, b));
+        }
+    }
+    const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
+    __m512i threshold[3];
+    for (int k = 0; k < 3; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
+    const __m512i step0 = _mm512_add_epi32(step[0], step[0]), step1 = _mm512_add_epi32(step[1], step[1]);
+    __m512i a0 = v[0], a1 = v[1], b0 = _mm512_add_epi32(v[0], step[0]), b1 = _mm512_add_epi32(v[1], step[1]);
+    // Locals, as the stores could otherwise reach the job for all the compiler knows.
+    uint16_t* const target = j.target;
+    const ptrdiff_t pitch = j.pitch;
+    const uint8_t* const tile = j.tile;
+    const int count = j.rows;
+    for (int r = 0; r < count; r += 2) {
+        // A last single row reads and writes only its own 32.
+        const bool pair = r + 1 < count;
+        const __mmask64 texels = pair ? ~__mmask64(0) : __mmask64(0xFFFFFFFFu);
+        const __m512i t = _mm512_maskz_loadu_epi8(texels, tile + 32 * r);
+        const __mmask64 upperHalf = _mm512_movepi8_mask(t);
+        // at[k]: the texels on light row low + k exactly.
+        __mmask64 rest = texels;
+        __m512i lowBytes = _mm512_setzero_si512(), highBytes = _mm512_setzero_si512();
+        for (int k = 0; k < levels; ++k) {
+            const __mmask64 above = k + 1 < levels ? AtOrAbove(a0, a1, b0, b1, threshold[k]) : 0;
+            const __mmask64 at = rest & ~above;
+            rest &= above;
+            if (!at) continue;
+            lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows.low[k], t, upperHalf));
+            highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows.high[k], t, upperHalf));
+            if (!rest) break;
+        }
+        _mm512_storeu_si512(target + r * pitch, _mm512_permutex2var_epi8(lowBytes, join0, highBytes));
+        if (pair) _mm512_storeu_si512(target + (r + 1) * pitch, _mm512_permutex2var_epi8(lowBytes, join1, highBytes));
+        a0 = _mm512_add_epi32(a0, step0);
+        a1 = _mm512_add_epi32(a1, step1);
+        b0 = _mm512_add_epi32(b0, step0);
+        b1 = _mm512_add_epi32(b1, step1);
+    }
+    return true;
+}
+
+const bool g_vbmi = VbmiSupported();
+
 // Lit terrain: a row whose columns fall on at most four light rows is
 // looked up in registers, a row at a time for each; a row spread wider goes
 // one pixel at a time.
@@ -348,7 +456,7 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
         v[h] = _mm512_loadu_si512(j.value + 16 * h);
         step[h] = _mm512_loadu_si512(j.step + 16 * h);
     }
-    if (DrawTerrainFewLights(j, v, step)) return;
+    if (g_vbmi ? DrawTerrainByteRows(j, v, step) : DrawTerrainFewLights(j, v, step)) return;
     for (int r = 0; r < j.rows; ++r) {
         const uint8_t* t = j.tile + 32 * r;
         uint16_t* d = j.target + r * j.pitch;

@@ -387,7 +387,7 @@ TEST_F(PrimitivesTest, TerrainCellsLightAlikeOnEveryPath) {
     const RleBlitPath before = GetRleBlitPath();
     for (int round = 0; round < 400; ++round) {
         const bool cut = round % 2 == 1;
-        const int base = int(rng() % 14) - 1, spread = round % 8 < 2 ? 14 : int(rng() % 3);
+        const int base = int(rng() % 14) - 1, spread = round % 8 < 2 ? 14 : int(rng() % 5);
         int light[4];
         for (int& l : light) l = base + int(rng() % unsigned(spread + 1));
         const int y = int(rng() % 40) - 20;
