@@ -64,6 +64,55 @@ struct ColourRow {
     }
 };
 
+// Byte look-ups (AVX-512 VBMI, where the processor has it): a colour row
+// split into its colours' low and high bytes, two 256-byte tables, looked up
+// 64 indices at a time with byte permutes and joined back into colours.
+#define KESTRA_VBMI __attribute__((target("avx512vbmi")))
+
+KESTRA_VBMI bool VbmiSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi");
+}
+
+const bool g_vbmi = VbmiSupported();
+
+// Byte picks of the two-register permutes: a colour's low bytes (even) and
+// high bytes (odd) out of 64 colours; low and high bytes back into colours,
+// indices 0..31 (join[0]) and 32..63 (join[1]); each half of 64 bytes
+// reversed (mirror).
+struct BytePicks {
+    alignas(64) uint8_t even[64], odd[64], join[2][64], mirror[64];
+    constexpr BytePicks() : even(), odd(), join(), mirror() {
+        for (int i = 0; i < 64; ++i)
+            even[i] = uint8_t(2 * i), odd[i] = uint8_t(2 * i + 1), mirror[i] = uint8_t((i & 32) + 31 - (i & 31));
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 32; ++i)
+                join[h][2 * i] = uint8_t(32 * h + i), join[h][2 * i + 1] = uint8_t(64 + 32 * h + i);
+    }
+};
+constexpr BytePicks kPicks;
+
+struct ByteRow {
+    alignas(64) uint8_t low[256], high[256];
+};
+
+KESTRA_VBMI void SplitRow(const uint16_t* colours, ByteRow& row) {
+    const __m512i even = _mm512_load_si512(kPicks.even), odd = _mm512_load_si512(kPicks.odd);
+    for (int q = 0; q < 4; ++q) {
+        const __m512i a = _mm512_loadu_si512(colours + 64 * q), b = _mm512_loadu_si512(colours + 64 * q + 32);
+        _mm512_store_si512(row.low + 64 * q, _mm512_permutex2var_epi8(a, even, b));
+        _mm512_store_si512(row.high + 64 * q, _mm512_permutex2var_epi8(a, odd, b));
+    }
+}
+
+// The 64 colours' low bytes (or high) of indices t, from one table.
+KESTRA_VBMI inline __m512i LookUpBytes(const uint8_t* table, __m512i t, __mmask64 upperHalf) {
+    const __m512i* q = reinterpret_cast<const __m512i*>(table);
+    const __m512i a = _mm512_permutex2var_epi8(_mm512_load_si512(q), t, _mm512_load_si512(q + 1));
+    const __m512i b = _mm512_permutex2var_epi8(_mm512_load_si512(q + 2), t, _mm512_load_si512(q + 3));
+    return _mm512_mask_blend_epi8(upperHalf, a, b);
+}
+
 // The colour effects with their tables loaded once a frame. They keep the
 // plain operator of their base for the odd pixel done one at a time.
 struct WideColourOp : ColourOp {
@@ -260,6 +309,61 @@ void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     }
 }
 
+// Colours of a .256 job a pair of words at a time by byte look-ups: the
+// same placement and clip as DrawWordsIn, for the unskewed colour jobs.
+template <bool kMirror, bool kClipX>
+KESTRA_VBMI void DrawColourWordPairsIn(const RleJob& j, const ByteRow& colours, const Bounds& c) {
+    const int x = j.x, y = j.y, w = j.w, h = j.h;
+    const int base = kMirror ? x + w - 1 : x;
+    const int words = j.words;
+    const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
+    const __m512i mirror = _mm512_load_si512(kPicks.mirror);
+    uint8_t* const bits = g_renderTarget.bits;
+    const ptrdiff_t pitch = g_renderTarget.pitch;
+    const uint32_t* const opaque = j.opaque;
+    const uint8_t* const indices = j.indices;
+    // Word k of a row, its lanes m, from the colours of its 32 indices.
+    auto store = [&](uint16_t* line, int k, uint32_t m, __m512i colour) {
+        const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
+        if constexpr (kMirror) m = Reverse(m);
+        if constexpr (kClipX) {
+            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+            if (!m) return;
+        }
+        uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
+        _mm512_mask_storeu_epi16(d, m, colour);
+    };
+    for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
+        uint16_t* line = reinterpret_cast<uint16_t*>(bits + ptrdiff_t(y + r) * pitch);
+        const size_t at = size_t(r) * size_t(words);
+        for (int k = 0; k < words; k += 2) {
+            const bool two = k + 1 < words;
+            const uint32_t m0 = opaque[at + size_t(k)], m1 = two ? opaque[at + size_t(k) + 1] : 0;
+            if (!(m0 | m1)) continue;
+            __m512i t = _mm512_maskz_loadu_epi8(two ? ~__mmask64(0) : __mmask64(0xFFFFFFFFu), indices + (at + size_t(k)) * 32);
+            // Mirrored, lane i of a word is its column 31 - i.
+            if constexpr (kMirror) t = _mm512_permutexvar_epi8(mirror, t);
+            const __mmask64 upperHalf = _mm512_movepi8_mask(t);
+            const __m512i low = LookUpBytes(colours.low, t, upperHalf), high = LookUpBytes(colours.high, t, upperHalf);
+            if (m0) store(line, k, m0, _mm512_permutex2var_epi8(low, join0, high));
+            if (m1) store(line, k + 1, m1, _mm512_permutex2var_epi8(low, join1, high));
+        }
+    }
+}
+
+KESTRA_VBMI void DrawColourWordPairs(const RleJob& j) {
+    Bounds c;
+    if (!JobClip(j, c)) return;
+    ByteRow colours;
+    SplitRow(j.table, colours);
+    const bool inside = j.x >= c.left && j.x + j.w <= c.right;
+    if (j.mirror)
+        inside ? DrawColourWordPairsIn<true, false>(j, colours, c) : DrawColourWordPairsIn<true, true>(j, colours, c);
+    else
+        inside ? DrawColourWordPairsIn<false, false>(j, colours, c) : DrawColourWordPairsIn<false, true>(j, colours, c);
+}
+
 template <bool kMirror, bool kSkew, class Op>
 void DrawWords(const RleJob& j, const Op& op) {
     Bounds c;
@@ -291,6 +395,7 @@ void DrawRleJobAvx512(const RleJob& job) {
     if (job.opaque) {
         switch (job.kind) {
             case RleJob::kColour256:
+                if (g_vbmi) return DrawColourWordPairs(job);
                 return DrawWordsEitherWay(job, WideColourOp(ColourOp{job.table}));
             case RleJob::kTranslucent:
                 return DrawWordsEitherWay(job, WideTranslucentOp(TranslucentOp{job.table, job.mask}));
@@ -305,43 +410,11 @@ void DrawRleJobAvx512(const RleJob& job) {
     DrawJob<VectorSpans>(job);
 }
 
-// Lit terrain with byte look-ups (AVX-512 VBMI): a tile whose lights span
-// at most four light rows has each row's low and high bytes split once into
-// two 256-byte tables, and two tile rows (64 texels, one register) are
-// looked up together; a pair of rows on one light row, as flat and gently
-// sloping land mostly is, costs one look-up, not one per row it could use.
-#define KESTRA_VBMI __attribute__((target("avx512vbmi")))
-
-KESTRA_VBMI bool VbmiSupported() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi");
-}
-
-struct ByteRows {
-    alignas(64) uint8_t low[4][256], high[4][256];
-};
-
-// Byte picks of the two-register permutes: a colour's low bytes (even) and
-// high bytes (odd) out of 64 colours, and low and high bytes back into
-// colours, texels 0..31 (join[0]) and 32..63 (join[1]).
-struct BytePicks {
-    alignas(64) uint8_t even[64], odd[64], join[2][64];
-    constexpr BytePicks() : even(), odd(), join() {
-        for (int i = 0; i < 64; ++i) even[i] = uint8_t(2 * i), odd[i] = uint8_t(2 * i + 1);
-        for (int h = 0; h < 2; ++h)
-            for (int i = 0; i < 32; ++i) join[h][2 * i] = uint8_t(32 * h + i), join[h][2 * i + 1] = uint8_t(64 + 32 * h + i);
-    }
-};
-constexpr BytePicks kPicks;
-
-// The 64 colours' low bytes (or high) of texels t in light row l.
-KESTRA_VBMI inline __m512i LookUpBytes(const uint8_t* table, __m512i t, __mmask64 upperHalf) {
-    const __m512i* q = reinterpret_cast<const __m512i*>(table);
-    const __m512i a = _mm512_permutex2var_epi8(_mm512_load_si512(q), t, _mm512_load_si512(q + 1));
-    const __m512i b = _mm512_permutex2var_epi8(_mm512_load_si512(q + 2), t, _mm512_load_si512(q + 3));
-    return _mm512_mask_blend_epi8(upperHalf, a, b);
-}
-
+// Lit terrain with byte look-ups: a tile whose lights span at most four
+// light rows has each row's low and high bytes split once into two
+// 256-byte tables, and two tile rows (64 texels, one register) are looked
+// up together; a pair of rows on one light row, as flat and gently sloping
+// land mostly is, costs one look-up, not one per row it could use.
 // Per texel of a row pair, the columns' light at or past each step up from
 // the tile's lowest row: bit i of up[k] is texel i (row r's 32 then row
 // r + 1's) at light row low + k + 1 or more.
@@ -363,16 +436,8 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
     const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
     const int levels = high - low + 1;
     if (levels > 4) return false;
-    ByteRows rows;
-    const __m512i even = _mm512_load_si512(kPicks.even), odd = _mm512_load_si512(kPicks.odd);
-    for (int l = 0; l < levels; ++l) {
-        const uint16_t* colours = j.lightRows + 256 * (low + l);
-        for (int q = 0; q < 4; ++q) {
-            const __m512i a = _mm512_loadu_si512(colours + 64 * q), b = _mm512_loadu_si512(colours + 64 * q + 32);
-            _mm512_store_si512(rows.low[l] + 64 * q, _mm512_permutex2var_epi8(a, even, b));
-            _mm512_store_si512(rows.high[l] + 64 * q, _mm512_permutex2var_epi8(a, odd, b));
-        }
-    }
+    ByteRow rows[4];
+    for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
     const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
     __m512i threshold[3];
     for (int k = 0; k < 3; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
@@ -397,8 +462,8 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
             const __mmask64 at = rest & ~above;
             rest &= above;
             if (!at) continue;
-            lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows.low[k], t, upperHalf));
-            highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows.high[k], t, upperHalf));
+            lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows[k].low, t, upperHalf));
+            highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows[k].high, t, upperHalf));
             if (!rest) break;
         }
         _mm512_storeu_si512(target + r * pitch, _mm512_permutex2var_epi8(lowBytes, join0, highBytes));
@@ -410,8 +475,6 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
     }
     return true;
 }
-
-const bool g_vbmi = VbmiSupported();
 
 // Lit terrain: a row whose columns fall on at most four light rows is
 // looked up in registers, a row at a time for each; a row spread wider goes
