@@ -165,8 +165,9 @@ __m512i Reverse32(__m512i v) {
 // The shadows computed by g_shadeFormula, 32 pixels a step.
 template <bool kLowMemory>
 struct WideShadowOp : ShadowOp<kLowMemory> {
-    __m512i mask[3], shift[3], scale, outside, scaleHigh;
+    __m512i mask[3], shift[3], scale, outside, scaleHigh, outer, middle;
     bool inPlace;  // see ShadeInPlace
+    bool paired;   // the top and bottom channels in one multiply, see Paired
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -177,12 +178,32 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
         scaleHigh = _mm512_set1_epi16(short((16 - op.levelIndex) << 12));
         outside = _mm512_set1_epi16(short(~(f.mask[0] | f.mask[1] | f.mask[2])));
         inPlace = ShadeInPlace(f, op.levelIndex);
+        int top = 0, bottom = 0;
+        for (int c = 1; c < 3; ++c) {
+            if (f.shift[c] > f.shift[top]) top = c;
+            if (f.shift[c] < f.shift[bottom]) bottom = c;
+        }
+        paired = inPlace && top != bottom && Paired(f, top, bottom);
+        const int mid = 3 - top - bottom;
+        outer = _mm512_set1_epi16(short(f.mask[top] | f.mask[bottom]));
+        middle = _mm512_set1_epi16(short(f.mask[mid]));
+    }
+    // Two channels shaded in place by one multiply give each its own bits
+    // when the top one's product has nothing in the low half (its shift is
+    // 4 or more) and the four bits it leaves below its place clear the
+    // bottom channel: 5-6-5 and 5-5-5 both.
+    static bool Paired(const ShadeFormula& f, int top, int bottom) {
+        const unsigned width = unsigned(__builtin_popcount(f.mask[bottom]));
+        return f.shift[top] >= 4 && f.shift[bottom] + width + 4 <= f.shift[top];
     }
     using ShadowOp<kLowMemory>::operator();
     __m512i operator()(__m512i, __m512i d) const {
         if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
         __m512i out = _mm512_setzero_si512();
-        if (inPlace) {
+        if (paired) {
+            out = _mm512_or_si512(_mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, outer), scaleHigh), outer),
+                                  _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, middle), scaleHigh), middle));
+        } else if (inPlace) {
             for (int c = 0; c < 3; ++c)
                 out = _mm512_or_si512(out, _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, mask[c]), scaleHigh),
                                                             mask[c]));
