@@ -431,7 +431,7 @@ void DrawRleJobAvx512(const RleJob& job) {
     DrawJob<VectorSpans>(job);
 }
 
-// Lit terrain with byte look-ups: a tile whose lights span at most four
+// Lit terrain with byte look-ups: a tile whose lights span at most eight
 // light rows has each row's low and high bytes split once into two
 // 256-byte tables, and two tile rows (64 texels, one register) are looked
 // up together; a pair of rows on one light row, as flat and gently sloping
@@ -446,6 +446,10 @@ KESTRA_VBMI inline __mmask64 AtOrAbove(__m512i a0, __m512i a1, __m512i b0, __m51
            __mmask64(_mm512_cmpge_epi32_mask(b1, threshold)) << 48;
 }
 
+// Light rows a tile may span and still be looked up by bytes; the rows of
+// each are split once a tile, so many more would cost more than they save.
+constexpr int kByteLevels = 8;
+
 KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
     if (j.rows <= 0) return true;
     const __m512i more = _mm512_set1_epi32(j.rows - 1);
@@ -456,12 +460,12 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
     const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
     const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
     const int levels = high - low + 1;
-    if (levels > 4) return false;
-    ByteRow rows[4];
+    if (levels > kByteLevels) return false;
+    ByteRow rows[kByteLevels];
     for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
     const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
-    __m512i threshold[3];
-    for (int k = 0; k < 3; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
+    __m512i threshold[kByteLevels - 1];
+    for (int k = 0; k < levels - 1; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
     const __m512i step0 = _mm512_add_epi32(step[0], step[0]), step1 = _mm512_add_epi32(step[1], step[1]);
     __m512i a0 = v[0], a1 = v[1], b0 = _mm512_add_epi32(v[0], step[0]), b1 = _mm512_add_epi32(v[1], step[1]);
     // Locals, as the stores could otherwise reach the job for all the compiler knows.
