@@ -132,6 +132,31 @@ struct Scene {
         }
     }
 
+    // The pixels a pass writes: each opaque pixel of a frame that lands on
+    // screen, its shadow's placed as the blitters lean it.
+    static int64_t PixelsWritten(const std::vector<Placed>& list) {
+        int64_t n = 0;
+        auto count = [&n](const CSprite256* set, const Placed& p, int32_t skew) {
+            const RleSpanTable* t = set->GetFrameSpans(p.frame);
+            if (!t) std::abort();
+            const int h = t->height, shift = int(int64_t(skew) * h / 65536);
+            for (int r = 0; r < h; ++r) {
+                if (p.y + r < 0 || p.y + r >= kHeight) continue;
+                const int base = (p.mirror ? p.x + t->width - 1 : p.x) + shift - int((int64_t(r) * skew) >> 16);
+                for (uint32_t k = t->rowStart[size_t(r)]; k < t->rowStart[size_t(r) + 1]; ++k)
+                    for (int i = 0; i < t->spans[k].count; ++i) {
+                        const int col = p.mirror ? base - t->spans[k].column - i : base + t->spans[k].column + i;
+                        n += col >= 0 && col < kWidth;
+                    }
+            }
+        };
+        for (const Placed& p : list) {
+            count(p.shadow, p, p.skew);
+            count(p.set, p, 0);
+        }
+        return n;
+    }
+
     void Draw() const {
         DrawTerrain();
         DrawPlaced(objects);
@@ -144,7 +169,7 @@ const Scene& TheScene() {
     return scene;
 }
 
-void Run(benchmark::State& state, RleBlitPath path, void (*draw)(const Scene&)) {
+void Run(benchmark::State& state, RleBlitPath path, void (*draw)(const Scene&), int64_t pixels) {
     const Scene& scene = TheScene();
     bench::BackBuffer buffer;
     const RleBlitPath before = GetRleBlitPath();
@@ -156,25 +181,31 @@ void Run(benchmark::State& state, RleBlitPath path, void (*draw)(const Scene&)) 
         benchmark::ClobberMemory();
     }
     SetRleBlitPath(before);
+    state.counters["pixels"] = double(pixels);
 }
 
+int64_t TerrainPixels() { return int64_t(kWidth) * kHeight; }
+int64_t ObjectPixels() { return Scene::PixelsWritten(TheScene().objects); }
+int64_t UnitPixels() { return Scene::PixelsWritten(TheScene().units); }
+int64_t ScenePixels() { return TerrainPixels() + ObjectPixels() + UnitPixels(); }
+
 void BM_Scene(benchmark::State& state) {
-    Run(state, GetRleBlitPath(), [](const Scene& s) { s.Draw(); });
+    Run(state, GetRleBlitPath(), [](const Scene& s) { s.Draw(); }, ScenePixels());
 }
 void BM_SceneScalar(benchmark::State& state) {
-    Run(state, RleBlitPath::kScalar, [](const Scene& s) { s.Draw(); });
+    Run(state, RleBlitPath::kScalar, [](const Scene& s) { s.Draw(); }, ScenePixels());
 }
 void BM_SceneAvx2(benchmark::State& state) {
-    Run(state, RleBlitPath::kAvx2, [](const Scene& s) { s.Draw(); });
+    Run(state, RleBlitPath::kAvx2, [](const Scene& s) { s.Draw(); }, ScenePixels());
 }
 void BM_SceneTerrain(benchmark::State& state) {
-    Run(state, GetRleBlitPath(), [](const Scene& s) { s.DrawTerrain(); });
+    Run(state, GetRleBlitPath(), [](const Scene& s) { s.DrawTerrain(); }, TerrainPixels());
 }
 void BM_SceneObjects(benchmark::State& state) {
-    Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.objects); });
+    Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.objects); }, ObjectPixels());
 }
 void BM_SceneUnits(benchmark::State& state) {
-    Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.units); });
+    Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.units); }, UnitPixels());
 }
 void BM_MemcpyFrame(benchmark::State& state) { bench::MemcpyFrame(state); }
 

@@ -370,7 +370,13 @@ void DrawTerrainTile(int x, int y, int lightTopLeft, int lightTopRight, int ligh
 
     const int first = std::max(y, c.top), end = std::min(y + kCell, c.bottom);
     if (first >= end) return;
-    TerrainJob job{Row(first) + x, g_renderTarget.pitch / 2, tile + (first - y) * kCell, palette.rows, {}, {}, end - first};
+    // Left uninitialised, not zeroed: every column's value and step is set below.
+    TerrainJob job;
+    job.target = Row(first) + x;
+    job.pitch = g_renderTarget.pitch / 2;
+    job.tile = tile + (first - y) * kCell;
+    job.lightRows = palette.rows;
+    job.rows = end - first;
     // Light in 1/512 of a row, per column; walked row by row for the cache.
     int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
     const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;

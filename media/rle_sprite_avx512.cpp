@@ -64,6 +64,55 @@ struct ColourRow {
     }
 };
 
+// Byte look-ups (AVX-512 VBMI, where the processor has it): a colour row
+// split into its colours' low and high bytes, two 256-byte tables, looked up
+// 64 indices at a time with byte permutes and joined back into colours.
+#define KESTRA_VBMI __attribute__((target("avx512vbmi")))
+
+KESTRA_VBMI bool VbmiSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi");
+}
+
+const bool g_vbmi = VbmiSupported();
+
+// Byte picks of the two-register permutes: a colour's low bytes (even) and
+// high bytes (odd) out of 64 colours; low and high bytes back into colours,
+// indices 0..31 (join[0]) and 32..63 (join[1]); each half of 64 bytes
+// reversed (mirror).
+struct BytePicks {
+    alignas(64) uint8_t even[64], odd[64], join[2][64], mirror[64];
+    constexpr BytePicks() : even(), odd(), join(), mirror() {
+        for (int i = 0; i < 64; ++i)
+            even[i] = uint8_t(2 * i), odd[i] = uint8_t(2 * i + 1), mirror[i] = uint8_t((i & 32) + 31 - (i & 31));
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 32; ++i)
+                join[h][2 * i] = uint8_t(32 * h + i), join[h][2 * i + 1] = uint8_t(64 + 32 * h + i);
+    }
+};
+constexpr BytePicks kPicks;
+
+struct ByteRow {
+    alignas(64) uint8_t low[256], high[256];
+};
+
+KESTRA_VBMI void SplitRow(const uint16_t* colours, ByteRow& row) {
+    const __m512i even = _mm512_load_si512(kPicks.even), odd = _mm512_load_si512(kPicks.odd);
+    for (int q = 0; q < 4; ++q) {
+        const __m512i a = _mm512_loadu_si512(colours + 64 * q), b = _mm512_loadu_si512(colours + 64 * q + 32);
+        _mm512_store_si512(row.low + 64 * q, _mm512_permutex2var_epi8(a, even, b));
+        _mm512_store_si512(row.high + 64 * q, _mm512_permutex2var_epi8(a, odd, b));
+    }
+}
+
+// The 64 colours' low bytes (or high) of indices t, from one table.
+KESTRA_VBMI inline __m512i LookUpBytes(const uint8_t* table, __m512i t, __mmask64 upperHalf) {
+    const __m512i* q = reinterpret_cast<const __m512i*>(table);
+    const __m512i a = _mm512_permutex2var_epi8(_mm512_load_si512(q), t, _mm512_load_si512(q + 1));
+    const __m512i b = _mm512_permutex2var_epi8(_mm512_load_si512(q + 2), t, _mm512_load_si512(q + 3));
+    return _mm512_mask_blend_epi8(upperHalf, a, b);
+}
+
 // The colour effects with their tables loaded once a frame. They keep the
 // plain operator of their base for the odd pixel done one at a time.
 struct WideColourOp : ColourOp {
@@ -116,8 +165,9 @@ __m512i Reverse32(__m512i v) {
 // The shadows computed by g_shadeFormula, 32 pixels a step.
 template <bool kLowMemory>
 struct WideShadowOp : ShadowOp<kLowMemory> {
-    __m512i mask[3], shift[3], scale, outside, scaleHigh;
+    __m512i mask[3], shift[3], scale, outside, scaleHigh, outer, middle;
     bool inPlace;  // see ShadeInPlace
+    bool paired;   // the top and bottom channels in one multiply, see Paired
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -128,12 +178,32 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
         scaleHigh = _mm512_set1_epi16(short((16 - op.levelIndex) << 12));
         outside = _mm512_set1_epi16(short(~(f.mask[0] | f.mask[1] | f.mask[2])));
         inPlace = ShadeInPlace(f, op.levelIndex);
+        int top = 0, bottom = 0;
+        for (int c = 1; c < 3; ++c) {
+            if (f.shift[c] > f.shift[top]) top = c;
+            if (f.shift[c] < f.shift[bottom]) bottom = c;
+        }
+        paired = inPlace && top != bottom && Paired(f, top, bottom);
+        const int mid = 3 - top - bottom;
+        outer = _mm512_set1_epi16(short(f.mask[top] | f.mask[bottom]));
+        middle = _mm512_set1_epi16(short(f.mask[mid]));
+    }
+    // Two channels shaded in place by one multiply give each its own bits
+    // when the top one's product has nothing in the low half (its shift is
+    // 4 or more) and the four bits it leaves below its place clear the
+    // bottom channel: 5-6-5 and 5-5-5 both.
+    static bool Paired(const ShadeFormula& f, int top, int bottom) {
+        const unsigned width = unsigned(__builtin_popcount(f.mask[bottom]));
+        return f.shift[top] >= 4 && f.shift[bottom] + width + 4 <= f.shift[top];
     }
     using ShadowOp<kLowMemory>::operator();
     __m512i operator()(__m512i, __m512i d) const {
         if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
         __m512i out = _mm512_setzero_si512();
-        if (inPlace) {
+        if (paired) {
+            out = _mm512_or_si512(_mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, outer), scaleHigh), outer),
+                                  _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, middle), scaleHigh), middle));
+        } else if (inPlace) {
             for (int c = 0; c < 3; ++c)
                 out = _mm512_or_si512(out, _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, mask[c]), scaleHigh),
                                                             mask[c]));
@@ -260,6 +330,61 @@ void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     }
 }
 
+// Colours of a .256 job a pair of words at a time by byte look-ups: the
+// same placement and clip as DrawWordsIn, for the unskewed colour jobs.
+template <bool kMirror, bool kClipX>
+KESTRA_VBMI void DrawColourWordPairsIn(const RleJob& j, const ByteRow& colours, const Bounds& c) {
+    const int x = j.x, y = j.y, w = j.w, h = j.h;
+    const int base = kMirror ? x + w - 1 : x;
+    const int words = j.words;
+    const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
+    const __m512i mirror = _mm512_load_si512(kPicks.mirror);
+    uint8_t* const bits = g_renderTarget.bits;
+    const ptrdiff_t pitch = g_renderTarget.pitch;
+    const uint32_t* const opaque = j.opaque;
+    const uint8_t* const indices = j.indices;
+    // Word k of a row, its lanes m, from the colours of its 32 indices.
+    auto store = [&](uint16_t* line, int k, uint32_t m, __m512i colour) {
+        const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
+        if constexpr (kMirror) m = Reverse(m);
+        if constexpr (kClipX) {
+            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+            if (!m) return;
+        }
+        uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
+        _mm512_mask_storeu_epi16(d, m, colour);
+    };
+    for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
+        uint16_t* line = reinterpret_cast<uint16_t*>(bits + ptrdiff_t(y + r) * pitch);
+        const size_t at = size_t(r) * size_t(words);
+        for (int k = 0; k < words; k += 2) {
+            const bool two = k + 1 < words;
+            const uint32_t m0 = opaque[at + size_t(k)], m1 = two ? opaque[at + size_t(k) + 1] : 0;
+            if (!(m0 | m1)) continue;
+            __m512i t = _mm512_maskz_loadu_epi8(two ? ~__mmask64(0) : __mmask64(0xFFFFFFFFu), indices + (at + size_t(k)) * 32);
+            // Mirrored, lane i of a word is its column 31 - i.
+            if constexpr (kMirror) t = _mm512_permutexvar_epi8(mirror, t);
+            const __mmask64 upperHalf = _mm512_movepi8_mask(t);
+            const __m512i low = LookUpBytes(colours.low, t, upperHalf), high = LookUpBytes(colours.high, t, upperHalf);
+            if (m0) store(line, k, m0, _mm512_permutex2var_epi8(low, join0, high));
+            if (m1) store(line, k + 1, m1, _mm512_permutex2var_epi8(low, join1, high));
+        }
+    }
+}
+
+KESTRA_VBMI void DrawColourWordPairs(const RleJob& j) {
+    Bounds c;
+    if (!JobClip(j, c)) return;
+    ByteRow colours;
+    SplitRow(j.table, colours);
+    const bool inside = j.x >= c.left && j.x + j.w <= c.right;
+    if (j.mirror)
+        inside ? DrawColourWordPairsIn<true, false>(j, colours, c) : DrawColourWordPairsIn<true, true>(j, colours, c);
+    else
+        inside ? DrawColourWordPairsIn<false, false>(j, colours, c) : DrawColourWordPairsIn<false, true>(j, colours, c);
+}
+
 template <bool kMirror, bool kSkew, class Op>
 void DrawWords(const RleJob& j, const Op& op) {
     Bounds c;
@@ -291,6 +416,7 @@ void DrawRleJobAvx512(const RleJob& job) {
     if (job.opaque) {
         switch (job.kind) {
             case RleJob::kColour256:
+                if (g_vbmi) return DrawColourWordPairs(job);
                 return DrawWordsEitherWay(job, WideColourOp(ColourOp{job.table}));
             case RleJob::kTranslucent:
                 return DrawWordsEitherWay(job, WideTranslucentOp(TranslucentOp{job.table, job.mask}));
@@ -303,6 +429,76 @@ void DrawRleJobAvx512(const RleJob& job) {
         }
     }
     DrawJob<VectorSpans>(job);
+}
+
+// Lit terrain with byte look-ups: a tile whose lights span at most eight
+// light rows has each row's low and high bytes split once into two
+// 256-byte tables, and two tile rows (64 texels, one register) are looked
+// up together; a pair of rows on one light row, as flat and gently sloping
+// land mostly is, costs one look-up, not one per row it could use.
+// Per texel of a row pair, the columns' light at or past each step up from
+// the tile's lowest row: bit i of up[k] is texel i (row r's 32 then row
+// r + 1's) at light row low + k + 1 or more.
+KESTRA_VBMI inline __mmask64 AtOrAbove(__m512i a0, __m512i a1, __m512i b0, __m512i b1, __m512i threshold) {
+    return __mmask64(_mm512_cmpge_epi32_mask(a0, threshold)) |
+           __mmask64(_mm512_cmpge_epi32_mask(a1, threshold)) << 16 |
+           __mmask64(_mm512_cmpge_epi32_mask(b0, threshold)) << 32 |
+           __mmask64(_mm512_cmpge_epi32_mask(b1, threshold)) << 48;
+}
+
+// Light rows a tile may span and still be looked up by bytes; the rows of
+// each are split once a tile, so many more would cost more than they save.
+constexpr int kByteLevels = 8;
+
+KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
+    if (j.rows <= 0) return true;
+    const __m512i more = _mm512_set1_epi32(j.rows - 1);
+    // Each column's light moves one way down the tile: its ends bound it.
+    const __m512i last0 = _mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more));
+    const __m512i last1 = _mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more));
+    const __m512i lo = _mm512_min_epi32(_mm512_min_epi32(v[0], v[1]), _mm512_min_epi32(last0, last1));
+    const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
+    const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
+    const int levels = high - low + 1;
+    if (levels > kByteLevels) return false;
+    ByteRow rows[kByteLevels];
+    for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
+    const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
+    __m512i threshold[kByteLevels - 1];
+    for (int k = 0; k < levels - 1; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
+    const __m512i step0 = _mm512_add_epi32(step[0], step[0]), step1 = _mm512_add_epi32(step[1], step[1]);
+    __m512i a0 = v[0], a1 = v[1], b0 = _mm512_add_epi32(v[0], step[0]), b1 = _mm512_add_epi32(v[1], step[1]);
+    // Locals, as the stores could otherwise reach the job for all the compiler knows.
+    uint16_t* const target = j.target;
+    const ptrdiff_t pitch = j.pitch;
+    const uint8_t* const tile = j.tile;
+    const int count = j.rows;
+    for (int r = 0; r < count; r += 2) {
+        // A last single row reads and writes only its own 32.
+        const bool pair = r + 1 < count;
+        const __mmask64 texels = pair ? ~__mmask64(0) : __mmask64(0xFFFFFFFFu);
+        const __m512i t = _mm512_maskz_loadu_epi8(texels, tile + 32 * r);
+        const __mmask64 upperHalf = _mm512_movepi8_mask(t);
+        // at[k]: the texels on light row low + k exactly.
+        __mmask64 rest = texels;
+        __m512i lowBytes = _mm512_setzero_si512(), highBytes = _mm512_setzero_si512();
+        for (int k = 0; k < levels; ++k) {
+            const __mmask64 above = k + 1 < levels ? AtOrAbove(a0, a1, b0, b1, threshold[k]) : 0;
+            const __mmask64 at = rest & ~above;
+            rest &= above;
+            if (!at) continue;
+            lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows[k].low, t, upperHalf));
+            highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows[k].high, t, upperHalf));
+            if (!rest) break;
+        }
+        _mm512_storeu_si512(target + r * pitch, _mm512_permutex2var_epi8(lowBytes, join0, highBytes));
+        if (pair) _mm512_storeu_si512(target + (r + 1) * pitch, _mm512_permutex2var_epi8(lowBytes, join1, highBytes));
+        a0 = _mm512_add_epi32(a0, step0);
+        a1 = _mm512_add_epi32(a1, step1);
+        b0 = _mm512_add_epi32(b0, step0);
+        b1 = _mm512_add_epi32(b1, step1);
+    }
+    return true;
 }
 
 // Lit terrain: a row whose columns fall on at most four light rows is
@@ -348,7 +544,7 @@ void DrawTerrainJobAvx512(TerrainJob& j) {
         v[h] = _mm512_loadu_si512(j.value + 16 * h);
         step[h] = _mm512_loadu_si512(j.step + 16 * h);
     }
-    if (DrawTerrainFewLights(j, v, step)) return;
+    if (g_vbmi ? DrawTerrainByteRows(j, v, step) : DrawTerrainFewLights(j, v, step)) return;
     for (int r = 0; r < j.rows; ++r) {
         const uint8_t* t = j.tile + 32 * r;
         uint16_t* d = j.target + r * j.pitch;

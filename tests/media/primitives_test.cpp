@@ -375,7 +375,7 @@ TEST_F(PrimitivesTest, SteepEdgesAndStrayColumnsStayInBounds) {
 namespace {
 
 // The vector build and the plain loop light every cell alike: flat tiles with
-// corners even and a row or two apart (the register look-ups), spread across
+// corners even and up to eight rows apart (the register look-ups), spread across
 // the rows (the fall-back), beyond the rows (clamped); cut cells with edges
 // slanting either way, steep and shallow, under every light; all cut by the
 // clip's top and bottom.
@@ -387,7 +387,7 @@ TEST_F(PrimitivesTest, TerrainCellsLightAlikeOnEveryPath) {
     const RleBlitPath before = GetRleBlitPath();
     for (int round = 0; round < 400; ++round) {
         const bool cut = round % 2 == 1;
-        const int base = int(rng() % 14) - 1, spread = round % 8 < 2 ? 14 : int(rng() % 3);
+        const int base = int(rng() % 14) - 1, spread = round % 8 < 2 ? 14 : int(rng() % 9);
         int light[4];
         for (int& l : light) l = base + int(rng() % unsigned(spread + 1));
         const int y = int(rng() % 40) - 20;

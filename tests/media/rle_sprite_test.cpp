@@ -106,7 +106,7 @@ Frame Figure(Format f) {
 }
 
 Frame RandomFrame(std::mt19937& rng, Format f) {
-    std::uniform_int_distribution<int> side(1, 90), pct(0, 99), value(0, 255);
+    std::uniform_int_distribution<int> side(1, 130), pct(0, 99), value(0, 255);
     Frame fr;
     fr.w = side(rng);
     fr.h = std::uniform_int_distribution<int>(1, 30)(rng);
