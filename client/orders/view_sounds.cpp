@@ -49,7 +49,7 @@ void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32
     volume = static_cast<int32_t>(std::max(-(std::exp(d / 8.0) - 1.0) * 100.0, -10000.0));
 }
 
-AmbientScan ScanAmbient(const CGameView& v, bool due) {
+AmbientScan ScanAmbientPlain(const CGameView& v, bool due) {
     AmbientScan s;
     int64_t objectPan = 0;
     int32_t loopPanSum[2] = {0, 0};
@@ -87,6 +87,59 @@ AmbientScan ScanAmbient(const CGameView& v, bool due) {
         }
     for (int loop = 0; loop < 2; ++loop) s.loopPan[loop] = s.loopCount[loop] ? loopPanSum[loop] / s.loopCount[loop] : 0;
     s.objectPanSum = static_cast<int32_t>(objectPan);
+    return s;
+}
+
+namespace {
+
+// The loudness weight by distance band k (tiles / 8); past the table it is 0.
+struct AmbientWeights {
+    static constexpr int kBands = 16;
+    int32_t weight[kBands];
+    AmbientWeights() {
+        for (int k = 0; k < kBands; ++k)
+            weight[k] = std::max(0, 10000 - static_cast<int32_t>((std::exp(double(k)) - 1.0) * 100.0));
+    }
+};
+
+}  // namespace
+
+AmbientScan ScanAmbient(const CGameView& v, bool due) {
+    // Objects are counted only every few seconds; packed cell keys need a map
+    // of at most 256 x 256.
+    const ViewMapPlanes& planes = v.MapPlanes();
+    if (due || !planes.tiles || v.mapWidth > 256 || v.mapHeight > 256) return ScanAmbientPlain(v, due);
+    static const AmbientWeights weights;
+    AmbientScan s;
+    int32_t loopPanSum[2] = {0, 0};
+    const int32_t x0 = std::max(v.scrollX - v.viewTilesW, 8), x1 = std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8);
+    const int32_t y0 = std::max(v.scrollY - v.viewTilesH, 8), y1 = std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8);
+    const int32_t w = std::max(v.viewTilesW, 1);
+    const int32_t cx = v.viewTilesW / 2 + v.scrollX, cy = v.viewTilesH / 2 + v.scrollY;
+    // floor(sqrt(n)) / 8 is the count of squares (8k)^2 up to n.
+    auto weightAt = [&](int32_t h, int32_t vv) {
+        const int32_t n = h * h + vv * vv;
+        int k = 0;
+        while (k + 1 < AmbientWeights::kBands && 64 * (k + 1) * (k + 1) <= n) ++k;
+        return k + 1 < AmbientWeights::kBands ? weights.weight[k] : 0;
+    };
+    auto count = [&](int loop, int32_t h, int32_t vv) {
+        const int32_t weight = weightAt(h, vv);
+        const int32_t p = std::clamp(h * 2000 / w, -2000, 2000);
+        ++s.loopCount[loop];
+        loopPanSum[loop] += p * weight / 10000;
+        s.loopLoudness[loop] = std::max(s.loopLoudness[loop], weight - 10000);
+    };
+    for (int32_t ty = y0; ty <= y1; ++ty) {
+        const uint16_t* row = planes.tiles + static_cast<size_t>(ty) * v.mapWidth;
+        for (int32_t tx = x0; tx <= x1; ++tx)
+            if (((row[tx] >> 6) & 0x7c) == 8) count(0, tx - cx, ty - cy);
+    }
+    for (const auto& [cell, flags] : v.tileMarks) {
+        const int32_t tx = cell & 0xff, ty = cell >> 8;
+        if ((flags & 8) && tx >= x0 && tx <= x1 && ty >= y0 && ty <= y1) count(1, tx - cx, ty - cy);
+    }
+    for (int loop = 0; loop < 2; ++loop) s.loopPan[loop] = s.loopCount[loop] ? loopPanSum[loop] / s.loopCount[loop] : 0;
     return s;
 }
 

@@ -356,6 +356,32 @@ TEST_F(ViewSounds, WaterAndFireAroundTheViewWithTheirPan) {
     EXPECT_EQ(s.loopPan[1], 0);
 }
 
+// The quick scan keeps the plain one's sums: water near and far (past the
+// loudest band), fires on and off the scanned area, the view at the map's
+// corner where the area is cut.
+TEST_F(ViewSounds, TheQuickScanMatchesThePlainOne) {
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int kind = (x * 7 + y * 13) % 9 == 0 ? 8 + (x + y) % 4 : (x + y) % 8;
+            Tile(x, y) = uint16_t((Tile(x, y) & ~(0x7F << 6)) | kind << 6);
+        }
+    for (int i = 0; i < 20; ++i) view_->tileMarks[uint16_t((i * 3) | ((i * 5) % 64) << 8)] = i % 3 ? 8 : 9;
+    view_->tileMarks[uint16_t(30 | 30 << 8)] = 0x4000;
+    const struct {
+        int32_t x, y;
+    } positions[] = {{20, 20}, {8, 8}, {36, 41}, {14, 30}};
+    for (const auto& at : positions) {
+        view_->scrollX = at.x, view_->scrollY = at.y;
+        const AmbientScan quick = ScanAmbient(*view_, false), plain = ScanAmbientPlain(*view_, false);
+        for (int loop = 0; loop < 2; ++loop) {
+            EXPECT_EQ(quick.loopCount[loop], plain.loopCount[loop]) << at.x << "," << at.y << " loop " << loop;
+            EXPECT_EQ(quick.loopPan[loop], plain.loopPan[loop]) << at.x << "," << at.y << " loop " << loop;
+            EXPECT_EQ(quick.loopLoudness[loop], plain.loopLoudness[loop]) << at.x << "," << at.y << " loop " << loop;
+        }
+        EXPECT_GT(plain.loopCount[0], 0);
+    }
+}
+
 TEST(AmbientBase, TheNightOffset) {
     const int32_t groups[3] = {1, 1, 1};
     EXPECT_EQ(AmbientSoundBase(0, groups, 0), 600) << "06:00";
