@@ -50,13 +50,26 @@ void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32
     volume = static_cast<int32_t>(std::max(-(std::exp(d / 8.0) - 1.0) * 100.0, -10000.0));
 }
 
+namespace {
+
+// The tiles scanned, one view around the view, and the view's width.
+struct Area {
+    int32_t x0, x1, y0, y1, w;
+};
+
+Area ScanArea(const CGameView& v) {
+    return {std::max(v.scrollX - v.viewTilesW, 8), std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8),
+            std::max(v.scrollY - v.viewTilesH, 8), std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8),
+            std::max(v.viewTilesW, 1)};
+}
+
+}  // namespace
+
 AmbientScan ScanAmbientPlain(const CGameView& v, bool due) {
     AmbientScan s;
     int64_t objectPan = 0;
     int32_t loopPanSum[2] = {0, 0};
-    const int32_t x0 = std::max(v.scrollX - v.viewTilesW, 8), x1 = std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8);
-    const int32_t y0 = std::max(v.scrollY - v.viewTilesH, 8), y1 = std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8);
-    const int32_t w = std::max(v.viewTilesW, 1);
+    const auto [x0, x1, y0, y1, w] = ScanArea(v);
     for (int32_t ty = y0; ty <= y1; ++ty)
         for (int32_t tx = x0; tx <= x1; ++tx) {
             const int32_t h = tx - v.viewTilesW / 2 - v.scrollX, vv = ty - v.viewTilesH / 2 - v.scrollY;
@@ -114,11 +127,9 @@ AmbientScan ScanAmbient(const CGameView& v, bool due) {
     AmbientScan s;
     int64_t objectPan = 0;
     int32_t loopPanSum[2] = {0, 0};
-    const int32_t x0 = std::max(v.scrollX - v.viewTilesW, 8), x1 = std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8);
-    const int32_t y0 = std::max(v.scrollY - v.viewTilesH, 8), y1 = std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8);
-    const int32_t w = std::max(v.viewTilesW, 1);
+    const auto [x0, x1, y0, y1, w] = ScanArea(v);
     const int32_t cx = v.viewTilesW / 2 + v.scrollX, cy = v.viewTilesH / 2 + v.scrollY;
-    auto pan = [w](int32_t h) { return std::clamp(h * 2000 / w, -2000, 2000); };
+    auto pan = [w = w](int32_t h) { return std::clamp(h * 2000 / w, -2000, 2000); };
     // floor(sqrt(n)) / 8 is the count of squares (8k)^2 up to n.
     auto weightAt = [&](int32_t h, int32_t vv) {
         const int32_t n = h * h + vv * vv;
