@@ -183,9 +183,9 @@ void ShadeCutImpl(int x, int yTopLeft, int yTopRight, int yBottomLeft, int yBott
     });
 }
 
-template <class PixelFn>
-void PaintCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight,
-               void (*column)(int, int, int), int overlapLevel, PixelFn pixel) {
+template <class ColumnFn, class PixelFn>
+void PaintCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight, ColumnFn column,
+               int overlapLevel, PixelFn pixel) {
     const Bounds c = TargetClip();
     if (!CutCellVisible(c, x, xRight, yTopLeft, yTopRight, yBottomLeft, yBottomRight)) return;
     const int topLow = std::max(yTopLeft, yTopRight), bottomHigh = std::min(yBottomLeft, yBottomRight);
@@ -209,15 +209,23 @@ void PaintCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, 
     band(bottomHigh, std::abs(yBottomRight - yBottomLeft), yBottomLeft > yBottomRight, true);
 }
 
+// A column's pixels inside the clip: rows [top, bottom), x in [left, right).
+struct ColumnSpan {
+    int left, right, top, bottom;
+};
+
+ColumnSpan ClipColumn(int x, int yTop, int yBottom) {
+    const Bounds c = TargetClip();
+    if (yTop >= c.bottom || yBottom < c.top) return {0, 0, 0, 0};
+    // Callers keep the column inside the clip; one that strays is cut to it.
+    return {std::max(x, c.left), std::min(x + kCell, c.right), std::max(yTop, c.top), std::min(yBottom, c.bottom)};
+}
+
 template <class PixelFn>
 void PaintColumn(int x, int yTop, int yBottom, PixelFn pixel) {
-    const Bounds c = TargetClip();
-    if (yTop >= c.bottom || yBottom < c.top) return;
-    yTop = std::max(yTop, c.top);
-    const int end = std::min(yBottom, c.bottom);
-    // Callers keep the column inside the clip; one that strays is cut to it.
-    const int first = std::max(x, c.left), last = std::min(x + kCell, c.right);
-    for (int y = yTop; y < end; ++y) {
+    const ColumnSpan span = ClipColumn(x, yTop, yBottom);
+    const int first = span.left, last = span.right, end = span.bottom;
+    for (int y = span.top; y < end; ++y) {
         uint16_t* d = Row(y);
         for (int i = first; i < last; ++i) d[i] = pixel(d[i]);
     }
@@ -527,4 +535,39 @@ void BlackenCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft
 
 void HalveCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight) {
     PaintCell(x, xRight, yTopLeft, yTopRight, yBottomLeft, yBottomRight, HalveColumn, 8, Half);
+}
+
+void HalveBatch::Column(int x, int yTop, int yBottom) {
+    const ColumnSpan span = ClipColumn(x, yTop, yBottom);
+    if (span.left < span.right && span.top < span.bottom)
+        spans_.push_back(Span{span.left, span.right, span.top, span.bottom});
+}
+
+void HalveBatch::Cell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight) {
+    PaintCell(x, xRight, yTopLeft, yTopRight, yBottomLeft, yBottomRight,
+              [this](int cx, int yTop, int yBottom) { Column(cx, yTop, yBottom); }, 8, Half);
+}
+
+void HalveBatch::Flush() {
+    if (spans_.empty()) return;
+    std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+    int top = spans_[0].top, bottom = spans_[0].bottom;
+    for (const Span& s : spans_) top = std::min(top, s.top), bottom = std::max(bottom, s.bottom);
+    const uint16_t mask = g_halfBlendMask;
+    for (int y = top; y < bottom; ++y) {
+        uint16_t* d = Row(y);
+        // Neighbouring columns on the row go as one run.
+        for (size_t i = 0; i < spans_.size();) {
+            if (y < spans_[i].top || y >= spans_[i].bottom) {
+                ++i;
+                continue;
+            }
+            const int first = spans_[i].left;
+            int last = spans_[i].right;
+            for (++i; i < spans_.size() && spans_[i].left == last && y >= spans_[i].top && y < spans_[i].bottom; ++i)
+                last = spans_[i].right;
+            for (int p = first; p < last; ++p) d[p] = static_cast<uint16_t>((d[p] >> 1) & mask);
+        }
+    }
+    spans_.clear();
 }

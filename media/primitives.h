@@ -4,6 +4,7 @@
 // right, bottom with right and bottom exclusive; line end points are
 // inclusive. Shade levels run from 0 (unchanged) to 16 (black).
 #include <cstdint>
+#include <vector>
 
 void FillRect(int left, int top, int right, int bottom, uint16_t colour);
 // Adds the colour to pairs of pixels as one 32-bit sum, so a carry out of
@@ -46,3 +47,21 @@ void BlackenColumn(int x, int yTop, int yBottom);
 void HalveColumn(int x, int yTop, int yBottom);
 void BlackenCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight);
 void HalveCell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight);
+
+// Halved fog columns drawn a row at a time, across the columns, when flushed:
+// a column's rows lie a pitch apart, which the hardware prefetcher follows
+// badly. Column and Cell draw what HalveColumn and HalveCell draw (a cell's
+// slanted edges at once, its middle at Flush); the columns of one batch must
+// not overlap, and nothing else may draw over their rows before Flush.
+class HalveBatch {
+public:
+    void Column(int x, int yTop, int yBottom);
+    void Cell(int x, int xRight, int yTopLeft, int yTopRight, int yBottomLeft, int yBottomRight);
+    void Flush();
+
+private:
+    struct Span {
+        int left, right, top, bottom;
+    };
+    std::vector<Span> spans_;
+};

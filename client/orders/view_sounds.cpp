@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "client/view/game_view.h"
 #include "media/object_registry.h"
@@ -49,13 +50,26 @@ void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32
     volume = static_cast<int32_t>(std::max(-(std::exp(d / 8.0) - 1.0) * 100.0, -10000.0));
 }
 
-AmbientScan ScanAmbient(const CGameView& v, bool due) {
+namespace {
+
+// The tiles scanned, one view around the view, and the view's width.
+struct Area {
+    int32_t x0, x1, y0, y1, w;
+};
+
+Area ScanArea(const CGameView& v) {
+    return {std::max(v.scrollX - v.viewTilesW, 8), std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8),
+            std::max(v.scrollY - v.viewTilesH, 8), std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8),
+            std::max(v.viewTilesW, 1)};
+}
+
+}  // namespace
+
+AmbientScan ScanAmbientPlain(const CGameView& v, bool due) {
     AmbientScan s;
     int64_t objectPan = 0;
     int32_t loopPanSum[2] = {0, 0};
-    const int32_t x0 = std::max(v.scrollX - v.viewTilesW, 8), x1 = std::min(v.scrollX + 2 * v.viewTilesW, v.mapWidth - 8);
-    const int32_t y0 = std::max(v.scrollY - v.viewTilesH, 8), y1 = std::min(v.scrollY + 2 * v.viewTilesH, v.mapHeight - 8);
-    const int32_t w = std::max(v.viewTilesW, 1);
+    const auto [x0, x1, y0, y1, w] = ScanArea(v);
     for (int32_t ty = y0; ty <= y1; ++ty)
         for (int32_t tx = x0; tx <= x1; ++tx) {
             const int32_t h = tx - v.viewTilesW / 2 - v.scrollX, vv = ty - v.viewTilesH / 2 - v.scrollY;
@@ -85,6 +99,80 @@ AmbientScan ScanAmbient(const CGameView& v, bool due) {
             ++s.groups[group];
             objectPan += p * weight / 10000;
         }
+    for (int loop = 0; loop < 2; ++loop) s.loopPan[loop] = s.loopCount[loop] ? loopPanSum[loop] / s.loopCount[loop] : 0;
+    s.objectPanSum = static_cast<int32_t>(objectPan);
+    return s;
+}
+
+namespace {
+
+// The loudness weight by distance band k (tiles / 8); past the table it is 0.
+struct AmbientWeights {
+    static constexpr int kBands = 16;
+    int32_t weight[kBands];
+    AmbientWeights() {
+        for (int k = 0; k < kBands; ++k)
+            weight[k] = std::max(0, 10000 - static_cast<int32_t>((std::exp(double(k)) - 1.0) * 100.0));
+    }
+};
+
+}  // namespace
+
+AmbientScan ScanAmbient(const CGameView& v, bool due) {
+    // Packed cell keys need a map of at most 256 x 256.
+    const ViewMapPlanes& planes = v.MapPlanes();
+    if (!planes.tiles || (due && !planes.decorations) || v.mapWidth > 256 || v.mapHeight > 256)
+        return ScanAmbientPlain(v, due);
+    static const AmbientWeights weights;
+    AmbientScan s;
+    int64_t objectPan = 0;
+    int32_t loopPanSum[2] = {0, 0};
+    const auto [x0, x1, y0, y1, w] = ScanArea(v);
+    const int32_t cx = v.viewTilesW / 2 + v.scrollX, cy = v.viewTilesH / 2 + v.scrollY;
+    auto pan = [w = w](int32_t h) { return std::clamp(h * 2000 / w, -2000, 2000); };
+    // floor(sqrt(n)) / 8 is the count of squares (8k)^2 up to n.
+    auto weightAt = [&](int32_t h, int32_t vv) {
+        const int32_t n = h * h + vv * vv;
+        int k = 0;
+        while (k + 1 < AmbientWeights::kBands && 64 * (k + 1) * (k + 1) <= n) ++k;
+        return k + 1 < AmbientWeights::kBands ? weights.weight[k] : 0;
+    };
+    auto count = [&](int loop, int32_t h, int32_t vv) {
+        const int32_t weight = weightAt(h, vv);
+        ++s.loopCount[loop];
+        loopPanSum[loop] += pan(h) * weight / 10000;
+        s.loopLoudness[loop] = std::max(s.loopLoudness[loop], weight - 10000);
+    };
+    // The sound group of each decoration value, -1 for none.
+    std::vector<int8_t> groupOf;
+    if (due) {
+        groupOf.assign(g_objectKinds.size() + 1, -1);
+        for (size_t i = 0; i < g_objectKinds.size(); ++i)
+            if (const CObjectKind* ok = g_objectKinds[i].get()) {
+                if (ok->DeadObject >= 0)
+                    groupOf[i + 1] = ok->Phases > 1 ? 0 : 1;
+                else if (ok->FireObject == -2)
+                    groupOf[i + 1] = 2;
+            }
+    }
+    for (int32_t ty = y0; ty <= y1; ++ty) {
+        const size_t rowAt = static_cast<size_t>(ty) * v.mapWidth;
+        const uint16_t* row = planes.tiles + rowAt;
+        for (int32_t tx = x0; tx <= x1; ++tx)
+            if (((row[tx] >> 6) & 0x7c) == 8) count(0, tx - cx, ty - cy);
+        if (!due) continue;
+        const uint8_t* decorations = planes.decorations + rowAt;
+        for (int32_t tx = x0; tx <= x1; ++tx) {
+            const uint8_t object = decorations[tx];
+            if (object == 0 || object >= groupOf.size() || groupOf[object] < 0) continue;
+            ++s.groups[groupOf[object]];
+            objectPan += pan(tx - cx) * weightAt(tx - cx, ty - cy) / 10000;
+        }
+    }
+    for (const auto& [cell, flags] : v.tileMarks) {
+        const int32_t tx = cell & 0xff, ty = cell >> 8;
+        if ((flags & 8) && tx >= x0 && tx <= x1 && ty >= y0 && ty <= y1) count(1, tx - cx, ty - cy);
+    }
     for (int loop = 0; loop < 2; ++loop) s.loopPan[loop] = s.loopCount[loop] ? loopPanSum[loop] / s.loopCount[loop] : 0;
     s.objectPanSum = static_cast<int32_t>(objectPan);
     return s;

@@ -17,6 +17,9 @@ struct AmbientScan {
 
 // The tiles within one view of the view around it.
 AmbientScan ScanAmbient(const CGameView& view, bool due);
+// The same, a tile at a time with the loudness worked out for each: what the
+// quick one must match.
+AmbientScan ScanAmbientPlain(const CGameView& view, bool due);
 // The first sound number of the random ambient sounds for a draw r below
 // the groups' total, at a game time (sixteenths of a minute from 06:00).
 int AmbientSoundBase(int r, const int32_t groups[3], uint32_t gameTime);

@@ -114,23 +114,3 @@ void CGameView::ScrollY(int32_t tiles) {
     if (scrollY + pendingScrollY < MinScrollY()) pendingScrollY = MinScrollY() - scrollY;
     if (scrollY + pendingScrollY > MaxScrollY()) pendingScrollY = MaxScrollY() - scrollY;
 }
-
-uint16_t CGameView::TileAt(int32_t x, int32_t y) const {
-    if (!planes_.tiles || !OnMap(x, y)) return 0;
-    return planes_.tiles[static_cast<size_t>(y) * mapWidth + x];
-}
-
-int32_t CGameView::AltitudeAt(int32_t x, int32_t y) const {
-    if (!planes_.altitudes || !OnMap(x, y)) return 0;
-    return planes_.altitudes[static_cast<size_t>(y) * mapWidth + x];
-}
-
-int32_t CGameView::ShadeAt(int32_t x, int32_t y) const {
-    if (!planes_.shade || !OnMap(x, y)) return 0;
-    return planes_.shade[static_cast<size_t>(y) * mapWidth + x];
-}
-
-int32_t CGameView::DecorationAt(int32_t x, int32_t y) const {
-    if (!planes_.decorations || !OnMap(x, y)) return 0;
-    return planes_.decorations[static_cast<size_t>(y) * mapWidth + x];
-}

@@ -144,10 +144,19 @@ public:
     int32_t CellHeightIndex(int32_t x, int32_t y) const { return (y + 4) * (viewTilesW + 8) + (x + 4); }
 
     // Map planes by tile; off the map a tile is never seen, flat and dark.
-    uint16_t TileAt(int32_t x, int32_t y) const;
-    int32_t AltitudeAt(int32_t x, int32_t y) const;
-    int32_t ShadeAt(int32_t x, int32_t y) const;
-    int32_t DecorationAt(int32_t x, int32_t y) const;
+    // Inline: the frame's passes read them for every cell.
+    uint16_t TileAt(int32_t x, int32_t y) const {
+        return planes_.tiles && OnMap(x, y) ? planes_.tiles[static_cast<size_t>(y) * mapWidth + x] : 0;
+    }
+    int32_t AltitudeAt(int32_t x, int32_t y) const {
+        return planes_.altitudes && OnMap(x, y) ? planes_.altitudes[static_cast<size_t>(y) * mapWidth + x] : 0;
+    }
+    int32_t ShadeAt(int32_t x, int32_t y) const {
+        return planes_.shade && OnMap(x, y) ? planes_.shade[static_cast<size_t>(y) * mapWidth + x] : 0;
+    }
+    int32_t DecorationAt(int32_t x, int32_t y) const {
+        return planes_.decorations && OnMap(x, y) ? planes_.decorations[static_cast<size_t>(y) * mapWidth + x] : 0;
+    }
     bool OnMap(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < mapWidth && y < mapHeight; }
 
     // ---- frame ----
@@ -462,6 +471,8 @@ public:
 
 private:
     ViewMapPlanes planes_;
+    // The frame's tile marks by cell (CellIndex), while the object passes run.
+    std::vector<uint32_t> cellMarks_;
 };
 
 // The one game view, set by its constructor and cleared by its destructor.

@@ -100,6 +100,8 @@ void CGameView::PrepareFrame() {
 
 void CGameView::DrawFog() {
     const CRect screen = ScreenRect();
+    // Half-fogged middles are drawn at the end, row by row across the view.
+    HalveBatch halved;
     const int32_t lastRow = viewTilesH + 3;
     for (int32_t x = 0; x < viewTilesW; ++x) {
         int32_t row = 0;
@@ -120,8 +122,8 @@ void CGameView::DrawFog() {
                     if (flat) BlackenColumn(px, top + y0, top + y2);
                     else BlackenCell(px, px + 32, top + y0, top + y1, top + y2, top + y3);
                 } else if (a == 8) {
-                    if (flat) HalveColumn(px, top + y0, top + y2);
-                    else HalveCell(px, px + 32, top + y0, top + y1, top + y2, top + y3);
+                    if (flat) halved.Column(px, top + y0, top + y2);
+                    else halved.Cell(px, px + 32, top + y0, top + y1, top + y2, top + y3);
                 }
             } else if (flat) {
                 ShadeCell(px, top + y0, a, b, c, d);
@@ -131,6 +133,7 @@ void CGameView::DrawFog() {
             row = end + 1;
         }
     }
+    halved.Flush();
 }
 
 void CGameView::DrawFrame() {

@@ -238,13 +238,29 @@ void CGameView::DrawObjectPasses() {
     };
     auto light = [&](int32_t x, int32_t y) { return static_cast<int>(cellLight[CellIndex(x, y)]); };
     auto height = [&](int32_t x, int32_t y) { return cellHeight[CellHeightIndex(x, y)]; };
+    // The marks by cell, laid out once: two passes ask every cell. Packed
+    // keys name one cell each only on maps up to 256 x 256.
+    const bool markTable = !tileMarks.empty() && mapWidth <= 256 && mapHeight <= 256;
+    if (markTable) {
+        cellMarks_.assign(static_cast<size_t>(cellBufferBytes) / 4, 0);
+        for (const auto& [cell, flags] : tileMarks) {
+            const int32_t mx = cell & 0xff, my = cell >> 8, x = mx - scrollX, y = my - scrollY;
+            if (OnMap(mx, my) && x >= -3 && x < viewTilesW + 3 && y >= -3 && y < viewTilesH + 7)
+                cellMarks_[static_cast<size_t>(CellIndex(x, y))] = flags;
+        }
+    }
     auto mark = [&](int32_t x, int32_t y) -> uint32_t {
         if (tileMarks.empty()) return 0;
+        if (markTable) return cellMarks_[static_cast<size_t>(CellIndex(x, y))];
         const int32_t mx = scrollX + x, my = scrollY + y;
         if (!OnMap(mx, my)) return 0;
         const auto it = tileMarks.find(uint16_t(mx | my << 8));
         return it == tileMarks.end() ? 0 : it->second;
     };
+
+    // Only never-seen corners cover a decoration: with none in view, none is.
+    const int32_t* fogEnd = cornerFog + cornerBufferBytes / 4;
+    const bool anyNeverSeen = std::find(static_cast<const int32_t*>(cornerFog), fogEnd, 16) != fogEnd;
 
     if (s.shadows)
         visit([&](int32_t x, int32_t y) {
@@ -281,7 +297,8 @@ void CGameView::DrawObjectPasses() {
             if (auto it = flashTiles.find(uint16_t(mx | my << 8)); it != flashTiles.end() && it->second < 18 &&
                                                                      Water(TileAt(mx, my)))
                 DrawKindSprite(8, x * 32 + 16, y * 32 + 16 - height(x, y), static_cast<int32_t>(it->second / 2));
-        if (const int32_t b = DecorationAt(mx, my); b > 0 && !IsCoveredByDarkness(b - 1, x, y, height(x, y)))
+        if (const int32_t b = DecorationAt(mx, my);
+            b > 0 && !(anyNeverSeen && IsCoveredByDarkness(b - 1, x, y, height(x, y))))
             DrawDecoration(x, y, b - 1, light(x, y));
         if (const uint32_t flags = mark(x, y); flags && SightBitsAt(mx, my) == 0xc000)
             DrawTileMarkEffects(x, y, flags, true);

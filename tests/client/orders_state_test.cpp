@@ -356,6 +356,49 @@ TEST_F(ViewSounds, WaterAndFireAroundTheViewWithTheirPan) {
     EXPECT_EQ(s.loopPan[1], 0);
 }
 
+// The quick scan keeps the plain one's sums: water near and far (past the
+// loudest band), fires on and off the scanned area, terrain objects of each
+// sound group, of none and past the kinds, the view at the map's corner
+// where the area is cut.
+TEST_F(ViewSounds, TheQuickScanMatchesThePlainOne) {
+    struct Kind {
+        int32_t dead, phases, fire;
+    } kinds[] = {{3, 2, -1}, {3, -1, -1}, {-1, -1, -2}, {-1, -1, -1}};
+    for (const Kind& k : kinds) {
+        auto kind = std::make_unique<CObjectKind>();
+        kind->DeadObject = k.dead, kind->Phases = k.phases, kind->FireObject = k.fire;
+        g_objectKinds.push_back(std::move(kind));
+    }
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int kind = (x * 7 + y * 13) % 9 == 0 ? 8 + (x + y) % 4 : (x + y) % 8;
+            Tile(x, y) = uint16_t((Tile(x, y) & ~(0x7F << 6)) | kind << 6);
+            Decoration(x, y) = uint8_t((x * 5 + y * 3) % 11 < 6 ? (x * 5 + y * 3) % 11 : 0);
+        }
+    for (int i = 0; i < 20; ++i) view_->tileMarks[uint16_t((i * 3) | ((i * 5) % 64) << 8)] = i % 3 ? 8 : 9;
+    view_->tileMarks[uint16_t(30 | 30 << 8)] = 0x4000;
+    const struct {
+        int32_t x, y;
+    } positions[] = {{20, 20}, {8, 8}, {36, 41}, {14, 30}};
+    for (const auto& at : positions)
+        for (bool due : {false, true}) {
+            view_->scrollX = at.x, view_->scrollY = at.y;
+            const AmbientScan quick = ScanAmbient(*view_, due), plain = ScanAmbientPlain(*view_, due);
+            const std::string where = std::to_string(at.x) + "," + std::to_string(at.y) + (due ? " due" : "");
+            for (int loop = 0; loop < 2; ++loop) {
+                EXPECT_EQ(quick.loopCount[loop], plain.loopCount[loop]) << where << " loop " << loop;
+                EXPECT_EQ(quick.loopPan[loop], plain.loopPan[loop]) << where << " loop " << loop;
+                EXPECT_EQ(quick.loopLoudness[loop], plain.loopLoudness[loop]) << where << " loop " << loop;
+            }
+            for (int g = 0; g < 3; ++g) EXPECT_EQ(quick.groups[g], plain.groups[g]) << where << " group " << g;
+            EXPECT_EQ(quick.objectPanSum, plain.objectPanSum) << where;
+            EXPECT_GT(plain.loopCount[0], 0);
+            if (due) {
+                EXPECT_GT(plain.groups[2], 0);
+            }
+        }
+}
+
 TEST(AmbientBase, TheNightOffset) {
     const int32_t groups[3] = {1, 1, 1};
     EXPECT_EQ(AmbientSoundBase(0, groups, 0), 600) << "06:00";

@@ -350,6 +350,37 @@ TEST_F(PrimitivesTest, BlackenAndHalveCellMatchShadingTheCell) {
     }
 }
 
+// The batch draws, a row at a time, what halving each column and cell draws:
+// neighbouring columns, runs one under the other, slanted cells (one whose
+// edges cross), a column past the clip's left and one cut at its bottom.
+TEST_F(PrimitivesTest, HalveBatchMatchesHalvingEachColumn) {
+    struct Piece {
+        bool cell;
+        int x, tl, tr, bl, br;
+    };
+    const Piece pieces[] = {
+        {false, 4, 2, 0, 20, 0},    {false, 4, 20, 0, 33, 0},   {true, 4, 33, 40, 60, 52},
+        {true, 36, 6, 14, 50, 44},  {true, 68, 8, 30, 20, 24},  {false, 100, 0, 0, 80, 0},
+        {false, -20, 10, 0, 30, 0}, {true, 132, 40, 30, 70, 90},
+    };
+    Canvas a(164, 80);
+    Gradient(a);
+    g_clipRect = {0, 2, 164, 72};
+    for (const Piece& p : pieces)
+        if (p.cell) HalveCell(p.x, p.x + 32, p.tl, p.tr, p.bl, p.br);
+        else HalveColumn(p.x, p.tl, p.bl);
+    const std::vector<uint16_t> each = a.Pixels();
+    Gradient(a);
+    HalveBatch batch;
+    for (const Piece& p : pieces)
+        if (p.cell) batch.Cell(p.x, p.x + 32, p.tl, p.tr, p.bl, p.br);
+        else batch.Column(p.x, p.tl, p.bl);
+    batch.Flush();
+    EXPECT_EQ(a.Pixels(), each);
+    EXPECT_TRUE(a.GuardIntact());
+    g_clipRect = {0, 0, 164, 80};
+}
+
 TEST_F(PrimitivesTest, SteepEdgesAndStrayColumnsStayInBounds) {
     const Terrain t;
     Canvas c(40, 300, 0x5555);
