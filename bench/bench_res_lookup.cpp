@@ -1,18 +1,19 @@
 // libs: resources kit platform
 // Member lookup in a 10,000-member archive (100 directories of 100 files),
-// sorted and unsorted, beside a hash map of the same full paths. The ratio
-// to the hash map is printed at the end of the run.
+// sorted and unsorted, beside a hash map of the same full paths. The ratios
+// to the hash map (medians with repetitions) are printed at the end of the run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "bench/ratio_main.h"
 #include "platform/fs.h"
 #include "resources/resource_manager.h"
 #include "tools/kit/res_writer.h"
@@ -104,32 +105,11 @@ BENCHMARK(BM_FindPathUnsorted);
 BENCHMARK(BM_LocateSorted);
 BENCHMARK(BM_LocateUnsorted);
 
-// Collects each run's time per lookup to print the ratios afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ref = times_.find("BM_HashMapReference");
-        if (ref == times_.end() || ref->second <= 0) return;
-        for (const auto& [name, t] : times_)
-            if (name != ref->first) std::printf("ratio %-22s %6.2f x hash map\n", name.c_str(), t / ref->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* name : {"BM_FindPathSorted", "BM_FindPathUnsorted", "BM_LocateSorted", "BM_LocateUnsorted"})
+        pairs.emplace_back(name, "BM_HashMapReference");
+    return bench::RunWithRatios(argc, argv, pairs);
 }

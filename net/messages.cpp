@@ -85,10 +85,59 @@ DecodeStatus ReadFixed(NetSource& in, F&& parse) {
     return DecodeStatus::Ok;
 }
 
-// Builds an n-byte message (n <= Max) with build(p): in the sink's memory
-// when it lends some, on the stack and through Write otherwise.
+}  // namespace
+
+struct NetSinkBytes {
+    static std::vector<uint8_t>* Of(NetSink& s) { return s.bytes_; }
+};
+
+struct NetSourceWindow {
+    // The next n bytes in place, not consumed; null when the window is shorter.
+    static const uint8_t* Peek(const NetSource& s, size_t n) {
+        return n <= static_cast<size_t>(s.end_ - s.cur_) ? s.cur_ : nullptr;
+    }
+};
+
+namespace {
+
+// Grows v by K zero bytes, K known when compiling: the fill is then a few
+// stores. A fill of a length known only at run time becomes a string
+// instruction or a library call that costs more than the message.
+template <size_t K>
+[[gnu::flatten]] inline void GrowZeroed(std::vector<uint8_t>& v) {
+    v.resize(v.size() + K);
+}
+
+// n more bytes at the end of v, where its capacity holds them; null when it
+// does not (the sink's Append then grows it). A message of varying length
+// grows by the next step of 16, 32 or 64 bytes and gives back the rest.
+template <size_t Max>
+[[gnu::always_inline]] inline uint8_t* GrowInPlace(std::vector<uint8_t>& v, size_t n) {
+    const size_t old = v.size();
+    const size_t room = v.capacity() - old;
+    if (n > room) return nullptr;
+    if constexpr (Max <= 16) {
+        GrowZeroed<Max>(v);  // fixed layouts: n is Max
+        if (n < Max) v.erase(v.begin() + static_cast<std::ptrdiff_t>(old + n), v.end());
+        return v.data() + old;
+    } else {
+        if (n <= 16 && room >= 16)
+            GrowZeroed<16>(v);
+        else if (n <= 32 && room >= 32)
+            GrowZeroed<32>(v);
+        else if (n <= 64 && room >= 64)
+            GrowZeroed<64>(v);
+        else
+            v.resize(old + n);
+        if (v.size() != old + n) v.erase(v.begin() + static_cast<std::ptrdiff_t>(old + n), v.end());
+        return v.data() + old;
+    }
+}
+
+// The sinks that lend no vector: in the memory Append lends, else on the
+// stack and through Write. Out of line so the vector's path stays lean.
 template <size_t Max, class F>
-[[gnu::always_inline]] inline void WriteBuilt(NetSink& out, size_t n, F&& build) {
+[[gnu::noinline]] void WriteBuiltSlow(NetSink& out, size_t n, F& build) {
     if (uint8_t* p = out.Append(n)) {
         build(p);
         return;
@@ -96,6 +145,19 @@ template <size_t Max, class F>
     uint8_t b[Max];
     build(b);
     out.Write(b, n);
+}
+
+// Builds an n-byte message (n <= Max) with build(p): in place at the end of a
+// byte sink's vector when its capacity holds it, else through the sink.
+template <size_t Max, class F>
+[[gnu::always_inline]] inline void WriteBuilt(NetSink& out, size_t n, F&& build) {
+    if (std::vector<uint8_t>* v = NetSinkBytes::Of(out)) {
+        if (uint8_t* p = GrowInPlace<Max>(*v, n)) {
+            build(p);
+            return;
+        }
+    }
+    WriteBuiltSlow<Max>(out, n, build);
 }
 
 // strnlen(s, max) inline (texts are short, the call is most of the cost):
@@ -734,27 +796,39 @@ void MsgUnitChange::Write(NetSink& out) {
     });
 }
 
-DecodeStatus MsgUnitChange::Read(NetSource& in) {
-    maskWidth = MaskWidthOf(command);
-    mask = 0;
-    dataLength = 0;
-    if (maskWidth == 0) return DecodeStatus::Invalid;
-    uint8_t b[6];
-    const uint8_t* p = in.Take(2 + maskWidth);
+namespace {
+// The payload of a unit change whose mask is width bytes wide (1 to 4).
+[[gnu::always_inline]] inline DecodeStatus ReadUnitChange(MsgUnitChange& u, NetSource& in, uint32_t width) {
+    u.maskWidth = width;
+    u.mask = 0;
+    u.dataLength = 0;
+    if (width == 0) return DecodeStatus::Invalid;
+    uint8_t b[16];  // 6 used; the copy's wide moves may look at 16
+    const uint8_t* p = in.Take(2 + width);
     if (!p) {
-        if (!in.Read(b, 2 + maskWidth)) return DecodeStatus::Truncated;
+        if (!in.Read(b, 2 + width)) return DecodeStatus::Truncated;
         p = b;
     }
     Get g(p);
-    unitId = g.u16();
-    uint32_t m = 0;
-    for (uint32_t i = 0; i < maskWidth; ++i) m |= static_cast<uint32_t>(g.u8()) << (8 * i);
-    uint32_t n = DataLengthOf(m);
-    if (!in.Read(values, n)) return DecodeStatus::Truncated;
-    mask = m;
-    dataLength = n;
+    u.unitId = g.u16();
+    uint32_t m = p[2];
+    uint32_t n;
+    // Most changes fit the one-byte mask: its length is one look-up, which
+    // matters as the next message's position waits for it.
+    if (width == 1) {
+        n = kMaskByteWidths.w[0][m];
+    } else {
+        for (uint32_t i = 1; i < width; ++i) m |= static_cast<uint32_t>(p[2 + i]) << (8 * i);
+        n = DataLengthOf(m);
+    }
+    if (!in.Read(u.values, n)) return DecodeStatus::Truncated;
+    u.mask = m;
+    u.dataLength = n;
     return DecodeStatus::Ok;
 }
+}  // namespace
+
+DecodeStatus MsgUnitChange::Read(NetSource& in) { return ReadUnitChange(*this, in, MaskWidthOf(command)); }
 
 // --- prototypes ------------------------------------------------------------------
 
@@ -816,7 +890,7 @@ NetMessage* PrototypeOfClass(MessageClass cls) {
 struct CommandEntry {
     NetMessage* prototype = nullptr;
     uint8_t orderKind = 0;     // unit orders only
-    bool unitChange = false;   // takes its mask width from the command byte
+    uint8_t maskWidth = 0;     // unit changes only: bytes of the mask
 };
 
 std::array<CommandEntry, 256> BuildCommandEntries() {
@@ -825,7 +899,7 @@ std::array<CommandEntry, 256> BuildCommandEntries() {
         MessageClass cls = CommandClass(static_cast<uint8_t>(c));
         t[c].prototype = PrototypeOfClass(cls);
         if (cls == MessageClass::UnitOrder) t[c].orderKind = OrderKind(static_cast<uint8_t>(c));
-        t[c].unitChange = cls == MessageClass::UnitChange;
+        if (cls == MessageClass::UnitChange) t[c].maskWidth = static_cast<uint8_t>(MaskWidthOf(static_cast<uint8_t>(c)));
     }
     return t;
 }
@@ -879,9 +953,15 @@ DecodeResult DecodeNetMessage(uint8_t commandByte, NetSource& in, const DecodeOr
     const CommandEntry& entry = CommandEntries()[commandByte];
     NetMessage* m = entry.prototype;
     if (!m) return UnknownCommand(commandByte, origin);
-    // The unit change takes its mask width from the command byte.
-    if (entry.unitChange) m->command = commandByte;
-    DecodeStatus status = m->Read(in);
+    // The unit change takes its mask width from the command byte; given
+    // here, the width does not wait for the byte to be stored and read back.
+    DecodeStatus status;
+    if (entry.maskWidth) {
+        m->command = commandByte;
+        status = ReadUnitChange(static_cast<MsgUnitChange&>(*m), in, entry.maskWidth);
+    } else {
+        status = m->Read(in);
+    }
     if (status != DecodeStatus::Ok) return DroppedCommand(commandByte, status, origin);
     if (entry.orderKind) m->kind = entry.orderKind;
     m->command = commandByte;

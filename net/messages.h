@@ -36,6 +36,13 @@ public:
 
 protected:
     ~NetSink() = default;
+
+private:
+    // The vector of a byte sink: messages grow it in place, without a
+    // virtual call per message.
+    std::vector<uint8_t>* bytes_ = nullptr;
+    friend class NetByteSink;
+    friend struct NetSinkBytes;
 };
 
 // The library copy, out of line (a bounded memcpy inlined becomes a string
@@ -103,13 +110,16 @@ protected:
 
     const uint8_t* cur_ = nullptr;
     const uint8_t* end_ = nullptr;
+
+private:
+    friend struct NetSourceWindow;
 };
 
 // Appends to a byte vector; keeps its capacity, so a reused sink does not
 // allocate once warm. The vector always holds exactly what was written.
 class NetByteSink final : public NetSink {
 public:
-    explicit NetByteSink(std::vector<uint8_t>& out) : out_(out) {}
+    explicit NetByteSink(std::vector<uint8_t>& out) : out_(out) { bytes_ = &out; }
     void Write(const void* bytes, size_t n) override;
     uint8_t* Append(size_t n) override;
 

@@ -65,6 +65,11 @@ struct LocatedFile {
     CFile* file;
     uint32_t offset;
     uint32_t length;
+
+    // One is made and dropped per resource opened: a few blocks kept per
+    // thread spare the general allocator.
+    static void* operator new(size_t n);
+    static void operator delete(void* p, size_t n) noexcept;
 };
 
 struct RegRect {

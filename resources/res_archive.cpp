@@ -126,6 +126,51 @@ void CheckDirectory(const std::string& file, const RegEntry& root, const std::ve
 
 LocatedFile* const CRegistry::kOverridden = &g_overriddenMarker;
 
+namespace {
+// The blocks a thread has given back, for its next located files; freed
+// when the thread ends.
+class LocatedBlocks {
+public:
+    ~LocatedBlocks() {
+        while (head_) ::operator delete(Pop());
+    }
+    void* Pop() {
+        Block* b = head_;
+        head_ = b->next;
+        --count_;
+        return b;
+    }
+    bool Push(void* p) {
+        if (count_ == kKept) return false;
+        head_ = new (p) Block{head_};
+        ++count_;
+        return true;
+    }
+    bool Empty() const { return !head_; }
+
+private:
+    static constexpr int kKept = 8;
+    struct Block {
+        Block* next;
+    };
+    static_assert(sizeof(Block) <= sizeof(LocatedFile));
+    Block* head_ = nullptr;
+    int count_ = 0;
+};
+thread_local LocatedBlocks t_locatedBlocks;
+}  // namespace
+
+void* LocatedFile::operator new(size_t n) {
+    if (n == sizeof(LocatedFile) && !t_locatedBlocks.Empty()) return t_locatedBlocks.Pop();
+    return ::operator new(n);
+}
+
+void LocatedFile::operator delete(void* p, size_t n) noexcept {
+    if (!p) return;
+    if (n == sizeof(LocatedFile) && t_locatedBlocks.Push(p)) return;
+    ::operator delete(p);
+}
+
 void CRegistry::OpenArchive(const char* path) {
     std::string name = path ? path : "";
     if (!HasExtension(name)) name += ".res";
@@ -301,7 +346,10 @@ RegEntry* CRegistry::IndexedWalk(const char* path, bool foldLetters) {
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const IndexSlot slot = index_[i];
         if (slot.child == kRegIndexEmpty) return nullptr;
-        if (slot.tag == tag && PathMatches(slot.child, exact, folded, n)) return &entries_[slot.child];
+        if (slot.tag != tag) continue;
+        // The caller reads the entry next: fetch it while the path is confirmed.
+        __builtin_prefetch(&entries_[slot.child]);
+        if (PathMatches(slot.child, exact, folded, n)) return &entries_[slot.child];
     }
 }
 

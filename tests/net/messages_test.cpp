@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -542,6 +543,95 @@ TEST(MessageDecodeTest, TextIsCutAtTheLengthByte) {
     Bytes join = Cat(Hex("02 00000000 00000000 00000000"), Bytes(32, 'A'));
     ASSERT_EQ(DecodeStream(join)[0].status, DecodeStatus::Ok);
     EXPECT_EQ(std::string(g_joinMessage.playerName), std::string(31, 'A'));
+}
+
+// A sink that lends no memory: messages are built on the stack for it and
+// handed over whole.
+class WriteOnlySink final : public NetSink {
+public:
+    explicit WriteOnlySink(Bytes& out) : out_(out) {}
+    void Write(const void* bytes, size_t n) override {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        out_.insert(out_.end(), b, b + n);
+    }
+
+private:
+    Bytes& out_;
+};
+
+// Filled messages of every layout, and of every length a text or a unit
+// order can take, and unit changes of every mask width.
+std::vector<std::unique_ptr<NetMessage>> EveryKindAndLength() {
+    std::vector<std::unique_ptr<NetMessage>> out;
+    for (int cmd = kFirstCommand; cmd <= kLastCommand; ++cmd) {
+        MessageClass cls = ExpectedClass(cmd);
+        if (cls == MessageClass::Unknown || cls == MessageClass::ItemList || cls == MessageClass::UnitChange) continue;
+        auto m = PrototypeFor(static_cast<uint8_t>(cmd))->Clone();
+        m->command = static_cast<uint8_t>(cmd);
+        LayoutCases().at(cls).fill(*m);
+        out.push_back(std::move(m));
+    }
+    for (size_t length = 0; length <= MsgText::kMaxSent + 5; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        out.push_back(std::make_unique<MsgText>(text));
+    }
+    for (int count = 0; count <= MsgUnitOrder::kMaxUnits; ++count) {
+        auto o = std::make_unique<MsgUnitOrder>();
+        o->command = CM_Move, o->x = 0x0102, o->y = 0x0304, o->targetId = 0x0506, o->param = 0x0708;
+        for (int i = 0; i < count; ++i) o->MsgUnitPush(static_cast<uint16_t>(0x1000 + i));
+        out.push_back(std::move(o));
+    }
+    for (uint32_t mask : {0x0u, 0x1u, 0x47u, 0xFFu, 0x100u, 0xFFFFu, 0xFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        auto u = std::make_unique<MsgUnitChange>();
+        u->unitId = 0x0321;
+        for (int bit = 0; bit < 32; ++bit)
+            if (mask & (1u << bit)) {
+                u->mask |= 1u << bit;
+                for (int i = 0; i < g_unitChangeWidths[bit]; ++i) u->AddByte(bit, static_cast<uint8_t>(bit * 7 + i));
+            }
+        out.push_back(std::move(u));
+    }
+    for (uint16_t items : {0, 2}) {
+        auto l = std::make_unique<MsgItemList>();
+        const uint8_t record[] = {0x01, 0x10, 0, 0, 0, 0, 0};
+        l->ownerId = 0x0042, l->listKind = 2, l->itemCount = items;
+        l->Append(record, sizeof record);
+        l->Append(record, sizeof record);
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+TEST(MessageEncodeTest, InPlaceAndStackBuiltMessagesAgree) {
+    // A byte sink's vector is grown in place by steps and trimmed; how much
+    // spare room it has decides the path. Bytes already in the vector stay,
+    // and spare memory holding stale bytes must not show through.
+    const Bytes prefix = {0xAB, 0xCD, 0xEF};
+    for (const auto& m : EveryKindAndLength()) {
+        Bytes plain;
+        WriteOnlySink stack(plain);
+        m->Write(stack);
+        SCOPED_TRACE("command " + std::to_string(m->command) + ", " + std::to_string(plain.size()) + " bytes");
+        ASSERT_GT(plain.size(), 0u);
+        const Bytes expected = Cat(prefix, plain);
+        for (size_t spare : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 300}) {
+            SCOPED_TRACE("spare " + std::to_string(spare));
+            Bytes out;
+            out.reserve(expected.size() + spare);
+            out.resize(out.capacity(), 0x5A);
+            out.assign(prefix.begin(), prefix.end());
+            NetByteSink sink(out);
+            m->Write(sink);
+            ASSERT_EQ(out, expected) << ToHex(out) << "\n" << ToHex(expected);
+        }
+        // No room at all: the sink grows the vector itself.
+        Bytes out(prefix);
+        out.shrink_to_fit();
+        NetByteSink sink(out);
+        m->Write(sink);
+        ASSERT_EQ(out, expected) << ToHex(out) << "\n" << ToHex(expected);
+    }
 }
 
 TEST(MessageDecodeTest, UnknownBytesConsumeOnlyThemselves) {

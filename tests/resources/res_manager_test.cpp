@@ -2,6 +2,11 @@
 // loose files in the search directories.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "tests/resources/res_fixture.h"
 
 namespace {
@@ -117,6 +122,41 @@ TEST_F(ResTest, SearchDirectoriesMustExist) {
         }
     }
     EXPECT_EQ(g_resourceManager.SearchDirectories().size(), 3u);  // the current directory and two more
+}
+
+TEST_F(ResTest, LocatedFilesStayDistinctWhileHeld) {
+    // Located files come from a small per-thread cache of blocks: however
+    // they are made and dropped, on one thread or across two, no two held at
+    // once may share memory or see each other's fields.
+    TempDir arc;
+    arc.Write("main.res", kit::BuildResArchive({{"a.bin", Bytes("1")}, {"b.bin", Bytes("22")}, {"c.bin", Bytes("333")}}));
+    AddSearchDirectory(arc.Path().c_str());
+    MountArchive("main");
+    const char* names[] = {"main\\a.bin", "main\\b.bin", "main\\c.bin"};
+    auto locateMany = [&](size_t n) {
+        std::vector<std::unique_ptr<LocatedFile>> held;
+        for (size_t i = 0; i < n; ++i) held.emplace_back(g_resourceManager.Locate(names[i % 3]));
+        return held;
+    };
+    auto check = [](const std::vector<std::unique_ptr<LocatedFile>>& held) {
+        std::set<const LocatedFile*> seen;
+        for (size_t i = 0; i < held.size(); ++i) {
+            ASSERT_NE(held[i], nullptr);
+            EXPECT_EQ(held[i]->length, i % 3 + 1) << i;
+            EXPECT_TRUE(seen.insert(held[i].get()).second) << "block " << i << " handed out twice";
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        auto held = locateMany(20);
+        check(held);
+        held.erase(held.begin() + 5, held.end());  // some back, some kept
+        auto more = locateMany(20);
+        check(more);
+        for (const auto& h : held)
+            for (const auto& m : more) EXPECT_NE(h.get(), m.get());
+        // Dropped on another thread: the blocks land in that thread's cache.
+        std::thread([&] { more.clear(); }).join();
+    }
 }
 
 }  // namespace
