@@ -14,6 +14,7 @@
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "resources/text_table.h"
 #include "ui/toolkit/ui_host.h"
@@ -81,9 +82,16 @@ void PlaySound(int n, int volume, int pan, int priority) {
 
 void PlayNotice() { PlaySound(15, g_nSfxVolume, 0, 100); }
 
+bool IsUnitClass(const CRuntimeClass* cls) {
+    // The two unit classes answer at once; only other classes walk the bases.
+    return cls == RUNTIME_CLASS(CUnit) || cls == RUNTIME_CLASS(CAirUnit) ||
+           (cls && cls->IsDerivedFrom(RUNTIME_CLASS(CUnit)));
+}
+
 CUnit* FindUnit(CGameView& view, uint16_t id) {
-    CGameObject* object = view.FindObject(id);
-    return object && object->IsKindOf(RUNTIME_CLASS(CUnit)) ? static_cast<CUnit*>(object) : nullptr;
+    // The class the index took when the object was stored: no look into it.
+    const ObjectMap::Found found = view.objects.Lookup(id);
+    return found.object && IsUnitClass(found.cls) ? static_cast<CUnit*>(found.object) : nullptr;
 }
 
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -120,6 +128,7 @@ using namespace reports_client;
 // Returns when nothing is queued, with any stop kind: a caller that found
 // a segment waiting gets all of it, and no call spins on an empty queue.
 int CGameView::DispatchServerMessages(uint8_t stopKind) {
+    reportTimeRead = false;
     while (NetMessage* m = g_clientDriver.Receive()) {
         const uint8_t command = m->command;
         const int step = HandleServerMessage(*m);
@@ -127,6 +136,14 @@ int CGameView::DispatchServerMessages(uint8_t stopKind) {
         if (command == stopKind) return 1;
     }
     return 0;
+}
+
+uint32_t CGameView::ReportTime() {
+    if (!reportTimeRead) {
+        reportTime = platform::TimeMs();
+        reportTimeRead = true;
+    }
+    return reportTime;
 }
 
 void CGameView::DeleteObject(uint16_t id) {
@@ -165,6 +182,7 @@ int CGameView::HandleServerMessage(NetMessage& m) {
             return kGoOn;
         case GM_ReportNewSegment:
             g_currentSegment = static_cast<MsgNewSegment&>(m).value;
+            reportTimeRead = false;
             return kGoOn;
         case GM_ReportEnteredShop:
             PostToMain(kUmShowShop, static_cast<MsgParams&>(m).value1, 0);

@@ -14,6 +14,7 @@ class CVisualObject;
 class Item;
 class MsgItemList;
 class QuestList;
+struct CRuntimeClass;
 
 // The -trace switch: diagnostics of the dispatcher go to the message log.
 extern bool g_bPacketTrace;
@@ -96,6 +97,8 @@ const char* PatchLine(int n);
 void PlaySound(int n, int volume, int pan, int priority);
 // The notice sound (15).
 void PlayNotice();
+// A unit's run-time class (CUnit or one derived from it).
+bool IsUnitClass(const CRuntimeClass* cls);
 // The unit of an id, null when the id names none or another class.
 CUnit* FindUnit(CGameView& view, uint16_t id);
 // A message to a panel that may be absent.

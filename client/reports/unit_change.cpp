@@ -137,9 +137,9 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     }
 
     CUnit* unit = nullptr;
-    if (CGameObject* found = FindObject(id)) {
-        if (!found->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, command, "class", id);
-        unit = static_cast<CUnit*>(found);
+    if (const ObjectMap::Found found = objects.Lookup(id); found.object) {
+        if (!IsUnitClass(found.cls)) return Refuse(*this, command, "class", id);
+        unit = static_cast<CUnit*>(found.object);
     } else if (!(mask & 0xA0) && id < 0x6000) {
         return;  // a change for a unit not met yet
     }
@@ -272,7 +272,8 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         unit->unitType - 1 < g_npcNamesText.GetLineCount())
         unit->name = g_npcNamesText.GetLine(unit->unitType - 1);
     if (mask & 0x800000) unit->timedEffects.clear();
-    if (existed && (ScreenFlags() & 0x200)) {
+    uint32_t screen = ScreenFlags();
+    if (existed && (screen & 0x200)) {
         if (mask & 0x20) unit->colourVariant = s.variant;
         if (ownHero) ownHero->pictureFlags |= kPicPortraitStale;
     }
@@ -310,7 +311,7 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         unit->phase = falling ? 0 : std::max(0, 2 * dyingPhases - 4);
         unit->remainingX = unit->x;
         unit->remainingY = unit->y;
-        unit->PlayReaction(falling ? 3 : 2);
+        unit->PlayReaction(falling ? 3 : 2, ReportTime());
         unit->SetSpriteSet();
     } else if (stage >= 2 && stage <= 4) {
         if (network && isOwnHero && stage == 4 && oldStage < 4) {
@@ -333,7 +334,9 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         return;
     }
 
-    if ((ScreenFlags() & 1) && levelMap) unit->UpdateScreenPos();
+    // Hooks and the selection may change the screen since it was read.
+    if (stage >= 2 || (network && isOwnHero)) screen = ScreenFlags();
+    if ((screen & 1) && levelMap) unit->UpdateScreenPos();
     RefreshInfoPanels(*this, unit);
     if (unit->selected && unit->IsCaster()) UpdateSelection();
     unit->dirty = 1;
