@@ -98,7 +98,8 @@ int CFlyingNumberList::StepAll(List& list) {
 void CFlyingNumberList::DrawAll(List& list) {
     if (list.empty()) return;
     LockBackBuffer();
-    for (auto it = list.numbers_.begin(); it != list.numbers_.end();) it = (*it)->Draw() ? std::next(it) : list.Erase(it);
+    for (auto it = list.numbers_.begin(); it != list.numbers_.end();)
+        it = (*it)->Draw() ? std::next(it) : list.Erase(it);
     UnlockBackBuffer();
 }
 

@@ -76,6 +76,35 @@ struct FieldReader {
     }
 };
 
+// The checked first run kept for the next report. Field by field, only
+// what the report carried: a whole-record copy just after the small writes
+// into `s` would stall until they reach memory.
+void Keep(const FirstRun& s, uint32_t mask, bool fromTemplate) {
+    if (fromTemplate) {
+        g_scratch = s;
+        return;
+    }
+    FirstRun& k = g_scratch;
+    if (mask & 0x1) k.hitPoints = s.hitPoints;
+    if (mask & 0x2) k.mana = s.mana;
+    if (mask & 0x4) k.skills = s.skills;
+    if (mask & 0x8) {
+        k.maxHitPoints = s.maxHitPoints;
+        k.maxMana = s.maxMana;
+    }
+    if (mask & 0x10) {
+        k.direction = s.direction;
+        k.tileX = s.tileX;
+        k.tileY = s.tileY;
+    }
+    if (mask & 0x20) {
+        k.picture = s.picture;
+        k.variant = s.variant;
+    }
+    k.owner = s.owner;
+    if (mask & 0x80) k.type = s.type;
+}
+
 int DeathStage(int hp) {
     if (hp < -600) return 5;
     if (hp < -40) return 4;
@@ -172,7 +201,7 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     const int newPicture = tmpl ? tmpl->subtype : s.picture;
     if (!unit && !groundForCertain && !GetUnitKind(newPicture))
         return Refuse(*this, command, "picture", newPicture);
-    g_scratch = s;
+    Keep(s, mask, tmpl != nullptr);
 
     const bool existed = unit != nullptr;
     if (!unit) {
