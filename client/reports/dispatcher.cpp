@@ -82,18 +82,6 @@ void PlaySound(int n, int volume, int pan, int priority) {
 
 void PlayNotice() { PlaySound(15, g_nSfxVolume, 0, 100); }
 
-bool IsUnitClass(const CRuntimeClass* cls) {
-    // The two unit classes answer at once; only other classes walk the bases.
-    return cls == RUNTIME_CLASS(CUnit) || cls == RUNTIME_CLASS(CAirUnit) ||
-           (cls && cls->IsDerivedFrom(RUNTIME_CLASS(CUnit)));
-}
-
-CUnit* FindUnit(CGameView& view, uint16_t id) {
-    // The class the index took when the object was stored: no look into it.
-    const ObjectMap::Found found = view.objects.Lookup(id);
-    return found.object && IsUnitClass(found.cls) ? static_cast<CUnit*>(found.object) : nullptr;
-}
-
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (panel) panel->OnMessage(message, wParam, lParam);
 }
@@ -105,7 +93,6 @@ void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
 }
 
 uint32_t ScreenFlags() { return UiMainWindow().GetScreenFlags(); }
-int Role() { return g_viewSettings.role; }
 
 bool IsSafeRelativePath(const std::string& name) {
     if (name.empty() || name.size() > 255) return false;

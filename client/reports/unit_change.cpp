@@ -76,9 +76,9 @@ struct FieldReader {
     }
 };
 
-// The checked first run kept for the next report. Field by field, only
-// what the report carried: a whole-record copy just after the small writes
-// into `s` would stall until they reach memory.
+// The checked first run kept for the next report, once the report is
+// through: field by field, only what it carried, and late, since reading
+// `s` back just after its small writes would stall until they reach memory.
 void Keep(const FirstRun& s, uint32_t mask, bool fromTemplate) {
     if (fromTemplate) {
         g_scratch = s;
@@ -201,7 +201,6 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     const int newPicture = tmpl ? tmpl->subtype : s.picture;
     if (!unit && !groundForCertain && !GetUnitKind(newPicture))
         return Refuse(*this, command, "picture", newPicture);
-    Keep(s, mask, tmpl != nullptr);
 
     const bool existed = unit != nullptr;
     if (!unit) {
@@ -297,7 +296,7 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         ownHero = unit;
         unit->pictureFlags |= kPicOwnHero;
     }
-    if (unit->name.empty() && unit->unitType != 0 && g_npcNamesText.IsLoaded() &&
+    if (unit->unitType != 0 && unit->name.empty() && g_npcNamesText.IsLoaded() &&
         unit->unitType - 1 < g_npcNamesText.GetLineCount())
         unit->name = g_npcNamesText.GetLine(unit->unitType - 1);
     if (mask & 0x800000) unit->timedEffects.clear();
@@ -360,7 +359,7 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
             UpdateSelection();
         }
         if (id < 0x6000) DeleteObject(id);
-        return;
+        return Keep(s, mask, tmpl != nullptr);
     }
 
     // Hooks and the selection may change the screen since it was read.
@@ -369,4 +368,5 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     RefreshInfoPanels(*this, unit);
     if (unit->selected && unit->IsCaster()) UpdateSelection();
     unit->dirty = 1;
+    Keep(s, mask, tmpl != nullptr);
 }
