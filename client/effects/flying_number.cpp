@@ -1,5 +1,8 @@
 #include "client/effects/flying_number.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "client/objects/game_object.h"
 #include "media/font.h"
 #include "media/unit_registry.h"
@@ -10,19 +13,29 @@
 uint32_t g_currentSegment = 0;
 
 CFlyingNumber::CFlyingNumber(int v, const uint16_t* table, int left, int ox, int oy, CGameObject* t)
-    : text(std::to_string(v)),
-      value(v),
+    : CFlyingNumber(v, table, left, ox, oy, t, platform::TimeMs()) {}
+
+CFlyingNumber::CFlyingNumber(int v, const uint16_t* table, int left, int ox, int oy, CGameObject* t,
+                             uint32_t createdAt)
+    : value(v),
       colours(table),
       offsetX(ox),
       offsetY(oy),
-      created(platform::TimeMs()),
+      created(createdAt),
       leftward(left),
       target(t),
       segment(g_currentSegment) {
+    SetText();
     if (!colours) {
         const int c = t && t->owner ? t->owner->colour : 0;
         colours = g_playerTextColours[c >= 0 && c < kSidePalettes ? c : 0];
     }
+}
+
+void CFlyingNumber::SetText() {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.assign(digits, end);
 }
 
 void CFlyingNumber::Step() {
@@ -38,47 +51,64 @@ int CFlyingNumber::Draw() {
     return 1;
 }
 
-void CFlyingNumberList::AddOrMerge(List& list, const CFlyingNumber& number) {
-    for (CFlyingNumber* n : list)
-        if (n->target == number.target && n->segment == number.segment) {
-            n->value += number.value;
-            n->text = std::to_string(n->value);
-            return;
+void CFlyingNumberList::List::Append(CFlyingNumber* number) {
+    numbers_.push_back(number);
+    byTarget_[number->target].push_back(std::prev(numbers_.end()));
+}
+
+CFlyingNumberList::List::Numbers::iterator CFlyingNumberList::List::Erase(Numbers::iterator it) {
+    const auto entry = byTarget_.find((*it)->target);
+    if (entry != byTarget_.end()) {
+        auto& mine = entry->second;
+        mine.erase(std::find(mine.begin(), mine.end(), it));
+        if (mine.empty()) byTarget_.erase(entry);
+    }
+    delete *it;
+    return numbers_.erase(it);
+}
+
+bool CFlyingNumberList::Merge(List& list, const CGameObject* target, uint32_t segment, int value) {
+    const auto entry = list.byTarget_.find(target);
+    if (entry == list.byTarget_.end()) return false;
+    for (const auto& it : entry->second)
+        if ((*it)->segment == segment) {
+            CFlyingNumber* n = *it;
+            n->value += value;
+            n->SetText();
+            return true;
         }
-    list.push_back(new CFlyingNumber(number));
+    return false;
+}
+
+void CFlyingNumberList::AddOrMerge(List& list, const CFlyingNumber& number) {
+    if (!Merge(list, number.target, number.segment, number.value)) list.Append(new CFlyingNumber(number));
 }
 
 void CFlyingNumberList::Clear(List& list) {
-    for (CFlyingNumber* n : list) delete n;
-    list.clear();
+    for (CFlyingNumber* n : list.numbers_) delete n;
+    list.numbers_.clear();
+    list.byTarget_.clear();
 }
 
 int CFlyingNumberList::StepAll(List& list) {
-    for (CFlyingNumber* n : list) n->Step();
+    for (CFlyingNumber* n : list.numbers_) n->Step();
     return static_cast<int>(list.size());
 }
 
 void CFlyingNumberList::DrawAll(List& list) {
     if (list.empty()) return;
     LockBackBuffer();
-    for (auto it = list.begin(); it != list.end();) {
-        if ((*it)->Draw()) {
-            ++it;
-        } else {
-            delete *it;
-            it = list.erase(it);
-        }
-    }
+    for (auto it = list.numbers_.begin(); it != list.numbers_.end();)
+        it = (*it)->Draw() ? std::next(it) : list.Erase(it);
     UnlockBackBuffer();
 }
 
 void CFlyingNumberList::RemoveTarget(List& list, const CGameObject* target) {
-    for (auto it = list.begin(); it != list.end();) {
-        if ((*it)->target == target) {
-            delete *it;
-            it = list.erase(it);
-        } else {
-            ++it;
-        }
+    const auto entry = list.byTarget_.find(target);
+    if (entry == list.byTarget_.end()) return;
+    for (auto it : entry->second) {
+        delete *it;
+        list.numbers_.erase(it);
     }
+    list.byTarget_.erase(entry);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class CGameObject;
 
@@ -17,10 +19,15 @@ public:
 
     CFlyingNumber() = default;
     CFlyingNumber(int value, const uint16_t* colours, int leftward, int offsetX, int offsetY, CGameObject* target);
+    // Born at `createdAt`: the reports of one segment share one clock read.
+    CFlyingNumber(int value, const uint16_t* colours, int leftward, int offsetX, int offsetY, CGameObject* target,
+                  uint32_t createdAt);
 
     void Step();
     // 0 once expired; a live number over a hidden target is not drawn.
     int Draw();
+    // `text` written again from `value`.
+    void SetText();
 
     std::string text;
     int value = 0;
@@ -35,8 +42,38 @@ public:
 
 // The view's list of numbers; the list owns them.
 struct CFlyingNumberList {
-    using List = std::list<CFlyingNumber*>;
+    // The numbers in list order, with each target's numbers beside them, so
+    // a hit finds the number it adds to, and a deleted object its numbers,
+    // without a walk. Changed only through CFlyingNumberList.
+    class List {
+    public:
+        using Numbers = std::list<CFlyingNumber*>;
+        using const_iterator = Numbers::const_iterator;
+
+        List() = default;
+        List(const List&) = delete;
+        List& operator=(const List&) = delete;
+
+        const_iterator begin() const { return numbers_.begin(); }
+        const_iterator end() const { return numbers_.end(); }
+        size_t size() const { return numbers_.size(); }
+        bool empty() const { return numbers_.empty(); }
+        CFlyingNumber* front() const { return numbers_.front(); }
+        CFlyingNumber* back() const { return numbers_.back(); }
+
+    private:
+        friend struct CFlyingNumberList;
+        void Append(CFlyingNumber* number);
+        // Out of the list and deleted; the iterator after it.
+        Numbers::iterator Erase(Numbers::iterator it);
+
+        Numbers numbers_;
+        std::unordered_map<const CGameObject*, std::vector<Numbers::iterator>> byTarget_;
+    };
+
     static void AddOrMerge(List& list, const CFlyingNumber& number);
+    // Adds `value` to the target's number of `segment`; false when it has none.
+    static bool Merge(List& list, const CGameObject* target, uint32_t segment, int value);
     static void Clear(List& list);
     static int StepAll(List& list);
     static void DrawAll(List& list);

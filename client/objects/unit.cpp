@@ -409,8 +409,9 @@ void CUnit::LaunchSpellProjectile() {
     }
 }
 
-bool CUnit::VoiceDue(uint32_t interval) {
-    const uint32_t now = platform::TimeMs();
+bool CUnit::VoiceDue(uint32_t interval) { return VoiceDue(interval, platform::TimeMs()); }
+
+bool CUnit::VoiceDue(uint32_t interval, uint32_t now) {
     if (now - lastVoiceTime < interval) return false;
     lastVoiceTime = now;
     return true;
@@ -422,7 +423,11 @@ void CUnit::PlaySpellSound() {}
 void CUnit::PlayAttackSound() {}
 
 int CUnit::PlayReaction(int kind) {
-    if ((kind == 1 || kind == 2) && !VoiceDue(1500)) return 0;
+    return PlayReaction(kind, kind == 1 || kind == 2 ? platform::TimeMs() : 0);
+}
+
+int CUnit::PlayReaction(int kind, uint32_t now) {
+    if ((kind == 1 || kind == 2) && !VoiceDue(1500, now)) return 0;
     return 1;
 }
 

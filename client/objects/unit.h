@@ -82,7 +82,9 @@ public:
     virtual void PlaySpellSound();
     virtual void PlayAttackSound();
     // The voice calls answer 1 when they passed their throttle.
-    virtual int PlayReaction(int kind);
+    int PlayReaction(int kind);
+    // At the caller's time: the reports of one segment share one clock read.
+    virtual int PlayReaction(int kind, uint32_t now);
     virtual int PlayCommandVoice();
     virtual int PlayDefendVoice();
     virtual int PlayRetreatVoice();
@@ -140,6 +142,7 @@ protected:
     // Passes the throttle: false within `interval` ms of the last voice,
     // otherwise the voice time is now.
     bool VoiceDue(uint32_t interval);
+    bool VoiceDue(uint32_t interval, uint32_t now);
     void AddDirtyBox();
     void DrawAttachments(bool behind);
     void EnterEffect(class CProjectile* projectile);

@@ -14,6 +14,7 @@
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "resources/text_table.h"
 #include "ui/toolkit/ui_host.h"
@@ -81,11 +82,6 @@ void PlaySound(int n, int volume, int pan, int priority) {
 
 void PlayNotice() { PlaySound(15, g_nSfxVolume, 0, 100); }
 
-CUnit* FindUnit(CGameView& view, uint16_t id) {
-    CGameObject* object = view.FindObject(id);
-    return object && object->IsKindOf(RUNTIME_CLASS(CUnit)) ? static_cast<CUnit*>(object) : nullptr;
-}
-
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (panel) panel->OnMessage(message, wParam, lParam);
 }
@@ -97,7 +93,6 @@ void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
 }
 
 uint32_t ScreenFlags() { return UiMainWindow().GetScreenFlags(); }
-int Role() { return g_viewSettings.role; }
 
 bool IsSafeRelativePath(const std::string& name) {
     if (name.empty() || name.size() > 255) return false;
@@ -120,6 +115,7 @@ using namespace reports_client;
 // Returns when nothing is queued, with any stop kind: a caller that found
 // a segment waiting gets all of it, and no call spins on an empty queue.
 int CGameView::DispatchServerMessages(uint8_t stopKind) {
+    reportTimeRead = false;
     while (NetMessage* m = g_clientDriver.Receive()) {
         const uint8_t command = m->command;
         const int step = HandleServerMessage(*m);
@@ -127,6 +123,14 @@ int CGameView::DispatchServerMessages(uint8_t stopKind) {
         if (command == stopKind) return 1;
     }
     return 0;
+}
+
+uint32_t CGameView::ReportTime() {
+    if (!reportTimeRead) {
+        reportTime = platform::TimeMs();
+        reportTimeRead = true;
+    }
+    return reportTime;
 }
 
 void CGameView::DeleteObject(uint16_t id) {
@@ -165,6 +169,7 @@ int CGameView::HandleServerMessage(NetMessage& m) {
             return kGoOn;
         case GM_ReportNewSegment:
             g_currentSegment = static_cast<MsgNewSegment&>(m).value;
+            reportTimeRead = false;
             return kGoOn;
         case GM_ReportEnteredShop:
             PostToMain(kUmShowShop, static_cast<MsgParams&>(m).value1, 0);

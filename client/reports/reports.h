@@ -6,11 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
+
 class CClientItem;
-class CGameView;
-class CGameObject;
-class CUnit;
-class CVisualObject;
 class Item;
 class MsgItemList;
 class QuestList;
@@ -96,15 +95,25 @@ const char* PatchLine(int n);
 void PlaySound(int n, int volume, int pan, int priority);
 // The notice sound (15).
 void PlayNotice();
+// A unit's run-time class (CUnit or one derived from it).
+inline bool IsUnitClass(const CRuntimeClass* cls) {
+    // The two unit classes answer at once; only other classes walk the bases.
+    return cls == RUNTIME_CLASS(CUnit) || cls == RUNTIME_CLASS(CAirUnit) ||
+           (cls && cls->IsDerivedFrom(RUNTIME_CLASS(CUnit)));
+}
 // The unit of an id, null when the id names none or another class.
-CUnit* FindUnit(CGameView& view, uint16_t id);
+inline CUnit* FindUnit(CGameView& view, uint16_t id) {
+    // The class the index took when the object was stored: no look into it.
+    const ObjectMap::Found found = view.objects.Lookup(id);
+    return found.object && IsUnitClass(found.cls) ? static_cast<CUnit*>(found.object) : nullptr;
+}
 // A message to a panel that may be absent.
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The first selected object changed what it shows: the info panels redraw.
 void RefreshInfoPanels(CGameView& view, const CGameObject* object);
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();
-int Role();
+inline int Role() { return g_viewSettings.role; }
 // A bare file name or a relative path inside the game directory.
 bool IsSafeRelativePath(const std::string& name);
 

@@ -76,6 +76,35 @@ struct FieldReader {
     }
 };
 
+// The checked first run kept for the next report, once the report is
+// through: field by field, only what it carried, and late, since reading
+// `s` back just after its small writes would stall until they reach memory.
+void Keep(const FirstRun& s, uint32_t mask, bool fromTemplate) {
+    if (fromTemplate) {
+        g_scratch = s;
+        return;
+    }
+    FirstRun& k = g_scratch;
+    if (mask & 0x1) k.hitPoints = s.hitPoints;
+    if (mask & 0x2) k.mana = s.mana;
+    if (mask & 0x4) k.skills = s.skills;
+    if (mask & 0x8) {
+        k.maxHitPoints = s.maxHitPoints;
+        k.maxMana = s.maxMana;
+    }
+    if (mask & 0x10) {
+        k.direction = s.direction;
+        k.tileX = s.tileX;
+        k.tileY = s.tileY;
+    }
+    if (mask & 0x20) {
+        k.picture = s.picture;
+        k.variant = s.variant;
+    }
+    k.owner = s.owner;
+    if (mask & 0x80) k.type = s.type;
+}
+
 int DeathStage(int hp) {
     if (hp < -600) return 5;
     if (hp < -40) return 4;
@@ -137,9 +166,9 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     }
 
     CUnit* unit = nullptr;
-    if (CGameObject* found = FindObject(id)) {
-        if (!found->IsKindOf(RUNTIME_CLASS(CUnit))) return Refuse(*this, command, "class", id);
-        unit = static_cast<CUnit*>(found);
+    if (const ObjectMap::Found found = objects.Lookup(id); found.object) {
+        if (!IsUnitClass(found.cls)) return Refuse(*this, command, "class", id);
+        unit = static_cast<CUnit*>(found.object);
     } else if (!(mask & 0xA0) && id < 0x6000) {
         return;  // a change for a unit not met yet
     }
@@ -172,7 +201,6 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     const int newPicture = tmpl ? tmpl->subtype : s.picture;
     if (!unit && !groundForCertain && !GetUnitKind(newPicture))
         return Refuse(*this, command, "picture", newPicture);
-    g_scratch = s;
 
     const bool existed = unit != nullptr;
     if (!unit) {
@@ -268,11 +296,12 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         ownHero = unit;
         unit->pictureFlags |= kPicOwnHero;
     }
-    if (unit->name.empty() && unit->unitType != 0 && g_npcNamesText.IsLoaded() &&
+    if (unit->unitType != 0 && unit->name.empty() && g_npcNamesText.IsLoaded() &&
         unit->unitType - 1 < g_npcNamesText.GetLineCount())
         unit->name = g_npcNamesText.GetLine(unit->unitType - 1);
     if (mask & 0x800000) unit->timedEffects.clear();
-    if (existed && (ScreenFlags() & 0x200)) {
+    uint32_t screen = ScreenFlags();
+    if (existed && (screen & 0x200)) {
         if (mask & 0x20) unit->colourVariant = s.variant;
         if (ownHero) ownHero->pictureFlags |= kPicPortraitStale;
     }
@@ -310,7 +339,7 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         unit->phase = falling ? 0 : std::max(0, 2 * dyingPhases - 4);
         unit->remainingX = unit->x;
         unit->remainingY = unit->y;
-        unit->PlayReaction(falling ? 3 : 2);
+        unit->PlayReaction(falling ? 3 : 2, ReportTime());
         unit->SetSpriteSet();
     } else if (stage >= 2 && stage <= 4) {
         if (network && isOwnHero && stage == 4 && oldStage < 4) {
@@ -330,11 +359,14 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
             UpdateSelection();
         }
         if (id < 0x6000) DeleteObject(id);
-        return;
+        return Keep(s, mask, tmpl != nullptr);
     }
 
-    if ((ScreenFlags() & 1) && levelMap) unit->UpdateScreenPos();
+    // Hooks and the selection may change the screen since it was read.
+    if (stage >= 2 || (network && isOwnHero)) screen = ScreenFlags();
+    if ((screen & 1) && levelMap) unit->UpdateScreenPos();
     RefreshInfoPanels(*this, unit);
     if (unit->selected && unit->IsCaster()) UpdateSelection();
     unit->dirty = 1;
+    Keep(s, mask, tmpl != nullptr);
 }

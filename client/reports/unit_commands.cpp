@@ -115,17 +115,20 @@ void CGameView::HandleUnitCommandReport(NetMessage& m) {
             CUnit* unit = UnitFor(*this, r.unitId, command, "Take damage");
             if (!unit) return;
             if (showFlyingHP && r.hitPoints < unit->hitPoints) {
-                const int leftward = unit->owner != ownPlayer ? 1 : 0;
-                const int width = unit->GetWidth();
-                const int colour = unit->owner ? unit->owner->colour & 15 : 0;
-                CFlyingNumber number(unit->hitPoints - r.hitPoints, g_playerTextColours[colour], leftward,
-                                     leftward ? -16 * width : 16 * width, -48 * width, unit);
-                CFlyingNumberList::AddOrMerge(flyingNumbers, number);
+                const int lost = unit->hitPoints - r.hitPoints;
+                if (!CFlyingNumberList::Merge(flyingNumbers, unit, g_currentSegment, lost)) {
+                    const int leftward = unit->owner != ownPlayer ? 1 : 0;
+                    const int width = unit->GetWidth();
+                    const int colour = unit->owner ? unit->owner->colour & 15 : 0;
+                    CFlyingNumber number(lost, g_playerTextColours[colour], leftward,
+                                         leftward ? -16 * width : 16 * width, -48 * width, unit, ReportTime());
+                    CFlyingNumberList::AddOrMerge(flyingNumbers, number);
+                }
             }
             if (r.hitPoints == unit->hitPoints)
                 unit->PlayReaction(0);
             else if (unit->hitPoints > -10)
-                unit->PlayReaction(unit->hitPoints < unit->maxHitPoints / 2 ? 2 : 1);
+                unit->PlayReaction(unit->hitPoints < unit->maxHitPoints / 2 ? 2 : 1, ReportTime());
             unit->hitPoints = r.hitPoints;
             RefreshInfoPanels(*this, unit);
             unit->dirty = 1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/effects/flying_number.h"
 #include "client/view/object_map.h"
 #include "ui/toolkit/visual_object.h"
 
@@ -115,7 +116,7 @@ public:
     int16_t sightCost[41][41] = {};
     int32_t sightUnit = 128;
     int32_t sightShift = 7;
-    std::list<CFlyingNumber*> flyingNumbers;  // owned
+    CFlyingNumberList::List flyingNumbers;     // owned
     CBmp256* blendTile = nullptr;             // owned
     CUnit* ownHero = nullptr;                 // lives in objects
     uint8_t creatureKnowledge[2560];
@@ -311,6 +312,11 @@ public:
     void HandleProgressReport(NetMessage& message);
     // A projectile id not in use, counted up from nextEffectId.
     uint16_t TakeEffectId();
+    // The time the reports of one segment share: the clock is read once,
+    // again after a segment report or when a dispatch begins.
+    uint32_t ReportTime();
+    bool reportTimeRead = false;
+    uint32_t reportTime = 0;
     // The file transfer under way: the offered name, the next offset asked
     // for and the retries of an unwritable chunk.
     std::string transferFile;

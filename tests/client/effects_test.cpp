@@ -1,7 +1,9 @@
 // Effect paths, the message log and flying numbers.
 #include "tests/client/client_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "client/effects/effect_path.h"
 #include "client/effects/flying_number.h"
@@ -220,6 +222,61 @@ TEST_F(FlyingNumberTest, ADeletedObjectTakesItsNumbers) {
     EXPECT_EQ(view->flyingNumbers.front()->target, b);
     golden::Canvas canvas(640, 480);
     CFlyingNumberList::DrawAll(view->flyingNumbers);
+}
+
+// The list finds a target's number through its index: after any mix of
+// hits, expiries and deletions it must hold what the plain walk over the
+// list would (first number of the same target and segment, else appended).
+TEST_F(FlyingNumberTest, TheIndexAgreesWithAWalkOverTheList) {
+    CGameObject* targets[] = {Add(new CUnit, 5), Add(new CUnit, 6), Add(new CUnit, 7), nullptr};
+    struct Plain {
+        CGameObject* target;
+        uint32_t segment, created;
+        int value;
+    };
+    std::vector<Plain> plain;
+    auto& list = view->flyingNumbers;
+    uint32_t rng = 12345;
+    auto draw = [&rng](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 16) % n;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t what = draw(10);
+        if (what < 7) {
+            CGameObject* t = targets[draw(4)];
+            g_currentSegment = draw(3);  // segments out of order as well
+            const int value = static_cast<int>(draw(50)) + 1;
+            CFlyingNumberList::AddOrMerge(list, CFlyingNumber(value, g_GoldTextColors, 0, 0, 0, t));
+            auto it = std::find_if(plain.begin(), plain.end(), [&](const Plain& p) {
+                return p.target == t && p.segment == g_currentSegment;
+            });
+            if (it != plain.end())
+                it->value += value;
+            else
+                plain.push_back({t, g_currentSegment, clock.Milliseconds(), value});
+        } else if (what < 9) {
+            clock.Advance(draw(400));
+            golden::Canvas canvas(64, 64);
+            CFlyingNumberList::DrawAll(list);
+            const uint32_t now = clock.Milliseconds();
+            std::erase_if(plain, [now](const Plain& p) { return now - p.created > CFlyingNumber::kLifetimeMs; });
+        } else {
+            CGameObject* t = targets[draw(4)];
+            CFlyingNumberList::RemoveTarget(list, t);
+            std::erase_if(plain, [t](const Plain& p) { return p.target == t; });
+        }
+        ASSERT_EQ(list.size(), plain.size()) << "step " << step;
+        size_t i = 0;
+        for (const CFlyingNumber* n : list) {
+            ASSERT_EQ(n->target, plain[i].target) << "step " << step;
+            ASSERT_EQ(n->segment, plain[i].segment) << "step " << step;
+            ASSERT_EQ(n->value, plain[i].value) << "step " << step;
+            ASSERT_EQ(n->text, std::to_string(plain[i].value)) << "step " << step;
+            ++i;
+        }
+    }
+    g_currentSegment = 0;
 }
 
 // Numbers over a unit after 0, 5 and 10 steps, rising to the right and to

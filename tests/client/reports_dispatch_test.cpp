@@ -2,6 +2,8 @@
 // kinds, the end of a game, the roles, and what it ignores.
 #include "tests/client/reports_fixture.h"
 
+#include "client/objects/projectile.h"
+#include "client/objects/structure.h"
 #include "net/commands.h"
 #include "net/hl_driver.h"
 
@@ -176,6 +178,40 @@ TEST(ObjectIndex, FollowsEveryInsertionAndErasure) {
     objects.clear();
     EXPECT_EQ(objects.Find(9), nullptr);
     EXPECT_TRUE(objects.empty());
+}
+
+// A class derived from the unit classes: still a unit to the reports.
+class CTestUnit : public CAirUnit {
+public:
+    const CRuntimeClass* GetRuntimeClass() const override { return &classCTestUnit; }
+    static const CRuntimeClass classCTestUnit;
+};
+const CRuntimeClass CTestUnit::classCTestUnit = {"CTestUnit", 0, 0xFFFF, nullptr, RUNTIME_CLASS(CAirUnit)};
+
+// The index keeps each object's class for the reports' unit test: it must
+// follow a reassigned id and answer as the class walk does.
+TEST_F(Dispatch, TheIndexedClassAnswersAsTheObjectsOwn) {
+    std::vector<std::unique_ptr<CGameObject>> kinds;
+    kinds.emplace_back(new CGameObject);
+    kinds.emplace_back(new CUnit);
+    kinds.emplace_back(new CAirUnit);
+    kinds.emplace_back(new CTestUnit);
+    kinds.emplace_back(new CStructure);
+    kinds.emplace_back(new CVerticalWoodenBridge);
+    kinds.emplace_back(new CBackPack);
+    kinds.emplace_back(new CProjectile);
+    for (auto& object : kinds) {
+        view->objects[30] = object.get();  // one id, every class in turn
+        const bool unit = object->IsKindOf(RUNTIME_CLASS(CUnit));
+        EXPECT_EQ(view->objects.Lookup(30).cls, object->GetRuntimeClass()) << object->Dump();
+        EXPECT_EQ(reports_client::FindUnit(*view, 30), unit ? object.get() : nullptr) << object->Dump();
+    }
+    ObjectMap::Map taken;
+    view->objects.swap(taken);
+    view->objects.swap(taken);
+    EXPECT_EQ(view->objects.Lookup(30).cls, RUNTIME_CLASS(CProjectile)) << "rebuilt after a swap";
+    view->objects.erase(uint16_t(30));
+    EXPECT_EQ(view->objects.Lookup(30).cls, nullptr);
 }
 
 }  // namespace

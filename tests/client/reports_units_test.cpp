@@ -115,6 +115,29 @@ TEST_F(UnitReports, DamageShowsANumberOnlyWhenHitPointsFall) {
     }
 }
 
+// The reports of one segment share one clock read; after the segment's end
+// the clock is read again, so a later number is not born in the past.
+TEST_F(UnitReports, TheReportsOfASegmentShareOneTime) {
+    for (uint16_t id : {5, 6, 7}) NewUnit(id, 70, enemy);
+    auto hit = [this](uint16_t id) {
+        g_unitDamagedMessage.command = GM_ReportUnitDamaged;
+        g_unitDamagedMessage.unitId = id;
+        g_unitDamagedMessage.hitPoints = 60;
+        Feed(g_unitDamagedMessage);
+        return view->flyingNumbers.back()->created;
+    };
+    const uint32_t start = clock.Milliseconds();
+    EXPECT_EQ(hit(5), start);
+    clock.Advance(700);
+    EXPECT_EQ(hit(6), start) << "the same segment";
+    g_segmentMessage.command = GM_ReportNewSegment;
+    g_segmentMessage.value = 3;
+    Feed(g_segmentMessage);
+    EXPECT_EQ(hit(7), start + 700) << "the next segment";
+    EXPECT_EQ(static_cast<CUnit*>(view->FindObject(7))->lastVoiceTime, start + 700) << "its voice at that time";
+    g_currentSegment = 0;
+}
+
 TEST_F(UnitReports, RemovalClearsEveryPointerNamingTheObject) {
     CUnit* u = NewUnit(5);
     u->SetSelected(1);
