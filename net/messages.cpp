@@ -91,13 +91,6 @@ struct NetSinkBytes {
     static std::vector<uint8_t>* Of(NetSink& s) { return s.bytes_; }
 };
 
-struct NetSourceWindow {
-    // The next n bytes in place, not consumed; null when the window is shorter.
-    static const uint8_t* Peek(const NetSource& s, size_t n) {
-        return n <= static_cast<size_t>(s.end_ - s.cur_) ? s.cur_ : nullptr;
-    }
-};
-
 namespace {
 
 // Grows v by K zero bytes, K known when compiling: the fill is then a few

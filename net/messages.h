@@ -110,9 +110,6 @@ protected:
 
     const uint8_t* cur_ = nullptr;
     const uint8_t* end_ = nullptr;
-
-private:
-    friend struct NetSourceWindow;
 };
 
 // Appends to a byte vector; keeps its capacity, so a reused sink does not

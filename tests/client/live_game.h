@@ -15,12 +15,7 @@ protected:
     explicit LiveGame(Link l) : LiveServerTest(l) {}
 
     void CreateHeroAndEnter() {
-        // A new hero (four attributes of 25, a fighter), then the entry.
-        g_paramsMessage.command = CM_HeroSettings;
-        g_paramsMessage.value1 = g_paramsMessage.value2 = 0;
-        const uint8_t hero[6] = {25, 25, 25, 25, 1, 0};
-        for (int i = 0; i < 6; ++i) g_paramsMessage.SetByte(i, hero[i]);
-        Send(g_paramsMessage);
+        SendNewHero();
         for (int i = 0; i < 3; ++i) Step();
         SendParams(CM_EnterMission);
         for (int i = 0; i < 3; ++i) Step();

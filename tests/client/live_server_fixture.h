@@ -237,6 +237,14 @@ protected:
         g_paramsMessage.value2 = value2;
         Send(g_paramsMessage);
     }
+    // A new hero as the character screen makes one: four attributes of 25, a fighter.
+    void SendNewHero() {
+        g_paramsMessage.command = CM_HeroSettings;
+        g_paramsMessage.value1 = g_paramsMessage.value2 = 0;
+        const uint8_t hero[6] = {25, 25, 25, 25, 1, 0};
+        for (int i = 0; i < 6; ++i) g_paramsMessage.SetByte(i, hero[i]);
+        Send(g_paramsMessage);
+    }
     void SendOrder(uint8_t command, const std::vector<uint16_t>& units, int x, int y, uint16_t target = 0) {
         MsgUnitOrder& order = g_unitOrderMessage;
         order.command = command;

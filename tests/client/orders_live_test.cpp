@@ -171,15 +171,9 @@ protected:
     // The hero made and the mission entered, as the game's start does.
     void EnterWithHero() {
         ASSERT_TRUE(JoinGame()) << "error " << g_sessionError;
-        g_paramsMessage.command = CM_HeroSettings;
-        g_paramsMessage.value1 = g_paramsMessage.value2 = 0;
-        const uint8_t hero[6] = {25, 25, 25, 25, 1, 0};
-        for (int i = 0; i < 6; ++i) g_paramsMessage.SetByte(i, hero[i]);
-        Send(g_paramsMessage);
+        SendNewHero();
         for (int i = 0; i < 3; ++i) Turn();
-        g_paramsMessage.command = CM_EnterMission;
-        g_paramsMessage.value1 = g_paramsMessage.value2 = 0;
-        Send(g_paramsMessage);
+        SendParams(CM_EnterMission);
         // Over the network the map's report may come a few segments later.
         for (int i = 0; i < 3 || (i < 50 && !view->levelMap); ++i) Turn();
         ASSERT_NE(view->levelMap, nullptr);
