@@ -534,7 +534,8 @@ void MsgText::Write(NetSink& out) {
     // the bytes they loaded fill the message, built in a 64-byte step.
     static constexpr size_t kStep = 64, kText = 6;
     std::vector<uint8_t>* v = NetSinkBytes::Of(out);
-    if (v && v->capacity() - v->size() >= kStep) {
+    // Grown first: fewer values are live across the vector's growth code.
+    if (uint8_t* b = GrowStep<kStep>(v)) {
         const auto at = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)); };
         const __m128i c0 = at(0), c1 = at(16), c2 = at(32), c3 = at(kStep - 16 - kText);
         const __m128i zero = _mm_setzero_si128();
@@ -545,7 +546,6 @@ void MsgText::Write(NetSink& out) {
         const uint64_t zeros = ends(c0) | ends(c1) << 16 | ends(c2) << 32 | ends(c3) << (kStep - 16 - kText);
         if (zeros) {
             const uint32_t n = static_cast<uint32_t>(std::countr_zero(zeros));
-            uint8_t* b = GrowStep<kStep>(v);
             const uint64_t head = uint64_t{command} | uint64_t{value} << 8 | uint64_t{n} << 40;
             std::memcpy(b, &head, sizeof head);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(b + kText), c0);
@@ -556,6 +556,7 @@ void MsgText::Write(NetSink& out) {
             length = static_cast<uint8_t>(n);  // last: a byte store may alias the vector
             return;
         }
+        TrimAt(*v, b);
     }
 #endif
     WriteText(*this, out);
@@ -866,27 +867,29 @@ namespace {
 void MsgUnitChange::Write(NetSink& out) {
     const uint32_t m = mask;
     const uint32_t width = MaskWidthFor(m);
-    command = kUnitChangeCommandOfWidth[width];
-    maskWidth = width;
+    const uint8_t cmd = kUnitChangeCommandOfWidth[width];
     // The receiver sizes the values from the mask alone; values that do not
-    // match it would misframe everything after this message.
-    const uint32_t expected = DataLengthOf(m);
+    // match it would misframe everything after this message. Most masks are
+    // one byte: one look-up.
+    const uint32_t expected = width == 1 ? kMaskByteWidths.w[0][m] : DataLengthOf(m);
     assert(dataLength == expected && "unit change values do not match the mask");
     if (dataLength < expected) [[unlikely]]
         std::memset(values + dataLength, 0, expected - dataLength);
-    dataLength = expected;
     // Most changes carry a few values: built in a 32-byte step, the head
-    // and the whole mask are one store, the values one more.
+    // and the whole mask are one store, the values one more. The fields are
+    // stored last, as byte stores may alias the vector.
     if (expected <= 16) {
         std::vector<uint8_t>* v = NetSinkBytes::Of(out);
         if (uint8_t* b = GrowStep<32>(v)) {
-            const uint64_t head = uint64_t{command} | uint64_t{unitId} << 8 | uint64_t{m} << 24;
+            const uint64_t head = uint64_t{cmd} | uint64_t{unitId} << 8 | uint64_t{m} << 24;
             std::memcpy(b, &head, sizeof head);
             std::memcpy(b + 3 + width, values, 16);
             TrimAt(*v, b + 3 + width + expected);
+            command = cmd, maskWidth = width, dataLength = expected;
             return;
         }
     }
+    command = cmd, maskWidth = width, dataLength = expected;
     WriteUnitChange(*this, out);
 }
 
