@@ -30,6 +30,7 @@ public:
     }
     Put& u16(uint16_t v) { return bytes(&v, 2); }
     Put& u32(uint32_t v) { return bytes(&v, 4); }
+    Put& u64(uint64_t v) { return bytes(&v, 8); }
     // n known when compiling (a field); copy() for counts from the message.
     Put& bytes(const void* b, size_t n) {
         std::memcpy(p_, b, n);
@@ -470,26 +471,35 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// A unit order of at most (Step - 10) / 2 units in a Step-byte step: the ids
+// go as wide moves whatever their count (the array holds them all).
+template <size_t Step>
+[[gnu::always_inline]] inline void BuildUnitOrder(const MsgUnitOrder& o, uint8_t* b) {
+    static constexpr size_t kIds = 10;
+    const uint64_t head = uint64_t{o.command} | uint64_t{o.x} << 8 | uint64_t{o.y} << 24 |
+                          uint64_t{o.targetId} << 40 | uint64_t{o.param} << 56;
+    Put(b).u64(head).u16(static_cast<uint16_t>(o.param >> 8 | o.count << 8));
+    const auto* ids = reinterpret_cast<const uint8_t*>(o.unitIds.data());
+    for (size_t i = 0; i + 16 < Step - kIds; i += 16) std::memcpy(b + kIds + i, ids + i, 16);
+    std::memcpy(b + Step - 16, ids + (Step - 16 - kIds), 16);
+}
+}  // namespace
+
 void MsgUnitOrder::Write(NetSink& out) {
     assert(count <= kMaxUnits);
-    // Most orders move up to 27 units: built in a 64-byte step, the ids go
-    // as four wide moves whatever their count (the array holds them all).
-    static constexpr size_t kStep = 64, kIds = 10, kStepUnits = (kStep - kIds) / 2;
+    // Most orders move a few units: built in the smallest step that holds
+    // them, so that few bytes are stored twice.
     std::vector<uint8_t>* v = NetSinkBytes::Of(out);
     const uint32_t n = count;
-    if (n <= kStepUnits) {
-        if (uint8_t* b = GrowStep<kStep>(v)) {
-            Put(b).u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count);
-            const auto* ids = reinterpret_cast<const uint8_t*>(unitIds.data());
-            std::memcpy(b + kIds, ids, 16);
-            std::memcpy(b + kIds + 16, ids + 16, 16);
-            std::memcpy(b + kIds + 32, ids + 32, 16);
-            std::memcpy(b + kStep - 16, ids + (kStep - 16 - kIds), 16);
-            TrimAt(*v, b + kIds + 2 * n);
-            return;
-        }
+    uint8_t* b = nullptr;
+    if (n <= 19) {
+        if ((b = GrowStep<48>(v))) BuildUnitOrder<48>(*this, b);
+    } else if (n <= 27) {
+        if ((b = GrowStep<64>(v))) BuildUnitOrder<64>(*this, b);
     }
-    WriteUnitOrder(*this, out);
+    if (!b) return WriteUnitOrder(*this, out);
+    TrimAt(*v, b + 10 + 2 * n);
 }
 DecodeStatus MsgUnitOrder::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<9>(in, [&](Get& g) {
