@@ -30,6 +30,7 @@ public:
     }
     Put& u16(uint16_t v) { return bytes(&v, 2); }
     Put& u32(uint32_t v) { return bytes(&v, 4); }
+    Put& u64(uint64_t v) { return bytes(&v, 8); }
     // n known when compiling (a field); copy() for counts from the message.
     Put& bytes(const void* b, size_t n) {
         std::memcpy(p_, b, n);
@@ -91,6 +92,12 @@ struct NetSinkBytes {
     static std::vector<uint8_t>* Of(NetSink& s) { return s.bytes_; }
 };
 
+struct NetSourceWindow {
+    static const uint8_t* Cur(const NetSource& s) { return s.cur_; }
+    static size_t Size(const NetSource& s) { return static_cast<size_t>(s.end_ - s.cur_); }
+    static void Skip(NetSource& s, size_t n) { s.cur_ += n; }
+};
+
 namespace {
 
 // Grows v by K zero bytes, K known when compiling: the fill is then a few
@@ -125,6 +132,22 @@ template <size_t Max>
         if (v.size() != old + n) v.erase(v.begin() + static_cast<std::ptrdiff_t>(old + n), v.end());
         return v.data() + old;
     }
+}
+
+// Step zeroed bytes more at the end of v, when its capacity holds them, for
+// a message of at most Step bytes to be built in with wide stores that need
+// no check of its length; TrimAt then cuts v back to the message's end.
+// Null when there is no vector or no room.
+template <size_t Step>
+[[gnu::always_inline]] inline uint8_t* GrowStep(std::vector<uint8_t>* v) {
+    if (!v || v->capacity() - v->size() < Step) return nullptr;
+    const size_t old = v->size();
+    GrowZeroed<Step>(*v);
+    return v->data() + old;
+}
+
+inline void TrimAt(std::vector<uint8_t>& v, const uint8_t* end) {
+    v.erase(v.begin() + (end - v.data()), v.end());
 }
 
 // The sinks that lend no vector: in the memory Append lends, else on the
@@ -438,12 +461,45 @@ void MsgUnitOrder::MsgUnitPush(uint16_t unitId) {
     if (count >= kMaxUnits) return;
     unitIds[count++] = unitId;
 }
+namespace {
+[[gnu::noinline]] void WriteUnitOrder(MsgUnitOrder& o, NetSink& out) {
+    // Qualified: the size of this layout, without a virtual call per message.
+    WriteBuilt<10 + 2 * MsgUnitOrder::kMaxUnits>(out, o.MsgUnitOrder::GetSize(), [&](uint8_t* b) {
+        Put(b).u8(o.command).u16(o.x).u16(o.y).u16(o.targetId).u16(o.param).u8(o.count)
+            .copy(o.unitIds.data(), 2u * o.count);
+    });
+}
+}  // namespace
+
+namespace {
+// A unit order of at most (Step - 10) / 2 units in a Step-byte step: the ids
+// go as wide moves whatever their count (the array holds them all).
+template <size_t Step>
+[[gnu::always_inline]] inline void BuildUnitOrder(const MsgUnitOrder& o, uint8_t* b) {
+    static constexpr size_t kIds = 10;
+    const uint64_t head = uint64_t{o.command} | uint64_t{o.x} << 8 | uint64_t{o.y} << 24 |
+                          uint64_t{o.targetId} << 40 | uint64_t{o.param} << 56;
+    Put(b).u64(head).u16(static_cast<uint16_t>(o.param >> 8 | o.count << 8));
+    const auto* ids = reinterpret_cast<const uint8_t*>(o.unitIds.data());
+    for (size_t i = 0; i + 16 < Step - kIds; i += 16) std::memcpy(b + kIds + i, ids + i, 16);
+    std::memcpy(b + Step - 16, ids + (Step - 16 - kIds), 16);
+}
+}  // namespace
+
 void MsgUnitOrder::Write(NetSink& out) {
     assert(count <= kMaxUnits);
-    // Qualified: the size of this layout, without a virtual call per message.
-    WriteBuilt<10 + 2 * kMaxUnits>(out, MsgUnitOrder::GetSize(), [&](uint8_t* b) {
-        Put(b).u8(command).u16(x).u16(y).u16(targetId).u16(param).u8(count).copy(unitIds.data(), 2u * count);
-    });
+    // Most orders move a few units: built in the smallest step that holds
+    // them, so that few bytes are stored twice.
+    std::vector<uint8_t>* v = NetSinkBytes::Of(out);
+    const uint32_t n = count;
+    uint8_t* b = nullptr;
+    if (n <= 19) {
+        if ((b = GrowStep<48>(v))) BuildUnitOrder<48>(*this, b);
+    } else if (n <= 27) {
+        if ((b = GrowStep<64>(v))) BuildUnitOrder<64>(*this, b);
+    }
+    if (!b) return WriteUnitOrder(*this, out);
+    TrimAt(*v, b + 10 + 2 * n);
 }
 DecodeStatus MsgUnitOrder::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<9>(in, [&](Get& g) {
@@ -471,12 +527,49 @@ void MsgText::SetText(std::string_view s) {
     CopyText(text, kCapacity, s);
     length = static_cast<uint8_t>(std::min(s.size(), kMaxSent));
 }
-void MsgText::Write(NetSink& out) {
+namespace {
+[[gnu::noinline]] void WriteText(MsgText& t, NetSink& out) {
     // The length byte cannot say more than 255: a longer text is cut there,
     // never sent with a wrapped length and no terminator.
-    length = static_cast<uint8_t>(BoundedLength(text, kMaxSent));
-    WriteBuilt<7 + kMaxSent>(out, MsgText::GetSize(),
-                             [&](uint8_t* b) { Put(b).u8(command).u32(value).u8(length).copy(text, length).u8(0); });
+    t.length = static_cast<uint8_t>(BoundedLength(t.text, MsgText::kMaxSent));
+    WriteBuilt<7 + MsgText::kMaxSent>(out, t.MsgText::GetSize(), [&](uint8_t* b) {
+        Put(b).u8(t.command).u32(t.value).u8(t.length).copy(t.text, t.length).u8(0);
+    });
+}
+}  // namespace
+
+void MsgText::Write(NetSink& out) {
+#if defined(__SSE2__)
+    // Most texts end within 58 bytes: four wide compares find the end, and
+    // the bytes they loaded fill the message, built in a 64-byte step.
+    static constexpr size_t kStep = 64, kText = 6;
+    std::vector<uint8_t>* v = NetSinkBytes::Of(out);
+    // Grown first: fewer values are live across the vector's growth code.
+    if (uint8_t* b = GrowStep<kStep>(v)) {
+        const auto at = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)); };
+        const __m128i c0 = at(0), c1 = at(16), c2 = at(32), c3 = at(kStep - 16 - kText);
+        const __m128i zero = _mm_setzero_si128();
+        const auto ends = [&](__m128i c) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))));
+        };
+        // Bit i: text[i] is zero.
+        const uint64_t zeros = ends(c0) | ends(c1) << 16 | ends(c2) << 32 | ends(c3) << (kStep - 16 - kText);
+        if (zeros) {
+            const uint32_t n = static_cast<uint32_t>(std::countr_zero(zeros));
+            const uint64_t head = uint64_t{command} | uint64_t{value} << 8 | uint64_t{n} << 40;
+            std::memcpy(b, &head, sizeof head);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + kText), c0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + kText + 16), c1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + kText + 32), c2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + kStep - 16), c3);  // the zero byte included
+            TrimAt(*v, b + kText + n + 1);
+            length = static_cast<uint8_t>(n);  // last: a byte store may alias the vector
+            return;
+        }
+        TrimAt(*v, b);
+    }
+#endif
+    WriteText(*this, out);
 }
 DecodeStatus MsgText::Read(NetSource& in) {
     DecodeStatus s = ReadFixed<5>(in, [&](Get& g) {
@@ -723,12 +816,10 @@ inline uint32_t DataLengthOf(uint32_t mask) {
 uint32_t UnitChangeDataLength(uint32_t mask) { return DataLengthOf(mask); }
 
 namespace {
-uint8_t UnitChangeCommandFor(uint32_t mask) {
-    if (mask < 0x100) return GM_ReportUnitChange8;
-    if (mask < 0x10000) return GM_ReportUnitChange16;
-    if (mask < 0x1000000) return GM_ReportUnitChange24;
-    return GM_ReportUnitChange;
-}
+// Bytes a mask takes on the wire, 1 to 4: up to its highest set bit.
+inline uint32_t MaskWidthFor(uint32_t mask) { return (static_cast<uint32_t>(std::bit_width(mask | 1u)) + 7) / 8; }
+constexpr uint8_t kUnitChangeCommandOfWidth[5] = {0, GM_ReportUnitChange8, GM_ReportUnitChange16,
+                                                  GM_ReportUnitChange24, GM_ReportUnitChange};
 uint32_t MaskWidthOf(uint8_t command) {
     switch (command) {
         case GM_ReportUnitChange8: return 1;
@@ -766,27 +857,50 @@ void MsgUnitChange::AddLong(int bit, uint32_t value) {
     dataLength += 4;
 }
 
-void MsgUnitChange::Write(NetSink& out) {
-    command = UnitChangeCommandFor(mask);
-    maskWidth = MaskWidthOf(command);
-    // The receiver sizes the values from the mask alone; values that do not
-    // match it would misframe everything after this message.
-    uint32_t expected = DataLengthOf(mask);
-    assert(dataLength == expected && "unit change values do not match the mask");
-    if (dataLength < expected) std::memset(values + dataLength, 0, expected - dataLength);
-    dataLength = expected;
+namespace {
+[[gnu::noinline]] void WriteUnitChange(MsgUnitChange& u, NetSink& out) {
     // Built whole: one call of the sink per message.
-    const uint32_t size = MsgUnitChange::GetSize();
-    WriteBuilt<7 + kCapacity>(out, size, [&](uint8_t* b) {
-        Put(b).u8(command).u16(unitId);
+    const uint32_t size = u.MsgUnitChange::GetSize();
+    WriteBuilt<7 + MsgUnitChange::kCapacity>(out, size, [&](uint8_t* b) {
+        Put(b).u8(u.command).u16(u.unitId);
         // The mask whole where the message has room (the values overwrite
         // the bytes past its width), else byte by byte.
         if (size >= 7)
-            Put(b + 3).u32(mask);
+            Put(b + 3).u32(u.mask);
         else
-            for (uint32_t i = 0; i < maskWidth; ++i) b[3 + i] = static_cast<uint8_t>(mask >> (8 * i));
-        Put(b + 3 + maskWidth).copy(values, dataLength);
+            for (uint32_t i = 0; i < u.maskWidth; ++i) b[3 + i] = static_cast<uint8_t>(u.mask >> (8 * i));
+        Put(b + 3 + u.maskWidth).copy(u.values, u.dataLength);
     });
+}
+}  // namespace
+
+void MsgUnitChange::Write(NetSink& out) {
+    const uint32_t m = mask;
+    const uint32_t width = MaskWidthFor(m);
+    const uint8_t cmd = kUnitChangeCommandOfWidth[width];
+    // The receiver sizes the values from the mask alone; values that do not
+    // match it would misframe everything after this message. Most masks are
+    // one byte: one look-up.
+    const uint32_t expected = width == 1 ? kMaskByteWidths.w[0][m] : DataLengthOf(m);
+    assert(dataLength == expected && "unit change values do not match the mask");
+    if (dataLength < expected) [[unlikely]]
+        std::memset(values + dataLength, 0, expected - dataLength);
+    // Most changes carry a few values: built in a 32-byte step, the head
+    // and the whole mask are one store, the values one more. The fields are
+    // stored last, as byte stores may alias the vector.
+    if (expected <= 16) {
+        std::vector<uint8_t>* v = NetSinkBytes::Of(out);
+        if (uint8_t* b = GrowStep<32>(v)) {
+            const uint64_t head = uint64_t{cmd} | uint64_t{unitId} << 8 | uint64_t{m} << 24;
+            std::memcpy(b, &head, sizeof head);
+            std::memcpy(b + 3 + width, values, 16);
+            TrimAt(*v, b + 3 + width + expected);
+            command = cmd, maskWidth = width, dataLength = expected;
+            return;
+        }
+    }
+    command = cmd, maskWidth = width, dataLength = expected;
+    WriteUnitChange(*this, out);
 }
 
 namespace {
@@ -814,7 +928,17 @@ namespace {
         for (uint32_t i = 1; i < width; ++i) m |= static_cast<uint32_t>(p[2 + i]) << (8 * i);
         n = DataLengthOf(m);
     }
-    if (!in.Read(u.values, n)) return DecodeStatus::Truncated;
+    // The values in whole 16-byte moves where the window holds them: a
+    // handler's first loads of them then come from one store each, and do
+    // not wait on two overlapping ones as after a copy of odd length.
+    const size_t whole = (size_t{n} + 15) & ~size_t{15};
+    if (whole <= 64 && NetSourceWindow::Size(in) >= whole) {
+        const uint8_t* src = NetSourceWindow::Cur(in);
+        for (size_t i = 0; i < whole; i += 16) std::memcpy(u.values + i, src + i, 16);
+        NetSourceWindow::Skip(in, n);
+    } else if (!in.Read(u.values, n)) {
+        return DecodeStatus::Truncated;
+    }
     u.mask = m;
     u.dataLength = n;
     return DecodeStatus::Ok;

@@ -110,6 +110,10 @@ protected:
 
     const uint8_t* cur_ = nullptr;
     const uint8_t* end_ = nullptr;
+
+private:
+    // Decoders that copy whole words past a field's end, within the window.
+    friend struct NetSourceWindow;
 };
 
 // Appends to a byte vector; keeps its capacity, so a reused sink does not

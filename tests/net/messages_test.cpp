@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -366,18 +367,28 @@ TEST(MessageDecodeTest, UnitChangeCommandFollowsMaskWidth) {
         EXPECT_EQ(m.command, c.command);
         EXPECT_EQ(m.GetSize(), wire.size());
 
-        g_unitChangeMessage.mask = 0xDEADBEEF;  // the receiver must not keep old bits
-        auto got = DecodeStream(Cat(wire, Hex("64 01000000")));
-        ASSERT_EQ(got.size(), 2u);
-        ASSERT_EQ(got[0].status, DecodeStatus::Ok);
-        EXPECT_EQ(got[0].end, wire.size());
-        EXPECT_EQ(got[1].command, 100);
-        EXPECT_EQ(g_unitChangeMessage.command, c.command);
-        EXPECT_EQ(g_unitChangeMessage.mask, c.mask);
-        EXPECT_EQ(g_unitChangeMessage.unitId, 0x1234);
-        EXPECT_EQ(g_unitChangeMessage.dataLength, c.valueBytes);
-        EXPECT_EQ(g_unitChangeMessage.GetSize(), wire.size());
-        EXPECT_EQ(ToHex(Encode(g_unitChangeMessage)), ToHex(wire));
+        // Followed by one short message, and by many: the values are read
+        // whole only where the stream holds more than they take.
+        const Bytes segment = Hex("64 01000000");
+        for (size_t following : {1, 8}) {
+            SCOPED_TRACE(following);
+            Bytes stream = wire;
+            for (size_t i = 0; i < following; ++i) stream = Cat(stream, segment);
+            g_unitChangeMessage.mask = 0xDEADBEEF;  // the receiver must not keep old bits
+            auto got = DecodeStream(stream);
+            ASSERT_EQ(got.size(), 1 + following);
+            ASSERT_EQ(got[0].status, DecodeStatus::Ok);
+            EXPECT_EQ(got[0].end, wire.size());
+            EXPECT_EQ(got[1].command, 100);
+            EXPECT_EQ(got[1].end, wire.size() + segment.size());
+            EXPECT_EQ(g_unitChangeMessage.command, c.command);
+            EXPECT_EQ(g_unitChangeMessage.mask, c.mask);
+            EXPECT_EQ(g_unitChangeMessage.unitId, 0x1234);
+            EXPECT_EQ(g_unitChangeMessage.dataLength, c.valueBytes);
+            EXPECT_EQ(Bytes(g_unitChangeMessage.values, g_unitChangeMessage.values + c.valueBytes), values);
+            EXPECT_EQ(g_unitChangeMessage.GetSize(), wire.size());
+            EXPECT_EQ(ToHex(Encode(g_unitChangeMessage)), ToHex(wire));
+        }
     }
 }
 
@@ -560,7 +571,9 @@ private:
 };
 
 // Filled messages of every layout, and of every length a text or a unit
-// order can take, and unit changes of every mask width.
+// order can take, and unit changes of every mask width. Bytes past a text's
+// end, a unit order's ids and a unit change's values are stale, as in a
+// reused prototype: wide copies of them must not reach the wire.
 std::vector<std::unique_ptr<NetMessage>> EveryKindAndLength() {
     std::vector<std::unique_ptr<NetMessage>> out;
     for (int cmd = kFirstCommand; cmd <= kLastCommand; ++cmd) {
@@ -575,15 +588,24 @@ std::vector<std::unique_ptr<NetMessage>> EveryKindAndLength() {
         std::string text;
         for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
         out.push_back(std::make_unique<MsgText>(text));
+        if (length < 80) {
+            auto stale = std::make_unique<MsgText>(text);
+            std::memset(stale->text + length + 1, 'Z', 80);
+            out.push_back(std::move(stale));
+        }
     }
     for (int count = 0; count <= MsgUnitOrder::kMaxUnits; ++count) {
         auto o = std::make_unique<MsgUnitOrder>();
         o->command = CM_Move, o->x = 0x0102, o->y = 0x0304, o->targetId = 0x0506, o->param = 0x0708;
+        o->unitIds.fill(0xEEEE);
         for (int i = 0; i < count; ++i) o->MsgUnitPush(static_cast<uint16_t>(0x1000 + i));
         out.push_back(std::move(o));
     }
-    for (uint32_t mask : {0x0u, 0x1u, 0x47u, 0xFFu, 0x100u, 0xFFFFu, 0xFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    // 0x30B carries 16 value bytes, 0x13 the seven of a common change.
+    for (uint32_t mask : {0x0u, 0x1u, 0x13u, 0x47u, 0xFFu, 0x100u, 0x30Bu, 0xFFFFu, 0x10000u, 0xFFFFFFu, 0x1000000u,
+                          0x80000000u, 0xFFFFFFFFu}) {
         auto u = std::make_unique<MsgUnitChange>();
+        std::memset(u->values, 0xEE, sizeof u->values);
         u->unitId = 0x0321;
         for (int bit = 0; bit < 32; ++bit)
             if (mask & (1u << bit)) {
