@@ -86,8 +86,7 @@ void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t l
     if (panel) panel->OnMessage(message, wParam, lParam);
 }
 
-void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
-    if (!object || object != view.firstSelected) return;
+void RedrawInfoPanels() {
     SendTo(g_reportPanels.infoWindow, 1032, 0, 0);
     SendTo(g_reportPanels.extraInfo, 1032, 0, 0);
 }

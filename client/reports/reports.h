@@ -110,7 +110,10 @@ inline CUnit* FindUnit(CGameView& view, uint16_t id) {
 // A message to a panel that may be absent.
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The first selected object changed what it shows: the info panels redraw.
-void RefreshInfoPanels(CGameView& view, const CGameObject* object);
+void RedrawInfoPanels();
+inline void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
+    if (object && object == view.firstSelected) RedrawInfoPanels();
+}
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();
 inline int Role() { return g_viewSettings.role; }
