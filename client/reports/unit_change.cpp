@@ -82,56 +82,30 @@ struct FieldReader {
     }
 };
 
-// The first run, read after its length was checked against the bytes.
-struct FirstRun {
-    int16_t hitPoints = 0, mana = 0;
-    std::array<uint8_t, 5> skills{};
-    int16_t maxHitPoints = 0, maxMana = 0;
-    uint8_t direction = 0, tileX = 0, tileY = 0;
-    uint8_t picture = 0, variant = 0;
-    uint8_t owner = 0;
-    uint16_t type = 0;
+// Where a first-run field starts: after the fields of the lower bits.
+inline const uint8_t* FieldAt(const uint8_t* values, uint32_t mask, uint32_t bit) {
+    return values + kFirstRunLength[mask & (bit - 1)];
+}
+inline uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-    FirstRun(const uint8_t* p, uint32_t mask) : picture(g_lastPicture.picture), variant(g_lastPicture.variant) {
-        const auto u16 = [&p] {
-            const uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
-            p += 2;
-            return v;
-        };
-        if (mask & 0x1) hitPoints = static_cast<int16_t>(u16());
-        if (mask & 0x2) mana = static_cast<int16_t>(u16());
-        if (mask & 0x4) {
-            std::memcpy(skills.data(), p, skills.size());
-            p += skills.size();
-        }
-        if (mask & 0x8) {
-            maxHitPoints = static_cast<int16_t>(u16());
-            maxMana = static_cast<int16_t>(u16());
-        }
-        if (mask & 0x10) {
-            direction = p[0];
-            tileX = p[1];
-            tileY = p[2];
-            p += 3;
-        }
+// The first-run fields a new unit is made from, read after the run's
+// length was checked against the bytes.
+struct NewUnitFields {
+    uint8_t picture, variant;
+    uint16_t type;
+    NewUnitFields(const uint8_t* values, uint32_t mask)
+        : picture(g_lastPicture.picture), variant(g_lastPicture.variant), type(0) {
         if (mask & 0x20) {
-            picture = p[0];
-            variant = p[1];
-            p += 2;
+            picture = FieldAt(values, mask, 0x20)[0];
+            variant = FieldAt(values, mask, 0x20)[1];
         }
-        if (mask & 0x40) owner = *p++;
-        if (mask & 0x80) type = u16();
+        if (mask & 0x80) type = U16At(FieldAt(values, mask, 0x80));
     }
 };
 
-// An applied report's picture is the one the next picture-less map unit takes.
-void Keep(const FirstRun& s, uint32_t mask) {
-    if (mask & 0x20) g_lastPicture = {s.picture, s.variant};
-}
-
 // The second run goes straight into the unit; a field past the bytes
 // received reads as zero (the first run was checked whole).
-void ReadSecondRun(CUnit& unit, FieldReader in, uint32_t mask) {
+void ApplySecondRun(const CGameView& view, CUnit& unit, FieldReader in, uint32_t mask) {
     if (mask & 0x10000) unit.armour = in.S16();
     if (mask & 0x20000) {
         unit.damageMin = in.U8();
@@ -179,6 +153,15 @@ void ReadSecondRun(CUnit& unit, FieldReader in, uint32_t mask) {
             }
         }
     }
+    // The sum follows the values; every other writer keeps it too.
+    if (mask & 0x1F00) unit.experienceSum = unit.ExperienceTotal();
+    if (mask & 0x800000) unit.timedEffects.clear();
+    if (mask & 0x100000) {
+        unit.spellEntries = 0;
+        if (unit.owner == view.ownPlayer && unit.owner)
+            for (int b = 0; b < 32; ++b)
+                if (unit.spellBits & (1u << b)) unit.spellEntries |= kSpellEntryMask[size_t(b)];
+    }
 }
 
 int DeathStage(int hp) {
@@ -205,9 +188,11 @@ uint32_t MaskOf(const MsgUnitChange& r) {
 // A unit met for the first time; null when the report cannot make one (the
 // refusal is logged) or names none yet. A type without a picture takes the
 // unit's statistics from its Units row, and its hit points with them unless
-// the report carried the maxima.
-[[gnu::noinline]] CUnit* NewUnit(CGameView& view, int command, FirstRun& s, uint32_t mask, uint16_t id) {
+// the report carried the maxima (`templateHitPoints`).
+[[gnu::noinline]] CUnit* NewUnit(CGameView& view, int command, const uint8_t* values, uint32_t mask, uint16_t id,
+                                 bool& templateHitPoints) {
     if (!(mask & 0xA0) && id < 0x6000) return nullptr;  // a change for a unit not met yet
+    const NewUnitFields s(values, mask);
     const bool groundForCertain = (mask & 0x20) && s.picture >= 32 && s.picture <= 63;
     std::unique_ptr<Unit> tmpl;
     if ((mask & 0x80) && !(mask & 0x20)) {
@@ -227,10 +212,6 @@ uint32_t MaskOf(const MsgUnitChange& r) {
                 tmpl->hitPoints = tmpl->maxHitPoints;
             }
         }
-        if (!(mask & 0x8)) {
-            s.hitPoints = tmpl->hitPoints;
-            s.maxHitPoints = tmpl->maxHitPoints;
-        }
     }
     const int picture = tmpl ? tmpl->subtype : s.picture;
     const CUnitKind* kind = groundForCertain ? nullptr : GetUnitKind(picture);
@@ -249,6 +230,7 @@ uint32_t MaskOf(const MsgUnitChange& r) {
     }
     unit->id = id;
     view.objects[id] = unit;
+    templateHitPoints = tmpl && !(mask & 0x8);
     return unit;
 }
 
@@ -308,46 +290,66 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     const size_t size = std::min<size_t>(r.dataLength, MsgUnitChange::kCapacity);
     const size_t firstRun = kFirstRunLength[mask & 0xFF];
     if (firstRun > size) return Refuse(*this, command, "mask", static_cast<long>(mask));
-    FirstRun s(r.values, mask);
-    if (s.owner >= players.size() || !players[s.owner]) return TraceId(*this, "Invalid owner. Unit(ext) id=%d", id);
+    const uint8_t* const values = r.values;
+    // The fields that decide whether the report applies, where they stand.
+    const uint8_t owner = (mask & 0x40) ? *FieldAt(values, mask, 0x40) : 0;
+    if (owner >= players.size() || !players[owner]) return TraceId(*this, "Invalid owner. Unit(ext) id=%d", id);
     if (mask & 0x10) {
-        if (s.direction > 15) return Refuse(*this, command, "direction", s.direction);
+        const uint8_t* place = FieldAt(values, mask, 0x10);
+        if (place[0] > 15) return Refuse(*this, command, "direction", place[0]);
         // Positions are only trusted inside the playable area.
-        if (mapWidth > 0 && (s.tileX < 7 || s.tileY < 7 || s.tileX > mapWidth - 8 || s.tileY > mapHeight - 8))
-            return Refuse(*this, command, "tile", s.tileX | s.tileY << 8);
+        if (mapWidth > 0 && (place[1] < 7 || place[2] < 7 || place[1] > mapWidth - 8 || place[2] > mapHeight - 8))
+            return Refuse(*this, command, "tile", place[1] | place[2] << 8);
     }
 
     CUnit* unit;
+    bool templateHitPoints = false;
     const ObjectMap::Found found = objects.Lookup(id);
     const bool existed = found.object != nullptr;
     if (existed) {
         if (!IsUnitClass(found.cls)) return Refuse(*this, command, "class", id);
         unit = static_cast<CUnit*>(found.object);
-    } else if (!(unit = NewUnit(*this, command, s, mask, id))) {
+    } else if (!(unit = NewUnit(*this, command, values, mask, id, templateHitPoints))) {
         return;
     }
 
-    if (mask & 0x40) unit->owner = players[s.owner];
-    if (mask & 0x1) unit->hitPoints = s.hitPoints;
-    if (mask & 0x2) unit->mana = s.mana;
-    if (mask & 0x4) unit->skills = s.skills;
-    if (mask & 0x8) {
-        unit->maxHitPoints = s.maxHitPoints;
-        unit->maxMana = s.maxMana;
-    }
+    // The first run, in one pass over its bytes.
     const int oldStage = unit->deathStage;
-    if (mask & 0x10) {
-        unit->direction = s.direction;
-        unit->x = unit->drawX = s.tileX * 256 + 128;
-        unit->y = unit->drawY = s.tileY * 256 + 128;
-        unit->elevation = 0;
+    const uint8_t* p = values;
+    if (mask & 0x1) {
+        if (!templateHitPoints) unit->hitPoints = static_cast<int16_t>(U16At(p));
+        p += 2;
     }
-    if (mask & 0x80) unit->unitType = s.type;
+    if (mask & 0x2) {
+        unit->mana = static_cast<int16_t>(U16At(p));
+        p += 2;
+    }
+    if (mask & 0x4) {
+        std::memcpy(unit->skills.data(), p, unit->skills.size());
+        p += unit->skills.size();
+    }
+    if (mask & 0x8) {
+        unit->maxHitPoints = static_cast<int16_t>(U16At(p));
+        unit->maxMana = static_cast<int16_t>(U16At(p + 2));
+        p += 4;
+    }
+    if (mask & 0x10) {
+        unit->direction = p[0];
+        unit->x = unit->drawX = p[1] * 256 + 128;
+        unit->y = unit->drawY = p[2] * 256 + 128;
+        unit->elevation = 0;
+        if (id >= 0x6000) unit->pictureFlags &= ~kPicHidden;
+        p += 3;
+    }
+    const uint8_t* picture = p;
+    if (mask & 0x20) p += 2;
+    if (mask & 0x40) {
+        unit->owner = players[owner];
+        p += 1;
+    }
+    if (mask & 0x80) unit->unitType = U16At(p);
 
-    if (mask & 0xFFFFFF00) ReadSecondRun(*unit, FieldReader{r.values, size, firstRun}, mask);
-    // The sum follows the values; every other writer keeps it too.
-    if (!existed || (mask & 0x1F00)) unit->experienceSum = unit->ExperienceTotal();
-    if ((mask & 0x10) && id >= 0x6000) unit->pictureFlags &= ~kPicHidden;
+    if (mask & 0xFFFFFF00) ApplySecondRun(*this, *unit, FieldReader{values, size, firstRun}, mask);
 
     const bool network = Role() != 2;
     if (!network ? unit->unitType == 21 : (unit->owner == ownPlayer && (unit->pictureFlags & kPicHero))) {
@@ -357,17 +359,10 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     if (unit->unitType != 0 && unit->name.empty() && g_npcNamesText.IsLoaded() &&
         unit->unitType - 1 < g_npcNamesText.GetLineCount())
         unit->name = g_npcNamesText.GetLine(unit->unitType - 1);
-    if (mask & 0x800000) unit->timedEffects.clear();
     uint32_t screen = ScreenFlags();
     if (existed && (screen & 0x200)) {
-        if (mask & 0x20) unit->colourVariant = s.variant;
+        if (mask & 0x20) unit->colourVariant = picture[1];
         if (ownHero) ownHero->pictureFlags |= kPicPortraitStale;
-    }
-    if (mask & 0x100000) {
-        unit->spellEntries = 0;
-        if (unit->owner == ownPlayer && unit->owner)
-            for (int b = 0; b < 32; ++b)
-                if (unit->spellBits & (1u << b)) unit->spellEntries |= kSpellEntryMask[size_t(b)];
     }
 
     const int stage = DeathStage(unit->hitPoints);
@@ -382,8 +377,8 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
             if (g_reportHooks.reportStatsThrottled) g_reportHooks.reportStatsThrottled();
         }
     }
-    if ((stage | oldStage) != 0 && !ChangeStage(*this, unit, id, stage, oldStage, ownHeroInNetwork))
-        return Keep(s, mask);
+    if (mask & 0x20) g_lastPicture = {picture[0], picture[1]};
+    if ((stage | oldStage) != 0 && !ChangeStage(*this, unit, id, stage, oldStage, ownHeroInNetwork)) return;
 
     // Hooks and the selection may change the screen since it was read.
     if (stage >= 2 || ownHeroInNetwork) screen = ScreenFlags();
@@ -391,5 +386,4 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     RefreshInfoPanels(*this, unit);
     if (unit->selected && unit->IsCaster()) UpdateSelection();
     unit->dirty = 1;
-    Keep(s, mask);
 }
