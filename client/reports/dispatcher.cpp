@@ -2,6 +2,7 @@
 // handed to its family, and the small game-control reports of its own.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 
 #include "client/effects/flying_number.h"
@@ -183,9 +184,13 @@ int ControlReport(CGameView& view, NetMessage& m) {
         case GM_ReportHeroTile: {
             if (g_reportShell.loadingSave) return CGameView::kGoOn;
             const auto& p = static_cast<MsgParams&>(m);
-            const int32_t x = static_cast<int32_t>(p.value1), y = static_cast<int32_t>(p.value2);
-            view.OnMessage(CGameView::kMsgScrollTo, static_cast<uintptr_t>(x - view.viewTilesW / 2),
-                           y - view.viewTilesH / 2);
+            // The tile is the server's word: the centring must not overflow (the scroll keeps to the map).
+            const auto centred = [](uint32_t tile, int32_t span) {
+                const int64_t v = int64_t(static_cast<int32_t>(tile)) - span / 2;
+                return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            };
+            view.OnMessage(CGameView::kMsgScrollTo, static_cast<uintptr_t>(centred(p.value1, view.viewTilesW)),
+                           centred(p.value2, view.viewTilesH));
             return CGameView::kGoOn;
         }
         case GM_ReportConsoleText: {

@@ -156,6 +156,9 @@ TEST_F(Dispatch, CentringWaitsWhileASaveLoads) {
     g_reportShell.loadingSave = false;
     Feed(Params(GM_ReportHeroTile, 40, 40));
     EXPECT_NE(view->pendingScrollX + view->scrollX, 8);
+    // Tiles at the ends of the word's range centre without overflowing.
+    Feed(Params(GM_ReportHeroTile, 0x80000000u, 0x7FFFFFFFu));
+    EXPECT_GE(view->pendingScrollX + view->scrollX, 0);
 }
 
 TEST_F(Dispatch, WindowMessagesOfTheSmallReports) {
