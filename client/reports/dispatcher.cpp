@@ -250,12 +250,13 @@ constexpr std::array<Family, 256> Families() {
                   GM_ReportMissionFailed, GM_ReportMissionComplete, GM_ReportEvent, GM_ReportMapLoaded,
                   GM_ReportMapUnloaded})
         f[size_t(c)] = &ControlReport;
-    for (int c : {GM_ReportUnitShown, GM_ReportObjectRemoved, GM_ReportUnitMove, GM_ReportUnitTurn,
-                  GM_ReportUnitAttack, GM_ReportRangedAttack, GM_ReportUnitDamaged, GM_ReportUnitHidden,
-                  GM_ReportBuildingState})
+    for (int c : {GM_ReportUnitShown, GM_ReportObjectRemoved, GM_ReportUnitHidden, GM_ReportBuildingState})
         f[size_t(c)] = &Apply<&CGameView::HandleUnitCommandReport>;
+    for (int c : {GM_ReportUnitMove, GM_ReportUnitTurn, GM_ReportUnitAttack}) f[size_t(c)] = &UnitStepReport;
+    f[GM_ReportRangedAttack] = &RangedAttackReport;
+    f[GM_ReportUnitDamaged] = &DamageReport;
     for (int c : {GM_ReportUnitChange, GM_ReportUnitChange8, GM_ReportUnitChange16, GM_ReportUnitChange24})
-        f[size_t(c)] = &Apply<&CGameView::HandleUnitChangeReport>;
+        f[size_t(c)] = &UnitChangeReport;
     for (int c : {GM_ReportItemList, GM_ReportSack, GM_ReportEnemyEquipment})
         f[size_t(c)] = &Apply<&CGameView::HandleItemReport>;
     for (int c : {GM_ReportEffect, GM_ReportAreaEffect, GM_ReportEffectHang, GM_ReportEffectGone,

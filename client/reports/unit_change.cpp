@@ -179,10 +179,16 @@ uint32_t MaskOf(const MsgUnitChange& r) {
     return bytes == 4 ? r.mask : r.mask & ((1u << (8 * bytes)) - 1);
 }
 
-[[gnu::noinline, gnu::cold]] void TraceId(CGameView& view, const char* format, uint16_t id) {
+[[gnu::noinline, gnu::cold]] int TraceId(CGameView& view, const char* format, uint16_t id) {
     char line[96];
     std::snprintf(line, sizeof line, format, id);
     Trace(view, line, 30000);
+    return CGameView::kGoOn;
+}
+
+[[gnu::noinline, gnu::cold]] int Refused(CGameView& view, int command, const char* field, long value) {
+    Refuse(view, command, field, value);
+    return CGameView::kGoOn;
 }
 
 // A unit met for the first time; null when the report cannot make one (the
@@ -281,36 +287,40 @@ uint32_t MaskOf(const MsgUnitChange& r) {
 
 }  // namespace
 
-void CGameView::HandleUnitChangeReport(NetMessage& m) {
+namespace reports_client {
+
+int UnitChangeReport(CGameView& view, NetMessage& m) {
     auto& r = static_cast<MsgUnitChange&>(m);
     const uint8_t command = r.command;
     const uint32_t mask = MaskOf(r);
     const uint16_t id = r.unitId;
-    if (id == 0) return TraceId(*this, "Invalid index id=%d", id);
+    if (id == 0) return TraceId(view, "Invalid index id=%d", id);
     const size_t size = std::min<size_t>(r.dataLength, MsgUnitChange::kCapacity);
     const size_t firstRun = kFirstRunLength[mask & 0xFF];
-    if (firstRun > size) return Refuse(*this, command, "mask", static_cast<long>(mask));
+    if (firstRun > size) return Refused(view, command, "mask", static_cast<long>(mask));
     const uint8_t* const values = r.values;
     // The fields that decide whether the report applies, where they stand.
     const uint8_t owner = (mask & 0x40) ? *FieldAt(values, mask, 0x40) : 0;
-    if (owner >= players.size() || !players[owner]) return TraceId(*this, "Invalid owner. Unit(ext) id=%d", id);
+    if (owner >= view.players.size() || !view.players[owner])
+        return TraceId(view, "Invalid owner. Unit(ext) id=%d", id);
     if (mask & 0x10) {
         const uint8_t* place = FieldAt(values, mask, 0x10);
-        if (place[0] > 15) return Refuse(*this, command, "direction", place[0]);
+        if (place[0] > 15) return Refused(view, command, "direction", place[0]);
         // Positions are only trusted inside the playable area.
-        if (mapWidth > 0 && (place[1] < 7 || place[2] < 7 || place[1] > mapWidth - 8 || place[2] > mapHeight - 8))
-            return Refuse(*this, command, "tile", place[1] | place[2] << 8);
+        const int32_t width = view.mapWidth, height = view.mapHeight;
+        if (width > 0 && (place[1] < 7 || place[2] < 7 || place[1] > width - 8 || place[2] > height - 8))
+            return Refused(view, command, "tile", place[1] | place[2] << 8);
     }
 
     CUnit* unit;
     bool templateHitPoints = false;
-    const ObjectMap::Found found = objects.Lookup(id);
+    const ObjectMap::Found found = view.objects.Lookup(id);
     const bool existed = found.object != nullptr;
     if (existed) {
-        if (!IsUnitClass(found.cls)) return Refuse(*this, command, "class", id);
+        if (!IsUnitClass(found.cls)) return Refused(view, command, "class", id);
         unit = static_cast<CUnit*>(found.object);
-    } else if (!(unit = NewUnit(*this, command, values, mask, id, templateHitPoints))) {
-        return;
+    } else if (!(unit = NewUnit(view, command, values, mask, id, templateHitPoints))) {
+        return CGameView::kGoOn;
     }
 
     // The first run, in one pass over its bytes.
@@ -344,16 +354,16 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     const uint8_t* picture = p;
     if (mask & 0x20) p += 2;
     if (mask & 0x40) {
-        unit->owner = players[owner];
+        unit->owner = view.players[owner];
         p += 1;
     }
     if (mask & 0x80) unit->unitType = U16At(p);
 
-    if (mask & 0xFFFFFF00) ApplySecondRun(*this, *unit, FieldReader{values, size, firstRun}, mask);
+    if (mask & 0xFFFFFF00) ApplySecondRun(view, *unit, FieldReader{values, size, firstRun}, mask);
 
     const bool network = Role() != 2;
-    if (!network ? unit->unitType == 21 : (unit->owner == ownPlayer && (unit->pictureFlags & kPicHero))) {
-        ownHero = unit;
+    if (!network ? unit->unitType == 21 : (unit->owner == view.ownPlayer && (unit->pictureFlags & kPicHero))) {
+        view.ownHero = unit;
         unit->pictureFlags |= kPicOwnHero;
     }
     if (unit->unitType != 0 && unit->name.empty() && g_npcNamesText.IsLoaded() &&
@@ -362,14 +372,14 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
     uint32_t screen = ScreenFlags();
     if (existed && (screen & 0x200)) {
         if (mask & 0x20) unit->colourVariant = picture[1];
-        if (ownHero) ownHero->pictureFlags |= kPicPortraitStale;
+        if (view.ownHero) view.ownHero->pictureFlags |= kPicPortraitStale;
     }
 
     const int stage = DeathStage(unit->hitPoints);
     unit->deathStage = static_cast<uint8_t>(stage);
     if (stage > 1 && unit->unitType >= 1 && unit->unitType <= 20 && g_reportHooks.setScenarioVar)
         g_reportHooks.setScenarioVar(531 + unit->unitType, 0);
-    const bool ownHeroInNetwork = network && unit == ownHero;
+    const bool ownHeroInNetwork = network && unit == view.ownHero;
     if (ownHeroInNetwork) {
         if (mask & 0x22100000) {
             if (g_reportHooks.reportStats) g_reportHooks.reportStats();
@@ -378,12 +388,18 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         }
     }
     if (mask & 0x20) g_lastPicture = {picture[0], picture[1]};
-    if ((stage | oldStage) != 0 && !ChangeStage(*this, unit, id, stage, oldStage, ownHeroInNetwork)) return;
+    if ((stage | oldStage) != 0 && !ChangeStage(view, unit, id, stage, oldStage, ownHeroInNetwork))
+        return CGameView::kGoOn;
 
     // Hooks and the selection may change the screen since it was read.
     if (stage >= 2 || ownHeroInNetwork) screen = ScreenFlags();
-    if ((screen & 1) && levelMap) unit->UpdateScreenPos();
-    RefreshInfoPanels(*this, unit);
-    if (unit->selected && unit->IsCaster()) UpdateSelection();
+    if ((screen & 1) && view.levelMap) unit->UpdateScreenPos();
+    RefreshInfoPanels(view, unit);
+    if (unit->selected && unit->IsCaster()) view.UpdateSelection();
     unit->dirty = 1;
+    return CGameView::kGoOn;
 }
+
+}  // namespace reports_client
+
+void CGameView::HandleUnitChangeReport(NetMessage& m) { UnitChangeReport(*this, m); }

@@ -52,11 +52,17 @@ void InvalidUnit(CGameView& view, uint16_t id, const char* command) {
 
 // A command report names no unit: an unknown id is traced, an object of
 // another class refused.
-[[gnu::noinline, gnu::cold]] void NoUnit(CGameView& view, uint16_t id, int command, const char* name) {
+[[gnu::noinline, gnu::cold]] int NoUnit(CGameView& view, uint16_t id, int command, const char* name) {
     if (view.FindObject(id))
         Refuse(view, command, "class", id);
     else
         InvalidUnit(view, id, name);
+    return CGameView::kGoOn;
+}
+
+[[gnu::noinline, gnu::cold]] int Refused(CGameView& view, int command, const char* field, long value) {
+    Refuse(view, command, field, value);
+    return CGameView::kGoOn;
 }
 
 // The unit a command report names, null (and the report dropped) when none.
@@ -87,32 +93,25 @@ void Steer(CUnit& unit, const MsgUnitMove& r) {
     }
 }
 
-[[gnu::noinline, gnu::cold]] void SteerTraced(CGameView& view, CUnit& unit, const MsgUnitMove& r) {
+[[gnu::noinline, gnu::cold]] int SteerTraced(CGameView& view, CUnit& unit, const MsgUnitMove& r) {
     OverrideLine(view, unit, StepName(r.command));
     Steer(unit, r);
+    return CGameView::kGoOn;
 }
 
 // A melee attack waits for the running command.
-[[gnu::noinline]] void Attack(CGameView& view, CUnit& unit, const MsgUnitMove& r) {
-    if (unit.segmentsLeft > 0) return OverrideLine(view, unit, StepName(r.command));
-    const CUnitKind* kind = unit.Kind();
-    if (!kind) return Refuse(view, r.command, "picture", unit.picture);
-    if (kind->AttackPhases == 0) return;
-    unit.segmentsLeft = kind->attackLength;
-    unit.command = kCmdAttack;
-    unit.targetDirection = static_cast<int8_t>(r.direction);
-    unit.phase = 0;
-}
-
-// A step, a turn or a melee attack. Each family below has its own function,
-// and the common step leaves by tail calls only, so it saves no registers.
-[[gnu::noinline]] void Step(CGameView& view, const MsgUnitMove& r) {
-    CUnit* unit = FindUnit(view, r.unitId);
-    if (!unit) return NoUnit(view, r.unitId, r.command, StepName(r.command));
-    if (r.direction > 15) return Refuse(view, r.command, "direction", r.direction);
-    if (r.command == GM_ReportUnitAttack) return Attack(view, *unit, r);
-    if (g_bPacketTrace) return SteerTraced(view, *unit, r);
-    Steer(*unit, r);
+[[gnu::noinline]] int Attack(CGameView& view, CUnit& unit, const MsgUnitMove& r) {
+    if (unit.segmentsLeft > 0) {
+        OverrideLine(view, unit, StepName(r.command));
+    } else if (const CUnitKind* kind = unit.Kind(); !kind) {
+        Refuse(view, r.command, "picture", unit.picture);
+    } else if (kind->AttackPhases != 0) {
+        unit.segmentsLeft = kind->attackLength;
+        unit.command = kCmdAttack;
+        unit.targetDirection = static_cast<int8_t>(r.direction);
+        unit.phase = 0;
+    }
+    return CGameView::kGoOn;
 }
 
 [[gnu::noinline]] void Shoot(CGameView& view, const MsgRangedAttack& r) {
@@ -152,18 +151,49 @@ void Steer(CUnit& unit, const MsgUnitMove& r) {
 
 }  // namespace
 
+namespace reports_client {
+
+// A step, a turn or a melee attack. The dispatcher calls it straight, and
+// the common step leaves by returns and tail calls only, saving no registers.
+int UnitStepReport(CGameView& view, NetMessage& m) {
+    const auto& r = static_cast<const MsgUnitMove&>(m);
+    CUnit* unit = FindUnit(view, r.unitId);
+    if (!unit) return NoUnit(view, r.unitId, r.command, StepName(r.command));
+    if (r.direction > 15) return Refused(view, r.command, "direction", r.direction);
+    if (r.command == GM_ReportUnitAttack) return Attack(view, *unit, r);
+    if (g_bPacketTrace) return SteerTraced(view, *unit, r);
+    Steer(*unit, r);
+    return CGameView::kGoOn;
+}
+
+int RangedAttackReport(CGameView& view, NetMessage& m) {
+    Shoot(view, static_cast<const MsgRangedAttack&>(m));
+    return CGameView::kGoOn;
+}
+
+int DamageReport(CGameView& view, NetMessage& m) {
+    TakeDamage(view, static_cast<const MsgUnitDamaged&>(m));
+    return CGameView::kGoOn;
+}
+
+}  // namespace reports_client
+
 void CGameView::HandleUnitCommandReport(NetMessage& m) {
     const uint8_t command = m.command;
     switch (command) {
         case GM_ReportUnitMove:
         case GM_ReportUnitTurn:
         case GM_ReportUnitAttack:
-            return Step(*this, static_cast<MsgUnitMove&>(m));
+            UnitStepReport(*this, m);
+            return;
         case GM_ReportRangedAttack:
-            return Shoot(*this, static_cast<MsgRangedAttack&>(m));
+            RangedAttackReport(*this, m);
+            return;
         case GM_ReportUnitDamaged:
-            return TakeDamage(*this, static_cast<MsgUnitDamaged&>(m));
-        case GM_ReportBuildingState: {            const auto& r = static_cast<MsgBuildingState&>(m);
+            DamageReport(*this, m);
+            return;
+        case GM_ReportBuildingState: {
+            const auto& r = static_cast<MsgBuildingState&>(m);
             CGameObject* building = FindObject(r.buildingId);
             if (!building) return;
             building->hitPoints = static_cast<int16_t>(r.value);
