@@ -51,26 +51,75 @@ int CFlyingNumber::Draw() {
     return 1;
 }
 
+CFlyingNumberList::List::Entry* CFlyingNumberList::List::Find(const CGameObject* target) {
+    if (targets_ == 0) return nullptr;
+    const size_t mask = entries_.size() - 1;
+    for (size_t i = Home(target);; i = (i + 1) & mask) {
+        Entry& e = entries_[i];
+        if (!e.used) return nullptr;
+        if (e.target == target) return &e;
+    }
+}
+
+CFlyingNumberList::List::Entry& CFlyingNumberList::List::Insert(const CGameObject* target) {
+    if (Entry* e = Find(target)) return *e;
+    if ((targets_ + 1) * 2 > entries_.size()) Grow();
+    const size_t mask = entries_.size() - 1;
+    size_t i = Home(target);
+    while (entries_[i].used) i = (i + 1) & mask;
+    entries_[i].used = true;
+    entries_[i].target = target;
+    ++targets_;
+    return entries_[i];
+}
+
+void CFlyingNumberList::List::Grow() {
+    std::vector<Entry> old(std::max<size_t>(16, entries_.size() * 2));
+    old.swap(entries_);
+    const size_t mask = entries_.size() - 1;
+    for (Entry& e : old) {
+        if (!e.used) continue;
+        size_t i = Home(e.target);
+        while (entries_[i].used) i = (i + 1) & mask;
+        entries_[i] = std::move(e);
+    }
+}
+
+// Later entries of the probe run move back into the hole, so that no
+// search stops early at it.
+void CFlyingNumberList::List::Remove(Entry& entry) {
+    const size_t mask = entries_.size() - 1;
+    size_t hole = static_cast<size_t>(&entry - entries_.data());
+    for (size_t j = (hole + 1) & mask; entries_[j].used; j = (j + 1) & mask) {
+        const size_t home = Home(entries_[j].target);
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            entries_[hole] = std::move(entries_[j]);
+            hole = j;
+        }
+    }
+    entries_[hole] = Entry{};
+    --targets_;
+}
+
 void CFlyingNumberList::List::Append(CFlyingNumber* number) {
     numbers_.push_back(number);
-    byTarget_[number->target].push_back(std::prev(numbers_.end()));
+    Insert(number->target).numbers.push_back(std::prev(numbers_.end()));
 }
 
 CFlyingNumberList::List::Numbers::iterator CFlyingNumberList::List::Erase(Numbers::iterator it) {
-    const auto entry = byTarget_.find((*it)->target);
-    if (entry != byTarget_.end()) {
-        auto& mine = entry->second;
+    if (Entry* entry = Find((*it)->target)) {
+        auto& mine = entry->numbers;
         mine.erase(std::find(mine.begin(), mine.end(), it));
-        if (mine.empty()) byTarget_.erase(entry);
+        if (mine.empty()) Remove(*entry);
     }
     delete *it;
     return numbers_.erase(it);
 }
 
 bool CFlyingNumberList::Merge(List& list, const CGameObject* target, uint32_t segment, int value) {
-    const auto entry = list.byTarget_.find(target);
-    if (entry == list.byTarget_.end()) return false;
-    for (const auto& it : entry->second)
+    const List::Entry* entry = list.Find(target);
+    if (!entry) return false;
+    for (const auto& it : entry->numbers)
         if ((*it)->segment == segment) {
             CFlyingNumber* n = *it;
             n->value += value;
@@ -87,7 +136,8 @@ void CFlyingNumberList::AddOrMerge(List& list, const CFlyingNumber& number) {
 void CFlyingNumberList::Clear(List& list) {
     for (CFlyingNumber* n : list.numbers_) delete n;
     list.numbers_.clear();
-    list.byTarget_.clear();
+    list.entries_.clear();
+    list.targets_ = 0;
 }
 
 int CFlyingNumberList::StepAll(List& list) {
@@ -104,11 +154,11 @@ void CFlyingNumberList::DrawAll(List& list) {
 }
 
 void CFlyingNumberList::RemoveTarget(List& list, const CGameObject* target) {
-    const auto entry = list.byTarget_.find(target);
-    if (entry == list.byTarget_.end()) return;
-    for (auto it : entry->second) {
+    List::Entry* entry = list.Find(target);
+    if (!entry) return;
+    for (auto it : entry->numbers) {
         delete *it;
         list.numbers_.erase(it);
     }
-    list.byTarget_.erase(entry);
+    list.Remove(*entry);
 }

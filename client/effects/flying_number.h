@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <list>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CGameObject;
@@ -63,12 +62,30 @@ struct CFlyingNumberList {
 
     private:
         friend struct CFlyingNumberList;
+        // One target's numbers; null is a target too (a number over nothing).
+        struct Entry {
+            const CGameObject* target = nullptr;
+            bool used = false;
+            std::vector<Numbers::iterator> numbers;
+        };
+
         void Append(CFlyingNumber* number);
         // Out of the list and deleted; the iterator after it.
         Numbers::iterator Erase(Numbers::iterator it);
+        // The targets sit in an open-addressed table at most half full: a
+        // hit on a unit with a number finds it in a probe or two.
+        size_t Home(const CGameObject* target) const {
+            return static_cast<size_t>((reinterpret_cast<uintptr_t>(target) * 0x9E3779B97F4A7C15ull) >> 40) &
+                   (entries_.size() - 1);
+        }
+        Entry* Find(const CGameObject* target);
+        Entry& Insert(const CGameObject* target);
+        void Remove(Entry& entry);
+        void Grow();
 
         Numbers numbers_;
-        std::unordered_map<const CGameObject*, std::vector<Numbers::iterator>> byTarget_;
+        std::vector<Entry> entries_;
+        size_t targets_ = 0;
     };
 
     static void AddOrMerge(List& list, const CFlyingNumber& number);

@@ -69,6 +69,12 @@ CAirUnit::CAirUnit() { elevation = 16; }
 
 CUnitKind* CUnit::Kind() const { return GetUnitKind(picture); }
 
+int32_t CUnit::ExperienceTotal() const {
+    int64_t sum = 0;
+    for (int32_t e : experience) sum += e;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 int CUnit::GetWidth() const {
     const CUnitKind* kind = Kind();
     return kind ? kind->TileSize : 1;
@@ -509,10 +515,8 @@ void CUnit::CopyFromWorldUnit(const Unit& unit, int pictureNumber, uint8_t flagB
     }
     if (unit.IsHumanoid()) {
         const auto& h = static_cast<const Humanoid&>(unit);
-        for (int i = 0; i < 5; ++i) {
-            experience[size_t(i)] = h.skillExperience[size_t(i + 1)];
-            experienceSum += experience[size_t(i)];
-        }
+        for (int i = 0; i < 5; ++i) experience[size_t(i)] = h.skillExperience[size_t(i + 1)];
+        experienceSum = ExperienceTotal();
         for (int k = 0; k < kEquipmentSlots; ++k) {
             delete equipment[size_t(k)];
             const Item* worn = WornItem(unit, k);

@@ -115,6 +115,9 @@ public:
     bool IsHero() const { return (pictureFlags & kPicHero) != 0; }
     // Knowledge level 0..7 of the own player about this unit.
     int KnowledgeLevel() const;
+    // The five experience values added up; the sum stops at the ends of its
+    // range, as five reported values may overflow together.
+    int32_t ExperienceTotal() const;
 
     std::array<uint8_t, 4> stats{};
     int16_t mana = 0, maxMana = 0;

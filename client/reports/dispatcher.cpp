@@ -1,6 +1,8 @@
 // The server-message dispatcher: one segment of reports per call, each
 // handed to its family, and the small game-control reports of its own.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 
 #include "client/effects/flying_number.h"
@@ -86,8 +88,7 @@ void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t l
     if (panel) panel->OnMessage(message, wParam, lParam);
 }
 
-void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
-    if (!object || object != view.firstSelected) return;
+void RedrawInfoPanels() {
     SendTo(g_reportPanels.infoWindow, 1032, 0, 0);
     SendTo(g_reportPanels.extraInfo, 1032, 0, 0);
 }
@@ -147,131 +148,131 @@ void CGameView::DeleteObject(uint16_t id) {
     UpdateSelection();
 }
 
-int CGameView::HandleServerMessage(NetMessage& m) {
+namespace {
+
+// The game-control reports the dispatcher answers itself.
+int ControlReport(CGameView& view, NetMessage& m) {
     switch (m.command) {
         case GM_EntryComplete:
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ConnectionNotice: {
             g_sessionError = static_cast<MsgParams&>(m).value1 | 0x1000;
             if (ScreenFlags() & 1) {
                 SendToRoot(kUmCancel, 0, 0);
                 PostToMain(kUmConnectionLost, 0, 0);
-                return kGoOn;
+                return CGameView::kGoOn;
             }
             while (g_clientDriver.Receive()) {
             }
-            return kStopWith0;
+            return CGameView::kStopWith0;
         }
         case GM_Hello:
             g_reportShell.serverId = static_cast<MsgNewSegment&>(m).value;
-            serverHello = static_cast<int32_t>(g_reportShell.serverId);
-            if (serverHello == 0) serverHello = -1;  // answered, with id 0
-            return kGoOn;
+            view.serverHello = static_cast<int32_t>(g_reportShell.serverId);
+            if (view.serverHello == 0) view.serverHello = -1;  // answered, with id 0
+            return CGameView::kGoOn;
         case GM_ReportNewSegment:
             g_currentSegment = static_cast<MsgNewSegment&>(m).value;
-            reportTimeRead = false;
-            return kGoOn;
+            view.reportTimeRead = false;
+            return CGameView::kGoOn;
         case GM_ReportEnteredShop:
             PostToMain(kUmShowShop, static_cast<MsgParams&>(m).value1, 0);
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ReportEnteredInn:
             PostToMain(kUmShowInn, static_cast<MsgParams&>(m).value1, 0);
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ReportHeroTile: {
-            if (g_reportShell.loadingSave) return kGoOn;
+            if (g_reportShell.loadingSave) return CGameView::kGoOn;
             const auto& p = static_cast<MsgParams&>(m);
-            const int32_t x = static_cast<int32_t>(p.value1), y = static_cast<int32_t>(p.value2);
-            OnMessage(kMsgScrollTo, static_cast<uintptr_t>(x - viewTilesW / 2), y - viewTilesH / 2);
-            return kGoOn;
+            // The tile is the server's word: the centring must not overflow (the scroll keeps to the map).
+            const auto centred = [](uint32_t tile, int32_t span) {
+                const int64_t v = int64_t(static_cast<int32_t>(tile)) - span / 2;
+                return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            };
+            view.OnMessage(CGameView::kMsgScrollTo, static_cast<uintptr_t>(centred(p.value1, view.viewTilesW)),
+                           centred(p.value2, view.viewTilesH));
+            return CGameView::kGoOn;
         }
         case GM_ReportConsoleText: {
             auto& t = static_cast<MsgText&>(m);
             t.text[std::min<size_t>(t.length, MsgText::kCapacity - 1)] = 0;
             SendToRoot(kUmConsoleText, reinterpret_cast<uintptr_t>(t.text), 0);
-            return kGoOn;
+            return CGameView::kGoOn;
         }
         case GM_ReportShutdown:
-            if (Role() != 0) return kGoOn;
+            if (Role() != 0) return CGameView::kGoOn;
             SendToRoot(kUmCancel, 0, 0);
             PostToMain(kUmConnectionLost, 0, 0);
-            return kStopWith1;
+            return CGameView::kStopWith1;
         case GM_ReportMissionFailed:
             PostToMain(kUmMissionEvent, 255, static_cast<intptr_t>(static_cast<MsgParams&>(m).value1));
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ReportMissionComplete:
             PostToMain(kUmMissionWon, 0, 0);
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ReportEvent:
             PostToMain(kUmMissionEvent, static_cast<MsgParams&>(m).value1, 0);
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ReportMapLoaded:
-            if (Role() != 0) return kGoOn;
+            if (Role() != 0) return CGameView::kGoOn;
             g_reportShell.betweenMissions = true;
             PostToMain(kUmBetweenMissions, 0, 0);
-            return kGoOn;
+            return CGameView::kGoOn;
         case GM_ReportMapUnloaded:
-            if (Role() != 0) return kGoOn;
+            if (Role() != 0) return CGameView::kGoOn;
             if ((ScreenFlags() & 2) && g_reportHooks.leaveShop) g_reportHooks.leaveShop();
             if ((ScreenFlags() & 4) && g_reportHooks.leaveInn) g_reportHooks.leaveInn();
             SendToRoot(kUmCancel, 0, 0);
             g_reportShell.betweenMissions = false;
             PostToMain(kUmSessionRestart, 0, 0);
-            return kGoOn;
-
-        case GM_ReportUnitShown:
-        case GM_ReportObjectRemoved:
-        case GM_ReportUnitMove:
-        case GM_ReportUnitTurn:
-        case GM_ReportUnitAttack:
-        case GM_ReportRangedAttack:
-        case GM_ReportUnitDamaged:
-        case GM_ReportUnitHidden:
-        case GM_ReportBuildingState:
-            HandleUnitCommandReport(m);
-            return kGoOn;
-        case GM_ReportUnitChange:
-        case GM_ReportUnitChange8:
-        case GM_ReportUnitChange16:
-        case GM_ReportUnitChange24:
-            HandleUnitChangeReport(m);
-            return kGoOn;
-        case GM_ReportItemList:
-        case GM_ReportSack:
-        case GM_ReportEnemyEquipment:
-            HandleItemReport(m);
-            return kGoOn;
-        case GM_ReportEffect:
-        case GM_ReportAreaEffect:
-        case GM_ReportEffectHang:
-        case GM_ReportEffectGone:
-        case GM_ReportEffectMultiTarget:
-        case GM_ReportEffectFrom:
-        case GM_ReportEffectMultiFrom:
-            HandleEffectReport(m);
-            return kGoOn;
-        case GM_ReportText:
-        case GM_ReportNewPlayer:
-        case GM_ReportDeletePlayer:
-        case GM_ReportDiplomacy:
-            HandlePlayerReport(m);
-            return kGoOn;
-        case GM_LoadMap:
-        case GM_MapCheck:
-        case GM_FileChunk:
-            return HandleFileReport(m);
-        case GM_ReportMoney:
-        case GM_ReportNotice:
-        case GM_ReportPlayerKicked:
-        case GM_ReportKill:
-        case GM_ReportStructures:
-        case GM_ReportShowMap:
-        case GM_ReportKindKnowledge:
-        case GM_ReportCreatureKnowledge:
-        case GM_ReportPlayerQuests:
-        case GM_ReportInnQuests:
-            HandleProgressReport(m);
-            return kGoOn;
+            return CGameView::kGoOn;
         default:
-            return kGoOn;
+            return CGameView::kGoOn;
     }
 }
+
+// Every command's handler in one table: a segment is mostly unit reports,
+// and each finds its family in one look.
+using Family = int (*)(CGameView&, NetMessage&);
+template <void (CGameView::*handle)(NetMessage&)>
+int Apply(CGameView& view, NetMessage& m) {
+    (view.*handle)(m);
+    return CGameView::kGoOn;
+}
+int Ignore(CGameView&, NetMessage&) { return CGameView::kGoOn; }
+int FileReport(CGameView& view, NetMessage& m) { return view.HandleFileReport(m); }
+
+constexpr std::array<Family, 256> Families() {
+    std::array<Family, 256> f{};
+    f.fill(&Ignore);
+    for (int c : {GM_EntryComplete, GM_ConnectionNotice, GM_Hello, GM_ReportNewSegment, GM_ReportEnteredShop,
+                  GM_ReportEnteredInn, GM_ReportHeroTile, GM_ReportConsoleText, GM_ReportShutdown,
+                  GM_ReportMissionFailed, GM_ReportMissionComplete, GM_ReportEvent, GM_ReportMapLoaded,
+                  GM_ReportMapUnloaded})
+        f[size_t(c)] = &ControlReport;
+    for (int c : {GM_ReportUnitShown, GM_ReportObjectRemoved, GM_ReportUnitHidden, GM_ReportBuildingState})
+        f[size_t(c)] = &Apply<&CGameView::HandleUnitCommandReport>;
+    for (int c : {GM_ReportUnitMove, GM_ReportUnitTurn, GM_ReportUnitAttack}) f[size_t(c)] = &UnitStepReport;
+    f[GM_ReportRangedAttack] = &RangedAttackReport;
+    f[GM_ReportUnitDamaged] = &DamageReport;
+    for (int c : {GM_ReportUnitChange, GM_ReportUnitChange8, GM_ReportUnitChange16, GM_ReportUnitChange24})
+        f[size_t(c)] = &UnitChangeReport;
+    for (int c : {GM_ReportItemList, GM_ReportSack, GM_ReportEnemyEquipment})
+        f[size_t(c)] = &Apply<&CGameView::HandleItemReport>;
+    for (int c : {GM_ReportEffect, GM_ReportAreaEffect, GM_ReportEffectHang, GM_ReportEffectGone,
+                  GM_ReportEffectMultiTarget, GM_ReportEffectFrom, GM_ReportEffectMultiFrom})
+        f[size_t(c)] = &Apply<&CGameView::HandleEffectReport>;
+    for (int c : {GM_ReportText, GM_ReportNewPlayer, GM_ReportDeletePlayer, GM_ReportDiplomacy})
+        f[size_t(c)] = &Apply<&CGameView::HandlePlayerReport>;
+    for (int c : {GM_LoadMap, GM_MapCheck, GM_FileChunk}) f[size_t(c)] = &FileReport;
+    for (int c : {GM_ReportMoney, GM_ReportNotice, GM_ReportPlayerKicked, GM_ReportKill, GM_ReportStructures,
+                  GM_ReportShowMap, GM_ReportKindKnowledge, GM_ReportCreatureKnowledge, GM_ReportPlayerQuests,
+                  GM_ReportInnQuests})
+        f[size_t(c)] = &Apply<&CGameView::HandleProgressReport>;
+    return f;
+}
+constexpr std::array<Family, 256> kFamilies = Families();
+
+}  // namespace
+
+int CGameView::HandleServerMessage(NetMessage& m) { return kFamilies[m.command](*this, m); }

@@ -107,10 +107,19 @@ inline CUnit* FindUnit(CGameView& view, uint16_t id) {
     const ObjectMap::Found found = view.objects.Lookup(id);
     return found.object && IsUnitClass(found.cls) ? static_cast<CUnit*>(found.object) : nullptr;
 }
+// The handlers of the commonest reports, which the dispatcher's table calls
+// straight; each answers CGameView::kGoOn.
+int UnitStepReport(CGameView& view, NetMessage& m);  // a move, turn or melee attack
+int RangedAttackReport(CGameView& view, NetMessage& m);
+int DamageReport(CGameView& view, NetMessage& m);
+int UnitChangeReport(CGameView& view, NetMessage& m);
 // A message to a panel that may be absent.
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The first selected object changed what it shows: the info panels redraw.
-void RefreshInfoPanels(CGameView& view, const CGameObject* object);
+void RedrawInfoPanels();
+inline void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
+    if (object && object == view.firstSelected) RedrawInfoPanels();
+}
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();
 inline int Role() { return g_viewSettings.role; }

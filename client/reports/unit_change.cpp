@@ -33,18 +33,24 @@ constexpr std::array<uint32_t, 32> SpellEntryMasks() {
 }
 constexpr std::array<uint32_t, 32> kSpellEntryMask = SpellEntryMasks();
 
-// The first run of a report: parsed before the unit is looked up, kept
-// between reports for the fields a report does not carry.
-struct FirstRun {
-    int16_t hitPoints = 0, mana = 0;
-    std::array<uint8_t, 5> skills{};
-    int16_t maxHitPoints = 0, maxMana = 0;
-    uint8_t direction = 0, tileX = 0, tileY = 0;
+// The bytes of the first run's fields, by the low byte of the mask: hit
+// points, mana, skills, maxima, place, picture, owner, type.
+constexpr std::array<uint8_t, 256> FirstRunLengths() {
+    constexpr uint8_t field[8] = {2, 2, 5, 4, 3, 2, 1, 2};
+    std::array<uint8_t, 256> lengths{};
+    for (int m = 0; m < 256; ++m)
+        for (int b = 0; b < 8; ++b)
+            if (m & (1 << b)) lengths[size_t(m)] = static_cast<uint8_t>(lengths[size_t(m)] + field[b]);
+    return lengths;
+}
+constexpr std::array<uint8_t, 256> kFirstRunLength = FirstRunLengths();
+
+// The picture of the last applied report that carried one: a map unit met
+// without picture or type is made from it.
+struct LastPicture {
     uint8_t picture = 0, variant = 0;
-    uint8_t owner = 0;
-    uint16_t type = 0;
 };
-FirstRun g_scratch;
+LastPicture g_lastPicture;
 
 // The field bytes of one report; reading past them fails the report.
 struct FieldReader {
@@ -76,42 +82,95 @@ struct FieldReader {
     }
 };
 
-// The checked first run kept for the next report, once the report is
-// through: field by field, only what it carried, and late, since reading
-// `s` back just after its small writes would stall until they reach memory.
-void Keep(const FirstRun& s, uint32_t mask, bool fromTemplate) {
-    if (fromTemplate) {
-        g_scratch = s;
-        return;
+// Where a first-run field starts: after the fields of the lower bits.
+inline const uint8_t* FieldAt(const uint8_t* values, uint32_t mask, uint32_t bit) {
+    return values + kFirstRunLength[mask & (bit - 1)];
+}
+inline uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The first-run fields a new unit is made from, read after the run's
+// length was checked against the bytes.
+struct NewUnitFields {
+    uint8_t picture, variant;
+    uint16_t type;
+    NewUnitFields(const uint8_t* values, uint32_t mask)
+        : picture(g_lastPicture.picture), variant(g_lastPicture.variant), type(0) {
+        if (mask & 0x20) {
+            picture = FieldAt(values, mask, 0x20)[0];
+            variant = FieldAt(values, mask, 0x20)[1];
+        }
+        if (mask & 0x80) type = U16At(FieldAt(values, mask, 0x80));
     }
-    FirstRun& k = g_scratch;
-    if (mask & 0x1) k.hitPoints = s.hitPoints;
-    if (mask & 0x2) k.mana = s.mana;
-    if (mask & 0x4) k.skills = s.skills;
-    if (mask & 0x8) {
-        k.maxHitPoints = s.maxHitPoints;
-        k.maxMana = s.maxMana;
+};
+
+// The second run goes straight into the unit; a field past the bytes
+// received reads as zero (the first run was checked whole).
+void ApplySecondRun(const CGameView& view, CUnit& unit, FieldReader in, uint32_t mask) {
+    if (mask & 0x10000) unit.armour = in.S16();
+    if (mask & 0x20000) {
+        unit.damageMin = in.U8();
+        unit.damageRange = in.U8();
     }
-    if (mask & 0x10) {
-        k.direction = s.direction;
-        k.tileX = s.tileX;
-        k.tileY = s.tileY;
+    if (mask & 0x4000) unit.statB = in.S16();
+    if (mask & 0x8000) unit.statA = in.U8();
+    if (mask & 0x40000) unit.visionRange = in.S16();
+    if (mask & 0x2000) unit.statValue2 = in.S16();
+    if (mask & 0x1000000)
+        for (uint8_t& v : unit.resistances) v = in.U8();
+    if (mask & 0x2000000) {
+        const int32_t a = in.S32(), b = in.S32(), c = in.S32(), d = in.S32();
+        g_reportShell.heroStats[0] = a;
+        g_reportShell.heroStats[1] = b;
+        g_reportShell.heroStats[3] = c;
+        g_reportShell.heroStats[2] = d;
     }
-    if (mask & 0x20) {
-        k.picture = s.picture;
-        k.variant = s.variant;
+    if (mask & 0x80000) unit.statValue = in.U8();
+    if (mask & 0x100000) {
+        unit.spellBits = static_cast<uint32_t>(in.S32());
+        unit.autoCastSpell = in.U8();
     }
-    k.owner = s.owner;
-    if (mask & 0x80) k.type = s.type;
+    for (int k = 0; k < 5; ++k)
+        if (mask & (0x100u << k)) unit.experience[size_t(k)] = in.S32();
+    if (mask & 0x20000000) {
+        unit.stats[0] = in.U8();
+        unit.stats[3] = in.U8();
+        unit.stats[1] = in.U8();
+        unit.stats[2] = in.U8();
+        in.Bytes(4);
+    }
+    if (mask & 0x80000000) {
+        if (const uint8_t* field = in.Bytes(24)) {
+            const char* text = reinterpret_cast<const char*>(field);
+            const size_t len = strnlen(text, 24);
+            const std::string all(text, len);
+            const size_t bar = all.find('|');
+            if (bar != std::string::npos) {
+                unit.name = all.substr(0, std::min<size_t>(bar, 11));
+                unit.clanName = all.substr(bar + 1, 11);
+            } else {
+                unit.name = all.substr(0, 11);
+                unit.clanName.clear();
+            }
+        }
+    }
+    // The sum follows the values; every other writer keeps it too.
+    if (mask & 0x1F00) unit.experienceSum = unit.ExperienceTotal();
+    if (mask & 0x800000) unit.timedEffects.clear();
+    if (mask & 0x100000) {
+        unit.spellEntries = 0;
+        if (unit.owner == view.ownPlayer && unit.owner)
+            for (int b = 0; b < 32; ++b)
+                if (unit.spellBits & (1u << b)) unit.spellEntries |= kSpellEntryMask[size_t(b)];
+    }
 }
 
 int DeathStage(int hp) {
+    if (hp > 0) return 0;
     if (hp < -600) return 5;
     if (hp < -40) return 4;
     if (hp < -20) return 3;
     if (hp < -10) return 2;
-    if (hp <= 0) return 1;
-    return 0;
+    return 1;
 }
 
 uint32_t MaskOf(const MsgUnitChange& r) {
@@ -120,66 +179,32 @@ uint32_t MaskOf(const MsgUnitChange& r) {
     return bytes == 4 ? r.mask : r.mask & ((1u << (8 * bytes)) - 1);
 }
 
-}  // namespace
-
-void CGameView::HandleUnitChangeReport(NetMessage& m) {
-    auto& r = static_cast<MsgUnitChange&>(m);
-    const uint8_t command = r.command;
-    const uint32_t mask = MaskOf(r);
-    const uint16_t id = r.unitId;
+[[gnu::noinline, gnu::cold]] int TraceId(CGameView& view, const char* format, uint16_t id) {
     char line[96];
-    if (id == 0) {
-        std::snprintf(line, sizeof line, "Invalid index id=%d", id);
-        return Trace(*this, line, 30000);
-    }
-    FieldReader in{r.values, std::min<size_t>(r.dataLength, MsgUnitChange::kCapacity)};
-    FirstRun s = g_scratch;
-    if (mask & 0x1) s.hitPoints = in.S16();
-    if (mask & 0x2) s.mana = in.S16();
-    if (mask & 0x4)
-        for (uint8_t& v : s.skills) v = in.U8();
-    if (mask & 0x8) {
-        s.maxHitPoints = in.S16();
-        s.maxMana = in.S16();
-    }
-    if (mask & 0x10) {
-        s.direction = in.U8();
-        s.tileX = in.U8();
-        s.tileY = in.U8();
-    }
-    if (mask & 0x20) {
-        s.picture = in.U8();
-        s.variant = in.U8();
-    }
-    s.owner = (mask & 0x40) ? in.U8() : 0;
-    if (mask & 0x80) s.type = in.U16();
-    if (!in.ok) return Refuse(*this, command, "mask", static_cast<long>(mask));
-    if (s.owner >= players.size() || !players[s.owner]) {
-        std::snprintf(line, sizeof line, "Invalid owner. Unit(ext) id=%d", id);
-        return Trace(*this, line, 30000);
-    }
-    if (mask & 0x10) {
-        if (s.direction > 15) return Refuse(*this, command, "direction", s.direction);
-        // Positions are only trusted inside the playable area.
-        if (mapWidth > 0 && (s.tileX < 7 || s.tileY < 7 || s.tileX > mapWidth - 8 || s.tileY > mapHeight - 8))
-            return Refuse(*this, command, "tile", s.tileX | s.tileY << 8);
-    }
+    std::snprintf(line, sizeof line, format, id);
+    Trace(view, line, 30000);
+    return CGameView::kGoOn;
+}
 
-    CUnit* unit = nullptr;
-    if (const ObjectMap::Found found = objects.Lookup(id); found.object) {
-        if (!IsUnitClass(found.cls)) return Refuse(*this, command, "class", id);
-        unit = static_cast<CUnit*>(found.object);
-    } else if (!(mask & 0xA0) && id < 0x6000) {
-        return;  // a change for a unit not met yet
-    }
+[[gnu::noinline, gnu::cold]] int Refused(CGameView& view, int command, const char* field, long value) {
+    Refuse(view, command, field, value);
+    return CGameView::kGoOn;
+}
+
+// A unit met for the first time; null when the report cannot make one (the
+// refusal is logged) or names none yet. A type without a picture takes the
+// unit's statistics from its Units row, and its hit points with them unless
+// the report carried the maxima (`templateHitPoints`).
+[[gnu::noinline]] CUnit* NewUnit(CGameView& view, int command, const uint8_t* values, uint32_t mask, uint16_t id,
+                                 bool& templateHitPoints) {
+    if (!(mask & 0xA0) && id < 0x6000) return nullptr;  // a change for a unit not met yet
+    const NewUnitFields s(values, mask);
     const bool groundForCertain = (mask & 0x20) && s.picture >= 32 && s.picture <= 63;
-
-    // A type without a picture: the unit's statistics come from its Units row.
     std::unique_ptr<Unit> tmpl;
-    if (!unit && (mask & 0x80) && !(mask & 0x20)) {
+    if ((mask & 0x80) && !(mask & 0x20)) {
         tmpl = std::make_unique<Unit>();
         const int row = g_staticData.FindUnitTypeByKey(s.type);
-        if (const TableLine* line2 = g_staticData.GetRow(CStaticData::Units, row)) tmpl->ReadStats(line2->values);
+        if (const TableLine* line = g_staticData.GetRow(CStaticData::Units, row)) tmpl->ReadStats(line->values);
         tmpl->type = s.type;
         if (Role() == 2 && g_gameServer) {
             const int level = g_gameServer->difficulty;
@@ -193,142 +218,37 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
                 tmpl->hitPoints = tmpl->maxHitPoints;
             }
         }
-        if (!(mask & 0x8)) {
-            s.hitPoints = tmpl->hitPoints;
-            s.maxHitPoints = tmpl->maxHitPoints;
-        }
     }
-    const int newPicture = tmpl ? tmpl->subtype : s.picture;
-    if (!unit && !groundForCertain && !GetUnitKind(newPicture))
-        return Refuse(*this, command, "picture", newPicture);
+    const int picture = tmpl ? tmpl->subtype : s.picture;
+    const CUnitKind* kind = groundForCertain ? nullptr : GetUnitKind(picture);
+    if (!groundForCertain && !kind) {
+        Refuse(view, command, "picture", picture);
+        return nullptr;
+    }
+    CUnit* unit = kind && kind->Z ? new CAirUnit : new CUnit;
+    unit->view = &view;
+    unit->picture = picture;
+    if (tmpl) {
+        unit->SetFromServerUnit(*tmpl);
+    } else {
+        unit->SetPictureFlags(s.variant);
+        unit->SetSpriteSet();
+    }
+    unit->id = id;
+    view.objects[id] = unit;
+    templateHitPoints = tmpl && !(mask & 0x8);
+    return unit;
+}
 
-    const bool existed = unit != nullptr;
-    if (!unit) {
-        const CUnitKind* kind = groundForCertain ? nullptr : GetUnitKind(newPicture);
-        unit = kind && kind->Z ? new CAirUnit : new CUnit;
-        unit->view = this;
-        unit->picture = newPicture;
-        if (tmpl) {
-            unit->SetFromServerUnit(*tmpl);
-        } else {
-            unit->SetPictureFlags(s.variant);
-            unit->SetSpriteSet();
-        }
-        unit->id = id;
-        objects[id] = unit;
-    }
-
-    if (mask & 0x40) unit->owner = players[s.owner];
-    if (mask & 0x1) unit->hitPoints = s.hitPoints;
-    if (mask & 0x2) unit->mana = s.mana;
-    if (mask & 0x4) unit->skills = s.skills;
-    if (mask & 0x8) {
-        unit->maxHitPoints = s.maxHitPoints;
-        unit->maxMana = s.maxMana;
-    }
-    const int oldStage = unit->deathStage;
-    if (mask & 0x10) {
-        unit->direction = s.direction;
-        unit->x = unit->drawX = s.tileX * 256 + 128;
-        unit->y = unit->drawY = s.tileY * 256 + 128;
-        unit->elevation = 0;
-    }
-    if (mask & 0x80) unit->unitType = s.type;
-
-    // The second run goes straight into the unit; the mask was checked
-    // against the bytes received, so a short report stops here unchanged
-    // only in what it did not carry.
-    if (mask & 0x10000) unit->armour = in.S16();
-    if (mask & 0x20000) {
-        unit->damageMin = in.U8();
-        unit->damageRange = in.U8();
-    }
-    if (mask & 0x4000) unit->statB = in.S16();
-    if (mask & 0x8000) unit->statA = in.U8();
-    if (mask & 0x40000) unit->visionRange = in.S16();
-    if (mask & 0x2000) unit->statValue2 = in.S16();
-    if (mask & 0x1000000)
-        for (uint8_t& v : unit->resistances) v = in.U8();
-    if (mask & 0x2000000) {
-        const int32_t a = in.S32(), b = in.S32(), c = in.S32(), d = in.S32();
-        g_reportShell.heroStats[0] = a;
-        g_reportShell.heroStats[1] = b;
-        g_reportShell.heroStats[3] = c;
-        g_reportShell.heroStats[2] = d;
-    }
-    if (mask & 0x80000) unit->statValue = in.U8();
-    if (mask & 0x100000) {
-        unit->spellBits = static_cast<uint32_t>(in.S32());
-        unit->autoCastSpell = in.U8();
-    }
-    for (int k = 0; k < 5; ++k)
-        if (mask & (0x100u << k)) unit->experience[size_t(k)] = in.S32();
-    if (mask & 0x20000000) {
-        unit->stats[0] = in.U8();
-        unit->stats[3] = in.U8();
-        unit->stats[1] = in.U8();
-        unit->stats[2] = in.U8();
-        in.Bytes(4);
-    }
-    // Five reported values may overflow together: the sum stops at the ends.
-    int64_t sum = 0;
-    for (int32_t e : unit->experience) sum += e;
-    unit->experienceSum = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-    if ((mask & 0x10) && id >= 0x6000) unit->pictureFlags &= ~kPicHidden;
-    if (mask & 0x80000000) {
-        if (const uint8_t* field = in.Bytes(24)) {
-            const char* text = reinterpret_cast<const char*>(field);
-            const size_t len = strnlen(text, 24);
-            const std::string all(text, len);
-            const size_t bar = all.find('|');
-            if (bar != std::string::npos) {
-                unit->name = all.substr(0, std::min<size_t>(bar, 11));
-                unit->clanName = all.substr(bar + 1, 11);
-            } else {
-                unit->name = all.substr(0, 11);
-                unit->clanName.clear();
-            }
-        }
-    }
-
-    const bool network = Role() != 2;
-    if (!network ? unit->unitType == 21 : (unit->owner == ownPlayer && (unit->pictureFlags & kPicHero))) {
-        ownHero = unit;
-        unit->pictureFlags |= kPicOwnHero;
-    }
-    if (unit->unitType != 0 && unit->name.empty() && g_npcNamesText.IsLoaded() &&
-        unit->unitType - 1 < g_npcNamesText.GetLineCount())
-        unit->name = g_npcNamesText.GetLine(unit->unitType - 1);
-    if (mask & 0x800000) unit->timedEffects.clear();
-    uint32_t screen = ScreenFlags();
-    if (existed && (screen & 0x200)) {
-        if (mask & 0x20) unit->colourVariant = s.variant;
-        if (ownHero) ownHero->pictureFlags |= kPicPortraitStale;
-    }
-    if (mask & 0x100000) {
-        unit->spellEntries = 0;
-        if (unit->owner == ownPlayer && unit->owner)
-            for (int b = 0; b < 32; ++b)
-                if (unit->spellBits & (1u << b)) unit->spellEntries |= kSpellEntryMask[size_t(b)];
-    }
-
-    const int stage = DeathStage(unit->hitPoints);
-    unit->deathStage = static_cast<uint8_t>(stage);
-    if (unit->unitType >= 1 && unit->unitType <= 20 && stage > 1 && g_reportHooks.setScenarioVar)
-        g_reportHooks.setScenarioVar(531 + unit->unitType, 0);
-    const bool isOwnHero = unit == ownHero;
-    if (network && isOwnHero) {
-        if (mask & 0x22100000) {
-            if (g_reportHooks.reportStats) g_reportHooks.reportStats();
-        } else if (mask & 0x1F00) {
-            if (g_reportHooks.reportStatsThrottled) g_reportHooks.reportStatsThrottled();
-        }
-    }
-
-    if (stage == 0 && oldStage != 0) {
+// Hit points moved the unit between death stages: it stands up again,
+// falls, leaves the selection as remains, or is gone (false: deleted).
+[[gnu::noinline]] bool ChangeStage(CGameView& view, CUnit* unit, uint16_t id, int stage, int oldStage,
+                                   bool ownHeroInNetwork) {
+    if (stage == 0) {
         unit->command = kCmdIdle;
         if (unit->pictureFlags & kPicHero) unit->SetSpriteSet();
-    } else if (stage == 1 && oldStage <= 1) {
+    } else if (stage == 1) {
+        if (oldStage > 1) return true;
         const bool falling = oldStage == 0;
         const CUnitKind* kind = unit->Kind();
         const CUnitKind* dying = kind ? GetUnitKind(kind->Dying) : nullptr;
@@ -339,34 +259,147 @@ void CGameView::HandleUnitChangeReport(NetMessage& m) {
         unit->phase = falling ? 0 : std::max(0, 2 * dyingPhases - 4);
         unit->remainingX = unit->x;
         unit->remainingY = unit->y;
-        unit->PlayReaction(falling ? 3 : 2, ReportTime());
+        unit->PlayReaction(falling ? 3 : 2, view.ReportTime());
         unit->SetSpriteSet();
-    } else if (stage >= 2 && stage <= 4) {
-        if (network && isOwnHero && stage == 4 && oldStage < 4) {
-            Notice(*this, PatchLine(68), 0, 10000);
-            Notice(*this, PatchLine(69), 0, 10000);
+    } else if (stage <= 4) {
+        if (ownHeroInNetwork && stage == 4 && oldStage < 4) {
+            Notice(view, PatchLine(68), 0, 10000);
+            Notice(view, PatchLine(69), 0, 10000);
         }
-        if (oldStage < 2 && ownPlayer && unit->owner && ownPlayer->IsHostileTo(unit->owner->id)) ++g_reportShell.kills;
+        if (oldStage < 2 && view.ownPlayer && unit->owner && view.ownPlayer->IsHostileTo(unit->owner->id))
+            ++g_reportShell.kills;
         unit->groups = 0;
         if (unit->selected) {
             unit->SetSelected(0);
-            UpdateSelection();
+            view.UpdateSelection();
         }
-    } else if (stage == 5) {
+    } else {
         unit->groups = 0;
         if (unit->selected) {
             unit->SetSelected(0);
-            UpdateSelection();
+            view.UpdateSelection();
         }
-        if (id < 0x6000) DeleteObject(id);
-        return Keep(s, mask, tmpl != nullptr);
+        if (id < 0x6000) view.DeleteObject(id);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace reports_client {
+
+int UnitChangeReport(CGameView& view, NetMessage& m) {
+    auto& r = static_cast<MsgUnitChange&>(m);
+    const uint8_t command = r.command;
+    const uint32_t mask = MaskOf(r);
+    const uint16_t id = r.unitId;
+    if (id == 0) return TraceId(view, "Invalid index id=%d", id);
+    const size_t size = std::min<size_t>(r.dataLength, MsgUnitChange::kCapacity);
+    const size_t firstRun = kFirstRunLength[mask & 0xFF];
+    if (firstRun > size) return Refused(view, command, "mask", static_cast<long>(mask));
+    const uint8_t* const values = r.values;
+    // The fields that decide whether the report applies, where they stand.
+    const uint8_t owner = (mask & 0x40) ? *FieldAt(values, mask, 0x40) : 0;
+    if (owner >= view.players.size() || !view.players[owner])
+        return TraceId(view, "Invalid owner. Unit(ext) id=%d", id);
+    if (mask & 0x10) {
+        const uint8_t* place = FieldAt(values, mask, 0x10);
+        if (place[0] > 15) return Refused(view, command, "direction", place[0]);
+        // Positions are only trusted inside the playable area.
+        const int32_t width = view.mapWidth, height = view.mapHeight;
+        if (width > 0 && (place[1] < 7 || place[2] < 7 || place[1] > width - 8 || place[2] > height - 8))
+            return Refused(view, command, "tile", place[1] | place[2] << 8);
     }
 
+    CUnit* unit;
+    bool templateHitPoints = false;
+    const ObjectMap::Found found = view.objects.Lookup(id);
+    const bool existed = found.object != nullptr;
+    if (existed) {
+        if (!IsUnitClass(found.cls)) return Refused(view, command, "class", id);
+        unit = static_cast<CUnit*>(found.object);
+    } else if (!(unit = NewUnit(view, command, values, mask, id, templateHitPoints))) {
+        return CGameView::kGoOn;
+    }
+
+    // The first run, in one pass over its bytes.
+    const int oldStage = unit->deathStage;
+    const uint8_t* p = values;
+    if (mask & 0x1) {
+        if (!templateHitPoints) unit->hitPoints = static_cast<int16_t>(U16At(p));
+        p += 2;
+    }
+    if (mask & 0x2) {
+        unit->mana = static_cast<int16_t>(U16At(p));
+        p += 2;
+    }
+    if (mask & 0x4) {
+        std::memcpy(unit->skills.data(), p, unit->skills.size());
+        p += unit->skills.size();
+    }
+    if (mask & 0x8) {
+        unit->maxHitPoints = static_cast<int16_t>(U16At(p));
+        unit->maxMana = static_cast<int16_t>(U16At(p + 2));
+        p += 4;
+    }
+    if (mask & 0x10) {
+        unit->direction = p[0];
+        unit->x = unit->drawX = p[1] * 256 + 128;
+        unit->y = unit->drawY = p[2] * 256 + 128;
+        unit->elevation = 0;
+        if (id >= 0x6000) unit->pictureFlags &= ~kPicHidden;
+        p += 3;
+    }
+    const uint8_t* picture = p;
+    if (mask & 0x20) p += 2;
+    if (mask & 0x40) {
+        unit->owner = view.players[owner];
+        p += 1;
+    }
+    if (mask & 0x80) unit->unitType = U16At(p);
+
+    if (mask & 0xFFFFFF00) ApplySecondRun(view, *unit, FieldReader{values, size, firstRun}, mask);
+
+    const bool network = Role() != 2;
+    if (!network ? unit->unitType == 21 : (unit->owner == view.ownPlayer && (unit->pictureFlags & kPicHero))) {
+        view.ownHero = unit;
+        unit->pictureFlags |= kPicOwnHero;
+    }
+    if (unit->unitType != 0 && unit->name.empty() && g_npcNamesText.IsLoaded() &&
+        unit->unitType - 1 < g_npcNamesText.GetLineCount())
+        unit->name = g_npcNamesText.GetLine(unit->unitType - 1);
+    uint32_t screen = ScreenFlags();
+    if (existed && (screen & 0x200)) {
+        if (mask & 0x20) unit->colourVariant = picture[1];
+        if (view.ownHero) view.ownHero->pictureFlags |= kPicPortraitStale;
+    }
+
+    const int stage = DeathStage(unit->hitPoints);
+    unit->deathStage = static_cast<uint8_t>(stage);
+    if (stage > 1 && unit->unitType >= 1 && unit->unitType <= 20 && g_reportHooks.setScenarioVar)
+        g_reportHooks.setScenarioVar(531 + unit->unitType, 0);
+    const bool ownHeroInNetwork = network && unit == view.ownHero;
+    if (ownHeroInNetwork) {
+        if (mask & 0x22100000) {
+            if (g_reportHooks.reportStats) g_reportHooks.reportStats();
+        } else if (mask & 0x1F00) {
+            if (g_reportHooks.reportStatsThrottled) g_reportHooks.reportStatsThrottled();
+        }
+    }
+    if (mask & 0x20) g_lastPicture = {picture[0], picture[1]};
+    if ((stage | oldStage) != 0 && !ChangeStage(view, unit, id, stage, oldStage, ownHeroInNetwork))
+        return CGameView::kGoOn;
+
     // Hooks and the selection may change the screen since it was read.
-    if (stage >= 2 || (network && isOwnHero)) screen = ScreenFlags();
-    if ((screen & 1) && levelMap) unit->UpdateScreenPos();
-    RefreshInfoPanels(*this, unit);
-    if (unit->selected && unit->IsCaster()) UpdateSelection();
+    if (stage >= 2 || ownHeroInNetwork) screen = ScreenFlags();
+    if ((screen & 1) && view.levelMap) unit->UpdateScreenPos();
+    RefreshInfoPanels(view, unit);
+    if (unit->selected && unit->IsCaster()) view.UpdateSelection();
     unit->dirty = 1;
-    Keep(s, mask, tmpl != nullptr);
+    return CGameView::kGoOn;
 }
+
+}  // namespace reports_client
+
+void CGameView::HandleUnitChangeReport(NetMessage& m) { UnitChangeReport(*this, m); }

@@ -227,53 +227,64 @@ TEST_F(FlyingNumberTest, ADeletedObjectTakesItsNumbers) {
 // The list finds a target's number through its index: after any mix of
 // hits, expiries and deletions it must hold what the plain walk over the
 // list would (first number of the same target and segment, else appended).
+// Many targets make the index grow and fill the holes its removals leave.
 TEST_F(FlyingNumberTest, TheIndexAgreesWithAWalkOverTheList) {
-    CGameObject* targets[] = {Add(new CUnit, 5), Add(new CUnit, 6), Add(new CUnit, 7), nullptr};
-    struct Plain {
-        CGameObject* target;
-        uint32_t segment, created;
-        int value;
-    };
-    std::vector<Plain> plain;
-    auto& list = view->flyingNumbers;
-    uint32_t rng = 12345;
-    auto draw = [&rng](uint32_t n) {
-        rng = rng * 1103515245u + 12345u;
-        return (rng >> 16) % n;
-    };
-    for (int step = 0; step < 600; ++step) {
-        const uint32_t what = draw(10);
-        if (what < 7) {
-            CGameObject* t = targets[draw(4)];
-            g_currentSegment = draw(3);  // segments out of order as well
-            const int value = static_cast<int>(draw(50)) + 1;
-            CFlyingNumberList::AddOrMerge(list, CFlyingNumber(value, g_GoldTextColors, 0, 0, 0, t));
-            auto it = std::find_if(plain.begin(), plain.end(), [&](const Plain& p) {
-                return p.target == t && p.segment == g_currentSegment;
-            });
-            if (it != plain.end())
-                it->value += value;
-            else
-                plain.push_back({t, g_currentSegment, clock.Milliseconds(), value});
-        } else if (what < 9) {
-            clock.Advance(draw(400));
-            golden::Canvas canvas(64, 64);
-            CFlyingNumberList::DrawAll(list);
-            const uint32_t now = clock.Milliseconds();
-            std::erase_if(plain, [now](const Plain& p) { return now - p.created > CFlyingNumber::kLifetimeMs; });
-        } else {
-            CGameObject* t = targets[draw(4)];
-            CFlyingNumberList::RemoveTarget(list, t);
-            std::erase_if(plain, [t](const Plain& p) { return p.target == t; });
+    for (const uint16_t targetCount : {3, 90}) {
+        std::vector<CGameObject*> targets{nullptr};
+        for (uint16_t k = 0; k < targetCount; ++k) targets.push_back(Add(new CUnit, static_cast<uint16_t>(5 + k)));
+        const auto n = static_cast<uint32_t>(targets.size());
+        struct Plain {
+            CGameObject* target;
+            uint32_t segment, created;
+            int value;
+        };
+        std::vector<Plain> plain;
+        auto& list = view->flyingNumbers;
+        CFlyingNumberList::Clear(list);
+        uint32_t rng = 12345;
+        auto draw = [&rng](uint32_t range) {
+            rng = rng * 1103515245u + 12345u;
+            return (rng >> 16) % range;
+        };
+        for (int step = 0; step < 2000; ++step) {
+            const uint32_t what = draw(10);
+            if (what < 7) {
+                CGameObject* t = targets[draw(n)];
+                g_currentSegment = draw(3);  // segments out of order as well
+                const int value = static_cast<int>(draw(50)) + 1;
+                CFlyingNumberList::AddOrMerge(list, CFlyingNumber(value, g_GoldTextColors, 0, 0, 0, t));
+                auto it = std::find_if(plain.begin(), plain.end(), [&](const Plain& p) {
+                    return p.target == t && p.segment == g_currentSegment;
+                });
+                if (it != plain.end())
+                    it->value += value;
+                else
+                    plain.push_back({t, g_currentSegment, clock.Milliseconds(), value});
+            } else if (what < 9) {
+                clock.Advance(draw(targetCount > 3 ? 60 : 400));
+                golden::Canvas canvas(64, 64);
+                CFlyingNumberList::DrawAll(list);
+                const uint32_t now = clock.Milliseconds();
+                std::erase_if(plain, [now](const Plain& p) { return now - p.created > CFlyingNumber::kLifetimeMs; });
+            } else {
+                CGameObject* t = targets[draw(n)];
+                CFlyingNumberList::RemoveTarget(list, t);
+                std::erase_if(plain, [t](const Plain& p) { return p.target == t; });
+            }
+            ASSERT_EQ(list.size(), plain.size()) << targetCount << " step " << step;
+            size_t i = 0;
+            for (const CFlyingNumber* num : list) {
+                ASSERT_EQ(num->target, plain[i].target) << targetCount << " step " << step;
+                ASSERT_EQ(num->segment, plain[i].segment) << targetCount << " step " << step;
+                ASSERT_EQ(num->value, plain[i].value) << targetCount << " step " << step;
+                ASSERT_EQ(num->text, std::to_string(plain[i].value)) << targetCount << " step " << step;
+                ++i;
+            }
         }
-        ASSERT_EQ(list.size(), plain.size()) << "step " << step;
-        size_t i = 0;
-        for (const CFlyingNumber* n : list) {
-            ASSERT_EQ(n->target, plain[i].target) << "step " << step;
-            ASSERT_EQ(n->segment, plain[i].segment) << "step " << step;
-            ASSERT_EQ(n->value, plain[i].value) << "step " << step;
-            ASSERT_EQ(n->text, std::to_string(plain[i].value)) << "step " << step;
-            ++i;
+        for (CGameObject* t : targets) {
+            if (!t) continue;
+            view->objects.erase(t->id);
+            delete t;
         }
     }
     g_currentSegment = 0;

@@ -97,6 +97,45 @@ TEST_F(Dispatch, ShutdownEndsTheCallOnlyForANetworkClient) {
     }
 }
 
+// Reports after the one that deleted their object, in the same segment
+// and the next: each finds the id empty or the new unit, never the old one.
+TEST_F(Dispatch, ReportsNamingAnObjectDeletedBeforeThem) {
+    CUnit* u = NewUnit(12);
+    u->SetSelected(1);
+    view->UpdateSelection();
+    g_unitChangeMessage.Clear();
+    g_unitChangeMessage.unitId = 12;
+    g_unitChangeMessage.AddWord(0, static_cast<uint16_t>(-700));
+    Send(g_unitChangeMessage);
+    Send(Move(GM_ReportUnitMove, 12, 4, 3));
+    g_unitDamagedMessage.command = GM_ReportUnitDamaged;
+    g_unitDamagedMessage.unitId = 12;
+    g_unitDamagedMessage.hitPoints = 5;
+    Send(g_unitDamagedMessage);
+    Segment(1);
+    // The next segment makes a unit under the same id.
+    g_unitChangeMessage.Clear();
+    g_unitChangeMessage.unitId = 12;
+    g_unitChangeMessage.AddWord(0, 40);
+    for (uint8_t b : {uint8_t(2), uint8_t(25), uint8_t(26)}) g_unitChangeMessage.AddByte(4, b);
+    for (uint8_t b : {uint8_t(70), uint8_t(0)}) g_unitChangeMessage.AddByte(5, b);
+    Send(g_unitChangeMessage);
+    Send(Move(GM_ReportUnitMove, 12, 4, 3));
+    Segment(2);
+
+    EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1);
+    EXPECT_EQ(view->objects.count(12), 0u);
+    EXPECT_EQ(view->selectedCount, 0);
+    EXPECT_TRUE(view->flyingNumbers.empty()) << "no number over a deleted unit";
+    EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1);
+    CUnit* again = reports_client::FindUnit(*view, 12);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->hitPoints, 40);
+    EXPECT_EQ(again->x, 25 * 256 + 128);
+    EXPECT_EQ(again->command, kCmdMove) << "the step after the new unit's report";
+    EXPECT_EQ(again->segmentsLeft, 3);
+}
+
 TEST_F(Dispatch, CommandsWithoutHandlerChangeNothing) {
     CUnit* u = NewUnit(5);
     const int32_t x = u->x;
@@ -117,6 +156,9 @@ TEST_F(Dispatch, CentringWaitsWhileASaveLoads) {
     g_reportShell.loadingSave = false;
     Feed(Params(GM_ReportHeroTile, 40, 40));
     EXPECT_NE(view->pendingScrollX + view->scrollX, 8);
+    // Tiles at the ends of the word's range centre without overflowing.
+    Feed(Params(GM_ReportHeroTile, 0x80000000u, 0x7FFFFFFFu));
+    EXPECT_GE(view->pendingScrollX + view->scrollX, 0);
 }
 
 TEST_F(Dispatch, WindowMessagesOfTheSmallReports) {

@@ -200,6 +200,62 @@ struct Change {
     }
 };
 
+// Each mask width comes as its own command; each must reach the change
+// report and read its field from where the first run ends.
+TEST_F(UnitReports, EveryMaskWidthReachesTheChangeReport) {
+    struct Case {
+        uint8_t command;
+        void (*add)(MsgUnitChange&);
+        bool (*applied)(const CUnit&);
+    } cases[] = {
+        {GM_ReportUnitChange8, [](MsgUnitChange& m) { m.AddByte(6, 2); },
+         [](const CUnit& u) { return u.owner && u.owner->id == 2; }},
+        {GM_ReportUnitChange16, [](MsgUnitChange& m) { m.AddLong(8, 4000); },
+         [](const CUnit& u) { return u.experience[0] == 4000 && u.experienceSum == 4000; }},
+        {GM_ReportUnitChange24, [](MsgUnitChange& m) { m.AddWord(16, 37); },
+         [](const CUnit& u) { return u.armour == 37; }},
+        {GM_ReportUnitChange,
+         [](MsgUnitChange& m) {
+             for (uint8_t v : {9, 8, 7, 6, 5}) m.AddByte(24, v);
+         },
+         [](const CUnit& u) { return u.resistances == std::array<uint8_t, 5>{9, 8, 7, 6, 5}; }},
+    };
+    for (const Case& c : cases) {
+        CUnit* u = NewUnit(12);
+        Change change(12);
+        change.Place(3, 30, 31);
+        c.add(change.m);
+        EXPECT_EQ(Decode(change.m)->command, c.command);
+        Feed(change.m);
+        EXPECT_TRUE(c.applied(*u)) << int(c.command);
+        EXPECT_EQ(u->x, 30 * 256 + 128) << int(c.command);
+        EXPECT_EQ(u->direction, 3) << int(c.command);
+        view->DeleteObject(12);
+    }
+}
+
+// Hidden and shown reports flip a unit's flag; a building state sets a
+// building's hit points. Neither touches an object of the other class.
+TEST_F(UnitReports, HiddenShownAndBuildingStates) {
+    CUnit* u = NewUnit(12);
+    auto* tower = Add(new CGameObject, 13);
+    g_objectIdMessage.objectId = 12;
+    for (const auto& [command, hidden] : {std::pair{GM_ReportUnitHidden, true}, std::pair{GM_ReportUnitShown, false}}) {
+        g_objectIdMessage.command = command;
+        Feed(g_objectIdMessage);
+        EXPECT_EQ((u->pictureFlags & kPicHidden) != 0, hidden) << int(command);
+    }
+    g_objectIdMessage.objectId = 13;
+    g_objectIdMessage.command = GM_ReportUnitHidden;
+    Feed(g_objectIdMessage);
+    g_buildingStateMessage.command = GM_ReportBuildingState;
+    g_buildingStateMessage.buildingId = 13;
+    g_buildingStateMessage.value = 350;
+    Feed(g_buildingStateMessage);
+    EXPECT_EQ(tower->hitPoints, 350);
+    EXPECT_EQ(tower->dirty, 1);
+}
+
 TEST_F(UnitReports, AFirstReportCreatesTheUnitItsPictureCalls) {
     Feed(Change(12).Hp(30).Place(4, 20, 21).Picture(40, 0).Owner(1).m);
     ASSERT_TRUE(view->objects.count(12));
