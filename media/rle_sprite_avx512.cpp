@@ -35,6 +35,7 @@ bool RleAvx512Supported() {
 #pragma GCC target("avx2,bmi2,avx512f,avx512bw,avx512vl")
 // The compiler's own intrinsics start from undefined vectors on purpose.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "media/rle_walk.h"
@@ -626,11 +627,144 @@ void DrawCutRows(CutTerrainJob& j, const uint8_t* tile, int low, int high) {
     }
 }
 
+// Cut cells with byte permutes (VBMI), two target rows (64 lanes) a step.
+// A lane's texel comes from the four tile rows (128 bytes) holding its tile
+// row, so a pair costs one permute per group of four rows it touches, not a
+// gather per lane. Colours come from byte look-ups when the cell spans few
+// light rows, else from gathers. Each column's tile row and light are taken
+// from their value at the first row plus the row's distance times the step,
+// which is what stepping them row by row gives, and lets every lane step
+// alike whether its column covers the row or not.
+struct CutPicks {
+    alignas(64) uint8_t texRow[64], column[64], levelBytes[64];
+    constexpr CutPicks() : texRow(), column(), levelBytes() {
+        for (int i = 0; i < 64; ++i) {
+            // Byte 2 of dword i & 31 of a register pair: its tile row.
+            texRow[i] = uint8_t(4 * (i & 31) + 2);
+            column[i] = uint8_t(i & 31);
+            // Low bytes of 64 words of a register pair.
+            levelBytes[i] = uint8_t(2 * i);
+        }
+    }
+};
+constexpr CutPicks kCutPicks;
+
+// Each column's value at row r of a 32-bit field starting at its first row.
+KESTRA_VBMI inline __m512i AtRow(const int* start, const int* first, const int* step, int r, int h) {
+    const __m512i rows = _mm512_sub_epi32(_mm512_set1_epi32(r), _mm512_loadu_si512(first + 16 * h));
+    return _mm512_add_epi32(_mm512_loadu_si512(start + 16 * h),
+                            _mm512_mullo_epi32(rows, _mm512_loadu_si512(step + 16 * h)));
+}
+
+// 32 ints as 32 words, each cut to its low 16 bits.
+KESTRA_VBMI inline __m512i Words(__m512i a, __m512i b) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(a)), _mm512_cvtepi32_epi16(b), 1);
+}
+
+template <bool kByteColours>
+KESTRA_VBMI void DrawCutPairs(const CutTerrainJob& j, int low, int levels) {
+    const __m512i texRowPick = _mm512_load_si512(kCutPicks.texRow);
+    const __m512i column = _mm512_load_si512(kCutPicks.column);
+    const __m512i levelPick = _mm512_load_si512(kCutPicks.levelBytes);
+    const __m512i first = Words(_mm512_loadu_si512(j.first), _mm512_loadu_si512(j.first + 16));
+    // A column clipped away may end before its first row: none of its rows.
+    const __m512i length = _mm512_max_epi16(
+        _mm512_sub_epi16(Words(_mm512_loadu_si512(j.end), _mm512_loadu_si512(j.end + 16)), first),
+        _mm512_setzero_si512());
+    // Rows from a column's first, unsigned, fall below its length only on its rows.
+    auto on = [&](int r) { return _mm512_cmplt_epu16_mask(_mm512_sub_epi16(_mm512_set1_epi16(short(r)), first), length); };
+    const int from = j.rowsFrom;
+    __m512i texA0 = AtRow(j.texture, j.first, j.texStep, from, 0), texA1 = AtRow(j.texture, j.first, j.texStep, from, 1);
+    const __m512i texStep0 = _mm512_loadu_si512(j.texStep), texStep1 = _mm512_loadu_si512(j.texStep + 16);
+    __m512i texB0 = _mm512_add_epi32(texA0, texStep0), texB1 = _mm512_add_epi32(texA1, texStep1);
+    const __m512i texPair0 = _mm512_add_epi32(texStep0, texStep0), texPair1 = _mm512_add_epi32(texStep1, texStep1);
+    __m512i valA0 = AtRow(j.value, j.first, j.step, from, 0), valA1 = AtRow(j.value, j.first, j.step, from, 1);
+    const __m512i step0 = _mm512_loadu_si512(j.step), step1 = _mm512_loadu_si512(j.step + 16);
+    // Light as words (the byte path keeps lights below 128 rows, so under 65536).
+    __m512i lightA = Words(valA0, valA1), lightB = _mm512_add_epi16(lightA, Words(step0, step1));
+    const __m512i lightPair = _mm512_add_epi16(Words(step0, step1), Words(step0, step1));
+    __m512i valB0 = _mm512_add_epi32(valA0, step0), valB1 = _mm512_add_epi32(valA1, step1);
+    const __m512i valPair0 = _mm512_add_epi32(step0, step0), valPair1 = _mm512_add_epi32(step1, step1);
+
+    ByteRow rows[kByteColours ? kByteLevels : 1];
+    if constexpr (kByteColours)
+        for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
+    const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
+    const __m512i lastPair = _mm512_set1_epi32(j.colours - 2);
+    const uint8_t* const tile = j.tile;
+    const uint16_t* const lightRows = j.lightRows;
+    uint16_t* const target = j.target;
+    const ptrdiff_t pitch = j.pitch;
+    const __mmask64 upperRow = ~__mmask64(0) << 32;
+    for (int r = from, to = j.rowsTo; r < to; r += 2) {
+        const __mmask32 onA = on(r), onB = r + 1 < to ? on(r + 1) : 0;
+        const __mmask64 lanes = __mmask64(onA) | __mmask64(onB) << 32;
+        if (lanes) {
+            // Tile rows, then each lane's byte among the four rows of its group.
+            const __m512i texRow = _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(texA0, texRowPick, texA1), upperRow,
+                                                        _mm512_permutex2var_epi8(texB0, texRowPick, texB1));
+            const __m512i index =
+                _mm512_ternarylogic_epi32(_mm512_slli_epi16(texRow, 5), _mm512_set1_epi8(0x60), column, 0xEA);
+            __m512i texel = _mm512_setzero_si512();
+            __mmask64 rest = lanes;
+            for (int g = 0; g < 8; ++g) {
+                const __mmask64 above = g < 7 ? _mm512_cmpge_epu8_mask(texRow, _mm512_set1_epi8(char(4 * g + 4))) : 0;
+                const __mmask64 at = rest & ~above;
+                rest &= above;
+                if (at) {
+                    const __m512i* q = reinterpret_cast<const __m512i*>(tile + 128 * g);
+                    texel = _mm512_mask_mov_epi8(texel, at,
+                                                 _mm512_permutex2var_epi8(_mm512_loadu_si512(q), index,
+                                                                          _mm512_loadu_si512(q + 1)));
+                }
+                if (!rest) break;
+            }
+            __m512i colourA, colourB;
+            if constexpr (kByteColours) {
+                const __m512i level = _mm512_permutex2var_epi8(_mm512_srli_epi16(lightA, 9), levelPick,
+                                                               _mm512_srli_epi16(lightB, 9));
+                const __mmask64 upperHalf = _mm512_movepi8_mask(texel);
+                __m512i lowBytes = _mm512_setzero_si512(), highBytes = _mm512_setzero_si512();
+                rest = lanes;
+                for (int l = 0; l < levels; ++l) {
+                    const __mmask64 at = rest & _mm512_cmpeq_epi8_mask(level, _mm512_set1_epi8(char(low + l)));
+                    if (!at) continue;
+                    rest &= ~at;
+                    lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows[l].low, texel, upperHalf));
+                    highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows[l].high, texel, upperHalf));
+                    if (!rest) break;
+                }
+                colourA = _mm512_permutex2var_epi8(lowBytes, join0, highBytes);
+                colourB = _mm512_permutex2var_epi8(lowBytes, join1, highBytes);
+            } else {
+                // A gathered colour is read as the pair it starts, or ends when it is the last.
+                auto gathered = [&](__mmask16 k, __m512i value, __m512i t) {
+                    const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(_mm512_srai_epi32(value, 9), 8), t);
+                    const __m512i pair = _mm512_min_epi32(index, lastPair);
+                    const __m512i colour =
+                        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, pair, lightRows, 2);
+                    return _mm512_mask_srli_epi32(_mm512_and_si512(colour, _mm512_set1_epi32(0xFFFF)),
+                                                  _mm512_cmpneq_epi32_mask(index, pair), colour, 16);
+                };
+                auto quarter = [&](int q) { return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, q)); };
+                colourA = Words(gathered(__mmask16(onA), valA0, quarter(0)), gathered(__mmask16(onA >> 16), valA1, quarter(1)));
+                colourB = Words(gathered(__mmask16(onB), valB0, quarter(2)), gathered(__mmask16(onB >> 16), valB1, quarter(3)));
+            }
+            if (onA) _mm512_mask_storeu_epi16(target + r * pitch, onA, colourA);
+            if (onB) _mm512_mask_storeu_epi16(target + (r + 1) * pitch, onB, colourB);
+        }
+        texA0 = _mm512_add_epi32(texA0, texPair0), texA1 = _mm512_add_epi32(texA1, texPair1);
+        texB0 = _mm512_add_epi32(texB0, texPair0), texB1 = _mm512_add_epi32(texB1, texPair1);
+        if constexpr (kByteColours) {
+            lightA = _mm512_add_epi16(lightA, lightPair), lightB = _mm512_add_epi16(lightB, lightPair);
+        } else {
+            valA0 = _mm512_add_epi32(valA0, valPair0), valA1 = _mm512_add_epi32(valA1, valPair1);
+            valB0 = _mm512_add_epi32(valB0, valPair0), valB1 = _mm512_add_epi32(valB1, valPair1);
+        }
+    }
+}
+
 void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
-    // Four-byte gathers of the last texels read three bytes on.
-    alignas(64) uint8_t tile[1024 + 64];
-    std::memcpy(tile, j.tile, 1024);
-    std::memset(tile + 1024, 0, 64);
     // Each column's light moves one way down it: its ends bound it.
     int low = j.colours, high = -1;
     for (int c = 0; c < 32; ++c) {
@@ -640,6 +774,19 @@ void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
         high = Max(high, Max(top, bottom));
     }
     if (high < 0) return;
+    // The pairs keep rows in words.
+    if (g_vbmi && j.rowsTo < 32768) {
+        // Light words hold rows below 128 only.
+        if (high - low < kByteLevels && high < 128)
+            DrawCutPairs<true>(j, low, high - low + 1);
+        else
+            DrawCutPairs<false>(j, 0, 0);
+        return;
+    }
+    // Four-byte gathers of the last texels read three bytes on.
+    alignas(64) uint8_t tile[1024 + 64];
+    std::memcpy(tile, j.tile, 1024);
+    std::memset(tile + 1024, 0, 64);
     if (high - low <= 1)
         DrawCutRows<true>(j, tile, low, high);
     else
