@@ -169,6 +169,8 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
     __m512i mask[3], shift[3], scale, outside, scaleHigh, outer, middle;
     bool inPlace;  // see ShadeInPlace
     bool paired;   // the top and bottom channels in one multiply, see Paired
+    bool picked;   // the two products joined by a bit pick, see Picked
+    bool strays;   // the format leaves bits outside its channels
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -188,6 +190,18 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
         const int mid = 3 - top - bottom;
         outer = _mm512_set1_epi16(short(f.mask[top] | f.mask[bottom]));
         middle = _mm512_set1_epi16(short(f.mask[mid]));
+        picked = paired && Picked(f, unsigned(f.mask[top] | f.mask[bottom]), mid);
+        strays = (f.mask[0] | f.mask[1] | f.mask[2]) != 0xFFFF;
+    }
+    // The middle channel's product spans its bits and the four below them;
+    // when all of those lie in the outer channels or its own, taking the
+    // outer channels' bits from their product and every other bit from the
+    // middle's gives each channel its shade and the rest zero.
+    static bool Picked(const ShadeFormula& f, unsigned outerBits, int mid) {
+        const unsigned width = unsigned(__builtin_popcount(f.mask[mid]));
+        if (f.shift[mid] < 4) return false;
+        const unsigned product = ((1u << (width + 4)) - 1) << (f.shift[mid] - 4);
+        return (product & ~(outerBits | f.mask[mid])) == 0;
     }
     // Two channels shaded in place by one multiply give each its own bits
     // when the top one's product has nothing in the low half (its shift is
@@ -198,10 +212,15 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
         return f.shift[top] >= 4 && f.shift[bottom] + width + 4 <= f.shift[top];
     }
     using ShadowOp<kLowMemory>::operator();
-    __m512i operator()(__m512i, __m512i d) const {
+    // Inlined, or each 32 pixels pay a call and reload the op's registers.
+    __attribute__((always_inline)) __m512i operator()(__m512i, __m512i d) const {
         if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
         __m512i out = _mm512_setzero_si512();
-        if (paired) {
+        if (picked) {
+            // outer ? outer channels' product : middle's
+            out = _mm512_ternarylogic_epi32(_mm512_mulhi_epu16(_mm512_and_si512(d, outer), scaleHigh),
+                                            _mm512_mulhi_epu16(_mm512_and_si512(d, middle), scaleHigh), outer, 0xE4);
+        } else if (paired) {
             out = _mm512_or_si512(_mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, outer), scaleHigh), outer),
                                   _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, middle), scaleHigh), middle));
         } else if (inPlace) {
@@ -215,7 +234,7 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
                                       _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
             }
         }
-        return _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out);
+        return strays ? _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out) : out;
     }
 };
 
@@ -451,24 +470,30 @@ KESTRA_VBMI inline __mmask64 AtOrAbove(__m512i a0, __m512i a1, __m512i b0, __m51
 // each are split once a tile, so many more would cost more than they save.
 constexpr int kByteLevels = 8;
 
-KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
-    if (j.rows <= 0) return true;
-    const __m512i more = _mm512_set1_epi32(j.rows - 1);
-    // Each column's light moves one way down the tile: its ends bound it.
-    const __m512i last0 = _mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more));
-    const __m512i last1 = _mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more));
-    const __m512i lo = _mm512_min_epi32(_mm512_min_epi32(v[0], v[1]), _mm512_min_epi32(last0, last1));
-    const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
-    const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
-    const int levels = high - low + 1;
-    if (levels > kByteLevels) return false;
+// 32 ints as 32 words, each cut to its low 16 bits.
+KESTRA_VBMI inline __m512i Words(__m512i a, __m512i b) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(a)), _mm512_cvtepi32_epi16(b), 1);
+}
+
+// Light rows of the lanes of a row pair as bytes, from their lights in
+// words: the low bytes of the two rows' words shifted down to their rows.
+KESTRA_VBMI inline __m512i LightBytes(__m512i a, __m512i b) {
+    return _mm512_permutex2var_epi8(_mm512_srli_epi16(a, 9), _mm512_load_si512(kPicks.even), _mm512_srli_epi16(b, 9));
+}
+
+template <bool kWords>
+KESTRA_VBMI void DrawTerrainByteRowsIn(const TerrainJob& j, const __m512i v[2], const __m512i step[2], int low,
+                                       int levels) {
     ByteRow rows[kByteLevels];
     for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
     const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
     __m512i threshold[kByteLevels - 1];
-    for (int k = 0; k < levels - 1; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
+    if constexpr (!kWords)
+        for (int k = 0; k < levels - 1; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
     const __m512i step0 = _mm512_add_epi32(step[0], step[0]), step1 = _mm512_add_epi32(step[1], step[1]);
     __m512i a0 = v[0], a1 = v[1], b0 = _mm512_add_epi32(v[0], step[0]), b1 = _mm512_add_epi32(v[1], step[1]);
+    __m512i lightA = Words(a0, a1), lightB = Words(b0, b1);
+    const __m512i lightStep = Words(step0, step1);
     // Locals, as the stores could otherwise reach the job for all the compiler knows.
     uint16_t* const target = j.target;
     const ptrdiff_t pitch = j.pitch;
@@ -483,10 +508,18 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
         // at[k]: the texels on light row low + k exactly.
         __mmask64 rest = texels;
         __m512i lowBytes = _mm512_setzero_si512(), highBytes = _mm512_setzero_si512();
+        __m512i level = _mm512_setzero_si512();
+        if (kWords && levels > 1) level = LightBytes(lightA, lightB);
         for (int k = 0; k < levels; ++k) {
-            const __mmask64 above = k + 1 < levels ? AtOrAbove(a0, a1, b0, b1, threshold[k]) : 0;
-            const __mmask64 at = rest & ~above;
-            rest &= above;
+            __mmask64 at;
+            if constexpr (kWords) {
+                at = k + 1 < levels ? rest & _mm512_cmpeq_epi8_mask(level, _mm512_set1_epi8(char(low + k))) : rest;
+                rest &= ~at;
+            } else {
+                const __mmask64 above = k + 1 < levels ? AtOrAbove(a0, a1, b0, b1, threshold[k]) : 0;
+                at = rest & ~above;
+                rest &= above;
+            }
             if (!at) continue;
             lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows[k].low, t, upperHalf));
             highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows[k].high, t, upperHalf));
@@ -494,11 +527,35 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
         }
         _mm512_storeu_si512(target + r * pitch, _mm512_permutex2var_epi8(lowBytes, join0, highBytes));
         if (pair) _mm512_storeu_si512(target + (r + 1) * pitch, _mm512_permutex2var_epi8(lowBytes, join1, highBytes));
-        a0 = _mm512_add_epi32(a0, step0);
-        a1 = _mm512_add_epi32(a1, step1);
-        b0 = _mm512_add_epi32(b0, step0);
-        b1 = _mm512_add_epi32(b1, step1);
+        if constexpr (kWords) {
+            lightA = _mm512_add_epi16(lightA, lightStep);
+            lightB = _mm512_add_epi16(lightB, lightStep);
+        } else {
+            a0 = _mm512_add_epi32(a0, step0);
+            a1 = _mm512_add_epi32(a1, step1);
+            b0 = _mm512_add_epi32(b0, step0);
+            b1 = _mm512_add_epi32(b1, step1);
+        }
     }
+}
+
+
+KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
+    if (j.rows <= 0) return true;
+    const __m512i more = _mm512_set1_epi32(j.rows - 1);
+    // Each column's light moves one way down the tile: its ends bound it.
+    const __m512i last0 = _mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more));
+    const __m512i last1 = _mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more));
+    const __m512i lo = _mm512_min_epi32(_mm512_min_epi32(v[0], v[1]), _mm512_min_epi32(last0, last1));
+    const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
+    const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
+    const int levels = high - low + 1;
+    if (levels > kByteLevels) return false;
+    // Lights below 128 rows fit words, a level then one compare of bytes.
+    if (high < 128)
+        DrawTerrainByteRowsIn<true>(j, v, step, low, levels);
+    else
+        DrawTerrainByteRowsIn<false>(j, v, step, low, levels);
     return true;
 }
 
@@ -636,14 +693,12 @@ void DrawCutRows(CutTerrainJob& j, const uint8_t* tile, int low, int high) {
 // which is what stepping them row by row gives, and lets every lane step
 // alike whether its column covers the row or not.
 struct CutPicks {
-    alignas(64) uint8_t texRow[64], column[64], levelBytes[64];
-    constexpr CutPicks() : texRow(), column(), levelBytes() {
+    alignas(64) uint8_t texRow[64], column[64];
+    constexpr CutPicks() : texRow(), column() {
         for (int i = 0; i < 64; ++i) {
             // Byte 2 of dword i & 31 of a register pair: its tile row.
             texRow[i] = uint8_t(4 * (i & 31) + 2);
             column[i] = uint8_t(i & 31);
-            // Low bytes of 64 words of a register pair.
-            levelBytes[i] = uint8_t(2 * i);
         }
     }
 };
@@ -656,16 +711,11 @@ KESTRA_VBMI inline __m512i AtRow(const int* start, const int* first, const int* 
                             _mm512_mullo_epi32(rows, _mm512_loadu_si512(step + 16 * h)));
 }
 
-// 32 ints as 32 words, each cut to its low 16 bits.
-KESTRA_VBMI inline __m512i Words(__m512i a, __m512i b) {
-    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(a)), _mm512_cvtepi32_epi16(b), 1);
-}
-
 template <bool kByteColours>
 KESTRA_VBMI void DrawCutPairs(const CutTerrainJob& j, int low, int levels) {
     const __m512i texRowPick = _mm512_load_si512(kCutPicks.texRow);
     const __m512i column = _mm512_load_si512(kCutPicks.column);
-    const __m512i levelPick = _mm512_load_si512(kCutPicks.levelBytes);
+    const __m512i levelPick = _mm512_load_si512(kPicks.even);
     const __m512i first = Words(_mm512_loadu_si512(j.first), _mm512_loadu_si512(j.first + 16));
     // A column clipped away may end before its first row: none of its rows.
     const __m512i length = _mm512_max_epi16(
