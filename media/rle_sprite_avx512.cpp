@@ -320,10 +320,13 @@ void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
     const int base0 = (kMirror ? x + w - 1 : x) + shift;
     const int words = j.words;
+    // Read once: the target may be a thread's own, a dearer read in the loop.
+    uint8_t* const bits = g_renderTarget.bits;
+    const ptrdiff_t pitch = g_renderTarget.pitch;
     for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
         int base = base0;
         if constexpr (kSkew) base -= int((int64_t(r) * j.skew) >> 16);
-        uint16_t* line = reinterpret_cast<uint16_t*>(g_renderTarget.bits + ptrdiff_t(y + r) * g_renderTarget.pitch);
+        uint16_t* line = reinterpret_cast<uint16_t*>(bits + ptrdiff_t(y + r) * pitch);
         for (int k = 0; k < words; ++k) {
             uint32_t m = j.opaque[r * words + k];
             if (!m) continue;
