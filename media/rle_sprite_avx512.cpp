@@ -819,13 +819,17 @@ KESTRA_VBMI void DrawCutPairs(const CutTerrainJob& j, int low, int levels) {
 
 void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
     // Each column's light moves one way down it: its ends bound it.
-    int low = j.colours, high = -1;
-    for (int c = 0; c < 32; ++c) {
-        if (j.first[c] >= j.end[c]) continue;
-        const int top = j.value[c] >> 9, bottom = (j.value[c] + j.step[c] * (j.end[c] - j.first[c] - 1)) >> 9;
-        low = Min(low, Min(top, bottom));
-        high = Max(high, Max(top, bottom));
+    __m512i lowest = _mm512_set1_epi32(j.colours), highest = _mm512_set1_epi32(-1);
+    for (int h = 0; h < 2; ++h) {
+        const __m512i first = _mm512_loadu_si512(j.first + 16 * h), end = _mm512_loadu_si512(j.end + 16 * h);
+        const __mmask16 on = _mm512_cmplt_epi32_mask(first, end);
+        const __m512i top = _mm512_loadu_si512(j.value + 16 * h);
+        const __m512i rows = _mm512_sub_epi32(_mm512_sub_epi32(end, first), _mm512_set1_epi32(1));
+        const __m512i bottom = _mm512_add_epi32(top, _mm512_mullo_epi32(_mm512_loadu_si512(j.step + 16 * h), rows));
+        lowest = _mm512_mask_min_epi32(lowest, on, lowest, _mm512_srai_epi32(_mm512_min_epi32(top, bottom), 9));
+        highest = _mm512_mask_max_epi32(highest, on, highest, _mm512_srai_epi32(_mm512_max_epi32(top, bottom), 9));
     }
+    const int low = _mm512_reduce_min_epi32(lowest), high = _mm512_reduce_max_epi32(highest);
     if (high < 0) return;
     // The pairs keep rows in words.
     if (g_vbmi && j.rowsTo < 32768) {
