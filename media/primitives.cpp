@@ -378,20 +378,15 @@ void DrawTerrainTile(int x, int y, int lightTopLeft, int lightTopRight, int ligh
 
     const int first = std::max(y, c.top), end = std::min(y + kCell, c.bottom);
     if (first >= end) return;
-    // Left uninitialised, not zeroed: every column's value and step is set below.
     TerrainJob job;
     job.target = Row(first) + x;
     job.pitch = g_renderTarget.pitch / 2;
     job.tile = tile + (first - y) * kCell;
     job.lightRows = palette.rows;
     job.rows = end - first;
-    // Light in 1/512 of a row, per column; walked row by row for the cache.
-    int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
-    const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;
-    for (int i = 0; i < kCell; ++i, top += dTop, bottom += dBottom) {
-        job.step[i] = (bottom - top) / kCell;
-        job.value[i] = top + 256 + (first - y) * job.step[i];
-    }
+    job.top = lightTopLeft * 512, job.bottom = lightBottomLeft * 512;
+    job.dTop = (lightTopRight - lightTopLeft) * 16, job.dBottom = (lightBottomRight - lightBottomLeft) * 16;
+    job.skipped = first - y;
     // AVX2 has no shuffle wide enough for a light row: the plain loop.
     if (GetRleBlitPath() == RleBlitPath::kAvx512)
         DrawTerrainJobAvx512(job);
@@ -399,13 +394,20 @@ void DrawTerrainTile(int x, int y, int lightTopLeft, int lightTopRight, int ligh
         DrawTerrainJobScalar(job);
 }
 
-void DrawTerrainJobScalar(TerrainJob& job) {
+void DrawTerrainJobScalar(const TerrainJob& job) {
+    // Light in 1/512 of a row, per column; walked row by row for the cache.
+    int value[kCell], step[kCell];
+    int top = job.top, bottom = job.bottom;
+    for (int i = 0; i < kCell; ++i, top += job.dTop, bottom += job.dBottom) {
+        step[i] = (bottom - top) / kCell;
+        value[i] = top + 256 + job.skipped * step[i];
+    }
     for (int r = 0; r < job.rows; ++r) {
         uint16_t* d = job.target + r * job.pitch;
         const uint8_t* t = job.tile + r * kCell;
         for (int i = 0; i < kCell; ++i) {
-            d[i] = job.lightRows[(job.value[i] >> 9) * 256 + t[i]];
-            job.value[i] += job.step[i];
+            d[i] = job.lightRows[(value[i] >> 9) * 256 + t[i]];
+            value[i] += step[i];
         }
     }
 }

@@ -598,12 +598,21 @@ static bool DrawTerrainFewLights(const TerrainJob& j, const __m512i v[2], const 
     return true;
 }
 
-void DrawTerrainJobAvx512(TerrainJob& j) {
+void DrawTerrainJobAvx512(const TerrainJob& j) {
     alignas(64) int value[32];
     __m512i v[2], step[2];
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int h = 0; h < 2; ++h) {
-        v[h] = _mm512_loadu_si512(j.value + 16 * h);
-        step[h] = _mm512_loadu_si512(j.step + 16 * h);
+        const __m512i column = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * h));
+        const __m512i top = _mm512_add_epi32(_mm512_set1_epi32(j.top), _mm512_mullo_epi32(column, _mm512_set1_epi32(j.dTop)));
+        const __m512i bottom =
+            _mm512_add_epi32(_mm512_set1_epi32(j.bottom), _mm512_mullo_epi32(column, _mm512_set1_epi32(j.dBottom)));
+        // A 32nd rounded toward zero, as the plain loop divides.
+        const __m512i spread = _mm512_sub_epi32(bottom, top);
+        step[h] = _mm512_srai_epi32(
+            _mm512_add_epi32(spread, _mm512_and_si512(_mm512_srai_epi32(spread, 31), _mm512_set1_epi32(31))), 5);
+        v[h] = _mm512_add_epi32(_mm512_add_epi32(top, _mm512_set1_epi32(256)),
+                                _mm512_mullo_epi32(_mm512_set1_epi32(j.skipped), step[h]));
     }
     if (g_vbmi ? DrawTerrainByteRows(j, v, step) : DrawTerrainFewLights(j, v, step)) return;
     for (int r = 0; r < j.rows; ++r) {
@@ -860,7 +869,7 @@ void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
 
 bool RleAvx512Supported() { return false; }
 void DrawRleJobAvx512(const RleJob& job) { DrawRleJobScalar(job); }
-void DrawTerrainJobAvx512(TerrainJob& job) { DrawTerrainJobScalar(job); }
+void DrawTerrainJobAvx512(const TerrainJob& job) { DrawTerrainJobScalar(job); }
 void DrawCutTerrainJobAvx512(CutTerrainJob& job) { DrawCutTerrainJobScalar(job); }
 
 #endif
