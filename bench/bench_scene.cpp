@@ -5,6 +5,10 @@
 // from the demo sources (the unit, tree and house the game ships).
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -157,6 +161,47 @@ struct Scene {
         return n;
     }
 
+    // The scene's stores alone, for the floor under each pass: every row of
+    // every frame as the vector blitters cut it, 32 pixels a store from the
+    // run's first pixel on screen; tiles a row of 32 pixels a store.
+    struct Store {
+        uint32_t offset;  // in pixels from the buffer's start
+        uint32_t mask;
+    };
+    static std::vector<Store> SpriteStores(const std::vector<Placed>& list) {
+        std::vector<Store> stores;
+        auto add = [&stores](const CSprite256* set, const Placed& p, int32_t skew) {
+            const RleSpanTable* t = set->GetFrameSpans(p.frame);
+            const int h = t->height, shift = int(int64_t(skew) * h / 65536);
+            for (int r = 0; r < h; ++r) {
+                if (p.y + r < 0 || p.y + r >= kHeight) continue;
+                const int base = (p.mirror ? p.x + t->width - 1 : p.x) + shift - int((int64_t(r) * skew) >> 16);
+                for (uint32_t k = t->rowStart[size_t(r)]; k < t->rowStart[size_t(r) + 1]; ++k) {
+                    const RleSpan& s = t->spans[k];
+                    int left = p.mirror ? base - s.column - s.count + 1 : base + s.column;
+                    int right = left + s.count;
+                    left = std::max(left, 0), right = std::min(right, kWidth);
+                    for (int c = left; c < right; c += 32) {
+                        const int n = std::min(32, right - c);
+                        stores.push_back({uint32_t((p.y + r) * kWidth + c), n == 32 ? ~0u : (1u << n) - 1});
+                    }
+                }
+            }
+        };
+        for (const Placed& p : list) {
+            add(p.shadow, p, p.skew);
+            add(p.set, p, 0);
+        }
+        return stores;
+    }
+    static std::vector<Store> TerrainStores() {
+        std::vector<Store> stores;
+        for (int ty = 0; ty < kHeight / kCell; ++ty)
+            for (int tx = 0; tx < kWidth / kCell; ++tx)
+                for (int r = 0; r < kCell; ++r) stores.push_back({uint32_t((ty * kCell + r) * kWidth + tx * kCell), ~0u});
+        return stores;
+    }
+
     void Draw() const {
         DrawTerrain();
         DrawPlaced(objects);
@@ -207,6 +252,29 @@ void BM_SceneObjects(benchmark::State& state) {
 void BM_SceneUnits(benchmark::State& state) {
     Run(state, GetRleBlitPath(), [](const Scene& s) { Scene::DrawPlaced(s.units); }, UnitPixels());
 }
+// Masked stores of a constant at the scene's places, nothing looked up or
+// read: what a pass costs at the least, drawn call by call in this order.
+__attribute__((target("avx512f,avx512bw"))) void StoreAll(const std::vector<Scene::Store>& stores, uint16_t* bits) {
+    const __m512i colour = _mm512_set1_epi16(0x1234);
+    for (const Scene::Store& s : stores) _mm512_mask_storeu_epi16(bits + s.offset, __mmask32(s.mask), colour);
+}
+
+void RunStores(benchmark::State& state, const std::vector<Scene::Store>& stores) {
+    if (!RleBlitPathAvailable(RleBlitPath::kAvx512)) return state.SkipWithError("no AVX-512 here");
+    bench::BackBuffer buffer;
+    int64_t pixels = 0;
+    for (const Scene::Store& s : stores) pixels += std::popcount(s.mask);
+    for (auto _ : state) {
+        StoreAll(stores, buffer.pixels.data());
+        benchmark::DoNotOptimize(buffer.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = double(pixels);
+    state.counters["stores"] = double(stores.size());
+}
+void BM_StoresTerrain(benchmark::State& state) { RunStores(state, Scene::TerrainStores()); }
+void BM_StoresObjects(benchmark::State& state) { RunStores(state, Scene::SpriteStores(TheScene().objects)); }
+void BM_StoresUnits(benchmark::State& state) { RunStores(state, Scene::SpriteStores(TheScene().units)); }
 void BM_MemcpyFrame(benchmark::State& state) { bench::MemcpyFrame(state); }
 
 BENCHMARK(BM_Scene);
@@ -215,6 +283,9 @@ BENCHMARK(BM_SceneAvx2);
 BENCHMARK(BM_SceneTerrain);
 BENCHMARK(BM_SceneObjects);
 BENCHMARK(BM_SceneUnits);
+BENCHMARK(BM_StoresTerrain);
+BENCHMARK(BM_StoresObjects);
+BENCHMARK(BM_StoresUnits);
 BENCHMARK(BM_MemcpyFrame);
 
 }  // namespace
@@ -227,5 +298,8 @@ int main(int argc, char** argv) {
                                  {"BM_SceneAvx2", "BM_MemcpyFrame"},
                                  {"BM_SceneTerrain", "BM_MemcpyFrame"},
                                  {"BM_SceneObjects", "BM_MemcpyFrame"},
-                                 {"BM_SceneUnits", "BM_MemcpyFrame"}});
+                                 {"BM_SceneUnits", "BM_MemcpyFrame"},
+                                 {"BM_StoresTerrain", "BM_MemcpyFrame"},
+                                 {"BM_StoresObjects", "BM_MemcpyFrame"},
+                                 {"BM_StoresUnits", "BM_MemcpyFrame"}});
 }

@@ -378,20 +378,15 @@ void DrawTerrainTile(int x, int y, int lightTopLeft, int lightTopRight, int ligh
 
     const int first = std::max(y, c.top), end = std::min(y + kCell, c.bottom);
     if (first >= end) return;
-    // Left uninitialised, not zeroed: every column's value and step is set below.
     TerrainJob job;
     job.target = Row(first) + x;
     job.pitch = g_renderTarget.pitch / 2;
     job.tile = tile + (first - y) * kCell;
     job.lightRows = palette.rows;
     job.rows = end - first;
-    // Light in 1/512 of a row, per column; walked row by row for the cache.
-    int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
-    const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;
-    for (int i = 0; i < kCell; ++i, top += dTop, bottom += dBottom) {
-        job.step[i] = (bottom - top) / kCell;
-        job.value[i] = top + 256 + (first - y) * job.step[i];
-    }
+    job.top = lightTopLeft * 512, job.bottom = lightBottomLeft * 512;
+    job.dTop = (lightTopRight - lightTopLeft) * 16, job.dBottom = (lightBottomRight - lightBottomLeft) * 16;
+    job.skipped = first - y;
     // AVX2 has no shuffle wide enough for a light row: the plain loop.
     if (GetRleBlitPath() == RleBlitPath::kAvx512)
         DrawTerrainJobAvx512(job);
@@ -399,13 +394,20 @@ void DrawTerrainTile(int x, int y, int lightTopLeft, int lightTopRight, int ligh
         DrawTerrainJobScalar(job);
 }
 
-void DrawTerrainJobScalar(TerrainJob& job) {
+void DrawTerrainJobScalar(const TerrainJob& job) {
+    // Light in 1/512 of a row, per column; walked row by row for the cache.
+    int value[kCell], step[kCell];
+    int top = job.top, bottom = job.bottom;
+    for (int i = 0; i < kCell; ++i, top += job.dTop, bottom += job.dBottom) {
+        step[i] = (bottom - top) / kCell;
+        value[i] = top + 256 + job.skipped * step[i];
+    }
     for (int r = 0; r < job.rows; ++r) {
         uint16_t* d = job.target + r * job.pitch;
         const uint8_t* t = job.tile + r * kCell;
         for (int i = 0; i < kCell; ++i) {
-            d[i] = job.lightRows[(job.value[i] >> 9) * 256 + t[i]];
-            job.value[i] += job.step[i];
+            d[i] = job.lightRows[(value[i] >> 9) * 256 + t[i]];
+            value[i] += step[i];
         }
     }
 }
@@ -424,29 +426,36 @@ void DrawTerrainTileCut(int x, int xRight, int yTopLeft, int yTopRight, int yBot
 
     int top = lightTopLeft * 512, bottom = lightBottomLeft * 512;
     const int dTop = (lightTopRight - lightTopLeft) * 16, dBottom = (lightBottomRight - lightBottomLeft) * 16;
-    CutColumns columns;
-    CutTerrainJob job{Row(0) + x, g_renderTarget.pitch / 2, tile, palette.rows, palette.count * 256, 0, 0, {}, {},
-                      {}, {}, {}, {}};
+    // Filled column by column below, not zeroed first.
+    CutTerrainJob job;
+    job.target = Row(0) + x;
+    job.pitch = g_renderTarget.pitch / 2;
+    job.tile = tile;
+    job.lightRows = palette.rows;
+    job.colours = palette.count * 256;
+    int rowsFrom = 0, rowsTo = 0;
     WalkCutCell(yTopLeft, yTopRight, yBottomLeft, yBottomRight, [&](int j, int yTop, int yBottom) {
         const int span = yBottom - yTop;
-        columns.Empty(j);
+        int first = 0, end = 0, value = 0, step = 0, texture = 0, texStep = 0;
         if (span > 0) {
-            const int rowStep = (bottom - top) / span;
+            step = (bottom - top) / span;
             // The 32 tile rows stretched over the span, in 16.16.
-            job.texStep[j] = 2097152 / span;
-            const int first = std::max(yTop, c.top), end = std::min(yBottom, c.bottom);
-            columns.Set(j, first, end, top + 256 + (first - yTop) * rowStep, rowStep);
-            job.texture[j] = (first - yTop) * job.texStep[j];
+            texStep = 2097152 / span;
+            first = std::max(yTop, c.top), end = std::min(yBottom, c.bottom);
+            value = top + 256 + (first - yTop) * step;
+            texture = (first - yTop) * texStep;
+            if (first < end) {
+                if (rowsFrom >= rowsTo) rowsFrom = first, rowsTo = end;
+                rowsFrom = std::min(rowsFrom, first), rowsTo = std::max(rowsTo, end);
+            }
         }
+        job.first[j] = first, job.end[j] = end, job.value[j] = value, job.step[j] = step;
+        job.texture[j] = texture, job.texStep[j] = texStep;
         top += dTop;
         bottom += dBottom;
     });
-    if (columns.rowsFrom >= columns.rowsTo) return;
-    job.rowsFrom = columns.rowsFrom, job.rowsTo = columns.rowsTo;
-    for (int j = 0; j < kCell; ++j) {
-        job.first[j] = columns.first[j], job.end[j] = columns.end[j];
-        job.value[j] = columns.value[j], job.step[j] = columns.step[j];
-    }
+    if (rowsFrom >= rowsTo) return;
+    job.rowsFrom = rowsFrom, job.rowsTo = rowsTo;
     if (GetRleBlitPath() == RleBlitPath::kAvx512)
         DrawCutTerrainJobAvx512(job);
     else

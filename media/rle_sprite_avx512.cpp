@@ -35,6 +35,7 @@ bool RleAvx512Supported() {
 #pragma GCC target("avx2,bmi2,avx512f,avx512bw,avx512vl")
 // The compiler's own intrinsics start from undefined vectors on purpose.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "media/rle_walk.h"
@@ -168,6 +169,8 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
     __m512i mask[3], shift[3], scale, outside, scaleHigh, outer, middle;
     bool inPlace;  // see ShadeInPlace
     bool paired;   // the top and bottom channels in one multiply, see Paired
+    bool picked;   // the two products joined by a bit pick, see Picked
+    bool strays;   // the format leaves bits outside its channels
     explicit WideShadowOp(const ShadowOp<kLowMemory>& op) : ShadowOp<kLowMemory>(op) {
         const ShadeFormula& f = g_shadeFormula;
         for (int c = 0; c < 3; ++c) {
@@ -187,6 +190,18 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
         const int mid = 3 - top - bottom;
         outer = _mm512_set1_epi16(short(f.mask[top] | f.mask[bottom]));
         middle = _mm512_set1_epi16(short(f.mask[mid]));
+        picked = paired && Picked(f, unsigned(f.mask[top] | f.mask[bottom]), mid);
+        strays = (f.mask[0] | f.mask[1] | f.mask[2]) != 0xFFFF;
+    }
+    // The middle channel's product spans its bits and the four below them;
+    // when all of those lie in the outer channels or its own, taking the
+    // outer channels' bits from their product and every other bit from the
+    // middle's gives each channel its shade and the rest zero.
+    static bool Picked(const ShadeFormula& f, unsigned outerBits, int mid) {
+        const unsigned width = unsigned(__builtin_popcount(f.mask[mid]));
+        if (f.shift[mid] < 4) return false;
+        const unsigned product = ((1u << (width + 4)) - 1) << (f.shift[mid] - 4);
+        return (product & ~(outerBits | f.mask[mid])) == 0;
     }
     // Two channels shaded in place by one multiply give each its own bits
     // when the top one's product has nothing in the low half (its shift is
@@ -197,10 +212,15 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
         return f.shift[top] >= 4 && f.shift[bottom] + width + 4 <= f.shift[top];
     }
     using ShadowOp<kLowMemory>::operator();
-    __m512i operator()(__m512i, __m512i d) const {
+    // Inlined, or each 32 pixels pay a call and reload the op's registers.
+    __attribute__((always_inline)) __m512i operator()(__m512i, __m512i d) const {
         if constexpr (kLowMemory) d = _mm512_or_si512(_mm512_and_si512(d, _mm512_set1_epi16(~7)), _mm512_set1_epi16(4));
         __m512i out = _mm512_setzero_si512();
-        if (paired) {
+        if (picked) {
+            // outer ? outer channels' product : middle's
+            out = _mm512_ternarylogic_epi32(_mm512_mulhi_epu16(_mm512_and_si512(d, outer), scaleHigh),
+                                            _mm512_mulhi_epu16(_mm512_and_si512(d, middle), scaleHigh), outer, 0xE4);
+        } else if (paired) {
             out = _mm512_or_si512(_mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, outer), scaleHigh), outer),
                                   _mm512_and_si512(_mm512_mulhi_epu16(_mm512_and_si512(d, middle), scaleHigh), middle));
         } else if (inPlace) {
@@ -214,7 +234,7 @@ struct WideShadowOp : ShadowOp<kLowMemory> {
                                       _mm512_sllv_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(v, scale), 4), shift[c]));
             }
         }
-        return _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out);
+        return strays ? _mm512_maskz_mov_epi16(_mm512_testn_epi16_mask(d, outside), out) : out;
     }
 };
 
@@ -300,10 +320,13 @@ void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
     const int base0 = (kMirror ? x + w - 1 : x) + shift;
     const int words = j.words;
+    // Read once: the target may be a thread's own, a dearer read in the loop.
+    uint8_t* const bits = g_renderTarget.bits;
+    const ptrdiff_t pitch = g_renderTarget.pitch;
     for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
         int base = base0;
         if constexpr (kSkew) base -= int((int64_t(r) * j.skew) >> 16);
-        uint16_t* line = reinterpret_cast<uint16_t*>(g_renderTarget.bits + ptrdiff_t(y + r) * g_renderTarget.pitch);
+        uint16_t* line = reinterpret_cast<uint16_t*>(bits + ptrdiff_t(y + r) * pitch);
         for (int k = 0; k < words; ++k) {
             uint32_t m = j.opaque[r * words + k];
             if (!m) continue;
@@ -450,24 +473,30 @@ KESTRA_VBMI inline __mmask64 AtOrAbove(__m512i a0, __m512i a1, __m512i b0, __m51
 // each are split once a tile, so many more would cost more than they save.
 constexpr int kByteLevels = 8;
 
-KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
-    if (j.rows <= 0) return true;
-    const __m512i more = _mm512_set1_epi32(j.rows - 1);
-    // Each column's light moves one way down the tile: its ends bound it.
-    const __m512i last0 = _mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more));
-    const __m512i last1 = _mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more));
-    const __m512i lo = _mm512_min_epi32(_mm512_min_epi32(v[0], v[1]), _mm512_min_epi32(last0, last1));
-    const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
-    const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
-    const int levels = high - low + 1;
-    if (levels > kByteLevels) return false;
+// 32 ints as 32 words, each cut to its low 16 bits.
+KESTRA_VBMI inline __m512i Words(__m512i a, __m512i b) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(a)), _mm512_cvtepi32_epi16(b), 1);
+}
+
+// Light rows of the lanes of a row pair as bytes, from their lights in
+// words: the low bytes of the two rows' words shifted down to their rows.
+KESTRA_VBMI inline __m512i LightBytes(__m512i a, __m512i b) {
+    return _mm512_permutex2var_epi8(_mm512_srli_epi16(a, 9), _mm512_load_si512(kPicks.even), _mm512_srli_epi16(b, 9));
+}
+
+template <bool kWords>
+KESTRA_VBMI void DrawTerrainByteRowsIn(const TerrainJob& j, const __m512i v[2], const __m512i step[2], int low,
+                                       int levels) {
     ByteRow rows[kByteLevels];
     for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
     const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
     __m512i threshold[kByteLevels - 1];
-    for (int k = 0; k < levels - 1; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
+    if constexpr (!kWords)
+        for (int k = 0; k < levels - 1; ++k) threshold[k] = _mm512_set1_epi32((low + k + 1) << 9);
     const __m512i step0 = _mm512_add_epi32(step[0], step[0]), step1 = _mm512_add_epi32(step[1], step[1]);
     __m512i a0 = v[0], a1 = v[1], b0 = _mm512_add_epi32(v[0], step[0]), b1 = _mm512_add_epi32(v[1], step[1]);
+    __m512i lightA = Words(a0, a1), lightB = Words(b0, b1);
+    const __m512i lightStep = Words(step0, step1);
     // Locals, as the stores could otherwise reach the job for all the compiler knows.
     uint16_t* const target = j.target;
     const ptrdiff_t pitch = j.pitch;
@@ -482,10 +511,18 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
         // at[k]: the texels on light row low + k exactly.
         __mmask64 rest = texels;
         __m512i lowBytes = _mm512_setzero_si512(), highBytes = _mm512_setzero_si512();
+        __m512i level = _mm512_setzero_si512();
+        if (kWords && levels > 1) level = LightBytes(lightA, lightB);
         for (int k = 0; k < levels; ++k) {
-            const __mmask64 above = k + 1 < levels ? AtOrAbove(a0, a1, b0, b1, threshold[k]) : 0;
-            const __mmask64 at = rest & ~above;
-            rest &= above;
+            __mmask64 at;
+            if constexpr (kWords) {
+                at = k + 1 < levels ? rest & _mm512_cmpeq_epi8_mask(level, _mm512_set1_epi8(char(low + k))) : rest;
+                rest &= ~at;
+            } else {
+                const __mmask64 above = k + 1 < levels ? AtOrAbove(a0, a1, b0, b1, threshold[k]) : 0;
+                at = rest & ~above;
+                rest &= above;
+            }
             if (!at) continue;
             lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows[k].low, t, upperHalf));
             highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows[k].high, t, upperHalf));
@@ -493,11 +530,35 @@ KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], co
         }
         _mm512_storeu_si512(target + r * pitch, _mm512_permutex2var_epi8(lowBytes, join0, highBytes));
         if (pair) _mm512_storeu_si512(target + (r + 1) * pitch, _mm512_permutex2var_epi8(lowBytes, join1, highBytes));
-        a0 = _mm512_add_epi32(a0, step0);
-        a1 = _mm512_add_epi32(a1, step1);
-        b0 = _mm512_add_epi32(b0, step0);
-        b1 = _mm512_add_epi32(b1, step1);
+        if constexpr (kWords) {
+            lightA = _mm512_add_epi16(lightA, lightStep);
+            lightB = _mm512_add_epi16(lightB, lightStep);
+        } else {
+            a0 = _mm512_add_epi32(a0, step0);
+            a1 = _mm512_add_epi32(a1, step1);
+            b0 = _mm512_add_epi32(b0, step0);
+            b1 = _mm512_add_epi32(b1, step1);
+        }
     }
+}
+
+
+KESTRA_VBMI bool DrawTerrainByteRows(const TerrainJob& j, const __m512i v[2], const __m512i step[2]) {
+    if (j.rows <= 0) return true;
+    const __m512i more = _mm512_set1_epi32(j.rows - 1);
+    // Each column's light moves one way down the tile: its ends bound it.
+    const __m512i last0 = _mm512_add_epi32(v[0], _mm512_mullo_epi32(step[0], more));
+    const __m512i last1 = _mm512_add_epi32(v[1], _mm512_mullo_epi32(step[1], more));
+    const __m512i lo = _mm512_min_epi32(_mm512_min_epi32(v[0], v[1]), _mm512_min_epi32(last0, last1));
+    const __m512i hi = _mm512_max_epi32(_mm512_max_epi32(v[0], v[1]), _mm512_max_epi32(last0, last1));
+    const int low = _mm512_reduce_min_epi32(lo) >> 9, high = _mm512_reduce_max_epi32(hi) >> 9;
+    const int levels = high - low + 1;
+    if (levels > kByteLevels) return false;
+    // Lights below 128 rows fit words, a level then one compare of bytes.
+    if (high < 128)
+        DrawTerrainByteRowsIn<true>(j, v, step, low, levels);
+    else
+        DrawTerrainByteRowsIn<false>(j, v, step, low, levels);
     return true;
 }
 
@@ -537,12 +598,21 @@ static bool DrawTerrainFewLights(const TerrainJob& j, const __m512i v[2], const 
     return true;
 }
 
-void DrawTerrainJobAvx512(TerrainJob& j) {
+void DrawTerrainJobAvx512(const TerrainJob& j) {
     alignas(64) int value[32];
     __m512i v[2], step[2];
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int h = 0; h < 2; ++h) {
-        v[h] = _mm512_loadu_si512(j.value + 16 * h);
-        step[h] = _mm512_loadu_si512(j.step + 16 * h);
+        const __m512i column = _mm512_add_epi32(lane, _mm512_set1_epi32(16 * h));
+        const __m512i top = _mm512_add_epi32(_mm512_set1_epi32(j.top), _mm512_mullo_epi32(column, _mm512_set1_epi32(j.dTop)));
+        const __m512i bottom =
+            _mm512_add_epi32(_mm512_set1_epi32(j.bottom), _mm512_mullo_epi32(column, _mm512_set1_epi32(j.dBottom)));
+        // A 32nd rounded toward zero, as the plain loop divides.
+        const __m512i spread = _mm512_sub_epi32(bottom, top);
+        step[h] = _mm512_srai_epi32(
+            _mm512_add_epi32(spread, _mm512_and_si512(_mm512_srai_epi32(spread, 31), _mm512_set1_epi32(31))), 5);
+        v[h] = _mm512_add_epi32(_mm512_add_epi32(top, _mm512_set1_epi32(256)),
+                                _mm512_mullo_epi32(_mm512_set1_epi32(j.skipped), step[h]));
     }
     if (g_vbmi ? DrawTerrainByteRows(j, v, step) : DrawTerrainFewLights(j, v, step)) return;
     for (int r = 0; r < j.rows; ++r) {
@@ -626,20 +696,163 @@ void DrawCutRows(CutTerrainJob& j, const uint8_t* tile, int low, int high) {
     }
 }
 
+// Cut cells with byte permutes (VBMI), two target rows (64 lanes) a step.
+// A lane's texel comes from the four tile rows (128 bytes) holding its tile
+// row, so a pair costs one permute per group of four rows it touches, not a
+// gather per lane. Colours come from byte look-ups when the cell spans few
+// light rows, else from gathers. Each column's tile row and light are taken
+// from their value at the first row plus the row's distance times the step,
+// which is what stepping them row by row gives, and lets every lane step
+// alike whether its column covers the row or not.
+struct CutPicks {
+    alignas(64) uint8_t texRow[64], column[64];
+    constexpr CutPicks() : texRow(), column() {
+        for (int i = 0; i < 64; ++i) {
+            // Byte 2 of dword i & 31 of a register pair: its tile row.
+            texRow[i] = uint8_t(4 * (i & 31) + 2);
+            column[i] = uint8_t(i & 31);
+        }
+    }
+};
+constexpr CutPicks kCutPicks;
+
+// Each column's value at row r of a 32-bit field starting at its first row.
+KESTRA_VBMI inline __m512i AtRow(const int* start, const int* first, const int* step, int r, int h) {
+    const __m512i rows = _mm512_sub_epi32(_mm512_set1_epi32(r), _mm512_loadu_si512(first + 16 * h));
+    return _mm512_add_epi32(_mm512_loadu_si512(start + 16 * h),
+                            _mm512_mullo_epi32(rows, _mm512_loadu_si512(step + 16 * h)));
+}
+
+template <bool kByteColours>
+KESTRA_VBMI void DrawCutPairs(const CutTerrainJob& j, int low, int levels) {
+    const __m512i texRowPick = _mm512_load_si512(kCutPicks.texRow);
+    const __m512i column = _mm512_load_si512(kCutPicks.column);
+    const __m512i levelPick = _mm512_load_si512(kPicks.even);
+    const __m512i first = Words(_mm512_loadu_si512(j.first), _mm512_loadu_si512(j.first + 16));
+    // A column clipped away may end before its first row: none of its rows.
+    const __m512i length = _mm512_max_epi16(
+        _mm512_sub_epi16(Words(_mm512_loadu_si512(j.end), _mm512_loadu_si512(j.end + 16)), first),
+        _mm512_setzero_si512());
+    // Rows from a column's first, unsigned, fall below its length only on its rows.
+    auto on = [&](int r) { return _mm512_cmplt_epu16_mask(_mm512_sub_epi16(_mm512_set1_epi16(short(r)), first), length); };
+    const int from = j.rowsFrom;
+    __m512i texA0 = AtRow(j.texture, j.first, j.texStep, from, 0), texA1 = AtRow(j.texture, j.first, j.texStep, from, 1);
+    const __m512i texStep0 = _mm512_loadu_si512(j.texStep), texStep1 = _mm512_loadu_si512(j.texStep + 16);
+    __m512i texB0 = _mm512_add_epi32(texA0, texStep0), texB1 = _mm512_add_epi32(texA1, texStep1);
+    const __m512i texPair0 = _mm512_add_epi32(texStep0, texStep0), texPair1 = _mm512_add_epi32(texStep1, texStep1);
+    __m512i valA0 = AtRow(j.value, j.first, j.step, from, 0), valA1 = AtRow(j.value, j.first, j.step, from, 1);
+    const __m512i step0 = _mm512_loadu_si512(j.step), step1 = _mm512_loadu_si512(j.step + 16);
+    // Light as words (the byte path keeps lights below 128 rows, so under 65536).
+    __m512i lightA = Words(valA0, valA1), lightB = _mm512_add_epi16(lightA, Words(step0, step1));
+    const __m512i lightPair = _mm512_add_epi16(Words(step0, step1), Words(step0, step1));
+    __m512i valB0 = _mm512_add_epi32(valA0, step0), valB1 = _mm512_add_epi32(valA1, step1);
+    const __m512i valPair0 = _mm512_add_epi32(step0, step0), valPair1 = _mm512_add_epi32(step1, step1);
+
+    ByteRow rows[kByteColours ? kByteLevels : 1];
+    if constexpr (kByteColours)
+        for (int l = 0; l < levels; ++l) SplitRow(j.lightRows + 256 * (low + l), rows[l]);
+    const __m512i join0 = _mm512_load_si512(kPicks.join[0]), join1 = _mm512_load_si512(kPicks.join[1]);
+    const __m512i lastPair = _mm512_set1_epi32(j.colours - 2);
+    const uint8_t* const tile = j.tile;
+    const uint16_t* const lightRows = j.lightRows;
+    uint16_t* const target = j.target;
+    const ptrdiff_t pitch = j.pitch;
+    const __mmask64 upperRow = ~__mmask64(0) << 32;
+    for (int r = from, to = j.rowsTo; r < to; r += 2) {
+        const __mmask32 onA = on(r), onB = r + 1 < to ? on(r + 1) : 0;
+        const __mmask64 lanes = __mmask64(onA) | __mmask64(onB) << 32;
+        if (lanes) {
+            // Tile rows, then each lane's byte among the four rows of its group.
+            const __m512i texRow = _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(texA0, texRowPick, texA1), upperRow,
+                                                        _mm512_permutex2var_epi8(texB0, texRowPick, texB1));
+            const __m512i index =
+                _mm512_ternarylogic_epi32(_mm512_slli_epi16(texRow, 5), _mm512_set1_epi8(0x60), column, 0xEA);
+            __m512i texel = _mm512_setzero_si512();
+            __mmask64 rest = lanes;
+            for (int g = 0; g < 8; ++g) {
+                const __mmask64 above = g < 7 ? _mm512_cmpge_epu8_mask(texRow, _mm512_set1_epi8(char(4 * g + 4))) : 0;
+                const __mmask64 at = rest & ~above;
+                rest &= above;
+                if (at) {
+                    const __m512i* q = reinterpret_cast<const __m512i*>(tile + 128 * g);
+                    texel = _mm512_mask_mov_epi8(texel, at,
+                                                 _mm512_permutex2var_epi8(_mm512_loadu_si512(q), index,
+                                                                          _mm512_loadu_si512(q + 1)));
+                }
+                if (!rest) break;
+            }
+            __m512i colourA, colourB;
+            if constexpr (kByteColours) {
+                const __m512i level = _mm512_permutex2var_epi8(_mm512_srli_epi16(lightA, 9), levelPick,
+                                                               _mm512_srli_epi16(lightB, 9));
+                const __mmask64 upperHalf = _mm512_movepi8_mask(texel);
+                __m512i lowBytes = _mm512_setzero_si512(), highBytes = _mm512_setzero_si512();
+                rest = lanes;
+                for (int l = 0; l < levels; ++l) {
+                    const __mmask64 at = rest & _mm512_cmpeq_epi8_mask(level, _mm512_set1_epi8(char(low + l)));
+                    if (!at) continue;
+                    rest &= ~at;
+                    lowBytes = _mm512_mask_mov_epi8(lowBytes, at, LookUpBytes(rows[l].low, texel, upperHalf));
+                    highBytes = _mm512_mask_mov_epi8(highBytes, at, LookUpBytes(rows[l].high, texel, upperHalf));
+                    if (!rest) break;
+                }
+                colourA = _mm512_permutex2var_epi8(lowBytes, join0, highBytes);
+                colourB = _mm512_permutex2var_epi8(lowBytes, join1, highBytes);
+            } else {
+                // A gathered colour is read as the pair it starts, or ends when it is the last.
+                auto gathered = [&](__mmask16 k, __m512i value, __m512i t) {
+                    const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(_mm512_srai_epi32(value, 9), 8), t);
+                    const __m512i pair = _mm512_min_epi32(index, lastPair);
+                    const __m512i colour =
+                        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, pair, lightRows, 2);
+                    return _mm512_mask_srli_epi32(_mm512_and_si512(colour, _mm512_set1_epi32(0xFFFF)),
+                                                  _mm512_cmpneq_epi32_mask(index, pair), colour, 16);
+                };
+                auto quarter = [&](int q) { return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, q)); };
+                colourA = Words(gathered(__mmask16(onA), valA0, quarter(0)), gathered(__mmask16(onA >> 16), valA1, quarter(1)));
+                colourB = Words(gathered(__mmask16(onB), valB0, quarter(2)), gathered(__mmask16(onB >> 16), valB1, quarter(3)));
+            }
+            if (onA) _mm512_mask_storeu_epi16(target + r * pitch, onA, colourA);
+            if (onB) _mm512_mask_storeu_epi16(target + (r + 1) * pitch, onB, colourB);
+        }
+        texA0 = _mm512_add_epi32(texA0, texPair0), texA1 = _mm512_add_epi32(texA1, texPair1);
+        texB0 = _mm512_add_epi32(texB0, texPair0), texB1 = _mm512_add_epi32(texB1, texPair1);
+        if constexpr (kByteColours) {
+            lightA = _mm512_add_epi16(lightA, lightPair), lightB = _mm512_add_epi16(lightB, lightPair);
+        } else {
+            valA0 = _mm512_add_epi32(valA0, valPair0), valA1 = _mm512_add_epi32(valA1, valPair1);
+            valB0 = _mm512_add_epi32(valB0, valPair0), valB1 = _mm512_add_epi32(valB1, valPair1);
+        }
+    }
+}
+
 void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
+    // Each column's light moves one way down it: its ends bound it.
+    __m512i lowest = _mm512_set1_epi32(j.colours), highest = _mm512_set1_epi32(-1);
+    for (int h = 0; h < 2; ++h) {
+        const __m512i first = _mm512_loadu_si512(j.first + 16 * h), end = _mm512_loadu_si512(j.end + 16 * h);
+        const __mmask16 on = _mm512_cmplt_epi32_mask(first, end);
+        const __m512i top = _mm512_loadu_si512(j.value + 16 * h);
+        const __m512i rows = _mm512_sub_epi32(_mm512_sub_epi32(end, first), _mm512_set1_epi32(1));
+        const __m512i bottom = _mm512_add_epi32(top, _mm512_mullo_epi32(_mm512_loadu_si512(j.step + 16 * h), rows));
+        lowest = _mm512_mask_min_epi32(lowest, on, lowest, _mm512_srai_epi32(_mm512_min_epi32(top, bottom), 9));
+        highest = _mm512_mask_max_epi32(highest, on, highest, _mm512_srai_epi32(_mm512_max_epi32(top, bottom), 9));
+    }
+    const int low = _mm512_reduce_min_epi32(lowest), high = _mm512_reduce_max_epi32(highest);
+    if (high < 0) return;
+    // The pairs keep rows in words.
+    if (g_vbmi && j.rowsTo < 32768) {
+        // Light words hold rows below 128 only.
+        if (high - low < kByteLevels && high < 128)
+            DrawCutPairs<true>(j, low, high - low + 1);
+        else
+            DrawCutPairs<false>(j, 0, 0);
+        return;
+    }
     // Four-byte gathers of the last texels read three bytes on.
     alignas(64) uint8_t tile[1024 + 64];
     std::memcpy(tile, j.tile, 1024);
     std::memset(tile + 1024, 0, 64);
-    // Each column's light moves one way down it: its ends bound it.
-    int low = j.colours, high = -1;
-    for (int c = 0; c < 32; ++c) {
-        if (j.first[c] >= j.end[c]) continue;
-        const int top = j.value[c] >> 9, bottom = (j.value[c] + j.step[c] * (j.end[c] - j.first[c] - 1)) >> 9;
-        low = Min(low, Min(top, bottom));
-        high = Max(high, Max(top, bottom));
-    }
-    if (high < 0) return;
     if (high - low <= 1)
         DrawCutRows<true>(j, tile, low, high);
     else
@@ -656,7 +869,7 @@ void DrawCutTerrainJobAvx512(CutTerrainJob& j) {
 
 bool RleAvx512Supported() { return false; }
 void DrawRleJobAvx512(const RleJob& job) { DrawRleJobScalar(job); }
-void DrawTerrainJobAvx512(TerrainJob& job) { DrawTerrainJobScalar(job); }
+void DrawTerrainJobAvx512(const TerrainJob& job) { DrawTerrainJobScalar(job); }
 void DrawCutTerrainJobAvx512(CutTerrainJob& job) { DrawCutTerrainJobScalar(job); }
 
 #endif

@@ -9,12 +9,15 @@ struct TerrainJob {
     ptrdiff_t pitch;            // target row to row, in pixels
     const uint8_t* tile;        // its 32 texels
     const uint16_t* lightRows;  // row r of 256 colours at lightRows + 256 * r
-    int value[32], step[32];    // per column: light in 1/512 of a row, its step per row
     int rows;
+    // Light in 1/512 of a row: column 0's at the tile's top and bottom row,
+    // their change a column; column i's steps down by a 32nd of the two's
+    // difference a row. skipped: tile rows above the first drawn.
+    int top, bottom, dTop, dBottom, skipped;
 };
 
-void DrawTerrainJobScalar(TerrainJob& job);
-void DrawTerrainJobAvx512(TerrainJob& job);
+void DrawTerrainJobScalar(const TerrainJob& job);
+void DrawTerrainJobAvx512(const TerrainJob& job);
 
 // A slanted cell: each column its own rows, its light and its tile row
 // stepping down it. Column j covers target rows [first[j], end[j]).

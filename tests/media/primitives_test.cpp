@@ -408,33 +408,40 @@ namespace {
 // The vector build and the plain loop light every cell alike: flat tiles with
 // corners even and up to eight rows apart (the register look-ups), spread across
 // the rows (the fall-back), beyond the rows (clamped); cut cells with edges
-// slanting either way, steep and shallow, under every light; all cut by the
-// clip's top and bottom.
+// slanting either way, steep and shallow, under every light, on light tables
+// of a few rows and of many (spreads of dozens of rows, rows past 127 as the
+// gathers take them); all cut by the clip's top and bottom.
 TEST_F(PrimitivesTest, TerrainCellsLightAlikeOnEveryPath) {
     const Terrain t;
     std::mt19937 rng(5);
     std::vector<uint8_t> tile(32 * 32);
     for (uint8_t& b : tile) b = uint8_t(rng());
+    constexpr int kManyRows = 160;
+    std::vector<uint16_t> many(kManyRows * 256);
+    for (uint16_t& c : many) c = uint16_t(rng());
     const RleBlitPath before = GetRleBlitPath();
-    for (int round = 0; round < 400; ++round) {
-        const bool cut = round % 2 == 1;
-        const int base = int(rng() % 14) - 1, spread = round % 8 < 2 ? 14 : int(rng() % 9);
+    for (int round = 0; round < 800; ++round) {
+        const bool cut = round % 2 == 1, wide = round % 6 >= 4;
+        const LightRows palette = wide ? LightRows{many.data(), kManyRows} : t.Palette();
+        const int base = wide ? int(rng() % (kManyRows + 8)) - 4 : int(rng() % 14) - 1;
+        const int spread = wide ? int(rng() % 40) : round % 8 < 2 ? 14 : int(rng() % 9);
         int light[4];
         for (int& l : light) l = base + int(rng() % unsigned(spread + 1));
         const int y = int(rng() % 40) - 20;
         // Corner heights of a cut cell: top edge, bottom edge below it (or
-        // crossing it now and then).
-        const int yTL = y + int(rng() % 24), yTR = y + int(rng() % 24);
+        // crossing it now and then); every fourth cell steep.
+        const unsigned slant = round % 8 == 3 ? 70 : 24;
+        const int yTL = y + int(rng() % slant), yTR = y + int(rng() % slant);
         const int yBL = yTL + int(rng() % 60) - 8, yBR = yTR + int(rng() % 60) - 8;
         auto draw = [&](RleBlitPath path) {
-            Canvas c(40, 96, 0x1111);
-            g_clipRect = {0, 4, 40, 84};
+            Canvas c(40, 160, 0x1111);
+            g_clipRect = {0, 4, 40, 140};
             SetRleBlitPath(path);
             if (cut)
                 DrawTerrainTileCut(4, 36, yTL, yTR, yBL, yBR, light[0], light[1], light[2], light[3], tile.data(),
-                                   t.Palette());
+                                   palette);
             else
-                DrawTerrainTile(4, y, light[0], light[1], light[2], light[3], tile.data(), t.Palette());
+                DrawTerrainTile(4, y, light[0], light[1], light[2], light[3], tile.data(), palette);
             SetRleBlitPath(before);
             EXPECT_TRUE(c.GuardIntact());
             return c.Pixels();
