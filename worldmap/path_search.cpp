@@ -6,10 +6,16 @@
 // takes its wave from the map's memory of recent ones. Every buffer is kept
 // by the map, so a search allocates nothing once warm.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "services/server_services.h"
 #include "world/player.h"
@@ -42,11 +48,20 @@ uint8_t PassMaskOf(const Unit* unit) {
 
 // A cost of 0 (three effect layers shift it out of the byte) would let the
 // wave stand still; the search counts such a tile as cost 1.
-inline uint32_t StraightCost(uint8_t cost) { return cost ? cost : 1u; }
-inline uint32_t DiagonalCost(uint8_t cost) {
+constexpr uint32_t StraightCost(uint8_t cost) { return cost ? cost : 1u; }
+constexpr uint32_t DiagonalCost(uint8_t cost) {
     const uint32_t c = StraightCost(cost);
     return c + c / 2;
 }
+// The steps by cost byte, one load each in the expansion's inner loop.
+template <uint32_t (*Step)(uint8_t)>
+constexpr std::array<uint16_t, 256> StepTable() {
+    std::array<uint16_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<uint16_t>(Step(static_cast<uint8_t>(c)));
+    return t;
+}
+constexpr std::array<uint16_t, 256> kStraightStep = StepTable<StraightCost>();
+constexpr std::array<uint16_t, 256> kDiagonalStep = StepTable<DiagonalCost>();
 
 bool IsComputerOwned(const Unit* unit) { return !unit->owner || unit->owner->isComputer != 0; }
 
@@ -80,6 +95,11 @@ public:
     std::array<uint8_t, kMapPlaneSize> blockPlane{};
     std::array<uint32_t, kMapPlaneSize> expanded{};
     uint32_t expandStamp = 0;
+    // The rounds' queue: room for the pass being made, the one it fills,
+    // and the tiles taken but not yet boxed.
+    static constexpr uint32_t kQueueSize = 4 * kFrontierSize;
+    static_assert((kQueueSize & (kQueueSize - 1)) == 0, "the queue wraps by a mask");
+    std::array<uint16_t, kQueueSize> queue{};
 
 private:
     static constexpr size_t kCapacity = size_t{24} << 20;
@@ -133,79 +153,121 @@ struct Bounds {
     int x0 = 255, y0 = 255, x1 = 0, y1 = 0;
 };
 
-// One pass: expand the src frontier into dst. A neighbour is open when
-// (plane & mask) is 0 there. A tile whose value drops is queued again; a
-// pass that would queue more than the list holds stores the better value
-// but does not queue the tile.
-template <bool Costed, bool Block>
-[[gnu::always_inline]] inline void Expand(uint16_t* __restrict wave, uint32_t* __restrict expanded, uint32_t stamp,
-                                          const uint8_t* __restrict plane, const uint8_t* __restrict cost, uint8_t mask,
-                                          const uint16_t* __restrict src, int srcCount, uint16_t* __restrict dst,
-                                          uint16_t& dstCount, Bounds& bounds) {
-    const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
-    const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
-    int count = dstCount;
-    Bounds b = bounds;
-    for (int k = 0; k < srcCount; ++k) {
-        const uint16_t c = src[k];
-        const uint32_t base = wave[c];
-        // Expanded before at the value it still has: nothing would change.
-        if (expanded[c] == (stamp | base)) continue;
-        expanded[c] = stamp | base;
-        b.x0 = std::min(b.x0, c & 0xFF);
-        b.x1 = std::max(b.x1, c & 0xFF);
-        b.y0 = std::min(b.y0, c >> 8);
-        b.y1 = std::max(b.y1, c >> 8);
-        const bool room = count + 8 <= kFrontierSize;
-        for (int d = 0; d < 8; ++d) {
-            const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
-            if (plane[n] & mask) continue;
-            uint32_t cand;
-            if constexpr (Costed) {
-                cand = base + (diagonal[d] ? DiagonalCost(cost[n]) : StraightCost(cost[n]));
-            } else {
-                cand = base + (diagonal[d] ? 3u : 2u);
-            }
-            if (cand < wave[n]) {
-                wave[n] = static_cast<uint16_t>(cand);
-                if (room || count < kFrontierSize) dst[count++] = n;
-            }
+// Widens b to the tiles queue[from, to) holds.
+void FoldBounds(const uint16_t* queue, uint32_t from, uint32_t to, Bounds& b) {
+    constexpr uint32_t kWrap = PathSearchMemory::kQueueSize - 1;
+    int x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1;
+    while (from < to) {
+        // The part before the queue wraps round, in one run.
+        const uint32_t first = from & kWrap;
+        const uint32_t n = std::min(to - from, PathSearchMemory::kQueueSize - first);
+        const uint16_t* q = queue + first;
+        for (uint32_t k = 0; k < n; ++k) {
+            const int x = q[k] & 0xFF, y = q[k] >> 8;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
         }
+        from += n;
     }
-    dstCount = static_cast<uint16_t>(count);
-    bounds = b;
+    b = {x0, y0, x1, y1};
 }
 
-// Rounds of two passes between the packed lists C and D until the target
-// has a value, the front dies out or the budget is spent. Returns the
-// passes made.
+// The rounds of two passes, run as one queue: the tiles a pass queues
+// follow those it takes, so a pass ends where the queue stood when it
+// began. A neighbour is open when (plane & mask) is 0 there. A tile whose
+// value drops is queued again; a pass that would queue more than a
+// frontier list holds stores the better value but does not queue the
+// tile. The rounds stop once the target has a value, the front dies out or
+// the budget is spent; countA and countB are left as the two lists of the
+// last round would have them. bounds grows to the tiles expanded from.
+// Returns the passes made.
 template <bool Costed, bool Block>
-int RunRounds(ServerMap& map, const uint8_t* plane, uint8_t mask, uint16_t target, int budget, Bounds& bounds) {
-    uint16_t* wave = map.WavePlane.data();
-    const uint8_t* cost = map.CostPlane.data();
-    uint16_t* c = map.frontierC.data();
-    uint16_t* d = map.frontierD.data();
+int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uint16_t start, uint16_t target,
+              int budget, Bounds& bounds) {
+    uint16_t* __restrict wave = map.WavePlane.data();
+    const uint8_t* __restrict cost = map.CostPlane.data();
     PathSearchMemory& own = *map.searchMemory;
-    uint32_t* expanded = own.expanded.data();
+    uint16_t* __restrict queue = own.queue.data();
+    uint32_t* __restrict expanded = own.expanded.data();
     if (++own.expandStamp > 0xFFFF) {
         own.expanded.fill(0);
         own.expandStamp = 1;
     }
     const uint32_t stamp = own.expandStamp << 16;
-    uint64_t entries = 0;
-    int i = 0;
-    while (wave[target] == kUnvisited && map.countA != 0 && i < budget) {
-        map.countB = 0;
-        entries += map.countA;
-        Expand<Costed, Block>(wave, expanded, stamp, plane, cost, mask, c, map.countA, d, map.countB, bounds);
-        ++i;
-        map.countA = 0;
-        entries += map.countB;
-        Expand<Costed, Block>(wave, expanded, stamp, plane, cost, mask, d, map.countB, c, map.countA, bounds);
-        ++i;
+    const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
+    const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
+    constexpr uint32_t kWrap = PathSearchMemory::kQueueSize - 1;
+
+    int stop = budget + (budget & 1);  // whole rounds only
+    if (stop <= 0) return 0;
+    queue[0] = start;
+    uint32_t head = 0, tail = 1;
+    // The queue's place where the pass being made ends, and where the
+    // two passes before it ended; the pass queues below limit.
+    uint32_t passEnd = 1, ended1 = 0, ended2 = 0, limit = 1 + kFrontierSize;
+    // The tiles taken before this place are in bounds. A tile taken again
+    // at the value it was expanded at was in them already, so the box is
+    // taken from the queue rather than in the inner loop, where its four
+    // numbers would crowd out the registers.
+    uint32_t boxed = 0;
+    int pass = 0;  // passes finished
+    for (;;) {
+        if (head == passEnd) {
+            ended2 = ended1;
+            ended1 = passEnd;
+            passEnd = tail;
+            limit = passEnd + kFrontierSize;
+            ++pass;
+            // The round of the pass that gave the target its value is the last.
+            if (wave[target] != kUnvisited) stop = std::min(stop, ((pass - 1) | 1) + 1);
+            if (pass >= stop || head == tail) break;
+            // Folded before the queue could wrap onto tiles not yet boxed.
+            if (head - boxed >= static_cast<uint32_t>(kFrontierSize)) {
+                FoldBounds(queue, boxed, head, bounds);
+                boxed = head;
+            }
+        }
+        const uint16_t c = queue[head++ & kWrap];
+        const uint32_t base = wave[c];
+        // Expanded before at the value it still has: nothing would change.
+        if (expanded[c] == (stamp | base)) continue;
+        expanded[c] = stamp | base;
+#pragma GCC unroll 8
+        for (int d = 0; d < 8; ++d) {
+            const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
+            if (plane[n] & mask) continue;
+            uint32_t cand;
+            if constexpr (Costed) {
+                cand = base + (diagonal[d] ? kDiagonalStep[cost[n]] : kStraightStep[cost[n]]);
+            } else {
+                cand = base + (diagonal[d] ? 3u : 2u);
+            }
+            if (cand < wave[n]) {
+                wave[n] = static_cast<uint16_t>(cand);
+                // Past the limit the slot at tail is written but not kept.
+                queue[tail & kWrap] = n;
+                tail += tail < limit;
+            }
+        }
     }
-    map.searchCounts.frontierEntries += entries;
-    return i;
+    FoldBounds(queue, boxed, head, bounds);
+    // What each list of the last round held: an even pass fills D (countB),
+    // an odd one C (countA). A front that died after an even pass leaves an
+    // empty odd pass to finish its round.
+    const uint16_t lastOut = static_cast<uint16_t>(passEnd - ended1);
+    const uint16_t earlierOut = static_cast<uint16_t>(ended1 - ended2);
+    if (pass & 1) {
+        map.countB = lastOut;
+        map.countA = 0;
+        ++pass;
+    } else {
+        map.countA = lastOut;
+        map.countB = earlierOut;
+    }
+    map.searchCounts.frontierEntries += head;
+    return pass;
 }
 
 // One row of the block plane, columns [first, first + width) of the flat plane,
@@ -416,11 +478,8 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
     const uint8_t mask = PassMaskOf(unit);
     const bool costed = unit->GetMoveClass() == 1;
 
-    countA = countB = 0;
-    frontierA.x[0] = static_cast<uint8_t>(startX);
-    frontierA.y[0] = static_cast<uint8_t>(startY);
-    frontierC[0] = start;
     countA = 1;
+    countB = 0;
 
     const uint16_t ownIndex = unit->position->GetIndex();
     if (!isStatic) MarkUnit(unit, ownIndex, 2);
@@ -464,11 +523,11 @@ void ServerMap::SearchPath(Unit* unit, int startX, int startY, int targetX, int 
         Bounds bounds{sx, sy, sx, sy};
         int passes;
         if (s == 1)
-            passes = costed ? RunRounds<true, false>(*this, tested, testMask, target, budget, bounds)
-                            : RunRounds<false, false>(*this, tested, testMask, target, budget, bounds);
+            passes = costed ? RunRounds<true, false>(*this, tested, testMask, start, target, budget, bounds)
+                            : RunRounds<false, false>(*this, tested, testMask, start, target, budget, bounds);
         else
-            passes = costed ? RunRounds<true, true>(*this, tested, testMask, target, budget, bounds)
-                            : RunRounds<false, true>(*this, tested, testMask, target, budget, bounds);
+            passes = costed ? RunRounds<true, true>(*this, tested, testMask, start, target, budget, bounds)
+                            : RunRounds<false, true>(*this, tested, testMask, start, target, budget, bounds);
         RecordWave(*this, bounds);
         searchCounts.passes += static_cast<uint64_t>(passes);
         if (rememberSearches) searchMemory->Keep(*this, key, tested, testMask);
@@ -517,60 +576,146 @@ constexpr int kTraceDy[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
 constexpr int kTraceOffsets[9] = {-257, -1, 255, -256, 0, 256, -255, 1, 257};
 constexpr bool kTraceDiagonal[9] = {true, false, true, false, false, false, true, false, true};
 
+// One step of the walk back the plain way: the offset to the neighbour
+// taken, or 0x10000 when none can be. Of equal values the last straight
+// candidate and the first diagonal one are taken. Only tiles of the play
+// box count.
+int TraceStep(const uint16_t* wave, int x0, int x1, int y0, int y1, uint16_t cur, uint32_t straight,
+              uint32_t diagonalStep) {
+    const int cx = cur & 0xFF, cy = cur >> 8;
+    uint32_t best = kUnvisited;
+    int taken = -1;
+    // An unvisited tile gives a value above 0xFFFF, where best starts, so
+    // it is never taken.
+    for (int k = 0; k < 9; ++k) {
+        const int nx = cx + kTraceDx[k], ny = cy + kTraceDy[k];
+        if (nx < x0 || nx > x1 || ny < y0 || ny > y1) continue;
+        const uint32_t value =
+            wave[static_cast<uint16_t>(cur + kTraceOffsets[k])] + (kTraceDiagonal[k] ? diagonalStep : straight);
+        if (kTraceDiagonal[k] ? value < best : value <= best) {
+            best = value;
+            taken = k;
+        }
+    }
+    return taken < 0 ? 0x10000 : kTraceOffsets[taken];
+}
+
+#if defined(__SSE2__)
+// The walk back inside the play box reads the 3 x 3 as three rows of four
+// lanes: A holds the row above and the own row, B the row below; the
+// fourth lane of each row is never a candidate. By which lanes hold the
+// lowest value (bits 0-2 NW N NE, 4-6 W C E, 8-10 SW S SE), the offset the
+// scan above would take: the last straight one in its column by column
+// order, else the first diagonal one.
+constexpr std::array<int16_t, 2048> kTraceChoice = [] {
+    std::array<int16_t, 2048> t{};
+    constexpr int kStraightBits[5] = {6, 9, 5, 1, 4};  // last in the scan first
+    constexpr int kStraightOffsets[5] = {1, 256, 0, -256, -1};
+    constexpr int kDiagonalBits[4] = {0, 8, 2, 10};  // first in the scan first
+    constexpr int kDiagonalOffsets[4] = {-257, 255, -255, 257};
+    for (int m = 0; m < 2048; ++m) {
+        int offset = 0x7FFF;
+        for (int k = 3; k >= 0; --k)
+            if (m >> kDiagonalBits[k] & 1) offset = kDiagonalOffsets[k];
+        for (int k = 4; k >= 0; --k)
+            if (m >> kStraightBits[k] & 1) offset = kStraightOffsets[k];
+        t[static_cast<size_t>(m)] = static_cast<int16_t>(offset);
+    }
+    return t;
+}();
+#endif
+
 // The walk back from end to start along falling wave values, written into
-// list (first step first, end last). Only tiles of the play box are
-// stepped on. Of equal values the last straight candidate and the first
-// diagonal one are taken. The list is built back to front in place, so it
-// allocates nothing once its capacity is there.
+// list (first step first, end last). Inside the play box the nine values
+// are taken at once; the step is then guessed to repeat the last one, so
+// the next step's reads need not wait for the choice (a corridor repeats
+// it), and the guess is checked after.
 void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX, int startY, int endX, int endY) {
     list.clear();
     // The longest walk back at once, rather than a growth step each time a
     // unit's path is longer than any before.
     if (list.capacity() < kTraceBackLimit + 1) list.reserve(kTraceBackLimit + 1);
     const uint16_t* wave = map.WavePlane.data();
+    const uint8_t* cost = map.CostPlane.data();
+    const int x0 = map.playX0, x1 = map.playX1, y0 = map.playY0, y1 = map.playY1;
     const uint16_t start = PackTile(startX, startY);
     uint16_t cur = PackTile(endX, endY);
-    list.push_back(cur);
-    int steps = 0;
+    // End first; reversed into the list at the end.
+    uint16_t walked[kTraceBackLimit + 1];
+    int count = 0;
+    walked[count++] = cur;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    // Lanes that are never candidates get a step that saturates them.
+    const __m128i diagonalA = _mm_setr_epi16(-1, 0, -1, 0, 0, 0, 0, 0);
+    const __m128i diagonalB = _mm_setr_epi16(-1, 0, -1, 0, 0, 0, 0, 0);
+    const __m128i neverA = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i neverB = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);
+#endif
+    int lastOffset = 0x10000;
     while (cur != start) {
-        if (++steps > kTraceBackLimit) {
+        if (count > kTraceBackLimit) {
             list.clear();
             return;
         }
         const int cx = cur & 0xFF, cy = cur >> 8;
-        const uint8_t c = map.CostPlane[cur];
-        const uint32_t straight = costed ? StraightCost(c) : 2u;
-        const uint32_t diagonalStep = costed ? DiagonalCost(c) : 3u;
-        uint32_t best = kUnvisited;
-        int taken = -1;
-        // An unvisited tile gives a value above 0xFFFF, where best starts, so
-        // it is never taken.
-        auto consider = [&](int k) {
-            const uint32_t value =
-                wave[static_cast<uint16_t>(cur + kTraceOffsets[k])] + (kTraceDiagonal[k] ? diagonalStep : straight);
-            const bool take = kTraceDiagonal[k] ? value < best : value <= best;
-            best = take ? value : best;
-            taken = take ? k : taken;
-        };
-        // Inside the play box with a tile to spare every neighbour counts.
-        if (cx > map.playX0 && cx < map.playX1 && cy > map.playY0 && cy < map.playY1) {
-            for (int k = 0; k < 9; ++k) consider(k);
-        } else {
-            for (int k = 0; k < 9; ++k) {
-                const int nx = cx + kTraceDx[k], ny = cy + kTraceDy[k];
-                if (nx >= map.playX0 && nx <= map.playX1 && ny >= map.playY0 && ny <= map.playY1) consider(k);
+        const uint32_t straight = costed ? kStraightStep[cost[cur]] : 2u;
+        const uint32_t diagonalStep = costed ? kDiagonalStep[cost[cur]] : 3u;
+        int offset;
+#if defined(__SSE2__)
+        // Inside the play box with a tile to spare every neighbour counts,
+        // and the rows read lie inside the plane.
+        if (cx > x0 && cx < x1 && cy > y0 && cy < y1 && cur >= 257 && cur + 258 < kMapPlaneSize) {
+            const __m128i s = _mm_set1_epi16(static_cast<short>(straight));
+            const __m128i d = _mm_set1_epi16(static_cast<short>(diagonalStep));
+            const __m128i stepA = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(diagonalA, s), _mm_and_si128(diagonalA, d)), neverA);
+            const __m128i stepB = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(diagonalB, s), _mm_and_si128(diagonalB, d)), neverB);
+            const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur - 257));
+            const __m128i own = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur - 1));
+            const __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur + 255));
+            // Saturated, an unvisited tile stays above any value taken.
+            const __m128i a = _mm_xor_si128(_mm_adds_epu16(_mm_unpacklo_epi64(above, own), stepA), bias);
+            const __m128i b = _mm_xor_si128(_mm_adds_epu16(below, stepB), bias);
+            __m128i low = _mm_min_epi16(a, b);
+            low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
+            low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
+            low = _mm_min_epi16(low, _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xB1), 0xB1));
+            const int lowest = (_mm_cvtsi128_si32(low) & 0xFFFF) ^ 0x8000;
+            const int lanes =
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, low), _mm_cmpeq_epi16(b, low)));
+            if (lowest == 0xFFFF) {
+                // Saturation hides whether a straight step of exactly
+                // 0xFFFF is there: the plain scan decides.
+                offset = TraceStep(wave, x0, x1, y0, y1, cur, straight, diagonalStep);
+            } else {
+                offset = kTraceChoice[static_cast<size_t>(lanes & 0x7FF)];
             }
+        } else {
+            offset = TraceStep(wave, x0, x1, y0, y1, cur, straight, diagonalStep);
         }
-        if (taken < 0) {
-            // Nothing visited around: the end was not reached from the start.
-            list.clear();
-            return;
+#else
+        offset = TraceStep(wave, x0, x1, y0, y1, cur, straight, diagonalStep);
+#endif
+        // The next tile is taken from the guess, made opaque to the compiler
+        // so that it is not rebuilt from the choice: the check stays a
+        // branch the processor predicts, not a dependency on the choice.
+        uint16_t next = static_cast<uint16_t>(cur + lastOffset);
+        asm("" : "+r"(next));
+        if (offset != lastOffset) {
+            asm volatile("");
+            if (offset == 0x10000) {
+                // Nothing visited around: the end was not reached from the start.
+                list.clear();
+                return;
+            }
+            lastOffset = offset;
+            next = static_cast<uint16_t>(cur + offset);
         }
-        cur = static_cast<uint16_t>(cur + kTraceOffsets[taken]);
-        list.push_back(cur);
+        cur = next;
+        walked[count++] = cur;
     }
-    list.pop_back();  // the start itself
-    std::reverse(list.begin(), list.end());
+    // Without the start itself, first step first.
+    list.assign(std::make_reverse_iterator(walked + count - 1), std::make_reverse_iterator(walked));
 }
 
 }  // namespace
