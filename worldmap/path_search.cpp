@@ -162,7 +162,35 @@ void FoldBounds(const uint16_t* queue, uint32_t from, uint32_t to, Bounds& b) {
         const uint32_t first = from & kWrap;
         const uint32_t n = std::min(to - from, PathSearchMemory::kQueueSize - first);
         const uint16_t* q = queue + first;
-        for (uint32_t k = 0; k < n; ++k) {
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        if (n >= 8) {
+            // Eight at a time; columns and rows fit a signed lane.
+            const __m128i low = _mm_set1_epi16(0xFF);
+            __m128i minX = _mm_set1_epi16(static_cast<short>(x0)), maxX = _mm_set1_epi16(static_cast<short>(x1));
+            __m128i minY = _mm_set1_epi16(static_cast<short>(y0)), maxY = _mm_set1_epi16(static_cast<short>(y1));
+            for (; k + 8 <= n; k += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+                const __m128i x = _mm_and_si128(v, low), y = _mm_srli_epi16(v, 8);
+                minX = _mm_min_epi16(minX, x);
+                maxX = _mm_max_epi16(maxX, x);
+                minY = _mm_min_epi16(minY, y);
+                maxY = _mm_max_epi16(maxY, y);
+            }
+            alignas(16) int16_t lanes[4][8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), minX);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), maxX);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), minY);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), maxY);
+            for (int i = 0; i < 8; ++i) {
+                x0 = std::min<int>(x0, lanes[0][i]);
+                x1 = std::max<int>(x1, lanes[1][i]);
+                y0 = std::min<int>(y0, lanes[2][i]);
+                y1 = std::max<int>(y1, lanes[3][i]);
+            }
+        }
+#endif
+        for (; k < n; ++k) {
             const int x = q[k] & 0xFF, y = q[k] >> 8;
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
@@ -625,12 +653,34 @@ constexpr std::array<int16_t, 2048> kTraceChoice = [] {
 }();
 #endif
 
+#if defined(__SSE2__)
+// The steps a walk back adds to the lanes of its two vectors by the cost
+// byte of the tile it stands on: diagonal, straight, diagonal, never in
+// each row of A and B; never in B's upper half. Never saturates a lane.
+struct TraceSteps {
+    alignas(16) int16_t a[8];
+    alignas(16) int16_t b[8];
+};
+constexpr std::array<TraceSteps, 256> kTraceSteps = [] {
+    std::array<TraceSteps, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const int16_t s = static_cast<int16_t>(kStraightStep[static_cast<size_t>(c)]);
+        const int16_t d = static_cast<int16_t>(kDiagonalStep[static_cast<size_t>(c)]);
+        t[static_cast<size_t>(c)] = {{d, s, d, -1, s, s, s, -1}, {d, s, d, -1, -1, -1, -1, -1}};
+    }
+    return t;
+}();
+// Without costs every step is that of a tile of cost 2.
+static_assert(kStraightStep[2] == 2 && kDiagonalStep[2] == 3);
+#endif
+
 // The walk back from end to start along falling wave values, written into
 // list (first step first, end last). Inside the play box the nine values
 // are taken at once; the step is then guessed to repeat the last one, so
 // the next step's reads need not wait for the choice (a corridor repeats
 // it), and the guess is checked after.
-void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX, int startY, int endX, int endY) {
+template <bool Costed>
+void TraceBack(const ServerMap& map, PathStepList& list, int startX, int startY, int endX, int endY) {
     list.clear();
     // The longest walk back at once, rather than a growth step each time a
     // unit's path is longer than any before.
@@ -646,12 +696,19 @@ void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX
     walked[count++] = cur;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-    // Lanes that are never candidates get a step that saturates them.
-    const __m128i diagonalA = _mm_setr_epi16(-1, 0, -1, 0, 0, 0, 0, 0);
-    const __m128i diagonalB = _mm_setr_epi16(-1, 0, -1, 0, 0, 0, 0, 0);
-    const __m128i neverA = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-    const __m128i neverB = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);
+    // The tiles whose 3 x 3 lies in the play box and whose rows read lie in
+    // the plane; an empty range takes none.
+    const int ix0 = std::max(x0 + 1, 1), ix1 = std::min(x1 - 1, 254);
+    const int iy0 = std::max(y0 + 1, 1), iy1 = std::min(y1 - 1, 253);
+    const bool inner = ix0 <= ix1 && iy0 <= iy1;
+    const unsigned innerWidth = inner ? static_cast<unsigned>(ix1 - ix0) : 0u;
+    const unsigned innerHeight = inner ? static_cast<unsigned>(iy1 - iy0) : 0u;
+    const int innerX = inner ? ix0 : 0x10000, innerY = inner ? iy0 : 0x10000;
 #endif
+    auto steps = [&](uint16_t at, uint32_t& straight, uint32_t& diagonalStep) {
+        straight = Costed ? kStraightStep[cost[at]] : 2u;
+        diagonalStep = Costed ? kDiagonalStep[cost[at]] : 3u;
+    };
     int lastOffset = 0x10000;
     while (cur != start) {
         if (count > kTraceBackLimit) {
@@ -659,23 +716,20 @@ void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX
             return;
         }
         const int cx = cur & 0xFF, cy = cur >> 8;
-        const uint32_t straight = costed ? kStraightStep[cost[cur]] : 2u;
-        const uint32_t diagonalStep = costed ? kDiagonalStep[cost[cur]] : 3u;
         int offset;
+        uint32_t straight, diagonalStep;
 #if defined(__SSE2__)
-        // Inside the play box with a tile to spare every neighbour counts,
-        // and the rows read lie inside the plane.
-        if (cx > x0 && cx < x1 && cy > y0 && cy < y1 && cur >= 257 && cur + 258 < kMapPlaneSize) {
-            const __m128i s = _mm_set1_epi16(static_cast<short>(straight));
-            const __m128i d = _mm_set1_epi16(static_cast<short>(diagonalStep));
-            const __m128i stepA = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(diagonalA, s), _mm_and_si128(diagonalA, d)), neverA);
-            const __m128i stepB = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(diagonalB, s), _mm_and_si128(diagonalB, d)), neverB);
+        if (static_cast<unsigned>(cx - innerX) <= innerWidth && static_cast<unsigned>(cy - innerY) <= innerHeight) {
+            const TraceSteps& step = kTraceSteps[Costed ? cost[cur] : 2];
             const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur - 257));
             const __m128i own = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur - 1));
             const __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur + 255));
             // Saturated, an unvisited tile stays above any value taken.
-            const __m128i a = _mm_xor_si128(_mm_adds_epu16(_mm_unpacklo_epi64(above, own), stepA), bias);
-            const __m128i b = _mm_xor_si128(_mm_adds_epu16(below, stepB), bias);
+            const __m128i a = _mm_xor_si128(
+                _mm_adds_epu16(_mm_unpacklo_epi64(above, own), _mm_load_si128(reinterpret_cast<const __m128i*>(step.a))),
+                bias);
+            const __m128i b =
+                _mm_xor_si128(_mm_adds_epu16(below, _mm_load_si128(reinterpret_cast<const __m128i*>(step.b))), bias);
             __m128i low = _mm_min_epi16(a, b);
             low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
             low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
@@ -686,14 +740,18 @@ void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX
             if (lowest == 0xFFFF) {
                 // Saturation hides whether a straight step of exactly
                 // 0xFFFF is there: the plain scan decides.
+                steps(cur, straight, diagonalStep);
                 offset = TraceStep(wave, x0, x1, y0, y1, cur, straight, diagonalStep);
             } else {
                 offset = kTraceChoice[static_cast<size_t>(lanes & 0x7FF)];
             }
         } else {
+            steps(cur, straight, diagonalStep);
             offset = TraceStep(wave, x0, x1, y0, y1, cur, straight, diagonalStep);
         }
 #else
+        (void)cx, (void)cy;
+        steps(cur, straight, diagonalStep);
         offset = TraceStep(wave, x0, x1, y0, y1, cur, straight, diagonalStep);
 #endif
         // The next tile is taken from the guess, made opaque to the compiler
@@ -716,6 +774,13 @@ void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX
     }
     // Without the start itself, first step first.
     list.assign(std::make_reverse_iterator(walked + count - 1), std::make_reverse_iterator(walked));
+}
+
+void TraceBack(const ServerMap& map, PathStepList& list, bool costed, int startX, int startY, int endX, int endY) {
+    if (costed)
+        TraceBack<true>(map, list, startX, startY, endX, endY);
+    else
+        TraceBack<false>(map, list, startX, startY, endX, endY);
 }
 
 }  // namespace
