@@ -214,11 +214,12 @@ void FoldBounds(const uint16_t* queue, uint32_t from, uint32_t to, Bounds& b) {
 template <bool Costed, bool Block>
 int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uint16_t start, uint16_t target,
               int budget, Bounds& bounds) {
-    uint16_t* __restrict wave = map.WavePlane.data();
-    const uint8_t* __restrict cost = map.CostPlane.data();
+    // The wave and the costs are read through the map, the queue and the
+    // stamps through own, each at fixed offsets from one register: the
+    // registers saved keep the queue's places out of memory.
+    const uint16_t& targetWave = map.WavePlane[target];
     PathSearchMemory& own = *map.searchMemory;
-    uint16_t* __restrict queue = own.queue.data();
-    uint32_t* __restrict expanded = own.expanded.data();
+    uint16_t* queue = own.queue.data();
     if (++own.expandStamp > 0xFFFF) {
         own.expanded.fill(0);
         own.expandStamp = 1;
@@ -249,7 +250,7 @@ int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uin
             limit = passEnd + kFrontierSize;
             ++pass;
             // The round of the pass that gave the target its value is the last.
-            if (wave[target] != kUnvisited) stop = std::min(stop, ((pass - 1) | 1) + 1);
+            if (targetWave != kUnvisited) stop = std::min(stop, ((pass - 1) | 1) + 1);
             if (pass >= stop || head == tail) break;
             // Folded before the queue could wrap onto tiles not yet boxed.
             if (head - boxed >= static_cast<uint32_t>(kFrontierSize)) {
@@ -257,25 +258,25 @@ int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uin
                 boxed = head;
             }
         }
-        const uint16_t c = queue[head++ & kWrap];
-        const uint32_t base = wave[c];
+        const uint16_t c = own.queue[head++ & kWrap];
+        const uint32_t base = map.WavePlane[c];
         // Expanded before at the value it still has: nothing would change.
-        if (expanded[c] == (stamp | base)) continue;
-        expanded[c] = stamp | base;
+        if (own.expanded[c] == (stamp | base)) continue;
+        own.expanded[c] = stamp | base;
 #pragma GCC unroll 8
         for (int d = 0; d < 8; ++d) {
             const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
             if (plane[n] & mask) continue;
             uint32_t cand;
             if constexpr (Costed) {
-                cand = base + (diagonal[d] ? kDiagonalStep[cost[n]] : kStraightStep[cost[n]]);
+                cand = base + (diagonal[d] ? kDiagonalStep[map.CostPlane[n]] : kStraightStep[map.CostPlane[n]]);
             } else {
                 cand = base + (diagonal[d] ? 3u : 2u);
             }
-            if (cand < wave[n]) {
-                wave[n] = static_cast<uint16_t>(cand);
+            if (cand < map.WavePlane[n]) {
+                map.WavePlane[n] = static_cast<uint16_t>(cand);
                 // Past the limit the slot at tail is written but not kept.
-                queue[tail & kWrap] = n;
+                own.queue[tail & kWrap] = n;
                 tail += tail < limit;
             }
         }
