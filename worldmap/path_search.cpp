@@ -88,13 +88,17 @@ public:
     // Keeps the wave the map's last search wrote under key.
     void Keep(const ServerMap& map, const Key& key, const uint8_t* plane, uint8_t mask);
 
+    PathSearchMemory() { expanded.fill(kNotExpanded); }
+
     // The search's own planes: for a unit larger than a tile, non-zero where
     // its footprint meets the pass mask (built over the reach of each
-    // search); per tile, the search stamp (high half) and the value the tile
-    // had when the search last expanded from it.
+    // search); per tile, the value the tile had when the search last
+    // expanded from it, as wide as the wave so that both fit the cache
+    // alike. The rows of the last search's box are put back before the next.
+    static constexpr uint16_t kNotExpanded = 0xFFFF;  // never a queued value
     std::array<uint8_t, kMapPlaneSize> blockPlane{};
-    std::array<uint32_t, kMapPlaneSize> expanded{};
-    uint32_t expandStamp = 0;
+    std::array<uint16_t, kMapPlaneSize> expanded{};
+    int expandedX0 = 1, expandedY0 = 1, expandedX1 = 0, expandedY1 = 0;
     // The rounds' queue: room for the pass being made, the one it fills,
     // and the tiles taken but not yet boxed.
     static constexpr uint32_t kQueueSize = 4 * kFrontierSize;
@@ -220,11 +224,9 @@ int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uin
     const uint16_t& targetWave = map.WavePlane[target];
     PathSearchMemory& own = *map.searchMemory;
     uint16_t* queue = own.queue.data();
-    if (++own.expandStamp > 0xFFFF) {
-        own.expanded.fill(0);
-        own.expandStamp = 1;
-    }
-    const uint32_t stamp = own.expandStamp << 16;
+    for (int y = own.expandedY0; y <= own.expandedY1; ++y)
+        std::fill_n(own.expanded.data() + y * kMapStorageSide + own.expandedX0, own.expandedX1 - own.expandedX0 + 1,
+                    PathSearchMemory::kNotExpanded);
     const int* offsets = Block ? kBlockOffsets : kWalkerOffsets;
     const bool* diagonal = Block ? kBlockDiagonal : kWalkerDiagonal;
     constexpr uint32_t kWrap = PathSearchMemory::kQueueSize - 1;
@@ -261,8 +263,8 @@ int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uin
         const uint16_t c = own.queue[head++ & kWrap];
         const uint32_t base = map.WavePlane[c];
         // Expanded before at the value it still has: nothing would change.
-        if (own.expanded[c] == (stamp | base)) continue;
-        own.expanded[c] = stamp | base;
+        if (own.expanded[c] == base) continue;
+        own.expanded[c] = static_cast<uint16_t>(base);
 #pragma GCC unroll 8
         for (int d = 0; d < 8; ++d) {
             const uint16_t n = static_cast<uint16_t>(c + offsets[d]);
@@ -282,6 +284,7 @@ int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uin
         }
     }
     FoldBounds(queue, boxed, head, bounds);
+    own.expandedX0 = bounds.x0, own.expandedY0 = bounds.y0, own.expandedX1 = bounds.x1, own.expandedY1 = bounds.y1;
     // What each list of the last round held: an even pass fills D (countB),
     // an odd one C (countA). A front that died after an even pass leaves an
     // empty odd pass to finish its round.
