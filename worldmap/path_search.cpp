@@ -678,6 +678,60 @@ constexpr std::array<TraceSteps, 256> kTraceSteps = [] {
 static_assert(kStraightStep[2] == 2 && kDiagonalStep[2] == 3);
 #endif
 
+#if defined(__SSE2__)
+// Along a row the walk back takes eight tiles at once: for each, the nine
+// values of the scan as nine vectors, one per neighbour. Returns how many
+// steps in a row the scan would take from cur in direction dir (+1 east,
+// -1 west), at most eight; lanes outside columns [ix0, ix1] stop the run.
+// East is taken where it holds the lowest value, being the last straight
+// candidate; west only where no other straight one does. The caller keeps
+// every row read inside the plane.
+template <bool Costed>
+int RowRun(const uint16_t* wave, const uint8_t* cost, uint16_t cur, int dir, int ix0, int ix1) {
+    const int cx = cur & 0xFF;
+    const int first = dir > 0 ? cx : cx - 7;  // the column of lane 0
+    const int lo = std::max(ix0 - first, 0), hi = std::min(ix1 - first, 7);
+    if (lo > hi) return 0;
+    const unsigned inside = ((2u << hi) - 1) & ~((1u << lo) - 1);
+    const int lane0 = (cur - cx) + first;
+    const uint16_t* mid = wave + lane0;
+    __m128i straight, diagonal;
+    if constexpr (Costed) {
+        const __m128i c =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cost + lane0)), _mm_setzero_si128());
+        straight = _mm_max_epi16(c, _mm_set1_epi16(1));
+        diagonal = _mm_add_epi16(straight, _mm_srli_epi16(straight, 1));
+    } else {
+        straight = _mm_set1_epi16(2);
+        diagonal = _mm_set1_epi16(3);
+    }
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto at = [&](int offset, __m128i step) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + offset));
+        return _mm_xor_si128(_mm_adds_epu16(v, step), bias);
+    };
+    const __m128i nw = at(-257, diagonal), w = at(-1, straight), sw = at(255, diagonal);
+    const __m128i n = at(-256, straight), c = at(0, straight), so = at(256, straight);
+    const __m128i ne = at(-255, diagonal), e = at(1, straight), se = at(257, diagonal);
+    const __m128i low = _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(nw, w), _mm_min_epi16(sw, n)),
+                                      _mm_min_epi16(_mm_min_epi16(c, so), _mm_min_epi16(_mm_min_epi16(ne, e), se)));
+    // A lowest value of 0xFFFF may hide a straight step of exactly that.
+    const __m128i below = _mm_cmpgt_epi16(_mm_set1_epi16(0x7FFF), low);
+    __m128i take;
+    if (dir > 0) {
+        take = _mm_and_si128(_mm_cmpeq_epi16(e, low), below);
+    } else {
+        const __m128i later = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(n, low), _mm_cmpeq_epi16(c, low)),
+                                           _mm_or_si128(_mm_cmpeq_epi16(so, low), _mm_cmpeq_epi16(e, low)));
+        take = _mm_andnot_si128(later, _mm_and_si128(_mm_cmpeq_epi16(w, low), below));
+    }
+    const unsigned bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(take, _mm_setzero_si128()))) & inside;
+    // From lane 0 up going east, from lane 7 down going west.
+    return dir > 0 ? __builtin_ctz(~bits) : __builtin_clz(~(bits << 24));
+}
+#endif
+
 // The walk back from end to start along falling wave values, written into
 // list (first step first, end last). Inside the play box the nine values
 // are taken at once; the step is then guessed to repeat the last one, so
@@ -714,6 +768,7 @@ void TraceBack(const ServerMap& map, PathStepList& list, int startX, int startY,
         diagonalStep = Costed ? kDiagonalStep[cost[at]] : 3u;
     };
     int lastOffset = 0x10000;
+    int repeats = 0;  // steps in a row the same as the last
     while (cur != start) {
         if (count > kTraceBackLimit) {
             list.clear();
@@ -723,7 +778,28 @@ void TraceBack(const ServerMap& map, PathStepList& list, int startX, int startY,
         int offset;
         uint32_t straight, diagonalStep;
 #if defined(__SSE2__)
-        if (static_cast<unsigned>(cx - innerX) <= innerWidth && static_cast<unsigned>(cy - innerY) <= innerHeight) {
+        const bool inside =
+            static_cast<unsigned>(cx - innerX) <= innerWidth && static_cast<unsigned>(cy - innerY) <= innerHeight;
+        // Two steps along a row: try the next eight at once. The rows read
+        // run from 264 before cur to 264 after it.
+        if (inside && repeats >= 1 && (lastOffset == 1 || lastOffset == -1) && cur >= 264 &&
+            cur + 264 < kMapPlaneSize) {
+            int run = RowRun<Costed>(wave, cost, cur, lastOffset, ix0, ix1);
+            // No further than the start, nor past the longest walk back.
+            run = std::min(run, kTraceBackLimit + 1 - count);
+            if ((start >> 8) == cy) {
+                const int toStart = (static_cast<int>(start & 0xFF) - cx) * lastOffset;
+                if (toStart > 0) run = std::min(run, toStart);
+            }
+            for (int k = 0; k < run; ++k) {
+                cur = static_cast<uint16_t>(cur + lastOffset);
+                walked[count++] = cur;
+            }
+            // Stopped short: the scan decides the next step.
+            if (run < 8) repeats = 0;
+            if (run > 0) continue;
+        }
+        if (inside) {
             const TraceSteps& step = kTraceSteps[Costed ? cost[cur] : 2];
             const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur - 257));
             const __m128i own = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wave + cur - 1));
@@ -763,6 +839,7 @@ void TraceBack(const ServerMap& map, PathStepList& list, int startX, int startY,
         // branch the processor predicts, not a dependency on the choice.
         uint16_t next = static_cast<uint16_t>(cur + lastOffset);
         asm("" : "+r"(next));
+        ++repeats;
         if (offset != lastOffset) {
             asm volatile("");
             if (offset == 0x10000) {
@@ -771,6 +848,7 @@ void TraceBack(const ServerMap& map, PathStepList& list, int startX, int startY,
                 return;
             }
             lastOffset = offset;
+            repeats = 0;
             next = static_cast<uint16_t>(cur + offset);
         }
         cur = next;

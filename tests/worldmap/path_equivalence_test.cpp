@@ -253,4 +253,38 @@ TEST_F(PathEquivalenceTest, EarlyTilesStayInTheWrittenBox) {
     u.owner = nullptr;
 }
 
+// Long corridors two to four tiles high with costs of 1-6 and a few walls,
+// walked end to end both ways: the walk back runs along rows, now and then
+// through a tie between its straight steps.
+TEST_F(PathEquivalenceTest, CorridorWalksAsTheReference) {
+    path_ref::ReferenceSearch reference;
+    std::mt19937 rng(77);
+    Unit u;
+    u.size = 1;
+    u.owner = &human;
+    for (int k = 0; k < 200; ++k) {
+        map->FlagPlane.fill(kTileBlockedValue);
+        const int high = 2 + k % 3, y0 = 20 + k % 7;
+        for (int y = y0; y < y0 + high; ++y)
+            for (int x = 12; x < 72; ++x) {
+                map->FlagPlane[PackTile(x, y)] = 0;
+                map->CostPlane[PackTile(x, y)] = static_cast<uint8_t>(1 + rng() % 6);
+                if (rng() % 10 == 0) map->FlagPlane[PackTile(x, y)] = kTileBlockedValue;
+            }
+        map->ReservePlane = map->FlagPlane;
+        u.moveClass = static_cast<uint8_t>(1 + k % 2);
+        u.pathState->SetPassMask(&u);
+        const bool west = k % 4 < 2;
+        const int sx = west ? 70 : 13, tx = west ? 13 : 70;
+        const int sy = y0 + static_cast<int>(rng() % high), ty = y0 + static_cast<int>(rng() % high);
+        SCOPED_TRACE(testing::Message() << "corridor " << k << " (" << sx << "," << sy << ") to (" << tx << "," << ty
+                                        << ")");
+        u.position->Set(sx, sy, map.get());
+        const path_ref::Outcome want = reference.Search(*map, &u, sx, sy, tx, ty, true, nullptr);
+        map->SearchPath(&u, sx, sy, tx, ty, 1, nullptr);
+        ASSERT_EQ(u.pathA, want.path);
+    }
+    u.owner = nullptr;
+}
+
 }  // namespace
