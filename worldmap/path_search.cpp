@@ -1,6 +1,6 @@
 // Wave search over the map's WavePlane: rounds of label-correcting expansion
-// between two packed frontier lists with a round budget, then a walk back
-// from the target along falling values. A unit larger than a tile expands
+// of two passes each, run as one queue of packed tiles, with a round budget,
+// then a walk back from the target along falling values. A unit larger than a tile expands
 // over a plane of its footprints built once per search. Only the box an
 // earlier search wrote is reset, and a search repeated on unchanged ground
 // takes its wave from the map's memory of recent ones. Every buffer is kept
@@ -219,8 +219,8 @@ template <bool Costed, bool Block>
 int RunRounds(ServerMap& map, const uint8_t* __restrict plane, uint8_t mask, uint16_t start, uint16_t target,
               int budget, Bounds& bounds) {
     // The wave and the costs are read through the map, the queue and the
-    // stamps through own, each at fixed offsets from one register: the
-    // registers saved keep the queue's places out of memory.
+    // expanded values through own, each at fixed offsets from one register:
+    // the registers saved keep the queue's places out of memory.
     const uint16_t& targetWave = map.WavePlane[target];
     PathSearchMemory& own = *map.searchMemory;
     uint16_t* queue = own.queue.data();
@@ -655,12 +655,11 @@ constexpr std::array<int16_t, 2048> kTraceChoice = [] {
     }
     return t;
 }();
-#endif
 
-#if defined(__SSE2__)
 // The steps a walk back adds to the lanes of its two vectors by the cost
 // byte of the tile it stands on: diagonal, straight, diagonal, never in
-// each row of A and B; never in B's upper half. Never saturates a lane.
+// each row of A and B, and never in B's upper half; a lane that is never a
+// candidate gets 0xFFFF, which saturates it.
 struct TraceSteps {
     alignas(16) int16_t a[8];
     alignas(16) int16_t b[8];
@@ -676,9 +675,7 @@ constexpr std::array<TraceSteps, 256> kTraceSteps = [] {
 }();
 // Without costs every step is that of a tile of cost 2.
 static_assert(kStraightStep[2] == 2 && kDiagonalStep[2] == 3);
-#endif
 
-#if defined(__SSE2__)
 // Along a row the walk back takes eight tiles at once: for each, the nine
 // values of the scan as nine vectors, one per neighbour. Returns how many
 // steps in a row the scan would take from cur in direction dir (+1 east,
@@ -734,9 +731,10 @@ int RowRun(const uint16_t* wave, const uint8_t* cost, uint16_t cur, int dir, int
 
 // The walk back from end to start along falling wave values, written into
 // list (first step first, end last). Inside the play box the nine values
-// are taken at once; the step is then guessed to repeat the last one, so
-// the next step's reads need not wait for the choice (a corridor repeats
-// it), and the guess is checked after.
+// are taken at once, and after two like steps along a row the next eight;
+// the step is guessed to repeat the last one, so the next step's reads
+// need not wait for the choice (a corridor repeats it), and the guess is
+// checked after.
 template <bool Costed>
 void TraceBack(const ServerMap& map, PathStepList& list, int startX, int startY, int endX, int endY) {
     list.clear();
