@@ -204,13 +204,87 @@ TEST_F(PathEquivalenceTest, OverflowingFrontiersAsTheReference) {
         u.owner = c.human ? &human : &computer;
         u.position->Set(128, 128, big.get());
         const path_ref::Outcome want = reference.Search(*big, &u, 128, 128, c.tx, c.ty, c.isStatic, nullptr);
+        const uint64_t entriesBefore = big->searchCounts.frontierEntries;
         big->SearchPath(&u, 128, 128, c.tx, c.ty, c.isStatic ? 1 : 0, nullptr);
+        // Many times what the lists hold: the search's queue wraps round.
+        EXPECT_GT(big->searchCounts.frontierEntries - entriesBefore, 32u * CoordFrontier::kSize);
         EXPECT_EQ(c.isStatic ? u.pathA : u.pathB, want.path);
         int differ = 0;
         for (int p = 0; p < kMapPlaneSize; ++p) differ += big->WavePlane[p] != reference.wave[p];
         EXPECT_EQ(differ, 0);
         u.owner = nullptr;
     }
+}
+
+// A dead-end corridor the wave fills first, then a wide field of varied
+// costs that takes many times more queue places than a pass list holds:
+// the box of what the search wrote must still hold the corridor, or the
+// next search finds its stale values.
+TEST_F(PathEquivalenceTest, EarlyTilesStayInTheWrittenBox) {
+    auto big = std::make_unique<ServerMap>();
+    big->width = big->height = 256;
+    big->playX1 = big->playY1 = 247;
+    big->FlagPlane.fill(kTileBlockedValue);
+    std::mt19937 rng(5);
+    for (int x = 60; x <= 140; ++x) big->FlagPlane[PackTile(x, 128)] = 0;
+    for (int y = 40; y <= 220; ++y)
+        for (int x = 140; x <= 230; ++x) {
+            big->FlagPlane[PackTile(x, y)] = 0;
+            big->CostPlane[PackTile(x, y)] = static_cast<uint8_t>(1 + rng() % 60);
+        }
+    big->ReservePlane = big->FlagPlane;
+    path_ref::ReferenceSearch reference;
+    Unit u;
+    u.size = 1;
+    u.moveClass = 1;
+    u.pathState->SetPassMask(&u);
+    u.owner = &human;
+    const int searches[2][4] = {{128, 128, 229, 41}, {200, 100, 205, 104}};
+    for (const auto& q : searches) {
+        SCOPED_TRACE(testing::Message() << "from (" << q[0] << "," << q[1] << ")");
+        u.position->Set(q[0], q[1], big.get());
+        const path_ref::Outcome want = reference.Search(*big, &u, q[0], q[1], q[2], q[3], true, nullptr);
+        big->SearchPath(&u, q[0], q[1], q[2], q[3], 1, nullptr);
+        EXPECT_EQ(u.pathA, want.path);
+        int differ = 0;
+        for (int p = 0; p < kMapPlaneSize; ++p) differ += big->WavePlane[p] != reference.wave[p];
+        EXPECT_EQ(differ, 0);
+    }
+    u.owner = nullptr;
+}
+
+// Long corridors two to four tiles high with costs of 1-6 and a few walls,
+// walked end to end both ways: the walk back runs along rows, now and then
+// through a tie between its straight steps.
+TEST_F(PathEquivalenceTest, CorridorWalksAsTheReference) {
+    path_ref::ReferenceSearch reference;
+    std::mt19937 rng(77);
+    Unit u;
+    u.size = 1;
+    u.owner = &human;
+    for (int k = 0; k < 200; ++k) {
+        map->FlagPlane.fill(kTileBlockedValue);
+        const int high = 2 + k % 3, y0 = 20 + k % 7;
+        for (int y = y0; y < y0 + high; ++y)
+            for (int x = 12; x < 72; ++x) {
+                map->FlagPlane[PackTile(x, y)] = 0;
+                map->CostPlane[PackTile(x, y)] = static_cast<uint8_t>(1 + rng() % 6);
+                if (rng() % 10 == 0) map->FlagPlane[PackTile(x, y)] = kTileBlockedValue;
+            }
+        map->ReservePlane = map->FlagPlane;
+        u.moveClass = static_cast<uint8_t>(1 + k % 2);
+        u.pathState->SetPassMask(&u);
+        const bool west = k % 4 < 2;
+        const int sx = west ? 70 : 13, tx = west ? 13 : 70;
+        const int sy = y0 + static_cast<int>(rng() % high), ty = y0 + static_cast<int>(rng() % high);
+        SCOPED_TRACE(testing::Message() << "corridor " << k << " (" << sx << "," << sy << ") to (" << tx << "," << ty
+                                        << ")");
+        u.position->Set(sx, sy, map.get());
+        const path_ref::Outcome want = reference.Search(*map, &u, sx, sy, tx, ty, true, nullptr);
+        map->SearchPath(&u, sx, sy, tx, ty, 1, nullptr);
+        ASSERT_EQ(u.pathA, want.path);
+    }
+    u.owner = nullptr;
 }
 
 }  // namespace
