@@ -808,9 +808,13 @@ KESTRA_VBMI void DrawCutPairs(const CutTerrainJob& j, int low, int levels) {
                     return _mm512_mask_srli_epi32(_mm512_and_si512(colour, _mm512_set1_epi32(0xFFFF)),
                                                   _mm512_cmpneq_epi32_mask(index, pair), colour, 16);
                 };
-                auto quarter = [&](int q) { return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, q)); };
-                colourA = Words(gathered(__mmask16(onA), valA0, quarter(0)), gathered(__mmask16(onA >> 16), valA1, quarter(1)));
-                colourB = Words(gathered(__mmask16(onB), valB0, quarter(2)), gathered(__mmask16(onB >> 16), valB1, quarter(3)));
+                // The quarter's lane is an immediate of the instruction.
+                const __m512i t0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, 0));
+                const __m512i t1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, 1));
+                const __m512i t2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, 2));
+                const __m512i t3 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(texel, 3));
+                colourA = Words(gathered(__mmask16(onA), valA0, t0), gathered(__mmask16(onA >> 16), valA1, t1));
+                colourB = Words(gathered(__mmask16(onB), valB0, t2), gathered(__mmask16(onB >> 16), valB1, t3));
             }
             if (onA) _mm512_mask_storeu_epi16(target + r * pitch, onA, colourA);
             if (onB) _mm512_mask_storeu_epi16(target + (r + 1) * pitch, onB, colourB);

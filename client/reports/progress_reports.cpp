@@ -161,7 +161,7 @@ void CGameView::HandleProgressReport(NetMessage& m) {
             std::vector<uint8_t> out;
             const RleResult res = UnpackRle(r.bytes.data(), std::min<size_t>(r.count, r.bytes.size()), out, 1u << 20);
             if (!res.ok) return Refuse(*this, command, "packed bytes", static_cast<long>(r.count));
-            std::memcpy(creatureKnowledge, out.data(), std::min(out.size(), kKnowledgeBytes));
+            if (!out.empty()) std::memcpy(creatureKnowledge, out.data(), std::min(out.size(), kKnowledgeBytes));
             if (Role() != 2 && g_reportHooks.reportState) g_reportHooks.reportState();
             return;
         }

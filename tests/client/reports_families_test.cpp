@@ -399,6 +399,11 @@ TEST_F(Families, KnowledgeAndQuests) {
     Feed(g_bytesMessage);
     EXPECT_EQ(view->creatureKnowledge[0], 7);
     EXPECT_EQ(view->creatureKnowledge[2559], 7) << "the longer knowledge fills the 2560 bytes";
+    // A size header of 0 and nothing after it.
+    std::fill_n(g_bytesMessage.bytes.begin(), 4, uint8_t(0));
+    g_bytesMessage.count = 4;
+    Feed(g_bytesMessage);
+    EXPECT_EQ(view->creatureKnowledge[0], 7) << "knowledge that unpacks to nothing changes nothing";
 
     g_segmentMessage.command = GM_ReportKindKnowledge;
     g_segmentMessage.value = 12 | 3u << 16;
