@@ -310,6 +310,25 @@ uint32_t Reverse(uint32_t m) {
     return __builtin_bswap32(m);
 }
 
+// Word k of a row whose first column is base: the column its lane 0 lands
+// on, and its opaque lanes m cut to the clip's sides.
+template <bool kMirror, bool kClipX>
+[[gnu::always_inline]] inline uint32_t PlaceWord(int base, int k, uint32_t m, const Bounds& c, int& first) {
+    first = kMirror ? base - 32 * k - 31 : base + 32 * k;
+    if constexpr (kMirror) m = Reverse(m);
+    if constexpr (kClipX) {
+        const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
+        m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
+    }
+    return m;
+}
+
+// Where lane 0 of a word at column first stores; only lanes inside the
+// target are touched, however far the word's span reaches past it.
+inline uint16_t* WordTarget(uint16_t* line, int first) {
+    return reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
+}
+
 // A .256 job drawn a word of 32 columns at a time from its frame's rows
 // (rle_spans.h): the opaque bits cut to the clip are the store mask, so a
 // row costs the same however many runs it has. The same frame placement,
@@ -320,7 +339,7 @@ void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
     const int x = j.x, y = j.y, w = j.w, h = j.h;
     const int base0 = (kMirror ? x + w - 1 : x) + shift;
     const int words = j.words;
-    // Read once: the target may be a thread's own, a dearer read in the loop.
+    // Read once: the stores below could alias the global, so the loop would read it again.
     uint8_t* const bits = g_renderTarget.bits;
     const ptrdiff_t pitch = g_renderTarget.pitch;
     for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
@@ -330,23 +349,16 @@ void DrawWordsIn(const RleJob& j, const Op& op, const Bounds& c, int shift) {
         for (int k = 0; k < words; ++k) {
             uint32_t m = j.opaque[r * words + k];
             if (!m) continue;
-            // Lane 0 lands on column first; the lanes inside the clip stay.
-            const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
-            if constexpr (kMirror) m = Reverse(m);
-            if constexpr (kClipX) {
-                const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
-                m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
-                if (!m) continue;
-            }
+            int first;
+            m = PlaceWord<kMirror, kClipX>(base, k, m, c, first);
+            if (kClipX && !m) continue;
             __m512i s = _mm512_setzero_si512();
             if constexpr (Op::kReadsSource) {
                 s = _mm512_cvtepu8_epi16(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.indices + (size_t(r) * words + k) * 32)));
                 if constexpr (kMirror) s = Reverse32(s);
             }
-            // Only lanes inside the target are touched, however far the
-            // word's span reaches past it.
-            uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
+            uint16_t* d = WordTarget(line, first);
             const __m512i under = kReadsTarget<Op> ? _mm512_maskz_loadu_epi16(m, d) : s;
             _mm512_mask_storeu_epi16(d, m, op(s, under));
         }
@@ -368,15 +380,10 @@ KESTRA_VBMI void DrawColourWordPairsIn(const RleJob& j, const ByteRow& colours, 
     const uint8_t* const indices = j.indices;
     // Word k of a row, its lanes m, from the colours of its 32 indices.
     auto store = [&](uint16_t* line, int k, uint32_t m, __m512i colour) {
-        const int first = kMirror ? base - 32 * k - 31 : base + 32 * k;
-        if constexpr (kMirror) m = Reverse(m);
-        if constexpr (kClipX) {
-            const int lo = Min(Max(c.left - first, 0), 32), hi = Min(Max(c.right - first, 0), 32);
-            m &= uint32_t(Lanes(hi)) & ~uint32_t(Lanes(lo));
-            if (!m) return;
-        }
-        uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uintptr_t>(line) + uintptr_t(ptrdiff_t(first) * 2));
-        _mm512_mask_storeu_epi16(d, m, colour);
+        int first;
+        m = PlaceWord<kMirror, kClipX>(base, k, m, c, first);
+        if (kClipX && !m) return;
+        _mm512_mask_storeu_epi16(WordTarget(line, first), m, colour);
     };
     for (int r = Max(0, c.top - y), end = Min(h, c.bottom - y); r < end; ++r) {
         uint16_t* line = reinterpret_cast<uint16_t*>(bits + ptrdiff_t(y + r) * pitch);
