@@ -3,7 +3,8 @@
 // one-tile scroll of the terrain ring over a 160-tile map with raised
 // ground, lights and fog, 300 units, structures and decorations over it, the
 // software pointer, copied to the back buffer and presented, beside a memcpy
-// of one such frame; the whole-ring redraw is reported beside it too.
+// of one such frame; the whole-ring redraw is reported beside it too. The
+// frame is drawn by the default drawing threads, and by one beside it.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "client/objects/game_object.h"
 #include "client/objects/structure.h"
 #include "client/view/game_view.h"
+#include "media/draw_list.h"
 #include "media/mouse_pointer.h"
 #include "media/object_registry.h"
 #include "media/structure_registry.h"
@@ -193,18 +195,27 @@ void BM_FrameScroll(benchmark::State& state) {
     }
 }
 
+void BM_FrameScrollOneThread(benchmark::State& state) {
+    SetDrawThreads(1);
+    BM_FrameScroll(state);
+    SetDrawThreads(0);
+}
+
 void BM_FrameWholeRing(benchmark::State& state) {
     Scene scene;
     for (auto _ : state) scene.view->Draw();
 }
 
-BENCHMARK(BM_FrameScroll);
-BENCHMARK(BM_FrameWholeRing);
+BENCHMARK(BM_FrameScroll)->UseRealTime();
+BENCHMARK(BM_FrameScrollOneThread);
+BENCHMARK(BM_FrameWholeRing)->UseRealTime();
 BENCHMARK(bench::MemcpyFrame);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_FrameScroll", "bench::MemcpyFrame"}, {"BM_FrameWholeRing", "bench::MemcpyFrame"}});
+                                {{"BM_FrameScroll/real_time", "bench::MemcpyFrame"},
+                                 {"BM_FrameScrollOneThread", "bench::MemcpyFrame"},
+                                 {"BM_FrameWholeRing/real_time", "bench::MemcpyFrame"}});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/draw_list.h"
 #include "media/video.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 template <class Src, class Row>
 void BlitRows(int x, int y, int srcLeft, int srcTop, int srcRight, int srcBottom, const Src* pixels, int width,
               int height, bool bottomUp, Row row) {
-    if (!pixels || !g_renderTarget.bits || width <= 0 || height <= 0) return;
+    if (!pixels || !g_renderTarget.bits || width <= 0 || height <= 0 || SuppressDirectDraw()) return;
     // A source rectangle reaching past the picture must not read past it.
     if (srcLeft < 0) x -= srcLeft, srcLeft = 0;
     if (srcTop < 0) y -= srcTop, srcTop = 0;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "media/draw_list.h"
 #include "media/rle_sprite.h"
 #include "media/terrain_job.h"
 #include "media/video.h"
@@ -21,7 +22,7 @@ struct Bounds {
 // The clip rectangle cut to the target, so that no clip left wider than the
 // surface lets a routine write past it. Empty while nothing can be drawn.
 Bounds TargetClip() {
-    if (!g_renderTarget.bits || g_bGuiConsole) return {0, 0, 0, 0};
+    if (!g_renderTarget.bits || g_bGuiConsole || SuppressDirectDraw()) return {0, 0, 0, 0};
     return {std::max(g_clipRect.left, 0), std::max(g_clipRect.top, 0),
             std::min(g_clipRect.right, g_renderTarget.width), std::min(g_clipRect.bottom, g_renderTarget.height)};
 }

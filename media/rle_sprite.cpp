@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/draw_list.h"
 #include "media/rle_walk.h"
 #include "media/video.h"
 
@@ -23,14 +24,8 @@ RleBlitPath Best(RleBlitPath wanted) {
 RleBlitPath g_rlePath = Best(RleBlitPath::kAvx512);
 
 void Run(const RleJob& job) {
-    switch (g_rlePath) {
-        case RleBlitPath::kAvx512:
-            return DrawRleJobAvx512(job);
-        case RleBlitPath::kAvx2:
-            return DrawRleJobAvx2(job);
-        case RleBlitPath::kScalar:
-            return DrawRleJobScalar(job);
-    }
+    if (DrawList* list = KeptDrawList(); list && list->Keep(job)) return;
+    DrawRleJob(job);
 }
 
 RleJob Job(RleJob::Kind kind, int x, int y, int w, int h, const uint8_t* data, const uint16_t* table,
@@ -145,6 +140,17 @@ bool RleBlitPathAvailable(RleBlitPath path) { return Best(path) == path; }
 void SetRleBlitPath(RleBlitPath path) { g_rlePath = Best(path); }
 
 RleBlitPath GetRleBlitPath() { return g_rlePath; }
+
+void DrawRleJob(const RleJob& job) {
+    switch (g_rlePath) {
+        case RleBlitPath::kAvx512:
+            return DrawRleJobAvx512(job);
+        case RleBlitPath::kAvx2:
+            return DrawRleJobAvx2(job);
+        case RleBlitPath::kScalar:
+            return DrawRleJobScalar(job);
+    }
+}
 
 void DrawRle16(int x, int y, int width, int height, const uint8_t* data, const uint16_t* colours,
                const RleSpanTable* spans) {

@@ -85,6 +85,8 @@ bool RleBlitPathAvailable(RleBlitPath path);
 // A path the processor lacks falls back to the best one below it.
 void SetRleBlitPath(RleBlitPath path);
 RleBlitPath GetRleBlitPath();
+// Draws a resolved job by the chosen path, now, whatever list is kept.
+void DrawRleJob(const struct RleJob& job);
 
 // ---- checks for frames read from files -------------------------------------
 

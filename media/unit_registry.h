@@ -55,6 +55,10 @@ public:
     int32_t Palette = 0;
     std::array<std::unique_ptr<CGamePalette>, kMaxUnitPalettes> palettes;
     std::array<std::unique_ptr<uint8_t[]>, kMaxUnitPalettes> rawPalettes;
+    // The petrified grey of its first palette, built on first use: kept,
+    // since a frame's sprite calls may be drawn after the unit's.
+    std::unique_ptr<CGamePalette> greyPalette;
+    uint64_t greyPaletteFormat = 0;  // the display format it was built for
     std::vector<int32_t> Sound;
     int32_t TileSize = 1;
     int32_t Projectile = 0;

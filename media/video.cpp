@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "media/draw_list.h"
 #include "media/picture.h"
 #include "media/text_colors.h"
 #include "platform/log.h"
@@ -313,10 +314,23 @@ void CopyRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPit
     for (int32_t r = 0; r < h; ++r, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, bytes);
 }
 
+// A large present is copied in bands on the drawing threads: the rows it
+// reads were mostly just drawn by them.
+void PresentRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h) {
+    constexpr int32_t kRows = 64;
+    if (GetDrawThreads() <= 1 || h < 2 * kRows) return CopyRows(src, srcPitch, dst, dstPitch, w, h);
+    RunBands((h + kRows - 1) / kRows, [&](int i) {
+        const int32_t top = i * kRows;
+        CopyRows(src + ptrdiff_t(top) * srcPitch, srcPitch, dst + ptrdiff_t(top) * dstPitch, dstPitch, w,
+                 std::min(kRows, h - top));
+    });
+}
+
 }  // namespace
 
 void CopyRect16(const void* src, int32_t srcX, int32_t srcY, void* dst, int32_t dstX, int32_t dstY, int32_t w, int32_t h,
                 int32_t srcPitch, int32_t dstPitch) {
+    if (SuppressDirectDraw(dst)) return;
     int32_t d = g_clipRect.left - dstX;
     if (d > 0) {
         srcX += d;
@@ -386,7 +400,7 @@ void PresentRect(ClipRect* rect) {
         if (backOk && frontOk) {
             r = Intersect(r, ClipRect{0, 0, std::min(back.width, front.width), std::min(back.height, front.height)});
             if (r.right > r.left && r.bottom > r.top) {
-                CopyRows(back.bits + static_cast<ptrdiff_t>(r.top) * back.pitch + r.left * 2, back.pitch,
+                PresentRows(back.bits + static_cast<ptrdiff_t>(r.top) * back.pitch + r.left * 2, back.pitch,
                          front.bits + static_cast<ptrdiff_t>(r.top) * front.pitch + r.left * 2, front.pitch,
                          r.right - r.left, r.bottom - r.top);
             }
@@ -415,21 +429,24 @@ void PresentViewRing(int32_t tileX, int32_t tileY, int32_t width, int32_t height
                              " does not fit the view buffer");
         return;
     }
-    const int32_t ox = ((tileX * 32) % width + width) % width, oy = ((tileY * 32) % height + height) % height;
-
     const int viewOk = LockViewBuffer();
     const RenderTarget view = g_renderTarget;
     const int backOk = LockBackBuffer();
     const RenderTarget back = g_renderTarget;
-    if (viewOk && backOk) {
-        auto copy = [&](int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy) {
-            CopyRect16(view.bits, sx, sy, back.bits, dx, dy, w, h, view.pitch, back.pitch);
-        };
-        copy(ox, oy, width - ox, height - oy, 0, 0);
-        copy(0, 0, ox, oy, width - ox, height - oy);
-        copy(ox, 0, width - ox, oy, 0, height - oy);
-        copy(0, oy, ox, height - oy, width - ox, 0);
-    }
+    if (viewOk && backOk) CopyViewRing(view, back, tileX, tileY, width, height);
     UnlockBackBuffer();
     UnlockViewBuffer();
+}
+
+void CopyViewRing(const RenderTarget& view, const RenderTarget& back, int32_t tileX, int32_t tileY, int32_t width,
+                  int32_t height) {
+    if (width <= 0 || height <= 0 || width > view.width || height > view.height) return;
+    const int32_t ox = ((tileX * 32) % width + width) % width, oy = ((tileY * 32) % height + height) % height;
+    auto copy = [&](int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy) {
+        CopyRect16(view.bits, sx, sy, back.bits, dx, dy, w, h, view.pitch, back.pitch);
+    };
+    copy(ox, oy, width - ox, height - oy, 0, 0);
+    copy(0, 0, ox, oy, width - ox, height - oy);
+    copy(ox, 0, width - ox, oy, 0, height - oy);
+    copy(0, oy, ox, height - oy, width - ox, 0);
 }

@@ -24,8 +24,10 @@ struct RenderTarget {
     SurfaceView16 View() const { return SurfaceView16{bits, pitch, width, height}; }
 };
 
-extern RenderTarget g_renderTarget;
-extern ClipRect g_clipRect;
+// Each thread draws through its own: the frame's bands are drawn on several
+// at once (draw_list.h). Initial-exec: the libraries are linked statically.
+extern thread_local RenderTarget g_renderTarget __attribute__((tls_model("initial-exec")));
+extern thread_local ClipRect g_clipRect __attribute__((tls_model("initial-exec")));
 
 extern bool g_lowMemoryGraphics;
 // Entries per shade level: 65536, or 8192 in low-memory mode (index c >> 3).
@@ -149,3 +151,7 @@ void PresentScreen();
 // Unrolls the view ring (width x height pixels, start at tile tileX, tileY)
 // into the back buffer, clipped by g_clipRect.
 void PresentViewRing(int32_t tileX, int32_t tileY, int32_t width, int32_t height);
+// The same copy between two locked targets, within the clip: no lock taken,
+// so bands of it may run on several threads.
+void CopyViewRing(const RenderTarget& view, const RenderTarget& back, int32_t tileX, int32_t tileY, int32_t width,
+                  int32_t height);

@@ -1,7 +1,7 @@
 #include "media/video.h"
 
-RenderTarget g_renderTarget;
-ClipRect g_clipRect{0, 0, 0, 0};
+thread_local RenderTarget g_renderTarget;
+thread_local ClipRect g_clipRect{0, 0, 0, 0};
 bool g_lowMemoryGraphics = false;
 int32_t g_shadeTableSize = 65536;
 std::vector<uint16_t> g_shadeTable;

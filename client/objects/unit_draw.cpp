@@ -141,10 +141,15 @@ namespace {
 const CGamePalette* BodyPalette(const CUnit& u, CUnitKind& kind, bool grey) {
     if (grey) {
         if (kind.Palette > 0 && kind.GetRawPalette(0)) {
-            static CGamePalette greyPalette;
-            greyPalette.Free();
-            greyPalette.Build(kind.GetRawPalette(0), 16, 5, false);
-            return &greyPalette;
+            const PixelFormat& f = g_pixelFormat;
+            const uint64_t format = uint64_t(f.redMask) | uint64_t(f.greenMask) << 16 | uint64_t(f.blueMask) << 32 |
+                                    uint64_t(g_lowMemoryGraphics) << 48 | uint64_t(1) << 49;
+            if (!kind.greyPalette || kind.greyPaletteFormat != format) {
+                kind.greyPalette = std::make_unique<CGamePalette>();
+                kind.greyPalette->Build(kind.GetRawPalette(0), 16, 5, false);
+                kind.greyPaletteFormat = format;
+            }
+            return kind.greyPalette.get();
         }
         return g_unitPalettes.size() > 16 ? g_unitPalettes[16].get() : nullptr;
     }

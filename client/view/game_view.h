@@ -12,6 +12,7 @@
 
 #include "client/effects/flying_number.h"
 #include "client/view/object_map.h"
+#include "media/draw_list.h"
 #include "ui/toolkit/visual_object.h"
 
 class CBmp256;
@@ -277,6 +278,12 @@ public:
     void PrepareEffects();
     void PrepareFlyingNumbers();
     void DrawObjectPasses();
+    // The ring copy, lighting, object passes and fog of the dirty rectangle,
+    // drawn in bands on the drawing threads; false when the frame must be
+    // drawn pass by pass instead (one thread, or a pass that drew directly).
+    bool DrawPassesInBands(const ClipRect& dirty, bool lit);
+    static constexpr int32_t kBandRows = 64;
+    DrawList frameList_;
     void DrawOverlays();
     int32_t MessageLogLines() const;
     void DrawNetStats(const CRect& box);

@@ -225,16 +225,18 @@ void CGameView::DrawFrame() {
     dirtyScreen.left += screen.left, dirtyScreen.right += screen.left;
     dirtyScreen.top += screen.top, dirtyScreen.bottom += screen.top;
     const ClipRect dirtyClip = ToClip(dirtyScreen);
-    SetClipRect(&dirtyClip);
-    PresentViewRing(ringX, ringY, ringW, ringH);
     LockBackBuffer();
     SetClipRect(&dirtyClip);
-    if (lightSources > 0 && g_viewSettings.lighting) DrawLighting();
-
-    hitCount = 0;
-    DrawObjectPasses();
-    RelockBackBuffer();
-    DrawFog();
+    const bool lit = lightSources > 0 && g_viewSettings.lighting;
+    if (!DrawPassesInBands(dirtyClip, lit)) {
+        PresentViewRing(ringX, ringY, ringW, ringH);
+        SetClipRect(&dirtyClip);
+        if (lit) DrawLighting();
+        hitCount = 0;
+        DrawObjectPasses();
+        RelockBackBuffer();
+        DrawFog();
+    }
     RelockBackBuffer();
     SetClipRect(&dirtyClip);
     DrawSideBarEdge(inventoryBar, spellBar);
@@ -277,6 +279,56 @@ void CGameView::DrawFrame() {
     pendingScrollX = pendingScrollY = 0;
     lastScrollX = scrollX;
     lastScrollY = scrollY;
+}
+
+bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
+    if (GetDrawThreads() <= 1 || dirty.right <= dirty.left || dirty.bottom <= dirty.top) return false;
+    // Its memory stays put while unlocked, as the back buffer's does; held
+    // locked, the lock stack would be out of order when the passes relock.
+    if (!LockViewBuffer()) {
+        UnlockViewBuffer();
+        return false;
+    }
+    const RenderTarget view = g_renderTarget;
+    UnlockViewBuffer();
+    const RenderTarget back = g_renderTarget;
+    const int32_t ringW = viewTilesW * 32, ringH = viewTilesH * 32;
+    const int32_t count = (dirty.bottom - dirty.top + kBandRows - 1) / kBandRows;
+    auto band = [&](int32_t i) {
+        g_renderTarget = back;
+        g_clipRect = ClipRect{dirty.left, dirty.top + i * kBandRows, dirty.right,
+                              std::min(dirty.bottom, dirty.top + (i + 1) * kBandRows)};
+        return g_clipRect;
+    };
+    // The workers lay the ring and its light while the object passes run
+    // here once, their calls kept, their hit rectangles recorded.
+    StartBands(count, [&](int i) {
+        band(i);
+        CopyViewRing(view, back, ringX, ringY, ringW, ringH);
+        if (lit) DrawLighting();
+    });
+    hitCount = 0;
+    frameList_.Begin(back);
+    DrawObjectPasses();
+    frameList_.End();
+    FinishBands();
+    g_renderTarget = back;
+    if (frameList_.Broken()) {
+        // Nothing of the passes was drawn: again, straight over the ring.
+        SetClipRect(&dirty);
+        hitCount = 0;
+        DrawObjectPasses();
+        RelockBackBuffer();
+        DrawFog();
+        return true;
+    }
+    frameList_.SortIntoBands(dirty.top, kBandRows, count);
+    RunBands(count, [&](int i) {
+        frameList_.DrawBand(i, band(i));
+        DrawFog();
+    });
+    SetClipRect(&dirty);
+    return true;
 }
 
 void CGameView::RelockBackBuffer() {

@@ -55,9 +55,12 @@ void CGameView::DrawTerrainCell(int32_t c, int32_t r, int32_t x, int32_t yOffset
     if (!picture || !picture->GetBits() || !palette || !palette->IsBuilt()) return;
     if (picture->GetDataSize() < 1024 * 16 + 8) return;
     const uint8_t* tile = picture->GetBits() + 1024 * (t & 15);
+    alignas(64) uint8_t blendScratch[1024];
     if ((word & 0x2000) && !water && g_dirtPicture && g_dirtPicture->GetBits() &&
         g_dirtPicture->GetDataSize() >= 4 * 1024 + 8) {
-        uint8_t* scratch = blendTile->GetBits();
+        // On the stack, not the view's blend tile: bands of the frame draw
+        // cells on several threads at once.
+        uint8_t* scratch = blendScratch;
         std::memcpy(scratch, tile, 1024);
         CopyNonZeroBytes(scratch, g_dirtPicture->GetBits() + 1024 * ((mx + my) & 3), 1024);
         tile = scratch;
@@ -167,9 +170,14 @@ void CGameView::AddLight(int32_t x, int32_t y, int32_t radius, int32_t value) {
 
 void CGameView::DrawLighting() {
     const CRect screen = ScreenRect();
+    ClipRect clip;
+    GetClipRect(&clip);
     int32_t shades[4];
     for (int32_t r = 0; r <= viewTilesH + 3; ++r)
         for (int32_t c = viewTilesW - 1; c >= 0; --c) {
+            // Cells wholly above or below the clip: a band of the frame.
+            const int32_t i = CellIndex(c, r);
+            if (screen.top + cellBottom[i] <= clip.top || screen.top + cellTop[i] >= clip.bottom) continue;
             const int32_t lights[4] = {cornerLight[CornerIndex(c, r)], cornerLight[CornerIndex(c + 1, r)],
                                        cornerLight[CornerIndex(c, r + 1)], cornerLight[CornerIndex(c + 1, r + 1)]};
             if (lights[0] == 255 && lights[1] == 255 && lights[2] == 255 && lights[3] == 255) continue;

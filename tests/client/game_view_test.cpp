@@ -4,7 +4,11 @@
 
 #include <cstring>
 
+#include <array>
+
 #include "client/objects/structure.h"
+#include "media/draw_list.h"
+#include "media/primitives.h"
 #include "tests/client/view_fixture.h"
 #include "worldmap/cplayer.h"
 
@@ -354,3 +358,73 @@ TEST_F(GameView, ADecorationIsSkippedOnlyWhenAllCornersAroundItsPictureAreNeverS
 }
 
 }  // namespace
+
+// A unit-like object drawn from the tree set with its shadow; one of them
+// also fills a bar straight into the target, as overlays do.
+struct Sprited : CGameObject {
+    Sprited(int cx, int cy, bool fills) : cellX(cx), cellY(cy), fills(fills) {}
+    void AddToDrawLayer() override { view->cellLayers[2][view->CellIndex(cellX, cellY)] = this; }
+    void DrawBody(int x, int y, int light) override {
+        CSprite256* set = g_objectSpriteFiles[0]->GetSprites();
+        set->Draw(x * 32 + 4, y * 32 - 20, (x + y) & 1, DrawRow(light & 15), (x & 1) != 0);
+        if (fills) FillRect(x * 32, y * 32 - 24, x * 32 + 30, y * 32 - 20, 0x07e0);
+        view->AddHitRect(CRect{x * 32, y * 32 - 20, x * 32 + 24, y * 32 + 28}, uint16_t(cellX | cellY << 8));
+    }
+    void DrawShadow(int x, int y, int) override {
+        g_objectSpriteFiles[0]->GetSprites()->DrawShadowSkewed(x * 32 + 8, y * 32 - 20, 0, 8, 20000, false);
+    }
+    void DrawOverlay(int, int, int) override {}
+    void EmitLight() override {}
+    int cellX, cellY;
+    bool fills;
+};
+
+TEST_F(GameView, FramesDrawnInBandsOnSeveralThreadsEqualFramesDrawnPassByPass) {
+    g_viewSettings.animation = 0;
+    StartView(1024, 768, 64, 64);
+    AddDecorationKinds();
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            Altitude(x, y) = int8_t((x * 7 + y * 11) % 13 - 6);
+            if ((x * 5 + y * 3) % 7 == 0) Decoration(x, y) = uint8_t(1 + (x + y) % 2);
+            // Fog of every kind, with edges across band boundaries.
+            if (y < 26) Tile(x, y) &= uint16_t(~0xc000);
+            else if (y < 32) Tile(x, y) = uint16_t((Tile(x, y) & ~0xc000) | 0x8000);
+        }
+    view_->scrollX = view_->scrollY = 20;
+    for (int i = 0; i < 6; ++i) view_->tileMarks[uint16_t((24 + i * 4) | (30 + i * 3) << 8)] = 8;  // lit fires
+
+    struct Case {
+        const char* what;
+        bool fills;  // a pass draws straight into the target: the frame is drawn again pass by pass
+    } cases[] = {{"sprites only", false}, {"one object fills directly", true}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i)
+            view_->objects[uint16_t(100 + i)] = new Sprited(20 + (i * 7) % 25, 20 + (i * 11) % 23, c.fills && i == 9);
+        for (auto& [id, o] : view_->objects) o->view = view_.get();
+        auto frame = [&](int threads) {
+            SetDrawThreads(threads);
+            view_->Draw();
+            view_->ScrollX(1);
+            view_->ScrollY(1);
+            view_->DrawFrame();
+            view_->ScrollX(-1);
+            view_->ScrollY(-1);
+            view_->DrawFrame();
+            std::vector<CRect> hits(view_->hitRects.begin(), view_->hitRects.begin() + view_->hitCount);
+            return std::make_pair(ViewPixels(), hits);
+        };
+        const auto passByPass = frame(1);
+        const auto inBands = frame(4);
+        EXPECT_EQ(passByPass.first, inBands.first) << c.what;
+        ASSERT_EQ(passByPass.second.size(), 40u) << c.what << ": each object's hit rectangle once";
+        auto corners = [](const std::vector<CRect>& rects) {
+            std::vector<std::array<int32_t, 4>> out;
+            for (const CRect& r : rects) out.push_back({r.left, r.top, r.right, r.bottom});
+            return out;
+        };
+        EXPECT_EQ(corners(passByPass.second), corners(inBands.second)) << c.what;
+        view_->DeleteObjects();
+    }
+    SetDrawThreads(0);
+}

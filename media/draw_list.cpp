@@ -1,0 +1,200 @@
+#include "media/draw_list.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "media/rle_sprite.h"
+
+namespace {
+
+thread_local DrawList* t_kept = nullptr;
+
+}  // namespace
+
+DrawList* KeptDrawList() { return t_kept; }
+
+void DrawList::Begin(const RenderTarget& target) {
+    entries_.clear();
+    target_ = target.bits;
+    width_ = target.width, height_ = target.height;
+    broken_ = false;
+    t_kept = this;
+}
+
+void DrawList::End() {
+    if (t_kept == this) t_kept = nullptr;
+}
+
+bool DrawList::Keep(const RleJob& job) {
+    if (g_renderTarget.bits != target_ || !target_) return false;
+    // What the job could reach now: nothing outside the clip it had.
+    ClipRect clip{std::max(g_clipRect.left, 0), std::max(g_clipRect.top, 0), std::min(g_clipRect.right, width_),
+                  std::min(g_clipRect.bottom, height_)};
+    clip.top = std::max(clip.top, job.y);
+    clip.bottom = std::min(clip.bottom, job.y + job.h);
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return true;
+    entries_.push_back(Entry{job, clip});
+    return true;
+}
+
+void DrawList::SortIntoBands(int32_t top, int32_t rows, int32_t count) {
+    if (bands_.size() < size_t(count)) bands_.resize(size_t(count));
+    for (auto& b : bands_) b.clear();
+    if (rows <= 0) return;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const ClipRect& c = entries_[i].clip;
+        const int32_t first = std::max(0, (c.top - top) / rows), last = std::min(count - 1, (c.bottom - 1 - top) / rows);
+        for (int32_t b = first; b <= last; ++b) bands_[size_t(b)].push_back(uint32_t(i));
+    }
+}
+
+void DrawList::DrawBand(int32_t index, const ClipRect& band) const {
+    if (index < 0 || size_t(index) >= bands_.size()) return;
+    const ClipRect saved = g_clipRect;
+    for (const uint32_t i : bands_[size_t(index)]) {
+        const Entry& e = entries_[i];
+        g_clipRect = ClipRect{std::max(e.clip.left, band.left), std::max(e.clip.top, band.top),
+                              std::min(e.clip.right, band.right), std::min(e.clip.bottom, band.bottom)};
+        if (g_clipRect.right > g_clipRect.left && g_clipRect.bottom > g_clipRect.top) DrawRleJob(e.job);
+    }
+    g_clipRect = saved;
+}
+
+// ---- the band workers ---------------------------------------------------------
+
+namespace {
+
+// Workers wait for bands spinning for a while, so that the bands of a frame
+// and of the next one start at once, then sleep. Bands are taken by a
+// compare-and-swap on one word of generation, count and index, so a worker
+// late from one run can never take a band of the next.
+class BandPool {
+public:
+    ~BandPool() { Resize(1); }
+
+    void Resize(int threads) {
+        threads = std::clamp(threads, 1, 64);
+        if (threads == int(workers_.size()) + 1) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+        workers_.clear();
+        stop_ = false;
+        for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    }
+    int Threads() const { return int(workers_.size()) + 1; }
+
+    // Hands the bands to the workers; Finish takes what they left and waits.
+    void Start(int count, std::function<void(int)> band) {
+        count = std::clamp(count, 0, 0xffff);
+        const uint64_t gen = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
+        band_ = std::move(band);
+        count_ = count;
+        if (workers_.empty() || count <= 1) return;
+        started_ = true;
+        done_.store(0, std::memory_order_relaxed);
+        ticket_.store(gen << 32 | uint64_t(count) << 16, std::memory_order_release);
+        generation_.store(gen, std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_seq_cst) > 0) {
+            { std::lock_guard lock(mutex_); }
+            wake_.notify_all();
+        }
+    }
+
+    void Finish() {
+        if (!started_) {
+            for (int i = 0; i < count_; ++i) band_(i);
+        } else {
+            Take(ticket_.load(std::memory_order_relaxed) >> 32);
+            while (done_.load(std::memory_order_acquire) != count_) _mm_pause();
+        }
+        started_ = false;
+        count_ = 0;
+        band_ = nullptr;
+    }
+
+private:
+    void Take(uint64_t gen) {
+        uint64_t t = ticket_.load(std::memory_order_acquire);
+        for (;;) {
+            const int index = int(t & 0xffff), count = int(t >> 16 & 0xffff);
+            if ((t >> 32) != gen || index >= count) return;
+            if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            band_(index);
+            done_.fetch_add(1, std::memory_order_release);
+            t = ticket_.load(std::memory_order_acquire);
+        }
+    }
+
+    void Work() {
+        uint64_t seen = generation_.load(std::memory_order_acquire);
+        for (;;) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            uint64_t gen;
+            for (int spins = 0; (gen = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
+                if (stop_) return;
+                _mm_pause();
+                if ((spins & 255) != 255 || std::chrono::steady_clock::now() < until) continue;
+                std::unique_lock lock(mutex_);
+                sleeping_.fetch_add(1, std::memory_order_seq_cst);
+                wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_seq_cst) != seen; });
+                sleeping_.fetch_sub(1, std::memory_order_relaxed);
+                if (stop_) return;
+            }
+            seen = gen;
+            Take(gen);
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> generation_{0}, ticket_{0};
+    std::atomic<int> done_{0}, sleeping_{0};
+    std::function<void(int)> band_;
+    int count_ = 0;
+    bool started_ = false;
+};
+
+// Below four, the hand-offs and the rows moving between cores cost more
+// than the bands save: one thread draws the frame pass by pass.
+int DefaultThreads() {
+    const int cores = int(std::thread::hardware_concurrency());
+    return cores < 4 ? 1 : std::min(cores, 8);
+}
+
+int g_drawThreads = 0;  // 0 until set or first used: the default
+
+BandPool& Pool() {
+    static BandPool pool;
+    if (g_drawThreads == 0) g_drawThreads = DefaultThreads();
+    pool.Resize(g_drawThreads);
+    return pool;
+}
+
+}  // namespace
+
+void RunBands(int count, const std::function<void(int)>& band) {
+    StartBands(count, band);
+    FinishBands();
+}
+
+void StartBands(int count, std::function<void(int)> band) { Pool().Start(count, std::move(band)); }
+
+void FinishBands() { Pool().Finish(); }
+
+void SetDrawThreads(int threads) { g_drawThreads = threads <= 0 ? DefaultThreads() : std::min(threads, 64); }
+
+int GetDrawThreads() { return g_drawThreads == 0 ? DefaultThreads() : g_drawThreads; }
