@@ -71,8 +71,8 @@ void DrawList::DrawBand(int32_t index, const ClipRect& band) const {
 
 namespace {
 
-// Workers wait for bands spinning for a while, so that the bands of a frame
-// and of the next one start at once, then sleep. Bands are taken by a
+// Workers wait for bands spinning a quarter of a millisecond, the gaps
+// between a frame's phases, so that those start at once; then they sleep. Bands are taken by a
 // compare-and-swap on one word of generation, count and index, so a worker
 // late from one run can never take a band of the next.
 class BandPool {
@@ -140,7 +140,7 @@ private:
     void Work() {
         uint64_t seen = generation_.load(std::memory_order_acquire);
         for (;;) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250);
             uint64_t gen;
             for (int spins = 0; (gen = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
                 if (stop_) return;

@@ -400,7 +400,7 @@ TEST_F(GameView, FramesDrawnInBandsOnSeveralThreadsEqualFramesDrawnPassByPass) {
     } cases[] = {{"sprites only", false}, {"one object fills directly", true}};
     for (const Case& c : cases) {
         for (int i = 0; i < 40; ++i)
-            view_->objects[uint16_t(100 + i)] = new Sprited(20 + (i * 7) % 25, 20 + (i * 11) % 23, c.fills && i == 9);
+            view_->objects[uint16_t(100 + i)] = new Sprited((i * 7) % 25, (i * 11) % 23, c.fills && i == 9);
         for (auto& [id, o] : view_->objects) o->view = view_.get();
         auto frame = [&](int threads) {
             SetDrawThreads(threads);
