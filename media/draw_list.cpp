@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -72,9 +71,9 @@ void DrawList::DrawBand(int32_t index, const ClipRect& band) const {
 namespace {
 
 // Workers wait for bands spinning a quarter of a millisecond, the gaps
-// between a frame's phases, so that those start at once; then they sleep. Bands are taken by a
-// compare-and-swap on one word of generation, count and index, so a worker
-// late from one run can never take a band of the next.
+// between a frame's phases, so that those start at once; then they sleep.
+// Bands are taken by a compare-and-swap on one word of generation, count and
+// index, so a worker late from one run can never take a band of the next.
 class BandPool {
 public:
     ~BandPool() { Resize(1); }
@@ -92,7 +91,6 @@ public:
         stop_ = false;
         for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     }
-    int Threads() const { return int(workers_.size()) + 1; }
 
     // Hands the bands to the workers; Finish takes what they left and waits.
     void Start(int count, std::function<void(int)> band) {

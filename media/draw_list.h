@@ -65,7 +65,7 @@ void RunBands(int count, const std::function<void(int)>& band);
 void StartBands(int count, std::function<void(int)> band);
 void FinishBands();
 // Threads that draw bands, this one included: 1 draws every band here, 0
-// goes back to the default.
-// By default as many as the processor has, at most 8, and 1 below 4.
+// goes back to the default: as many as the processor has, at most 8, and 1
+// below 4.
 void SetDrawThreads(int threads);
 int GetDrawThreads();

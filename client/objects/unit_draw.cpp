@@ -143,7 +143,7 @@ const CGamePalette* BodyPalette(const CUnit& u, CUnitKind& kind, bool grey) {
         if (kind.Palette > 0 && kind.GetRawPalette(0)) {
             const PixelFormat& f = g_pixelFormat;
             const uint64_t format = uint64_t(f.redMask) | uint64_t(f.greenMask) << 16 | uint64_t(f.blueMask) << 32 |
-                                    uint64_t(g_lowMemoryGraphics) << 48 | uint64_t(1) << 49;
+                                    uint64_t(g_lowMemoryGraphics) << 48;
             if (!kind.greyPalette || kind.greyPaletteFormat != format) {
                 kind.greyPalette = std::make_unique<CGamePalette>();
                 kind.greyPalette->Build(kind.GetRawPalette(0), 16, 5, false);

@@ -282,6 +282,8 @@ public:
     // drawn in bands on the drawing threads; false when the frame must be
     // drawn pass by pass instead (one thread, or a pass that drew directly).
     bool DrawPassesInBands(const ClipRect& dirty, bool lit);
+    // The object passes and the fog over the ring, on this thread.
+    void DrawObjectsAndFog();
     static constexpr int32_t kBandRows = 64;
     DrawList frameList_;
     void DrawOverlays();

@@ -232,10 +232,7 @@ void CGameView::DrawFrame() {
         PresentViewRing(ringX, ringY, ringW, ringH);
         SetClipRect(&dirtyClip);
         if (lit) DrawLighting();
-        hitCount = 0;
-        DrawObjectPasses();
-        RelockBackBuffer();
-        DrawFog();
+        DrawObjectsAndFog();
     }
     RelockBackBuffer();
     SetClipRect(&dirtyClip);
@@ -316,10 +313,7 @@ bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
     if (frameList_.Broken()) {
         // Nothing of the passes was drawn: again, straight over the ring.
         SetClipRect(&dirty);
-        hitCount = 0;
-        DrawObjectPasses();
-        RelockBackBuffer();
-        DrawFog();
+        DrawObjectsAndFog();
         return true;
     }
     frameList_.SortIntoBands(dirty.top, kBandRows, count);
@@ -329,6 +323,13 @@ bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
     });
     SetClipRect(&dirty);
     return true;
+}
+
+void CGameView::DrawObjectsAndFog() {
+    hitCount = 0;
+    DrawObjectPasses();
+    RelockBackBuffer();
+    DrawFog();
 }
 
 void CGameView::RelockBackBuffer() {
