@@ -149,6 +149,8 @@ struct Scene {
 
         // 300 units over the view and its margins, 40 structures of 3 x 2 cells.
         figures = std::make_unique<CSprite256>("figure.256");
+        // The light rows the cells ask for, as the sprite registry builds them.
+        if (!figures->BuildPalette(16, kRampShaded2, true)) std::abort();
         uint16_t id = 1;
         auto add = [&](CGameObject* o) {
             o->view = view.get();
