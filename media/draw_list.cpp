@@ -20,7 +20,8 @@ thread_local DrawList* t_kept = nullptr;
 DrawList* KeptDrawList() { return t_kept; }
 
 void DrawList::Begin(const RenderTarget& target) {
-    entries_.clear();
+    count_ = 0;
+    clips_.clear();
     target_ = target.bits;
     width_ = target.width, height_ = target.height;
     broken_ = false;
@@ -29,6 +30,10 @@ void DrawList::Begin(const RenderTarget& target) {
 
 void DrawList::End() {
     if (t_kept == this) t_kept = nullptr;
+#if defined(__SSE2__)
+    // The streamed entries reach memory before the workers are told of them.
+    _mm_sfence();
+#endif
 }
 
 bool DrawList::Keep(const RleJob& job) {
@@ -39,7 +44,20 @@ bool DrawList::Keep(const RleJob& job) {
     clip.top = std::max(clip.top, job.y);
     clip.bottom = std::min(clip.bottom, job.y + job.h);
     if (clip.right <= clip.left || clip.bottom <= clip.top) return true;
-    entries_.push_back(Entry{job, clip});
+    if (count_ == entries_.size()) entries_.resize(std::max<size_t>(256, entries_.size() * 2));
+    const Entry e{job, clip};
+    Entry& to = entries_[count_++];
+#if defined(__SSE2__)
+    // Past the cache: the workers read these lines the frame before, and
+    // taking them back one store at a time cost more than the passes.
+    static_assert(sizeof(Entry) % 16 == 0);
+    const auto* from = reinterpret_cast<const __m128i*>(&e);
+    auto* into = reinterpret_cast<__m128i*>(&to);
+    for (size_t i = 0; i < sizeof(Entry) / 16; ++i) _mm_stream_si128(into + i, _mm_loadu_si128(from + i));
+#else
+    to = e;
+#endif
+    clips_.push_back(clip);
     return true;
 }
 
@@ -47,8 +65,8 @@ void DrawList::SortIntoBands(int32_t top, int32_t rows, int32_t count) {
     if (bands_.size() < size_t(count)) bands_.resize(size_t(count));
     for (auto& b : bands_) b.clear();
     if (rows <= 0) return;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const ClipRect& c = entries_[i].clip;
+    for (size_t i = 0; i < clips_.size(); ++i) {
+        const ClipRect& c = clips_[i];
         const int32_t first = std::max(0, (c.top - top) / rows), last = std::min(count - 1, (c.bottom - 1 - top) / rows);
         for (int32_t b = first; b <= last; ++b) bands_[size_t(b)].push_back(uint32_t(i));
     }
@@ -72,10 +90,14 @@ namespace {
 
 // Workers wait for bands spinning a quarter of a millisecond, the gaps
 // between a frame's phases, so that those start at once; then they sleep.
-// Bands are taken by a compare-and-swap on one word of generation, count and
-// index, so a worker late from one run can never take a band of the next.
+// Each band is claimed by a compare-and-swap raising its word to the run's
+// generation, so a worker late from one run can never take a band of the
+// next. A thread first claims the bands it drew in the run before: a frame's
+// runs cut the target the same way, and those rows are in its core's cache.
 class BandPool {
 public:
+    static constexpr int kMaxBands = 256;
+
     ~BandPool() { Resize(1); }
 
     void Resize(int threads) {
@@ -94,14 +116,14 @@ public:
 
     // Hands the bands to the workers; Finish takes what they left and waits.
     void Start(int count, std::function<void(int)> band) {
-        count = std::clamp(count, 0, 0xffff);
-        const uint64_t gen = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
+        count = std::max(count, 0);
         band_ = std::move(band);
         count_ = count;
-        if (workers_.empty() || count <= 1) return;
+        if (workers_.empty() || count <= 1 || count > kMaxBands) return;
+        const uint64_t gen = (run_.load(std::memory_order_relaxed) >> 16) + 1;
         started_ = true;
         done_.store(0, std::memory_order_relaxed);
-        ticket_.store(gen << 32 | uint64_t(count) << 16, std::memory_order_release);
+        run_.store(gen << 16 | uint64_t(count), std::memory_order_release);
         generation_.store(gen, std::memory_order_seq_cst);
         if (sleeping_.load(std::memory_order_seq_cst) > 0) {
             { std::lock_guard lock(mutex_); }
@@ -113,7 +135,7 @@ public:
         if (!started_) {
             for (int i = 0; i < count_; ++i) band_(i);
         } else {
-            Take(ticket_.load(std::memory_order_relaxed) >> 32);
+            Take(run_.load(std::memory_order_relaxed) >> 16, mine_);
             while (done_.load(std::memory_order_acquire) != count_) _mm_pause();
         }
         started_ = false;
@@ -122,20 +144,39 @@ public:
     }
 
 private:
-    void Take(uint64_t gen) {
-        uint64_t t = ticket_.load(std::memory_order_acquire);
-        for (;;) {
-            const int index = int(t & 0xffff), count = int(t >> 16 & 0xffff);
-            if ((t >> 32) != gen || index >= count) return;
-            if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-                continue;
-            band_(index);
+    bool Claim(int index, uint64_t gen) {
+        uint64_t v = claims_[index].load(std::memory_order_relaxed);
+        while (v < gen)
+            if (claims_[index].compare_exchange_weak(v, gen, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
+
+    // Draws what this thread can claim of run gen. Its bands of the run
+    // before are in mine, and then those of this one (spare keeps the
+    // other list's memory).
+    struct Bands {
+        std::vector<int> mine, spare;
+    };
+    void Take(uint64_t gen, Bands& b) {
+        const uint64_t run = run_.load(std::memory_order_acquire);
+        if ((run >> 16) != gen) return;
+        const int count = int(run & 0xffff);
+        b.spare.clear();
+        auto draw = [&](int i) {
+            band_(i);
+            b.spare.push_back(i);
             done_.fetch_add(1, std::memory_order_release);
-            t = ticket_.load(std::memory_order_acquire);
-        }
+        };
+        for (const int i : b.mine)
+            if (i < count && Claim(i, gen)) draw(i);
+        for (int i = 0; i < count; ++i)
+            if (Claim(i, gen)) draw(i);
+        b.mine.swap(b.spare);
     }
 
     void Work() {
+        Bands mine;
         uint64_t seen = generation_.load(std::memory_order_acquire);
         for (;;) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250);
@@ -151,7 +192,7 @@ private:
                 if (stop_) return;
             }
             seen = gen;
-            Take(gen);
+            Take(gen, mine);
         }
     }
 
@@ -159,9 +200,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> generation_{0}, ticket_{0};
+    std::atomic<uint64_t> generation_{0}, run_{0};  // run_: generation << 16 | band count
+    std::atomic<uint64_t> claims_[kMaxBands] = {};
     std::atomic<int> done_{0}, sleeping_{0};
     std::function<void(int)> band_;
+    Bands mine_;  // this thread's
     int count_ = 0;
     bool started_ = false;
 };

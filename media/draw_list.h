@@ -19,7 +19,7 @@ public:
     // Something drew into the target directly while the list was kept: the
     // kept calls can no longer be drawn after it in the right order.
     bool Broken() const { return broken_; }
-    size_t Size() const { return entries_.size(); }
+    size_t Size() const { return count_; }
     // Sorts the kept calls into count bands of rows rows from row top.
     void SortIntoBands(int32_t top, int32_t rows, int32_t count);
     // Draws the kept calls of band index within band, on the calling thread.
@@ -31,11 +31,14 @@ public:
     const uint8_t* Target() const { return target_; }
 
 private:
-    struct Entry {
+    // Whole cache lines, so that they can be written past the cache.
+    struct alignas(64) Entry {
         RleJob job;
         ClipRect clip;
     };
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // the first count_ are kept
+    std::vector<ClipRect> clips_;  // theirs again, read by this thread only
+    size_t count_ = 0;
     std::vector<std::vector<uint32_t>> bands_;
     const uint8_t* target_ = nullptr;
     int32_t width_ = 0, height_ = 0;

@@ -110,7 +110,8 @@ TEST(DrawBands, EveryBandRunsOnceWhateverTheThreads) {
     for (int threads : {1, 2, 3, 8}) {
         SetDrawThreads(threads);
         for (int run = 0; run < 200; ++run) {
-            const int count = 1 + run % 37;
+            // Counts growing and shrinking, now and then more than the pool claims at once.
+            const int count = run % 50 == 49 ? 300 : 1 + run % 37;
             std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
             RunBands(count, [&](int i) { hits[size_t(i)].fetch_add(1); });
             for (int i = 0; i < count; ++i) ASSERT_EQ(hits[size_t(i)].load(), 1) << threads << " threads, band " << i;
