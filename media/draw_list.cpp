@@ -168,8 +168,11 @@ private:
             b.spare.push_back(i);
             done_.fetch_add(1, std::memory_order_release);
         };
+        // Up to its share, or a thread that drew more than that before
+        // would keep the others waiting again.
+        const size_t share = size_t((count + int(workers_.size())) / (int(workers_.size()) + 1));
         for (const int i : b.mine)
-            if (i < count && Claim(i, gen)) draw(i);
+            if (b.spare.size() < share && i < count && Claim(i, gen)) draw(i);
         for (int i = 0; i < count; ++i)
             if (Claim(i, gen)) draw(i);
         b.mine.swap(b.spare);

@@ -279,9 +279,19 @@ public:
     void PrepareFlyingNumbers();
     void DrawObjectPasses();
     // The ring copy, lighting, object passes and fog of the dirty rectangle,
-    // drawn in bands on the drawing threads; false when the frame must be
-    // drawn pass by pass instead (one thread, or a pass that drew directly).
-    bool DrawPassesInBands(const ClipRect& dirty, bool lit);
+    // drawn in bands on the drawing threads (again pass by pass when a pass
+    // drew directly), from the ring in view.
+    void DrawPassesInBands(const ClipRect& dirty, bool lit, const RenderTarget& view);
+    // Whether there are drawing threads and rows for bands.
+    bool BandsWanted(const ClipRect& dirty) const;
+    // The ring strips a scroll left to the bands, those of ring rows that
+    // back-buffer rows rows show, into view.
+    void DrawRingStrips(const RenderTarget& view, const ClipRect& rows);
+    struct RingStrip {
+        ClipRect clip;
+        int32_t rowShift;
+    };
+    std::vector<RingStrip> ringStrips_;
     // The object passes and the fog over the ring, on this thread.
     void DrawObjectsAndFog();
     static constexpr int32_t kBandRows = 64;

@@ -171,13 +171,31 @@ void CGameView::DrawFrame() {
     if (inventoryBar) overlayRect = Unite(overlayRect, inventoryBar->ScreenRect());
     if (spellBar) overlayRect = Unite(overlayRect, spellBar->ScreenRect());
 
+    CRect dirtyScreen = dirtyRect;
+    dirtyScreen.left += screen.left, dirtyScreen.right += screen.left;
+    dirtyScreen.top += screen.top, dirtyScreen.bottom += screen.top;
+    const ClipRect dirtyClip = ToClip(dirtyScreen);
+
     // The terrain ring, in view-buffer coordinates.
-    LockViewBuffer();
+    const bool viewLocked = LockViewBuffer() != 0;
+    // The bands draw into its memory after the unlock: it stays put while
+    // unlocked, as the back buffer's does.
+    const RenderTarget view = g_renderTarget;
     ClipRect savedClip;
     GetClipRect(&savedClip);
     const int32_t ringW = viewTilesW * 32, ringH = viewTilesH * 32;
+    // A scroll's new strips are drawn by the bands, each the ring rows it
+    // copies, when the bands copy every row of the ring.
+    const bool scrolled = !fullRedraw && (pendingScrollX || pendingScrollY);
+    const bool inBands =
+        viewLocked && BandsWanted(dirtyClip) && (!scrolled || (dirtyClip.top <= 0 && dirtyClip.bottom >= ringH));
+    ringStrips_.clear();
     auto strip = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t rowShift) {
         if (right <= left || bottom <= top) return;
+        if (inBands) {
+            ringStrips_.push_back(RingStrip{ClipRect{left, top, right, bottom}, rowShift});
+            return;
+        }
         SetClipRectLTRB(left, top, right, bottom);
         DrawTerrainStrip(rowShift);
     };
@@ -221,14 +239,12 @@ void CGameView::DrawFrame() {
     SetClipRect(&savedClip);
     UnlockViewBuffer();
 
-    CRect dirtyScreen = dirtyRect;
-    dirtyScreen.left += screen.left, dirtyScreen.right += screen.left;
-    dirtyScreen.top += screen.top, dirtyScreen.bottom += screen.top;
-    const ClipRect dirtyClip = ToClip(dirtyScreen);
     LockBackBuffer();
     SetClipRect(&dirtyClip);
     const bool lit = lightSources > 0 && g_viewSettings.lighting;
-    if (!DrawPassesInBands(dirtyClip, lit)) {
+    if (inBands) {
+        DrawPassesInBands(dirtyClip, lit, view);
+    } else {
         PresentViewRing(ringX, ringY, ringW, ringH);
         SetClipRect(&dirtyClip);
         if (lit) DrawLighting();
@@ -278,16 +294,31 @@ void CGameView::DrawFrame() {
     lastScrollY = scrollY;
 }
 
-bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
-    if (GetDrawThreads() <= 1 || dirty.right <= dirty.left || dirty.bottom <= dirty.top) return false;
-    // Its memory stays put while unlocked, as the back buffer's does; held
-    // locked, the lock stack would be out of order when the passes relock.
-    if (!LockViewBuffer()) {
-        UnlockViewBuffer();
-        return false;
-    }
-    const RenderTarget view = g_renderTarget;
-    UnlockViewBuffer();
+bool CGameView::BandsWanted(const ClipRect& dirty) const {
+    return GetDrawThreads() > 1 && dirty.right > dirty.left && dirty.bottom > dirty.top;
+}
+
+void CGameView::DrawRingStrips(const RenderTarget& view, const ClipRect& rows) {
+    if (ringStrips_.empty()) return;
+    const int32_t ringH = viewTilesH * 32;
+    // Back-buffer row y shows ring row (y + oy) mod ringH, as CopyViewRing copies.
+    const int32_t oy = ((ringY * 32) % ringH + ringH) % ringH;
+    const RenderTarget back = g_renderTarget;
+    g_renderTarget = view;
+    auto draw = [&](int32_t top, int32_t bottom) {
+        for (const RingStrip& s : ringStrips_) {
+            g_clipRect = ClipRect{s.clip.left, std::max(s.clip.top, top), s.clip.right, std::min(s.clip.bottom, bottom)};
+            if (g_clipRect.bottom > g_clipRect.top) DrawTerrainStrip(s.rowShift);
+        }
+    };
+    const int32_t top = rows.top + oy, bottom = rows.bottom + oy;
+    draw(top, std::min(bottom, ringH));
+    if (bottom > ringH) draw(std::max(top, ringH) - ringH, bottom - ringH);
+    g_renderTarget = back;
+    g_clipRect = rows;
+}
+
+void CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit, const RenderTarget& view) {
     const RenderTarget back = g_renderTarget;
     const int32_t ringW = viewTilesW * 32, ringH = viewTilesH * 32;
     const int32_t count = (dirty.bottom - dirty.top + kBandRows - 1) / kBandRows;
@@ -297,10 +328,11 @@ bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
                               std::min(dirty.bottom, dirty.top + (i + 1) * kBandRows)};
         return g_clipRect;
     };
-    // The workers lay the ring and its light while the object passes run
-    // here once, their calls kept, their hit rectangles recorded.
+    // The workers lay the ring's new strips, copy it and light it while the
+    // object passes run here once, their calls kept, their hit rectangles
+    // recorded.
     StartBands(count, [&](int i) {
-        band(i);
+        DrawRingStrips(view, band(i));
         CopyViewRing(view, back, ringX, ringY, ringW, ringH);
         if (lit) DrawLighting();
     });
@@ -314,7 +346,7 @@ bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
         // Nothing of the passes was drawn: again, straight over the ring.
         SetClipRect(&dirty);
         DrawObjectsAndFog();
-        return true;
+        return;
     }
     frameList_.SortIntoBands(dirty.top, kBandRows, count);
     RunBands(count, [&](int i) {
@@ -322,7 +354,6 @@ bool CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit) {
         DrawFog();
     });
     SetClipRect(&dirty);
-    return true;
 }
 
 void CGameView::DrawObjectsAndFog() {
