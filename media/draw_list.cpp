@@ -92,8 +92,9 @@ namespace {
 // between a frame's phases, so that those start at once; then they sleep.
 // Each band is claimed by a compare-and-swap raising its word to the run's
 // generation, so a worker late from one run can never take a band of the
-// next. A thread first claims the bands it drew in the run before: a frame's
-// runs cut the target the same way, and those rows are in its core's cache.
+// next. A thread first claims the bands it drew in the run before, up to its
+// share: a frame's runs cut the target the same way, and those rows are in
+// its core's cache.
 class BandPool {
 public:
     static constexpr int kMaxBands = 256;
@@ -168,8 +169,7 @@ private:
             b.spare.push_back(i);
             done_.fetch_add(1, std::memory_order_release);
         };
-        // Up to its share, or a thread that drew more than that before
-        // would keep the others waiting again.
+        // A thread that drew more than its share would keep the others waiting again.
         const size_t share = size_t((count + int(workers_.size())) / (int(workers_.size()) + 1));
         for (const int i : b.mine)
             if (b.spare.size() < share && i < count && Claim(i, gen)) draw(i);
