@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -21,7 +22,6 @@ DrawList* KeptDrawList() { return t_kept; }
 
 void DrawList::Begin(const RenderTarget& target) {
     count_ = 0;
-    clips_.clear();
     target_ = target.bits;
     width_ = target.width, height_ = target.height;
     broken_ = false;
@@ -36,6 +36,23 @@ void DrawList::End() {
 #endif
 }
 
+// Writes from into the start of to, the rest zero, past the cache: the
+// workers read these lines the frame before, and taking them back one store
+// at a time cost more than the passes.
+template <class T, class U>
+void DrawList::Stream(const U& from, T& to) {
+    static_assert(sizeof(U) <= sizeof(T) && sizeof(T) % 16 == 0 && alignof(T) % 16 == 0);
+    alignas(16) unsigned char bytes[sizeof(T)] = {};
+    std::memcpy(bytes, &from, sizeof(U));
+#if defined(__SSE2__)
+    auto* out = reinterpret_cast<__m128i*>(&to);
+    for (size_t i = 0; i < sizeof(T) / 16; ++i)
+        _mm_stream_si128(out + i, _mm_load_si128(reinterpret_cast<const __m128i*>(bytes) + i));
+#else
+    std::memcpy(&to, bytes, sizeof(T));
+#endif
+}
+
 bool DrawList::Keep(const RleJob& job) {
     if (g_renderTarget.bits != target_ || !target_) return false;
     // What the job could reach now: nothing outside the clip it had.
@@ -44,42 +61,23 @@ bool DrawList::Keep(const RleJob& job) {
     clip.top = std::max(clip.top, job.y);
     clip.bottom = std::min(clip.bottom, job.y + job.h);
     if (clip.right <= clip.left || clip.bottom <= clip.top) return true;
-    if (count_ == entries_.size()) entries_.resize(std::max<size_t>(256, entries_.size() * 2));
-    const Entry e{job, clip};
-    Entry& to = entries_[count_++];
-#if defined(__SSE2__)
-    // Past the cache: the workers read these lines the frame before, and
-    // taking them back one store at a time cost more than the passes.
-    static_assert(sizeof(Entry) % 16 == 0);
-    const auto* from = reinterpret_cast<const __m128i*>(&e);
-    auto* into = reinterpret_cast<__m128i*>(&to);
-    for (size_t i = 0; i < sizeof(Entry) / 16; ++i) _mm_stream_si128(into + i, _mm_loadu_si128(from + i));
-#else
-    to = e;
-#endif
-    clips_.push_back(clip);
+    if (count_ == entries_.size()) {
+        entries_.resize(std::max<size_t>(256, entries_.size() * 2));
+        clips_.resize(entries_.size());
+    }
+    Stream(job, entries_[count_]);
+    Stream(clip, clips_[count_]);
+    ++count_;
     return true;
 }
 
-void DrawList::SortIntoBands(int32_t top, int32_t rows, int32_t count) {
-    if (bands_.size() < size_t(count)) bands_.resize(size_t(count));
-    for (auto& b : bands_) b.clear();
-    if (rows <= 0) return;
-    for (size_t i = 0; i < clips_.size(); ++i) {
-        const ClipRect& c = clips_[i];
-        const int32_t first = std::max(0, (c.top - top) / rows), last = std::min(count - 1, (c.bottom - 1 - top) / rows);
-        for (int32_t b = first; b <= last; ++b) bands_[size_t(b)].push_back(uint32_t(i));
-    }
-}
-
-void DrawList::DrawBand(int32_t index, const ClipRect& band) const {
-    if (index < 0 || size_t(index) >= bands_.size()) return;
+void DrawList::DrawBand(const ClipRect& band) const {
     const ClipRect saved = g_clipRect;
-    for (const uint32_t i : bands_[size_t(index)]) {
-        const Entry& e = entries_[i];
-        g_clipRect = ClipRect{std::max(e.clip.left, band.left), std::max(e.clip.top, band.top),
-                              std::min(e.clip.right, band.right), std::min(e.clip.bottom, band.bottom)};
-        if (g_clipRect.right > g_clipRect.left && g_clipRect.bottom > g_clipRect.top) DrawRleJob(e.job);
+    for (size_t i = 0; i < count_; ++i) {
+        const ClipRect& c = clips_[i].rect;
+        g_clipRect = ClipRect{std::max(c.left, band.left), std::max(c.top, band.top), std::min(c.right, band.right),
+                              std::min(c.bottom, band.bottom)};
+        if (g_clipRect.right > g_clipRect.left && g_clipRect.bottom > g_clipRect.top) DrawRleJob(entries_[i].job);
     }
     g_clipRect = saved;
 }

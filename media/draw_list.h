@@ -20,10 +20,9 @@ public:
     // kept calls can no longer be drawn after it in the right order.
     bool Broken() const { return broken_; }
     size_t Size() const { return count_; }
-    // Sorts the kept calls into count bands of rows rows from row top.
-    void SortIntoBands(int32_t top, int32_t rows, int32_t count);
-    // Draws the kept calls of band index within band, on the calling thread.
-    void DrawBand(int32_t index, const ClipRect& band) const;
+    // Draws the kept calls that reach into band, within it, on the calling
+    // thread.
+    void DrawBand(const ClipRect& band) const;
 
     // Called by the sprite blitters: true when the job was kept.
     bool Keep(const RleJob& job);
@@ -31,15 +30,21 @@ public:
     const uint8_t* Target() const { return target_; }
 
 private:
-    // Whole cache lines, so that they can be written past the cache.
+    // Whole cache lines and whole halves of a line, so that they can be
+    // written past the cache.
     struct alignas(64) Entry {
         RleJob job;
-        ClipRect clip;
     };
-    std::vector<Entry> entries_;  // the first count_ are kept
-    std::vector<ClipRect> clips_;  // theirs again, read by this thread only
+    struct alignas(16) Clip {
+        ClipRect rect;
+    };
+    // The first count_ are kept: the calls, and apart the clips they had,
+    // which every band reads through.
+    template <class T, class U>
+    static void Stream(const U& from, T& to);
+    std::vector<Entry> entries_;
+    std::vector<Clip> clips_;
     size_t count_ = 0;
-    std::vector<std::vector<uint32_t>> bands_;
     const uint8_t* target_ = nullptr;
     int32_t width_ = 0, height_ = 0;
     bool broken_ = false;

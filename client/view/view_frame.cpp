@@ -348,9 +348,8 @@ void CGameView::DrawPassesInBands(const ClipRect& dirty, bool lit, const RenderT
         DrawObjectsAndFog();
         return;
     }
-    frameList_.SortIntoBands(dirty.top, kBandRows, count);
     RunBands(count, [&](int i) {
-        frameList_.DrawBand(i, band(i));
+        frameList_.DrawBand(band(i));
         DrawFog();
     });
     SetClipRect(&dirty);

@@ -72,9 +72,8 @@ TEST_F(DrawListTest, KeptCallsDrawnBandByBandEqualTheCallsDrawnAtOnce) {
         EXPECT_FALSE(list.Broken());
         EXPECT_EQ(canvas.Pixels(), golden::Canvas(32, 28, 0x6B5D).Pixels()) << "nothing drawn while kept";
         const int count = (28 + rows - 1) / rows;
-        list.SortIntoBands(0, rows, count);
-        // Bands in any order: each holds only its own rows.
-        for (int i = count - 1; i >= 0; --i) list.DrawBand(i, ClipRect{0, i * rows, 32, std::min(28, (i + 1) * rows)});
+        // Bands in any order: each draws only its own rows.
+        for (int i = count - 1; i >= 0; --i) list.DrawBand(ClipRect{0, i * rows, 32, std::min(28, (i + 1) * rows)});
         EXPECT_EQ(canvas.Pixels(), direct) << rows << " rows a band";
         EXPECT_TRUE(canvas.GuardIntact());
     }
