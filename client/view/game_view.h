@@ -282,8 +282,6 @@ public:
     // drawn in bands on the drawing threads (again pass by pass when a pass
     // drew directly), from the ring in view.
     void DrawPassesInBands(const ClipRect& dirty, bool lit, const RenderTarget& view);
-    // Whether there are drawing threads and rows for bands.
-    bool BandsWanted(const ClipRect& dirty) const;
     // The ring strips a scroll left to the bands, those of ring rows that
     // back-buffer rows rows show, into view.
     void DrawRingStrips(const RenderTarget& view, const ClipRect& rows);

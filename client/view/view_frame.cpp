@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/view/game_view.h"
+#include "media/draw_list.h"
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
 #include "media/primitives.h"
@@ -33,6 +34,11 @@ CRect Intersect(const CRect& a, const CRect& b) {
 }
 
 int32_t Wrap(int32_t v, int32_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
+
+// Whether there are drawing threads and rows for bands.
+bool BandsWanted(const ClipRect& dirty) {
+    return GetDrawThreads() > 1 && dirty.right > dirty.left && dirty.bottom > dirty.top;
+}
 
 // The values of the flash light by age / 2.
 constexpr int32_t kFlashLight[11] = {36, 24, 12, 0, 12, 0, 12, 0, 20, 28, 36};
@@ -294,15 +300,11 @@ void CGameView::DrawFrame() {
     lastScrollY = scrollY;
 }
 
-bool CGameView::BandsWanted(const ClipRect& dirty) const {
-    return GetDrawThreads() > 1 && dirty.right > dirty.left && dirty.bottom > dirty.top;
-}
-
 void CGameView::DrawRingStrips(const RenderTarget& view, const ClipRect& rows) {
     if (ringStrips_.empty()) return;
     const int32_t ringH = viewTilesH * 32;
     // Back-buffer row y shows ring row (y + oy) mod ringH, as CopyViewRing copies.
-    const int32_t oy = ((ringY * 32) % ringH + ringH) % ringH;
+    const int32_t oy = Wrap(ringY * 32, ringH);
     const RenderTarget back = g_renderTarget;
     g_renderTarget = view;
     auto draw = [&](int32_t top, int32_t bottom) {
