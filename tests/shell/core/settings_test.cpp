@@ -1,0 +1,181 @@
+#include "shell/core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace shell;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kestra-settings-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "settings.txt").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+}  // namespace
+
+TEST_F(SettingsFile, AMissingFileLeavesEveryDefault) {
+    CSettings s;
+    EXPECT_EQ(ReadSettings(s, path_), 0);
+    EXPECT_EQ(s.view.gameSpeed, 4);
+    EXPECT_EQ(s.options.autoCasting, 63);
+    EXPECT_EQ(s.sound.musicVolume, -700);
+    EXPECT_EQ(s.session.comPort.speed, 14400);
+    EXPECT_EQ(s.session.watchedVideos, 1);
+}
+
+TEST_F(SettingsFile, OnlyTheStoredValuesChange) {
+    Write("GameSpeed = dword 7\n");
+    CSettings s;
+    EXPECT_EQ(ReadSettings(s, path_), 1);
+    EXPECT_EQ(s.view.gameSpeed, 7);
+    CSettings defaults;
+    EXPECT_EQ(s.view.formationMode, defaults.view.formationMode);
+    EXPECT_EQ(s.options.tipsMode, 1);
+    EXPECT_EQ(s.sound.musicOn, 1);
+    EXPECT_TRUE(s.session.lastIp.empty());
+}
+
+TEST_F(SettingsFile, WatchedVideosZeroReadsAsOne) {
+    struct Case {
+        const char* stored;
+        int32_t read;
+    } cases[] = {{"0", 1}, {"6", 6}, {"-2147483648", INT32_MIN}, {"4294967295", -1}};
+    for (const Case& c : cases) {
+        Write(std::string("Using VxD = dword ") + c.stored + "\n");
+        CSettings s;
+        ReadSettings(s, path_);
+        EXPECT_EQ(s.session.watchedVideos, c.read) << c.stored;
+    }
+}
+
+TEST_F(SettingsFile, EveryValueRoundTrips) {
+    CSettings s;
+    s.view.gameSpeed = 2;
+    s.view.messageColors = 3;
+    s.options.autoCasting = 5;
+    s.options.clanNames = 0;
+    s.sound.musicVolume = -1234;
+    s.sound.randomOrder = 1;
+    s.session.lastProtocol = 2;
+    s.session.phoneBook = {"555-0100", "", "0049 30 \"quoted\" \\ \x01"};
+    s.session.comPort = CSerialSettings{3, 57600, 1, 2, 0};
+    s.session.lastIp = "127.0.0.1";
+    s.session.watchedVideos = 0x80000005;
+    ASSERT_EQ(WriteSettings(s, path_), 1);
+
+    CSettings r;
+    ASSERT_EQ(ReadSettings(r, path_), 1);
+    EXPECT_EQ(r.view.gameSpeed, 2);
+    EXPECT_EQ(r.view.messageColors, 3);
+    EXPECT_EQ(r.options.autoCasting, 5);
+    EXPECT_EQ(r.options.clanNames, 0);
+    EXPECT_EQ(r.sound.musicVolume, -1234);
+    EXPECT_EQ(r.sound.randomOrder, 1);
+    EXPECT_EQ(r.session.lastProtocol, 2);
+    EXPECT_EQ(r.session.phoneBook, s.session.phoneBook);
+    EXPECT_EQ(r.session.comPort.port, 3);
+    EXPECT_EQ(r.session.comPort.speed, 57600);
+    EXPECT_EQ(r.session.comPort.flowControl, 0);
+    EXPECT_EQ(r.session.lastIp, "127.0.0.1");
+    EXPECT_EQ(static_cast<uint32_t>(r.session.watchedVideos), 0x80000005u);
+
+    // The phone book's size is written every time, so a shorter book reads back short.
+    r.session.phoneBook.resize(1);
+    WriteSettings(r, path_);
+    CSettings again;
+    ReadSettings(again, path_);
+    EXPECT_EQ(again.session.phoneBook, std::vector<std::string>{"555-0100"});
+}
+
+TEST_F(SettingsFile, LightingIsSavedOffWithoutAnimation) {
+    CSettings s;
+    s.view.animation = 0;
+    s.view.lighting = 1;
+    WriteSettings(s, path_);
+    CSettings r;
+    ReadSettings(r, path_);
+    EXPECT_EQ(r.view.lighting, 0);
+}
+
+TEST_F(SettingsFile, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
+    const std::string text = "GameSpeed = dword 7\nSoundMusPos = dword loud\n";
+    Write(text);
+    CSettings s;
+    EXPECT_EQ(ReadSettings(s, path_), 0);
+    EXPECT_EQ(s.view.gameSpeed, 4);  // nothing of a damaged file is taken
+    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_EQ(Read(path_ + ".damaged"), text);
+    // The next write starts a clean file.
+    WriteSettings(s, path_);
+    CSettings r;
+    EXPECT_EQ(ReadSettings(r, path_), 1);
+}
+
+TEST_F(SettingsFile, NothingIsWrittenWithoutTheFolder) {
+    CSettings s;
+    const std::string nowhere = (dir_ / "absent" / "settings.txt").string();
+    EXPECT_EQ(WriteSettings(s, nowhere), 1);
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_FALSE(fs::exists(nowhere + ".new"));
+}
+
+TEST(SettingsKey, ParseRefusesWhatItCannotRead) {
+    const char* bad[] = {
+        "GameSpeed 4\n",          "= dword 4\n",           "A = dword\n",
+        "A = dword 99999999999\n", "A = sz unquoted\n",    "A = sz \"open\n",
+        "A = sz \"bad \\q\"\n",    "A = sz \"cut \\x4\"\n", "A = binary 0g\n",
+        "A = binary 123\n",        "A = qword 1\n",
+    };
+    for (const char* text : bad) {
+        CSettingsKey key;
+        std::string error;
+        EXPECT_FALSE(key.Parse(text, &error)) << text;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << text;
+        EXPECT_TRUE(key.Empty());
+    }
+}
+
+TEST(SettingsKey, NamesIgnoreCaseAndTypesMustMatch) {
+    CSettingsKey key;
+    ASSERT_TRUE(key.Parse("# comment\n\ngamespeed = dword 3\nlastip = sz \"a\"\nGAMESPEED = dword 5\n", nullptr));
+    int32_t speed = 0;
+    EXPECT_TRUE(key.QueryDword("GameSpeed", speed));
+    EXPECT_EQ(speed, 5);
+    int32_t ip = 9;
+    EXPECT_FALSE(key.QueryDword("lastip", ip));
+    EXPECT_EQ(ip, 9);
+    std::string text;
+    EXPECT_TRUE(key.QueryString("LastIP", text, 255));
+    EXPECT_EQ(text, "a");
+}
+
+TEST(SettingsDirectoryTest, TheEnvironmentMovesIt) {
+    ::setenv("KESTRA_CONFIG_DIR", "/tmp/k2-config-test", 1);
+    EXPECT_EQ(SettingsPath(), "/tmp/k2-config-test/settings.txt");
+    ::unsetenv("KESTRA_CONFIG_DIR");
+    ::setenv("XDG_CONFIG_HOME", "/tmp/xdg", 1);
+    EXPECT_EQ(SettingsDirectory(), "/tmp/xdg/kestra2");
+}
