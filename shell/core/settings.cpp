@@ -14,12 +14,52 @@ constexpr size_t kAddressLength = 255;
 constexpr int32_t kMaxPhoneEntries = 64;
 constexpr const char* kWatchedVideos = "Using VxD";
 
-void Dword(const CSettingsKey& key, const char* name, int32_t* target) {
-    if (target) key.QueryDword(name, *target);
+// The dword values of the two records, in the order they are read and
+// written; a null slot (an unbound field) is skipped.
+template <class Record>
+struct DwordValue {
+    const char* name;
+    int32_t* (*slot)(Record&);
+};
+
+const DwordValue<CSoundSettings> kSoundValues[] = {
+    {"SoundRandom", [](CSoundSettings& s) { return &s.randomOrder; }},
+    {"SoundMusPos", [](CSoundSettings& s) { return &s.musicVolume; }},
+    {"SoundSfxPos", [](CSoundSettings& s) { return &s.effectsVolume; }},
+    {"SoundSpeechPos", [](CSoundSettings& s) { return &s.speechVolume; }},
+    {"MusicEnabled", [](CSoundSettings& s) { return &s.musicOn; }},
+};
+
+const DwordValue<CGameOptions> kOptionValues[] = {
+    {"GameSpeed", [](CGameOptions& o) { return o.gameSpeed; }},
+    {"FormationMode", [](CGameOptions& o) { return o.formationMode; }},
+    {"WimpyMode", [](CGameOptions& o) { return o.wimpyMode; }},
+    {"ShowAllHitPoints", [](CGameOptions& o) { return o.showAllHitPoints; }},
+    {"Smoothing", [](CGameOptions& o) { return &o.smoothing; }},
+    {"ShowFlyingHP", [](CGameOptions& o) { return o.showFlyingHitPoints; }},
+    {"ShowTimeFlow", [](CGameOptions& o) { return &o.showTimeFlow; }},
+    {"TipsMode", [](CGameOptions& o) { return &o.tipsMode; }},
+    {"AutoCasting", [](CGameOptions& o) { return &o.autoCasting; }},
+    {"Acknowledgement", [](CGameOptions& o) { return &o.acknowledgement; }},
+    {"Shadows", [](CGameOptions& o) { return o.shadows; }},
+    {"Lighting", [](CGameOptions& o) { return o.lighting; }},
+    {"Animation", [](CGameOptions& o) { return o.animation; }},
+    {"ClanNames", [](CGameOptions& o) { return &o.clanNames; }},
+    {"MessageColors", [](CGameOptions& o) { return o.messageColors; }},
+};
+
+template <class Record, size_t N>
+void ReadDwords(const CSettingsKey& key, const DwordValue<Record> (&values)[N], Record& record) {
+    for (const auto& v : values)
+        if (int32_t* target = v.slot(record)) key.QueryDword(v.name, *target);
 }
-void PutDword(CSettingsKey& key, const char* name, const int32_t* source) {
-    if (source) key.SetDword(name, *source);
+
+template <class Record, size_t N>
+void WriteDwords(CSettingsKey& key, const DwordValue<Record> (&values)[N], Record record) {
+    for (const auto& v : values)
+        if (int32_t* source = v.slot(record)) key.SetDword(v.name, *source);
 }
+
 }  // namespace
 
 void BindGameOptions(CGameOptions& o, CViewSettings& f) {
@@ -47,59 +87,21 @@ std::string SettingsPath() { return SettingsDirectory() + "/settings.txt"; }
 
 bool CreateSettingsKey() { return platform::MakeDirectories(SettingsDirectory()); }
 
-void ReadSoundSettings(const CSettingsKey& key, CSoundSettings& s) {
-    key.QueryDword("SoundRandom", s.randomOrder);
-    key.QueryDword("SoundMusPos", s.musicVolume);
-    key.QueryDword("SoundSfxPos", s.effectsVolume);
-    key.QueryDword("SoundSpeechPos", s.speechVolume);
-    key.QueryDword("MusicEnabled", s.musicOn);
-}
 
-void WriteSoundSettings(CSettingsKey& key, const CSoundSettings& s) {
-    key.SetDword("SoundRandom", s.randomOrder);
-    key.SetDword("SoundMusPos", s.musicVolume);
-    key.SetDword("SoundSfxPos", s.effectsVolume);
-    key.SetDword("SoundSpeechPos", s.speechVolume);
-    key.SetDword("MusicEnabled", s.musicOn);
-}
+void ReadSoundSettings(const CSettingsKey& key, CSoundSettings& s) { ReadDwords(key, kSoundValues, s); }
+
+void WriteSoundSettings(CSettingsKey& key, const CSoundSettings& s) { WriteDwords(key, kSoundValues, s); }
 
 void ReadGameOptions(const CSettingsKey& key, CGameOptions& o) {
-    Dword(key, "GameSpeed", o.gameSpeed);
-    Dword(key, "FormationMode", o.formationMode);
-    Dword(key, "WimpyMode", o.wimpyMode);
-    Dword(key, "ShowAllHitPoints", o.showAllHitPoints);
-    key.QueryDword("Smoothing", o.smoothing);
-    Dword(key, "ShowFlyingHP", o.showFlyingHitPoints);
-    key.QueryDword("ShowTimeFlow", o.showTimeFlow);
-    key.QueryDword("TipsMode", o.tipsMode);
-    key.QueryDword("AutoCasting", o.autoCasting);
-    key.QueryDword("Acknowledgement", o.acknowledgement);
-    Dword(key, "Shadows", o.shadows);
-    Dword(key, "Lighting", o.lighting);
-    Dword(key, "Animation", o.animation);
-    key.QueryDword("ClanNames", o.clanNames);
-    Dword(key, "MessageColors", o.messageColors);
+    ReadDwords(key, kOptionValues, o);
     // A stored speed outside the table would index past it.
     if (o.gameSpeed && (*o.gameSpeed < 0 || *o.gameSpeed > 8)) *o.gameSpeed = 4;
 }
 
 void WriteGameOptions(CSettingsKey& key, const CGameOptions& o) {
-    PutDword(key, "GameSpeed", o.gameSpeed);
-    PutDword(key, "FormationMode", o.formationMode);
-    PutDword(key, "WimpyMode", o.wimpyMode);
-    PutDword(key, "ShowAllHitPoints", o.showAllHitPoints);
-    key.SetDword("Smoothing", o.smoothing);
-    PutDword(key, "ShowFlyingHP", o.showFlyingHitPoints);
-    key.SetDword("ShowTimeFlow", o.showTimeFlow);
-    key.SetDword("TipsMode", o.tipsMode);
-    key.SetDword("AutoCasting", o.autoCasting);
-    key.SetDword("Acknowledgement", o.acknowledgement);
-    PutDword(key, "Shadows", o.shadows);
+    WriteDwords(key, kOptionValues, o);
     // Lighting needs animation: without it the light is saved off.
-    if (o.lighting) key.SetDword("Lighting", o.animation && *o.animation == 0 ? 0 : *o.lighting);
-    PutDword(key, "Animation", o.animation);
-    key.SetDword("ClanNames", o.clanNames);
-    PutDword(key, "MessageColors", o.messageColors);
+    if (o.lighting && o.animation && *o.animation == 0) key.SetDword("Lighting", 0);
 }
 
 void ReadLastProtocol(const CSettingsKey& key, int32_t& protocol) { key.QueryDword("lastprotocol", protocol); }
