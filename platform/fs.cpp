@@ -41,6 +41,57 @@ std::string TempDirectory() {
     return d;
 }
 
+namespace {
+// Removes a folder tree without following links out of it.
+void RemoveTree(const std::string& dir) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = dir + "/" + name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(path);
+            else
+                ::unlink(path.c_str());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+}
+
+struct ProcessTemp {
+    std::string path;  // without the trailing '/'
+    pid_t owner = 0;
+    ~ProcessTemp() { Remove(); }
+    void Remove() {
+        // A forked child does not remove its parent's folder.
+        if (!path.empty() && owner == ::getpid()) RemoveTree(path);
+        path.clear();
+    }
+};
+
+ProcessTemp& TheProcessTemp() {
+    static ProcessTemp temp;
+    return temp;
+}
+}  // namespace
+
+std::string ProcessTempDirectory() {
+    ProcessTemp& t = TheProcessTemp();
+    if (t.path.empty() || t.owner != ::getpid()) {
+        std::string pattern = TempDirectory() + "kestra2-" + std::to_string(::getpid()) + "-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) return {};
+        t.path = buf.data();
+        t.owner = ::getpid();
+    }
+    return t.path + "/";
+}
+
+void RemoveProcessTempDirectory() { TheProcessTemp().Remove(); }
+
 bool DeleteFile(const std::string& path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
 
 bool MakeDirectories(const std::string& path) {

@@ -11,6 +11,14 @@ PathKind Probe(const std::string& path);
 std::string CurrentDirectory();
 void SetCurrentDirectory(const std::string& path);  // throws CFileException
 std::string TempDirectory();                        // with a trailing '/'
+// A private folder of this process (mode 0700) inside TempDirectory, made on
+// first use and removed with what it holds when the process exits, so that
+// two running programs never share or delete each other's scratch files.
+// Empty when it cannot be made. With a trailing '/'.
+std::string ProcessTempDirectory();
+// Removes the process folder now (exit does it too); the next call of
+// ProcessTempDirectory makes a new one.
+void RemoveProcessTempDirectory();
 bool DeleteFile(const std::string& path);
 bool MakeDirectories(const std::string& path);
 

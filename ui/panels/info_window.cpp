@@ -1,6 +1,5 @@
 #include "ui/panels/info_window.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,17 +66,13 @@ void DrawStructureText(const CGameObject& structure, const CRect& R) {
 
 std::string PortraitCacheDirectory() {
     static std::string dir = [] {
-        const std::string path = platform::TempDirectory() + "kestra-" + std::to_string(::getuid());
-        ::mkdir(path.c_str(), 0700);
-        struct stat st {};
-        // Only a real folder of ours that nobody else may write or read.
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-            (st.st_mode & 077) != 0) {
-            platform::LogWarning(path + ": not a private folder of this user, hero portraits are not cached");
+        const std::string path = platform::ProcessTempDirectory();
+        if (path.empty()) {
+            platform::LogWarning("no private temporary folder: hero portraits are not cached");
             return std::string();
         }
-        AddSearchDirectory(path.c_str());
-        return path + "/";
+        AddSearchDirectory(path.substr(0, path.size() - 1).c_str());
+        return path;
     }();
     return dir;
 }
