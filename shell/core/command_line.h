@@ -1,0 +1,50 @@
+#pragma once
+// The program's command line. The game's own switches ("-window", "-cfg",
+// ...) are found by plain case-sensitive substring tests of the whole line,
+// a value following its switch directly in double quotes. Options of this
+// port start with two dashes and are taken out first, so that a path given
+// to one of them never switches anything.
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct CShellOptions {
+    bool help = false;
+    std::string dataDir;     // --data DIR: the install folder
+    int port = -1;           // --port N: 0 takes a free one
+    std::string playScript;  // --play SCRIPT
+    std::string framesDir;   // --frames DIR
+    int every = 1;           // --every N: a frame each N steps
+    double seconds = 0;      // --seconds N: end after N seconds of game time
+};
+
+class CCommandLine {
+public:
+    // Reads argv (without the program name at argv[0]). False with error set
+    // for an unknown or incomplete two-dash option.
+    bool Parse(const std::vector<std::string>& args, std::string* error);
+
+    const CShellOptions& Options() const { return options_; }
+    // The game's command line as one text, the way its switches are scanned.
+    const std::string& Text() const { return text_; }
+
+    bool Has(const char* word) const { return text_.find(word) != std::string::npos; }
+    // The text between the double quote right after `word` and the next
+    // double quote. False without the switch, its quote, or a closing quote.
+    bool QuotedValue(const char* word, std::string& value) const;
+    // The text right after `word` up to the first blank, at most maxLength.
+    bool WordAfter(const char* word, std::string& value, size_t maxLength) const;
+
+private:
+    CShellOptions options_;
+    std::string text_;
+};
+
+// The command line the program was started with.
+CCommandLine& TheCommandLine();
+
+// The usage text of --help.
+std::string CommandLineHelp(const std::string& program);
+
+}  // namespace shell
