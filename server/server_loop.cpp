@@ -1,44 +1,41 @@
 #include "server/server_loop.h"
 
-#include "platform/clock.h"
+#include <string>
+
 #include "server/game_server.h"
 #include "server/server_config.h"
 #include "services/server_services.h"
 
-DedicatedServerLoop::DedicatedServerLoop(GameServer& server, ServerSettings& settings, int32_t periodMs)
-    : server_(server), settings_(settings), periodMs_(periodMs > 0 ? periodMs : kDefaultPeriodMs),
-      base_(platform::TimeMs()) {}
-
-bool DedicatedServerLoop::TickIsDue(uint32_t now) const {
-    // Unsigned 32-bit, as the millisecond clock wraps.
-    return static_cast<uint32_t>(base_ + static_cast<uint32_t>(periodMs_) * static_cast<uint32_t>(count_ + 1)) <= now;
+DedicatedServerLoop::DedicatedServerLoop(GameServer& server, ServerSettings& settings, int speed, RotateFn rotate)
+    : server_(server), settings_(settings), rotate_(std::move(rotate)) {
+    if (!rotate_) {
+        rotate_ = [this](size_t index) {
+            server_.UnloadMap();
+            return server_.LoadMap(settings_.mapNames[index]);
+        };
+    }
+    clock_.SetSpeed(speed, platform::TimeMs64());
 }
 
 uint32_t DedicatedServerLoop::RunPass() {
-    uint32_t now = platform::TimeMs();
-    while (TickIsDue(now)) {
-        // The clock re-anchors at every wrap of the count: after a stall the
-        // rest of the lost time is dropped.
-        if (count_ == 0) base_ = now;
-        count_ = (count_ + 1) % kTicksPerWindow;
+    clock_.RunDueTicks(platform::TimeMs64(), [this] {
         server_.FrameStep();
-        if (RotateWhenDue()) break;
-        now = platform::TimeMs();
-    }
-    const uint32_t next = base_ + static_cast<uint32_t>(periodMs_) * static_cast<uint32_t>(count_ + 1);
-    now = platform::TimeMs();
-    return static_cast<int32_t>(next - now) > 0 ? next - now : 0;
+        return !RotateWhenDue();
+    });
+    const uint64_t next = clock_.Base() + static_cast<uint64_t>(clock_.Period()) * (clock_.Count() + 1);
+    const uint64_t now = platform::TimeMs64();
+    return next > now ? static_cast<uint32_t>(next - now) : 0;
 }
 
 bool DedicatedServerLoop::RotateWhenDue() {
     const size_t entries = settings_.mapNames.size();
     if (entries == 0) return false;
     if (settings_.mapIndex < 0 || static_cast<size_t>(settings_.mapIndex) >= entries) settings_.mapIndex = 0;
-    const uint32_t limit = static_cast<uint32_t>(settings_.mapPeriods[static_cast<size_t>(settings_.mapIndex)]);
-    if (!(limit * kTicksPerPeriod < ServerFields().segment)) return false;
-    settings_.mapIndex = static_cast<int32_t>((static_cast<size_t>(settings_.mapIndex) + 1) % entries);
-    server_.UnloadMap();
-    lastRotationResult_ = server_.LoadMap(settings_.mapNames[static_cast<size_t>(settings_.mapIndex)]);
+    const size_t index = static_cast<size_t>(settings_.mapIndex);
+    const int32_t limit = index < settings_.mapPeriods.size() ? settings_.mapPeriods[index] : platform::kNoMapLimit;
+    if (!platform::MapLimitReached(limit, ServerFields().segment)) return false;
+    settings_.mapIndex = static_cast<int32_t>((index + 1) % entries);
+    lastRotationResult_ = rotate_(static_cast<size_t>(settings_.mapIndex));
     ++rotations_;
     return true;
 }

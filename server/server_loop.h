@@ -1,40 +1,42 @@
 #pragma once
-// The dedicated server's game clock: real time turned into server ticks at
-// a fixed period, the due ticks run together, and the map rotation of the
-// configuration's [maps] list.
+// The dedicated server's pass: the game clock turns real time into server
+// ticks, the due ticks run together, and the map rotation of the
+// configuration's [maps] list moves to the next map once the running one's
+// hours are up.
 #include <cstdint>
+#include <functional>
+
+#include "platform/game_clock.h"
 
 class GameServer;
 struct ServerSettings;
 
 class DedicatedServerLoop {
 public:
-    // 16 ticks a second, the default game speed.
-    static constexpr int32_t kDefaultPeriodMs = 62;
-    static constexpr int kTicksPerWindow = 16;
-    static constexpr uint32_t kTicksPerPeriod = 57600;
+    // What a rotation does with the entry it moved to; gives the map load's
+    // result. The default unloads the running map and loads the next.
+    using RotateFn = std::function<int(size_t index)>;
 
-    DedicatedServerLoop(GameServer& server, ServerSettings& settings, int32_t periodMs = kDefaultPeriodMs);
+    DedicatedServerLoop(GameServer& server, ServerSettings& settings,
+                        int speed = platform::GameClock::kDefaultSpeed, RotateFn rotate = nullptr);
 
     // Runs every tick that is due by the clock; returns the milliseconds
     // until the next one. A rotation to the next map ends the pass.
     uint32_t RunPass();
 
-    // 0 while the running map stays; otherwise the map load's result of the
-    // last rotation (0 is success too: see Rotations).
+    // 0 while the running map stays; otherwise the result of the last
+    // rotation (0 is success too: see Rotations).
     int LastRotationResult() const { return lastRotationResult_; }
     int Rotations() const { return rotations_; }
 
 private:
-    bool TickIsDue(uint32_t now) const;
     // True when the map changed.
     bool RotateWhenDue();
 
     GameServer& server_;
     ServerSettings& settings_;
-    int32_t periodMs_;
-    uint32_t base_;
-    int count_ = 0;
+    RotateFn rotate_;
+    platform::GameClock clock_;
     int rotations_ = 0;
     int lastRotationResult_ = 0;
 };

@@ -63,4 +63,25 @@ TEST_F(ServerTest, AMapWhosePeriodsHaveRunOutGivesWayToTheNextEntry) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "Loaded map \"demo_small.alm\""), 2);
 }
 
+TEST_F(ServerTest, ARotationCallbackDecidesWhatTheNextEntryStarts) {
+    ServerSettings settings;
+    settings.mapNames = {"a.alm", "b.alm", "c.alm"};
+    settings.mapPeriods = {0, 0};  // the third entry has no limit written
+    settings.mapIndex = 1;
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    std::vector<size_t> started;
+    DedicatedServerLoop loop(*server, settings, 4, [&](size_t index) {
+        started.push_back(index);
+        return 0;
+    });
+    for (int i = 0; i < 20; ++i) {
+        clock.Advance(62);
+        loop.RunPass();
+    }
+    // Entry 1 runs out at once, entry 2 never: the server's own map stays.
+    EXPECT_EQ(started, std::vector<size_t>{2});
+    EXPECT_EQ(settings.mapIndex, 2);
+    EXPECT_EQ(server->mapName, "demo_small.alm");
+}
+
 }  // namespace
