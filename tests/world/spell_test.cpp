@@ -430,7 +430,9 @@ TEST_F(SpellTest, ADeadCreatureIsReusedOnlyOnceItsDeathIsHandled) {
         EXPECT_TRUE(groupsHold());
         first->spellbook->GetSpell(spell_id::kSummon)->Cast(first, nullptr, 0, 0);
         EXPECT_TRUE(g_unitList->FindNode(creature)) << "reused once released";
-        EXPECT_TRUE(creature->group && creature->group != group);
+        // Its old group went with its death; it is in its new one.
+        ASSERT_TRUE(creature->group);
+        EXPECT_TRUE(creature->group->units.FindNode(creature));
         EXPECT_TRUE(groupsHold());
         ClearWorld();
     }
