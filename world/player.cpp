@@ -66,6 +66,8 @@ bool IsSafeCharacterFolder(const std::string& folder) {
     return std::none_of(folder.begin(), folder.end(), [](char c) { return c == '\0'; });
 }
 
+std::string CharacterFolderPath(const std::string& folder) { return platform::ResolvePath("chr") + "/" + folder; }
+
 PlayerList::~PlayerList() {
     while (!players_.empty()) {
         Player* p = players_.front();
@@ -183,7 +185,7 @@ void DeleteLockFlag(const Player& p) {
         ServerLogString("Refused character folder \"" + p.characterFolder + "\" of player " + p.name);
         return;
     }
-    const std::string path = platform::ResolvePath("chr\\" + p.characterFolder + "\\lockflag");
+    const std::string path = CharacterFolderPath(p.characterFolder) + "/lockflag";
     std::remove(path.c_str());  // a flag that will not go is harmless
 }
 

@@ -91,7 +91,7 @@ TEST_F(AdmissionTest, AColourIsTheSmallestFreeOneAndOneOutsideTheRangeIsNotTaken
 }
 
 TEST_F(AdmissionTest, AttributePointsCostAsTheCharacterGeneratorCountsThem) {
-    const std::pair<int, int> costs[] = {{1, 0}, {10, 1}, {20, 5}, {25, 10}, {30, 20}, {35, 40}, {40, 81}, {44, 142}};
+    const std::pair<int, int> costs[] = {{1, 0}, {10, 1}, {20, 5}, {25, 10}, {30, 20}, {35, 40}, {40, 81}, {44, 142}, {163, 536870911}, {255, 536870911}};
     for (auto [n, cost] : costs) EXPECT_EQ(StatPointCost(n), cost) << n;
 }
 
@@ -104,6 +104,8 @@ TEST_F(AdmissionTest, AHeroGetsItsAttributesOnlyWithinTheBudgetAndItsTypeFromThe
     const Case cases[] = {
         {25, 25, 25, 25, 1, 0, 25, 25, true},
         {44, 10, 10, 10, 1, 0, 25, 25, true},
+        {255, 255, 255, 255, 1, 0, 25, 25, true},
+        {200, 1, 1, 1, 1, 0, 25, 25, true},
         {30, 20, 10, 12, 2, 0xC3, 30, 10, true},
         {25, 25, 25, 25, 99, 0, 0, 0, false},
         {25, 25, 25, 25, 0, 0, 0, 0, false},

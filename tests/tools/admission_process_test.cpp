@@ -3,6 +3,7 @@
 // holds silent connections and guesses passwords, while a valid player
 // keeps playing. Each exploit is refused and logged; the player is not
 // disturbed.
+#include "platform/file.h"
 #include "tests/tools/server_process_fixture.h"
 
 using namespace server_process;
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         ServerProcessTest::SetUp();
         std::string passwords;
-        for (const char* n : {"Ann", "Bob", "bob", "Eve"}) passwords += std::string(n) + "\npw-" + n + "\n-\n-\n";
+        for (const char* n : {"Ann", "Bob", "bob", "Eve", "Val"}) passwords += std::string(n) + "\npw-" + n + "\n-\n-\n";
         work.Write("passbase.txt", passwords);
     }
     void StartServer(const std::string& settings = "") {
@@ -25,13 +26,36 @@ protected:
     }
     // A bot that runs the script and ends; its exit status, with its output on failure.
     int RunBot(const std::string& name, const std::string& script, std::vector<std::string> extra = {}) {
-        auto args = BotArgs(name, script);
+        // Each run its own script file: test files are matched without letter case.
+        const std::string run = name + "-" + std::to_string(++runs);
+        const std::string file = run + ".script";
+        work.Write(file, script);
+        std::vector<std::string> args = {"--port", std::to_string(gamePort), "--name", name, "--password", "pw-" + name,
+                                         "--script", work / file, "--timeout-ms", "15000"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const int status = WaitBot(StartBot(name, args));
-        last = Text(name + ".out") + Text(name + ".err");
+        const int status = WaitBot(StartBot(run, args));
+        last = Text(run + ".out") + Text(run + ".err");
         return status;
     }
+    // A valid player that plays on while the others try their exploits.
+    pid_t StartPlayer(const std::string& name, int segments = 48) {
+        return StartBot(name, BotArgs(name, "hero\nenter\nmove 30 30\nwait " + std::to_string(segments) +
+                                                "\nmove 32 31\nwait 16\nleave\n"));
+    }
+    // It finished every step and its hero was saved under its account.
+    void ExpectPlayed(pid_t player, const std::string& name) {
+        EXPECT_EQ(WaitBot(player), 0) << Text(name + ".out") << Text(name + ".err") << "server:\n" << Out();
+        EXPECT_TRUE(std::filesystem::exists(work / ("chr/" + name + "/1_1.k2c"))) << Out();
+    }
+    // The demo hero as a file, for uploads and stored copies.
+    std::vector<uint8_t> DemoHero() {
+        const auto made = test_support::RunKdata(work.Path(), {"hero", "build", SourceDir() + "/data/heroes/demo_hero.json",
+                                                               "demo_hero.k2c"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return platform::ReadWholeFile(work / "demo_hero.k2c");
+    }
     std::string last;
+    int runs = 0;
 };
 
 TEST_F(AdmissionProcessTest, BotStepsJoinUploadAndHoldSilentConnections) {
@@ -40,6 +64,72 @@ TEST_F(AdmissionProcessTest, BotStepsJoinUploadAndHoldSilentConnections) {
         << last;
     EXPECT_EQ(RunBot("Raw", "silent 2\nsleep 100\n", {"--no-login"}), 0) << last;
     EXPECT_NE(last.find("silent 2 open"), std::string::npos) << last;
+}
+
+TEST_F(AdmissionProcessTest, AttributesOverTheBudgetGiveTheStandardHero) {
+    StartServer();
+    const pid_t val = StartPlayer("Val");
+    // 255 costs more than an int holds: the sum must still fail the budget.
+    EXPECT_EQ(RunBot("Eve", "hero 255 255 255 255\nenter\nwait 4\nleave\n"), 0) << last;
+    EXPECT_NE(last.find("attributes 25 25 25 25"), std::string::npos) << last;
+    EXPECT_EQ(last.find("attributes 255"), std::string::npos) << last;
+    ExpectPlayed(val, "Val");
+}
+
+TEST_F(AdmissionProcessTest, AComputerSideIsNeverJoinedAndARefusedUploadTakesOnlyItsOwnPlayer) {
+    StartServer();
+    const pid_t val = StartBot("Val", BotArgs("Val", "hero\nenter\nmove 30 30\nwait 40\nleave\n"));
+    // The map's sides have no account: their name and ids 0 0 are refused.
+    for (const char* side : {"Raiders", "Hero"}) {
+        EXPECT_EQ(RunBot("Eve", std::string("join ") + side + " 0 0\nexpect refused 3\n", {"--no-join"}), 0) << last;
+        EXPECT_EQ(last.find("returns"), std::string::npos) << last;
+    }
+    // A refused upload removes the player its join made, and says so to the others.
+    EXPECT_EQ(RunBot("Eve", "join Eve 5 5\nupload-bytes 0102030405\nexpect refused 11\nsleep 300\n", {"--no-join"}), 0)
+        << last;
+    EXPECT_EQ(WaitBot(val), 0) << Text("Val.out") << Text("Val.err") << Out();
+    const std::string seen = Text("Val.out");
+    EXPECT_NE(seen.find("cmd 151"), std::string::npos) << seen;
+    const std::string log = Out();
+    EXPECT_NE(log.find("rejected (the name of a computer player)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Player Raiders returns"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Player Raiders disconnected"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(work / "chr/Val/1_1.k2c")) << log;
+}
+
+TEST_F(AdmissionProcessTest, AccountsThatDifferByLetterCaseKeepTheirOwnHeroes) {
+    const auto hero = DemoHero();
+    StartServer();
+    work.Write("chr/Bob/21_22.k2c", hero);
+    // bob asks for Bob's file numbers: his own folder has no such hero.
+    EXPECT_EQ(RunBot("bob", "upload-bytes 00\nexpect refused 11\n", {"--hero-file", "21", "22"}), 0) << last;
+    EXPECT_EQ(last.find("attributes"), std::string::npos) << last;
+    // Bob gets his, plays, and his file is written back where it was.
+    EXPECT_EQ(RunBot("Bob", "upload " + (work / "demo_hero.k2c") + "\nenter\nmove 30 30\nwait 16\nleave\n",
+                     {"--hero-file", "21", "22"}),
+              0)
+        << last;
+    EXPECT_FALSE(std::filesystem::exists(work / "chr/bob/21_22.k2c"));
+    EXPECT_TRUE(std::filesystem::exists(work / "chr/Bob/21_22.k2c"));
+    // A hero bob makes goes to bob's folder, not into Bob's.
+    EXPECT_EQ(RunBot("bob", "hero\nenter\nwait 4\nleave\n", {"--hero-file", "1", "1"}), 0) << last;
+    EXPECT_TRUE(std::filesystem::exists(work / "chr/bob/1_1.k2c"));
+    EXPECT_FALSE(std::filesystem::exists(work / "chr/Bob/1_1.k2c"));
+}
+
+TEST_F(AdmissionProcessTest, ARefusedUploadLeavesNoLockOnTheAccountsRealHero) {
+    const auto hero = DemoHero();
+    StartServer();
+    work.Write("chr/Ann/1_2.k2c", hero);
+    const pid_t val = StartPlayer("Val");
+    EXPECT_EQ(RunBot("Ann",
+                     "join Ann 7 7\nupload-bytes 00\nexpect refused 11\n"
+                     "join Ann 1 2\nexpect joined\nupload " + (work / "demo_hero.k2c") +
+                         "\nenter\nwait 4\nleave\n",
+                     {"--no-join"}),
+              0)
+        << last << Out();
+    ExpectPlayed(val, "Val");
 }
 
 }  // namespace

@@ -36,25 +36,30 @@ bool Number(const std::string& s, long& v) {
     return !s.empty() && *end == 0;
 }
 
-// The position bytes of a unit change: after the fields of bits 0 to 3.
-bool UnitCell(const MsgUnitChange& m, int& x, int& y) {
-    if (!(m.mask & (1u << 4))) return false;
-    uint32_t offset = 0;
-    for (int b = 0; b < 4; ++b)
+// Where the field of that bit starts in a unit change's values: after the
+// fields of the lower bits that it carries. false when it does not carry
+// the field or its bytes.
+bool FieldAt(const MsgUnitChange& m, int bit, uint32_t& offset) {
+    if (!(m.mask & (1u << bit))) return false;
+    offset = 0;
+    for (int b = 0; b < bit; ++b)
         if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
-    if (offset + 3 > m.dataLength) return false;
+    return offset + g_unitChangeWidths[bit] <= m.dataLength;
+}
+
+// The position bytes of a unit change.
+bool UnitCell(const MsgUnitChange& m, int& x, int& y) {
+    uint32_t offset = 0;
+    if (!FieldAt(m, 4, offset)) return false;
     x = m.values[offset + 1];
     y = m.values[offset + 2];
     return true;
 }
 
-// The owner byte of a unit change: after the fields of bits 0 to 5.
+// The owner byte of a unit change.
 bool UnitOwner(const MsgUnitChange& m, int& owner) {
-    if (!(m.mask & (1u << 6))) return false;
     uint32_t offset = 0;
-    for (int b = 0; b < 6; ++b)
-        if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
-    if (offset + 1 > m.dataLength) return false;
+    if (!FieldAt(m, 6, offset)) return false;
     owner = m.values[offset] == kOwnerNone ? 0 : m.values[offset];
     return true;
 }
@@ -185,11 +190,16 @@ std::string Apply(View& view, const NetMessage& message) {
             }
             int owner = 0;
             if (UnitOwner(m, owner)) u.owner = owner;
+            uint32_t at = 0;
+            std::string attributes;
+            if (FieldAt(m, 29, at))
+                for (int i = 0; i < 4; ++i) attributes += " " + std::to_string(m.values[at + i]);
             // The server reports a unit only to those who see it; a hidden
             // report that follows takes it out of sight again.
             u.shown = true;
             view.unitOrder.push_back(m.unitId);
-            return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "");
+            return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "") +
+                   (attributes.empty() ? "" : " attributes" + attributes);
         }
         default:
             return "cmd " + std::to_string(message.command);
@@ -308,6 +318,11 @@ bool Bot::Join(const std::string& name, uint32_t a, uint32_t b, uint32_t flags) 
     join.joinValueB = b;
     join.joinFlags = flags;
     join.SetPlayerName(name);
+    // A connection refused an upload may join again: the answer is this join's.
+    view_.refused = false;
+    view_.refusalCode = -1;
+    view_.playerId = 0;
+    view_.players.clear();  // the answer to a join names every player again
     Send(join);
     const bool answered = WaitFor([&] { return view_.refused || !view_.players.empty(); }, options_.stepTimeoutMs);
     for (const auto& [id, known] : view_.players)
@@ -330,7 +345,19 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     if (s.verb == "hero") {
         MsgParams hero;
         hero.command = CM_HeroSettings;
-        const uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
+        uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
+        if (s.args.size() > 6 || (!s.args.empty() && s.args.size() < 4)) {
+            error = "expected nothing or A1 A2 A3 A4 [SPHERE [LOOK]]";
+            return false;
+        }
+        for (size_t i = 0; i < s.args.size(); ++i) {
+            long v = 0;
+            if (!Number(s.args[i], v) || v < 0 || v > 255) {
+                error = "\"" + s.args[i] + "\" is not a byte";
+                return false;
+            }
+            bytes[i] = static_cast<uint8_t>(v);
+        }
         for (int i = 0; i < 6; ++i) hero.SetByte(i, bytes[i]);
         // The first unit reported after the request is the new hero.
         const size_t before = view_.unitOrder.size();
