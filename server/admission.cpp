@@ -133,7 +133,8 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     if (!player) {
         player = FindOrCreatePlayer(name);
         if (!player) {
-            RejectConnection(connection, 1, "");
+            ServerLogString("Player " + name + " rejected (no free player id)");
+            RejectConnection(connection, 1, "No free player place on this server. Try later.");
             return;
         }
         player->heroId[0] = joinValueA;

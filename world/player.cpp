@@ -196,7 +196,17 @@ void PlayerList::RemoveDisconnected() {
     std::vector<Player*> walk = players_;
     for (Player* p : walk) {
         if (p->shoutCooldown > 0) --p->shoutCooldown;
-        if (!(p->removeAtTurn > 0 && p->inMission && p->removeAtTurn < turn)) continue;
+        // One who left before entering has nothing on the map to come back
+        // to: its record goes at once, or such joins would use up the ids.
+        const bool neverEntered = ServerFields().multiplayer && !p->isComputer && !p->admitted && !p->inMission;
+        if (!(p->removeAtTurn > 0 && (neverEntered || (p->inMission && p->removeAtTurn < turn)))) continue;
+        if (neverEntered) {
+            std::vector<Unit*> units;
+            TokenIterator it;
+            for (Token* t = it.First(*p->units); t; t = it.Next()) units.push_back(static_cast<Unit*>(t));
+            p->hero = nullptr;
+            for (Unit* u : units) p->RemoveAndDeleteUnit(u);
+        }
         ReleaseUnits(*p);
         DeleteLockFlag(*p);
         ReportParams(151, p->id, 0, nullptr);

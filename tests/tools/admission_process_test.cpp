@@ -132,4 +132,26 @@ TEST_F(AdmissionProcessTest, ARefusedUploadLeavesNoLockOnTheAccountsRealHero) {
     ExpectPlayed(val, "Val");
 }
 
+TEST_F(AdmissionProcessTest, PlayersWhoLeaveBeforeEnteringDoNotUseUpTheIds) {
+    // Every human id at once, each player leaving before its mission.
+    std::string passwords;
+    for (int i = 0; i < 16; ++i) passwords += "Q" + std::to_string(i) + "\npw-Q" + std::to_string(i) + "\n-\n-\n";
+    work.Write("passbase.txt", passwords + "Val\npw-Val\n-\n-\n");
+    StartServer();
+    std::vector<pid_t> leaving;
+    for (int i = 0; i < 16; ++i) leaving.push_back(StartBot("Q" + std::to_string(i), BotArgs("Q" + std::to_string(i), "leave\n")));
+    for (size_t i = 0; i < leaving.size(); ++i) EXPECT_EQ(WaitBot(leaving[i]), 0) << Text("Q" + std::to_string(i) + ".err");
+    // They go in the next pass over the players, not after the 300 cycles
+    // kept for one who may return to the map.
+    const auto gone = [&] {
+        const std::string log = Out();
+        for (int i = 0; i < 16; ++i)
+            if (log.find("Player Q" + std::to_string(i) + " disconnected.") == std::string::npos) return false;
+        return true;
+    };
+    for (int i = 0; i < 500 && !gone(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(gone()) << Out();
+    ExpectPlayed(StartPlayer("Val", 16), "Val");
+}
+
 }  // namespace
