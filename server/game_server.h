@@ -38,18 +38,15 @@ class World;
 // no line enables cheats.
 class CheatCodeTable {
 public:
-    static constexpr int kRows = 10;
-    static constexpr int kRowBytes = 10;
-    CheatCodeTable();
-    // Row 1 becomes the code (cut to 9 bytes); an empty code clears it.
+    // The code exactly as configured, any length and letter case, kept
+    // scrambled; an empty code clears it.
     void SetCode(const std::string& code);
-    // The first stored code (of at least three characters) the text starts
-    // with, 1 to 9; else 0.
+    // 1 when the text starts with the code (of at least three characters), else 0.
     int Find(const char* text) const;
 
 private:
-    uint8_t rows_[kRows][kRowBytes] = {};
-    uint32_t matchFlag_ = 0;
+    static uint8_t Key(size_t i) { return static_cast<uint8_t>(0x5A + 37 * i); }
+    std::vector<uint8_t> scrambled_;
 };
 
 // Logs refused requests by connection and field: a few a cycle from each

@@ -86,6 +86,7 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string asWritten = line;
         for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const size_t semicolon = line.find(';');
         if (semicolon != std::string::npos) line.erase(semicolon);
@@ -117,6 +118,8 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
             continue;
         }
         if (section != "settings" || !ApplySetting(line, Trim(line.substr(eq + 1)), settings)) return number;
+        // The code is a secret typed as configured: its letter case counts.
+        if (StartsWith(line, "cheatcode")) settings.cheatcode = Trim(asWritten.substr(eq + 1, line.size() - eq - 1));
     }
     return 0;
 }

@@ -154,4 +154,19 @@ TEST_F(AdmissionProcessTest, PlayersWhoLeaveBeforeEnteringDoNotUseUpTheIds) {
     ExpectPlayed(StartPlayer("Val", 16), "Val");
 }
 
+TEST_F(AdmissionProcessTest, TheCheatCodeWorksAsConfiguredAndIsNeverLogged) {
+    StartServer("cheatcode = #Open-Sesame-42\n");
+    const pid_t val = StartPlayer("Val");
+    EXPECT_EQ(RunBot("Eve", "hero\nenter\nsay #open-sesame-42\nsay #Open-Sesame-4\nwait 4\nsay #Open-Sesame-42\n"
+                            "expect notice 5\nsay #create 500 Gold\nexpect notice 7\nwait 2\nleave\n"),
+              0)
+        << last;
+    EXPECT_NE(last.find("money 1500"), std::string::npos) << last;
+    ExpectPlayed(val, "Val");
+    const std::string log = Out();
+    EXPECT_EQ(log.find("esame"), std::string::npos) << log;
+    EXPECT_NE(log.find("Eve: (cheat code)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Player Eve enable cheating."), std::string::npos) << log;
+}
+
 }  // namespace
