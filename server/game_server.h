@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/connection_book.h"
+#include "server/login_guard.h"
 #include "worldmap/map_loader.h"
 
 class CArchive;
@@ -114,6 +115,9 @@ public:
     void Tick();
     // Every complete segment's messages, in the order received.
     void PumpMessages();
+    // Closes, told and logged, each connection that has not given its
+    // password within the configured time: idle peers do not hold the slots.
+    void CloseSilentConnections();
     // The menu step: requests, a segment with the unchanged tick, flush.
     void Poll();
 
@@ -212,6 +216,7 @@ public:
 
     CheatCodeTable cheatCodes;
     RefusalLog refusals;
+    LoginGuard loginGuard;
     // The single-player shop that serves every cell while singlePlayerRules
     // is set; null without one.
     Shop* serverShop = nullptr;

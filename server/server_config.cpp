@@ -65,6 +65,10 @@ bool ApplySetting(const std::string& line, const std::string& value, ServerSetti
         s.shoutdelay = std::max(n, 0);
     } else if (StartsWith(line, "maxplayers")) {
         s.maxplayers = (n <= 0 || n > 16) ? 16 : n;
+    } else if (StartsWith(line, "logintimeout")) {
+        s.logintimeout = std::clamp(n, 1, 3600);
+    } else if (StartsWith(line, "loginfailures")) {
+        s.loginfailures = std::clamp(n, 1, 1000);
     } else if (StartsWith(line, "cheatcode")) {
         s.cheatcode = value;
     } else if (StartsWith(line, "save")) {

@@ -54,6 +54,14 @@ protected:
         EXPECT_EQ(made.status, 0) << made.err;
         return platform::ReadWholeFile(work / "demo_hero.k2c");
     }
+    // Whether the server's log shows the line within a few seconds.
+    bool Logs(const std::string& line) {
+        for (int i = 0; i < 250; ++i) {
+            if (Out().find(line) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     std::string last;
     int runs = 0;
 };
@@ -167,6 +175,49 @@ TEST_F(AdmissionProcessTest, TheCheatCodeWorksAsConfiguredAndIsNeverLogged) {
     EXPECT_EQ(log.find("esame"), std::string::npos) << log;
     EXPECT_NE(log.find("Eve: (cheat code)"), std::string::npos) << log;
     EXPECT_NE(log.find("Player Eve enable cheating."), std::string::npos) << log;
+}
+
+TEST_F(AdmissionProcessTest, SilentConnectionsAreClosedInTimeAndAFullServerSaysSo) {
+    StartServer("maxplayers=8\nlogintimeout=2\n");
+    const pid_t val = StartPlayer("Val", 64);
+    ASSERT_TRUE(Logs("Player Val joined.")) << Out();
+    // The other seven slots, held by peers that never say a word.
+    auto args = BotArgs("Raw", "silent 7\nexpect silent closed\n");
+    args.push_back("--no-login");
+    const pid_t raw = StartBot("Raw", args);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(StatusCountBecomes(8), 8);
+    RawClient ninth(gamePort);
+    std::string told;
+    char buf[256];
+    for (ssize_t n; (n = ninth.Read(buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+    EXPECT_NE(told.find("The server is full"), std::string::npos) << told;
+    EXPECT_EQ(WaitBot(raw), 0) << Text("Raw.out") << Text("Raw.err");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    ExpectPlayed(val, "Val");
+    const std::string log = Out();
+    EXPECT_NE(log.find("connection from 127.0.0.1 refused: the server is full (8 of 8)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Connection from 127.0.0.1 gave no password within 2 s; closed"), std::string::npos) << log;
+    // The slots are free again.
+    EXPECT_EQ(RunBot("Ann", "hero\nleave\n"), 0) << last;
+}
+
+TEST_F(AdmissionProcessTest, PasswordGuessesFromOneAddressAreCutOffAndLogged) {
+    StartServer("loginfailures=3\n");
+    const pid_t val = StartPlayer("Val");
+    ASSERT_TRUE(Logs("Player Val joined.")) << Out();
+    // Past the limit even the right password is not checked.
+    EXPECT_EQ(RunBot("Eve", "logins 8 wrong\nlogins 1 pw-Eve\n", {"--no-login"}), 0) << last;
+    EXPECT_EQ(last.find("accepted"), std::string::npos) << last;
+    ExpectPlayed(val, "Val");
+    const std::string log = Out();
+    const auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Password refused for account Eve from 127.0.0.1"), 3u) << log;
+    EXPECT_EQ(count("Login of account Eve from 127.0.0.1 refused unchecked: 3 failed logins"), 6u) << log;
 }
 
 }  // namespace
