@@ -188,9 +188,7 @@ TEST_F(AdmissionProcessTest, SilentConnectionsAreClosedInTimeAndAFullServerSaysS
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(StatusCountBecomes(8), 8);
     RawClient ninth(gamePort);
-    std::string told;
-    char buf[256];
-    for (ssize_t n; (n = ninth.Read(buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+    const std::string told = ninth.ReadUntilClosed();
     EXPECT_NE(told.find("The server is full"), std::string::npos) << told;
     EXPECT_EQ(WaitBot(raw), 0) << Text("Raw.out") << Text("Raw.err");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);

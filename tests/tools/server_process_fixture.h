@@ -53,6 +53,13 @@ public:
     bool Connected() const { return connected_; }
     // Bytes read into buf, 0 when the server closed, -1 on time-out.
     ssize_t Read(void* buf, size_t n) { return ::recv(fd_, buf, n, 0); }
+    // Everything the server says until it closes (or goes quiet).
+    std::string ReadUntilClosed() {
+        std::string told;
+        char buf[256];
+        for (ssize_t n; (n = Read(buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+        return told;
+    }
 
 private:
     int fd_ = -1;

@@ -21,9 +21,7 @@ TEST_F(ServerProcessTest, ServesUpToItsLimitAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(StatusCountBecomes(2), 2);
     // One past the limit is let in by the system, told and closed by the server.
     RawClient third(gamePort);
-    std::string told;
-    char buf[256];
-    for (ssize_t n; (n = third.Read(buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+    const std::string told = third.ReadUntilClosed();
     EXPECT_NE(told.find("The server is full"), std::string::npos) << told;
     EXPECT_EQ(StatusCount(), 2);
 
