@@ -65,6 +65,10 @@ bool ApplySetting(const std::string& line, const std::string& value, ServerSetti
         s.shoutdelay = std::max(n, 0);
     } else if (StartsWith(line, "maxplayers")) {
         s.maxplayers = (n <= 0 || n > 16) ? 16 : n;
+    } else if (StartsWith(line, "logintimeout")) {
+        s.logintimeout = std::clamp(n, 1, 3600);
+    } else if (StartsWith(line, "loginfailures")) {
+        s.loginfailures = std::clamp(n, 1, 1000);
     } else if (StartsWith(line, "cheatcode")) {
         s.cheatcode = value;
     } else if (StartsWith(line, "save")) {
@@ -86,6 +90,7 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string asWritten = line;
         for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const size_t semicolon = line.find(';');
         if (semicolon != std::string::npos) line.erase(semicolon);
@@ -117,6 +122,8 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
             continue;
         }
         if (section != "settings" || !ApplySetting(line, Trim(line.substr(eq + 1)), settings)) return number;
+        // The code is a secret typed as configured: its letter case counts.
+        if (StartsWith(line, "cheatcode")) settings.cheatcode = Trim(asWritten.substr(eq + 1, line.size() - eq - 1));
     }
     return 0;
 }
