@@ -226,7 +226,7 @@ void GameServer::Serialize(CArchive& ar) {
     for (uint32_t id : loaded.ids) ObjectIdMark(id);
     g_playerList = loaded.players.release();
     g_unitList = loaded.units ? loaded.units.release() : new UnitList;
-    g_transientUnitList = new TokenList;
+    g_transientUnitList = loaded.transient ? loaded.transient.release() : new TokenList;
     g_world.deadUnits = loaded.deadUnits.release();
     g_world.buildings = loaded.buildings.release();
     g_world.effects = loaded.effects.release();

@@ -103,11 +103,7 @@ TEST_F(SaveGameTest, TheHeaderCountsTheServerPartAndTheMultiplayerBlockFollowsIt
 }
 
 TEST_F(SaveGameTest, ALoadedSaveSavesTheSameBytesAndRunsOnAlike) {
-    // A world that has been through one load holds only what a save keeps
-    // (no seenBy, sources of carriers, transient list), so it is the
-    // reference the loaded copy is compared with.
-    ASSERT_EQ(server->SaveGame("first.sav"), 0);
-    ASSERT_EQ(server->LoadGame("first.sav"), 0) << server->lastLoadError;
+    // The game that saved goes on as the reference the loaded copy is compared with.
     ASSERT_EQ(server->SaveGame("a.sav"), 0);
     const Bytes a = ReadFile("a.sav");
     std::vector<uint64_t> expected;
@@ -338,9 +334,6 @@ TEST_F(SavedGamesOfManySeeds, ALoadedSaveReachesTheSameWorld) {
         Start(seed);
         ASSERT_EQ(server_->LoadMap("demo_large.alm"), 0);
         Run(8 + static_cast<int>(seed % 17));
-        // Once through a load, so the world holds only what a save keeps.
-        ASSERT_EQ(server_->SaveGame("seed.sav"), 0);
-        ASSERT_EQ(server_->LoadGame("seed.sav"), 0) << server_->lastLoadError;
         ASSERT_EQ(server_->SaveGame("seed.sav"), 0);
         const Bytes saved = ReadFile("seed.sav");
         Run(kAfter);

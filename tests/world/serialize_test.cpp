@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "resources/rle.h"
 #include "resources/static_data.h"
@@ -448,6 +449,104 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
         EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
     }
     EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
+}
+
+// The three planes of the map in play, storage whole.
+Bytes Planes() {
+    Bytes b;
+    for (int i = 0; i < kMapPlaneSize; ++i) {
+        const uint16_t index = static_cast<uint16_t>(i);
+        b.push_back(*g_serverMap->CostAtIndex(index));
+        b.push_back(*g_serverMap->TileFlagsAt(index & 0xFF, index >> 8));
+        b.push_back(*g_serverMap->ReserveFlagsAt(index & 0xFF, index >> 8));
+    }
+    return b;
+}
+
+// A fight at its height: a lasting area, a missile on its way, a carrier
+// whose caster is known and a raised or summoned unit on its feet.
+bool InMidCombat() {
+    bool lasting = false, missile = false, sourced = false, risen = false;
+    TokenIterator it;
+    for (Token* t = it.First(*g_effectList); t; t = it.Next()) {
+        SpellEffect* e = AsSpellEffect(t);
+        if (AreaEffect* area = e->AsAreaEffect(); area && area->GetMode() == AreaEffect::kLasting) lasting = true;
+        if (t->IsKindOf(RUNTIME_CLASS(SpellTransport))) missile = true;
+        if (e->source) sourced = true;
+    }
+    for (Token* t = it.First(g_transientUnitList); t; t = it.Next())
+        if (static_cast<Unit*>(t)->hitPoints > 0) risen = true;
+    return lasting && missile && sourced && risen;
+}
+
+// Saved in the middle of a fight and loaded, a run goes on as the run that
+// was never saved: the same digest after each of 50 turns; the map's planes
+// come back whole; and the loaded world saves the bytes it was loaded from.
+TEST_F(SavedRuns, ALoadedFightGoesOnAsTheUnbrokenOne) {
+    constexpr int kTurnsAfter = 50;
+    int fights = 0;
+    for (uint32_t seed = 1; fights < 10 && seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        WorldRunSettings s;
+        s.seed = seed;
+        s.unitsPerSide = 50;
+        s.casterPercent = 100;
+        s.groupOrders = true;
+        WorldRun run(*map_, s);
+        ASSERT_TRUE(run.IsReady()) << run.GetError();
+        int segments = 0;
+        while (!InMidCombat() && segments < 40 * WorldRun::kSegmentsPerTurn) {
+            run.RunSegment();
+            ++segments;
+        }
+        // Not every seed's fight has all of it at once.
+        if (!InMidCombat()) continue;
+        ++fights;
+        // Within a turn, so the turn's end comes after the load.
+        while (run.GetSegment() % WorldRun::kSegmentsPerTurn == 0) run.RunSegment();
+        const Bytes saved = Save(run);
+        const Bytes planes = Planes();
+        auto turnEnds = [&run] {
+            std::vector<uint64_t> d;
+            while (d.size() < kTurnsAfter) {
+                run.RunSegment();
+                if (run.GetSegment() % WorldRun::kSegmentsPerTurn == 0) d.push_back(run.Digest());
+            }
+            return d;
+        };
+        const std::vector<uint64_t> unbroken = turnEnds();
+
+        std::string error;
+        ASSERT_TRUE(LoadInto(run, saved, &error)) << error;
+        const Bytes after = Planes();
+        EXPECT_EQ(FirstDifference(after, planes), std::string::npos) << "the planes of the loaded map";
+        const Bytes again = Save(run);
+        EXPECT_EQ(FirstDifference(again, saved), std::string::npos) << again.size() << " vs " << saved.size();
+        EXPECT_EQ(turnEnds(), unbroken);
+    }
+    EXPECT_EQ(fights, 10);
+}
+
+// Two runs of one seed save one file.
+TEST_F(SavedRuns, ASeedSavesTheSameBytesEveryTime) {
+    Bytes first;
+    for (int run = 0; run < 2; ++run) {
+        platform::ManualClock clock;
+        clock.Set(1000 + 777 * run);
+        platform::Clock* previous = platform::SetClock(&clock);
+        WorldRun world(*map_, Settings(3));
+        ASSERT_TRUE(world.IsReady()) << world.GetError();
+        for (int i = 0; i < 3 * WorldRun::kSegmentsPerTurn; ++i) {
+            world.RunSegment();
+            clock.Advance(5 + run);
+        }
+        const Bytes b = Save(world);
+        platform::SetClock(previous);
+        if (run == 0)
+            first = b;
+        else
+            EXPECT_EQ(FirstDifference(b, first), std::string::npos);
+    }
 }
 
 }  // namespace
