@@ -362,8 +362,8 @@ protected:
 };
 MapFile* SavedRuns::map_ = nullptr;
 
-// The reference is a world that has been through one load, so it holds only
-// what a save keeps (no seenBy, carrier sources, summoners, transient list).
+// With buildings and sacks beside the armies, a world loaded twice saves
+// the same bytes and runs on alike.
 TEST_F(SavedRuns, SaveLoadSaveIsByteIdenticalAndRunsOnAlike) {
     for (uint32_t seed : {1u, 7u, 19u, 33u}) {
         SCOPED_TRACE(seed);
@@ -525,6 +525,37 @@ TEST_F(SavedRuns, ALoadedFightGoesOnAsTheUnbrokenOne) {
         EXPECT_EQ(turnEnds(), unbroken);
     }
     EXPECT_EQ(fights, 10);
+}
+
+// A save made before the block of running links (the transient units and
+// the casters) still loads: its units come back in play, with no casters
+// and no transient units.
+TEST_F(SavedRuns, AnOlderSaveWithoutTheRunningLinksLoads) {
+    WorldRunSettings s;
+    s.seed = 2;
+    s.unitsPerSide = 50;
+    s.casterPercent = 100;
+    WorldRun run(*map_, s);
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    while (!InMidCombat() && run.GetSegment() < 40 * WorldRun::kSegmentsPerTurn) run.RunSegment();
+    ASSERT_TRUE(InMidCombat());
+    const int inPlay = g_unitList->GetCount();
+    const Bytes file = Save(run);
+    const Bytes world = WorldPart(file);
+    const Bytes mark = {0x4B, 0x4E, 0x4C, 0x4B};
+    size_t at = std::string::npos;
+    for (size_t from = 0; (from = Find(world, mark, from)) != std::string::npos; ++from) at = from;
+    ASSERT_NE(at, std::string::npos);
+    Bytes older(world.begin(), world.begin() + static_cast<long>(at));
+    older.insert(older.end(), world.end() - 8, world.end());
+
+    std::string error;
+    ASSERT_TRUE(LoadInto(run, Rewrap(file, older), &error)) << error;
+    EXPECT_EQ(g_unitList->GetCount(), inPlay);
+    EXPECT_TRUE(g_transientUnitList->IsEmpty());
+    TokenIterator it;
+    for (Token* t = it.First(*g_effectList); t; t = it.Next()) EXPECT_EQ(AsSpellEffect(t)->source, nullptr);
+    for (int i = 0; i < 2 * WorldRun::kSegmentsPerTurn; ++i) run.RunSegment();
 }
 
 // Two runs of one seed save one file.
