@@ -6,7 +6,7 @@ ifneq ($(CCACHE),)
   GEN += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 endif
 
-.PHONY: all bootstrap build test demo bench fuzz tsan clean
+.PHONY: all bootstrap build test soak demo bench fuzz tsan clean
 
 all: build
 
@@ -26,6 +26,20 @@ test: bootstrap
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
 	cd build/release && ctest --output-on-failure -j $(JOBS)
+
+# The world runner's long fights on many more seeds than `make test` takes,
+# with the default share of casters and with every recruit casting.
+SOAK_SEEDS ?= 200
+SOAK_TURNS ?= 300
+soak: bootstrap
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
+	cmake --build build/test -j $(JOBS) --target kestra-worldrun
+	@mkdir -p build/soak
+	@for s in $$(seq 1 $(SOAK_SEEDS)); do echo "$$s 20"; echo "$$s 100"; done | \
+	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  xargs -P $(JOBS) -n 2 sh -c 'build/test/bin/kestra-worldrun --seed $$0 --casters $$1 --turns $(SOAK_TURNS) \
+	    >build/soak/$$0-$$1.out 2>build/soak/$$0-$$1.err || { echo "seed $$0 casters $$1 failed: build/soak/$$0-$$1.err"; exit 255; }'
+	@echo "soak: $(SOAK_SEEDS) seeds x 2 caster shares x $(SOAK_TURNS) turns, no fault"
 
 tsan: bootstrap
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=thread

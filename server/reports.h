@@ -80,7 +80,8 @@ void ReportObjectRemoved(Token* object);
 inline uint8_t SpellEffectCode(int spellId) { return static_cast<uint8_t>(2 * spellId + 8); }
 void ReportEffect(Token* source, int spellId, Token* target, int value);
 void ReportEffectAt(Token* source, int spellId, int cellX, int cellY, int value);
-void ReportEffectSimple(AreaEffect* effect, int value);
+// The effect's own kind byte and cell: a moving area moves its effect wave by wave.
+void ReportEffectSimple(Token* effect, int value);
 void ReportEffectMulti(Token* source, int spellId, const std::vector<Unit*>& targets);
 // 136 when command is 0.
 void ReportEffectHang(Effect* effect, Unit* unit, int command);

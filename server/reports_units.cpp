@@ -500,12 +500,12 @@ void ReportEffectAt(Token* source, int spellId, int cellX, int cellY, int value)
     SendEffect(source, spellId, static_cast<uint16_t>((cellX & 0xFF) | (cellY & 0xFF) << 8), value);
 }
 
-void ReportEffectSimple(AreaEffect* effect, int value) {
+void ReportEffectSimple(Token* effect, int value) {
     if (!effect) return;
     MsgEffect& msg = g_effectMessage;
     msg.command = GM_ReportEffect;
     msg.source = static_cast<uint16_t>(effect->id);
-    msg.effectCode = SpellEffectCode(effect->SpellId());
+    msg.effectCode = static_cast<uint8_t>(effect->subtype);
     msg.effectTarget = Cell(effect->position);
     msg.value = static_cast<uint16_t>(value);
     msg.target = 0;

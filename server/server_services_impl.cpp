@@ -89,7 +89,7 @@ void GameServerServices::ReportEffectMulti(Unit* caster, Spell* spell, const std
     reports::ReportEffectMulti(caster, spell ? spell->spellId : 0, units);
 }
 
-void GameServerServices::ReportEffectSimple(AreaEffect* area, int value) { reports::ReportEffectSimple(area, value); }
+void GameServerServices::ReportEffectSimple(Token* effect, int value) { reports::ReportEffectSimple(effect, value); }
 
 void GameServerServices::ReportParam146(int code, int value, Player* player) {
     reports::ReportParam146(code, value, player);

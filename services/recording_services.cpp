@@ -69,7 +69,7 @@ void RecordingServices::ReportEffectMulti(Unit* caster, Spell* spell, const std:
     for (Unit* u : units) ints.push_back(A(u));
     Record("ReportEffectMulti", std::move(ints));
 }
-void RecordingServices::ReportEffectSimple(AreaEffect* area, int value) { Record("ReportEffectSimple", {A(area), value}); }
+void RecordingServices::ReportEffectSimple(Token* effect, int value) { Record("ReportEffectSimple", {A(effect), value}); }
 void RecordingServices::ReportParam146(int code, int value, Player* player) {
     Record("ReportParam146", {code, value, A(player)});
 }

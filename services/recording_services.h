@@ -49,7 +49,7 @@ public:
     void ReportEffectGone(Effect* effect, Unit* unit) override;
     void ReportEffectHang(Effect* effect, Unit* unit, int kind) override;
     void ReportEffectMulti(Unit* caster, Spell* spell, const std::vector<Unit*>& units, int delay) override;
-    void ReportEffectSimple(AreaEffect* area, int value) override;
+    void ReportEffectSimple(Token* effect, int value) override;
     void ReportParam146(int code, int value, Player* player) override;
     void ReportParams(uint8_t command, int32_t first, int32_t second, Player* target) override;
     void ReportQuests(QuestList* quests, Player* player, int mode) override;

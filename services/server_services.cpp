@@ -91,7 +91,7 @@ void ReportEffectHang(Effect* effect, Unit* unit, int kind) { Services().ReportE
 void ReportEffectMulti(Unit* caster, Spell* spell, const std::vector<Unit*>& units, int delay) {
     Services().ReportEffectMulti(caster, spell, units, delay);
 }
-void ReportEffectSimple(AreaEffect* area, int value) { Services().ReportEffectSimple(area, value); }
+void ReportEffectSimple(Token* effect, int value) { Services().ReportEffectSimple(effect, value); }
 void ReportParam146(int code, int value, Player* player) { Services().ReportParam146(code, value, player); }
 void ReportParams(uint8_t command, int32_t first, int32_t second, Player* target) {
     Services().ReportParams(command, first, second, target);

@@ -123,7 +123,8 @@ public:
     virtual void ReportEffectGone(Effect* effect, Unit* unit) = 0;
     virtual void ReportEffectHang(Effect* effect, Unit* unit, int kind) = 0;
     virtual void ReportEffectMulti(Unit* caster, Spell* spell, const std::vector<Unit*>& units, int delay) = 0;
-    virtual void ReportEffectSimple(AreaEffect* area, int value) = 0;
+    // A moving area's effect, standing on the cell its wave reached.
+    virtual void ReportEffectSimple(Token* effect, int value) = 0;
     virtual void ReportParam146(int code, int value, Player* player) = 0;
     virtual void ReportParams(uint8_t command, int32_t first, int32_t second, Player* target) = 0;
     virtual void ReportQuests(QuestList* quests, Player* player, int mode) = 0;
@@ -175,7 +176,7 @@ public:
     void ReportEffectGone(Effect*, Unit*) override {}
     void ReportEffectHang(Effect*, Unit*, int) override {}
     void ReportEffectMulti(Unit*, Spell*, const std::vector<Unit*>&, int) override {}
-    void ReportEffectSimple(AreaEffect*, int) override {}
+    void ReportEffectSimple(Token*, int) override {}
     void ReportParam146(int, int, Player*) override {}
     void ReportParams(uint8_t, int32_t, int32_t, Player*) override {}
     void ReportQuests(QuestList*, Player*, int) override {}
@@ -228,7 +229,7 @@ void ReportEffectAt(Unit* caster, Spell* spell, int targetX, int targetY, int de
 void ReportEffectGone(Effect* effect, Unit* unit);
 void ReportEffectHang(Effect* effect, Unit* unit, int kind = 0);
 void ReportEffectMulti(Unit* caster, Spell* spell, const std::vector<Unit*>& units, int delay);
-void ReportEffectSimple(AreaEffect* area, int value);
+void ReportEffectSimple(Token* effect, int value);
 void ReportParam146(int code, int value, Player* player);
 void ReportParams(uint8_t command, int32_t first, int32_t second, Player* target);
 void ReportQuests(QuestList* quests, Player* player, int mode);

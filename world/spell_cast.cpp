@@ -83,6 +83,14 @@ int TimedDuration(int p, int factor) {
     return d >= kLongestTimed ? kLongestTimed : static_cast<int>(d);
 }
 
+// A dead transient unit may be reused once its death has been handled: a
+// creature that dies off its turn is gone at once but stays in its group and
+// the unit list until the list comes to it, and a group must never hold a
+// unit that another group or a discarded cast now owns.
+bool IsSpare(const Unit& unit) {
+    return unit.decayStage >= 5 && !unit.group && !(g_unitList && g_unitList->FindNode(&unit));
+}
+
 // The unit a raise or summon takes over: a transient unit long dead, or a
 // new one. Either way with no parts and in no list yet.
 Unit* TakeSpareUnit() {
@@ -90,7 +98,7 @@ Unit* TakeSpareUnit() {
     if (g_transientUnitList) {
         TokenIterator it;
         for (Token* t = it.First(*g_transientUnitList); t && !spare; t = it.Next())
-            if (static_cast<Unit*>(t)->decayStage >= 5) spare = static_cast<Unit*>(t);
+            if (IsSpare(*static_cast<Unit*>(t))) spare = static_cast<Unit*>(t);
     }
     if (spare) {
         UnlinkUnitFromWorld(spare);

@@ -26,7 +26,7 @@ namespace {
 constexpr int kWallPatternKind = 4;
 constexpr int kBlizzardWaves = 32;
 constexpr int kAcidWaves = 6;
-constexpr int kLastAcidWave = 4;  // wave 5 has no cell
+constexpr int kLastStraightAcidWave = 4;  // a straight stream's wave 5 has no cell
 constexpr int kMovingPause = 2;   // a moving area acts every third segment
 
 struct Cell {
@@ -63,10 +63,9 @@ void ForEachWallCell(int direction, F&& f) {
 
 template <class F>
 void ForEachAcidCell(int wave, int direction, F&& f) {
-    if (wave > kLastAcidWave) return;
     if (IsDiagonal(direction)) {
         for (int i = 0; i <= wave; ++i) f(Turn({wave - i, i}, direction));
-    } else {
+    } else if (wave <= kLastStraightAcidWave) {
         for (int i = -wave; i <= wave; ++i) f(Turn({i, wave}, direction));
     }
 }
@@ -361,7 +360,7 @@ void AreaEffect::ProcessMoving() {
         if (!effect->position) effect->position = new MapPos(*position);
         effect->position->map = position->map;
         if (!effect->position->ClampToPlayArea(position->GetX() + c.x, position->GetY() + c.y)) return;
-        ReportEffectSimple(this, type == spell_id::kBlizzard ? 16 : 18);
+        ReportEffectSimple(effect, type == spell_id::kBlizzard ? 16 : 18);
         ApplyToTile(effect->position->GetX(), effect->position->GetY());
     };
     if (type == spell_id::kBlizzard) {

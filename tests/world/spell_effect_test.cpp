@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,82 @@ TEST_F(SpellEffectTest, MovingAreasSweepInWaves) {
     g_effectList->Add(still);
     RunEffects(1);
     EXPECT_EQ(g_effectList->GetCount(), 0);
+}
+
+// What the clients are told of a moving area: the cell each wave reached,
+// with the effect's own picture, kept as the report is made.
+class WaveCells : public RecordingServices {
+public:
+    struct Seen {
+        int x, y, kind;
+    };
+    void ReportEffectSimple(Token* effect, int value) override {
+        if (effect && effect->position)
+            seen.push_back({effect->position->GetX(), effect->position->GetY(), effect->subtype});
+        RecordingServices::ReportEffectSimple(effect, value);
+    }
+    std::vector<Seen> seen;
+};
+
+// Each row: a moving area at 40,40 swept to its end, and the reported cells
+// drawn on the square of radius 5 around it, each by the wave that reached
+// it. A straight acid stream has no cell in its last wave, a diagonal one
+// has k + 1 cells in wave k.
+TEST_F(SpellEffectTest, MovingAreasReportTheCellsOfTheirWaves) {
+    const struct Case {
+        const char* name;
+        int spell, direction, reports;
+        Rows cells;  // empty: random cells, from two tiles back to three on
+    } cases[] = {
+        {"acid north", spell_id::kAcidStream, 0, 25,
+         {"...........", ".444444444.", "..3333333..", "...22222...", "....111....", ".....0.....", "...........",
+          "...........", "...........", "...........", "..........."}},
+        {"acid east", spell_id::kAcidStream, 2, 25,
+         {"...........", ".........4.", "........34.", ".......234.", "......1234.", ".....01234.", "......1234.",
+          ".......234.", "........34.", ".........4.", "..........."}},
+        {"acid south-east", spell_id::kAcidStream, 3, 21,
+         {"...........", "...........", "...........", "...........", "...........", ".....012345", ".....12345.",
+          ".....2345..", ".....345...", ".....45....", ".....5....."}},
+        {"acid north-west", spell_id::kAcidStream, 7, 21,
+         {".....5.....", "....54.....", "...543.....", "..5432.....", ".54321.....", "543210.....", "...........",
+          "...........", "...........", "...........", "..........."}},
+        {"blizzard", spell_id::kBlizzard, 2, 32, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveCells seer;
+        AreaEffect area(new Effect, MapPos(40, 40, map.get()), 1);
+        area.type = static_cast<uint16_t>(c.spell);
+        area.SetMode(AreaEffect::kMoving);
+        area.direction = static_cast<uint8_t>(c.direction);
+        Rows drawn(11, std::string(11, '.'));
+        bool inSquare = true;
+        for (int step = 0; step < 200 && !area.finished; ++step) {
+            const int wave = area.wave;
+            const size_t before = seer.seen.size();
+            area.Process();
+            for (size_t i = before; i < seer.seen.size(); ++i) {
+                const int dx = seer.seen[i].x - 40, dy = seer.seen[i].y - 40;
+                EXPECT_EQ(seer.seen[i].kind, 2 * c.spell + 9);
+                if (std::abs(dx) > 5 || std::abs(dy) > 5) {
+                    inSquare = false;
+                    continue;
+                }
+                drawn[static_cast<size_t>(dy + 5)][static_cast<size_t>(dx + 5)] = static_cast<char>('0' + wave % 10);
+            }
+        }
+        EXPECT_TRUE(area.finished);
+        EXPECT_EQ(static_cast<int>(seer.seen.size()), c.reports);
+        if (!c.cells.empty()) {
+            EXPECT_EQ(drawn, c.cells);
+            EXPECT_TRUE(inSquare);
+        } else {
+            for (const auto& cell : seer.seen) {
+                EXPECT_TRUE(cell.x >= 38 && cell.x <= 43) << cell.x;
+                EXPECT_TRUE(cell.y >= 38 && cell.y <= 43) << cell.y;
+            }
+        }
+    }
 }
 
 TEST_F(SpellEffectTest, ACarrierOutlivesItsTargetSafely) {

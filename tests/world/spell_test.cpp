@@ -377,6 +377,65 @@ TEST_F(SpellTest, ARaisedUnitThatDecaysIsReused) {
     EXPECT_TRUE(g_unitList->FindNode(zombie));
 }
 
+// Two astral mages in a fight: one's creature dies off its turn (as an
+// expiring summon does), and the other casts before the unit list comes to
+// the dead one. The dead creature is still in its group, so it must not be
+// taken over, nor deleted by a raise that finds no room.
+TEST_F(SpellTest, ADeadCreatureIsReusedOnlyOnceItsDeathIsHandled) {
+    enum Second { kSummon, kRaise, kRaiseWithoutRoom };
+    const struct Case {
+        const char* name;
+        Second second;
+    } cases[] = {{"a summon", kSummon}, {"a raise", kRaise}, {"a raise with no room", kRaiseWithoutRoom}};
+    // Every group's units point back at it.
+    auto groupsHold = [&] {
+        for (const auto& side : sides)
+            for (UnitGroup* g : side->groups->Groups()) {
+                TokenIterator it;
+                for (Token* t = it.First(g->units); t; t = it.Next())
+                    if (static_cast<Unit*>(t)->group != g) return false;
+            }
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unit* first = Spawn("Astral_Mage", 30, 30, Friends());
+        Unit* second = Spawn("Astral_Mage", 40, 30, Friends());
+        Unit* body = Spawn("Orc", 44, 30, Foes());
+        body->Die();
+        g_unitList->ProcessSegment();
+        body->decayStage = 2;
+        if (c.second == kRaiseWithoutRoom) Spawn("Orc", 44, 30, Foes());
+
+        first->spellbook->GetSpell(spell_id::kSummon)->Cast(first, nullptr, 0, 0);
+        ASSERT_EQ(g_transientUnitList->GetCount(), 1);
+        Unit* creature = static_cast<Unit*>(g_transientUnitList->GetFirst());
+        UnitGroup* group = creature->group;
+        ASSERT_TRUE(group);
+        creature->Die();
+
+        if (c.second == kSummon)
+            second->spellbook->GetSpell(spell_id::kSummon)->Cast(second, nullptr, 0, 0);
+        else
+            second->spellbook->GetSpell(spell_id::kControlSpirit)->Cast(second, body, 0, 0);
+        ASSERT_TRUE(g_unitList->FindNode(creature)) << "taken over before its death was handled";
+        EXPECT_EQ(creature->group, group);
+        EXPECT_TRUE(groupsHold());
+        EXPECT_EQ(g_transientUnitList->GetCount(), c.second == kRaiseWithoutRoom ? 1 : 2);
+
+        // The list comes to it, its body goes, and then it is free to reuse.
+        g_unitList->ProcessSegment();
+        g_unitList->UpdateTurn();
+        EXPECT_FALSE(g_unitList->FindNode(creature));
+        EXPECT_TRUE(groupsHold());
+        first->spellbook->GetSpell(spell_id::kSummon)->Cast(first, nullptr, 0, 0);
+        EXPECT_TRUE(g_unitList->FindNode(creature)) << "reused once released";
+        EXPECT_TRUE(creature->group && creature->group != group);
+        EXPECT_TRUE(groupsHold());
+        ClearWorld();
+    }
+}
+
 TEST_F(SpellTest, FailedCastsChangeNothing) {
     Unit* mage = Spawn("Astral_Mage", 30, 30, Friends());
     Unit* foe = Spawn("Orc", 32, 30, Foes());

@@ -3,6 +3,8 @@
 // save taken midway carries the game on as if it had never been saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ struct Mission {
     int raiderGroup;
     int reinforcementGroup;
     int arrivalTurn;
-    int areaX, areaY;  // a free tile inside the hero's goal
+    int areaX, areaY;   // a free tile inside the hero's goal
+    int marchX, marchY; // where the script sends the reinforcement
 };
 
 class DemoWorld : public LoadedWorld {
@@ -126,9 +129,58 @@ TEST_P(DemoMission, HeroKilledLoses) {
     EXPECT_EQ(g_serverAI->missionComplete, 0);
 }
 
+// The tiles a walker of the unit's footprint reaches from where it stands,
+// over the map's fixed obstacles (terrain, buildings, bridges), one step in
+// any of the eight directions, by the plane the static path search reads.
+std::vector<bool> Reachable(const Unit& walker) {
+    std::vector<bool> seen(256 * 256, false);
+    if (!walker.position) return seen;
+    std::vector<uint16_t> frontier{walker.position->GetIndex()};
+    seen[frontier.front()] = true;
+    while (!frontier.empty()) {
+        const uint16_t at = frontier.back();
+        frontier.pop_back();
+        const int x = at & 0xFF, y = at >> 8;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (!g_serverMap->InPlayBox(nx, ny)) continue;
+                const uint16_t next = PackTile(nx, ny);
+                if (seen[next] || !g_serverMap->FootprintFreeStatic(&walker, next)) continue;
+                seen[next] = true;
+                frontier.push_back(next);
+            }
+    }
+    return seen;
+}
+
+// A scripted player can walk the hero into the win's area, and the
+// script's march takes the reinforcement along the roads, over the river,
+// to where it is sent.
+TEST_P(DemoMission, TheHeroAndTheMarchReachTheGoal) {
+    const Mission& m = GetParam();
+    EXPECT_TRUE(Reachable(*hero)[PackTile(m.areaX, m.areaY)]) << "the goal is cut off from the hero's start";
+
+    UnitGroup* reinforcement = Group(m.reinforcementGroup);
+    ASSERT_NE(reinforcement, nullptr);
+    Turns(m.arrivalTurn);
+    constexpr int kMarchTurns = 200;
+    int nearest = 255;
+    for (int turn = 0; turn < kMarchTurns && nearest > 2; ++turn) {
+        Turns(1);
+        TokenIterator it;
+        for (Token* t = it.First(reinforcement->units); t; t = it.Next()) {
+            if (!t->position) continue;
+            const int dx = std::abs(t->position->GetX() - m.marchX), dy = std::abs(t->position->GetY() - m.marchY);
+            nearest = std::min(nearest, std::max(dx, dy));
+        }
+    }
+    EXPECT_LE(nearest, 2) << "the march ends " << nearest << " tiles short of " << m.marchX << "," << m.marchY;
+}
+
 INSTANTIATE_TEST_SUITE_P(Map, DemoMission,
-                         ::testing::Values(Mission{"demo_small", 1, 2, 3, 20, 46, 42},
-                                           Mission{"demo_large", 1, 3, 4, 30, 110, 132}),
+                         ::testing::Values(Mission{"demo_small", 1, 2, 3, 20, 46, 42, 48, 42},
+                                           Mission{"demo_large", 1, 3, 4, 30, 110, 132, 112, 128}),
                          [](const auto& info) { return std::string(info.param.map); });
 
 // ------------------------------------------------------------ replays
