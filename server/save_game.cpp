@@ -256,7 +256,8 @@ void GameServer::Serialize(CArchive& ar) {
     if (!loaded.mapRunning) return;
     g_world.CreateMapLists();
     g_serverMap = loaded.map.release();
-    g_serverMap->unitList = g_unitList;
+    // The scanner too: it wakes the groups that players see.
+    g_serverMap->SetUnitList(g_unitList);
     g_serverAI = loaded.ai.release();
     g_serverAI->random.Seed(aiRandom);
     // What the map sets rather than the save: the switches and the script,
