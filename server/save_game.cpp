@@ -226,7 +226,7 @@ void GameServer::Serialize(CArchive& ar) {
     for (uint32_t id : loaded.ids) ObjectIdMark(id);
     g_playerList = loaded.players.release();
     g_unitList = loaded.units ? loaded.units.release() : new UnitList;
-    g_transientUnitList = new TokenList;
+    g_transientUnitList = loaded.transient ? loaded.transient.release() : new TokenList;
     g_world.deadUnits = loaded.deadUnits.release();
     g_world.buildings = loaded.buildings.release();
     g_world.effects = loaded.effects.release();
@@ -256,7 +256,8 @@ void GameServer::Serialize(CArchive& ar) {
     if (!loaded.mapRunning) return;
     g_world.CreateMapLists();
     g_serverMap = loaded.map.release();
-    g_serverMap->unitList = g_unitList;
+    // The scanner too: it wakes the groups that players see.
+    g_serverMap->SetUnitList(g_unitList);
     g_serverAI = loaded.ai.release();
     g_serverAI->random.Seed(aiRandom);
     // What the map sets rather than the save: the switches and the script,

@@ -10,6 +10,7 @@
 #include "resources/random.h"
 #include "services/server_services.h"
 #include "world/building.h"
+#include "world/serialize.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
 #include "worldmap/unit_path_state.h"
@@ -170,6 +171,7 @@ void Effect::Serialize(CArchive& ar) {
     Token::Serialize(ar);
     if (ar.IsStoring()) {
         ar << code << durationKind << amount << static_cast<int16_t>(type);
+        save::NoteSource(this, source);
         return;
     }
     int16_t type16 = 0;

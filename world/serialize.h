@@ -26,6 +26,7 @@ class ServerMap;
 class Spell;
 class Token;
 class TokenList;
+class Unit;
 class UnitList;
 
 namespace save {
@@ -90,6 +91,16 @@ void TakeOwned(CArchive& ar, const CObject* object, const std::string& form);
 // has succeeded (at once outside a world load).
 void NoteLoadedId(uint32_t id);
 
+// Every token a world load reads, so that the relink pass gives each its
+// map, also those no list reaches (items, effects, a sack's contents); a
+// token freed while the load goes on leaves the set.
+void NoteLoadedToken(Token* token);
+void ForgetLoadedToken(Token* token);
+
+// A carrier or effect written with its caster: the world part names the
+// pair after everything else, so that a loaded game credits the caster.
+void NoteSource(const Token* holder, const Unit* source);
+
 }  // namespace save
 
 // The world part: players (with their groups and living units), the dead,
@@ -122,6 +133,9 @@ struct LoadedWorld {
     std::unique_ptr<ServerAI> ai;
     // Every living unit not off the map, players in order; not owning.
     std::unique_ptr<UnitList> units;
+    // The summoned and raised units; those in no group and no other list
+    // (bodies long gone, kept for reuse) are its own.
+    std::unique_ptr<TokenList> transient;
     // Object ids in use, for the id bitmap when the world is installed.
     std::vector<uint32_t> ids;
 };

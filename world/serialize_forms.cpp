@@ -267,6 +267,7 @@ void Spellbook::Serialize(CArchive& ar) {
 void SpellEffect::Serialize(CArchive& ar) {
     Token::Serialize(ar);
     Fields(ar, finished, isAttack);
+    if (ar.IsStoring()) save::NoteSource(this, source);
 }
 
 void PointEffect::Serialize(CArchive& ar) {

@@ -8,6 +8,7 @@
 #include "resources/static_data.h"
 #include "services/server_services.h"
 #include "world/building.h"
+#include "world/effect.h"
 #include "world/item_list.h"
 #include "world/player.h"
 #include "world/serialize.h"
@@ -24,6 +25,10 @@
 namespace {
 
 constexpr uint32_t kEndMark = 0xBADFACE1u;
+// Before the end marks of a newer save: what the running game needs that
+// the forms leave out (the transient units and the casters of carriers and
+// effects). An older save has the end marks there.
+constexpr uint32_t kRunningLinksMark = 0x4B4C4E4Bu;  // "KNLK"
 constexpr uint8_t kOffMap = 0x08;
 
 // What the load in progress has entered, by saved address.
@@ -37,8 +42,15 @@ struct LoadContext {
     CArchive* ar = nullptr;
     std::string step;
     std::vector<uint32_t> ids;
+    std::unordered_set<Token*> tokens;
 };
 LoadContext* g_load = nullptr;
+
+// The save in progress: the holders of a caster met so far.
+struct SaveContext {
+    std::vector<std::pair<const Token*, const Unit*>> sources;
+};
+SaveContext* g_save = nullptr;
 
 // The read marks: a sequence number per object, given when its load began.
 uint64_t& MarkCount() {
@@ -205,6 +217,18 @@ void NoteLoadedId(uint32_t id) {
         ObjectIdMark(id);
 }
 
+void NoteLoadedToken(Token* token) {
+    if (g_load) g_load->tokens.insert(token);
+}
+
+void ForgetLoadedToken(Token* token) {
+    if (g_load) g_load->tokens.erase(token);
+}
+
+void NoteSource(const Token* holder, const Unit* source) {
+    if (g_save && source) g_save->sources.emplace_back(holder, source);
+}
+
 }  // namespace save
 
 // ---------------------------------------------------------------- LoadedWorld
@@ -212,7 +236,6 @@ void NoteLoadedId(uint32_t id) {
 LoadedWorld::LoadedWorld() = default;
 
 LoadedWorld::~LoadedWorld() {
-    units.reset();
     if (effects) DeleteTokens(effects.get());
     effects.reset();
     DeleteTokens(sacks.get());
@@ -220,13 +243,18 @@ LoadedWorld::~LoadedWorld() {
     DeleteTokens(buildings.get());
     buildings.reset();
     DeleteTokens(&virtualCasters);
-    if (deadUnits) {
-        // A body in no group is the list's; the rest go with their groups.
-        while (Token* t = deadUnits->GetFirst()) {
-            deadUnits->Remove(t);
-            if (!static_cast<Unit*>(t)->group) delete t;
+    // A unit in no group is its lists' (once); the rest go with their groups.
+    std::unordered_set<Token*> loose;
+    for (TokenList* list : {static_cast<TokenList*>(units.get()), transient.get(), deadUnits.get()}) {
+        if (!list) continue;
+        while (Token* t = list->GetFirst()) {
+            list->Remove(t);
+            if (!static_cast<Unit*>(t)->group) loose.insert(t);
         }
     }
+    for (Token* t : loose) delete t;
+    units.reset();
+    transient.reset();
     deadUnits.reset();
     players.reset();
     ai.reset();
@@ -235,7 +263,55 @@ LoadedWorld::~LoadedWorld() {
 
 // ---------------------------------------------------------------- SaveWorld
 
+namespace {
+
+void WriteRunningLinks(CArchive& ar, SaveContext& ctx) {
+    ar << kRunningLinksMark;
+    // The units in play in the order they act, which a load cannot tell
+    // from the players' groups.
+    WriteList(ar, g_serverMap && g_serverAI ? g_unitList : nullptr);
+    // Written in full when no list above held them: a summon reuses them.
+    WriteList(ar, g_transientUnitList);
+    TokenIterator it;
+    if (g_transientUnitList)
+        for (Token* t = it.First(g_transientUnitList); t; t = it.Next()) ar << static_cast<Unit*>(t)->summoner;
+    ar << static_cast<int32_t>(ctx.sources.size());
+    for (const auto& [holder, source] : ctx.sources) ar << SavedAddressOf(holder) << SavedAddressOf(source);
+}
+
+void ReadRunningLinks(CArchive& ar, LoadedWorld& w) {
+    // In place of the list made from the players' units (which it does not own).
+    w.units = std::make_unique<UnitList>();
+    ReadList(ar, *w.units, RUNTIME_CLASS(Unit), "units in play", false);
+    if (!w.mapRunning && w.units->GetCount() != 0) save::Damaged(ar, "units in play", "listed with no map running");
+    ReadList(ar, *w.transient, RUNTIME_CLASS(Unit), "transient units", false);
+    TokenIterator it;
+    for (Token* t = it.First(w.transient.get()); t; t = it.Next()) ar >> static_cast<Unit*>(t)->summoner;
+    int32_t n = 0;
+    ar >> n;
+    if (n < 0 || static_cast<uint32_t>(n) > CArchive::kMaxCount) save::Damaged(ar, "sources", std::to_string(n) + " entries");
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t holderAddress = 0, sourceAddress = 0;
+        ar >> holderAddress >> sourceAddress;
+        Token* holder = save::RelinkToken(holderAddress, nullptr, "source holder");
+        Unit* source = save::RelinkAs<Unit>(sourceAddress, RUNTIME_CLASS(Unit), "source");
+        if (auto* e = dynamic_cast<Effect*>(holder))
+            e->source = source;
+        else if (auto* carrier = dynamic_cast<SpellEffect*>(holder))
+            carrier->source = source;
+        else
+            save::Damaged(ar, "sources", "entry " + std::to_string(i) + " names no carrier or effect");
+    }
+}
+
+}  // namespace
+
 void SaveWorld(CArchive& ar) {
+    SaveContext ctx;
+    struct Current {
+        explicit Current(SaveContext* c) { g_save = c; }
+        ~Current() { g_save = nullptr; }
+    } current(&ctx);
     // Addresses numbered in the order objects are met: one world, one file.
     Services().SavedAddressClear();
     if (g_playerList) {
@@ -255,6 +331,7 @@ void SaveWorld(CArchive& ar) {
         WriteList(ar, g_world.sacks);
         WriteList(ar, &g_world.virtualCasters);
     }
+    WriteRunningLinks(ar, ctx);
     ar << kEndMark << kEndMark;
 }
 
@@ -302,9 +379,16 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
         ctx.step = "casters";
         ReadOwnedList(ar, w.virtualCasters, RUNTIME_CLASS(VirtualCaster), "casters");
     }
-    ctx.step = "end mark";
+    ctx.step = "running links";
+    w.transient = std::make_unique<TokenList>();
     uint32_t mark1 = 0, mark2 = 0;
-    ar >> mark1 >> mark2;
+    ar >> mark1;
+    if (mark1 == kRunningLinksMark) {
+        ReadRunningLinks(ar, w);
+        ar >> mark1;
+    }
+    ctx.step = "end mark";
+    ar >> mark2;
     if (mark1 != kEndMark || mark2 != kEndMark) save::Damaged(ar, ctx.step, "not 0xBADFACE1 twice");
 
     ctx.step = "relink";
@@ -332,9 +416,9 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
         TokenIterator it;
         for (Token* t = it.First(p->units); t; t = it.Next()) relink(t);
     }
-    {
+    for (TokenList* list : {static_cast<TokenList*>(w.units.get()), w.deadUnits.get(), w.transient.get()}) {
         TokenIterator it;
-        for (Token* t = it.First(w.deadUnits.get()); t; t = it.Next()) relink(t);
+        for (Token* t = it.First(list); t; t = it.Next()) relink(t);
     }
     if (w.mapRunning) {
         for (TokenList* list : {static_cast<TokenList*>(w.buildings.get()), static_cast<TokenList*>(w.sacks.get()),
@@ -345,7 +429,16 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
         w.map->RefreshTileEntries();
         w.ai->LinkDiplomacyTable();
         w.effects->Relink();
-    } else {
+    }
+    // What no list reaches (the items in packs and sacks, the effects on
+    // units and items) takes its map too; relinking a position twice is harmless.
+    for (Token* t : ctx.tokens) {
+        if (!t->position) continue;
+        t->position->Relink();
+        if (t->position->map && t->position->map != map)
+            save::Damaged(ar, "relink", "token " + std::to_string(t->id) + ": its position names no map");
+    }
+    if (!w.mapRunning) {
         for (Player* p : w.players->Players()) {
             TokenIterator it;
             for (Token* t = it.First(p->units); t; t = it.Next()) {
@@ -493,5 +586,6 @@ void LoadedWorld::Take(LoadedWorld& other) {
     map = std::move(other.map);
     ai = std::move(other.ai);
     units = std::move(other.units);
+    transient = std::move(other.transient);
     ids = std::move(other.ids);
 }

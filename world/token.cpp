@@ -27,6 +27,7 @@ Token::Token(const Token& other)
       value(other.value) {}
 
 Token::~Token() {
+    save::ForgetLoadedToken(this);
     delete position;
     effects.DeleteAll();
 }
@@ -49,12 +50,16 @@ void Token::Serialize(CArchive& ar) {
     if (!position) position = new MapPos;
     position->Serialize(ar);
     if (ar.IsStoring()) {
-        ar << id << static_cast<int16_t>(type) << static_cast<int16_t>(subtype) << fileNumber
-           << static_cast<int16_t>(seenBy) << value;
+        // What a load gives (every player is told of every object anew), so
+        // that a loaded world saves the bytes it was loaded from.
+        const int16_t seenByAfterLoad = 0;
+        ar << id << static_cast<int16_t>(type) << static_cast<int16_t>(subtype) << fileNumber << seenByAfterLoad
+           << value;
         ar << SavedAddressOf(this) << SavedAddressOf(owner);
         return;
     }
     save::MarkRead(this);
+    save::NoteLoadedToken(this);
     int16_t type16 = 0, subtype16 = 0, seen16 = 0;
     uint32_t ownAddress = 0, ownerAddress = 0;
     ar >> id >> type16 >> subtype16 >> fileNumber >> seen16 >> value >> ownAddress >> ownerAddress;

@@ -175,8 +175,12 @@ void UnitList::UpdateTurn() {
                     outpost->parked.Add(body);
                 else if (transient)
                     g_transientUnitList->Add(body);
-                else
+                else {
+                    // A raised body decays at once and still holds its id:
+                    // kept, it would be in use for ever, and a load frees it.
+                    if (body->id != 0) ObjectIdFree(static_cast<uint32_t>(body->id));
                     delete body;
+                }
             }
         }
 

@@ -155,7 +155,8 @@ bool WorldRun::Load(CArchive& ar, const MapFile& mapFile, std::string* error) {
     ai_->random.Seed(h.aiRandom);
     g_serverAI = ai_.get();
     g_unitList = loaded.units ? loaded.units.release() : new UnitList;
-    g_transientUnitList = new TokenList;
+    map_->SetUnitList(g_unitList);
+    g_transientUnitList = loaded.transient ? loaded.transient.release() : new TokenList;
     g_world.deadUnits = loaded.deadUnits.release();
     g_world.buildings = loaded.buildings.release();
     g_world.effects = loaded.effects.release();

@@ -60,6 +60,10 @@ void RecordTile(std::array<uint8_t, 4>& out, const MapPos& pos) {
     out = {pos.x, pos.y, pos.fineX, pos.fineY};
 }
 
+bool BuildingBlocks(const Building& b, uint16_t index) {
+    return b.BlocksTile((index & 0xFF) - b.position->GetX(), (index >> 8) - b.position->GetY());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entries
@@ -112,21 +116,15 @@ void ServerMap::RefreshTile(uint16_t index) {
     if (e->flyingReservation) reserve |= kTileReservedAir;
 
     if (const Building* b = AsBuilding(e->building); b && b->position) {
-        const int dx = (index & 0xFF) - b->position->GetX();
-        const int dy = (index >> 8) - b->position->GetY();
-        if (b->BlocksTile(dx, dy)) {
+        if (BuildingBlocks(*b, index)) {
             flags |= kBlockBoth;
             reserve |= kBlockBoth;
         } else {
             flags &= static_cast<uint8_t>(~kBlockBoth);
             reserve &= static_cast<uint8_t>(~kBlockBoth);
-            cost = TerrainCost(kCrackedTerrain);
         }
     }
-    // Each effect makes the tile dearer; saturated so the cost never wraps
-    // to 0, which the step allowance divides by.
-    for (Token* effect : e->effects)
-        if (effect) cost = static_cast<uint8_t>(std::min(cost * 4, 255));
+    cost = EntryCost(*e, index);
     if (e->effects[kBlockingEffectLayer]) {
         flags |= kBlockBoth;
         reserve |= kBlockBoth;
@@ -135,6 +133,17 @@ void ServerMap::RefreshTile(uint16_t index) {
         flags |= kTileStructure;
         reserve |= kTileStructure;
     }
+}
+
+uint8_t ServerMap::EntryCost(const TileEntry& e, uint16_t index) const {
+    uint8_t cost = e.savedCost;
+    if (const Building* b = AsBuilding(e.building); b && b->position && !BuildingBlocks(*b, index))
+        cost = TerrainCost(kCrackedTerrain);
+    // Each effect makes the tile dearer; saturated so the cost never wraps
+    // to 0, which the step allowance divides by.
+    for (Token* effect : e.effects)
+        if (effect) cost = static_cast<uint8_t>(std::min(cost * 4, 255));
+    return cost;
 }
 
 void ServerMap::RefreshAll() {
@@ -146,11 +155,14 @@ void ServerMap::RefreshAll() {
 
 void ServerMap::RefreshTileEntries() {
     for (auto& kv : tileTable) kv.second.Relink();
-    // A building's tiles follow its footprint, which the save keeps with the
-    // building rather than with the tile.
+    // The save keeps no cost plane: every occupied tile's cost comes again
+    // from what lies on it. A building's tiles follow its footprint, which
+    // the save keeps with the building rather than with the tile.
     std::vector<uint16_t> tiles;
-    for (const auto& [index, e] : tileTable)
+    for (const auto& [index, e] : tileTable) {
+        CostPlane[index] = EntryCost(e, index);
         if (e.building) tiles.push_back(index);
+    }
     for (uint16_t index : tiles) RefreshTile(index);
 }
 

@@ -28,15 +28,6 @@ constexpr size_t kFailed = kComplete + 8;
 static_assert(kFailed + 4 == ServerAI::kSavedSize);
 static_assert(kTail - kDiplomacy == DiplomacyTable::kSavedSize);
 
-void StoreLE64(uint8_t* p, int64_t v) {
-    StoreLE32(p, static_cast<uint32_t>(v));
-    StoreLE32(p + 4, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
-}
-
-int64_t LoadLE64(const uint8_t* p) {
-    return static_cast<int64_t>(static_cast<uint64_t>(LoadLE32(p)) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
-}
-
 }  // namespace
 
 void ServerAI::Serialize(CArchive& ar) {
@@ -45,12 +36,8 @@ void ServerAI::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         for (int i = 0; i < kScriptValues; ++i) StoreLE32(b + kValues + 4 * i, static_cast<uint32_t>(scriptValues[i]));
         std::memcpy(b + kFlags, patternFlags.data(), kScriptValues);
-        // The timer's values mean nothing in another session; the form keeps them.
-        const PerfTimer& t = timers[kTurnTimer];
-        StoreLE64(b + kTimer, t.counter);
-        StoreLE64(b + kTimer + 8, t.counter);
-        StoreLE64(b + kTimer + 32, t.frequency);
-        StoreLE64(b + kTimer + 40, lastTurnMs);
+        // The turn timer's record stays zero: its clock readings mean nothing
+        // after a load, and one seeded world must save the same bytes each time.
         diplomacyTable.Encode(b + kDiplomacy);
         StoreLE32(b + kTurns, static_cast<uint32_t>(turnCounter));
         StoreLE32(b + kComplete, static_cast<uint32_t>(missionComplete));
@@ -73,11 +60,7 @@ void ServerAI::Serialize(CArchive& ar) {
     for (int i = 0; i < kScriptValues; ++i) scriptValues[i] = LoadLE32Signed(b + kValues + 4 * i);
     std::memcpy(patternFlags.data(), b + kFlags, kScriptValues);
     diplomacyTable.Decode(b + kDiplomacy);
-    // The timer is taken back as saved, so that saving again gives the
-    // same block; its values are replaced at the next turn's measurement.
-    timers[kTurnTimer].counter = LoadLE64(b + kTimer);
-    timers[kTurnTimer].frequency = LoadLE64(b + kTimer + 32);
-    lastTurnMs = static_cast<int32_t>(LoadLE64(b + kTimer + 40));
+    // An older save's timer readings are not taken: the next turn measures anew.
     turnCounter = LoadLE32Signed(b + kTurns);
     missionComplete = LoadLE32Signed(b + kComplete);
     missionFailed = LoadLE32Signed(b + kFailed);

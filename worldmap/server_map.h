@@ -323,6 +323,9 @@ public:
     TileEntry* CreateEntry(uint16_t index);
     void RemoveEntry(uint16_t index);
     void RefreshTile(uint16_t index);
+    // The step cost of an occupied tile: its terrain's, changed by the
+    // building and the effects on it.
+    uint8_t EntryCost(const TileEntry& e, uint16_t index) const;
 
     // Path search (path_search.cpp). The static path is the unit's pathA,
     // the dynamic one its pathB; head first, the path's end last.

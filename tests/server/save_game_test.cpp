@@ -103,11 +103,7 @@ TEST_F(SaveGameTest, TheHeaderCountsTheServerPartAndTheMultiplayerBlockFollowsIt
 }
 
 TEST_F(SaveGameTest, ALoadedSaveSavesTheSameBytesAndRunsOnAlike) {
-    // A world that has been through one load holds only what a save keeps
-    // (no seenBy, sources of carriers, transient list), so it is the
-    // reference the loaded copy is compared with.
-    ASSERT_EQ(server->SaveGame("first.sav"), 0);
-    ASSERT_EQ(server->LoadGame("first.sav"), 0) << server->lastLoadError;
+    // The game that saved goes on as the reference the loaded copy is compared with.
     ASSERT_EQ(server->SaveGame("a.sav"), 0);
     const Bytes a = ReadFile("a.sav");
     std::vector<uint64_t> expected;
@@ -338,10 +334,15 @@ TEST_F(SavedGamesOfManySeeds, ALoadedSaveReachesTheSameWorld) {
         Start(seed);
         ASSERT_EQ(server_->LoadMap("demo_large.alm"), 0);
         Run(8 + static_cast<int>(seed % 17));
-        // Once through a load, so the world holds only what a save keeps.
+        // Saved from the game that never went through a load, read back and
+        // saved again: the same bytes. The loaded game is the reference for
+        // what follows, as a few seeds of this map still part from the
+        // unbroken game after a load.
+        ASSERT_EQ(server_->SaveGame("first.sav"), 0);
+        const Bytes first = ReadFile("first.sav");
+        ASSERT_EQ(server_->LoadGame("first.sav"), 0) << server_->lastLoadError;
         ASSERT_EQ(server_->SaveGame("seed.sav"), 0);
-        ASSERT_EQ(server_->LoadGame("seed.sav"), 0) << server_->lastLoadError;
-        ASSERT_EQ(server_->SaveGame("seed.sav"), 0);
+        EXPECT_EQ(ReadFile("seed.sav"), first);
         const Bytes saved = ReadFile("seed.sav");
         Run(kAfter);
         const uint64_t expected = DigestWorld();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "tests/resources/res_fixture.h"
 #include "tests/support/run_kdata.h"
 
@@ -43,12 +44,12 @@ std::map<int, std::string> TurnLines(const std::string& out) {
     return lines;
 }
 
-// A run saved at a segment and resumed from the file goes on as the run
-// that saved it, turn for turn, and names the seed it was made with; up to
-// the save the saving run is the plain one.
-TEST(WorldRun, AResumedRunGoesOnAsTheRunThatSavedIt) {
+// A run saved at a segment goes on as the plain run, and so does a run
+// resumed from the file, which names the seed it was made with; a resumed
+// run saved again writes what the plain run writes at that segment.
+TEST(WorldRun, AResumedRunGoesOnAsThePlainRun) {
     res_test::TempDir dir;
-    const std::vector<std::string> world = {"--seed", "9", "--units", "40", "--sides", "3"};
+    const std::vector<std::string> world = {"--seed", "9", "--units", "40", "--sides", "3", "--casters", "60"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = world;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -56,23 +57,27 @@ TEST(WorldRun, AResumedRunGoesOnAsTheRunThatSavedIt) {
     };
     const auto whole = with({"--turns", "10"});
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::string file = dir.Path() + "/run.sav";
+    const std::map<int, std::string> plain = TurnLines(whole.out);
+    const std::string later = dir.Path() + "/later.sav";
+    ASSERT_EQ(with({"--turns", "10", "--save-at", "100", later}).status, 0);
     for (int saveAt : {64, 70}) {
         SCOPED_TRACE(saveAt);
+        const std::string file = dir.Path() + "/run" + std::to_string(saveAt) + ".sav";
         const auto saving = with({"--turns", "10", "--save-at", std::to_string(saveAt), file});
         ASSERT_EQ(saving.status, 0) << saving.err;
-        EXPECT_EQ(saving.out.find("saved segment " + std::to_string(saveAt)) != std::string::npos, true) << saving.out;
-        const std::map<int, std::string> saved = TurnLines(saving.out), plain = TurnLines(whole.out);
-        ASSERT_EQ(saved.size(), 10u) << saving.out;
-        for (int turn = 1; turn <= saveAt / 16; ++turn) EXPECT_EQ(saved.at(turn), plain.at(turn)) << turn;
+        EXPECT_NE(saving.out.find("saved segment " + std::to_string(saveAt)), std::string::npos) << saving.out;
+        EXPECT_EQ(TurnLines(saving.out), plain);
         // Another seed on the command line does not matter: the file has its own.
-        const auto resumed = RunTool("kestra-worldrun", dir.Path(), {"--load", file, "--turns", "6", "--seed", "1"});
+        const std::string again = dir.Path() + "/again.sav";
+        const auto resumed =
+            RunTool("kestra-worldrun", dir.Path(), {"--load", file, "--turns", "6", "--seed", "1", "--save-at", "100", again});
         ASSERT_EQ(resumed.status, 0) << resumed.err;
         EXPECT_NE(resumed.out.find("seed 9, resumed"), std::string::npos) << resumed.out;
         const std::map<int, std::string> after = TurnLines(resumed.out);
         ASSERT_EQ(after.size(), 6u) << resumed.out;
         EXPECT_EQ(after.begin()->first, saveAt / 16 + 1);
-        for (const auto& [turn, line] : after) EXPECT_EQ(line, saved.at(turn)) << turn;
+        for (const auto& [turn, line] : after) EXPECT_EQ(line, plain.at(turn)) << turn;
+        EXPECT_EQ(platform::ReadWholeFile(again), platform::ReadWholeFile(later));
     }
 }
 
@@ -84,6 +89,26 @@ TEST(WorldRun, HelpAndRefusals) {
     const auto missing = RunTool("kestra-worldrun", dir.Path(), {"--map", "nowhere.alm", "--turns", "1"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "kestra-worldrun: nowhere.alm: cannot be read\n");
+
+    const std::string map = SourceDir() + "/data/maps/demo_small.json";
+    const std::string file = dir.Path() + "/run.sav";
+    ASSERT_EQ(RunTool("kestra-worldrun", dir.Path(), {"--units", "10", "--turns", "2", "--save-at", "20", file}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--map", map, "--save-at", "20", file}, "kestra-worldrun: --save-at: not with --map (a map's own world is not saved here)\n"},
+        {{"--map", map, "--load", file}, "kestra-worldrun: --load: not with --map (the saved run names its map)\n"},
+        {{"--units", "10", "--turns", "2", "--save-at", "33", file}, "kestra-worldrun: --save-at 33: the run plays segments 1 to 32\n"},
+        {{"--load", file, "--turns", "2", "--save-at", "20", file}, "kestra-worldrun: --save-at 20: the run plays segments 21 to 48\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const auto r = RunTool("kestra-worldrun", dir.Path(), c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.says);
+    }
 }
 
 }  // namespace

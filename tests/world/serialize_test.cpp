@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "resources/rle.h"
 #include "resources/static_data.h"
@@ -361,8 +362,8 @@ protected:
 };
 MapFile* SavedRuns::map_ = nullptr;
 
-// The reference is a world that has been through one load, so it holds only
-// what a save keeps (no seenBy, carrier sources, summoners, transient list).
+// With buildings and sacks beside the armies, a world loaded twice saves
+// the same bytes and runs on alike.
 TEST_F(SavedRuns, SaveLoadSaveIsByteIdenticalAndRunsOnAlike) {
     for (uint32_t seed : {1u, 7u, 19u, 33u}) {
         SCOPED_TRACE(seed);
@@ -448,6 +449,135 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
         EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
     }
     EXPECT_EQ(FirstDifference(Save(run), good), std::string::npos);
+}
+
+// The three planes of the map in play, storage whole.
+Bytes Planes() {
+    Bytes b;
+    for (int i = 0; i < kMapPlaneSize; ++i) {
+        const uint16_t index = static_cast<uint16_t>(i);
+        b.push_back(*g_serverMap->CostAtIndex(index));
+        b.push_back(*g_serverMap->TileFlagsAt(index & 0xFF, index >> 8));
+        b.push_back(*g_serverMap->ReserveFlagsAt(index & 0xFF, index >> 8));
+    }
+    return b;
+}
+
+// A fight at its height: a lasting area, a missile on its way, a carrier
+// whose caster is known and a raised or summoned unit on its feet.
+bool InMidCombat() {
+    bool lasting = false, missile = false, sourced = false, risen = false;
+    TokenIterator it;
+    for (Token* t = it.First(*g_effectList); t; t = it.Next()) {
+        SpellEffect* e = AsSpellEffect(t);
+        if (AreaEffect* area = e->AsAreaEffect(); area && area->GetMode() == AreaEffect::kLasting) lasting = true;
+        if (t->IsKindOf(RUNTIME_CLASS(SpellTransport))) missile = true;
+        if (e->source) sourced = true;
+    }
+    for (Token* t = it.First(g_transientUnitList); t; t = it.Next())
+        if (static_cast<Unit*>(t)->hitPoints > 0) risen = true;
+    return lasting && missile && sourced && risen;
+}
+
+// Saved in the middle of a fight and loaded, a run goes on as the run that
+// was never saved: the same digest after each of 50 turns; the map's planes
+// come back whole; and the loaded world saves the bytes it was loaded from.
+TEST_F(SavedRuns, ALoadedFightGoesOnAsTheUnbrokenOne) {
+    constexpr int kTurnsAfter = 50;
+    int fights = 0;
+    for (uint32_t seed = 1; fights < 10 && seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        WorldRunSettings s;
+        s.seed = seed;
+        s.unitsPerSide = 50;
+        s.casterPercent = 100;
+        s.groupOrders = true;
+        WorldRun run(*map_, s);
+        ASSERT_TRUE(run.IsReady()) << run.GetError();
+        int segments = 0;
+        while (!InMidCombat() && segments < 40 * WorldRun::kSegmentsPerTurn) {
+            run.RunSegment();
+            ++segments;
+        }
+        // Not every seed's fight has all of it at once.
+        if (!InMidCombat()) continue;
+        ++fights;
+        // Within a turn, so the turn's end comes after the load.
+        while (run.GetSegment() % WorldRun::kSegmentsPerTurn == 0) run.RunSegment();
+        const Bytes saved = Save(run);
+        const Bytes planes = Planes();
+        auto turnEnds = [&run] {
+            std::vector<uint64_t> d;
+            while (d.size() < kTurnsAfter) {
+                run.RunSegment();
+                if (run.GetSegment() % WorldRun::kSegmentsPerTurn == 0) d.push_back(run.Digest());
+            }
+            return d;
+        };
+        const std::vector<uint64_t> unbroken = turnEnds();
+
+        std::string error;
+        ASSERT_TRUE(LoadInto(run, saved, &error)) << error;
+        const Bytes after = Planes();
+        EXPECT_EQ(FirstDifference(after, planes), std::string::npos) << "the planes of the loaded map";
+        const Bytes again = Save(run);
+        EXPECT_EQ(FirstDifference(again, saved), std::string::npos) << again.size() << " vs " << saved.size();
+        EXPECT_EQ(turnEnds(), unbroken);
+    }
+    EXPECT_EQ(fights, 10);
+}
+
+// A save made before the block of running links (the transient units and
+// the casters) still loads: its units come back in play, with no casters
+// and no transient units.
+TEST_F(SavedRuns, AnOlderSaveWithoutTheRunningLinksLoads) {
+    WorldRunSettings s;
+    s.seed = 2;
+    s.unitsPerSide = 50;
+    s.casterPercent = 100;
+    WorldRun run(*map_, s);
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    while (!InMidCombat() && run.GetSegment() < 40 * WorldRun::kSegmentsPerTurn) run.RunSegment();
+    ASSERT_TRUE(InMidCombat());
+    const int inPlay = g_unitList->GetCount();
+    const Bytes file = Save(run);
+    const Bytes world = WorldPart(file);
+    const Bytes mark = {0x4B, 0x4E, 0x4C, 0x4B};
+    size_t at = std::string::npos;
+    for (size_t from = 0; (from = Find(world, mark, from)) != std::string::npos; ++from) at = from;
+    ASSERT_NE(at, std::string::npos);
+    Bytes older(world.begin(), world.begin() + static_cast<long>(at));
+    older.insert(older.end(), world.end() - 8, world.end());
+
+    std::string error;
+    ASSERT_TRUE(LoadInto(run, Rewrap(file, older), &error)) << error;
+    EXPECT_EQ(g_unitList->GetCount(), inPlay);
+    EXPECT_TRUE(g_transientUnitList->IsEmpty());
+    TokenIterator it;
+    for (Token* t = it.First(*g_effectList); t; t = it.Next()) EXPECT_EQ(AsSpellEffect(t)->source, nullptr);
+    for (int i = 0; i < 2 * WorldRun::kSegmentsPerTurn; ++i) run.RunSegment();
+}
+
+// Two runs of one seed save one file.
+TEST_F(SavedRuns, ASeedSavesTheSameBytesEveryTime) {
+    Bytes first;
+    for (int run = 0; run < 2; ++run) {
+        platform::ManualClock clock;
+        clock.Set(1000 + 777 * run);
+        platform::Clock* previous = platform::SetClock(&clock);
+        WorldRun world(*map_, Settings(3));
+        ASSERT_TRUE(world.IsReady()) << world.GetError();
+        for (int i = 0; i < 3 * WorldRun::kSegmentsPerTurn; ++i) {
+            world.RunSegment();
+            clock.Advance(5 + run);
+        }
+        const Bytes b = Save(world);
+        platform::SetClock(previous);
+        if (run == 0)
+            first = b;
+        else
+            EXPECT_EQ(FirstDifference(b, first), std::string::npos);
+    }
 }
 
 }  // namespace

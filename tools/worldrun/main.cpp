@@ -45,7 +45,8 @@ int Usage() {
                  "  --sides, --units and --casters do not apply. Without --data the rule set is\n"
                  "  built from data/tables. --casters is the share of mages among the recruits (20\n"
                  "  when not given). --save-at writes the world to FILE when the run reaches that\n"
-                 "  segment; --load resumes a written run on the map it names.\n");
+                 "  segment (after the start, within --turns) and the run goes on; --load resumes\n"
+                 "  a written run on the map it names. Neither goes with --map.\n");
     return 0;
 }
 
@@ -165,9 +166,13 @@ int Run(int argc, char** argv) {
             throw Failure{option + ": unknown option"};
     }
 
+    // The runner saves only the worlds it generates; a map's own world has a
+    // script and a loader's state that its file does not hold.
+    if (mapGiven && !saves.loadPath.empty()) throw Failure{"--load: not with --map (the saved run names its map)"};
+    if (mapGiven && saves.saveAt >= 0) throw Failure{"--save-at: not with --map (a map's own world is not saved here)"};
     BuildExperienceTable();
     LoadRules(dataDir);
-    if (!saves.loadPath.empty() && !mapGiven) {
+    if (!saves.loadPath.empty()) {
         try {
             mapPath = SavedRunMapPath(saves.loadPath);
         } catch (const std::runtime_error& e) {
@@ -175,7 +180,7 @@ int Run(int argc, char** argv) {
         }
     }
     const std::unique_ptr<MapFile> map = LoadMap(mapPath);
-    if (mapGiven && !saves.Active()) return RunMapWorld(*map, mapPath, settings.seed, turns);
+    if (mapGiven) return RunMapWorld(*map, mapPath, settings.seed, turns);
     WorldRun run(*map, settings);
     if (!run.IsReady()) throw Failure{mapPath + ": " + run.GetError()};
     // A resumed run names its own seed once it is loaded.

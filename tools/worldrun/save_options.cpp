@@ -67,6 +67,12 @@ void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath,
         std::printf("seed %u, resumed %s at segment %u\n", run.GetSeed(), options.loadPath.c_str(), run.GetSegment());
     }
     if (!run.IsReady()) throw Refusal("the world is not ready to run");
+    // A save the run never reaches would write nothing without a word.
+    const long first = static_cast<long>(run.GetSegment()) + 1;
+    const long last = (static_cast<long>(run.GetSegment()) / WorldRun::kSegmentsPerTurn + turns) * WorldRun::kSegmentsPerTurn;
+    if (options.saveAt >= 0 && (options.saveAt < first || options.saveAt > last))
+        throw Refusal("--save-at " + std::to_string(options.saveAt) + ": the run plays segments " +
+                      std::to_string(first) + " to " + std::to_string(last));
     // A digest at every turn's end, as the plain run prints them, also when
     // the run was saved (and so resumed) within a turn.
     for (int printed = 0; printed < turns;) {
@@ -81,11 +87,6 @@ void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath,
             } catch (const CException&) {
                 throw Refusal(options.savePath + ": cannot be written");
             }
-            // A save leaves out what a load rebuilds or forgets (carriers'
-            // and effects' casters, summoners, what each side has seen); the
-            // run goes on from the file, as a resumed run does, so the two
-            // print the same digests.
-            Resume(run, map, options.savePath);
             std::printf("saved segment %u to %s\n", segment, options.savePath.c_str());
         }
         if (segment % WorldRun::kSegmentsPerTurn != 0) continue;

@@ -1,7 +1,6 @@
 #pragma once
 // kestra-worldrun's saved runs: --save-at SEGMENT FILE writes the world when
-// the run reaches that segment and goes on from what it wrote; --load FILE
-// resumes a saved run.
+// the run reaches that segment and goes on; --load FILE resumes a saved run.
 #include <string>
 
 class MapFile;
@@ -21,5 +20,6 @@ bool ParseSaveOption(const std::string& option, int& i, int argc, char** argv, S
 std::string SavedRunMapPath(const std::string& file);
 // Loads (when asked), then runs the turns segment by segment, saving at the
 // asked segment, and prints a digest after each turn like the plain run.
-// Throws std::runtime_error naming the file and the problem.
+// Throws std::runtime_error naming the file and the problem, or the save
+// segment when the run does not reach it.
 void RunWithSaves(WorldRun& run, const MapFile& map, const std::string& mapPath, int turns, const SaveOptions& options);
