@@ -243,7 +243,10 @@ TEST_F(ClientProcess, AnswersHelpAndRefusesBadArgumentsAndAClosedPort) {
         {"--help", 0, ""},
         {"--bogus 1", 1, "kestra-client: --bogus: unknown option\n"},
         {"--port 70000", 1, "kestra-client: --port: expected a number from 1 to 65535, got \"70000\"\n"},
-        {"--port " + std::to_string(ClosedPort()), 1, "127.0.0.1:"},
+        {"--data " + test_support::ShellQuote(*data_ + "/data") + " --port " + std::to_string(ClosedPort()), 1,
+         "127.0.0.1:"},
+        // Start-up's tables come first: a data set without them is named.
+        {"--data . --port " + std::to_string(ClosedPort()), 1, "kestra-client: main\\text\\help.txt: "},
     };
     for (const Case& c : cases) {
         const std::string cmd = "cd " + test_support::ShellQuote(work_) + " && env -u DISPLAY " + client + " " + c.args +
@@ -268,7 +271,9 @@ TEST_F(ClientProcess, WatchesAScriptedServerHeadlessAndWritesItsFrames) {
     EXPECT_EQ(server.chats, (std::vector<std::string>{"hello"}));
     EXPECT_TRUE(server.entered) << "the hero came, the client entered";
     std::vector<fs::path> frames;
-    for (const auto& e : fs::directory_iterator(work_ + "/frames")) frames.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(work_ + "/frames"))
+        if (e.path().extension() == ".png") frames.push_back(e.path());
+    std::sort(frames.begin(), frames.end());
     ASSERT_GE(frames.size(), 2u);
     const kit::RgbaImage first = kit::ReadPng(frames.front().string());
     EXPECT_EQ(first.width, 1024);
@@ -390,11 +395,18 @@ TEST_F(ClientProcess, ShowsTheSamePictureInAWindowUnderXvfb) {
     for (const std::string& shotPath : shots) {
         const kit::RgbaImage screen = kit::ReadPng(shotPath);
         for (const auto& e : fs::directory_iterator(work_ + "/frames")) {
+            if (e.path().extension() != ".png") continue;
             const kit::RgbaImage frame = kit::ReadPng(e.path().string());
             int differing = 0;
+            // The pointer stands where each mouse is: the headless one at the
+            // corner, the display's at the screen's centre where Xvfb puts it.
+            auto pointer = [](int x, int y) {
+                return (x < 40 && y < 40) || (x >= 504 && x < 552 && y >= 376 && y < 424);
+            };
             for (int y = 0; y < 768 && y < screen.height; y += 4)
                 for (int x = 0; x < 864 && x < screen.width; x += 4)
-                    for (int k = 0; k < 3; ++k) differing += std::abs(screen.At(x, y)[k] - frame.At(x, y)[k]) > 8;
+                    for (int k = 0; k < 3 && !pointer(x, y); ++k)
+                        differing += std::abs(screen.At(x, y)[k] - frame.At(x, y)[k]) > 8;
             best = std::min(best, differing);
         }
     }
