@@ -333,26 +333,26 @@ std::string DumpObjects(const CGameView& view) {
     return out.str();
 }
 
-// What a frame showed: the scroll, the cell under the pointer, the units
-// whose bodies were drawn with their boxes, and the selection.
+// What a frame showed: the scroll, the cell under the pointer, the own
+// hero, the selection box of every object drawn, the units whose bodies
+// were drawn, and the selection.
 std::string FrameRecords(const CGameView& view) {
     std::ostringstream out;
     out << "scroll " << view.scrollX << " " << view.scrollY << "\n";
     out << "pointer " << g_mousePointer.GetX() << " " << g_mousePointer.GetY() << " cell " << view.cursorCellX << " "
         << view.cursorCellY << "\n";
+    if (view.ownHero) out << "hero " << view.ownHero->id << "\n";
+    for (int32_t i = 0; i < view.hitCount; ++i) {
+        const CRect& r = view.hitRects[size_t(i)];
+        const auto it = view.objects.find(view.hitIds[size_t(i)]);
+        const bool unit = it != view.objects.end() && it->second->IsKindOf(RUNTIME_CLASS(CUnit));
+        out << "box " << view.hitIds[size_t(i)] << (unit ? " unit " : " structure ") << r.left << " " << r.top << " " << r.right << " " << r.bottom
+            << "\n";
+    }
     std::vector<uint16_t> drawn = view.drawnBodies;
     std::sort(drawn.begin(), drawn.end());
     drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
-    for (uint16_t id : drawn) {
-        out << "drawn " << id;
-        for (int32_t i = 0; i < view.hitCount; ++i)
-            if (view.hitIds[size_t(i)] == id) {
-                const CRect& r = view.hitRects[size_t(i)];
-                out << " " << r.left << " " << r.top << " " << r.right << " " << r.bottom;
-                break;
-            }
-        out << "\n";
-    }
+    for (uint16_t id : drawn) out << "drawn " << id << "\n";
     for (const auto& [id, object] : view.objects)
         if (object->selected) out << "selected " << id << "\n";
     return out.str();
