@@ -1,6 +1,7 @@
 // kestra-client: joins a game server over TCP/IP as a network client, enters
-// with a new hero of the default values and shows the mission screen, in a window or headless with frames written as
-// PNG pictures, so a person can watch the computer sides play.
+// with a new hero of the default values (or the one it had) and shows the
+// mission screen, in a window or headless with frames written as PNG
+// pictures, so a person can watch the computer sides play.
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -14,8 +15,8 @@
 #include <deque>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
