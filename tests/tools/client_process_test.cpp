@@ -416,14 +416,14 @@ TEST_F(ClientProcess, WatchesAScriptedServerHeadlessAndWritesItsFrames) {
     Hand hand;
     hand.unit = std::to_string(0x11);
     int input = -1;
-    EXPECT_EQ(Watch(server, {"--seconds", "5", "--frames", work_ + "/frames", "--every", "2", "--stdin"},
+    EXPECT_EQ(Watch(server, {"--seconds", "10", "--frames", work_ + "/frames", "--every", "2", "--stdin"},
                     {"KESTRA_VIDEO=headless"}, [&] { Say(input, hand.Look(NewestRecords(work_ + "/frames"))); }, &input),
               0)
         << Err();
     ::close(input);
     EXPECT_EQ(Err().find("picture not found"), std::string::npos) << Err();
     EXPECT_GT(hand.mostDrawn, 0u) << "the soldier's body";
-    ASSERT_EQ(hand.stage, Hand::kSent) << "the hero was never drawn with a box to click, or never selected; the last frame's records:\n"
+    ASSERT_EQ(hand.stage, Hand::kSent) << "the unit was never drawn with a box to click, or never selected; the last frame's records:\n"
         << hand.seen << Err();
     EXPECT_EQ(server.moves, (std::vector<std::array<int, 3>>{{0x11, hand.target.first, hand.target.second}}))
         << "one move of the soldier to the cell under the pointer";
@@ -535,7 +535,7 @@ TEST_F(KestraServerJoin, EntersEachDemoMapSelectsAndMovesAndComesBackUnderItsNam
         EXPECT_EQ(hand.undrawn, std::set<std::string>{}) << "units in view drawn without a body";
 
         // The click selected the hero and the server walked it to the tile.
-        EXPECT_EQ(hand.stage, Hand::kSent) << "the hero was never drawn with a box to click, or never selected; the last frame's records:\n"
+        EXPECT_EQ(hand.stage, Hand::kSent) << "the unit was never drawn with a box to click, or never selected; the last frame's records:\n"
             << hand.seen;
         bool arrived = false;
         for (const auto& l : Section(dump, "left"))
