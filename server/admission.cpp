@@ -205,6 +205,8 @@ Unit* GameServer::CreateHero(Player* player, uint8_t attr1, uint8_t attr2, uint8
             if (!player->units->FindNode(hero)) player->units->Add(hero);
             if (!hero->group) NewGroupFor(player, hero);
         }
+        // A returning player's new client knows nothing of it yet.
+        ReportUnitChange(hero, player, kAllUnitFields, kFieldFilter, 0, 0);
         return hero;
     }
     if (sphere < 1 || sphere > Humanoid::kSkills) return nullptr;

@@ -201,6 +201,9 @@ void SendChunk(AreaEffect* effect, int left, int top, int width, int height, int
 // ---------------------------------------------------------------- vision
 
 bool SeesUnit(const Unit& unit, const Player& player) {
+    // A player knows his own hero wherever it is: before its first entry it
+    // stands on no scanned cell, and his client waits for it to enter.
+    if (player.hero == &unit) return true;
     return !Multiplayer() || (unit.seenByPlayers & player.scanMask) != 0;
 }
 

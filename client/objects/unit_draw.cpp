@@ -202,6 +202,7 @@ void CUnit::DrawBody(int, int, int light) {
     const CUnitKind* own = Kind();
     const int W = own->Width, H = own->Height, cx = own->CenterX, cy = own->CenterY;
     const CGamePalette* palette = BodyPalette(*this, *kind, FindTimedEffect(44) >= 0 && deathStage <= 2);
+    if (palette && view) view->drawnBodies.push_back(id);
     const int row = std::clamp(light, 0, 15);
     auto place = [&](CSprite256* s, int& px, int& py) {
         px = centrePixelX - cx - s->GetFrameWidth(F) / 2 + W / 2;

@@ -84,6 +84,9 @@ public:
     std::vector<CRect> hitRects;
     std::vector<uint16_t> hitIds;
     int32_t hitCount = 0;
+    // The units whose body the last object passes drew (a picture and a
+    // palette found), for a watcher's frame records.
+    std::vector<uint16_t> drawnBodies;
 
     // Selection summary.
     CGameObject* firstSelected = nullptr;

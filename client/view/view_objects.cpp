@@ -229,6 +229,7 @@ uint16_t CGameView::SightBitsAt(int32_t mx, int32_t my) const {
 
 void CGameView::DrawObjectPasses() {
     const ViewSettings& s = g_viewSettings;
+    drawnBodies.clear();
     auto at = [&](int layer, int32_t x, int32_t y) { return cellLayers[layer][CellIndex(x, y)]; };
     // Rows top to bottom, each right to left: the painter's order.
     auto visit = [&](const auto& body) {

@@ -74,6 +74,37 @@ TEST_F(AdmissionTest, AReturningPlayerKeepsItsRecordAndAnAccountHoldsOnePlayer) 
     EXPECT_EQ(RefusalCode(), 3);
 }
 
+// The client waits for its hero before it enters: a remote player (id 16
+// and up, whose hero no scan has seen yet) and a returning one who asks
+// again both hear of it on their connection.
+TEST_F(AdmissionTest, TheHeroRequestTellsThePlayerOfHisHeroNewOrReturning) {
+    MsgParams ask;
+    ask.command = CM_HeroSettings;
+    for (int i = 0; i < 6; ++i) ask.SetByte(i, i < 4 ? 25 : (i == 4 ? 1 : 0));
+    auto heroReports = [&](Player* p) {
+        int n = 0;
+        for (const Out& o : UnitChangesTo(p)) n += p->hero && o.unit == p->hero->id;
+        return n;
+    };
+    Player* ann = Join(1, "Ann", 7, 8);
+    ASSERT_TRUE(ann);
+    EXPECT_GE(ann->id, 16);
+    Reset();
+    From(ann, ask);
+    ASSERT_TRUE(ann->hero);
+    EXPECT_EQ(heroReports(ann), 1) << "a new hero";
+
+    ann->removeAtTurn = 500;
+    Open(2);
+    JoinOn(2, "Ann", 7, 8);
+    ASSERT_TRUE(Logged("Player Ann returns to game."));
+    Reset();
+    Unit* hero = ann->hero;
+    From(ann, ask);
+    EXPECT_EQ(ann->hero, hero);
+    EXPECT_EQ(heroReports(ann), 1) << "the hero he had";
+}
+
 TEST_F(AdmissionTest, AColourIsTheSmallestFreeOneAndOneOutsideTheRangeIsNotTaken) {
     for (auto [name, colour] : {std::pair{"A", 1}, {"B", 2}, {"D", 4}}) {
         Player* p = Join(static_cast<uint32_t>(colour), name, 0, static_cast<uint32_t>(colour),

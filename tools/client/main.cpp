@@ -1,20 +1,27 @@
 // kestra-client: joins a game server over TCP/IP as a network client, enters
-// with a new hero of the default values and shows the mission screen, in a window or headless with frames written as
-// PNG pictures, so a person can watch the computer sides play.
+// with a new hero of the default values (or the one it had) and shows the
+// mission screen, in a window or headless with frames written as PNG
+// pictures, so a person can watch the computer sides play.
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "client/objects/level_map.h"
+#include "client/objects/structure.h"
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/interface_pictures.h"
@@ -32,11 +39,13 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/video.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/text_table.h"
+#include "shell/startup.h"
 #include "tools/kit/picture_writer.h"
 #include "ui/toolkit/ui_host.h"
 
@@ -55,11 +64,12 @@ struct Options {
     std::string name = "watcher";
     std::string password;
     std::string dataDir;
-    std::string map;
     long seconds = 0;
     std::string framesDir;
     long every = 16;
     std::vector<std::string> chat;
+    std::string dumpFile;
+    bool stdinInput = false;
 };
 
 struct Refusal {
@@ -68,19 +78,23 @@ struct Refusal {
 
 int Usage() {
     std::printf(
-        "usage: kestra-client [--host ADDR] [--port N] [--name NAME] [--password TEXT] [--data DIR] [--map NAME]\n"
-        "                     [--seconds N] [--frames DIR [--every N]] [--chat TEXT]...\n"
+        "usage: kestra-client [--host ADDR] [--port N] [--name NAME] [--password TEXT] [--data DIR]\n"
+        "                     [--seconds N] [--frames DIR [--every N]] [--chat TEXT]... [--dump FILE] [--stdin]\n"
         "  --host ADDR       the server (127.0.0.1)\n"
         "  --port N          its game port (16415)\n"
         "  --name NAME       the player name, also the password list's name (watcher)\n"
         "  --password TEXT   the password sent when joining\n"
         "  --data DIR        the data set (archives and map tree); default: the working directory\n"
-        "  --map NAME        the map to show until the server names one (e.g. demo_small.alm)\n"
         "  --seconds N       leave the game after N seconds (0: until SIGINT)\n"
-        "  --frames DIR      headless: write presented frames as DIR/frame-NNNNN.png\n"
+        "  --frames DIR      headless: write presented frames as DIR/frame-NNNNN.png, each with its\n"
+        "                    records in frame-NNNNN.txt (scroll, pointer cell, drawn unit bodies, selection)\n"
         "  --every N         with --frames: every Nth frame (16, one a second)\n"
         "  --chat TEXT       a chat line sent after entry; may be repeated\n"
-        "It joins, makes a new hero of the default values and enters the mission.\n"
+        "  --dump FILE       write the objects held at entry and at the end (kind, id, tile) to FILE\n"
+        "  --stdin           headless: take the mouse from standard input, a line a step:\n"
+        "                    move X Y | click X Y | right X Y (screen pixels)\n"
+        "It joins, makes a new hero of the default values (or takes back the one it has) and enters the\n"
+        "mission the server names.\n"
         "Keys: arrows scroll; the right button drags the view. SIGINT or closing the window leaves.\n");
     return 0;
 }
@@ -102,6 +116,10 @@ Options Parse(int argc, char** argv, bool& help) {
             help = true;
             return o;
         }
+        if (a == "--stdin") {
+            o.stdinInput = true;
+            continue;
+        }
         if (i + 1 >= argc) throw Refusal{a + ": unknown, or needs a value"};
         const char* v = argv[++i];
         if (a == "--host") o.host = v;
@@ -109,11 +127,11 @@ Options Parse(int argc, char** argv, bool& help) {
         else if (a == "--name") o.name = v;
         else if (a == "--password") o.password = v;
         else if (a == "--data") o.dataDir = v;
-        else if (a == "--map") o.map = v;
         else if (a == "--seconds") o.seconds = Number(a, v, 0, 86400);
         else if (a == "--frames") o.framesDir = v;
         else if (a == "--every") o.every = Number(a, v, 1, 100000);
         else if (a == "--chat") o.chat.push_back(v);
+        else if (a == "--dump") o.dumpFile = v;
         else throw Refusal{a + ": unknown option"};
     }
     if (o.name.empty() || o.name.size() > 31) throw Refusal{"--name: 1 to 31 characters"};
@@ -131,6 +149,11 @@ std::string PatchLine(int n, const char* fallback) {
     return line && *line ? std::string(line) : std::string(fallback);
 }
 
+std::string FileProblem(const CFileException& e) {
+    return (e.m_strFileName.empty() ? std::string("data") : e.m_strFileName) + ": " +
+           CFileException::CauseText(e.m_cause);
+}
+
 void LoadData(const Options& o) {
     if (!o.dataDir.empty()) {
         if (platform::Probe(o.dataDir) != platform::PathKind::Directory)
@@ -139,26 +162,25 @@ void LoadData(const Options& o) {
         if (platform::Probe(o.dataDir + "/tree") == platform::PathKind::Directory)
             AddSearchDirectory((o.dataDir + "/tree").c_str());
     }
-    for (const char* archive : {"graphics", "main", "patch"}) {
-        // Without an archive the client draws what it has, with plain texts.
+    // A data set may hold its files in a tree instead of the archives.
+    for (const char* archive : {"graphics", "main", "patch", "world", "sfx"}) {
         try {
             MountArchive(archive);
         } catch (const CFileException&) {
         }
     }
-    // The sprite registries the mission draws from. Without them (no data
-    // set) the kinds are missing, and each is logged when a report names it.
-    for (void (*load)() : {LoadUnitRegistry, LoadObjectRegistry, LoadStructureRegistry, LoadProjectileRegistry}) {
+    try {
+        shell::LoadStartupTables();
+    } catch (const CFileException& e) {
+        throw Refusal{FileProblem(e)};
+    }
+    // The sprite registries of the mission (the unit kinds come with the
+    // media). A missing one leaves its kinds out, each logged when named.
+    for (void (*load)() : {LoadObjectRegistry, LoadStructureRegistry, LoadProjectileRegistry}) {
         try {
             load();
         } catch (const CFileException&) {
         } catch (const CRegException&) {
-        }
-    }
-    for (CTextTable* t : {&g_mainText, &g_patchText}) {
-        try {
-            t->Load(t == &g_mainText ? "main\\text\\main.txt" : "patch\\patch.txt");
-        } catch (const CFileException&) {
         }
     }
 }
@@ -294,6 +316,98 @@ void SendChat(const std::string& text) {
     g_clientDriver.Send(g_textMessage);
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Every object the view holds: kind, id, picture and tile.
+std::string DumpObjects(const CGameView& view) {
+    std::ostringstream out;
+    if (view.ownHero) out << "hero " << view.ownHero->id << "\n";
+    for (const auto& [id, object] : view.objects) {
+        const char* kind = object->IsKindOf(RUNTIME_CLASS(CUnit))                         ? "unit"
+                           : dynamic_cast<const CStructure*>(object) != nullptr ? "structure"
+                                                                                : "object";
+        out << kind << " " << id << " " << object->picture << " " << object->x / 256 << " " << object->y / 256
+            << "\n";
+    }
+    return out.str();
+}
+
+// What a frame showed: the scroll, the cell under the pointer, the own
+// hero, the selection box of every object drawn, the units whose bodies
+// were drawn, and the selection.
+std::string FrameRecords(const CGameView& view) {
+    std::ostringstream out;
+    out << "scroll " << view.scrollX << " " << view.scrollY << "\n";
+    out << "pointer " << g_mousePointer.GetX() << " " << g_mousePointer.GetY() << " cell " << view.cursorCellX << " "
+        << view.cursorCellY << "\n";
+    if (view.ownHero) out << "hero " << view.ownHero->id << "\n";
+    for (int32_t i = 0; i < view.hitCount; ++i) {
+        const CRect& r = view.hitRects[size_t(i)];
+        const auto it = view.objects.find(view.hitIds[size_t(i)]);
+        const bool unit = it != view.objects.end() && it->second->IsKindOf(RUNTIME_CLASS(CUnit));
+        out << "box " << view.hitIds[size_t(i)] << (unit ? " unit " : " structure ") << r.left << " " << r.top << " " << r.right << " " << r.bottom
+            << "\n";
+    }
+    std::vector<uint16_t> drawn = view.drawnBodies;
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    for (uint16_t id : drawn) out << "drawn " << id << "\n";
+    for (const auto& [id, object] : view.objects)
+        if (object->selected) out << "selected " << id << "\n";
+    return out.str();
+}
+
+// The mouse of a headless run, from standard input: each line becomes the
+// steps a hand makes (a move, then the press and the release).
+class MouseScript {
+public:
+    void Read() {
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(0, buf, sizeof buf)) > 0) pending_.append(buf, size_t(n));
+        size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            Parse(pending_.substr(0, end));
+            pending_.erase(0, end + 1);
+        }
+    }
+    void Step(platform::InputQueue& input) {
+        if (steps_.empty()) return;
+        const Action a = steps_.front();
+        steps_.pop_front();
+        if (a.kind == 'm') input.Move(a.x, a.y);
+        else if (a.kind == 'p') input.Press(a.button);
+        else input.Release(a.button);
+    }
+
+private:
+    struct Action {
+        char kind;
+        int32_t x, y;
+        uint32_t button;
+    };
+    void Parse(const std::string& line) {
+        std::istringstream in(line);
+        std::string verb;
+        int32_t x = 0, y = 0;
+        if (!(in >> verb >> x >> y) || x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight ||
+            (verb != "move" && verb != "click" && verb != "right")) {
+            platform::LogWarning("kestra-client: standard input: \"" + line +
+                                 "\" skipped (move X Y, click X Y or right X Y within the screen)");
+            return;
+        }
+        steps_.push_back({'m', x, y, 0});
+        if (verb == "move") return;
+        const uint32_t button = verb == "click" ? platform::MK_LBUTTON : platform::MK_RBUTTON;
+        steps_.push_back({'p', x, y, button});
+        steps_.push_back({'r', x, y, button});
+    }
+    std::string pending_;
+    std::deque<Action> steps_;
+};
+
 int Run(int argc, char** argv) {
     bool help = false;
     const Options o = Parse(argc, argv, help);
@@ -302,12 +416,26 @@ int Run(int argc, char** argv) {
     const bool headless = !o.framesDir.empty() || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
     if (!o.framesDir.empty() && platform::Probe(o.framesDir) != platform::PathKind::Directory)
         throw Refusal{o.framesDir + ": no such directory"};
+    if (o.stdinInput && !headless) throw Refusal{"--stdin: only headless (with --frames or without a display)"};
     LoadData(o);
 
     platform::SelectVideoBackend(headless ? platform::VideoBackend::Headless : platform::VideoBackend::Automatic);
     SetScreenSize(kScreenWidth, kScreenHeight);
     if (InitVideo() != 1) throw Refusal{"video: cannot start"};
     g_appActive = true;
+    try {
+        // The cursors too: the pointer follows the mouse only with a picture.
+        shell::InitMedia();
+    } catch (const CFileException& e) {
+        ReleaseVideo();
+        throw Refusal{FileProblem(e)};
+    } catch (const CRegException& e) {
+        ReleaseVideo();
+        throw Refusal{e.what()};
+    }
+    auto* script = dynamic_cast<platform::HeadlessVideoDevice*>(g_directDraw.get());
+    MouseScript mouse;
+    if (o.stdinInput) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
 
     CRootWindow window;
     window.SetScreenFlags(1);
@@ -315,8 +443,9 @@ int Run(int argc, char** argv) {
     window.SetInputDevice(g_directDraw.get());
     auto view = std::make_unique<CGameView>(0, 0, kScreenWidth - 160, kScreenHeight);
     window.SetRoot(view.get());
+    // The server names the map once the join is answered; the join clears
+    // the objects, so a map loaded before it would come back without them.
     view->mapLoadHook = [&](const std::string& name) { LoadMap(name, *view); };
-    if (!o.map.empty() && !LoadMap(o.map, *view)) throw Refusal{o.map + ": the map is missing or damaged"};
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -327,6 +456,7 @@ int Run(int argc, char** argv) {
     int result = 0;
     // Where each unit stood at entry, to tell a watcher that the game runs.
     std::map<uint16_t, std::pair<int32_t, int32_t>> entry;
+    std::string entryDump;
     try {
         Enter(o, *view, window);
         std::printf("joined %s:%ld as %s\n", o.host.c_str(), o.port, o.name.c_str());
@@ -348,17 +478,24 @@ int Run(int argc, char** argv) {
             }
             while (view->PendingClientSegments() > 0)
                 if (!view->DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) g_stop = true;
-            if (!counted && view->ownPlayer) {
+            // Entered: the map the server named is loaded and the hero stands on it.
+            if (!counted && view->ownPlayer && view->levelMap && view->ownHero &&
+                !(view->ownHero->pictureFlags & kPicHidden)) {
                 for (const auto& [id, object] : view->objects) entry[id] = {object->x, object->y};
                 counted = CountUnits(*view, entry).own > 0;
                 if (counted) {
                     std::printf("entered: %zu players, %zu units, %zu own\n", KnownPlayers(*view),
                                 CountUnits(*view, entry).all, CountUnits(*view, entry).own);
                     std::fflush(stdout);
+                    entryDump = DumpObjects(*view);
                 }
             }
+            if (o.stdinInput) mouse.Read();
+            g_mousePointer.Update();
             if (platform::TimeMs() >= nextTick) {
                 nextTick += kTickMs;
+                // One step a tick, so the pointer has followed a move before the press.
+                if (script) mouse.Step(script->Script());
                 // The edges scroll a tile a tick, once the pointer has been moved.
                 const int px = g_mousePointer.GetX(), py = g_mousePointer.GetY();
                 pointerMoved = pointerMoved || px != 0 || py != 0;
@@ -374,6 +511,8 @@ int Run(int argc, char** argv) {
                     char name[32];
                     std::snprintf(name, sizeof name, "/frame-%05ld.png", frame / o.every);
                     WriteFrame(o.framesDir + name);
+                    std::snprintf(name, sizeof name, "/frame-%05ld.txt", frame / o.every);
+                    WriteText(o.framesDir + name, FrameRecords(*view));
                 }
                 ++frame;
             }
@@ -386,6 +525,7 @@ int Run(int argc, char** argv) {
         ReleaseVideo();
         throw;
     }
+    if (!o.dumpFile.empty()) WriteText(o.dumpFile, "entered\n" + entryDump + "left\n" + DumpObjects(*view));
     const UnitCount last = CountUnits(*view, entry);
     std::printf("left: %zu players, %zu units, %zu own, %zu moved since entry\n", KnownPlayers(*view), last.all,
                 last.own, last.moved);
@@ -397,8 +537,9 @@ int Run(int argc, char** argv) {
     FreeProjectileRegistry();
     FreeStructureRegistry();
     FreeObjectRegistry();
-    FreeUnitRegistry();
+    shell::FreeMedia();
     ReleaseVideo();
+    shell::FreeStartupTables();
     return result;
 }
 
