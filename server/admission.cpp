@@ -277,13 +277,16 @@ void GameServer::PlaceHero(Player* player) {
             ServerLogString("Error - can't place hero from previous mission on map.");
             continue;
         }
-        u->flags &= static_cast<uint8_t>(~Unit::kOffMap);
         if (g_unitList && !g_unitList->FindNode(u)) {
-            if (u->id == 0)
-                g_unitList->AddUnit(u);
-            else
+            if (u->id != 0) {
                 g_unitList->Add(u);
+            } else if (!g_unitList->AddUnit(u)) {
+                // Without an id no client could name it: it stays off the map.
+                g_serverMap->RemoveUnit(u);
+                continue;
+            }
         }
+        u->flags &= static_cast<uint8_t>(~Unit::kOffMap);
         const int32_t autoSpell = u->aiState ? u->aiState->automaticCast : 0;
         DeleteUnitAiState(u->aiState);
         u->aiState = new UnitAIState;

@@ -171,7 +171,15 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
         case 3: {
             auto* list = new ItemList;
             list->Add(item);
-            g_world.sacks->DropSackReported(DropCell(unit, static_cast<uint16_t>(order.toIndex)), list, 0, 0);
+            if (!g_world.sacks->DropSackReported(DropCell(unit, static_cast<uint16_t>(order.toIndex)), list, 0, 0)) {
+                // Not lost: into the pack, where a taken item can always go.
+                if (Item* back = list->TakeFirst()) {
+                    if (!unit->pack) unit->pack = new ItemList;
+                    unit->pack->Add(back);
+                    changed |= kPackChanged;
+                }
+                delete list;
+            }
             unit->AddWeight(0);
             changed |= kWeightChanged;
             break;
@@ -186,8 +194,9 @@ void GameServer::HandleDropMoney(Player* player, MsgParams& params) {
     if (!first || !first->position || !g_world.sacks) return;
     const auto amount = static_cast<int32_t>(params.value1);
     if (amount <= 0 || amount > player->money) return;
+    if (!g_world.sacks->DropSackReported(DropCell(first, static_cast<uint16_t>(params.value2 & 0xFFFF)), nullptr, amount, 0))
+        return;
     player->money -= amount;
-    g_world.sacks->DropSackReported(DropCell(first, static_cast<uint16_t>(params.value2 & 0xFFFF)), nullptr, amount, 0);
     SaveCharacter(first);
 }
 

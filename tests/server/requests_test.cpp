@@ -7,6 +7,7 @@
 #include "tests/server/request_fixture.h"
 #include "world/item.h"
 #include "world/item_list.h"
+#include "world/spellbook.h"
 #include "world/unit_list.h"
 #include "world/world.h"
 #include "world/world_lists.h"
@@ -40,6 +41,14 @@ protected:
         o.param = param;
         for (uint16_t id : ids) o.MsgUnitPush(id);
         return o;
+    }
+    // Ann's money dropped on her hero's cell.
+    void DropMoney(uint32_t amount) {
+        MsgParams drop;
+        drop.command = CM_DropMoney;
+        drop.value1 = amount;
+        drop.value2 = hero->position->GetX() | hero->position->GetY() << 8;
+        From(ann, drop);
     }
     Player* ann = nullptr;
     Unit* hero = nullptr;
@@ -266,17 +275,11 @@ TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
 
 TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
     ann->money = 300;
-    MsgParams drop;
-    drop.command = CM_DropMoney;
-    drop.value1 = 301;
-    drop.value2 = hero->position->GetX() | hero->position->GetY() << 8;
-    From(ann, drop);
+    DropMoney(301);
     EXPECT_EQ(ann->money, 300);
-    drop.value1 = 0xFFFFFFFF;  // -1
-    From(ann, drop);
+    DropMoney(0xFFFFFFFF);  // -1
     EXPECT_EQ(ann->money, 300);
-    drop.value1 = 300;
-    From(ann, drop);
+    DropMoney(300);
     EXPECT_EQ(ann->money, 0);
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
 }
@@ -407,6 +410,36 @@ TEST_F(OrderTest, AFullIdTableMakesNoObject) {
     EXPECT_EQ(server->CreateHero(bob, 25, 25, 25, 25, 1, 0), nullptr);
     EXPECT_TRUE(Logged("No free object id: the hero of Bob is not made"));
     EXPECT_EQ(bob->units->GetCount(), 0);
+
+    // Whatever else would be made is refused, and nothing is lost for it.
+    const int listed = g_unitList->GetCount();
+    hero->mana = hero->maxMana = 500;
+    Spell(spell_id::kSummon).Cast(hero, nullptr, hero->position->GetX(), hero->position->GetY());
+    EXPECT_EQ(server->CreateUnitNear("Wolf", hero, 0), nullptr);
+    auto* stray = new Unit("Wolf");
+    EXPECT_EQ(stray->EnterMap(hero->position->GetX(), hero->position->GetY(), 4), 0);
+    delete stray;
+
+    ann->money = 300;
+    DropMoney(100);
+    EXPECT_EQ(ann->money, 300);
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->InsertAt(0, CreateItemFromName("Wood Buckler"));
+    const int carried = hero->pack->GetCount();
+    MsgItemOrder toGround;
+    toGround.command = CM_MoveItem;
+    toGround.unitId = static_cast<uint16_t>(hero->id);
+    toGround.fromKind = 2;
+    toGround.toKind = 3;
+    From(ann, toGround);
+    EXPECT_EQ(hero->pack->GetCount(), carried);
+    EXPECT_FALSE(g_serverMap->GetSackAt(*hero->position));
+
+    EXPECT_EQ(g_unitList->GetCount(), listed);
+    TokenIterator it;
+    for (Token* t = it.First(*g_unitList); t; t = it.Next()) EXPECT_NE(t->id, 0);
+    EXPECT_TRUE(Logged("No free object id: a unit is not made"));
+    EXPECT_TRUE(Logged("No free object id: a sack is not made"));
 }
 
 // ---------------------------------------------------------------- chat
