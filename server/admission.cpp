@@ -16,6 +16,7 @@
 #include "server/requests.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
+#include "server/server_log.h"
 #include "services/server_services.h"
 #include "world/humanoid.h"
 #include "world/spell_effect.h"
@@ -79,6 +80,12 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
         RejectConnection(connection, 1, "Your name too short. At least 1 letter required.");
         return;
     }
+    if (HasControlCharacters(name)) {
+        ServerLogString("Illegal player " + name + " ID:" + std::to_string(joinValueA) +
+                        ": control characters in the name. Client rejected.");
+        RejectConnection(connection, 1, "Your name holds characters that cannot be shown.");
+        return;
+    }
     if (!multiplayer && name == "Self" && g_playerList->GetFirst()) name = g_playerList->GetFirst()->name;
 
     // A ban holds whatever letter case the name is typed in.
@@ -132,8 +139,18 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
         ServerLogString("Player " + player->name + " returns to game.");
         player->removeAtTurn = 0;
     }
-    // A returning player's old link may not have ended yet.
-    if (returning) DetachPlayerConnections(player->id, connection);
+    // A returning player's old link may not have ended yet: it is told and
+    // closed, so it neither speaks for the player nor lingers unanswered.
+    if (returning) {
+        std::vector<CBufferManager*> replaced;
+        for (CBufferManager* c : g_serverDriver.ActiveConnections())
+            if (c != connection && c->GetPlayerId() == player->id) replaced.push_back(c);
+        for (CBufferManager* c : replaced) {
+            ServerLogString("Player " + player->name + ": the connection from " + c->GetAddress() +
+                            " is replaced by one from " + connection->GetAddress());
+            RejectConnection(c, 3, "You joined again from another connection.");
+        }
+    }
     connection->SetPlayerId(player->id);
     player->admitted = 1;
 
