@@ -54,13 +54,21 @@ MapPos DropCell(const Unit* unit, uint16_t cell) {
     return at;
 }
 
+}  // namespace
+
 std::string MapFilePath(const std::string& name) {
     CResFile probe;
     if (probe.Open(name.c_str(), CFile::modeRead)) return name;
     return "Scenario\\" + name;
 }
 
-}  // namespace
+uint32_t MapFileChecksum(const std::string& name) {
+    CResFile file;
+    if (!file.Open(MapFilePath(name).c_str(), CFile::modeRead)) return 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetLength()));
+    bytes.resize(file.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return WordChecksum(bytes);
+}
 
 void GameServer::HandleItemMove(MsgItemOrder& order) {
     if (order.sender & 0x4000) return;

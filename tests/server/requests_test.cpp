@@ -284,6 +284,20 @@ TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
 }
 
+TEST_F(OrderTest, TheMapCheckCarriesTheSumOfTheRunningMapsFile) {
+    const uint32_t sum = GameServer::FileChecksum("scenario/demo_small.alm");
+    ASSERT_NE(sum, 0u);
+    MsgParams ask;
+    ask.command = CM_MapChecksum;
+    From(ann, ask);
+    std::vector<Out> checks;
+    for (const Out& o : MessagesTo(ann))
+        if (o.command == GM_MapCheck) checks.push_back(o);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].a, sum);
+    EXPECT_EQ(checks[0].text, "demo_small.alm");
+}
+
 TEST_F(OrderTest, AMapChunkAnswersWhatIsLeftOfTheFile) {
     std::vector<uint8_t> bytes(10000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
