@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "net/hl_driver.h"
@@ -193,14 +194,30 @@ TEST_F(OrderTest, ConnectionRequestsAreTakenOnlyInTheirState) {
     EXPECT_FALSE(g_playerList->FindByName("Zed"));
     EXPECT_TRUE(LoggedStarting("Request refused from player"));
 
-    // Save: only from an admitted player, the name cut to its base.
-    MsgText save("../../etc/x.cfg");
+    // Save: in a network game only the host's, under a plain name, into
+    // the save folder.
+    MsgText save("x");
     save.command = CM_SaveGame;
     save.sender = ConnectionSender(40);
     server->HandleClientMessage(save);
-    EXPECT_EQ(server->lastSaveName, "");
     From(ann, save);
-    EXPECT_EQ(server->lastSaveName, "x.sav");
+    EXPECT_EQ(server->lastSaveName, "");
+    EXPECT_FALSE(std::filesystem::exists(data / "saves"));
+    g_serverDriver.FindByPlayer(ann->id)->SetLoopback(true);
+    for (const char* name : {"../x", "..", "a/b", "a\\b", "x.cfg", "", "x\ny", "abcdefghijabcdefghijabcdefghijabc"}) {
+        save.SetText(name);
+        From(ann, save);
+        EXPECT_EQ(server->lastSaveName, "") << name;
+    }
+    EXPECT_TRUE(LoggedStarting("Save refused: \"../x\" is not a plain name"));
+    for (const char* name : {"x", "Game_2-b.SAV"}) {
+        save.SetText(name);
+        From(ann, save);
+    }
+    EXPECT_EQ(server->lastSaveName, "saves/Game_2-b.sav");
+    EXPECT_TRUE(std::filesystem::exists(data / "saves/x.sav"));
+    EXPECT_TRUE(std::filesystem::exists(data / "saves/Game_2-b.sav"));
+    g_serverDriver.FindByPlayer(ann->id)->SetLoopback(false);
     MsgText console("hello");
     console.command = CM_ConsoleText;
     console.sender = ConnectionSender(40);
@@ -381,11 +398,12 @@ TEST_F(OrderTest, AConnectionThatNoLongerSpeaksForAPlayerDoesNotEndItsSession) {
     EXPECT_EQ(dee->removeAtTurn, 0);
     EXPECT_EQ(g_serverDriver.FindByPlayer(dee->id), g_serverDriver.FindByConnectionId(3));
     Reset();
-    MsgText save("x");
-    save.command = CM_SaveGame;
-    From(dee, save);
-    EXPECT_EQ(server->lastSaveName, "x.sav");
-    EXPECT_FALSE(LoggedStarting("Request refused"));
+    dee->receivesReports = 1;
+    NetMessage stop;
+    stop.command = CM_StopReports;
+    From(dee, stop);
+    EXPECT_EQ(dee->receivesReports, 0);
+    EXPECT_FALSE(LoggedStarting("Order error"));
 
     // Ann comes back on a new link before her old one is seen to end.
     Open(50);
