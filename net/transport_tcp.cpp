@@ -215,6 +215,9 @@ void CLlDriverAcceptThreadTcp(CLlDriver* t) {
         }
         if (t->maxClients - t->clientCount.load() <= 0) {
             ++t->counters.refused;
+            // The operator sees who was turned away, not only that someone was.
+            platform::LogWarning(StringPrintf("connection from %s refused: the server is full (%d players)",
+                                              peer.IpText().c_str(), t->maxClients));
             t->Report("CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
             s.Close();
             continue;

@@ -173,7 +173,7 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     player->colour = static_cast<uint8_t>(colour);
 
     SendPlayerNotice(player, returning == nullptr, 0);
-    ServerLogString("Player " + name + " joined.");
+    ServerLogString("Player " + name + " joined (" + ServerConnectionBook::Describe(*connection) + ").");
     ReportParam146(returning ? 4 : 3, player->id, nullptr);
     player->AddMoney(0, 1);
     reports::ReportNewPlayer(player);

@@ -13,32 +13,6 @@ namespace {
 
 class BotsProcessTest : public ServerProcessTest {
 protected:
-    pid_t StartBot(const std::string& name, std::vector<std::string> args) {
-        const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/kestra-bot");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (work / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (work / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t bot = -1;
-        EXPECT_EQ(posix_spawn(&bot, argv[0], &files, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
-        return bot;
-    }
-    static int WaitBot(pid_t bot, std::chrono::seconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(bot, &status, WNOHANG) == bot) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(20ms);
-        }
-        ::kill(bot, SIGKILL);
-        ::waitpid(bot, nullptr, 0);
-        return -1;
-    }
     std::string Text(const std::string& file) const { return test_support::ReadFileText(work / file); }
     std::vector<std::string> BotArgs(const std::string& name, const std::string& script) {
         work.Write(name + ".script", script);

@@ -145,6 +145,33 @@ protected:
         for (int i = 0; i < 500 && (n = StatusCount()) != wanted; ++i) std::this_thread::sleep_for(10ms);
         return n;
     }
+    // A kestra-bot with the arguments, its output in NAME.out and NAME.err.
+    pid_t StartBot(const std::string& name, std::vector<std::string> args) {
+        const char* bin = std::getenv("KESTRA_BINARY_DIR");
+        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/kestra-bot");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (work / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, (work / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t bot = -1;
+        EXPECT_EQ(posix_spawn(&bot, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        return bot;
+    }
+    static int WaitBot(pid_t bot, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(bot, &status, WNOHANG) == bot) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(bot, SIGKILL);
+        ::waitpid(bot, nullptr, 0);
+        return -1;
+    }
     std::string Out() const { return test_support::ReadFileText(work / "out"); }
     std::string Err() const { return test_support::ReadFileText(work / "err"); }
 

@@ -13,32 +13,9 @@ protected:
     // Runs a bot to its end: its exit status, -1 when it did not end.
     int RunBot(const std::string& name, const std::string& password, const std::string& script) {
         work.Write(name + ".script", script);
-        const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        std::vector<std::string> args = {std::string(bin ? bin : ".") + "/bin/kestra-bot",
-                                         "--protocol", "dplay_tcpip", "--host", "127.0.0.1",
-                                         "--port", std::to_string(gamePort), "--name", name,
-                                         "--password", password, "--script", work / (name + ".script"),
-                                         "--timeout-ms", "15000"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (work / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (work / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t bot = -1;
-        const int spawned = posix_spawn(&bot, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        if (spawned != 0) return -1;
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(bot, &status, WNOHANG) == bot) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(20ms);
-        }
-        ::kill(bot, SIGKILL);
-        ::waitpid(bot, nullptr, 0);
-        return -1;
+        return WaitBot(StartBot(name, {"--protocol", "dplay_tcpip", "--host", "127.0.0.1", "--port",
+                                       std::to_string(gamePort), "--name", name, "--password", password, "--script",
+                                       work / (name + ".script"), "--timeout-ms", "15000"}));
     }
     std::string Text(const std::string& file) const { return test_support::ReadFileText(work / file); }
 };

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "resources/res_file.h"
@@ -158,18 +160,26 @@ int Run(int argc, char** argv) {
 
     SetServerNetworkRole(kRoleDedicatedServer);
     SetServerConsoleSink(PrintLine);
-    // What the readers below the server warn of goes to the console too:
-    // stderr keeps the one line that says why the server would not run.
-    platform::SetLogSink([](platform::LogLevel, const std::string& text) { PrintLine(text); });
+    // What the readers below the server warn of goes to the console and the
+    // log file too (the transport's threads among them: the log takes a
+    // line from any thread); stderr keeps the one line that says why the
+    // server would not run.
+    platform::SetLogSink([](platform::LogLevel, const std::string& text) { ServerLog(text); });
     if (!o.configFile.empty()) {
-        const int r = ReadServerConfig(o.configFile);
-        if (r == -1) std::fprintf(stderr, "Error loading %s\n", o.configFile.c_str());
-        else if (r > 0) std::fprintf(stderr, "Error in %s. Line %d.\n", o.configFile.c_str(), r);
+        const platform::PathKind kind = platform::Probe(platform::ResolvePath(o.configFile));
+        if (kind == platform::PathKind::Directory)
+            throw Refusal{1, o.configFile + ": a directory, not a configuration file"};
+        std::vector<ConfigProblem> problems;
+        if (ReadServerConfig(o.configFile, g_serverSettings, &problems) == -1)
+            throw Refusal{1, o.configFile + ": " + (kind == platform::PathKind::None ? "no such file" : "cannot be read")};
+        for (const ConfigProblem& p : problems)
+            std::fprintf(stderr, "kestra-server: %s: line %d: %s; the line is skipped\n", o.configFile.c_str(), p.line,
+                         p.what.c_str());
     }
     std::string map = o.map;
     if (map.empty()) {
         if (g_serverSettings.mapNames.empty())
-            throw Refusal{2, "no map: give -map NAME or a [maps] section in the configuration"};
+            throw Refusal{1, "no map: give -map NAME or a [maps] section in the configuration"};
         if (g_serverSettings.mapIndex < 0 || g_serverSettings.mapIndex >= static_cast<int>(g_serverSettings.mapNames.size()))
             g_serverSettings.mapIndex = 0;
         map = g_serverSettings.mapNames[static_cast<size_t>(g_serverSettings.mapIndex)];
@@ -190,6 +200,7 @@ int Run(int argc, char** argv) {
     g_nServerId = static_cast<int32_t>(o.serverId);
 
     auto server = std::make_unique<GameServer>();
+    server->mapLoader.multiplayerOnly = true;
     int result = 0;
     const int init = server->Init(GameServer::kDedicated);
     // The dedicated server keeps every hero: a file a client sends is not
