@@ -4,6 +4,8 @@
 // a kestra-bot keeps playing; the operator's typos, bans and full server.
 #include <sys/select.h>
 
+#include <fstream>
+
 #include "net/commands.h"
 #include "net/messages.h"
 #include "net/net_block.h"
@@ -272,6 +274,20 @@ TEST_F(ServerOpsTest, HostilePeersFailWhileAPlayerKeepsPlaying) {
     EXPECT_FALSE(std::filesystem::exists(work / "saves"));
 }
 
+TEST_F(ServerOpsTest, TheConsoleSavesIntoTheSaveFolderUnderAPlainName) {
+    work.Write("console.txt", std::string("save night\nsave ../x\nhello\n"));
+    input = "console.txt";
+    Start({"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
+    ASSERT_TRUE(Ports()) << Out() << Err();
+    EXPECT_TRUE(LogHasWithin("\"hello\" is not a command", 5s)) << Out();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(), 0) << Err();
+    EXPECT_NE(Out().find("Saving to: saves/night.sav"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("Save refused: \"../x\""), std::string::npos) << Out();
+    EXPECT_TRUE(std::filesystem::exists(work / "saves/night.sav"));
+    EXPECT_FALSE(std::filesystem::exists(work / "x.sav"));
+}
+
 TEST_F(ServerOpsTest, AFullServerSaysInTheLogWhomItTurnedAway) {
     work.Write("server.cfg", "[settings]\nmaxplayers=1\n");
     Start({"-cfg", "server.cfg", "-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0",
@@ -283,6 +299,88 @@ TEST_F(ServerOpsTest, AFullServerSaysInTheLogWhomItTurnedAway) {
     EXPECT_TRUE(second.ClosedWithin(3s));
     EXPECT_TRUE(LogHasWithin("connection from 127.0.0.1 refused: the server is full (1 players)", 3s)) << Out();
     EXPECT_FALSE(first.closed);
+}
+
+// Resident memory of a process in KiB (0 when it cannot be read).
+long ResidentKiB(pid_t process) {
+    std::ifstream in("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Sixteen players keep playing while eight hostile peers come and go for
+// the whole run: silent links, wrong passwords, garbage and bad bytes (the
+// server is full, so most are turned away at the door). Every player ends
+// its script, the ticks come on time, and the server's memory stays flat.
+// KESTRA_LOAD_SECONDS makes it the long run (bench/soak_server).
+TEST_F(ServerOpsTest, SixteenPlayersKeepPlayingThroughEightHostilePeers) {
+    const char* secondsText = std::getenv("KESTRA_LOAD_SECONDS");
+    const int seconds = secondsText ? std::max(12, std::atoi(secondsText)) : 24;
+    constexpr int kPlayers = 16;
+    std::string passwords;
+    for (int i = 0; i < kPlayers; ++i) passwords += "P" + std::to_string(i) + "\npw\n-\n-\n";
+    work.Write("passbase.txt", passwords);
+    Start({"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
+    ASSERT_TRUE(Ports()) << Out() << Err();
+
+    // Each round is two seconds of ticks.
+    const int rounds = std::max(1, (seconds - 4) / 2);
+    std::vector<pid_t> players;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPlayers; ++i) {
+        std::string script = "hero\nenter\n";
+        for (int r = 0; r < rounds; ++r)
+            script += "move " + std::to_string(20 + (i + r) % 12) + " " + std::to_string(20 + r % 12) +
+                      "\nwait 16\nsay round " + std::to_string(r) + "\nwait 16\n";
+        script += "leave\n";
+        players.push_back(StartPlayer("P" + std::to_string(i), script));
+    }
+    // The players first: a hostile peer holding a slot would keep one out.
+    ASSERT_EQ(StatusCountBecomes(kPlayers), kPlayers);
+    std::this_thread::sleep_for(2s);
+    const long early = ResidentKiB(pid);
+    const auto end = start + std::chrono::seconds(seconds);
+    int rounds8 = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int k = 0; k < 8; ++k) {
+            peers.push_back(std::make_unique<RawPeer>(gamePort));
+            RawPeer& p = *peers.back();
+            switch (k % 4) {
+                case 0: break;  // silent
+                case 1: {
+                    MsgText pw;
+                    pw.command = CM_Password;
+                    pw.SetText("P0\x01nope");
+                    p.Send({&pw});
+                    break;
+                }
+                case 2: {
+                    std::vector<uint8_t> junk(300);
+                    for (size_t b = 0; b < junk.size(); ++b) junk[b] = static_cast<uint8_t>(b * 97 + rounds8);
+                    p.SendRaw(junk, 7);
+                    break;
+                }
+                case 3: p.SendRaw({0xC8, kSegmentCommand, 1, 0, 0, 0}, 1); break;
+            }
+        }
+        std::this_thread::sleep_for(250ms);
+        ++rounds8;
+    }
+    const long late = ResidentKiB(pid);
+    for (int i = 0; i < kPlayers; ++i)
+        EXPECT_EQ(WaitBot(players[i], 60s), 0) << "P" << i << "\n"
+                                               << test_support::ReadFileText(work / ("P" + std::to_string(i) + ".err"));
+    // Every round waited 32 ticks, two seconds; late ticks would stretch it.
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 2.0 * rounds * 1.25 + 8) << "the ticks fell behind";
+    EXPECT_GT(rounds8, 0);
+    ASSERT_GT(early, 0);
+    EXPECT_LE(late, early + early / 10) << "RSS " << early << " KiB after the start, " << late << " KiB at the end";
+    EXPECT_NE(Out().find("refused: the server is full"), std::string::npos);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(), 0) << Err();
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ protected:
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 1, (work / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, 2, (work / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!input.empty()) posix_spawn_file_actions_addopen(&files, 0, (work / input).c_str(), O_RDONLY, 0);
         const std::string previous = std::filesystem::current_path();
         std::filesystem::current_path(work.Path());
         ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
@@ -178,6 +179,7 @@ protected:
     static inline std::vector<uint8_t>* rules = nullptr;
     static inline std::vector<uint8_t>* map = nullptr;
     res_test::TempDir work;
+    std::string input;  // a file of the work folder as the server's standard input
     pid_t pid = -1;
     uint16_t gamePort = 0, statusPort = 0;
 };

@@ -2,8 +2,10 @@
 // or as a session, as the configuration's protocol says), loads the
 // map named on the command line or in the configuration's [maps] list, and
 // runs the world at 16 ticks a second until SIGINT or SIGTERM.
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -67,7 +69,8 @@ int Usage() {
         "  -internetserver   keep a status file (default kestra.srv): map title and player count\n"
         "  -serverid N       the id sent to every client in its hello\n"
         "  -trace            write the packet statistics to pkt.log at exit\n"
-        "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n");
+        "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n"
+        "Standard input takes \"save NAME\" lines: the game is saved as saves/NAME.sav (network players cannot save).\n");
     return 0;
 }
 
@@ -120,6 +123,43 @@ void SleepMs(uint32_t ms) {
     timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     ::nanosleep(&t, nullptr);
 }
+
+// The operator's console: "save NAME" lines on standard input save the
+// game into the saves folder. Read without waiting; at its end it is left.
+class Console {
+public:
+    void Poll(GameServer& server) {
+        if (done_) return;
+        pollfd in{0, POLLIN, 0};
+        while (!done_ && ::poll(&in, 1, 0) > 0) {
+            if (in.revents & (POLLNVAL | POLLERR)) {
+                done_ = true;
+                break;
+            }
+            char buf[256];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                done_ = true;
+                break;
+            }
+            pending_.append(buf, static_cast<size_t>(n));
+            for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
+                Run(server, pending_.substr(0, end));
+            if (pending_.size() > 1024) pending_.clear();
+        }
+    }
+
+private:
+    static void Run(GameServer& server, std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("save ", 0) == 0)
+            server.SaveGameRequest(line.substr(5));
+        else if (!line.empty())
+            ServerLog("Console: \"" + line + "\" is not a command (save NAME)");
+    }
+    bool done_ = false;
+    std::string pending_;
+};
 
 void StartTransport(const Options& o) {
     g_transport.SetOwner(&g_serverDriver);
@@ -222,8 +262,13 @@ int Run(int argc, char** argv) {
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
+        // A server in a shell's background must not be stopped by reading the
+        // terminal: the read then fails and the console is left.
+        ::signal(SIGTTIN, SIG_IGN);
         DedicatedServerLoop loop(*server, g_serverSettings);
+        Console console;
         while (!g_stop) {
+            console.Poll(*server);
             const uint32_t wait = loop.RunPass();
             if (loop.Rotations() > 0 && loop.LastRotationResult() != 0) {
                 std::fprintf(stderr, "kestra-server: %s: the next map is missing or damaged\n",
