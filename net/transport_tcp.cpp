@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "net/hl_driver.h"
+#include "net/commands.h"
 #include "net/ll_driver.h"
+#include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/cstring.h"
 #include "platform/log.h"
@@ -47,6 +49,33 @@ void PutU32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// What a peer past the last slot is told before its socket closes: the
+// text, refusal code 1 (no room) and the segment's end, as one block.
+const std::vector<uint8_t>& FullServerPacket() {
+    static const std::vector<uint8_t> packet = [] {
+        std::vector<uint8_t> payload;
+        NetByteSink sink(payload);
+        MsgText text("The server is full. Try later.");
+        text.command = GM_ReportText;
+        text.Write(sink);
+        MsgParams notice;
+        notice.command = GM_ConnectionNotice;
+        notice.value1 = 1;
+        notice.Write(sink);
+        MsgNewSegment end;
+        end.command = kSegmentCommand;
+        end.value = 1;
+        end.Write(sink);
+        std::vector<uint8_t> out(kPacketHeader, 0);
+        out[0] = static_cast<uint8_t>(payload.size());
+        out[1] = static_cast<uint8_t>(payload.size() >> 8);
+        out[7] = 1;  // one segment ends in it
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    }();
+    return packet;
 }
 
 }  // namespace
@@ -215,10 +244,15 @@ void CLlDriverAcceptThreadTcp(CLlDriver* t) {
         }
         if (t->maxClients - t->clientCount.load() <= 0) {
             ++t->counters.refused;
-            // The operator sees who was turned away, not only that someone was.
-            platform::LogWarning(StringPrintf("connection from %s refused: the server is full (%d players)",
-                                              peer.IpText().c_str(), t->maxClients));
             t->Report("CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
+            platform::LogWarning(StringPrintf("connection from %s refused: the server is full (%d of %d)",
+                                              peer.IpText().c_str(), t->clientCount.load(), t->maxClients));
+            // A fresh socket's buffer takes the few bytes; the limit only
+            // keeps a stalled peer from holding the accept thread.
+            s.SetSendTimeout(CLlDriver::kSendLimitMs);
+            const std::vector<uint8_t>& refusal = FullServerPacket();
+            s.SendAll(refusal.data(), refusal.size());
+            s.Shutdown();
             s.Close();
             continue;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "net/commands.h"
 #include "net/hl_driver.h"
@@ -67,7 +68,10 @@ void DetachPlayerConnections(int16_t playerId, const CBufferManager* keep) {
 
 int StatPointCost(int n) {
     if (n <= 0) return 0;
-    return static_cast<int>(std::pow(1.15, n - 1) * 0.349 + 0.5);
+    // From 163 on the cost does not fit an int; capped, four costs still
+    // add up without overflow and every one of them is over the budget.
+    constexpr int kCap = std::numeric_limits<int>::max() / 4;
+    return static_cast<int>(std::min(std::pow(1.15, n - 1) * 0.349 + 0.5, static_cast<double>(kCap)));
 }
 
 // ---------------------------------------------------------------- the join
@@ -109,6 +113,12 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     Player* returning = nullptr;
     for (Player* p : g_playerList->Players()) {
         if (p->name == name) {
+            // A side the map plays has no account and no connection of its own.
+            if (p->isComputer && multiplayer) {
+                ServerLogString("Player " + name + " rejected (the name of a computer player)");
+                RejectConnection(connection, 3, "This name already used. Try different.");
+                return;
+            }
             const bool sameFile = p->heroId[0] == joinValueA && p->heroId[1] == joinValueB;
             // On a password server the name alone does not hand a player over.
             const bool sameAccount = account.empty() || p->characterFolder.empty() || p->characterFolder == account;
@@ -130,7 +140,8 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     if (!player) {
         player = FindOrCreatePlayer(name);
         if (!player) {
-            RejectConnection(connection, 1, "");
+            ServerLogString("Player " + name + " rejected (no free player id)");
+            RejectConnection(connection, 1, "No free player place on this server. Try later.");
             return;
         }
         player->heroId[0] = joinValueA;

@@ -46,6 +46,13 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A line that starts with one of the chat commands' words: its text says no secret.
+bool IsChatCommandLine(const std::string& text) {
+    static const char* const kWords[] = {"#create ", "#event",  "#hide", "#kick ",   "#kill",   "#locate ",
+                                         "#modify ", "#pickup", "#show", "#summon ", "#victory"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return StartsWith(text, w); });
+}
+
 void Relay(const MsgText& line, uint32_t mode, const Player* speaker, uint16_t target) {
     MsgText& out = g_textMessage;
     if (&out != &line) out.SetText(line.Text());
@@ -66,37 +73,20 @@ void ForEachUnit(Player* player, void (*f)(Unit*)) {
 
 // ---------------------------------------------------------------- cheat codes
 
-CheatCodeTable::CheatCodeTable() {
-    // The key is made at run time so that no code can be read from the binary.
-    for (int i = 0; i < kRowBytes; ++i) rows_[0][i] = static_cast<uint8_t>(0x5A + 37 * i);
-}
-
 void CheatCodeTable::SetCode(const std::string& setting) {
-    std::memset(rows_[1], 0, sizeof rows_[1]);
-    matchFlag_ = 0;
+    scrambled_.clear();
     if (setting.empty()) return;
     // Chat commands start with '#'; the code is typed as one.
     const std::string code = setting[0] == '#' ? setting : "#" + setting;
-    const size_t n = std::min<size_t>(code.size(), kRowBytes - 1);
-    for (size_t i = 0; i < n; ++i)
-        rows_[1][i] = static_cast<uint8_t>(static_cast<uint8_t>(code[i]) - rows_[0][i]);
-    // The terminator is scrambled too, so that a stored zero stays a zero.
-    rows_[1][n] = static_cast<uint8_t>(0 - rows_[0][n]);
-    matchFlag_ = n >= 3 ? 1u : 0u;
+    if (code.size() < 3) return;
+    for (size_t i = 0; i < code.size(); ++i) scrambled_.push_back(static_cast<uint8_t>(static_cast<uint8_t>(code[i]) - Key(i)));
 }
 
 int CheatCodeTable::Find(const char* text) const {
-    if (!text || !matchFlag_) return 0;
-    for (int row = 1; row < kRows; ++row) {
-        int length = 0;
-        while (length < kRowBytes && static_cast<uint8_t>(rows_[row][length] + rows_[0][length]) != 0) ++length;
-        if (length < 3 || length >= kRowBytes) continue;
-        bool match = true;
-        for (int i = 0; i < length && match; ++i)
-            match = text[i] != 0 && static_cast<uint8_t>(rows_[row][i] + rows_[0][i]) == static_cast<uint8_t>(text[i]);
-        if (match) return row;
-    }
-    return 0;
+    if (!text || scrambled_.empty()) return 0;
+    for (size_t i = 0; i < scrambled_.size(); ++i)
+        if (text[i] == 0 || static_cast<uint8_t>(scrambled_[i] + Key(i)) != static_cast<uint8_t>(text[i])) return 0;
+    return 1;
 }
 
 int ParseCount(std::string& text) {
@@ -119,8 +109,13 @@ void GameServer::HandleChat(NetMessage& message) {
     if (!speaker) return;
     const std::string text(line.Text());
     if (text.empty()) return;
-    // The line that enables cheats is logged without the code.
-    ServerLogString(speaker->name + ": " + (cheatCodes.Find(text.c_str()) ? std::string("(cheat code)") : text));
+    // A line with the code, or one that may be a try at it, is logged without its text.
+    std::string logged = text;
+    if (cheatCodes.Find(text.c_str()))
+        logged = "(cheat code)";
+    else if (text[0] == '#' && !IsChatCommandLine(text))
+        logged = "(a chat command)";
+    ServerLogString(speaker->name + ": " + logged);
     if (text[0] == '#') {
         HandleChatCommand(speaker, text);
         return;

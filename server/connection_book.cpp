@@ -1,6 +1,7 @@
 #include "server/connection_book.h"
 
 #include "net/ll_driver.h"
+#include "platform/clock.h"
 #include "server/game_server.h"
 #include "services/server_services.h"
 #include "world/player.h"
@@ -12,7 +13,19 @@ std::string* AccountOf(const CBufferManager& connection) {
 }
 }  // namespace
 
-void ServerConnectionBook::OnConnected(CHLDriver&, CBufferManager&) {}
+void ServerConnectionBook::OnConnected(CHLDriver&, CBufferManager& connection) {
+    connectedAt_[&connection] = platform::TimeMs();
+}
+
+std::vector<CBufferManager*> ServerConnectionBook::SilentSince(const CHLDriver& driver, uint32_t now,
+                                                               uint32_t limitMs) const {
+    std::vector<CBufferManager*> out;
+    for (CBufferManager* c : driver.ActiveConnections()) {
+        auto it = connectedAt_.find(c);
+        if (NeedsPassword(*c) && it != connectedAt_.end() && now - it->second >= limitMs) out.push_back(c);
+    }
+    return out;
+}
 
 void ServerConnectionBook::OnDisconnected(CHLDriver& driver, CBufferManager& connection) {
     BlockTransport* transport = driver.GetTransport();
@@ -31,6 +44,7 @@ void ServerConnectionBook::OnDisconnected(CHLDriver& driver, CBufferManager& con
         }
     }
     ForgetAccount(connection);
+    connectedAt_.erase(&connection);
 }
 
 void ServerConnectionBook::SetAccountName(CBufferManager& connection, const std::string& name) {

@@ -2,7 +2,10 @@
 // The server's side of connections coming and going: a lost connection
 // ends its player's session (kept for a while on TCP/IP so the player can
 // come back) and frees the account name the connection was admitted under.
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "net/hl_driver.h"
 
@@ -25,4 +28,11 @@ public:
     // Frees the account name a connection still holds when the server goes
     // down without disconnecting it.
     static void ForgetAccount(CBufferManager& connection);
+
+    // The connections still without an accepted password limitMs or more
+    // after they came (at time now, ms).
+    std::vector<CBufferManager*> SilentSince(const CHLDriver& driver, uint32_t now, uint32_t limitMs) const;
+
+private:
+    std::map<const CBufferManager*, uint32_t> connectedAt_;
 };

@@ -337,10 +337,20 @@ void GameServer::FrameStep() {
 void GameServer::Tick() {
     GameServerFields& f = ServerFields();
     ++f.segment;
+    CloseSilentConnections();
     PumpMessages();
     g_world.Update();
     if (g_unitList) g_unitList->ProcessSegment();
     SendNewSegment(f.segment);
+}
+
+void GameServer::CloseSilentConnections() {
+    const uint32_t limit = static_cast<uint32_t>(g_serverSettings.logintimeout);
+    for (CBufferManager* c : connectionBook_.SilentSince(g_serverDriver, platform::TimeMs(), limit * 1000)) {
+        ServerLogString(std::string("Connection from ") + c->GetAddress() + " gave no password within " +
+                        std::to_string(limit) + " s; closed");
+        RejectConnection(c, 0, "No password was given in time.");
+    }
 }
 
 void GameServer::PumpMessages() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/connection_book.h"
+#include "server/login_guard.h"
 #include "worldmap/map_loader.h"
 
 class CArchive;
@@ -38,18 +39,15 @@ class World;
 // no line enables cheats.
 class CheatCodeTable {
 public:
-    static constexpr int kRows = 10;
-    static constexpr int kRowBytes = 10;
-    CheatCodeTable();
-    // Row 1 becomes the code (cut to 9 bytes); an empty code clears it.
+    // The code exactly as configured, any length and letter case, kept
+    // scrambled; an empty code clears it.
     void SetCode(const std::string& code);
-    // The first stored code (of at least three characters) the text starts
-    // with, 1 to 9; else 0.
+    // 1 when the text starts with the code (of at least three characters), else 0.
     int Find(const char* text) const;
 
 private:
-    uint8_t rows_[kRows][kRowBytes] = {};
-    uint32_t matchFlag_ = 0;
+    static uint8_t Key(size_t i) { return static_cast<uint8_t>(0x5A + 37 * i); }
+    std::vector<uint8_t> scrambled_;
 };
 
 // Logs refused requests by connection and field: a few a cycle from each
@@ -117,6 +115,9 @@ public:
     void Tick();
     // Every complete segment's messages, in the order received.
     void PumpMessages();
+    // Closes, told and logged, each connection that has not given its
+    // password within the configured time: idle peers do not hold the slots.
+    void CloseSilentConnections();
     // The menu step: requests, a segment with the unchanged tick, flush.
     void Poll();
 
@@ -215,6 +216,7 @@ public:
 
     CheatCodeTable cheatCodes;
     RefusalLog refusals;
+    LoginGuard loginGuard;
     // The single-player shop that serves every cell while singlePlayerRules
     // is set; null without one.
     Shop* serverShop = nullptr;

@@ -3,6 +3,8 @@
 // uploaded or stored file image).
 #include "server/hero_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -555,7 +557,7 @@ std::string HeroFilePath(const Player& player) {
     const std::string file = std::to_string(player.heroId[0]) + "_" + std::to_string(player.heroId[1]) + ".k2c";
     if (player.characterFolder.empty()) return file;
     if (!IsSafeCharacterFolder(player.characterFolder)) return {};
-    return "chr/" + player.characterFolder + "/" + file;
+    return CharacterFolderPath(player.characterFolder) + "/" + file;
 }
 
 void PackHeroEquipment(Unit& hero, MsgItemList& out) {
@@ -753,7 +755,12 @@ void GameServer::WriteHeroFileOf(Unit* hero) {
         ServerLogString("Hero of " + player->name + ": character folder \"" + player->characterFolder + "\" refused");
         return;
     }
-    if (!player->characterFolder.empty()) platform::MakeDirectories(platform::ResolvePath("chr/" + player->characterFolder));
+    if (!player->characterFolder.empty()) {
+        // Made in its exact name: a folder of an account that differs only
+        // by letter case is another account's.
+        platform::MakeDirectories(platform::ResolvePath("chr"));
+        ::mkdir(CharacterFolderPath(player->characterFolder).c_str(), 0755);
+    }
     const HeroHeader header = MakeHeroHeader(*hero, *player);
     const HeroStatistics statistics = MakeHeroStatistics(*hero, *player);
     static MsgItemList equipment, backpack;

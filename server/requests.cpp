@@ -11,6 +11,7 @@
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "resources/static_data.h"
@@ -20,6 +21,7 @@
 #include "server/reports.h"
 #include "server/requests.h"
 #include "server/segment_reports.h"
+#include "server/server_config.h"
 #include "services/server_services.h"
 #include "world/building.h"
 #include "world/effect.h"
@@ -390,8 +392,20 @@ void GameServer::HandlePassword(NetMessage& message) {
     CBufferManager* c = g_serverDriver.FindByConnectionId(message.sender & 0x3FFF);
     if (!c) return;
     const std::string text(static_cast<MsgText&>(message).Text());
+    const std::string account = text.substr(0, text.find('\x01'));
+    const std::string who = "account " + account + " from " + c->GetAddress();
+    const uint32_t now = platform::TimeMs();
+    uint32_t wait = 0;
+    // A guesser gets a few tries a minute; its further logins are not checked.
+    if (!loginGuard.MayTry(c->GetAddress(), now, g_serverSettings.loginfailures, wait)) {
+        ServerLogString("Login of " + who + " refused unchecked: " + std::to_string(g_serverSettings.loginfailures) +
+                        " failed logins from there within a minute");
+        RejectConnection(c, 0, "Too many failed logins. Try again in " + std::to_string(wait) + " s.");
+        return;
+    }
     if (!g_passwordList.Check(text)) {
-        ServerLogString("Password refused on " + SenderName(message.sender));
+        loginGuard.Failed(c->GetAddress(), now);
+        ServerLogString("Password refused for " + who);
         RejectConnection(c, 0, "Incorrect password");
         return;
     }

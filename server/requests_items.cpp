@@ -234,10 +234,15 @@ void GameServer::HandleMapChunk(Player* player, MsgParams& params) {
 void GameServer::DropUploadingPlayer(Player* player, uint32_t code) {
     ReportParams(GM_ConnectionNotice, code, 0, player);
     SendNewSegmentTo(player);
+    // Only a record this connection's join made, with nothing in the world
+    // yet, goes with the refused hero; a side the map plays, or a player
+    // with units, stays as it was.
+    if (player->isComputer || player->units->GetCount() > 0 || player->inMission) return;
     // The connection stays open but no longer speaks for this id: a later
     // player may be given it, and this connection's end must not end that
     // player's session.
     DetachPlayerConnections(player->id, nullptr);
+    ReportParams(151, player->id, 0, nullptr);
     g_playerList->Remove(player);
     delete player;
     WriteStatusFile();
@@ -254,12 +259,14 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     std::vector<uint8_t> bytes(upload.bytes.begin(), upload.bytes.begin() + std::min(upload.count, MsgBytes::kMaxBytes));
     bool haveBytes = !serverKeeps;
     const std::string ids = std::to_string(player->heroId[0]) + "_" + std::to_string(player->heroId[1]);
+    std::string lock;
     if (serverKeeps) {
         const bool account = !player->characterFolder.empty() && IsSafeCharacterFolder(player->characterFolder);
-        const std::string stored = account ? "chr/" + player->characterFolder + "/" + ids + ".k2c" : ids + ".k2c";
-        const std::string lock = account ? "chr/" + player->characterFolder + "/lockflag" : "";
-        if (lock.empty() || platform::Probe(platform::ResolvePath(lock)) != platform::PathKind::File) {
-            std::ifstream in(platform::ResolvePath(stored), std::ios::binary);
+        const std::string folder = account ? CharacterFolderPath(player->characterFolder) + "/" : "";
+        const std::string stored = account ? folder + ids + ".k2c" : platform::ResolvePath(ids + ".k2c");
+        if (account) lock = folder + "lockflag";
+        if (lock.empty() || platform::Probe(lock) != platform::PathKind::File) {
+            std::ifstream in(stored, std::ios::binary);
             if (in) {
                 std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 if (file.size() > MsgBytes::kMaxBytes) {
@@ -269,10 +276,8 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
                     haveBytes = true;
                 }
             }
-            if (!lock.empty()) {
-                std::ofstream flag(platform::ResolvePath(lock), std::ios::trunc);
-                flag << g_strServerList << "\n";
-            }
+        } else {
+            lock.clear();  // another session's flag: not ours to write or remove
         }
     }
     bool suspect = false;
@@ -302,6 +307,12 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     }
     hero->id = static_cast<int32_t>(id);
     hero->owner = player;
+    // Only a hero taken into play locks its account's files: a refused
+    // upload leaves nothing behind that would refuse the real one.
+    if (haveBytes && serverKeeps && !lock.empty()) {
+        std::ofstream flag(lock, std::ios::trunc);
+        flag << g_strServerList << "\n";
+    }
     player->hero = hero;
     player->units->Add(hero);
     NewGroupFor(player, hero);

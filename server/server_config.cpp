@@ -66,6 +66,10 @@ bool ApplySetting(const std::string& line, const std::string& value, ServerSetti
         s.shoutdelay = std::max(n, 0);
     } else if (StartsWith(line, "maxplayers")) {
         s.maxplayers = (n <= 0 || n > 16) ? 16 : n;
+    } else if (StartsWith(line, "logintimeout")) {
+        s.logintimeout = std::clamp(n, 1, 3600);
+    } else if (StartsWith(line, "loginfailures")) {
+        s.loginfailures = std::clamp(n, 1, 1000);
     } else if (StartsWith(line, "cheatcode")) {
         s.cheatcode = value;
     } else if (StartsWith(line, "save")) {
@@ -97,6 +101,7 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings, std:
     };
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string asWritten = line;
         for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const size_t semicolon = line.find(';');
         if (semicolon != std::string::npos) line.erase(semicolon);
@@ -132,10 +137,14 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings, std:
         }
         // The key alone is named: a value may be a secret.
         const std::string key = "\"" + Trim(line.substr(0, eq)) + "\"";
-        if (section != "settings")
+        if (section != "settings") {
             bad(number, "key " + key + " outside [settings]");
-        else if (!ApplySetting(line, Trim(line.substr(eq + 1)), settings))
+        } else if (!ApplySetting(line, Trim(line.substr(eq + 1)), settings)) {
             bad(number, "key " + key + " unknown, or a value it does not take");
+        } else if (StartsWith(line, "cheatcode")) {
+            // The code is a secret typed as configured: its letter case counts.
+            settings.cheatcode = Trim(asWritten.substr(eq + 1, line.size() - eq - 1));
+        }
     }
     return first;
 }

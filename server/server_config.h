@@ -24,6 +24,11 @@ struct ServerSettings {
     int32_t mapIndex = 0;
     int32_t save = 0;
     int32_t maxplayers = 16;
+    // Seconds a connection has to give its password before it is closed.
+    int32_t logintimeout = 15;
+    // Failed logins one address may have in a minute before its logins are
+    // refused unchecked.
+    int32_t loginfailures = 5;
 
     // The chat line that enables cheats for a player; empty: none does.
     std::string cheatcode;

@@ -66,6 +66,8 @@ bool IsSafeCharacterFolder(const std::string& folder) {
     return std::none_of(folder.begin(), folder.end(), [](char c) { return c == '\0'; });
 }
 
+std::string CharacterFolderPath(const std::string& folder) { return platform::ResolvePath("chr") + "/" + folder; }
+
 PlayerList::~PlayerList() {
     while (!players_.empty()) {
         Player* p = players_.front();
@@ -183,7 +185,7 @@ void DeleteLockFlag(const Player& p) {
         ServerLogString("Refused character folder \"" + p.characterFolder + "\" of player " + p.name);
         return;
     }
-    const std::string path = platform::ResolvePath("chr\\" + p.characterFolder + "\\lockflag");
+    const std::string path = CharacterFolderPath(p.characterFolder) + "/lockflag";
     std::remove(path.c_str());  // a flag that will not go is harmless
 }
 
@@ -194,7 +196,17 @@ void PlayerList::RemoveDisconnected() {
     std::vector<Player*> walk = players_;
     for (Player* p : walk) {
         if (p->shoutCooldown > 0) --p->shoutCooldown;
-        if (!(p->removeAtTurn > 0 && p->inMission && p->removeAtTurn < turn)) continue;
+        // One who left before entering has nothing on the map to come back
+        // to: its record goes at once, or such joins would use up the ids.
+        const bool neverEntered = ServerFields().multiplayer && !p->isComputer && !p->admitted && !p->inMission;
+        if (!(p->removeAtTurn > 0 && (neverEntered || (p->inMission && p->removeAtTurn < turn)))) continue;
+        if (neverEntered) {
+            std::vector<Unit*> units;
+            TokenIterator it;
+            for (Token* t = it.First(*p->units); t; t = it.Next()) units.push_back(static_cast<Unit*>(t));
+            p->hero = nullptr;
+            for (Unit* u : units) p->RemoveAndDeleteUnit(u);
+        }
         ReleaseUnits(*p);
         DeleteLockFlag(*p);
         ReportParams(151, p->id, 0, nullptr);

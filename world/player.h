@@ -84,6 +84,9 @@ public:
 // Whether a character folder name from a client stays one folder below
 // "chr": no separators, no "..", not empty.
 bool IsSafeCharacterFolder(const std::string& folder);
+// The folder of an account's files under "chr", in the account's own letter
+// case: accounts differ by case, so the folder is never matched without it.
+std::string CharacterFolderPath(const std::string& folder);
 
 class PlayerList {
 public:

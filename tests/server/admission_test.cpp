@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/server/request_fixture.h"
@@ -100,8 +101,36 @@ TEST_F(AdmissionTest, AColourIsTheSmallestFreeOneAndOneOutsideTheRangeIsNotTaken
     EXPECT_TRUE(LoggedStarting("Request refused from player"));
 }
 
+TEST_F(AdmissionTest, OneWhoLeavesBeforeEnteringFreesItsIdAndAFullListSaysWhy) {
+    LoadMap();
+    ServerFields().turn = 10;
+    Player* playing = InMission(1, "Ann");
+    ASSERT_TRUE(playing);
+    std::vector<Player*> waiting;
+    for (uint32_t id = 2; id <= 16; ++id) waiting.push_back(Join(id, "P" + std::to_string(id), id, id));
+    ASSERT_TRUE(waiting.back());
+    Reset();
+    Open(40);
+    JoinOn(40, "Late", 40, 40);
+    EXPECT_EQ(RefusalCode(), 1);
+    EXPECT_TRUE(Logged("Player Late rejected (no free player id)"));
+    const auto sent = Messages();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Out& o) { return o.text.find("No free player") == 0; }));
+
+    // Two leave, one in the mission and one before it: only the second goes at once.
+    g_serverDriver.MarkDead(g_serverDriver.FindByPlayer(playing->id));
+    g_serverDriver.MarkDead(g_serverDriver.FindByPlayer(waiting[0]->id));
+    g_serverDriver.Pump();
+    Reset();
+    g_playerList->RemoveDisconnected();
+    EXPECT_TRUE(Logged("Player P2 disconnected."));
+    EXPECT_FALSE(g_playerList->FindByName("P2"));
+    EXPECT_EQ(g_playerList->FindByName("Ann"), playing);
+    EXPECT_TRUE(Join(41, "Late", 41, 41));
+}
+
 TEST_F(AdmissionTest, AttributePointsCostAsTheCharacterGeneratorCountsThem) {
-    const std::pair<int, int> costs[] = {{1, 0}, {10, 1}, {20, 5}, {25, 10}, {30, 20}, {35, 40}, {40, 81}, {44, 142}};
+    const std::pair<int, int> costs[] = {{1, 0}, {10, 1}, {20, 5}, {25, 10}, {30, 20}, {35, 40}, {40, 81}, {44, 142}, {163, 536870911}, {255, 536870911}};
     for (auto [n, cost] : costs) EXPECT_EQ(StatPointCost(n), cost) << n;
 }
 
@@ -114,6 +143,8 @@ TEST_F(AdmissionTest, AHeroGetsItsAttributesOnlyWithinTheBudgetAndItsTypeFromThe
     const Case cases[] = {
         {25, 25, 25, 25, 1, 0, 25, 25, true},
         {44, 10, 10, 10, 1, 0, 25, 25, true},
+        {255, 255, 255, 255, 1, 0, 25, 25, true},
+        {200, 1, 1, 1, 1, 0, 25, 25, true},
         {30, 20, 10, 12, 2, 0xC3, 30, 10, true},
         {25, 25, 25, 25, 99, 0, 0, 0, false},
         {25, 25, 25, 25, 0, 0, 0, 0, false},

@@ -548,6 +548,17 @@ TEST_F(ChatTest, CheatsNeedTheConfiguredCodeAtTheLineStart) {
     EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{5, ann->id}}));
     for (const std::string& l : services.LogLines()) EXPECT_EQ(l.find("letmein"), std::string::npos) << l;
 
+    // A long code in mixed case works as configured, and a near miss is not logged either.
+    Player* bob = InMission(2, "Bob", 40, 40);
+    server->cheatCodes.SetCode("#Open-Sesame-42");
+    Reset();
+    for (const char* typed : {"#open-sesame-42", "#Open-Sesame-4", "#Open-Sesame"}) Say(bob, typed, 0);
+    EXPECT_FALSE(bob->IsHighRank());
+    Say(bob, "#Open-Sesame-42", 0);
+    EXPECT_TRUE(bob->IsHighRank());
+    for (const std::string& l : services.LogLines()) EXPECT_EQ(l.find("esame"), std::string::npos) << l;
+    EXPECT_TRUE(Logged("Bob: (a chat command)"));
+
     Reset();
     const int32_t money = ann->money;
     Say(ann, "#create 500 Gold", 0);

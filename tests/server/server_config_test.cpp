@@ -92,6 +92,11 @@ TEST_F(ConfigTest, ABadLineIsReportedAndSkippedAndTheLinesAfterItTakeEffect) {
     EXPECT_EQ(problems[2].what, "key \"x\" outside [settings]");
 }
 
+TEST_F(ConfigTest, TheCheatCodeIsKeptAsWrittenBeforeItsComment) {
+    EXPECT_EQ(Read("[settings]\nCheatCode = #Open-Sesame-42 ; the host's\n"), 0);
+    EXPECT_EQ(settings.cheatcode, "#Open-Sesame-42");
+}
+
 TEST_F(ConfigTest, SectionsListMapsWithTheirPeriodsAndBannedNamesInLowerCase) {
     ASSERT_EQ(Read("[Maps]\n castle.alm=3 \nDemo_Small.alm\n\n[bannedips]\n 10.0.*.* \n[bannedplayers]\nMallory\n"
                    "[settings]\nlogfile = Server.LOG\n"),

@@ -11,15 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class BotsProcessTest : public ServerProcessTest {
-protected:
-    std::string Text(const std::string& file) const { return test_support::ReadFileText(work / file); }
-    std::vector<std::string> BotArgs(const std::string& name, const std::string& script) {
-        work.Write(name + ".script", script);
-        return {"--port", std::to_string(gamePort), "--name", name, "--password", "pw-" + name,
-                "--script", work / (name + ".script"), "--timeout-ms", "15000"};
-    }
-};
+using BotsProcessTest = ServerProcessTest;
 
 TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
     const std::vector<std::string> names = {"Ann", "Bob", "Cid", "Dee", "Eve", "Fay"};

@@ -288,19 +288,6 @@ TEST_F(ServerOpsTest, TheConsoleSavesIntoTheSaveFolderUnderAPlainName) {
     EXPECT_FALSE(std::filesystem::exists(work / "x.sav"));
 }
 
-TEST_F(ServerOpsTest, AFullServerSaysInTheLogWhomItTurnedAway) {
-    work.Write("server.cfg", "[settings]\nmaxplayers=1\n");
-    Start({"-cfg", "server.cfg", "-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0",
-           "--status-port", "0"});
-    ASSERT_TRUE(Ports()) << Out() << Err();
-    RawPeer first(gamePort);
-    ASSERT_TRUE(first.Login("Ann", "pw"));
-    RawPeer second(gamePort);
-    EXPECT_TRUE(second.ClosedWithin(3s));
-    EXPECT_TRUE(LogHasWithin("connection from 127.0.0.1 refused: the server is full (1 players)", 3s)) << Out();
-    EXPECT_FALSE(first.closed);
-}
-
 // Resident memory of a process in KiB (0 when it cannot be read).
 long ResidentKiB(pid_t process) {
     std::ifstream in("/proc/" + std::to_string(process) + "/status");

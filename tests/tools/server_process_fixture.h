@@ -53,6 +53,13 @@ public:
     bool Connected() const { return connected_; }
     // Bytes read into buf, 0 when the server closed, -1 on time-out.
     ssize_t Read(void* buf, size_t n) { return ::recv(fd_, buf, n, 0); }
+    // Everything the server says until it closes (or goes quiet).
+    std::string ReadUntilClosed() {
+        std::string told;
+        char buf[256];
+        for (ssize_t n; (n = Read(buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+        return told;
+    }
 
 private:
     int fd_ = -1;
@@ -85,22 +92,33 @@ protected:
         }
     }
 
-    void Start(std::vector<std::string> args) {
+    // One of our programs from the build, its output in the files named
+    // under the scratch directory (and its input, when in is given); -1
+    // when it could not be started.
+    pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
+                const std::string& err, const std::string& in = {}) {
         const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/kestra-server");
+        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/" + program);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (work / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (work / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!input.empty()) posix_spawn_file_actions_addopen(&files, 0, (work / input).c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, (work / out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, (work / err).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!in.empty()) posix_spawn_file_actions_addopen(&files, 0, (work / in).c_str(), O_RDONLY, 0);
+        pid_t child = -1;
+        if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0) child = -1;
+        posix_spawn_file_actions_destroy(&files);
+        return child;
+    }
+    // The server runs in the scratch directory, where its files are.
+    void Start(std::vector<std::string> args) {
         const std::string previous = std::filesystem::current_path();
         std::filesystem::current_path(work.Path());
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
+        pid = Spawn("kestra-server", std::move(args), "out", "err", input);
         std::filesystem::current_path(previous);
-        posix_spawn_file_actions_destroy(&files);
+        ASSERT_GT(pid, 0);
     }
     // Waits for the process to end: its exit status, -1 when it did not.
     int Wait(std::chrono::seconds limit = 20s) {
@@ -146,23 +164,13 @@ protected:
         for (int i = 0; i < 500 && (n = StatusCount()) != wanted; ++i) std::this_thread::sleep_for(10ms);
         return n;
     }
-    // A kestra-bot with the arguments, its output in NAME.out and NAME.err.
     pid_t StartBot(const std::string& name, std::vector<std::string> args) {
-        const char* bin = std::getenv("KESTRA_BINARY_DIR");
-        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/kestra-bot");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (work / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (work / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t bot = -1;
-        EXPECT_EQ(posix_spawn(&bot, argv[0], &files, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
+        const pid_t bot = Spawn("kestra-bot", std::move(args), name + ".out", name + ".err");
+        EXPECT_GT(bot, 0);
         return bot;
     }
     static int WaitBot(pid_t bot, std::chrono::seconds limit = 60s) {
+        if (bot <= 0) return -1;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
@@ -172,6 +180,12 @@ protected:
         ::kill(bot, SIGKILL);
         ::waitpid(bot, nullptr, 0);
         return -1;
+    }
+    std::string Text(const std::string& file) const { return test_support::ReadFileText(work / file); }
+    std::vector<std::string> BotArgs(const std::string& name, const std::string& script) {
+        work.Write(name + ".script", script);
+        return {"--port", std::to_string(gamePort), "--name", name, "--password", "pw-" + name,
+                "--script", work / (name + ".script"), "--timeout-ms", "15000"};
     }
     std::string Out() const { return test_support::ReadFileText(work / "out"); }
     std::string Err() const { return test_support::ReadFileText(work / "err"); }

@@ -19,10 +19,10 @@ TEST_F(ServerProcessTest, ServesUpToItsLimitAndEndsCleanlyOnSigterm) {
     RawClient first(gamePort), second(gamePort);
     ASSERT_TRUE(first.Connected() && second.Connected());
     EXPECT_EQ(StatusCountBecomes(2), 2);
-    // One past the limit is let in by the system and closed by the server.
+    // One past the limit is let in by the system, told and closed by the server.
     RawClient third(gamePort);
-    char byte;
-    EXPECT_EQ(third.Read(&byte, 1), 0);
+    const std::string told = third.ReadUntilClosed();
+    EXPECT_NE(told.find("The server is full"), std::string::npos) << told;
     EXPECT_EQ(StatusCount(), 2);
 
     ::kill(pid, SIGTERM);

@@ -17,7 +17,6 @@ protected:
                                        std::to_string(gamePort), "--name", name, "--password", password, "--script",
                                        work / (name + ".script"), "--timeout-ms", "15000"}));
     }
-    std::string Text(const std::string& file) const { return test_support::ReadFileText(work / file); }
 };
 
 TEST_F(SessionServerTest, ABotPlaysThroughTheServersSessionAndAWrongPasswordIsRefused) {

@@ -19,8 +19,9 @@ namespace {
 constexpr uint32_t kKeepAliveMs = 1000;
 constexpr uint8_t kOwnerNone = 1;
 
-const char* const kVerbs[] = {"hero", "upload", "enter", "wait", "move", "attack", "say", "allies", "shout", "tell",
-                              "expect", "bad", "garbage", "leave"};
+const char* const kVerbs[] = {"hero",  "upload", "upload-bytes", "enter", "wait",    "move",   "attack", "say",
+                              "allies", "shout", "tell",         "expect", "bad",     "garbage", "leave",  "join",
+                              "silent", "logins", "sleep"};
 
 std::vector<std::string> Words(const std::string& s) {
     std::istringstream in(s);
@@ -35,28 +36,36 @@ bool Number(const std::string& s, long& v) {
     return !s.empty() && *end == 0;
 }
 
-// The position bytes of a unit change: after the fields of bits 0 to 3.
-bool UnitCell(const MsgUnitChange& m, int& x, int& y) {
-    if (!(m.mask & (1u << 4))) return false;
-    uint32_t offset = 0;
-    for (int b = 0; b < 4; ++b)
+// Where the field of that bit starts in a unit change's values: after the
+// fields of the lower bits that it carries. false when it does not carry
+// the field or its bytes.
+bool FieldAt(const MsgUnitChange& m, int bit, uint32_t& offset) {
+    if (!(m.mask & (1u << bit))) return false;
+    offset = 0;
+    for (int b = 0; b < bit; ++b)
         if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
-    if (offset + 3 > m.dataLength) return false;
+    return offset + g_unitChangeWidths[bit] <= m.dataLength;
+}
+
+// The position bytes of a unit change.
+bool UnitCell(const MsgUnitChange& m, int& x, int& y) {
+    uint32_t offset = 0;
+    if (!FieldAt(m, 4, offset)) return false;
     x = m.values[offset + 1];
     y = m.values[offset + 2];
     return true;
 }
 
-// The owner byte of a unit change: after the fields of bits 0 to 5.
+// The owner byte of a unit change.
 bool UnitOwner(const MsgUnitChange& m, int& owner) {
-    if (!(m.mask & (1u << 6))) return false;
     uint32_t offset = 0;
-    for (int b = 0; b < 6; ++b)
-        if (m.mask & (1u << b)) offset += g_unitChangeWidths[b];
-    if (offset + 1 > m.dataLength) return false;
+    if (!FieldAt(m, 6, offset)) return false;
     owner = m.values[offset] == kOwnerNone ? 0 : m.values[offset];
     return true;
 }
+
+// "@FILE" or hex digits (spaces allowed) as upload bytes.
+bool UploadBytes(const std::string& arg, std::vector<uint8_t>& bytes, std::string& error);
 
 // The whole file, when it fits one upload message.
 bool ReadHeroFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
@@ -70,6 +79,21 @@ bool ReadHeroFile(const std::string& path, std::vector<uint8_t>& bytes, std::str
         error = path + ": " + std::to_string(bytes.size()) + " bytes, not 1 to " + std::to_string(MsgBytes::kMaxBytes);
         return false;
     }
+    return true;
+}
+
+bool UploadBytes(const std::string& arg, std::vector<uint8_t>& bytes, std::string& error) {
+    if (!arg.empty() && arg[0] == '@') return ReadHeroFile(arg.substr(1), bytes, error);
+    std::string digits;
+    for (char c : arg)
+        if (c != ' ' && c != '\t') digits += c;
+    if (digits.empty() || digits.size() % 2 || digits.size() / 2 > MsgBytes::kMaxBytes ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        error = "expected @FILE or pairs of hex digits";
+        return false;
+    }
+    bytes.clear();
+    for (size_t i = 0; i < digits.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return true;
 }
 
@@ -166,11 +190,16 @@ std::string Apply(View& view, const NetMessage& message) {
             }
             int owner = 0;
             if (UnitOwner(m, owner)) u.owner = owner;
+            uint32_t at = 0;
+            std::string attributes;
+            if (FieldAt(m, 29, at))
+                for (int i = 0; i < 4; ++i) attributes += " " + std::to_string(m.values[at + i]);
             // The server reports a unit only to those who see it; a hidden
             // report that follows takes it out of sight again.
             u.shown = true;
             view.unitOrder.push_back(m.unitId);
-            return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "");
+            return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "") +
+                   (attributes.empty() ? "" : " attributes" + attributes);
         }
         default:
             return "cmd " + std::to_string(message.command);
@@ -231,12 +260,14 @@ bool Bot::WaitFor(const std::function<bool()>& done, int timeoutMs) {
         PumpOnce();
         if (done()) return true;
         if (static_cast<int32_t>(platform::TimeMs() - end) > 0) return false;
-        if (driver_.ActiveConnections().empty()) return done();
+        // A closed game connection hears nothing more; silent ones are polled.
+        if (options_.connect && silent_.empty() && driver_.ActiveConnections().empty()) return done();
         platform::Sleep(5);
     }
 }
 
 bool Bot::Login(std::string& error) {
+    if (!options_.connect) return true;
     driver_.SetTransport(&transport_);
     if (!transport_.SetProvider(options_.sessions ? kProviderDirectPlayTcp : kProviderTcp)) {
         error = "the TCP/IP transport is not available";
@@ -267,29 +298,36 @@ bool Bot::Login(std::string& error) {
     password.command = CM_Password;
     password.SetText((options_.account.empty() ? options_.name : options_.account) + '\x01' + options_.password);
     Send(password);
-    bool hello = false;
     const uint32_t before = view_.segments;
     if (!WaitFor([&] { return view_.refused || view_.segments > before; }, options_.stepTimeoutMs) || view_.refused) {
         error = view_.refused ? "password refused" : "no hello from the server";
         return false;
     }
-    hello = true;
-    (void)hello;
-    MsgJoin join;
-    join.command = CM_Join;
-    join.joinValueA = options_.heroFileA;
-    join.joinValueB = options_.heroFileB;
-    join.joinFlags = options_.joinFlags;
-    join.SetPlayerName(options_.name);
-    Send(join);
-    if (!WaitFor([&] { return view_.refused || view_.players.count(0) || !view_.players.empty(); }, options_.stepTimeoutMs) ||
-        view_.refused) {
+    if (!options_.join) return true;
+    if (!Join(options_.name, options_.heroFileA, options_.heroFileB, options_.joinFlags) || view_.refused) {
         error = view_.refused ? "join refused with code " + std::to_string(view_.refusalCode) : "no answer to the join";
         return false;
     }
-    for (const auto& [id, name] : view_.players)
-        if (name == options_.name) view_.playerId = id;
     return true;
+}
+
+bool Bot::Join(const std::string& name, uint32_t a, uint32_t b, uint32_t flags) {
+    MsgJoin join;
+    join.command = CM_Join;
+    join.joinValueA = a;
+    join.joinValueB = b;
+    join.joinFlags = flags;
+    join.SetPlayerName(name);
+    // A connection refused an upload may join again: the answer is this join's.
+    view_.refused = false;
+    view_.refusalCode = -1;
+    view_.playerId = 0;
+    view_.players.clear();  // the answer to a join names every player again
+    Send(join);
+    const bool answered = WaitFor([&] { return view_.refused || !view_.players.empty(); }, options_.stepTimeoutMs);
+    for (const auto& [id, known] : view_.players)
+        if (known == name) view_.playerId = id;
+    return answered || view_.refused;
 }
 
 bool Bot::Run(const std::vector<Step>& steps, std::string& error) {
@@ -307,7 +345,19 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     if (s.verb == "hero") {
         MsgParams hero;
         hero.command = CM_HeroSettings;
-        const uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
+        uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
+        if (s.args.size() > 6 || (!s.args.empty() && s.args.size() < 4)) {
+            error = "expected nothing or A1 A2 A3 A4 [SPHERE [LOOK]]";
+            return false;
+        }
+        for (size_t i = 0; i < s.args.size(); ++i) {
+            long v = 0;
+            if (!Number(s.args[i], v) || v < 0 || v > 255) {
+                error = "\"" + s.args[i] + "\" is not a byte";
+                return false;
+            }
+            bytes[i] = static_cast<uint8_t>(v);
+        }
         for (int i = 0; i < 6; ++i) hero.SetByte(i, bytes[i]);
         // The first unit reported after the request is the new hero.
         const size_t before = view_.unitOrder.size();
@@ -322,16 +372,8 @@ bool Bot::RunStep(const Step& s, std::string& error) {
         }
         std::vector<uint8_t> file;
         if (!ReadHeroFile(s.rest, file, error)) return false;
-        MsgBytes upload;
-        upload.command = CM_HeroUpload;
-        upload.count = static_cast<uint32_t>(file.size());
-        std::copy(file.begin(), file.end(), upload.bytes.begin());
         const size_t before = view_.unitOrder.size();
-        const uint32_t segments = view_.segments;
-        Send(upload);
-        // Two segments on, the answer has been sent: a refusal, or nothing
-        // more to hear, as the hero is reported once it is on the map.
-        if (!WaitFor([&] { return view_.refused || view_.segments >= segments + 2; }, options_.stepTimeoutMs)) {
+        if (!Upload(file)) {
             error = "no answer to the upload";
             return false;
         }
@@ -340,6 +382,66 @@ bool Bot::RunStep(const Step& s, std::string& error) {
             return false;
         }
         if (view_.unitOrder.size() > before) view_.heroId = view_.unitOrder[before];
+        return true;
+    }
+    if (s.verb == "upload-bytes") {
+        // Any bytes, and the answer is left to an expect step.
+        std::vector<uint8_t> bytes;
+        if (!UploadBytes(s.rest, bytes, error)) return false;
+        const size_t before = view_.unitOrder.size();
+        if (!Upload(bytes)) {
+            error = "no answer to the upload";
+            return false;
+        }
+        if (view_.unitOrder.size() > before) view_.heroId = view_.unitOrder[before];
+        return true;
+    }
+    if (s.verb == "join") {
+        long a = 0, b = 0, flags = 0;
+        if (s.args.size() < 3 || s.args.size() > 4 || !Number(s.args[1], a) || !Number(s.args[2], b) ||
+            (s.args.size() == 4 && !Number(s.args[3], flags))) {
+            error = "expected NAME A B [FLAGS]";
+            return false;
+        }
+        if (driver_.ActiveConnections().empty()) {
+            error = "not connected";
+            return false;
+        }
+        if (!Join(s.args[0], static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(flags))) {
+            error = "no answer to the join";
+            return false;
+        }
+        return true;
+    }
+    if (s.verb == "silent") {
+        long n = 0;
+        if (s.args.size() != 1 || !Number(s.args[0], n) || n < 1 || n > 64) {
+            error = "expected a count of 1 to 64";
+            return false;
+        }
+        return OpenSilent(static_cast<int>(n), error);
+    }
+    if (s.verb == "logins") {
+        long n = 0;
+        if (s.args.size() != 2 || !Number(s.args[0], n) || n < 1 || n > 1000) {
+            error = "expected a count of 1 to 1000 and a password";
+            return false;
+        }
+        TryLogins(static_cast<int>(n), s.args[1]);
+        return true;
+    }
+    if (s.verb == "sleep") {
+        long ms = 0;
+        if (s.args.size() != 1 || !Number(s.args[0], ms) || ms < 0 || ms > 600000) {
+            error = "expected milliseconds";
+            return false;
+        }
+        const uint32_t end = platform::TimeMs() + static_cast<uint32_t>(ms);
+        while (static_cast<int32_t>(platform::TimeMs() - end) < 0) {
+            PumpOnce();
+            PollSilent();
+            platform::Sleep(5);
+        }
         return true;
     }
     if (s.verb == "enter") {
@@ -423,12 +525,13 @@ bool Bot::RunStep(const Step& s, std::string& error) {
         return true;
     }
     if (s.verb == "expect") {
-        if (s.args.size() < 2) {
-            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID or units N";
+        if (s.args.empty() || (s.args.size() < 2 && s.args[0] != "joined" && s.args[0] != "closed")) {
+            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID, units N, joined, closed or silent closed";
             return false;
         }
         const std::string& what = s.args[0];
-        const std::string arg = s.rest.substr(s.rest.find(what) + what.size() + 1);
+        const size_t at = s.rest.find(what) + what.size() + 1;
+        const std::string arg = at < s.rest.size() ? s.rest.substr(at) : std::string();
         std::function<bool()> held;
         long n = 0;
         if (what == "chat") {
@@ -449,6 +552,12 @@ bool Bot::RunStep(const Step& s, std::string& error) {
             held = [&] { return view_.refused && view_.refusalCode == n; };
         } else if (what == "units" && Number(arg, n)) {
             held = [&] { return static_cast<long>(view_.units.size()) >= n; };
+        } else if (what == "joined") {
+            held = [&] { return view_.playerId != 0 && !view_.refused; };
+        } else if (what == "closed") {
+            held = [&] { return driver_.ActiveConnections().empty(); };
+        } else if (what == "silent" && arg == "closed") {
+            held = [&] { return PollSilent() == 0; };
         } else {
             error = "unknown expectation";
             return false;
@@ -556,6 +665,71 @@ bool Bot::SendGarbage(std::string& error) {
     print_("garbage sent");
     WaitFor([] { return false; }, 200);
     return true;
+}
+
+bool Bot::Upload(const std::vector<uint8_t>& bytes) {
+    MsgBytes upload;
+    upload.command = CM_HeroUpload;
+    upload.count = static_cast<uint32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), upload.bytes.begin());
+    const uint32_t segments = view_.segments;
+    Send(upload);
+    // Two segments on, the answer has been sent: a refusal, or nothing
+    // more to hear, as the hero is reported once it is on the map.
+    return WaitFor([&] { return view_.refused || view_.segments >= segments + 2; }, options_.stepTimeoutMs);
+}
+
+bool Bot::OpenSilent(int count, std::string& error) {
+    for (int i = 0; i < count; ++i) {
+        platform::Socket raw = platform::Socket::OpenTcp();
+        platform::SocketAddress to;
+        to.ip = platform::SocketAddress::kLoopback;
+        to.port = options_.port;
+        if (!raw.Connect(to)) {
+            error = "cannot open silent connection " + std::to_string(silentOpened_ + 1);
+            return false;
+        }
+        raw.SetReceiveTimeout(1);
+        silent_.push_back(std::move(raw));
+        ++silentOpened_;
+    }
+    print_("silent " + std::to_string(silent_.size()) + " open");
+    return true;
+}
+
+size_t Bot::PollSilent() {
+    for (size_t i = 0; i < silent_.size();) {
+        // Whatever the server says before it closes is read and dropped.
+        uint8_t buf[512];
+        size_t got = 0;
+        platform::IoResult r;
+        do r = silent_[i].ReceiveSome(buf, sizeof buf, &got);
+        while (r == platform::IoResult::Ok);
+        if (r == platform::IoResult::TimedOut) {
+            ++i;
+            continue;
+        }
+        silent_.erase(silent_.begin() + static_cast<long>(i));
+        print_("silent closed, " + std::to_string(silent_.size()) + " left");
+    }
+    return silent_.size();
+}
+
+void Bot::TryLogins(int count, const std::string& password) {
+    Options o = options_;
+    o.password = password;
+    o.connect = true;
+    o.join = false;
+    o.stepTimeoutMs = std::min(o.stepTimeoutMs, 5000);
+    for (int i = 1; i <= count; ++i) {
+        const uint32_t start = platform::TimeMs();
+        std::string why;
+        Bot attempt(o, [](const std::string&) {});
+        const bool in = attempt.Login(why);
+        const uint32_t ms = platform::TimeMs() - start;
+        print_("login " + std::to_string(i) + " " + (in ? "accepted" : why) + " after " + std::to_string(ms) + " ms");
+        PumpOnce();
+    }
 }
 
 }  // namespace bot

@@ -13,6 +13,7 @@
 
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
+#include "platform/socket.h"
 
 class NetMessage;
 
@@ -80,6 +81,10 @@ public:
         // Finds the server's session by its port (TCP/IP sessions) instead
         // of connecting to the game port.
         bool sessions = false;
+        // Without connect the bot only runs its raw steps; without join it
+        // stops after the hello and a join step joins.
+        bool connect = true;
+        bool join = true;
     };
     explicit Bot(Options options, std::function<void(const std::string&)> print);
     ~Bot();
@@ -100,6 +105,13 @@ private:
     void Send(NetMessage& message);
     bool SendBad(const std::string& name, std::string& error);
     bool SendGarbage(std::string& error);
+    // Sends the join and waits for its answer; true when it was answered.
+    bool Join(const std::string& name, uint32_t a, uint32_t b, uint32_t flags);
+    bool Upload(const std::vector<uint8_t>& bytes);
+    bool OpenSilent(int count, std::string& error);
+    // Drops the silent connections the server closed; how many are left.
+    size_t PollSilent();
+    void TryLogins(int count, const std::string& password);
 
     Options options_;
     std::function<void(const std::string&)> print_;
@@ -108,6 +120,9 @@ private:
     CLlDriver transport_{g_transport.applicationGuid, &driver_};
     View view_;
     uint32_t lastSend_ = 0;
+    // Raw connections that never send a byte, to see how the server treats them.
+    std::vector<platform::Socket> silent_;
+    uint32_t silentOpened_ = 0;
 };
 
 }  // namespace bot

@@ -13,13 +13,24 @@ int Usage() {
     std::printf(
         "usage: kestra-bot --port N --name NAME --password PW [--host ADDR] [--account NAME]\n"
         "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] [--protocol P]\n"
-        "                  (--script FILE | --step LINE)...\n"
+        "                  [--no-join | --no-login] (--script FILE | --step LINE)...\n"
+        "  --no-join      log in with the password and stop before the join (a join step joins)\n"
+        "  --no-login     open no game connection: only silent, logins and sleep steps\n"
         "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port,\n"
         "                 16417 unless given)\n"
-        "Steps, one a line: hero | upload FILE.k2c | enter | wait N | move X Y | attack ID | say TEXT |\n"
-        "  allies TEXT | shout TEXT | tell NAME TEXT | expect chat TEXT | expect notice CODE |\n"
+        "Steps, one a line: hero [A1 A2 A3 A4 [SPHERE [LOOK]]] | upload FILE.k2c | enter | wait N |\n"
+        "  move X Y | attack ID | say TEXT | allies TEXT | shout TEXT | tell NAME TEXT |\n"
+        "  expect chat TEXT | expect notice CODE |\n"
         "  expect refused CODE | expect shown ID | expect shown NAME (a unit of that player in sight) |\n"
         "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
+        "  join NAME A B [FLAGS]   a join with that name, hero-file ids and flags; the answer is left\n"
+        "                          to expect joined | expect refused CODE | expect closed\n"
+        "  upload-bytes HEX|@FILE  a hero upload of exactly those bytes; the answer is left to an expect\n"
+        "  silent N                N more raw connections that never send a byte, held to the end\n"
+        "  expect silent closed    the server closed every silent connection (within --timeout-ms)\n"
+        "  logins N PW             N logins on fresh connections as --account (or --name) with password\n"
+        "                          PW; prints each answer and how long it took\n"
+        "  sleep MS                wait that long, answering keep-alives\n"
         "Malformed requests (bad NAME):\n");
     for (const bot::BadRequest& b : bot::BadRequests()) std::printf("  %-13s %s\n", b.name, b.what);
     std::printf("Prints one line per message received; exit 0 when every step held, 1 naming the one that did not.\n");
@@ -46,6 +57,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") return Usage();
+        if (a == "--no-join" || a == "--no-login") {
+            (a == "--no-join" ? o.join : o.connect) = false;
+            continue;
+        }
         if (i + 1 >= argc) return Refuse(a + ": unknown, or needs a value");
         const char* v = argv[++i];
         long n = 0;
