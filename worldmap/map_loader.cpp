@@ -150,10 +150,10 @@ int MapLoader::LoadFile(MapFile& file, const std::string& path) {
     if (!grid->IsBuilt()) return refuse("Unknown error", path + ": " + grid->GetBuildError());
 
     GameServerFields& f = ServerFields();
-    f.multiplayer = file.playerSlots > 1 || multiplayerOnly;
-    if (file.playerSlots <= 1 && multiplayerOnly)
-        ServerLogString("Warning - " + path + " has one player slot: a single-player map, played here by the "
-                        "multiplayer rules");
+    f.multiplayer = file.playerSlots > 1;
+    if (file.playerSlots <= 1 && warnOfOneSlot)
+        ServerLogString("Warning - " + path + " has one player slot: a single-player map, played by the "
+                        "single-player rules (any player may take over another by name); serve a multiplayer map");
     title = file.name.IsEmpty() ? path : file.name.str();
     f.minHeroExperience = file.minExperience;
     f.maxHeroExperience = file.maxExperience;

@@ -189,8 +189,13 @@ TEST_F(TcpTest, AFullServerClosesANewConnectionAtOnce) {
     Socket first = RawConnect(server.BoundGamePort());
     ASSERT_TRUE(WaitUntil([&] { return server.GetClientCount() == 1; }));
     Socket second = RawConnect(server.BoundGamePort());
+    // It is told why in one block, then closed.
     uint8_t c;
-    EXPECT_EQ(second.ReceiveAll(&c, 1), IoResult::Closed);
+    size_t told = 0;
+    IoResult r;
+    while ((r = second.ReceiveAll(&c, 1)) == IoResult::Ok && told < 4096) ++told;
+    EXPECT_EQ(r, IoResult::Closed);
+    EXPECT_GT(told, 8u);
     EXPECT_EQ(server.GetClientCount(), 1);
     EXPECT_EQ(server.LastWarning(), "CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
     EXPECT_EQ(server.GetCounters().refused.load(), 1u);

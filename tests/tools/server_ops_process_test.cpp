@@ -184,15 +184,13 @@ protected:
 };
 
 TEST_F(ServerOpsTest, HostilePeersFailWhileAPlayerKeepsPlaying) {
-    // The map as the demo has it, with one player slot; a typo above the bans.
-    work.Write("data/scenario/demo_one.alm",
-               kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json")));
+    // A typo above the bans.
     work.Write("server.cfg", "[settings]\nlogfile=server.log\nmaxplayres=8\n[bannedplayers]\ngriefer\n[maps]\n"
-                             "demo_one.alm\n");
+                             "demo_small.alm\n");
     Start({"-cfg", "server.cfg", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
     ASSERT_TRUE(Ports()) << Out() << Err();
     EXPECT_NE(Err().find("server.cfg: line 3: key \"maxplayres\" unknown"), std::string::npos) << Err();
-    EXPECT_NE(Out().find("has one player slot"), std::string::npos) << Out();
+    EXPECT_EQ(Out().find("has one player slot"), std::string::npos) << Out();
 
     const pid_t ann = StartPlayer("Ann", "hero\nenter\nwait 16\nmove 30 30\nwait 96\nsay still here\n"
                                       "expect chat Ann: still here\nwait 16\nleave\n");
@@ -228,8 +226,8 @@ TEST_F(ServerOpsTest, HostilePeersFailWhileAPlayerKeepsPlaying) {
     checksum.command = CM_MapChecksum;
     eve.Send({&chat, &save, &plainSave, &checksum});
     ASSERT_TRUE(eve.WaitFor(GM_MapCheck));
-    EXPECT_EQ(eve.Find(GM_MapCheck)->value, WordSum(platform::ReadWholeFile(work / "data/scenario/demo_one.alm")));
-    EXPECT_EQ(eve.Find(GM_MapCheck)->text, "demo_one.alm");
+    EXPECT_EQ(eve.Find(GM_MapCheck)->value, WordSum(platform::ReadWholeFile(work / "data/scenario/demo_small.alm")));
+    EXPECT_EQ(eve.Find(GM_MapCheck)->text, "demo_small.alm");
 
     // Eve comes back on a second link: the first is told and closed.
     RawPeer eve2(gamePort);
@@ -272,6 +270,16 @@ TEST_F(ServerOpsTest, HostilePeersFailWhileAPlayerKeepsPlaying) {
     }
     EXPECT_FALSE(std::filesystem::exists(work / "x.sav"));
     EXPECT_FALSE(std::filesystem::exists(work / "saves"));
+}
+
+TEST_F(ServerOpsTest, AMapOfOnePlayerSlotIsServedWithAWarning) {
+    work.Write("data/scenario/demo_one.alm",
+               kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json")));
+    Start({"-map", "demo_one.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
+    ASSERT_TRUE(Ports()) << Out() << Err();
+    EXPECT_NE(Out().find("demo_one.alm has one player slot: a single-player map"), std::string::npos) << Out();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(), 0) << Err();
 }
 
 TEST_F(ServerOpsTest, TheConsoleSavesIntoTheSaveFolderUnderAPlainName) {

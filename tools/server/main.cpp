@@ -240,7 +240,7 @@ int Run(int argc, char** argv) {
     g_nServerId = static_cast<int32_t>(o.serverId);
 
     auto server = std::make_unique<GameServer>();
-    server->mapLoader.multiplayerOnly = true;
+    server->mapLoader.warnOfOneSlot = true;
     int result = 0;
     const int init = server->Init(GameServer::kDedicated);
     // The dedicated server keeps every hero: a file a client sends is not
