@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
+#include "net/messages.h"
 
 using platform::IoResult;
 using platform::Socket;
@@ -184,18 +186,30 @@ TEST_F(TcpTest, StatusPortAnswersTheClientCountAndIdentWordThenCloses) {
     EXPECT_EQ(server.GetClientCount(), 1) << "a status probe is no client";
 }
 
-TEST_F(TcpTest, AFullServerClosesANewConnectionAtOnce) {
+TEST_F(TcpTest, AFullServerTellsANewConnectionWhyAndClosesItAtOnce) {
     StartServer(1);
     Socket first = RawConnect(server.BoundGamePort());
     ASSERT_TRUE(WaitUntil([&] { return server.GetClientCount() == 1; }));
     Socket second = RawConnect(server.BoundGamePort());
-    // It is told why in one block, then closed.
+    // One block that ends a segment: the text, refusal code 1 and the segment's end.
+    uint8_t header[kPacketHeader];
+    ASSERT_EQ(second.ReceiveAll(header, sizeof header), IoResult::Ok);
+    EXPECT_EQ(header[7], 1);
+    std::vector<uint8_t> payload(header[0] | header[1] << 8);
+    ASSERT_EQ(second.ReceiveAll(payload.data(), payload.size()), IoResult::Ok);
+    NetSpanSource in(payload.data(), payload.size());
+    std::vector<int> commands;
+    uint8_t command = 0;
+    while (in.Remaining() > 0 && in.Read(&command, 1)) {
+        const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
+        ASSERT_TRUE(r.message) << int(command);
+        commands.push_back(command);
+        if (command == GM_ReportText) EXPECT_EQ(static_cast<MsgText*>(r.message)->Text(), "The server is full. Try later.");
+        if (command == GM_ConnectionNotice) EXPECT_EQ(static_cast<MsgParams*>(r.message)->value1, 1u);
+    }
+    EXPECT_EQ(commands, (std::vector<int>{GM_ReportText, GM_ConnectionNotice, kSegmentCommand}));
     uint8_t c;
-    size_t told = 0;
-    IoResult r;
-    while ((r = second.ReceiveAll(&c, 1)) == IoResult::Ok && told < 4096) ++told;
-    EXPECT_EQ(r, IoResult::Closed);
-    EXPECT_GT(told, 8u);
+    EXPECT_EQ(second.ReceiveAll(&c, 1), IoResult::Closed);
     EXPECT_EQ(server.GetClientCount(), 1);
     EXPECT_EQ(server.LastWarning(), "CLlDriverAcceptThreadTcp().\nClient connection refused.\n");
     EXPECT_EQ(server.GetCounters().refused.load(), 1u);

@@ -19,6 +19,14 @@ protected:
         for (const char* n : {"Ann", "Bob", "bob", "Eve", "Val"}) passwords += std::string(n) + "\npw-" + n + "\n-\n-\n";
         work.Write("passbase.txt", passwords);
     }
+    // The server ends cleanly after every exploit: no crash, no sanitizer report.
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(Wait(), 0) << Err();
+        }
+        ServerProcessTest::TearDown();
+    }
     void StartServer(const std::string& settings = "") {
         work.Write("server.cfg", "[settings]\n" + settings + "[maps]\ndemo_small.alm\n");
         Start({"-cfg", "server.cfg", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
@@ -147,7 +155,10 @@ TEST_F(AdmissionProcessTest, PlayersWhoLeaveBeforeEnteringDoNotUseUpTheIds) {
     work.Write("passbase.txt", passwords + "Val\npw-Val\n-\n-\n");
     StartServer();
     std::vector<pid_t> leaving;
-    for (int i = 0; i < 16; ++i) leaving.push_back(StartBot("Q" + std::to_string(i), BotArgs("Q" + std::to_string(i), "leave\n")));
+    for (int i = 0; i < 16; ++i) {
+        const std::string q = "Q" + std::to_string(i);
+        leaving.push_back(StartBot(q, BotArgs(q, i % 2 ? "hero\nleave\n" : "leave\n")));
+    }
     for (size_t i = 0; i < leaving.size(); ++i) EXPECT_EQ(WaitBot(leaving[i]), 0) << Text("Q" + std::to_string(i) + ".err");
     // They go in the next pass over the players, not after the 300 cycles
     // kept for one who may return to the map.
