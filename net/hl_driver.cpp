@@ -109,8 +109,8 @@ void CHLDriver::DropBrokenConnections() {
     for (CBufferManager* c : activeConnections)
         if (c->HasProtocolError() && !c->dropRequested) broken.push_back(c);
     for (CBufferManager* c : broken) {
+        // The fault was logged when it was found, with "dropped".
         c->dropRequested = true;
-        platform::LogWarning(StringPrintf("dropping connection %08x: ", c->GetConnectionId()) + c->ProtocolErrorText());
         CloseConnection(c);
     }
 }
@@ -245,7 +245,7 @@ NetMessage* CHLDriver::ReceiveFrom(CBufferManager* connection) {
         // A byte without a layout means the peer frames differently from us:
         // whatever follows would be read as garbage.
         if (m && !PrototypeFor(command)) {
-            connection->MarkProtocolError("a command byte without a layout");
+            connection->MarkProtocolError(StringPrintf("a command byte without a layout (%u)", command).c_str());
             return nullptr;
         }
         // The segment gate promised these bytes: a peer lied about its segments.

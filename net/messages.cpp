@@ -1046,10 +1046,8 @@ uint16_t SenderStamp(const DecodeOrigin& origin) {
 namespace {
 
 // The rare ends, kept out of the decoder's path so that it stays lean.
+// Not logged here: the connection that sent it is dropped, and says why once.
 [[gnu::cold, gnu::noinline]] DecodeResult UnknownCommand(uint8_t commandByte, const DecodeOrigin& origin) {
-    ServerLogString("Drv: unknown cmd type!");
-    platform::LogWarning(StringPrintf("Drv: unknown command byte %u from connection %u", commandByte,
-                                      origin.connectionId));
     g_netMessage.command = commandByte;
     g_netMessage.sender = SenderStamp(origin);
     return {&g_netMessage, DecodeStatus::Unknown};

@@ -15,6 +15,7 @@ void NetLogWarning(const std::string& text) { platform::LogWarning(text); }
 
 std::string PeerName(const CBufferManager& c) {
     if (c.IsLoopback()) return "loop-back connection";
+    if (*c.GetAddress()) return StringPrintf("connection %08x (%s)", c.GetConnectionId(), c.GetAddress());
     return StringPrintf("connection %08x", c.GetConnectionId());
 }
 
@@ -280,7 +281,7 @@ void CBufferManager::MarkProtocolError(const char* why) {
         protocolErrorText = why;
     }
     protocolError.store(true, std::memory_order_release);
-    NetLogWarning(PeerName(*this) + ": " + why);
+    NetLogWarning(PeerName(*this) + ": " + why + "; dropped");
 }
 
 std::string CBufferManager::ProtocolErrorText() {

@@ -17,6 +17,7 @@
 #include "server/requests.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
+#include "server/server_log.h"
 #include "services/server_services.h"
 #include "world/humanoid.h"
 #include "world/spell_effect.h"
@@ -83,6 +84,12 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
         RejectConnection(connection, 1, "Your name too short. At least 1 letter required.");
         return;
     }
+    if (HasControlCharacters(name)) {
+        ServerLogString("Illegal player " + name + " ID:" + std::to_string(joinValueA) +
+                        ": control characters in the name. Client rejected.");
+        RejectConnection(connection, 1, "Your name holds characters that cannot be shown.");
+        return;
+    }
     if (!multiplayer && name == "Self" && g_playerList->GetFirst()) name = g_playerList->GetFirst()->name;
 
     // A ban holds whatever letter case the name is typed in.
@@ -143,8 +150,18 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
         ServerLogString("Player " + player->name + " returns to game.");
         player->removeAtTurn = 0;
     }
-    // A returning player's old link may not have ended yet.
-    if (returning) DetachPlayerConnections(player->id, connection);
+    // A returning player's old link may not have ended yet: it is told and
+    // closed, so it neither speaks for the player nor lingers unanswered.
+    if (returning) {
+        std::vector<CBufferManager*> replaced;
+        for (CBufferManager* c : g_serverDriver.ActiveConnections())
+            if (c != connection && c->GetPlayerId() == player->id) replaced.push_back(c);
+        for (CBufferManager* c : replaced) {
+            ServerLogString("Player " + player->name + ": the connection from " + c->GetAddress() +
+                            " is replaced by one from " + connection->GetAddress());
+            RejectConnection(c, 3, "You joined again from another connection.");
+        }
+    }
     connection->SetPlayerId(player->id);
     player->admitted = 1;
 
@@ -167,7 +184,7 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     player->colour = static_cast<uint8_t>(colour);
 
     SendPlayerNotice(player, returning == nullptr, 0);
-    ServerLogString("Player " + name + " joined.");
+    ServerLogString("Player " + name + " joined (" + ServerConnectionBook::Describe(*connection) + ").");
     ReportParam146(returning ? 4 : 3, player->id, nullptr);
     player->AddMoney(0, 1);
     reports::ReportNewPlayer(player);
@@ -290,13 +307,16 @@ void GameServer::PlaceHero(Player* player) {
             ServerLogString("Error - can't place hero from previous mission on map.");
             continue;
         }
-        u->flags &= static_cast<uint8_t>(~Unit::kOffMap);
         if (g_unitList && !g_unitList->FindNode(u)) {
-            if (u->id == 0)
-                g_unitList->AddUnit(u);
-            else
+            if (u->id != 0) {
                 g_unitList->Add(u);
+            } else if (!g_unitList->AddUnit(u)) {
+                // Without an id no client could name it: it stays off the map.
+                g_serverMap->RemoveUnit(u);
+                continue;
+            }
         }
+        u->flags &= static_cast<uint8_t>(~Unit::kOffMap);
         const int32_t autoSpell = u->aiState ? u->aiState->automaticCast : 0;
         DeleteUnitAiState(u->aiState);
         u->aiState = new UnitAIState;

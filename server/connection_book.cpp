@@ -36,8 +36,11 @@ void ServerConnectionBook::OnDisconnected(CHLDriver& driver, CBufferManager& con
     if (g_gameServer && g_playerList && connection.GetPlayerId() != 0) {
         if (Player* p = g_playerList->FindById(connection.GetPlayerId())) {
             p->ResetSession();
-            if (provider == kProviderTcp)
-                p->removeAtTurn = static_cast<int32_t>(ServerFields().turn) + kKeepCycles;
+            const bool kept = provider == kProviderTcp;
+            if (kept) p->removeAtTurn = static_cast<int32_t>(ServerFields().turn) + kKeepCycles;
+            // Logged as it happens; the removal comes only when the time is up.
+            ServerLogString("Player " + p->name + " left (" + Describe(connection) + ")" +
+                            (kept ? "; kept " + std::to_string(kKeepCycles) + " cycles for a return." : "."));
         }
     }
     ForgetAccount(connection);
@@ -52,6 +55,12 @@ void ServerConnectionBook::SetAccountName(CBufferManager& connection, const std:
 void ServerConnectionBook::ForgetAccount(CBufferManager& connection) {
     delete AccountOf(connection);
     connection.SetUserData(-1);
+}
+
+std::string ServerConnectionBook::Describe(const CBufferManager& connection) {
+    const std::string account = GetAccountName(connection);
+    return (account.empty() ? std::string("no account") : "account " + account) + ", " +
+           (*connection.GetAddress() ? connection.GetAddress() : "no address");
 }
 
 std::string ServerConnectionBook::GetAccountName(const CBufferManager& connection) {

@@ -23,6 +23,8 @@ public:
     static void SetAccountName(CBufferManager& connection, const std::string& name);
     // Empty while no password was accepted.
     static std::string GetAccountName(const CBufferManager& connection);
+    // "account NAME, ADDRESS" for the log, who joined or left and from where.
+    static std::string Describe(const CBufferManager& connection);
     // Frees the account name a connection still holds when the server goes
     // down without disconnecting it.
     static void ForgetAccount(CBufferManager& connection);

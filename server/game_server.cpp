@@ -16,6 +16,7 @@
 #include "resources/random.h"
 #include "resources/static_data.h"
 #include "server/connection_book.h"
+#include "server/requests.h"
 #include "server/hero_file.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
@@ -141,9 +142,8 @@ int GameServer::LoadMap(const std::string& name) {
     ServerFields().turn = 0;
     ServerFields().segment = 0;
     ServerFields().mapName = mapName;
-    // The file's checksum belongs to the save-file code; until it runs a
-    // client's copy is not compared.
-    if (multiplayer) g_mapChecksum = 0;
+    // A client whose copy sums the same needs no download.
+    if (multiplayer) g_mapChecksum = MapFileChecksum(mapName);
 
     mapLoaded = 1;
     ServerFields().mapRunning = true;

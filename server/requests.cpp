@@ -3,13 +3,17 @@
 // is checked here before the world is touched, and a refusal is logged by
 // connection and field (RefusalLog keeps a flooding peer from filling it).
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/fs.h"
 #include "resources/static_data.h"
 #include "server/connection_book.h"
 #include "server/game_server.h"
@@ -44,6 +48,9 @@ const uint8_t g_spellSlotIds[kSpellSlots] = {0,  1,  2,  3,  4,  24, 20, 21, 26,
 namespace {
 
 constexpr uint16_t kConnectionMark = 0x4000;
+constexpr size_t kMaxSaveName = 32;
+// Saves asked for over the network go here, apart from the server's own files.
+constexpr const char* kSaveFolder = "saves";
 constexpr int kMaxPlayerIds = 32;
 
 bool IsConnectionSender(uint16_t sender) { return (sender & kConnectionMark) != 0; }
@@ -149,17 +156,20 @@ void GameServer::SaveCharacter(Unit* unit) {
 }
 
 int GameServer::SaveGameRequest(const std::string& fileName) {
-    // Only the base name counts: a client never names a folder of the server.
+    // A name, never a path: letters, digits, '_' and '-', and ".sav" at most.
     std::string base = fileName;
-    const size_t slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base.erase(0, slash + 1);
-    const size_t dot = base.find('.');
-    if (dot != std::string::npos) base.erase(dot);
-    if (base.empty()) {
-        ServerLogString("Save refused: no file name in \"" + fileName + "\"");
+    if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".sav") == 0) base.resize(base.size() - 4);
+    const bool plain = !base.empty() && base.size() <= kMaxSaveName &&
+                       std::all_of(base.begin(), base.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                       });
+    if (!plain) {
+        ServerLogString("Save refused: \"" + fileName + "\" is not a plain name of up to " +
+                        std::to_string(kMaxSaveName) + " letters, digits, '_' or '-'");
         return 0;
     }
-    lastSaveName = base + ".sav";
+    platform::MakeDirectories(platform::ResolvePath(kSaveFolder));
+    lastSaveName = std::string(kSaveFolder) + "/" + base + ".sav";
     SaveGame(lastSaveName);
     return 1;
 }
@@ -223,12 +233,15 @@ void GameServer::DispatchRequest(NetMessage& message) {
             CBufferManager* c = IsConnectionSender(message.sender) ? nullptr : g_serverDriver.FindByPlayer(sender);
             const bool host = c && c->IsLoopback();
             Player* p = thePlayer();
-            if (!host && !(p && p->admitted)) {
-                RefuseRequest(message, "save from a connection that is not admitted");
+            // A network game is the host's to save: a player could fill the
+            // server's disk or write over another game.
+            if (multiplayer ? !host : !(host || (p && p->admitted))) {
+                RefuseRequest(message, multiplayer ? "save from a player who is not the host"
+                                                   : "save from a connection that is not admitted");
                 return;
             }
             if (!SaveGameRequest(std::string(static_cast<MsgText&>(message).Text())))
-                RefuseRequest(message, "save name without a base name");
+                RefuseRequest(message, "save name that is not a plain name");
             return;
         }
         case CM_LoadGame:

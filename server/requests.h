@@ -4,6 +4,7 @@
 // messages the server sends a player outside the report composers.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CBufferManager;
 class Player;
@@ -25,6 +26,16 @@ int ParseCount(std::string& text);
 // Every connection of the server's driver that speaks for the player id,
 // but keep, stops doing so: its end no longer ends that player's session.
 void DetachPlayerConnections(int16_t playerId, const CBufferManager* keep);
+
+// The map file as the chunks of a download read it: as named, else in the
+// campaign folder.
+std::string MapFilePath(const std::string& name);
+// The checksum of that file (0 when it cannot be read), as a client sums
+// its own copy to see whether it must download the map.
+uint32_t MapFileChecksum(const std::string& name);
+// The sum of the bytes as little-endian 32-bit words, the last one padded
+// with zeros.
+uint32_t WordChecksum(const std::vector<uint8_t>& bytes);
 
 // A new group in the player's list, with the unit in it when there is one.
 UnitGroup* NewGroupFor(Player* player, Unit* unit);

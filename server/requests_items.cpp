@@ -54,13 +54,21 @@ MapPos DropCell(const Unit* unit, uint16_t cell) {
     return at;
 }
 
+}  // namespace
+
 std::string MapFilePath(const std::string& name) {
     CResFile probe;
     if (probe.Open(name.c_str(), CFile::modeRead)) return name;
     return "Scenario\\" + name;
 }
 
-}  // namespace
+uint32_t MapFileChecksum(const std::string& name) {
+    CResFile file;
+    if (!file.Open(MapFilePath(name).c_str(), CFile::modeRead)) return 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetLength()));
+    bytes.resize(file.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return WordChecksum(bytes);
+}
 
 void GameServer::HandleItemMove(MsgItemOrder& order) {
     if (order.sender & 0x4000) return;
@@ -171,7 +179,15 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
         case 3: {
             auto* list = new ItemList;
             list->Add(item);
-            g_world.sacks->DropSackReported(DropCell(unit, static_cast<uint16_t>(order.toIndex)), list, 0, 0);
+            if (!g_world.sacks->DropSackReported(DropCell(unit, static_cast<uint16_t>(order.toIndex)), list, 0, 0)) {
+                // Not lost: into the pack, where a taken item can always go.
+                if (Item* back = list->TakeFirst()) {
+                    if (!unit->pack) unit->pack = new ItemList;
+                    unit->pack->Add(back);
+                    changed |= kPackChanged;
+                }
+                delete list;
+            }
             unit->AddWeight(0);
             changed |= kWeightChanged;
             break;
@@ -186,8 +202,9 @@ void GameServer::HandleDropMoney(Player* player, MsgParams& params) {
     if (!first || !first->position || !g_world.sacks) return;
     const auto amount = static_cast<int32_t>(params.value1);
     if (amount <= 0 || amount > player->money) return;
+    if (!g_world.sacks->DropSackReported(DropCell(first, static_cast<uint16_t>(params.value2 & 0xFFFF)), nullptr, amount, 0))
+        return;
     player->money -= amount;
-    g_world.sacks->DropSackReported(DropCell(first, static_cast<uint16_t>(params.value2 & 0xFFFF)), nullptr, amount, 0);
     SaveCharacter(first);
 }
 

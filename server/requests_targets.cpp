@@ -73,7 +73,6 @@ Unit* GameServer::CreateUnitNear(const std::string& typeName, Unit* near, int hu
         }
         if (!g_unitList || g_unitList->AddUnit(unit) == 0) {
             ServerLogString("No free object id: a " + typeName + " is not made");
-            if (g_unitList) g_unitList->Remove(unit);
             g_serverMap->RemoveUnit(unit);
             delete unit;
             return nullptr;

@@ -16,6 +16,7 @@
 #include "resources/random.h"
 #include "resources/rle.h"
 #include "server/game_server.h"
+#include "server/requests.h"
 #include "services/server_services.h"
 #include "world/player.h"
 #include "world/serialize.h"
@@ -149,17 +150,21 @@ bool ReadSaveImage(const std::vector<uint8_t>& file, const std::string& name, Sa
 
 // ---------------------------------------------------------------- GameServer
 
+uint32_t WordChecksum(const std::vector<uint8_t>& file) {
+    uint32_t sum = 0;
+    const size_t whole = file.size() / 4 * 4;
+    for (size_t i = 0; i < whole; i += 4) sum += Le32(file.data() + i);
+    uint32_t last = 0;
+    for (size_t i = whole; i < file.size(); ++i) last |= uint32_t{file[i]} << (8 * (i - whole));
+    return sum + last;
+}
+
 uint32_t GameServer::FileChecksum(const std::string& path) {
-    std::vector<uint8_t> bytes;
     try {
-        bytes = platform::ReadWholeFile(platform::ResolvePath(path));
+        return WordChecksum(platform::ReadWholeFile(platform::ResolvePath(path)));
     } catch (const CException&) {
         return 0;
     }
-    bytes.resize(bytes.size() / 4 * 4 + 4, 0);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < bytes.size(); i += 4) sum += Le32(bytes.data() + i);
-    return sum;
 }
 
 void GameServer::Serialize(CArchive& ar) {

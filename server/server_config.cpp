@@ -6,6 +6,7 @@
 
 #include "net/ll_driver.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 ServerSettings g_serverSettings;
 
@@ -83,11 +84,21 @@ bool ApplySetting(const std::string& line, const std::string& value, ServerSetti
 
 }  // namespace
 
-int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
-    std::ifstream in(platform::ResolvePath(fileName));
+int ReadServerConfig(const std::string& fileName, ServerSettings& settings, std::vector<ConfigProblem>* problems) {
+    const std::string path = platform::ResolvePath(fileName);
+    // A folder opens as a stream of nothing: it must not read as empty.
+    if (platform::Probe(path) != platform::PathKind::File) return -1;
+    std::ifstream in(path);
     if (!in) return -1;
     std::string section;
     std::string line;
+    int first = 0;
+    // A bad line is skipped, not the rest of the file: bans further down
+    // must still hold.
+    auto bad = [&](int number, std::string why) {
+        if (first == 0) first = number;
+        if (problems) problems->push_back({number, std::move(why)});
+    };
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string asWritten = line;
@@ -97,7 +108,10 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
 
         if (!line.empty() && line[0] == '[') {
             const size_t close = line.find(']');
-            if (close == std::string::npos) return number;
+            if (close == std::string::npos) {
+                bad(number, "a section header without ']'");
+                continue;
+            }
             section = TrimRight(line.substr(1, close - 1));
             continue;
         }
@@ -118,14 +132,21 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings) {
         if (eq == std::string::npos) {
             if (section == "bannedips") settings.bannedIps.push_back(Trim(line));
             else if (section == "bannedplayers") settings.bannedPlayers.push_back(Trim(line));
-            else if (!TrimRight(line).empty()) return number;
+            else if (!TrimRight(line).empty()) bad(number, "text outside a key, in section [" + section + "]");
             continue;
         }
-        if (section != "settings" || !ApplySetting(line, Trim(line.substr(eq + 1)), settings)) return number;
-        // The code is a secret typed as configured: its letter case counts.
-        if (StartsWith(line, "cheatcode")) settings.cheatcode = Trim(asWritten.substr(eq + 1, line.size() - eq - 1));
+        // The key alone is named: a value may be a secret.
+        const std::string key = "\"" + Trim(line.substr(0, eq)) + "\"";
+        if (section != "settings") {
+            bad(number, "key " + key + " outside [settings]");
+        } else if (!ApplySetting(line, Trim(line.substr(eq + 1)), settings)) {
+            bad(number, "key " + key + " unknown, or a value it does not take");
+        } else if (StartsWith(line, "cheatcode")) {
+            // The code is a secret typed as configured: its letter case counts.
+            settings.cheatcode = Trim(asWritten.substr(eq + 1, line.size() - eq - 1));
+        }
     }
-    return 0;
+    return first;
 }
 
 int ProviderKindForProtocol(int32_t protocol) {

@@ -36,10 +36,17 @@ struct ServerSettings {
 
 extern ServerSettings g_serverSettings;
 
-// -1 when the file cannot be opened, 0 when every line was understood,
-// otherwise the number (from 1) of the first line that was not; the lines
-// before it have taken effect.
-int ReadServerConfig(const std::string& fileName, ServerSettings& settings = g_serverSettings);
+// A line of the configuration that was not understood, and why.
+struct ConfigProblem {
+    int line = 0;
+    std::string what;
+};
+
+// -1 when the file cannot be opened (or is no file), 0 when every line was
+// understood, otherwise the number (from 1) of the first line that was not.
+// Every other line takes effect; each one that did not is in problems.
+int ReadServerConfig(const std::string& fileName, ServerSettings& settings = g_serverSettings,
+                     std::vector<ConfigProblem>* problems = nullptr);
 
 // The transport provider kind for a "protocol" value; native TCP/IP when
 // the value was never set.

@@ -25,8 +25,33 @@ ServerConsoleSink SetServerConsoleSink(ServerConsoleSink sink) { return std::exc
 
 ServerWallClock SetServerWallClock(ServerWallClock clock) { return std::exchange(WallClock(), std::move(clock)); }
 
-void ServerLog(const std::string& text) {
+std::string EscapeControlCharacters(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+        out += escaped;
+    }
+    return out;
+}
+
+bool HasControlCharacters(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+void ServerLog(const std::string& raw) {
     if (g_role != kRoleDedicatedServer) return;
+    // Names and chat come from players: a line break in them must not
+    // start a line of its own that reads like the server's.
+    const std::string text = EscapeControlCharacters(raw);
     if (ConsoleSink()) ConsoleSink()(text);
     if (g_serverSettings.logfile.empty()) return;
 

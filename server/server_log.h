@@ -23,7 +23,14 @@ ServerWallClock SetServerWallClock(ServerWallClock clock);
 
 // One line. The file is opened and closed for each, so it may be moved
 // while the server runs; a file that cannot be opened loses the line.
+// Control characters (line breaks among them) are written as \xNN.
 void ServerLog(const std::string& text);
+
+// The text with every byte below 0x20 and 0x7F written as \xNN.
+std::string EscapeControlCharacters(const std::string& text);
+
+// True when a player name holds a byte below 0x20 or 0x7F.
+bool HasControlCharacters(const std::string& text);
 
 std::string IntToString(int value);
 bool StringIsEmpty(const std::string& text);

@@ -651,7 +651,11 @@ void Inn::TakeReward(Unit* unit, int index) {
         if (!row || !unit->position) break;
         auto* hired = new Unit(row->name);
         if (hired->PlaceOnMapNear(unit->position->GetX(), unit->position->GetY(), 5) && g_unitList) {
-            g_unitList->AddUnit(hired);
+            if (!g_unitList->AddUnit(hired)) {
+                if (g_serverMap) g_serverMap->RemoveUnit(hired);
+                delete hired;
+                break;
+            }
             g_world.ChangeOwner(hired, p);
             if (g_serverAI) g_serverAI->OrderHold(hired);
             ReportUnitChange(unit, p, 0xFFFFFFFFu);

@@ -114,9 +114,9 @@ Unit* TakeSpareUnit() {
 }
 
 // A raised or summoned unit joins its caster's side in a group of its own.
-void EnlistSpellUnit(Unit* unit, Unit* caster, int32_t summoner, bool guard) {
+bool EnlistSpellUnit(Unit* unit, Unit* caster, int32_t summoner, bool guard) {
     if (!g_unitList || !g_transientUnitList) CreateWorldLists();
-    g_unitList->AddUnit(unit);
+    if (!g_unitList->AddUnit(unit)) return false;
     g_transientUnitList->Add(unit);
     unit->owner = caster->owner;
     unit->summoner = summoner;
@@ -138,6 +138,7 @@ void EnlistSpellUnit(Unit* unit, Unit* caster, int32_t summoner, bool guard) {
     }
     if (g_serverMap) g_serverMap->scanner.Update();
     ReportUnitChange(unit, nullptr, kReportNewUnit);
+    return true;
 }
 
 void Discard(Unit* unit) {
@@ -421,7 +422,7 @@ void Spell::Raise(Unit* caster, const MapPos& point) {
         Discard(risen);
         return;
     }
-    EnlistSpellUnit(risen, caster, 0, false);
+    if (!EnlistSpellUnit(risen, caster, 0, false)) Discard(risen);
 }
 
 void Spell::Summon(Unit* caster) {
@@ -436,5 +437,5 @@ void Spell::Summon(Unit* caster) {
         Discard(creature);
         return;
     }
-    EnlistSpellUnit(creature, caster, caster->id, true);
+    if (!EnlistSpellUnit(creature, caster, caster->id, true)) Discard(creature);
 }

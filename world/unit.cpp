@@ -610,13 +610,15 @@ int Unit::PlaceOnMapNear(int x, int y, int spread) {
 
 namespace {
 
-// Into the unit list once; a unit coming back keeps the id it has.
-void ListUnit(Unit* unit) {
-    if (!g_unitList || g_unitList->FindNode(unit)) return;
-    if (unit->id == 0)
-        g_unitList->AddUnit(unit);
-    else
+// Into the unit list once; a unit coming back keeps the id it has. False
+// when it needs a new id and none is free.
+bool ListUnit(Unit* unit) {
+    if (!g_unitList || g_unitList->FindNode(unit)) return true;
+    if (unit->id != 0) {
         g_unitList->Add(unit);
+        return true;
+    }
+    return g_unitList->AddUnit(unit) != 0;
 }
 
 }  // namespace
@@ -626,7 +628,10 @@ int Unit::EnterMap(int x, int y, int spread) {
         ServerLogString("Unit can't enter map - no free place");
         return 0;
     }
-    ListUnit(this);
+    if (!ListUnit(this)) {
+        if (g_serverMap) g_serverMap->RemoveUnit(this);
+        return 0;
+    }
     flags &= static_cast<uint8_t>(~kOffMap);
     ReportUnitChange(this, nullptr, kReportPosition);
     ReportUnitVisibility(this, 0, nullptr);
@@ -639,7 +644,10 @@ int Unit::ReturnToMap() {
         ServerLogString("Unit can't return to map - no free place");
         return 0;
     }
-    ListUnit(this);
+    if (!ListUnit(this)) {
+        if (g_serverMap) g_serverMap->RemoveUnit(this);
+        return 0;
+    }
     flags &= static_cast<uint8_t>(~kOffMap);
     ReportUnitToAll(this);
     ReportUnitChange(this, nullptr, kReportPosition);
@@ -678,5 +686,5 @@ void Unit::DropItems(ItemList* items, int32_t money, int flag) {
         delete items;
         return;
     }
-    g_sackList->DropSackReported(*position, items, money, flag);
+    if (!g_sackList->DropSackReported(*position, items, money, flag)) delete items;
 }

@@ -44,8 +44,14 @@ const char* NameOf(const Player* p) { return p ? p->name.c_str() : ""; }
 }  // namespace
 
 int32_t UnitList::AddUnit(Token* unit) {
+    // Id 0 would be shared by every object made once the table is full.
+    const uint32_t id = ObjectIdAllocate();
+    if (id == 0) {
+        ServerLogString("No free object id: a unit is not made");
+        return 0;
+    }
+    unit->id = static_cast<int32_t>(id & 0xFFFF);
     Add(unit);
-    unit->id = static_cast<int32_t>(ObjectIdAllocate() & 0xFFFF);
     return unit->id;
 }
 

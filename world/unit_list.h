@@ -12,7 +12,8 @@ class Unit;
 
 class UnitList : public IdTokenList {
 public:
-    // Appends and gives a new id from the server's id bitmap.
+    // Appends and gives a new id from the server's id bitmap; 0, logged,
+    // with the unit left out when no id is free.
     int32_t AddUnit(Token* unit);
     // A re-entering player is told of everything anew.
     void ClearSeenBy(const Player* player);

@@ -144,6 +144,11 @@ void MapObjectList::ClearSeenBy(const Player* player) {
 
 int MapObjectList::AddSack(Sack* sack) {
     if (!sack) return 0;
+    if (sack->id == 0) {
+        ServerLogString("No free object id: a sack is not made");
+        delete sack;
+        return 0;
+    }
     if (!g_serverMap || !g_serverMap->PlaceSack(sack)) {
         delete sack;
         return 0;
@@ -155,8 +160,14 @@ int MapObjectList::AddSack(Sack* sack) {
 int MapObjectList::DropSack(const MapPos& pos, ItemList* items, int32_t money, int keep) {
     auto* sack = g_serverMap ? dynamic_cast<Sack*>(g_serverMap->GetSackAt(pos)) : nullptr;
     if (!sack) {
-        sack = new Sack(pos, items ? items : new ItemList);
+        // The items go in only once the sack stays: a refused one leaves
+        // them with the caller.
+        sack = new Sack(pos, new ItemList);
         if (!AddSack(sack)) return 0;
+        if (items) {
+            delete sack->items;
+            sack->items = items;
+        }
     } else if (items) {
         // The sack that was added to goes last, as a fresh one would.
         Remove(sack);

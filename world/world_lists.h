@@ -46,7 +46,8 @@ public:
     // placed is deleted: 0.
     int AddSack(Sack* sack);
     // Takes the item list (or none). Joins the sack lying at the position,
-    // or drops a new one there. 1 on success.
+    // or drops a new one there. 1 on success; 0 when no sack can be made
+    // (no free tile or id), the list then still the caller's.
     int DropSack(const MapPos& pos, ItemList* items, int32_t money, int keep);
     // DropSack, and the sack is reported when it worked.
     int DropSackReported(const MapPos& pos, ItemList* items, int32_t money, int keep);

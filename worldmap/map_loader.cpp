@@ -151,6 +151,9 @@ int MapLoader::LoadFile(MapFile& file, const std::string& path) {
 
     GameServerFields& f = ServerFields();
     f.multiplayer = file.playerSlots > 1;
+    if (file.playerSlots <= 1 && warnOfOneSlot)
+        ServerLogString("Warning - " + path + " has one player slot: a single-player map, played by the "
+                        "single-player rules (any player may take over another by name); serve a multiplayer map");
     title = file.name.IsEmpty() ? path : file.name.str();
     f.minHeroExperience = file.minExperience;
     f.maxHeroExperience = file.maxExperience;
@@ -530,7 +533,7 @@ void MapLoader::LoadSpellbooks(const MapFile& map) {
             continue;
         }
         // The sack takes the list, or a sack already there its items.
-        g_sackList->DropSack(MapPos(x, y, g_serverMap), sackItems.release(), g.values[3], 0);
+        if (g_sackList->DropSack(MapPos(x, y, g_serverMap), sackItems.get(), g.values[3], 0)) sackItems.release();
     }
 }
 
@@ -593,7 +596,7 @@ void MapLoader::ScatterRandomSacks(int count) {
         const int x = std::clamp(RandomInt(std::max(map->width - 20, 0)) + 10, int{map->playX0}, int{map->playX1});
         const int y = std::clamp(RandomInt(std::max(map->height - 20, 0)) + 10, int{map->playY0}, int{map->playY1});
         const int32_t money = items->GetCount() == 0 ? RandomInt(400) + 100 : 0;
-        g_sackList->DropSack(MapPos(x, y, map), items, money, 0);
+        if (!g_sackList->DropSack(MapPos(x, y, map), items, money, 0)) delete items;
     }
 }
 

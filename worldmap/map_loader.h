@@ -69,6 +69,9 @@ public:
     World* world = nullptr;
     int32_t scenarioFolder = 0;
     int32_t mapNumber = 0;
+    // The dedicated server: a map of one player slot is played by the
+    // single-player rules, which trust every player; it is warned of.
+    bool warnOfOneSlot = false;
     // Map-file object numbers to the ids they were given.
     std::vector<int32_t> idTable;
     Sides sides;

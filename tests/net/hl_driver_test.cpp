@@ -384,7 +384,13 @@ TEST_P(MisbehavingPeers, AreDroppedWhileOthersAreStillServed) {
     server.Pump();
     EXPECT_EQ(transport.dropped, std::vector<uint32_t>{0x3BEF0002});
     EXPECT_EQ(server.ActiveConnections().size(), 1u);
-    EXPECT_TRUE(log.Has("dropping connection 3bef0002"));
+    // One line says who and why.
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.find("3bef0002") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.Has("connection 3bef0002")) << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.Has("; dropped"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -671,9 +671,9 @@ TEST(MessageDecodeTest, UnknownBytesConsumeOnlyThemselves) {
         EXPECT_EQ(got[1].command, 100);
         EXPECT_EQ(got[1].status, DecodeStatus::Ok);
         EXPECT_EQ(g_segmentMessage.value, 7u);
-        ASSERT_EQ(services.LogLines().size(), 1u);
-        EXPECT_EQ(services.LogLines()[0], "Drv: unknown cmd type!");
-        EXPECT_TRUE(log.Has("unknown command byte " + std::to_string(cmd)));
+        // The connection it came from says why it is dropped, once.
+        EXPECT_TRUE(services.LogLines().empty());
+        EXPECT_TRUE(log.lines.empty());
     }
     NetSpanSource empty(nullptr, 0);
     RecordingServices services;

@@ -27,6 +27,10 @@ TEST_F(AdmissionTest, RefusalsOfTheJoinCloseTheConnectionWithTheirCode) {
         // A ban is not dodged by typing the name in other letters.
         {"mORDRED", 1, 1, 2, "Player mORDRED rejected (banned name)"},
         {"Ann", 9, 9, 3, "Warning - other player with same name joined"},
+        // A line break in a name would forge a line of the log.
+        {"Eve\nServer closed", 5, 5, 1,
+         "Illegal player Eve\nServer closed ID:5: control characters in the name. Client rejected."},
+        {"Eve\x7f", 5, 5, 1, "Illegal player Eve\x7f ID:5: control characters in the name. Client rejected."},
     };
     uint32_t id = 10;
     for (const Case& k : cases) {
@@ -56,6 +60,12 @@ TEST_F(AdmissionTest, AReturningPlayerKeepsItsRecordAndAnAccountHoldsOnePlayer) 
     EXPECT_EQ(ann->removeAtTurn, 0);
     EXPECT_EQ(g_serverDriver.FindByConnectionId(2)->GetPlayerId(), ann->id);
     EXPECT_EQ(Notices(ann), (std::vector<std::pair<int, int>>{{4, ann->id}}));
+    // The link she came back from is told and closed, her session kept.
+    EXPECT_EQ(RefusalCode(), 3);
+    g_serverDriver.Pump();
+    EXPECT_EQ(g_serverDriver.FindByConnectionId(1), nullptr);
+    EXPECT_EQ(ann->admitted, 1);
+    EXPECT_EQ(ann->removeAtTurn, 0);
 
     // Accounts: a second player of one account, and Ann's name from another.
     Open(3, "acct");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "net/hl_driver.h"
@@ -7,6 +8,7 @@
 #include "tests/server/request_fixture.h"
 #include "world/item.h"
 #include "world/item_list.h"
+#include "world/spellbook.h"
 #include "world/unit_list.h"
 #include "world/world.h"
 #include "world/world_lists.h"
@@ -40,6 +42,14 @@ protected:
         o.param = param;
         for (uint16_t id : ids) o.MsgUnitPush(id);
         return o;
+    }
+    // Ann's money dropped on her hero's cell.
+    void DropMoney(uint32_t amount) {
+        MsgParams drop;
+        drop.command = CM_DropMoney;
+        drop.value1 = amount;
+        drop.value2 = hero->position->GetX() | hero->position->GetY() << 8;
+        From(ann, drop);
     }
     Player* ann = nullptr;
     Unit* hero = nullptr;
@@ -184,14 +194,30 @@ TEST_F(OrderTest, ConnectionRequestsAreTakenOnlyInTheirState) {
     EXPECT_FALSE(g_playerList->FindByName("Zed"));
     EXPECT_TRUE(LoggedStarting("Request refused from player"));
 
-    // Save: only from an admitted player, the name cut to its base.
-    MsgText save("../../etc/x.cfg");
+    // Save: in a network game only the host's, under a plain name, into
+    // the save folder.
+    MsgText save("x");
     save.command = CM_SaveGame;
     save.sender = ConnectionSender(40);
     server->HandleClientMessage(save);
-    EXPECT_EQ(server->lastSaveName, "");
     From(ann, save);
-    EXPECT_EQ(server->lastSaveName, "x.sav");
+    EXPECT_EQ(server->lastSaveName, "");
+    EXPECT_FALSE(std::filesystem::exists(data / "saves"));
+    g_serverDriver.FindByPlayer(ann->id)->SetLoopback(true);
+    for (const char* name : {"../x", "..", "a/b", "a\\b", "x.cfg", "", "x\ny", "abcdefghijabcdefghijabcdefghijabc"}) {
+        save.SetText(name);
+        From(ann, save);
+        EXPECT_EQ(server->lastSaveName, "") << name;
+    }
+    EXPECT_TRUE(LoggedStarting("Save refused: \"../x\" is not a plain name"));
+    for (const char* name : {"x", "Game_2-b.SAV"}) {
+        save.SetText(name);
+        From(ann, save);
+    }
+    EXPECT_EQ(server->lastSaveName, "saves/Game_2-b.sav");
+    EXPECT_TRUE(std::filesystem::exists(data / "saves/x.sav"));
+    EXPECT_TRUE(std::filesystem::exists(data / "saves/Game_2-b.sav"));
+    g_serverDriver.FindByPlayer(ann->id)->SetLoopback(false);
     MsgText console("hello");
     console.command = CM_ConsoleText;
     console.sender = ConnectionSender(40);
@@ -266,19 +292,27 @@ TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
 
 TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
     ann->money = 300;
-    MsgParams drop;
-    drop.command = CM_DropMoney;
-    drop.value1 = 301;
-    drop.value2 = hero->position->GetX() | hero->position->GetY() << 8;
-    From(ann, drop);
+    DropMoney(301);
     EXPECT_EQ(ann->money, 300);
-    drop.value1 = 0xFFFFFFFF;  // -1
-    From(ann, drop);
+    DropMoney(0xFFFFFFFF);  // -1
     EXPECT_EQ(ann->money, 300);
-    drop.value1 = 300;
-    From(ann, drop);
+    DropMoney(300);
     EXPECT_EQ(ann->money, 0);
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
+}
+
+TEST_F(OrderTest, TheMapCheckCarriesTheSumOfTheRunningMapsFile) {
+    const uint32_t sum = GameServer::FileChecksum("scenario/demo_small.alm");
+    ASSERT_NE(sum, 0u);
+    MsgParams ask;
+    ask.command = CM_MapChecksum;
+    From(ann, ask);
+    std::vector<Out> checks;
+    for (const Out& o : MessagesTo(ann))
+        if (o.command == GM_MapCheck) checks.push_back(o);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].a, sum);
+    EXPECT_EQ(checks[0].text, "demo_small.alm");
 }
 
 TEST_F(OrderTest, AMapChunkAnswersWhatIsLeftOfTheFile) {
@@ -364,11 +398,12 @@ TEST_F(OrderTest, AConnectionThatNoLongerSpeaksForAPlayerDoesNotEndItsSession) {
     EXPECT_EQ(dee->removeAtTurn, 0);
     EXPECT_EQ(g_serverDriver.FindByPlayer(dee->id), g_serverDriver.FindByConnectionId(3));
     Reset();
-    MsgText save("x");
-    save.command = CM_SaveGame;
-    From(dee, save);
-    EXPECT_EQ(server->lastSaveName, "x.sav");
-    EXPECT_FALSE(LoggedStarting("Request refused"));
+    dee->receivesReports = 1;
+    NetMessage stop;
+    stop.command = CM_StopReports;
+    From(dee, stop);
+    EXPECT_EQ(dee->receivesReports, 0);
+    EXPECT_FALSE(LoggedStarting("Order error"));
 
     // Ann comes back on a new link before her old one is seen to end.
     Open(50);
@@ -407,6 +442,36 @@ TEST_F(OrderTest, AFullIdTableMakesNoObject) {
     EXPECT_EQ(server->CreateHero(bob, 25, 25, 25, 25, 1, 0), nullptr);
     EXPECT_TRUE(Logged("No free object id: the hero of Bob is not made"));
     EXPECT_EQ(bob->units->GetCount(), 0);
+
+    // Whatever else would be made is refused, and nothing is lost for it.
+    const int listed = g_unitList->GetCount();
+    hero->mana = hero->maxMana = 500;
+    Spell(spell_id::kSummon).Cast(hero, nullptr, hero->position->GetX(), hero->position->GetY());
+    EXPECT_EQ(server->CreateUnitNear("Wolf", hero, 0), nullptr);
+    auto* stray = new Unit("Wolf");
+    EXPECT_EQ(stray->EnterMap(hero->position->GetX(), hero->position->GetY(), 4), 0);
+    delete stray;
+
+    ann->money = 300;
+    DropMoney(100);
+    EXPECT_EQ(ann->money, 300);
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->InsertAt(0, CreateItemFromName("Wood Buckler"));
+    const int carried = hero->pack->GetCount();
+    MsgItemOrder toGround;
+    toGround.command = CM_MoveItem;
+    toGround.unitId = static_cast<uint16_t>(hero->id);
+    toGround.fromKind = 2;
+    toGround.toKind = 3;
+    From(ann, toGround);
+    EXPECT_EQ(hero->pack->GetCount(), carried);
+    EXPECT_FALSE(g_serverMap->GetSackAt(*hero->position));
+
+    EXPECT_EQ(g_unitList->GetCount(), listed);
+    TokenIterator it;
+    for (Token* t = it.First(*g_unitList); t; t = it.Next()) EXPECT_NE(t->id, 0);
+    EXPECT_TRUE(Logged("No free object id: a unit is not made"));
+    EXPECT_TRUE(Logged("No free object id: a sack is not made"));
 }
 
 // ---------------------------------------------------------------- chat

@@ -44,7 +44,7 @@ TEST_F(ConfigTest, NumbersAreClampedAsEachKeyTakesThem) {
     }
 }
 
-TEST_F(ConfigTest, TheFirstLineNotUnderstoodIsReportedAndTheLinesBeforeItStay) {
+TEST_F(ConfigTest, TheFirstLineNotUnderstoodIsReported) {
     struct Case {
         const char* text;
         int result;
@@ -66,10 +66,30 @@ TEST_F(ConfigTest, TheFirstLineNotUnderstoodIsReportedAndTheLinesBeforeItStay) {
         SCOPED_TRACE(k.text);
         EXPECT_EQ(Read(k.text), k.result);
     }
-    Read("[settings]\nmaxplayers=4\nnosuchkey=1\nsayrange=9\n");
-    EXPECT_EQ(settings.maxplayers, 4);
-    EXPECT_EQ(settings.sayrange, 256);
     EXPECT_EQ(ReadServerConfig(dir / "missing.cfg", settings), -1);
+    std::filesystem::create_directories(dir / "folder.cfg");
+    EXPECT_EQ(ReadServerConfig(dir / "folder.cfg", settings), -1);
+}
+
+TEST_F(ConfigTest, ABadLineIsReportedAndSkippedAndTheLinesAfterItTakeEffect) {
+    dir.Write("server.cfg", "[settings]\nmaxplayers=4\ncheatcodd=Secret\nsayrange=9\n[settings\n"
+                            "[bannedplayers]\nmallory\n[other]\nx=1\nstray\n[bannedips]\n10.66.*.*\n");
+    std::vector<ConfigProblem> problems;
+    EXPECT_EQ(ReadServerConfig(dir / "server.cfg", settings, &problems), 3);
+    EXPECT_EQ(settings.maxplayers, 4);
+    EXPECT_EQ(settings.sayrange, 9);
+    EXPECT_EQ(settings.bannedPlayers, std::vector<std::string>{"mallory"});
+    EXPECT_EQ(settings.bannedIps, std::vector<std::string>{"10.66.*.*"});
+    std::vector<int> lines;
+    for (const ConfigProblem& p : problems) {
+        lines.push_back(p.line);
+        EXPECT_EQ(p.what.find("secret"), std::string::npos) << "a value may be a secret: " << p.what;
+    }
+    EXPECT_EQ(lines, (std::vector<int>{3, 5, 9, 10}));
+    ASSERT_EQ(problems.size(), 4u);
+    EXPECT_EQ(problems[0].what, "key \"cheatcodd\" unknown, or a value it does not take");
+    EXPECT_EQ(problems[1].what, "a section header without ']'");
+    EXPECT_EQ(problems[2].what, "key \"x\" outside [settings]");
 }
 
 TEST_F(ConfigTest, TheCheatCodeIsKeptAsWrittenBeforeItsComment) {
@@ -184,8 +204,9 @@ TEST(DemoConfig, TheDemoServersFileReadsWhole) {
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
     ServerSettings settings;
     ASSERT_EQ(ReadServerConfig(std::string(source ? source : ".") + "/data/server/demo.cfg", settings), 0);
-    EXPECT_EQ(settings.mapNames, (std::vector<std::string>{"demo_small.alm", "demo_large.alm"}));
-    EXPECT_EQ(settings.mapPeriods[0], 1);
+    // A multiplayer map: the dedicated server's own kind.
+    EXPECT_EQ(settings.mapNames, (std::vector<std::string>{"demo_large.alm"}));
+    EXPECT_EQ(settings.mapPeriods, std::vector<int32_t>{ServerSettings::kNoPeriod});
     EXPECT_EQ(settings.bannedPlayers, std::vector<std::string>{"griefer"});
     EXPECT_EQ(ProviderKindForProtocol(settings.protocol), 4);
 }

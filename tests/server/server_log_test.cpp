@@ -55,6 +55,27 @@ TEST_F(ServerLogTest, ADedicatedServerWritesTheConsoleAndTheFileBehindTheLocalTi
     EXPECT_EQ(File(), "07.03.01 09:05:03 Server started\n07.03.01 09:05:03 \n");
 }
 
+TEST_F(ServerLogTest, ControlCharactersAreWrittenAsEscapesSoALineStaysOneLine) {
+    SetServerNetworkRole(kRoleDedicatedServer);
+    struct Case {
+        const char* text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Ann: hi\n07.03.01 09:05:03 Server closed", "Ann: hi\\x0A07.03.01 09:05:03 Server closed"},
+        {"a\rb\tc\x1b[2Jd\x7f", "a\\x0Db\\x09c\\x1B[2Jd\\x7F"},
+        {"caf\xc3\xa9 \\x0A", "caf\xc3\xa9 \\x0A"},
+    };
+    std::string file;
+    for (const Case& k : cases) {
+        console.clear();
+        ServerLog(k.text);
+        EXPECT_EQ(console, std::vector<std::string>{k.logged});
+        file += std::string("07.03.01 09:05:03 ") + k.logged + "\n";
+    }
+    EXPECT_EQ(File(), file);
+}
+
 TEST_F(ServerLogTest, EveryOtherRoleWritesNothing) {
     for (int role : {0, 1, 2, 4}) {
         SetServerNetworkRole(role);

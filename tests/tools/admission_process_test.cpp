@@ -191,7 +191,7 @@ TEST_F(AdmissionProcessTest, TheCheatCodeWorksAsConfiguredAndIsNeverLogged) {
 TEST_F(AdmissionProcessTest, SilentConnectionsAreClosedInTimeAndAFullServerSaysSo) {
     StartServer("maxplayers=8\nlogintimeout=2\n");
     const pid_t val = StartPlayer("Val", 64);
-    ASSERT_TRUE(Logs("Player Val joined.")) << Out();
+    ASSERT_TRUE(Logs("Player Val joined (account Val, 127.0.0.1).")) << Out();
     // The other seven slots, held by peers that never say a word.
     auto args = BotArgs("Raw", "silent 7\nexpect silent closed\n");
     args.push_back("--no-login");
@@ -214,7 +214,7 @@ TEST_F(AdmissionProcessTest, SilentConnectionsAreClosedInTimeAndAFullServerSaysS
 TEST_F(AdmissionProcessTest, PasswordGuessesFromOneAddressAreCutOffAndLogged) {
     StartServer("loginfailures=3\n");
     const pid_t val = StartPlayer("Val");
-    ASSERT_TRUE(Logs("Player Val joined.")) << Out();
+    ASSERT_TRUE(Logs("Player Val joined (account Val, 127.0.0.1).")) << Out();
     // Past the limit even the right password is not checked.
     EXPECT_EQ(RunBot("Eve", "logins 8 wrong\nlogins 1 pw-Eve\n", {"--no-login"}), 0) << last;
     EXPECT_EQ(last.find("accepted"), std::string::npos) << last;

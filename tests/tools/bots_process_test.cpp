@@ -72,7 +72,8 @@ TEST_F(BotsProcessTest, FourPlayersFinishTheirScriptsWhileAFifthSendsGarbage) {
     // Still up: it answers a status request and ends on the signal.
     EXPECT_GE(StatusCount(), 0);
     const std::string log = Out();
-    for (const char* line : {"command 72: a hero of sphere 99", "colour 65536 outside 1-16", "Saving to: x.sav",
+    for (const char* line : {"command 72: a hero of sphere 99", "colour 65536 outside 1-16",
+                             "command 7: save from a player who is not the host",
                              "Eve: #kill all", "command 2: a second join", "a command byte without a layout",
                              "Characters created outside this server are not accepted"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

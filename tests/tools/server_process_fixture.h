@@ -93,9 +93,10 @@ protected:
     }
 
     // One of our programs from the build, its output in the files named
-    // under the scratch directory; -1 when it could not be started.
+    // under the scratch directory (and its input, when in is given); -1
+    // when it could not be started.
     pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
-                const std::string& err) {
+                const std::string& err, const std::string& in = {}) {
         const char* bin = std::getenv("KESTRA_BINARY_DIR");
         args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/" + program);
         std::vector<char*> argv;
@@ -105,6 +106,7 @@ protected:
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 1, (work / out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, 2, (work / err).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!in.empty()) posix_spawn_file_actions_addopen(&files, 0, (work / in).c_str(), O_RDONLY, 0);
         pid_t child = -1;
         if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0) child = -1;
         posix_spawn_file_actions_destroy(&files);
@@ -114,7 +116,7 @@ protected:
     void Start(std::vector<std::string> args) {
         const std::string previous = std::filesystem::current_path();
         std::filesystem::current_path(work.Path());
-        pid = Spawn("kestra-server", std::move(args), "out", "err");
+        pid = Spawn("kestra-server", std::move(args), "out", "err", input);
         std::filesystem::current_path(previous);
         ASSERT_GT(pid, 0);
     }
@@ -191,6 +193,7 @@ protected:
     static inline std::vector<uint8_t>* rules = nullptr;
     static inline std::vector<uint8_t>* map = nullptr;
     res_test::TempDir work;
+    std::string input;  // a file of the work folder as the server's standard input
     pid_t pid = -1;
     uint16_t gamePort = 0, statusPort = 0;
 };

@@ -67,7 +67,9 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
         const char* says;
     };
     const Case cases[] = {
-        {"no map", {"--port", "0", "--status-port", "0"}, 2, "no map"},
+        {"no map", {"--port", "0", "--status-port", "0"}, 1, "no map"},
+        {"configuration missing", {"-cfg", "nothing.cfg", "-map", "demo_small.alm"}, 1, "nothing.cfg: no such file"},
+        {"configuration a directory", {"-cfg", "data", "-map", "demo_small.alm"}, 1, "data: a directory"},
         {"missing map", {"-map", "nowhere.alm", "--data", "data", "--port", "0", "--status-port", "0"}, 1,
          "nowhere.alm"},
         {"damaged map", {"-map", "broken.alm", "--data", "broken", "--port", "0", "--status-port", "0"}, 1,
@@ -90,8 +92,8 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
     // A configuration error is shown and the start goes on: here to the missing map.
     work.Write("bad.cfg", "[settings]\nmaxplayers=4\nwhat=ever\n");
     Start({"-cfg", "bad.cfg"});
-    EXPECT_EQ(Wait(), 2);
-    EXPECT_NE(Err().find("Error in bad.cfg. Line 3."), std::string::npos) << Err();
+    EXPECT_EQ(Wait(), 1);
+    EXPECT_NE(Err().find("bad.cfg: line 3: key \"what\" unknown"), std::string::npos) << Err();
     EXPECT_NE(Err().find("no map"), std::string::npos) << Err();
 
     Start({"--help"});

@@ -518,10 +518,14 @@ TEST_F(WorldListsTest, DroppedThingsJoinTheSackOnTheTile) {
     ASSERT_EQ(g_sackList->DropSack(at, nullptr, 0, 0), 1);
     EXPECT_EQ(sack->permanent, 1);
 
-    // A tile that takes no sack: the drop fails and nothing is left over.
+    // A tile that takes no sack: the drop fails, nothing is left over, and
+    // the items are still the caller's to put back.
     map->ReservePlane[PackTile(40, 40)] |= kTileImpassable;
-    EXPECT_EQ(g_sackList->DropSackReported(MapPos(40, 40, map.get()), withItem(), 9, 0), 0);
+    ItemList* refused = withItem();
+    EXPECT_EQ(g_sackList->DropSackReported(MapPos(40, 40, map.get()), refused, 9, 0), 0);
     EXPECT_EQ(g_sackList->GetCount(), 2);
+    EXPECT_EQ(refused->GetCount(), 1);
+    delete refused;
 }
 
 TEST_F(WorldListsTest, TheSackPassKeepsFewerSacksThanTheMapIsWide) {

@@ -2,8 +2,10 @@
 // or as a session, as the configuration's protocol says), loads the
 // map named on the command line or in the configuration's [maps] list, and
 // runs the world at 16 ticks a second until SIGINT or SIGTERM.
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,11 +13,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "resources/res_file.h"
@@ -65,7 +69,8 @@ int Usage() {
         "  -internetserver   keep a status file (default kestra.srv): map title and player count\n"
         "  -serverid N       the id sent to every client in its hello\n"
         "  -trace            write the packet statistics to pkt.log at exit\n"
-        "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n");
+        "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n"
+        "Standard input takes \"save NAME\" lines: the game is saved as saves/NAME.sav (network players cannot save).\n");
     return 0;
 }
 
@@ -119,6 +124,43 @@ void SleepMs(uint32_t ms) {
     ::nanosleep(&t, nullptr);
 }
 
+// The operator's console: "save NAME" lines on standard input save the
+// game into the saves folder. Read without waiting; at its end it is left.
+class Console {
+public:
+    void Poll(GameServer& server) {
+        if (done_) return;
+        pollfd in{0, POLLIN, 0};
+        while (!done_ && ::poll(&in, 1, 0) > 0) {
+            if (in.revents & (POLLNVAL | POLLERR)) {
+                done_ = true;
+                break;
+            }
+            char buf[256];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                done_ = true;
+                break;
+            }
+            pending_.append(buf, static_cast<size_t>(n));
+            for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
+                Run(server, pending_.substr(0, end));
+            if (pending_.size() > 1024) pending_.clear();
+        }
+    }
+
+private:
+    static void Run(GameServer& server, std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("save ", 0) == 0)
+            server.SaveGameRequest(line.substr(5));
+        else if (!line.empty())
+            ServerLog("Console: \"" + line + "\" is not a command (save NAME)");
+    }
+    bool done_ = false;
+    std::string pending_;
+};
+
 void StartTransport(const Options& o) {
     g_transport.SetOwner(&g_serverDriver);
     g_serverDriver.SetTransport(&g_transport);
@@ -158,18 +200,26 @@ int Run(int argc, char** argv) {
 
     SetServerNetworkRole(kRoleDedicatedServer);
     SetServerConsoleSink(PrintLine);
-    // What the readers below the server warn of goes to the console too:
-    // stderr keeps the one line that says why the server would not run.
-    platform::SetLogSink([](platform::LogLevel, const std::string& text) { PrintLine(text); });
+    // What the readers below the server warn of goes to the console and the
+    // log file too (the transport's threads among them: the log takes a
+    // line from any thread); stderr keeps the one line that says why the
+    // server would not run.
+    platform::SetLogSink([](platform::LogLevel, const std::string& text) { ServerLog(text); });
     if (!o.configFile.empty()) {
-        const int r = ReadServerConfig(o.configFile);
-        if (r == -1) std::fprintf(stderr, "Error loading %s\n", o.configFile.c_str());
-        else if (r > 0) std::fprintf(stderr, "Error in %s. Line %d.\n", o.configFile.c_str(), r);
+        const platform::PathKind kind = platform::Probe(platform::ResolvePath(o.configFile));
+        if (kind == platform::PathKind::Directory)
+            throw Refusal{1, o.configFile + ": a directory, not a configuration file"};
+        std::vector<ConfigProblem> problems;
+        if (ReadServerConfig(o.configFile, g_serverSettings, &problems) == -1)
+            throw Refusal{1, o.configFile + ": " + (kind == platform::PathKind::None ? "no such file" : "cannot be read")};
+        for (const ConfigProblem& p : problems)
+            std::fprintf(stderr, "kestra-server: %s: line %d: %s; the line is skipped\n", o.configFile.c_str(), p.line,
+                         p.what.c_str());
     }
     std::string map = o.map;
     if (map.empty()) {
         if (g_serverSettings.mapNames.empty())
-            throw Refusal{2, "no map: give -map NAME or a [maps] section in the configuration"};
+            throw Refusal{1, "no map: give -map NAME or a [maps] section in the configuration"};
         if (g_serverSettings.mapIndex < 0 || g_serverSettings.mapIndex >= static_cast<int>(g_serverSettings.mapNames.size()))
             g_serverSettings.mapIndex = 0;
         map = g_serverSettings.mapNames[static_cast<size_t>(g_serverSettings.mapIndex)];
@@ -190,6 +240,7 @@ int Run(int argc, char** argv) {
     g_nServerId = static_cast<int32_t>(o.serverId);
 
     auto server = std::make_unique<GameServer>();
+    server->mapLoader.warnOfOneSlot = true;
     int result = 0;
     const int init = server->Init(GameServer::kDedicated);
     // The dedicated server keeps every hero: a file a client sends is not
@@ -211,8 +262,13 @@ int Run(int argc, char** argv) {
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
+        // A server in a shell's background must not be stopped by reading the
+        // terminal: the read then fails and the console is left.
+        ::signal(SIGTTIN, SIG_IGN);
         DedicatedServerLoop loop(*server, g_serverSettings);
+        Console console;
         while (!g_stop) {
+            console.Poll(*server);
             const uint32_t wait = loop.RunPass();
             if (loop.Rotations() > 0 && loop.LastRotationResult() != 0) {
                 std::fprintf(stderr, "kestra-server: %s: the next map is missing or damaged\n",
