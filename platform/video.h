@@ -32,7 +32,7 @@ struct LockedRect {
 };
 
 // What a window system tells the device; the shell's event loop passes these on.
-enum class WindowEvent { FocusGained, FocusLost, Minimized, Restored, DeviceReset };
+enum class WindowEvent { FocusGained, FocusLost, Minimized, Restored, DeviceReset, Exposed };
 
 class VideoSurface {
 public:

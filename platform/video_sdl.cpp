@@ -284,6 +284,7 @@ bool MapSdlWindowEvent(uint8_t sdlWindowEvent, WindowEvent& out) {
         case SDL_WINDOWEVENT_FOCUS_LOST: out = WindowEvent::FocusLost; return true;
         case SDL_WINDOWEVENT_MINIMIZED: out = WindowEvent::Minimized; return true;
         case SDL_WINDOWEVENT_RESTORED: out = WindowEvent::Restored; return true;
+        case SDL_WINDOWEVENT_EXPOSED: out = WindowEvent::Exposed; return true;
         default: return false;
     }
 }
