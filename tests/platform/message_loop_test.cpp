@@ -9,6 +9,11 @@
 #include "platform/game_clock.h"
 #include "platform/input.h"
 #include "platform/message_loop.h"
+#include "tests/support/env_guard.h"
+
+#if KESTRA_HAVE_SDL2
+#include <SDL.h>
+#endif
 
 namespace {
 
@@ -69,6 +74,31 @@ TEST(MessageLoopTest, ScriptedInputEndsTheWaitAtOnce) {
     EXPECT_FALSE(window.WaitForWork(start)) << "a past deadline returns without waiting";
     window.SetInputDevice(nullptr);
 }
+
+#if KESTRA_HAVE_SDL2
+TEST(MessageLoopTest, SdlWaitEndsOnAnEventAndItsWakeIsNoInput) {
+    test_support::EnvGuard env;
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    auto device = platform::CreateSdlVideoDevice("wait test");
+    if (!device) GTEST_SKIP() << "SDL video cannot start here";
+    LoopWindow window;
+    window.SetInputDevice(device.get());
+    device->WakeInputWait();
+    const uint64_t start = platform::TimeMs64();
+    EXPECT_FALSE(window.WaitForWork(start + 3000)) << "the wake ends the wait but brings nothing";
+    EXPECT_LT(platform::TimeMs64() - start, 1000u);
+    EXPECT_EQ(window.PumpOneMessage(), platform::PumpResult::None);
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_a;
+    SDL_PushEvent(&key);
+    EXPECT_TRUE(window.WaitForWork(MessageWindow::kNoDeadline));
+    EXPECT_EQ(window.PumpOneMessage(), platform::PumpResult::Handled);
+    EXPECT_EQ(window.seen, (std::vector<uint32_t>{platform::WM_KEYDOWN}));
+    window.SetInputDevice(nullptr);
+}
+#endif
 
 TEST(MessageLoopTest, IdleDeadlineWakesTheWaitWithoutSpinning) {
     MessageWindow window;
