@@ -100,6 +100,8 @@ public:
     // Blocks until a message is posted (from any thread), the input device
     // has an event, or the current clock reaches deadlineMs (TimeMs64;
     // kNoDeadline: none), whichever comes first. True when work waits.
+    // The wait is real time whatever the clock, so under a clock moved by
+    // hand the idle handler should ask to run again rather than wait.
     static constexpr uint64_t kNoDeadline = UINT64_MAX;
     bool WaitForWork(uint64_t deadlineMs);
     // Caps every blocking wait (ms, 0: none), so a flag raised where no

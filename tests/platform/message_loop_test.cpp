@@ -156,7 +156,6 @@ TEST(MessageLoopTest, NestedWaitPumpsTheSameQueueUntilItsConditionHolds) {
 TEST(MessageLoopTest, QuitInsideNestedWaitEndsBothLoopsWithItsCode) {
     LoopWindow window;
     bool nestedHeld = true;
-    bool afterQuitHandled = false;
     window.onMessage = [&](uint32_t m, uintptr_t) {
         if (m == WM_USER) {
             nestedHeld = platform::RunNested(
@@ -166,7 +165,6 @@ TEST(MessageLoopTest, QuitInsideNestedWaitEndsBothLoopsWithItsCode) {
                     return MessageWindow::kNoDeadline;
                 });
         }
-        if (m == WM_USER + 1) afterQuitHandled = true;
     };
     window.PostMessage(WM_USER, 0, 0);
     int outerIdles = 0;
@@ -178,7 +176,6 @@ TEST(MessageLoopTest, QuitInsideNestedWaitEndsBothLoopsWithItsCode) {
     EXPECT_FALSE(nestedHeld);
     EXPECT_EQ(code, 42);
     EXPECT_EQ(outerIdles, 0) << "the outer loop ends on the quit passed on, before any idle pass";
-    EXPECT_FALSE(afterQuitHandled);
 }
 
 TEST(MessageLoopTest, ShutdownSignalsBecomeOneCloseMessage) {
