@@ -4,6 +4,7 @@
 // mouse pointer, the server log) and the window's pump drains them on the
 // main thread. The shell's main window derives from MessageWindow.
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +25,7 @@ struct WindowMessage {
     intptr_t lParam;
 };
 
+// Safe to post to from any thread; a post wakes the thread waiting for one.
 class MessageQueue {
 public:
     void Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -38,9 +40,24 @@ public:
     size_t Size() const;
     void Clear();
 
+    // Blocks until a message waits or timeoutMs of real time pass (negative:
+    // no limit); true when one waits.
+    bool WaitForPost(int32_t timeoutMs);
+    // For a thread that blocks somewhere else (the window system's own
+    // wait): BeginOutsideWait says false when a message already waits;
+    // otherwise the next Post calls the waker once, until EndOutsideWait.
+    bool BeginOutsideWait();
+    void EndOutsideWait();
+    // Called on the posting thread with the queue locked, so it must not
+    // post; an empty one clears it.
+    void SetWaker(std::function<void()> waker);
+
 private:
     mutable std::mutex mutex_;
+    std::condition_variable posted_;
     std::deque<WindowMessage> messages_;
+    std::function<void()> waker_;
+    bool outsideWaiter_ = false;
 };
 
 // What one pump step did.
@@ -74,11 +91,22 @@ public:
     }
     // Input comes from this device's stream once no posted message waits;
     // null: posted messages only.
-    void SetInputDevice(VideoDevice* device) { inputDevice_ = device; }
+    void SetInputDevice(VideoDevice* device);
     VideoDevice* GetInputDevice() const { return inputDevice_; }
     // One message: the oldest posted one, else the next input event as its
-    // window message. WM_QUIT is not handed on.
+    // window message. WM_QUIT is not handed on; its wParam is QuitCode().
     PumpResult PumpOneMessage();
+    uintptr_t QuitCode() const { return quitCode_; }
+    // Blocks until a message is posted (from any thread), the input device
+    // has an event, or the current clock reaches deadlineMs (TimeMs64;
+    // kNoDeadline: none), whichever comes first. True when work waits.
+    // The wait is real time whatever the clock, so under a clock moved by
+    // hand the idle handler should ask to run again rather than wait.
+    static constexpr uint64_t kNoDeadline = UINT64_MAX;
+    bool WaitForWork(uint64_t deadlineMs);
+    // Caps every blocking wait (ms, 0: none), so a flag raised where no
+    // post can come from (a signal handler) is seen within the cap.
+    static void SetWaitSlice(int32_t ms);
     // A window event of the input stream; the base passes it to the device.
     virtual void OnWindowEvent(WindowEvent event);
 
@@ -91,6 +119,7 @@ private:
     MusicHook musicHook_ = nullptr;
     VideoDevice* inputDevice_ = nullptr;
     ScreenObject* rootScreen_ = nullptr;
+    uintptr_t quitCode_ = 0;
 };
 
 }  // namespace platform

@@ -7,6 +7,11 @@
 namespace platform {
 
 // Window messages.
+inline constexpr uint32_t WM_DESTROY = 2;
+inline constexpr uint32_t WM_SETFOCUS = 7;
+inline constexpr uint32_t WM_KILLFOCUS = 8;
+inline constexpr uint32_t WM_PAINT = 15;
+inline constexpr uint32_t WM_CLOSE = 16;
 inline constexpr uint32_t WM_QUIT = 18;
 inline constexpr uint32_t WM_KEYDOWN = 256;
 inline constexpr uint32_t WM_KEYUP = 257;

@@ -32,7 +32,7 @@ struct LockedRect {
 };
 
 // What a window system tells the device; the shell's event loop passes these on.
-enum class WindowEvent { FocusGained, FocusLost, Minimized, Restored, DeviceReset };
+enum class WindowEvent { FocusGained, FocusLost, Minimized, Restored, DeviceReset, Exposed };
 
 class VideoSurface {
 public:
@@ -75,6 +75,17 @@ public:
     virtual uint32_t MouseButtons() const { return 0; }
     // Keeps the cursor inside the rectangle; null frees it.
     virtual void ConfineCursor(const CursorRect* rect);
+
+    // An event already taken from the window system waits for PollInput.
+    virtual bool InputPending() const { return false; }
+    // Whether WaitForInput blocks; a device that cannot leaves the waiting
+    // to the message queue.
+    virtual bool CanWaitForInput() const { return false; }
+    // Blocks until the window system has an event, WakeInputWait is called,
+    // or timeoutMs pass (negative: no limit).
+    virtual void WaitForInput(int32_t timeoutMs) { (void)timeoutMs; }
+    // Ends a WaitForInput; safe from any thread.
+    virtual void WakeInputWait() {}
 };
 
 // A device without a display. Surfaces are plain memory; a test can read the
@@ -98,6 +109,7 @@ public:
     DisplayMasks PixelFormat() const override;
     void OnWindowEvent(WindowEvent event) override;
     bool PollInput(InputEvent& out) override;
+    bool InputPending() const override;
     int32_t CursorX() const override;
     int32_t CursorY() const override;
     uint32_t MouseButtons() const override;

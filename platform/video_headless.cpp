@@ -108,6 +108,7 @@ bool HeadlessSurface::Restore() {
 void HeadlessSurface::Fill(uint16_t c) { std::fill(pixels_.begin(), pixels_.end(), c); }
 
 bool HeadlessVideoDevice::PollInput(InputEvent& out) { return input_->Poll(out); }
+bool HeadlessVideoDevice::InputPending() const { return input_->Pending() > 0; }
 int32_t HeadlessVideoDevice::CursorX() const { return input_->CursorX(); }
 int32_t HeadlessVideoDevice::CursorY() const { return input_->CursorY(); }
 uint32_t HeadlessVideoDevice::MouseButtons() const { return input_->Buttons(); }

@@ -67,6 +67,7 @@ public:
             return false;
         }
         started_ = true;
+        wakeEvent_ = SDL_RegisterEvents(1);
         return true;
     }
 
@@ -112,6 +113,22 @@ public:
         SDL_Event e;
         while (input_.Pending() == 0 && SDL_PollEvent(&e)) TranslateSdlEvent(e, Viewport(), input_);
         return input_.Poll(out);
+    }
+    bool InputPending() const override { return input_.Pending() > 0; }
+    // SDL's own wait blocks in the window system, and an event pushed from
+    // another thread wakes it, so a post from a worker ends the wait at once.
+    bool CanWaitForInput() const override { return wakeEvent_ != kNoWakeEvent; }
+    void WaitForInput(int32_t timeoutMs) override {
+        if (input_.Pending() > 0) return;
+        SDL_Event e;
+        const int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
+        if (got && e.type != wakeEvent_) TranslateSdlEvent(e, Viewport(), input_);
+    }
+    void WakeInputWait() override {
+        if (wakeEvent_ == kNoWakeEvent) return;
+        SDL_Event e{};
+        e.type = wakeEvent_;
+        SDL_PushEvent(&e);
     }
     int32_t CursorX() const override {
         int32_t x, y;
@@ -218,6 +235,8 @@ private:
     bool needTexture_ = false;
     bool exclusive_ = false, wantFullScreen_ = false;
     bool started_ = false;
+    static constexpr uint32_t kNoWakeEvent = static_cast<uint32_t>(-1);
+    uint32_t wakeEvent_ = kNoWakeEvent;
     SdlPrimarySurface* primary_ = nullptr;
     InputQueue input_;
 
@@ -265,6 +284,7 @@ bool MapSdlWindowEvent(uint8_t sdlWindowEvent, WindowEvent& out) {
         case SDL_WINDOWEVENT_FOCUS_LOST: out = WindowEvent::FocusLost; return true;
         case SDL_WINDOWEVENT_MINIMIZED: out = WindowEvent::Minimized; return true;
         case SDL_WINDOWEVENT_RESTORED: out = WindowEvent::Restored; return true;
+        case SDL_WINDOWEVENT_EXPOSED: out = WindowEvent::Exposed; return true;
         default: return false;
     }
 }

@@ -196,6 +196,7 @@ TEST(SdlDeviceTest, WindowEventsMapToOurs) {
         {SDL_WINDOWEVENT_FOCUS_LOST, true, WindowEvent::FocusLost},
         {SDL_WINDOWEVENT_MINIMIZED, true, WindowEvent::Minimized},
         {SDL_WINDOWEVENT_RESTORED, true, WindowEvent::Restored},
+        {SDL_WINDOWEVENT_EXPOSED, true, WindowEvent::Exposed},
         {SDL_WINDOWEVENT_MOVED, false, WindowEvent::FocusGained},
     };
     for (const auto& c : cases) {
