@@ -85,7 +85,7 @@ json FrameSetInfo(const CGameBitmap& set, const char* format) {
         frames.push_back({set.GetFrameWidth(i), set.GetFrameHeight(i), set.GetFrameDataSize(i)});
     return {{"format", format},
             {"frames", set.GetFrameCount()},
-            {"palette", set.GetRawPalette() != nullptr},
+            {"palette", set.HasOwnPalette()},
             {"dataSize", set.GetDataSize()},
             {"frameSizes", frames}};
 }
@@ -414,7 +414,7 @@ void ShowPictures(const std::string& outDir) {
             if (image->GetFrameCount() > 0 || kind == "CSprite256" || kind == "CA16")
                 std::printf("  %-40s %-10s %3d frames, first %dx%d%s\n", rel.c_str(), kind.c_str(),
                             image->GetFrameCount(), image->GetFrameWidth(0), image->GetFrameHeight(0),
-                            image->GetRawPalette() ? ", with palette" : "");
+                            image->HasOwnPalette() ? ", with palette" : "");
             else
                 std::printf("  %-40s %-10s %dx%d\n", rel.c_str(), kind.c_str(), image->GetFrameWidth(0),
                             image->GetFrameHeight(0));
