@@ -213,8 +213,9 @@ void BuildTerrain(const Demo& d, const json& t) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         const std::string src = d.In(kinds[k].get<std::string>());
         const kit::RgbaImage tile = kit::ReadPng(src);
-        // One palette per kind: picture 0 gives it to all four.
-        const kit::Palette palette = kit::PaletteFromImages({&tile}, src);
+        // One palette per kind: picture 0 gives it to all four. The dirt's
+        // colours come first, so dirt.bmp's indices mean them in every kind.
+        const kit::Palette palette = kit::PaletteFromImages({&dirt, &tile}, src);
         for (int j = 0; j < 4; ++j) {
             char name[40];
             std::snprintf(name, sizeof name, "terrain/tile%d-%02d.bmp", int(k / 4 + 1), int(4 * (k % 4) + size_t(j)));
