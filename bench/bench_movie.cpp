@@ -4,13 +4,13 @@
 // at normal size. The reference is the 100 ms period itself (manual time).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/ratio_main.h"
+#include "bench/source_dir.h"
 #include "media/movie_player.h"
 #include "media/video.h"
 #include "platform/clock.h"
@@ -33,8 +33,7 @@ std::string Dir() {
         platform::MakeDirectories(d);
         AddSearchDirectory(d.c_str());
         g_appActive = true;
-        const char* root = std::getenv("KESTRA_SOURCE_DIR");
-        std::ifstream in(std::string(root ? root : ".") + "/data/movies/intro/01.json");
+        std::ifstream in(bench::SourceDir() + "/data/movies/intro/01.json");
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         kit::WriteOutputFile(d + "/demo.smk", kit::BuildMovie(kit::ReadMovieSource(text, "demo")));
         // A 640x480 movie of moving bands.

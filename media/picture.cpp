@@ -162,7 +162,8 @@ CGameBitmap::CGameBitmap(const CGameBitmap& other)
       m_dataSize(other.m_dataSize),
       m_spans(other.m_spans),
       m_palette(other.m_palette),
-      m_blockSize(other.m_blockSize) {
+      m_blockSize(other.m_blockSize),
+      m_ownPalette(other.m_ownPalette) {
     if (!other.m_data) return;
     m_data = std::make_unique<uint8_t[]>(m_blockSize);
     std::memcpy(m_data.get(), other.m_data.get(), m_blockSize);
@@ -182,6 +183,7 @@ void CGameBitmap::Clear() {
     m_blockSize = 0;
     m_palette.Free();
     m_rawPalette = nullptr;
+    m_ownPalette = false;
 }
 
 void CGameBitmap::Allocate(size_t bytes) {
@@ -238,6 +240,7 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
                 return false;
             }
             m_rawPalette = m_data.get() + length - 1024;
+            m_ownPalette = true;
             dataSize -= 1024;
             if (!ReadExactly(file, m_rawPalette, 1024)) {
                 Clear();
@@ -698,6 +701,7 @@ CBmp256::CBmp256(int width, int height) {
 void CBmp256::SetRawPalette(const uint8_t* palette) {
     if (!m_data || !palette) return;
     m_rawPalette = m_data.get() + 8 + size_t(GetFrameWidth(0)) * size_t(GetFrameHeight(0));
+    m_ownPalette = true;
     std::memcpy(m_rawPalette, palette, CGamePalette::kSourceBytes);
 }
 
@@ -719,6 +723,7 @@ bool CBmp256::LoadFrom(CFile& file, std::string& error) {
         Allocate(bytes);
         m_dataSize = static_cast<int32_t>(bytes);
         m_rawPalette = m_data.get() + 8 + pixels;
+        m_ownPalette = true;
         const uint64_t kept = std::min<uint64_t>(used, 256);
         if (!ReadExactly(file, m_rawPalette, kept * 4)) {
             Clear();

@@ -99,6 +99,9 @@ public:
     const CGamePalette& GetPalette() const { return m_palette; }
     // 256 x (blue, green, red, reserved), or null when the image has none.
     const uint8_t* GetRawPalette() const { return m_rawPalette; }
+    // Whether the raw palette is one the file carries: a frame set without
+    // its trailer's palette flag still points the raw palette at its frames.
+    bool HasOwnPalette() const { return m_ownPalette; }
     // Frees the palette, then builds it from the raw palette; refused (false,
     // logged) when the image carries none.
     bool BuildPalette(int rows, int type, bool tinted);
@@ -132,6 +135,7 @@ protected:
     CGamePalette m_palette;
     uint8_t* m_rawPalette = nullptr;    // into m_data, or null
     size_t m_blockSize = 0;             // bytes of m_data (a frame set's palette lies past m_dataSize)
+    bool m_ownPalette = false;
 };
 
 // A .16 set: 16-colour glyph frames.

@@ -82,6 +82,7 @@ inline constexpr uint32_t VK_RIGHT = 39;
 inline constexpr uint32_t VK_DOWN = 40;
 inline constexpr uint32_t VK_DELETE = 46;
 inline constexpr uint32_t VK_F1 = 0x70;
+inline constexpr uint32_t VK_F4 = 0x73;
 inline constexpr uint32_t VK_F12 = 0x7B;
 inline constexpr uint32_t VK_OEM_3 = 0xC0;
 

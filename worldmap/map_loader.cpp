@@ -234,6 +234,8 @@ void MapLoader::LoadPlayers(const MapFile& map) {
         }
         p->mapNumber = number;
         p->side = static_cast<uint8_t>(record->colour + 1);
+        // The side is the colour its units are drawn in; reports send it less one.
+        p->colour = p->side;
         p->isComputer = local ? 0 : 1;
         p->eliminationWatch = (static_cast<uint32_t>(record->flags) & kEliminationWatch) ? 1 : 0;
     }

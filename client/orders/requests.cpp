@@ -9,6 +9,7 @@
 #include "client/objects/game_object.h"
 #include "client/objects/unit.h"
 #include "client/orders/view_panels.h"
+#include "client/orders/view_sounds.h"
 #include "client/view/game_view.h"
 #include "media/sfx_registry.h"
 #include "media/sound.h"
@@ -47,9 +48,7 @@ void SendObjectId(const CGameView& view, uint8_t command, uint16_t id) {
 
 void SendBare(const CGameView& view, uint8_t command) { g_clientDriver.Send(Prepare(view, g_netMessage, command)); }
 
-void PlayToggleSound() {
-    if (g_soundEffects.size() > 7 && g_soundEffects[7]) g_soundEffects[7]->Play(g_nSfxVolume, 0, false, 220, 0);
-}
+void PlayToggleSound() { PlayInterfaceSound(7); }
 
 // The shell's main window takes the flags through the view's hook; a plain
 // root window (viewers, tests) directly.
@@ -85,11 +84,17 @@ void CGameView::SendSaveGame(const char* name) {
     g_clientDriver.Send(m);
 }
 
+// The unit an item or shop request is for: the first selected one. The view
+// keeps firstSelected when the selection empties, but nobody acts then.
+namespace {
+const CGameObject* ActingObject(const CGameView& v) { return v.selectedCount > 0 ? v.firstSelected : nullptr; }
+}  // namespace
+
 void CGameView::SendItemMove(int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count) {
-    // Without a selection there is no unit to move the item for.
-    if (!firstSelected) return;
+    const CGameObject* acting = ActingObject(*this);
+    if (!acting) return;
     MsgItemOrder& m = Prepare(*this, g_itemOrderMessage, 34);
-    m.unitId = firstSelected->id;
+    m.unitId = acting->id;
     m.fromKind = static_cast<uint8_t>(sourceKind);
     m.toKind = static_cast<uint8_t>(targetKind);
     m.fromIndex = static_cast<int16_t>(sourceIndex);
@@ -106,13 +111,13 @@ void CGameView::SendEnterShop() {
 }
 
 void CGameView::SendShopRequest51() {
-    if (firstSelected) SendObjectId(*this, 51, firstSelected->id);
+    if (const CGameObject* acting = ActingObject(*this)) SendObjectId(*this, 51, acting->id);
 }
 void CGameView::SendShopRequest52() {
-    if (firstSelected) SendObjectId(*this, 52, firstSelected->id);
+    if (const CGameObject* acting = ActingObject(*this)) SendObjectId(*this, 52, acting->id);
 }
 void CGameView::SendShopRequest53() {
-    if (firstSelected) SendObjectId(*this, 53, firstSelected->id);
+    if (const CGameObject* acting = ActingObject(*this)) SendObjectId(*this, 53, acting->id);
 }
 
 void CGameView::SendLeaveShop() {

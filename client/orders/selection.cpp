@@ -97,6 +97,8 @@ void CGameView::ResetHintTables() {
 void CGameView::UpdateSelection() {
     selectedCount = 0;
     commandFlags = knownEntries = itemEntries = autoCastEntries = 0;
+    // With nothing selected the last first object stays (deletion clears it).
+    CGameObject* const previousFirst = firstSelected;
     firstSelected = nullptr;
     ResetHintTables();
 
@@ -165,6 +167,7 @@ void CGameView::UpdateSelection() {
         }
         if (IsExactly(object, RUNTIME_CLASS(CStructure))) commandFlags |= 0x20;
     }
+    if (selectedCount == 0) firstSelected = previousFirst;
     if (selectedCount > 0 && firstSelected->owner != ownPlayer) commandFlags |= 4;
 
     if (selectedCount == 0 || (commandFlags & 0x24))

@@ -26,6 +26,12 @@ struct CGameView::ISpellBar {
     // Item source and item entry back to -1.
     virtual void ClearItemSource() = 0;
     virtual void ReleaseItemEntry() = 0;
+    // Whether the selection knows the entry's spell, and whether the entry
+    // is enabled (an item entry it can cast).
+    virtual bool KnowsEntry(int) const { return false; }
+    virtual bool EntryEnabled(int) const { return false; }
+    // The spell bar's spell table: its chosen spell is cast at hostile units only.
+    virtual bool HostileOnly() const { return false; }
 };
 
 struct CGameView::IInventoryBar {

@@ -41,6 +41,10 @@ void DriveLoop(int number, int32_t count, int32_t loudness, int32_t pan) {
 
 }  // namespace
 
+void PlayInterfaceSound(int n) {
+    if (CSoundEffect* effect = Effect(n)) effect->Play(g_nSfxVolume, 0, false, 220, 0);
+}
+
 void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32_t& pan) const {
     const double dx = x - (scrollX * 256.0 + viewTilesW * 128.0);
     const double dy = y - (scrollY * 256.0 + viewTilesH * 128.0);

@@ -23,3 +23,6 @@ AmbientScan ScanAmbientPlain(const CGameView& view, bool due);
 // The first sound number of the random ambient sounds for a draw r below
 // the groups' total, at a game time (sixteenths of a minute from 06:00).
 int AmbientSoundBase(int r, const int32_t groups[3], uint32_t gameTime);
+// Interface sound n at the sound-effect volume, centred, once; nothing when
+// the registry has no such sound.
+void PlayInterfaceSound(int n);

@@ -22,6 +22,7 @@ class CLevelMap;
 class CMessageLog;
 class CPlayer;
 class CProjectile;
+class CShortcut;
 class CUnit;
 class NetMessage;
 struct SessionEntry;
@@ -45,6 +46,7 @@ struct ViewSettings {
     uint32_t screenFlags = 1;
     bool ctrl = false, shift = false, alt = false;
     int showTimeFlow = 0, messageColors = 0, heroNames = 0, netStats = 0;
+    int music = 1;
     uint32_t autoCasting = 8;
     int lightAmbient = 0;  // darkness of the time of day
 };
@@ -385,10 +387,14 @@ public:
     Cursor clickCursor = Cursor::kDefault;
     // From the hover flags of ObjectUnderCursor, the mode and the modifiers.
     Cursor ChooseCursor(uint32_t hoverFlags) const;
+    // With a spell-bar entry chosen and no command mode.
+    Cursor SpellBarCursor(uint32_t hoverFlags, bool pickup, bool enter) const;
     void BringCursorUpToDate();
     // The main window's values these operations read; the shell keeps them.
     int32_t acknowledgement = 1;
     uint32_t gameTime = 0;  // sixteenths of a game minute from 06:00
+    // The character profile's nine records of F4 to F12; null: none.
+    const CShortcut* shortcuts = nullptr;
     // The per-caster spell values of the spell bar's hint, by entry.
     using HintTable = std::array<int32_t, 24>;
     HintTable hintDamageMinSum{}, hintDamageMaxSum{}, hintLevelMin{}, hintLevelMax{}, hintCost{},
@@ -414,6 +420,7 @@ public:
     int32_t ScreenToMapRow(int32_t x, int32_t y) const;
 
     void SetCommandMode(int button);
+    void UseShortcut(int k);
     void OrderMove(int x, int y);
     void OrderSwarm(int x, int y);
     void OrderPatrol(int x, int y);

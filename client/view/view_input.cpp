@@ -7,12 +7,18 @@
 #include "client/objects/unit.h"
 #include "client/orders/view_panels.h"
 #include "client/view/game_view.h"
+#include "client/orders/shortcut.h"
+#include "client/orders/view_sounds.h"
 #include "media/cursors.h"
 #include "media/mouse_pointer.h"
+#include "media/text_colors.h"
+#include "resources/game_tables.h"
 #include "media/video.h"
 #include "ui/toolkit/ui_host.h"
 
 namespace {
+
+constexpr int kSoundCommandButton = 8;
 
 bool MissionMode() { return UiMainWindow().GetScreenFlags() == 1; }
 
@@ -35,6 +41,22 @@ void Tell(CVisualObject* panel, uint32_t msg) {
     if (panel) panel->OnMessage(msg, 0, 0);
 }
 
+CAnimatedCursor* CursorSprite(CGameView::Cursor c) {
+    using C = CGameView::Cursor;
+    switch (c) {
+        case C::kMove: return g_cursorMove;
+        case C::kSwarm: return g_cursorSwarm;
+        case C::kAttack: return g_cursorAttack;
+        case C::kDefend: return g_cursorDefend;
+        case C::kSelect: return g_cursorSelect;
+        case C::kPatrol: return g_cursorPatrol;
+        case C::kCast: return g_cursorCast;
+        case C::kPickup: return g_cursorPickup;
+        case C::kTown: return g_cursorTown;
+        default: return g_cursorDefault;
+    }
+}
+
 void Show(CAnimatedCursor* cursor) {
     if (cursor && g_mousePointer.GetSprite() != cursor->GetSprites()) cursor->Select();
 }
@@ -47,6 +69,8 @@ int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         case kMsgTick:
             Tick();
             TickMessageLog();
+            ++gameTime;
+            UpdateTimeOfDay(0);
             return 0;
         case kMsgFrame:
             DrawFrame();
@@ -58,6 +82,7 @@ int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
             ScrollTo(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return 1;
         case kMsgCommandButton:
+            PlayInterfaceSound(kSoundCommandButton);
             SetCommandMode(static_cast<int>(wParam) + 1);
             return 1;
         case kMsgToggleInventory:
@@ -87,6 +112,7 @@ void CGameView::Tick() {
     ++tickCount;
     StepFlyingNumbers();
     if (!wholeMapSight && tickCount % 32 == 0) RefreshVision();
+    if (tickCount % 16 == 0 && g_viewSettings.music && ownHero) PickMusicZone(ownHero->x, ownHero->y);
     bool selectionChanged = TickObjects();
     AgeFlashes();
     selectionChanged = UpdateObjectsFog() || selectionChanged;
@@ -119,6 +145,23 @@ int CGameView::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 void CGameView::BringCursorUpToDate() {
     UpdateCursor();
     clickCursor = ChooseCursor(ObjectUnderCursor());
+}
+
+CGameView::Cursor CGameView::SpellBarCursor(uint32_t hover, bool pickup, bool enter) const {
+    const ViewSettings& s = g_viewSettings;
+    const ISpellBar* bar = panels.spellBarState;
+    const bool needsUnit = bar && bar->GetCurrentTargetFlag() != 0;
+    const bool unitUnder = (hover & 3) != 0;  // a flying unit is a unit too
+    Cursor cursor = (hover & 0x400) || (needsUnit && !unitUnder) ? Cursor::kMove : Cursor::kCast;
+    if (s.alt) cursor = Cursor::kMove;
+    else if (s.ctrl) cursor = unitUnder ? Cursor::kAttack : Cursor::kSwarm;
+    else if (!(hover & 0x24) && s.shift) cursor = Cursor::kSelect;
+    if (pickup && cursor == Cursor::kMove) cursor = Cursor::kPickup;
+    // A spell for enemies only is not offered at a friend.
+    if (cursor == Cursor::kCast && needsUnit && !(hover & 4) && bar->ItemSource() < 0 && bar->HostileOnly())
+        cursor = Cursor::kMove;
+    if (enter) cursor = Cursor::kTown;
+    return cursor;
 }
 
 void CGameView::UpdateCursor() {
@@ -172,13 +215,7 @@ void CGameView::UpdateCursor() {
             default: break;
         }
     } else if (entry >= 0 && (knownEntries || itemEntries) && !(commandFlags & 4)) {
-        const bool needsUnit = bar->GetCurrentTargetFlag() != 0;
-        cursor = (hover & 0x400) || (needsUnit && !(hover & 1)) ? g_cursorMove : g_cursorCast;
-        if (s.alt) cursor = g_cursorMove;
-        else if (s.ctrl) cursor = (hover & 1) ? g_cursorAttack : g_cursorSwarm;
-        else if (!(hover & 0x24) && s.shift) cursor = g_cursorSelect;
-        if (pickup && cursor == g_cursorMove) cursor = g_cursorPickup;
-        if (enter) cursor = g_cursorTown;
+        cursor = CursorSprite(SpellBarCursor(hover, pickup, enter));
     } else if (selectedCount == 0 || (commandFlags & 0x24)) {
         cursor = (hover & 0x23) ? g_cursorSelect : g_cursorDefault;
     } else if (hover & 4) {
@@ -246,8 +283,33 @@ int CGameView::OnRButtonUp(uint32_t, int32_t, int32_t) {
 
 int CGameView::OnChar(uint32_t) { return (UiMainWindow().GetScreenFlags() & 8) ? 0 : 1; }
 
+// F4 to F12: a spell record goes to the spell bar, an item record to the
+// inventory bar; Ctrl binds to the spell bar, Shift to the inventory bar.
+void CGameView::UseShortcut(int k) {
+    const ViewSettings& s = g_viewSettings;
+    const CShortcut* record = shortcuts ? &shortcuts[k] : nullptr;
+    const int kind = record ? record->kind : CShortcut::kFree;
+    if ((kind != CShortcut::kItem || s.ctrl) && !s.shift && panels.spellBar)
+        panels.spellBar->OnMessage(platform::UM_SHORTCUT_KEY, static_cast<uintptr_t>(k), s.ctrl ? 1 : 0);
+    if ((kind != CShortcut::kSpell || s.shift) && !s.ctrl && panels.inventoryBar)
+        panels.inventoryBar->OnMessage(platform::UM_SHORTCUT_KEY, static_cast<uintptr_t>(k), s.shift ? 1 : 0);
+    if (kind == CShortcut::kSpell && !IsSpellBarOpen() && panels.spellBarState) {
+        if (panels.spellBarState->KnowsEntry(record->id))
+            SetCommandMode(9);
+        else if (panels.spellBarState->EntryEnabled(record->id))
+            SetCommandMode(10);
+    }
+}
+
 int CGameView::OnKeyDown(uint32_t key) {
-    if (!MissionMode()) return 0;
+    if (!MissionMode()) {
+        if ((UiMainWindow().GetScreenFlags() & 2) && (key == 'B' || key == 'Q')) {
+            Tell(panels.sideBar, kMsgToggleSpells);
+            OnMessage(kMsgToggleSpells, 0, 0);
+            Tell(panels.shopScreen, kMsgToggleSpells);
+        }
+        return 0;
+    }
     if (chatOpen) return 0;
     const ViewSettings& s = g_viewSettings;
     if (key >= '0' && key <= '9') {
@@ -368,10 +430,13 @@ int CGameView::OnKeyDown(uint32_t key) {
         case 'C':
             if (s.ctrl) {
                 g_viewSettings.messageColors = !g_viewSettings.messageColors;
+                SelectMessageColors(g_viewSettings.messageColors);
                 ShowMessageLine(85 + g_viewSettings.messageColors, true);
             }
             break;
-        default: break;
+        default:
+            if (key >= platform::VK_F4 && key <= platform::VK_F12) UseShortcut(static_cast<int>(key - platform::VK_F4));
+            break;
     }
     return 0;
 }

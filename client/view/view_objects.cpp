@@ -12,6 +12,7 @@
 #include "client/objects/projectile.h"
 #include "client/objects/structure.h"
 #include "client/objects/unit.h"
+#include "client/orders/view_panels.h"
 #include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/mouse_pointer.h"
@@ -25,6 +26,7 @@
 #include "net/hl_driver.h"
 #include "net/net_block.h"
 #include "platform/cstring.h"
+#include "platform/messages.h"
 #include "resources/game_tables.h"
 #include "resources/text_table.h"
 
@@ -348,7 +350,16 @@ bool CGameView::TickObjects() {
     std::vector<uint16_t> ended;
     for (auto& [id, object] : objects)
         if (object->Tick() == 0) ended.push_back(id);
-    for (uint16_t id : ended) DeleteObject(id);
+    for (uint16_t id : ended) {
+        auto it = objects.find(id);
+        if (it != objects.end() && it->second->selected) {
+            // The order being aimed was the ended object's: it goes with it.
+            commandMode = 0;
+            if (panels.spellBarState) panels.spellBarState->ReleaseItemEntry();
+            if (panels.commandPanel) panels.commandPanel->OnMessage(platform::UM_COMMAND_RESET, 0, 0);
+        }
+        DeleteObject(id);
+    }
     return !ended.empty();
 }
 

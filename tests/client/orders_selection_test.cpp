@@ -56,7 +56,9 @@ TEST_F(Selection, AClickSelectsTheTopObjectWhateverItsOwner) {
     EXPECT_EQ(LastSideBar(), 1034u);
     Band({400, 400, 402, 402});
     EXPECT_TRUE(Selected().empty()) << "a click on the ground deselects";
-    EXPECT_EQ(view_->firstSelected, nullptr);
+    EXPECT_EQ(view_->selectedCount, 0);
+    ASSERT_NE(view_->firstSelected, nullptr) << "the last first selected object stays";
+    EXPECT_EQ(view_->firstSelected->id, 0x20);
     Band({310, 310, 312, 312});
     EXPECT_TRUE(Selected().empty()) << "a click never selects a structure";
 }

@@ -168,6 +168,7 @@ TEST_F(PictureTest, FrameSetsRoundTripThroughTheReaders) {
                 ASSERT_EQ(decoded[p], expected) << "pixel " << p;
             }
         }
+        EXPECT_EQ(set->HasOwnPalette(), c.withPalette);
         if (c.withPalette) {
             ASSERT_NE(set->GetRawPalette(), nullptr);
             EXPECT_EQ(std::memcmp(set->GetRawPalette(), palette.data(), 1024), 0);
@@ -192,6 +193,7 @@ TEST_F(PictureTest, PaletteLessSetReadsItsLastBytes) {
     ASSERT_TRUE(fatal.empty());
     const uint8_t* block = set.GetFrameData(0) - 12;
     ASSERT_EQ(set.GetRawPalette(), block + set.GetDataSize() - 1024);
+    EXPECT_FALSE(set.HasOwnPalette()) << "frames are no palette";
     ASSERT_TRUE(set.BuildPalette(1, kRampPlain, false));
     const uint8_t* raw = set.GetRawPalette();
     for (int i : {0, 100, 255})

@@ -215,6 +215,8 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
     EXPECT_EQ(hero->isComputer, 0);
     EXPECT_EQ(raiders->isComputer, 1);
     EXPECT_EQ(raiders->side, 3);
+    EXPECT_EQ(raiders->colour, 3) << "a computer side is drawn in its record's colour";
+    EXPECT_EQ(hero->colour, 1);
     EXPECT_EQ(raiders->eliminationWatch, 1);
     EXPECT_EQ(hero->eliminationWatch, 0);
 

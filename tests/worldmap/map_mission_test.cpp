@@ -179,8 +179,8 @@ TEST_P(DemoMission, TheHeroAndTheMarchReachTheGoal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Map, DemoMission,
-                         ::testing::Values(Mission{"demo_small", 1, 2, 3, 20, 46, 42, 48, 42},
-                                           Mission{"demo_large", 1, 3, 4, 30, 110, 132, 112, 128}),
+                         ::testing::Values(Mission{"demo_small", 101, 2, 3, 20, 46, 42, 48, 42},
+                                           Mission{"demo_large", 101, 3, 4, 30, 110, 132, 112, 128}),
                          [](const auto& info) { return std::string(info.param.map); });
 
 // ------------------------------------------------------------ replays

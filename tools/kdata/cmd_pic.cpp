@@ -85,7 +85,7 @@ json FrameSetInfo(const CGameBitmap& set, const char* format) {
         frames.push_back({set.GetFrameWidth(i), set.GetFrameHeight(i), set.GetFrameDataSize(i)});
     return {{"format", format},
             {"frames", set.GetFrameCount()},
-            {"palette", set.GetRawPalette() != nullptr},
+            {"palette", set.HasOwnPalette()},
             {"dataSize", set.GetDataSize()},
             {"frameSizes", frames}};
 }
@@ -213,8 +213,9 @@ void BuildTerrain(const Demo& d, const json& t) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         const std::string src = d.In(kinds[k].get<std::string>());
         const kit::RgbaImage tile = kit::ReadPng(src);
-        // One palette per kind: picture 0 gives it to all four.
-        const kit::Palette palette = kit::PaletteFromImages({&tile}, src);
+        // One palette per kind: picture 0 gives it to all four. The dirt's
+        // colours come first, so dirt.bmp's indices mean them in every kind.
+        const kit::Palette palette = kit::PaletteFromImages({&dirt, &tile}, src);
         for (int j = 0; j < 4; ++j) {
             char name[40];
             std::snprintf(name, sizeof name, "terrain/tile%d-%02d.bmp", int(k / 4 + 1), int(4 * (k % 4) + size_t(j)));
@@ -414,7 +415,7 @@ void ShowPictures(const std::string& outDir) {
             if (image->GetFrameCount() > 0 || kind == "CSprite256" || kind == "CA16")
                 std::printf("  %-40s %-10s %3d frames, first %dx%d%s\n", rel.c_str(), kind.c_str(),
                             image->GetFrameCount(), image->GetFrameWidth(0), image->GetFrameHeight(0),
-                            image->GetRawPalette() ? ", with palette" : "");
+                            image->HasOwnPalette() ? ", with palette" : "");
             else
                 std::printf("  %-40s %-10s %dx%d\n", rel.c_str(), kind.c_str(), image->GetFrameWidth(0),
                             image->GetFrameHeight(0));

@@ -186,18 +186,48 @@ void BuildProjectiles(const Out& o, const json& p, const std::string& where) {
 // each phase in mask order, then the destroyed picture.
 void BuildStructure(const Out& o, const json& s, const std::string& where) {
     const int tw = s.at("tilesWide").get<int>(), th = s.at("tilesHigh").get<int>();
-    const std::string mask = s.at("mask").get<std::string>();
+    const int phases = s.value("phases", 0);
+    const std::string mask = s.value("mask", std::string(size_t(tw * th), '-'));
     if (int(mask.size()) != tw * th) throw Failure{where + ": the mask needs one character a tile"};
+    const std::string shape = s.value("shape", "house");
+    if (shape != "house" && shape != "post" && shape != "basin") throw Failure{where + ": unknown shape " + shape};
+    // A house's roof: its depth at the ridge and how fast it falls to the eaves.
+    const int ridge = s.value("roofDepth", 24), slope = s.value("roofSlope", 2);
     const kit::Palette palette = RampPalette({ParseColour(s.at("stone").get<std::string>(), where),
                                               ParseColour(s.at("roof").get<std::string>(), where),
                                               ParseColour(s.at("flame").get<std::string>(), where)});
+    const int w = tw * 32, h = th * 32;
+    // A signpost: a pole and a board with a line of writing; its ruin a stump.
+    auto post = [&](int px, int py, bool ruined) -> int16_t {
+        const bool pole = std::abs(2 * px - w) < 5 && py >= (ruined ? h - 10 : 10);
+        const bool board = !ruined && py >= 6 && py < 20 && px >= 3 && px < w - 3;
+        if (board) return py == 12 && px % 3 ? Shade(2, 12) : Shade(1, 9 + (px + py) % 3);
+        return pole ? Shade(0, 7 + px % 3) : SpriteFrame::kTransparent;
+    };
+    // A fountain: a stone rim round water, a jet in the middle.
+    auto basin = [&](int px, int py, int phase, bool ruined) -> int16_t {
+        const double dx = (px + 0.5 - w / 2.0) / (w / 2.0), dy = (py + 0.5 - h * 0.6) / (h * 0.4);
+        const double r = dx * dx + dy * dy;
+        const bool jet = std::abs(2 * px - w) < 4 && py < h * 0.6 && !ruined;
+        if (r > 1) return jet ? Shade(2, 14 - (py + phase) % 4) : SpriteFrame::kTransparent;
+        if (r > 0.6 || ruined) return Shade(0, 8 + (px / 5 + py / 4) % 3 - (ruined ? 4 : 0));
+        return Shade(2, 9 + (px + py + phase) % 3);
+    };
     auto tile = [&](int tx, int ty, int phase, bool ruined) {
         SpriteFrame f(32, 32);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const int px = tx * 32 + x, py = ty * 32 + y;
-                const bool roof = py < 24 - std::abs(px - tw * 16) / 2;
-                const bool wall = !roof && px >= 6 && px < tw * 32 - 6 && py >= 18;
+                if (shape == "post") {
+                    f.At(x, y) = post(px, py, ruined);
+                    continue;
+                }
+                if (shape == "basin") {
+                    f.At(x, y) = basin(px, py, phase, ruined);
+                    continue;
+                }
+                const bool roof = py < ridge - std::abs(px - tw * 16) / slope;
+                const bool wall = !roof && px >= 6 && px < tw * 32 - 6 && py >= ridge - 6;
                 if (ruined && py < th * 32 / 2 + ((px * 7) % 9)) continue;
                 if (roof && !ruined) f.At(x, y) = Shade(1, 8 + (py % 4));
                 if (wall) f.At(x, y) = Shade(0, 9 + ((px / 8 + py / 6) % 3) * 2);
@@ -210,7 +240,7 @@ void BuildStructure(const Out& o, const json& s, const std::string& where) {
     std::vector<SpriteFrame> frames;
     for (int ty = 0; ty < th; ++ty)
         for (int tx = 0; tx < tw; ++tx) frames.push_back(tile(tx, ty, 0, false));
-    for (int phase = 1; phase <= s.at("phases").get<int>(); ++phase)
+    for (int phase = 1; phase <= phases; ++phase)
         for (int t = 0; t < tw * th; ++t)
             if (mask[size_t(t)] != '-') frames.push_back(tile(t % tw, t / tw, phase, false));
     for (int ty = 0; ty < th; ++ty)

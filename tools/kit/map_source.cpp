@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -262,6 +263,24 @@ void Each(const Json& root, const char* key, size_t maxSize, F f) {
     for (size_t i = 0; i < a.size(); ++i) f(a[i], std::string(key) + "[" + std::to_string(i) + "]");
 }
 
+// Map objects and units both take the id number + 0x6000, so one number may
+// name only one of them: a second would replace the first on every client.
+void CheckIdsApart(const MapDescription& m) {
+    std::map<uint16_t, std::string> taken;
+    auto claim = [&](uint32_t number, const std::string& what) {
+        const uint16_t id = static_cast<uint16_t>(number + 0x6000);
+        const auto [it, fresh] = taken.emplace(id, what);
+        if (fresh) return;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%04X", id);
+        throw Bad{what + ": number " + std::to_string(number) + " gives id " + hex + ", which " + it->second +
+                  " has already"};
+    };
+    for (size_t i = 0; i < m.objects.size(); ++i)
+        claim(static_cast<uint16_t>(m.objects[i].number), "objects[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < m.units.size(); ++i) claim(m.units[i].unitNumber, "units[" + std::to_string(i) + "]");
+}
+
 // ------------------------------------------------------------ script section
 // Checks, constants and instants by name with a word for each kind; the
 // kit numbers the records and patterns name what they use.
@@ -509,6 +528,7 @@ MapDescription Parse(const Json& root) {
         u.valueB = Get<uint16_t>(j, "valueB", w, 0);
         m.units.push_back(u);
     });
+    CheckIdsApart(m);
     Each(root, "instants", 4096, [&](const Json& j, const std::string& w) { m.instants.push_back(ScriptRecord(j, w)); });
     Each(root, "checks", 4096, [&](const Json& j, const std::string& w) { m.checks.push_back(ScriptRecord(j, w)); });
     Each(root, "patterns", 4096, [&](const Json& j, const std::string& w) { m.patterns.push_back(Pattern(j, w)); });
