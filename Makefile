@@ -5,6 +5,13 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 ifneq ($(CCACHE),)
   GEN += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 endif
+# Paths are hashed relative to the clone, so a fresh clone in another folder
+# hits the objects of the machine's earlier builds.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
+# A hung test fails by name after this many seconds instead of eating the run.
+CTEST_TIMEOUT ?= 300
+CTEST := ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT)
 
 .PHONY: all bootstrap build test soak demo bench fuzz tsan clean
 
@@ -21,11 +28,11 @@ test: bootstrap
 	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  $(CTEST)
 	@# The release allocator and optimiser too: a test that leans on the sanitizer's shows here.
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
-	cd build/release && ctest --output-on-failure -j $(JOBS)
+	cd build/release && $(CTEST)
 
 # The world runner's long fights on many more seeds than `make test` takes,
 # with the default share of casters and with every recruit casting.
@@ -44,7 +51,7 @@ soak: bootstrap
 tsan: bootstrap
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threads
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L threads
 
 demo: build
 	build/release/bin/kdata demo build/demo-data
