@@ -86,6 +86,32 @@ protected:
 
     static int UnitRow() { return Row(CStaticData::Units, "Wolf"); }
 
+    // One player and a body of theirs among the dead: the world part saved
+    // with them as the world's lists.
+    struct DeadBody {
+        DeadBody() {
+            players.AddPlayer(owner);
+            body.type = static_cast<uint16_t>(UnitRow());
+            body.owner = owner;
+            dead.Add(&body);
+        }
+        ~DeadBody() { dead.RemoveAll(); }
+        Bytes Save() {
+            PlayerList* before = g_playerList;
+            TokenList* beforeDead = g_world.deadUnits;
+            g_playerList = &players;
+            g_world.deadUnits = &dead;
+            const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
+            g_playerList = before;
+            g_world.deadUnits = beforeDead;
+            return b;
+        }
+        PlayerList players;
+        Player* owner = new Player;
+        Unit body;
+        TokenList dead;
+    };
+
     NullServerServices services_;
     ServerServices* previous_ = nullptr;
 };
@@ -209,24 +235,10 @@ TEST_F(SerializeForms, SaveWithNoMapRunning) {
 // A hero lying among the dead (in no group) is known only once the dead
 // are read, after the players.
 TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
-    PlayerList players;
-    auto* p = new Player;
-    ASSERT_EQ(players.AddPlayer(p), 1);
-    TokenList dead;
-    Unit body;
-    body.type = static_cast<uint16_t>(UnitRow());
-    body.owner = p;
-    dead.Add(&body);
-    p->hero = &body;
-    PlayerList* before = g_playerList;
-    TokenList* beforeDead = g_world.deadUnits;
-    g_playerList = &players;
-    g_world.deadUnits = &dead;
-    const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
-    g_playerList = before;
-    g_world.deadUnits = beforeDead;
-    dead.RemoveAll();
-    p->hero = nullptr;
+    DeadBody world;
+    world.owner->hero = &world.body;
+    const Bytes b = world.Save();
+    world.owner->hero = nullptr;
 
     LoadedWorld w;
     std::string error;
@@ -234,6 +246,23 @@ TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
     ASSERT_EQ(w.deadUnits->GetCount(), 1);
     EXPECT_EQ(w.players->GetFirst()->hero, w.deadUnits->GetFirst());
     EXPECT_EQ(w.deadUnits->GetFirst()->owner, w.players->GetFirst());
+}
+
+// A unit's cast item met first there and then held by nothing fails the
+// load; the refused world is freed while the unit can still look at it.
+TEST_F(SerializeForms, ACastItemHeldByNothingFailsTheLoadCleanly) {
+    DeadBody world;
+    Item potion;
+    potion.identity = 0x0101;  // not the other class: some pack should hold it
+    world.body.castItem = &potion;
+    const Bytes b = world.Save();
+    world.body.castItem = nullptr;
+
+    LoadedWorld w;
+    std::string error;
+    Load(b, [&](CArchive& ar) { EXPECT_FALSE(LoadWorld(ar, {}, w, &error)); });
+    EXPECT_NE(error.find("held by nothing"), std::string::npos) << error;
+    EXPECT_EQ(w.players, nullptr);
 }
 
 TEST_F(SerializeForms, RowOutsideItsTableFailsTheLoad) {
