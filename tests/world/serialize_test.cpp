@@ -196,6 +196,19 @@ TEST_F(SerializeForms, ObjectNamedTwiceComesBackAsOne) {
     EXPECT_EQ(back->spellbook->GetSpell(1)->spellId, 1);
 }
 
+// A null entry in a saved effect list names nothing and is skipped: held,
+// it would end the walk that frees the effects and leave those after it.
+TEST_F(SerializeForms, ANullEntryOfAnEffectListIsSkipped) {
+    Item sword;
+    sword.effects.Add(new Effect);
+    sword.effects.Add(static_cast<Effect*>(nullptr));
+    const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&sword); });
+    std::unique_ptr<Item> back;
+    Load(b, [&](CArchive& ar) { back.reset(static_cast<Item*>(ar.ReadObject(RUNTIME_CLASS(Item)))); });
+    ASSERT_EQ(back->effects.GetCount(), 1);
+    EXPECT_NE(back->effects.GetFirst(), nullptr);
+}
+
 TEST_F(SerializeForms, PointCarrierWhoseTargetWasNotSaved) {
     Unit gone;
     PointEffect carrier(new Effect, &gone);
