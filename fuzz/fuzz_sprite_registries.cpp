@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t sink = 0;
     for (const auto& kind : g_objectKinds) sink += GetObjectSpriteFile(*kind) != nullptr;
     for (const auto& kind : g_unitKinds)
-        if (kind) sink += kind->FramesNeeded() + (GetUnitSpriteFile(*kind) != nullptr);
+        if (kind) sink += int64_t{kind->FramesNeeded()} + (GetUnitSpriteFile(*kind) != nullptr);
     for (const auto& kind : g_structureKinds)
         if (kind) {
             sink += kind->FramesNeeded();
