@@ -70,12 +70,14 @@ bench: build
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
 FUZZ_SECONDS ?= 20
+# Each target for FUZZ_SECONDS on its corpus, seeded from the demo data that
+# the fuzz tree's kdata writes; the run stops at the first report.
 fuzz: bootstrap
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRA_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS) --target fuzzers
-	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
-	  ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 build/fuzz/corpus/$$(basename $$f) || exit 1; done
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers kdata
+	rm -rf build/fuzz/demo-data
+	build/fuzz/bin/kdata demo build/fuzz/demo-data >/dev/null
+	scripts/run-fuzzers build/fuzz/fuzz build/fuzz build/fuzz/demo-data $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

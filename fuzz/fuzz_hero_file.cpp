@@ -1,10 +1,11 @@
 // libs: server kit
 // ReadHeroFile and the hero built from it: any bytes are refused or make a
 // hero, never a crash or a read past a buffer. An input whose first byte is
-// odd is taken as blocks (a tag number, a 16-bit length, the plain body)
-// that get their key, scramble and check value here, so the block readers
-// see them past the check. With KESTRA_FUZZ_SEEDS set, a written hero file
-// goes there first.
+// odd, and that is not a hero file (whose first byte is odd too), is taken
+// as blocks (a tag number, a 16-bit length, the plain body) that get their
+// key, scramble and check value here, so the block readers see them past the
+// check. With KESTRA_FUZZ_SEEDS set, a written hero file goes there first.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +26,10 @@ namespace {
 constexpr uint32_t kTags[] = {kHeroHeaderTag,     kHeroCampaignTag,   kHeroExtraTag,
                               kHeroEquipmentTag,  kHeroStatisticsTag, kHeroBackpackTag};
 
+constexpr uint8_t kMagic[4] = {0x89, 0x79, 0x50, 0x04};
+
 std::vector<uint8_t> Blocks(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file = {0x89, 0x79, 0x50, 0x04};
+    std::vector<uint8_t> file(kMagic, kMagic + 4);
     size_t at = 0;
     while (size - at >= 3) {
         const uint32_t tag = kTags[data[at] % 6];
@@ -77,8 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> file =
-        size > 0 && (data[0] & 1) ? Blocks(data + 1, size - 1) : std::vector<uint8_t>(data, data + size);
+    const bool heroFile = size >= 4 && std::equal(kMagic, kMagic + 4, data);
+    const std::vector<uint8_t> file = size > 0 && (data[0] & 1) && !heroFile ? Blocks(data + 1, size - 1)
+                                                                             : std::vector<uint8_t>(data, data + size);
     CMemFile memory(file);
     const HeroHeader* header = nullptr;
     ReadHeroFile(memory, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -2,38 +2,29 @@
 // The four sprite registries on arbitrary .reg bytes: the first byte picks
 // the registry, the rest is its file, served from a search directory. Every
 // kind is then asked for what the client asks of it, short of loading sets.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_search_folder.h"
 #include "media/object_registry.h"
-#include "media/picture.h"
 #include "media/projectile_registry.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
-#include "platform/log.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 
 namespace {
 
-struct Setup {
-    std::string dir;
-    Setup() {
-        platform::SetLogSink([](platform::LogLevel, const std::string&) {});
-        SetFatalLoadHandler([](const std::string&) {});
-        g_foldFileNames = 1;
-        dir = platform::TempDirectory() + "kestra-fuzz-sprites-" + std::to_string(getpid());
+struct Setup : fuzz::SearchFolder {
+    Setup() : SearchFolder("sprites") {
         for (const char* sub : {"/graphics/objects", "/graphics/units", "/graphics/projectiles", "/graphics/structures"})
             platform::MakeDirectories(dir + sub);
-        AddSearchDirectory(dir.c_str());
     }
 };
 
@@ -65,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t sink = 0;
     for (const auto& kind : g_objectKinds) sink += GetObjectSpriteFile(*kind) != nullptr;
     for (const auto& kind : g_unitKinds)
-        if (kind) sink += kind->FramesNeeded() + (GetUnitSpriteFile(*kind) != nullptr);
+        if (kind) sink += int64_t{kind->FramesNeeded()} + (GetUnitSpriteFile(*kind) != nullptr);
     for (const auto& kind : g_structureKinds)
         if (kind) {
             sink += kind->FramesNeeded();

@@ -1,6 +1,7 @@
 #include "media/structure_registry.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "media/mouse_pointer.h"
 #include "media/sprite_registry.h"
@@ -15,7 +16,10 @@ int32_t CStructureKind::FrameOfTile(int32_t tile, int32_t phase) const {
         return tile;
     const int32_t slot = static_cast<int32_t>(std::count_if(AnimMask.begin(), AnimMask.begin() + tile,
                                                             [](char c) { return c != '-'; }));
-    return TileWidth * FullHeight + (phase - 1) * animatedTileCount + slot;
+    // The sizes come from the registry: summed wide, and past the largest
+    // frame a set can hold as FramesNeeded is.
+    const int64_t frame = int64_t{TileWidth} * FullHeight + int64_t{phase - 1} * animatedTileCount + slot;
+    return static_cast<int32_t>(std::clamp<int64_t>(frame, 0, INT32_MAX));
 }
 
 int32_t CStructureKind::FramesNeeded() const {

@@ -148,6 +148,9 @@ Armor** Humanoid::ArmorSlot(int part) {
 
 void Humanoid::ReleaseParts() {
     for (size_t k = 1; k < equipment.size(); ++k) {
+        // A cast item naming a worn piece (a damaged save can) goes with it,
+        // before the unit's part looks at its class.
+        if (castItem == equipment[k]) castItem = nullptr;
         delete equipment[k];
         equipment[k] = nullptr;
     }

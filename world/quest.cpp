@@ -246,7 +246,10 @@ Quest* CreateQuestByKind(int kind) {
 
 // ---------------------------------------------------------------- QuestList
 
-QuestList::~QuestList() { RemoveQuestsOf(0); }
+QuestList::~QuestList() {
+    RemoveQuestsOf(0);
+    for (const auto& [id, listener] : listeners) listener->questList = nullptr;
+}
 
 void QuestList::AddQuest(Quest* quest) {
     if (!quest) return;
@@ -313,10 +316,26 @@ void QuestList::Update() {
 
 void QuestList::AddListener(BuildingListener* listener) {
     if (!listener) return;
-    listeners[listener->buildingId] = listener;
+    if (listener->questList) listener->questList->RemoveListener(listener);
+    BuildingListener*& slot = listeners[listener->buildingId];
+    if (slot && slot != listener) {
+        slot->questList = nullptr;
+        slot->quests.clear();
+    }
+    slot = listener;
     listener->questList = this;
     for (const auto& [id, quest] : quests)
         if (quest->destination == listener->buildingId) listener->quests[id] = quest;
+}
+
+void QuestList::RemoveListener(BuildingListener* listener) {
+    if (!listener) return;
+    auto it = listeners.find(listener->buildingId);
+    if (it != listeners.end() && it->second == listener) listeners.erase(it);
+    if (listener->questList == this) {
+        listener->questList = nullptr;
+        listener->quests.clear();
+    }
 }
 
 BuildingListener* QuestList::FindListener(int32_t buildingId) const {

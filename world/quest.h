@@ -99,8 +99,10 @@ public:
     void ProcessEvents();
     // Once a turn: the listeners' checks, then the events.
     void Update();
-    // Not owned.
+    // Not owned. Each side drops its link when it goes first: a listener
+    // leaves its list, a list leaves its listeners unlinked.
     void AddListener(BuildingListener* listener);
+    void RemoveListener(BuildingListener* listener);
     BuildingListener* FindListener(int32_t buildingId) const;
     // Another listener's building at random, or 0 with at most one.
     int32_t RandomListener(int32_t excludedBuilding) const;

@@ -556,12 +556,13 @@ bool LoadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& out, std:
         if (error) *error = FileOf(ar) + ": " + ctx.step + ": " + e.what();
     }
     Kinds().clear();
-    // Nothing holds these, so nothing else frees them.
+    g_load = outer;
+    // A refused world's units may still name what nothing holds (a cast item
+    // met first there), so the world goes first; nothing else frees these.
+    if (!ok) fresh.reset();
     for (CObject* o : Pending()) delete o;
     Pending().clear();
     Marks().clear();
-    g_load = outer;
-    if (!ok) fresh.reset();
     hide.reset();
     InstallServices(server);
     if (!ok) {

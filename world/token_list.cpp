@@ -151,6 +151,8 @@ void SerializeTokens(CArchive& ar, TokenPtrList& list, const CRuntimeClass* elem
     for (int32_t i = 0; i < count; ++i) {
         // An owning list takes only objects made by this read.
         auto* token = static_cast<Token*>(owning ? save::ReadOwned(ar, elementClass, what) : ar.ReadObject(elementClass));
+        // A null entry owns nothing; held, it would stop the walk that frees the rest.
+        if (owning && !token) continue;
         list.AddTail(token);
     }
 }

@@ -386,9 +386,11 @@ void Unit::ReleaseParts() {
     if (castItem && castItem->GetCodeClass() == ItemCode::kOther) {
         delete castItem;
         delete castSpell;
-        castItem = nullptr;
-        castSpell = nullptr;
     }
+    // Any other names a held item, freed below with its holder: a second
+    // release (a humanoid's parts go twice) must not look at it again.
+    castItem = nullptr;
+    castSpell = nullptr;
     delete pathState;
     delete aiState;
     delete pack;

@@ -95,8 +95,10 @@ bool OnMapAt(ServerMap& map, Unit* unit) {
 }  // namespace
 
 WorldRules& GetWorldRules() {
-    static WorldRules rules;
-    return rules;
+    // Never torn down: a map loader deleted at exit clears its hook here
+    // whenever it goes.
+    static WorldRules* rules = new WorldRules;
+    return *rules;
 }
 
 // ---------------------------------------------------------------- MapObjectList

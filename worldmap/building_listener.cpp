@@ -29,6 +29,10 @@ std::vector<Player*> WorldPlayers() {
 
 }  // namespace
 
+BuildingListener::~BuildingListener() {
+    if (questList) questList->RemoveListener(this);
+}
+
 void BuildingListener::Update() {
     // A check may take a quest out of the list (and so out of this map).
     std::vector<Quest*> order;

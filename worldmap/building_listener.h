@@ -16,8 +16,8 @@ class ServerAI;
 class BuildingListener {
 public:
     explicit BuildingListener(int32_t buildingId_) : buildingId(buildingId_) {}
-    // Frees the quest map, not the quests.
-    virtual ~BuildingListener() = default;
+    // Leaves its quest list; frees the quest map, not the quests.
+    virtual ~BuildingListener();
     BuildingListener(const BuildingListener&) = delete;
     BuildingListener& operator=(const BuildingListener&) = delete;
 

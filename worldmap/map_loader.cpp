@@ -196,14 +196,9 @@ void MapLoader::Reset() {
     DropListeners();
 }
 
-void MapLoader::DropListeners() {
-    QuestList& quests = GlobalQuestList();
-    for (const auto& l : listeners_) {
-        auto it = quests.listeners.find(l->buildingId);
-        if (it != quests.listeners.end() && it->second == l.get()) quests.listeners.erase(it);
-    }
-    listeners_.clear();
-}
+// Each listener leaves the list it joined, or finds that list gone already:
+// the global list may be torn down first at exit.
+void MapLoader::DropListeners() { listeners_.clear(); }
 
 int MapLoader::GetMapWidth() const { return g_serverMap ? g_serverMap->width : 0; }
 

@@ -10,6 +10,7 @@
 #include "resources/registry.h"
 #include "resources/res_file.h"
 #include "services/server_services.h"
+#include "world/serialize.h"
 #include "world/token.h"
 #include "worldmap/map_file.h"
 
@@ -133,7 +134,8 @@ void TileEntry::Serialize(CArchive& ar) {
 void TileEntry::Relink() {
     auto links = Links();
     for (size_t i = 0; i < links.size(); ++i) {
-        *links[i] = savedLinks[i] ? static_cast<Token*>(Services().RelinkFind(savedLinks[i])) : nullptr;
+        // A damaged save may name a player or a spell here: the load is refused.
+        *links[i] = save::RelinkToken(savedLinks[i], RUNTIME_CLASS(Token), "tile entry");
         savedLinks[i] = 0;
     }
 }

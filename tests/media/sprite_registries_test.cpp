@@ -288,6 +288,18 @@ TEST_F(KindRegistryTest, ProjectileDefaultsSharedPaletteSmokeAndAlphaKinds) {
     EXPECT_EQ(g_smokeSprites[0], nullptr);
 }
 
+// Sizes a damaged registry gives: the frame of an animated tile stays a
+// frame number, the largest one, rather than overflowing.
+TEST(StructureKindFrames, HugeSizesGiveTheLargestFrame) {
+    CStructureKind kind("tower");
+    kind.TileWidth = 1096361471;
+    kind.FullHeight = 2;
+    kind.animatedTileCount = 1096361471;
+    kind.AnimMask = "x";
+    EXPECT_EQ(kind.FrameOfTile(0, 3), INT32_MAX);
+    EXPECT_EQ(kind.FrameOfTile(0, 0), 0) << "no phase: the tile itself";
+}
+
 TEST_F(KindRegistryTest, StructureAnimationMaskAndFrameLayout) {
     const RegJson animated = {{"File", Text("tower")}, {"ID", Int(1)}, {"TileWidth", Int(2)}, {"TileHeight", Int(1)},
                               {"FullHeight", Int(2)}, {"Phases", Int(3)}, {"AnimTime", Ints({1, 2})},

@@ -328,4 +328,31 @@ TEST_F(StatusFileTest, AMapLoadWritesTheStatusFileAndFreesThisServersLocks) {
     EXPECT_FALSE(std::filesystem::exists(data / "k2.srv"));
 }
 
+// A server held as a fuzz target holds one: made on the heap and deleted by
+// an exit handler registered before the world's globals are first used, so
+// that they are torn down before it.
+[[noreturn]] void RunServerDeletedAtExit() {
+    static res_test::TempDir dir;
+    dir.Write("world/data/data.bin", kit::BuildDataBin(kit::BuildRuleSet(world_test::SourceTables(), dir.Path())));
+    kit::MapDescription map = kit::ReadMapSource(server_test::SourceDir() + "/data/maps/demo_small.json");
+    map.playerSlots = 2;
+    dir.Write("scenario/demo_small.alm", kit::BuildMapFile(map));
+    platform::SetCurrentDirectory(dir.Path());
+    AddSearchDirectory(dir.Path().c_str());
+    static GameServer* server = new GameServer;
+    std::atexit([] { delete server; });
+    server->mapLoader.sides = {2, 6, 1};
+    if (server->Init(GameServer::kDedicated) != 0 || server->LoadMap("demo_small.alm") != 0) std::exit(2);
+    for (int i = 0; i < 40; ++i) server->FrameStep();
+    if (server->SaveGame("good.sav") != 0) std::exit(3);
+    if (server->LoadGameFromBytes(platform::ReadWholeFile("good.sav"), "good.sav") != 0) std::exit(4);
+    std::exit(0);
+}
+
+// The child is a fresh process, where nothing else has touched the globals.
+TEST(ServerAtExit, AServerDeletedAfterTheWorldsGlobalsExitsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunServerDeletedAtExit(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -458,6 +458,30 @@ TEST_F(HumanoidTest, EquipmentMovesBetweenTheUnitAndLists) {
     EXPECT_EQ(guard.load, guard.wornWeight + guard.pack->totalWeight / 2);
 }
 
+// The cast item names a held item (one in the pack; a damaged save can make
+// it a worn piece): the humanoid's parts are released twice on the way out,
+// once as a humanoid and once as a unit, and neither may look at the item
+// after its holder has freed it.
+TEST_F(HumanoidTest, ACastItemGoesWithItsHolder) {
+    for (const bool worn : {false, true}) {
+        SCOPED_TRACE(worn ? "worn" : "in the pack");
+        auto guard = std::make_unique<Human>("Man_Guard_Hero", 0, 0);
+        Item* held = nullptr;
+        if (worn) {
+            for (Armor* a : guard->equipment)
+                if (a) held = a;
+        } else {
+            held = new Item;
+            held->identity = 0x0101;
+            if (!guard->pack) guard->pack = new ItemList;
+            guard->pack->Add(held);
+        }
+        ASSERT_NE(held, nullptr);
+        guard->castItem = held;
+        guard.reset();
+    }
+}
+
 // ------------------------------------------------------------- skills and loot
 
 TEST_F(HumanoidTest, SkillExperienceLevelsAndTheDeathPenalty) {

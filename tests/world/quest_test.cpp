@@ -183,6 +183,44 @@ TEST(QuestTest, RandomListenerSkipsTheExcludedInn) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(list.RandomListener(10), 20);
 }
 
+// A list and its listeners are torn down in no fixed order (globals at exit,
+// a map loader's listeners, a test's): whichever goes first, the other is
+// left with no link to it.
+TEST(QuestTest, EitherSideOfAListenerLinkMayGoFirst) {
+    {
+        auto list = std::make_unique<QuestList>();
+        BuildingListener inn(10);
+        list->AddListener(&inn);
+        Quest* q = CreateQuestByKind(6);
+        q->Init(1, kHolder, 0, 0, 10, 0, 0);
+        list->AddQuest(q);
+        ASSERT_EQ(inn.quests.size(), 1u);
+        list.reset();
+        EXPECT_EQ(inn.questList, nullptr);
+        EXPECT_TRUE(inn.quests.empty()) << "the list deleted its quests";
+    }
+    {
+        QuestList list;
+        auto inn = std::make_unique<BuildingListener>(10);
+        list.AddListener(inn.get());
+        inn.reset();
+        EXPECT_EQ(list.FindListener(10), nullptr);
+        list.Update();
+    }
+    {
+        // A second listener for the building, or the same one in another list.
+        QuestList list, other;
+        BuildingListener first(10), second(10);
+        list.AddListener(&first);
+        list.AddListener(&second);
+        EXPECT_EQ(first.questList, nullptr);
+        EXPECT_EQ(list.FindListener(10), &second);
+        other.AddListener(&second);
+        EXPECT_EQ(list.FindListener(10), nullptr);
+        EXPECT_EQ(second.questList, &other);
+    }
+}
+
 // ---------------------------------------------------------------- area listeners
 
 class Players : public RecordingServices {

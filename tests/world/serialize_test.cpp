@@ -87,6 +87,32 @@ protected:
 
     static int UnitRow() { return Row(CStaticData::Units, "Wolf"); }
 
+    // One player and a body of theirs among the dead: the world part saved
+    // with them as the world's lists.
+    struct DeadBody {
+        DeadBody() {
+            players.AddPlayer(owner);
+            body.type = static_cast<uint16_t>(UnitRow());
+            body.owner = owner;
+            dead.Add(&body);
+        }
+        ~DeadBody() { dead.RemoveAll(); }
+        Bytes Save() {
+            PlayerList* before = g_playerList;
+            TokenList* beforeDead = g_world.deadUnits;
+            g_playerList = &players;
+            g_world.deadUnits = &dead;
+            const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
+            g_playerList = before;
+            g_world.deadUnits = beforeDead;
+            return b;
+        }
+        PlayerList players;
+        Player* owner = new Player;
+        Unit body;
+        TokenList dead;
+    };
+
     NullServerServices services_;
     ServerServices* previous_ = nullptr;
 };
@@ -171,6 +197,19 @@ TEST_F(SerializeForms, ObjectNamedTwiceComesBackAsOne) {
     EXPECT_EQ(back->spellbook->GetSpell(1)->spellId, 1);
 }
 
+// A null entry in a saved effect list names nothing and is skipped: held,
+// it would end the walk that frees the effects and leave those after it.
+TEST_F(SerializeForms, ANullEntryOfAnEffectListIsSkipped) {
+    Item sword;
+    sword.effects.Add(new Effect);
+    sword.effects.Add(static_cast<Effect*>(nullptr));
+    const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&sword); });
+    std::unique_ptr<Item> back;
+    Load(b, [&](CArchive& ar) { back.reset(static_cast<Item*>(ar.ReadObject(RUNTIME_CLASS(Item)))); });
+    ASSERT_EQ(back->effects.GetCount(), 1);
+    EXPECT_NE(back->effects.GetFirst(), nullptr);
+}
+
 TEST_F(SerializeForms, PointCarrierWhoseTargetWasNotSaved) {
     Unit gone;
     PointEffect carrier(new Effect, &gone);
@@ -210,24 +249,10 @@ TEST_F(SerializeForms, SaveWithNoMapRunning) {
 // A hero lying among the dead (in no group) is known only once the dead
 // are read, after the players.
 TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
-    PlayerList players;
-    auto* p = new Player;
-    ASSERT_EQ(players.AddPlayer(p), 1);
-    TokenList dead;
-    Unit body;
-    body.type = static_cast<uint16_t>(UnitRow());
-    body.owner = p;
-    dead.Add(&body);
-    p->hero = &body;
-    PlayerList* before = g_playerList;
-    TokenList* beforeDead = g_world.deadUnits;
-    g_playerList = &players;
-    g_world.deadUnits = &dead;
-    const Bytes b = Store([](CArchive& ar) { SaveWorld(ar); });
-    g_playerList = before;
-    g_world.deadUnits = beforeDead;
-    dead.RemoveAll();
-    p->hero = nullptr;
+    DeadBody world;
+    world.owner->hero = &world.body;
+    const Bytes b = world.Save();
+    world.owner->hero = nullptr;
 
     LoadedWorld w;
     std::string error;
@@ -235,6 +260,23 @@ TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
     ASSERT_EQ(w.deadUnits->GetCount(), 1);
     EXPECT_EQ(w.players->GetFirst()->hero, w.deadUnits->GetFirst());
     EXPECT_EQ(w.deadUnits->GetFirst()->owner, w.players->GetFirst());
+}
+
+// A unit's cast item met first there and then held by nothing fails the
+// load; the refused world is freed while the unit can still look at it.
+TEST_F(SerializeForms, ACastItemHeldByNothingFailsTheLoadCleanly) {
+    DeadBody world;
+    Item potion;
+    potion.identity = 0x0101;  // not the other class: some pack should hold it
+    world.body.castItem = &potion;
+    const Bytes b = world.Save();
+    world.body.castItem = nullptr;
+
+    LoadedWorld w;
+    std::string error;
+    Load(b, [&](CArchive& ar) { EXPECT_FALSE(LoadWorld(ar, {}, w, &error)); });
+    EXPECT_NE(error.find("held by nothing"), std::string::npos) << error;
+    EXPECT_EQ(w.players, nullptr);
 }
 
 TEST_F(SerializeForms, RowOutsideItsTableFailsTheLoad) {

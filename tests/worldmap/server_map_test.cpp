@@ -20,6 +20,8 @@
 #include "tools/kit/map_writer.h"
 #include "tools/kit/reg_json.h"
 #include "world/building.h"
+#include "world/player.h"
+#include "world/serialize.h"
 #include "world/token.h"
 #include "worldmap/map_file.h"
 #include "worldmap/server_map.h"
@@ -475,6 +477,25 @@ TEST_F(ServerMapTest, SaveFormRestoresBothPlanesAcrossThePlayBox) {
     }
     EXPECT_EQ(loaded.ReservePlane[PackTile(40, 40)], 0);
     EXPECT_EQ(services.RelinkFind(SavedAddressOf(&map)), &loaded) << "the map enters its old address";
+}
+
+// A tile entry names its objects by address; one that names another kind of
+// object than a token (a player here) refuses the load.
+TEST(TileEntryRelink, AnAddressOfAnotherKindIsRefused) {
+    RecordingServices services;
+    save::RelinkClear();
+    Token ground;
+    Player player;
+    save::RelinkEnter(10, &ground);
+    save::RelinkEnter(20, &player);
+    TileEntry e;
+    e.savedLinks[0] = 10;
+    e.Relink();
+    EXPECT_EQ(e.groundUnit, &ground);
+    e.savedLinks[2] = 20;
+    EXPECT_THROW(e.Relink(), CArchiveException);
+    EXPECT_EQ(e.building, nullptr);
+    save::RelinkClear();
 }
 
 // A loaded map knows its buildings' footprints again: blocked tiles block
