@@ -16,7 +16,6 @@
 #include <chrono>
 #include <functional>
 #include <set>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -542,11 +541,8 @@ TEST_F(KestraServerJoin, EntersEachDemoMapSelectsAndMovesAndComesBackUnderItsNam
         for (const auto& l : Section(dump, "left"))
             arrived = arrived || (l.size() == 5 && l[0] == "unit" && l[1] == hand.hero &&
                                   std::stoi(l[3]) == hand.target.first && std::stoi(l[4]) == hand.target.second);
-        // The order reaches the server, but the server does not yet walk the
-        // hero there (kestra-bot's "move" leaves it standing too): said, not
-        // failed, until that is mended.
-        if (hand.stage == Hand::kSent && !arrived)
-            std::printf("open: hero %s is not on %d,%d\n", hand.hero.c_str(), hand.target.first, hand.target.second);
+        if (hand.stage == Hand::kSent)
+            EXPECT_TRUE(arrived) << "hero " << hand.hero << " is not on " << hand.target.first << "," << hand.target.second;
 
         // A returning player gets his hero back and enters, twice.
         for (const char* run : {"run2", "run3"}) {

@@ -476,8 +476,12 @@ int Run(int argc, char** argv) {
                 result = 1;
                 break;
             }
-            while (view->PendingClientSegments() > 0)
+            // One tick for each segment the server ended, so the units move in
+            // step with the server's turns however late the segments arrive.
+            while (!g_stop && view->PendingClientSegments() > 0) {
                 if (!view->DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) g_stop = true;
+                view->OnMessage(CGameView::kMsgTick, 0, 0);
+            }
             // Entered: the map the server named is loaded and the hero stands on it.
             if (!counted && view->ownPlayer && view->levelMap && view->ownHero &&
                 !(view->ownHero->pictureFlags & kPicHidden)) {
@@ -505,7 +509,6 @@ int Run(int argc, char** argv) {
                     if (py <= 0) view->ScrollY(-1);
                     else if (py >= kScreenHeight - 2) view->ScrollY(1);
                 }
-                view->OnMessage(CGameView::kMsgTick, 0, 0);
                 view->OnMessage(CGameView::kMsgFrame, 0, 0);
                 if (!o.framesDir.empty() && frame % o.every == 0) {
                     char name[32];
