@@ -64,7 +64,7 @@ demo: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata screen build/demo-data --window --seconds 5 >/dev/null; fi
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata ui build/demo-data menu --window --seconds 10 >/dev/null; fi
 	@# The main job: a local server on the demo map, and a client watching it.
-	scripts/watch-demo build/release/bin build/demo-data 6
+	scripts/watch-demo build/release/bin build/demo-data 10
 
 bench: build
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
