@@ -33,12 +33,11 @@ void GameClock::SetSpeed(int speed, uint64_t now) {
     running_ = true;
 }
 
-bool GameClock::TickDue(uint64_t now) const {
-    if (!running_) return false;
+uint64_t GameClock::NextTickAt() const {
     // The single-step mode may leave the count past the window; the timed
     // loops count within it.
     const uint64_t step = static_cast<uint64_t>(count_ % kWindow) + 1;
-    return base_ + static_cast<uint64_t>(period_) * step <= now;
+    return base_ + static_cast<uint64_t>(period_) * step;
 }
 
 void GameClock::TakeTick(uint64_t now) {

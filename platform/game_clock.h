@@ -29,8 +29,10 @@ public:
     void Stop() { running_ = false; }
     bool Running() const { return running_; }
 
-    // True when base + period * (count + 1) <= now on a running clock.
-    bool TickDue(uint64_t now) const;
+    // When the next tick falls due: base + period * (count + 1).
+    uint64_t NextTickAt() const;
+    // True when the next tick is due at now on a running clock.
+    bool TickDue(uint64_t now) const { return running_ && NextTickAt() <= now; }
     // Takes one due tick: re-anchors at count 0, then steps the count
     // modulo the window. Call only while TickDue holds.
     void TakeTick(uint64_t now);

@@ -22,7 +22,7 @@ uint32_t DedicatedServerLoop::RunPass() {
         server_.FrameStep();
         return !RotateWhenDue();
     });
-    const uint64_t next = clock_.Base() + static_cast<uint64_t>(clock_.Period()) * (clock_.Count() + 1);
+    const uint64_t next = clock_.NextTickAt();
     const uint64_t now = platform::TimeMs64();
     return next > now ? static_cast<uint32_t>(next - now) : 0;
 }
