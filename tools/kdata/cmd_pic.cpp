@@ -346,6 +346,11 @@ void BuildPictures(const std::string& dataDir, const std::string& outDir) {
         }
         for (const auto& p : m.value("pictures", json::array()))
             d.Write(p.at("out").get<std::string>(), kit::BuildBmp24(ReadImage(d.In(p.at("image").get<std::string>()))));
+        // Pictures of main.res (the start-up picture), under tree/main/graphics.
+        const Demo mainTree{d.source, outDir + "/tree/main/graphics"};
+        for (const auto& p : m.value("mainPictures", json::array()))
+            mainTree.Write(p.at("out").get<std::string>(),
+                           kit::BuildBmp24(ReadImage(mainTree.In(p.at("image").get<std::string>()))));
         for (const auto& s : m.value("sets", json::array()))
             d.Write(s.at("out").get<std::string>(),
                     kit::BuildFrameSetFromDescription(d.In(s.at("description").get<std::string>())));

@@ -1,15 +1,18 @@
 // kdata res: packs directory trees into .res archives and reads them back
 // through the game's own resource layer.
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tools/kdata/commands.h"
+#include "tools/kit/output.h"
 #include "tools/kit/res_writer.h"
 
 namespace kdata {
@@ -151,8 +154,25 @@ int RunRes(const Args& a) {
 
 // ------------------------------------------------------------ demo step
 
-void BuildArchives(const std::string&, const std::string& outDir) {
+// data/files/<archive>/... as they are into tree/<archive>/...
+void CopyPlainFiles(const std::string& dataDir, const std::string& tree) {
+    const std::filesystem::path source = std::filesystem::path(dataDir) / "files";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(source, ec)) return;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(source)) {
+        const std::filesystem::path rel = e.path().lexically_relative(source);
+        if (!e.is_regular_file() || !rel.has_parent_path()) continue;  // the folder's own README
+        try {
+            kit::WriteOutputFile((std::filesystem::path(tree) / rel).string(), platform::ReadWholeFile(e.path().string()));
+        } catch (const CFileException& error) {
+            throw Failure{e.path().string() + ": " + CFileException::CauseText(error.m_cause)};
+        }
+    }
+}
+
+void BuildArchives(const std::string& dataDir, const std::string& outDir) {
     const std::string tree = outDir + "/tree";
+    CopyPlainFiles(dataDir, tree);
     if (platform::Probe(tree) != platform::PathKind::Directory) return;
     for (const auto& d : platform::ListDirectory(tree + "/*")) {
         if (!d.isDirectory) continue;

@@ -1,0 +1,245 @@
+// What the game loads at start and on each screen, against the demo archives
+// the built kdata makes: read through the game's own resource layer and
+// loaders, nothing may be missing or refused. A screen a later change builds
+// adds its row to kScreens.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/font.h"
+#include "media/picture.h"
+#include "media/sfx_registry.h"
+#include "media/sound.h"
+#include "media/sound_wav.h"
+#include "platform/exceptions.h"
+#include "platform/fs.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "resources/text_table.h"
+#include "shell/startup.h"
+#include "tests/media/headless_video.h"
+#include "tests/support/run_kdata.h"
+#include "ui/screens/main_menu.h"
+#include "ui/toolkit/subobjective_list.h"
+
+namespace {
+
+// Start-up's archives in its mounting order; a missing required one ends it.
+struct Archive {
+    const char* name;
+    bool required;
+};
+constexpr Archive kArchives[] = {{"graphics", true}, {"main", true},   {"patch", true},    {"world", true},
+                                 {"music", false},   {"video", false}, {"sfx", true},      {"movies", true},
+                                 {"scenario", true}};
+
+constexpr const char* kStartupPicture = "main\\graphics\\logo\\kestra.bmp";
+
+enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text };
+
+struct File {
+    Kind kind;
+    std::string name;
+};
+
+struct Screen {
+    const char* name;
+    std::vector<File> files;
+};
+
+std::vector<File> MainMenuFiles() {
+    std::vector<File> f{{Kind::MaskPicture, "main\\graphics\\MainMenu\\MenuMask.bmp"},
+                        {Kind::Picture, "main\\graphics\\MainMenu\\menu_.bmp"},
+                        {Kind::AlphaSet, "graphics\\interface\\sprites.16a"},
+                        {Kind::Sound, "SFX\\ChrGen\\Ok.wav"}};
+    for (int i = 1; i <= CMainMenuScreen::kButtons; ++i)
+        for (const char* pattern : {"button%dp.bmp", "button%d.bmp", "text%d.bmp"}) {
+            char name[64];
+            std::snprintf(name, sizeof name, pattern, i);
+            f.push_back({Kind::Picture, std::string("main\\graphics\\MainMenu\\") + name});
+        }
+    return f;
+}
+
+// Per screen, what it loads beyond start-up's sets (the panels draw with
+// the interface pictures InitMedia loads).
+const std::vector<Screen>& Screens() {
+    static const std::vector<Screen> kScreens{
+        {"start-up", {{Kind::Picture, kStartupPicture}}},
+        {"CMainMenuScreen", MainMenuFiles()},
+        {"CSubObjectiveList", {{Kind::ColourSet, CSubObjectiveList::kIconsFile}}},
+        {"CSpeechView (the demo story)", {{Kind::Text, "main\\text\\mission1.txt"}}},
+    };
+    return kScreens;
+}
+
+// The text tables the shell reads by line number: the lines it needs, and
+// the conversions of the lines it uses as formats, in order.
+struct TextNeed {
+    CTextTable* table;
+    int lines;
+};
+struct FormatLine {
+    CTextTable* table;
+    int line;
+    const char* conversions;
+};
+const TextNeed kTextNeeds[] = {{&g_mainText, 367}, {&g_dialogsText, 176}, {&g_patchText, 88},
+                               {&g_npcNamesText, 27}, {&g_cutsceneText, 32}, {&g_cutPathsText, 4}};
+const FormatLine kFormats[] = {
+    // The server console's status line and the selected player's details.
+    {&g_patchText, 66, "ddddddds"},
+    {&g_patchText, 67, "ssssssususdsdsdsdsdsdsdsdssss"},
+    // The quest descriptions by kind.
+    {&g_mainText, 285, "sss"}, {&g_mainText, 286, "ds"}, {&g_mainText, 287, "ss"}, {&g_mainText, 288, "s"},
+    {&g_mainText, 289, "s"},   {&g_mainText, 290, "dds"}, {&g_mainText, 291, ""},  {&g_mainText, 292, "d"},
+    {&g_mainText, 293, "d"},   {&g_mainText, 294, "d"},   {&g_mainText, 295, "s"}, {&g_mainText, 296, ""},
+    {&g_mainText, 297, "s"},
+};
+
+// The conversion letters of a printf format ("%%" is none; u reads as d).
+std::string Conversions(const char* format) {
+    std::string out;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        while (*p && std::string_view("-+ 0#123456789.lh").find(*p) != std::string_view::npos) ++p;
+        if (!*p) break;
+        out += *p == 'i' || *p == 'X' || *p == 'x' ? (*p == 'i' ? 'd' : 'u') : *p;
+    }
+    return out;
+}
+
+class LoadListTest : public HeadlessVideo {
+protected:
+    static void SetUpTestSuite() {
+        std::string t = platform::TempDirectory() + "kestra-load-list-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(t.data()));
+        dir_ = new std::string(t);
+        const auto demo = test_support::RunKdata(*dir_, {"demo", *dir_ + "/data"});
+        ASSERT_EQ(demo.status, 0) << demo.err;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (dir_) std::filesystem::remove_all(*dir_, ec);
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir_);
+        previous_ = SetFatalLoadHandler([this](const std::string& text) { fatal_.push_back(text); });
+        g_resourceManager.Reset();
+        // The archives only: a file left loose in the tree must not stand in.
+        AddSearchDirectory((*dir_ + "/data").c_str());
+        for (const Archive& a : kArchives) {
+            const std::string path = *dir_ + "/data/" + a.name + ".res";
+            if (!a.required && platform::Probe(path) != platform::PathKind::File) continue;
+            try {
+                MountArchive(a.name);
+            } catch (const CFileException& e) {
+                ADD_FAILURE() << a.name << ".res: " << e.what();
+            }
+        }
+    }
+    void TearDown() override {
+        shell::FreeMedia();
+        FreeFonts();
+        shell::FreeStartupTables();
+        g_resourceManager.Reset();
+        SetFatalLoadHandler(previous_);
+        HeadlessVideo::TearDown();
+    }
+
+    // Loads one file with the class the game loads it with; the refusal's
+    // text when it fails.
+    std::string Load(const File& f) {
+        fatal_.clear();
+        std::unique_ptr<CGameBitmap> picture;
+        switch (f.kind) {
+            case Kind::Picture: picture = std::make_unique<CBmp64k>(f.name.c_str()); break;
+            case Kind::MaskPicture: picture = std::make_unique<CBmp256>(f.name.c_str()); break;
+            case Kind::AlphaSet: picture = std::make_unique<CA16>(f.name.c_str()); break;
+            case Kind::ColourSet: picture = std::make_unique<CSprite256>(f.name.c_str()); break;
+            case Kind::Sound: return SoundProblem(f.name);
+            case Kind::Text: {
+                CTextTable table;
+                try {
+                    table.Load(f.name.c_str());
+                } catch (const CFileException& e) {
+                    return e.what();
+                }
+                return table.GetLineCount() > 0 ? "" : "no lines";
+            }
+        }
+        if (!fatal_.empty()) return fatal_.front();
+        const bool set = f.kind == Kind::AlphaSet || f.kind == Kind::ColourSet;
+        return (set ? picture->GetFrameCount() > 0 : picture->GetFrameWidth(0) > 0) ? "" : "empty";
+    }
+    static std::string SoundProblem(const std::string& name) {
+        CResFile file;
+        CFileException cause;
+        if (!file.Open(name.c_str(), CFile::modeRead, &cause)) return FileExceptionText(cause);
+        WavHeader header;
+        std::string error;
+        return ReadWavHeader(file, header, error) ? "" : error;
+    }
+
+    static inline std::string* dir_ = nullptr;
+    FatalLoadHandler previous_;
+    std::vector<std::string> fatal_;
+};
+
+TEST_F(LoadListTest, EveryRequiredArchiveIsMade) {
+    for (const Archive& a : kArchives) {
+        if (!a.required) continue;
+        EXPECT_EQ(platform::Probe(*dir_ + "/data/" + a.name + ".res"), platform::PathKind::File) << a.name;
+    }
+}
+
+TEST_F(LoadListTest, StartupLoadsTheTablesFontsAndMediaWithoutAMiss) {
+    ASSERT_TRUE(Start(800, 600));
+    shell::LoadStartupTables();
+    EXPECT_GT(g_helpText.GetLength(), 0) << kHelpTextFile;
+    LoadFonts();
+    shell::InitMedia();
+    EXPECT_EQ(fatal_, std::vector<std::string>{});
+    // The effects load when first played; their files must be there now.
+    for (const auto& effect : g_soundEffects) {
+        if (!effect) continue;
+        EXPECT_EQ(SoundProblem(effect->FileName()), "") << effect->FileName();
+    }
+}
+
+TEST_F(LoadListTest, TextTablesHoldEveryLineAndFormatTheProgramReads) {
+    shell::LoadStartupTables();
+    for (const TextNeed& n : kTextNeeds) {
+        const char* file = "";
+        for (const TextTableFile& f : kTextTableFiles)
+            if (f.table == n.table) file = f.fileName;
+        ASSERT_GE(n.table->GetLineCount(), n.lines) << file;
+        for (int i = 0; i < n.lines; ++i) EXPECT_STRNE(n.table->GetLine(i), "") << file << " line " << i;
+    }
+    for (const FormatLine& f : kFormats)
+        EXPECT_EQ(Conversions(f.table->GetLine(f.line)), f.conversions)
+            << (f.table == &g_patchText ? "patch" : "main") << " line " << f.line << ": " << f.table->GetLine(f.line);
+}
+
+TEST_F(LoadListTest, EveryScreenFindsWhatItLoads) {
+    ASSERT_TRUE(Start(640, 480));
+    for (const Screen& s : Screens())
+        for (const File& f : s.files) EXPECT_EQ(Load(f), "") << s.name << ": " << f.name;
+}
+
+TEST_F(LoadListTest, TheStartupPictureFitsTheSmallestScreen) {
+    ASSERT_TRUE(Start(640, 480));
+    CBmp64k logo(kStartupPicture);
+    ASSERT_EQ(fatal_, std::vector<std::string>{});
+    EXPECT_LE(logo.GetFrameWidth(0), 640);
+    EXPECT_LE(logo.GetFrameHeight(0), 480);
+}
+
+}  // namespace
