@@ -404,6 +404,19 @@ PlayStatus PlayDriver::NotifyExit() {
     return status_;
 }
 
+uint64_t PlayDriver::NextStepAt(uint64_t nowMs) const {
+    if (status_ == PlayStatus::Failed) return UINT64_MAX;
+    if (status_ == PlayStatus::Passed) return std::max(nowMs, closedAt_ + kDefaultUntilMs);
+    if (!started_ || next_ >= script_.steps.size()) return nowMs;
+    const PlayStep& step = script_.steps[next_];
+    switch (step.kind) {
+        case Kind::Wait: return std::max(nowMs, startedAt_ + step.ms);
+        case Kind::UntilScreen:
+        case Kind::UntilFlags: return nowMs + kUntilPollMs;
+        default: return nowMs;
+    }
+}
+
 void PlayDriver::Close(uint64_t nowMs) {
     closeLine_ = next_ < script_.steps.size() ? script_.steps[next_].line : script_.lines;
     closedAt_ = nowMs;

@@ -82,6 +82,11 @@ public:
     // script had finished, else Failed, with Failure() naming the step that
     // was left.
     PlayStatus NotifyExit();
+    // When Step next has something to do, for the idle handler's deadline
+    // on a real clock: the end of a wait, the next look of an until
+    // (kUntilPollMs), now for the other steps; UINT64_MAX once failed.
+    static constexpr uint64_t kUntilPollMs = 10;
+    uint64_t NextStepAt(uint64_t nowMs) const;
     PlayStatus Status() const { return status_; }
     // "SCRIPT:LINE: expected ..., saw ..."
     const std::string& Failure() const { return failure_; }

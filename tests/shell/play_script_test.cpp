@@ -302,7 +302,9 @@ TEST(PlayDriverTest, WaitCountsGameTimeNotPasses) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(driver.Step(500), PlayStatus::Running);
     EXPECT_EQ(driver.Step(599), PlayStatus::Running);
     EXPECT_TRUE(target.posted.empty());
+    EXPECT_EQ(driver.NextStepAt(599), 600u) << "a real-time loop may sleep until the wait ends";
     EXPECT_EQ(driver.Step(600), PlayStatus::Running);
+    EXPECT_EQ(driver.NextStepAt(600), 600u) << "after an input step the next pass is due at once";
     ASSERT_EQ(target.posted.size(), 1u);
     EXPECT_EQ(target.posted[0].message, 1046u);
     EXPECT_EQ(target.posted[0].wParam, 2u);
