@@ -6,7 +6,10 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/game_clock.h"
 #include "platform/input.h"
+#include "platform/message_loop.h"
 #include "platform/messages.h"
 #include "shell/play_script.h"
 #include "shell/play_target.h"
@@ -337,6 +340,48 @@ TEST(PlayDriverTest, QuitClosesAndTheExitDecides) {
     EXPECT_EQ(cut.Run(1), PlayStatus::Running);
     EXPECT_EQ(cut.Driver().NotifyExit(), PlayStatus::Failed);
     EXPECT_EQ(cut.Driver().Failure(), "dir/s.play:3: the program ended before this step");
+}
+
+// The driver in a real loop's idle handler under a step clock: the window
+// procedure has handled a step's input before the next step looks.
+class LoopTarget : public platform::MessageWindow, public FakeTarget {
+public:
+    platform::HeadlessVideoDevice device;
+    LoopTarget() { SetInputDevice(&device); }
+    ~LoopTarget() override { SetInputDevice(nullptr); }
+    platform::InputQueue& Input() override { return device.Script(); }
+    bool PostMessage(uint32_t m, uintptr_t w, intptr_t l) override { return MessageWindow::PostMessage(m, w, l); }
+    void RequestClose() override { MessageWindow::PostMessage(platform::WM_CLOSE, 0, 0); }
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t) override {
+        if (message == platform::WM_LBUTTONUP) flags |= 1;
+        if (message == platform::WM_KEYDOWN && wParam == platform::VK_ESCAPE) screen = "CMainMenuScreen";
+        if (message == platform::WM_USER) MessageWindow::PostMessage(platform::WM_USER + 1, 0, 0);
+        if (message == platform::WM_USER + 1) flags |= 2;
+        if (message == platform::WM_CLOSE) MessageWindow::PostMessage(platform::WM_QUIT, 0, 0);
+        return 0;
+    }
+};
+
+TEST(PlayDriverTest, InALoopEachStepSeesTheLastOnesEventsHandled) {
+    platform::StepClock clock(10);
+    platform::Clock* const old = platform::SetClock(&clock);
+    LoopTarget target;
+    shell::PlayDriver driver(Parse("click 5 5\nexpect flags 1\npost 1024\nexpect flags 3\n"
+                                   "key Esc\nexpect screen CMainMenuScreen\nwait 1000\nquit"),
+                             target);
+    PlayStatus status = PlayStatus::Running;
+    uint64_t waitedFrom = 0;
+    const int code = platform::RunMessageLoop(target, [&]() -> uint64_t {
+        if (status == PlayStatus::Running) status = driver.Step(platform::TimeMs64());
+        if (status == PlayStatus::Failed) target.MessageWindow::PostMessage(platform::WM_QUIT, 1, 0);
+        if (target.screen == "CMainMenuScreen" && waitedFrom == 0) waitedFrom = platform::TimeMs64();
+        return driver.NextStepAt(platform::TimeMs64());
+    });
+    platform::SetClock(old);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(status, PlayStatus::Passed) << driver.Failure();
+    EXPECT_EQ(driver.NotifyExit(), PlayStatus::Passed);
+    EXPECT_GE(clock.Counter() / 1000 - waitedFrom, 1000u) << "the wait ran in game time";
 }
 
 }  // namespace
