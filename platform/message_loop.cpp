@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/clock.h"
 #include "platform/messages.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ LoopEnd Pump(MessageWindow& window, const std::function<bool()>* until, const Id
         }
         const uint64_t next = onIdle ? onIdle() : MessageWindow::kNoDeadline;
         if (until && (*until)()) return LoopEnd::Held;
-        window.WaitForWork(next);
+        if (!CurrentClock().AdvancePass()) window.WaitForWork(next);
     }
 }
 

@@ -3,6 +3,8 @@
 // waits, the idle handler (the frame pump) runs and says when it next needs
 // to run, and the loop sleeps until then or until work arrives. It never
 // spins: an idle handler with nothing due returns a time, not "again".
+// Under a clock that moves per pass (StepClock) the loop never waits: each
+// pass that would wait moves the clock one step and runs the next.
 #include <cstdint>
 #include <functional>
 

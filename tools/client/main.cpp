@@ -30,7 +30,6 @@
 #include "media/projectile_registry.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
-#include "media/picture.h"
 #include "media/video.h"
 #include "net/commands.h"
 #include "net/hl_driver.h"
@@ -45,8 +44,8 @@
 #include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/text_table.h"
+#include "shell/frame_capture.h"
 #include "shell/startup.h"
-#include "tools/kit/picture_writer.h"
 #include "ui/toolkit/ui_host.h"
 
 namespace {
@@ -208,21 +207,8 @@ bool LoadMap(const std::string& name, CGameView& view) {
 }
 
 void WriteFrame(const std::string& path) {
-    kit::RgbaImage image(kScreenWidth, kScreenHeight);
-    if (LockFrontSurface()) {
-        const RenderTarget front = g_renderTarget;
-        std::vector<uint8_t> bgr(size_t(kScreenWidth) * 3);
-        const int h = std::min(front.height, kScreenHeight), w = std::min(front.width, kScreenWidth);
-        for (int y = 0; y < h; ++y) {
-            PixelsToRgb(reinterpret_cast<const uint16_t*>(front.bits + ptrdiff_t(y) * front.pitch), bgr.data(), size_t(w));
-            for (int x = 0; x < w; ++x) {
-                uint8_t* p = image.At(x, y);
-                p[0] = bgr[size_t(x) * 3 + 2], p[1] = bgr[size_t(x) * 3 + 1], p[2] = bgr[size_t(x) * 3], p[3] = 255;
-            }
-        }
-    }
-    UnlockFrontSurface();
-    kit::WritePng(path, image);
+    std::string error;
+    if (!shell::SavePresentedFrame(path, error)) platform::LogWarning("kestra-client: " + error);
 }
 
 // Connects, answers the password, waits for the hello, joins.

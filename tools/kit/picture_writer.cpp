@@ -1,7 +1,5 @@
 #include "tools/kit/picture_writer.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "media/png_file.h"
 #include "tools/kit/output.h"
 
 namespace kit {
@@ -209,36 +208,15 @@ RgbaImage DrawPicture(const std::string& jsonText, const std::string& where) {
 // ------------------------------------------------------------ PNG
 
 RgbaImage ReadPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        Fail(path + ": " + (image.message[0] ? image.message : "not a PNG image"));
-    image.format = PNG_FORMAT_RGBA;
-    if (image.width > 16384 || image.height > 16384) {
-        png_image_free(&image);
-        Fail(path + ": image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-             " is too large");
-    }
-    RgbaImage out(int32_t(image.width), int32_t(image.height));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        const std::string message = image.message;
-        png_image_free(&image);
-        Fail(path + ": " + message);
-    }
+    RgbaImage out;
+    std::string error;
+    if (!ReadPngFile(path, out.width, out.height, out.rgba, error)) Fail(error);
     return out;
 }
 
 void WritePng(const std::string& path, const RgbaImage& image) {
-    std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    png_image info{};
-    info.version = PNG_IMAGE_VERSION;
-    info.width = uint32_t(image.width);
-    info.height = uint32_t(image.height);
-    info.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&info, path.c_str(), 0, image.rgba.data(), 0, nullptr))
-        Fail(path + ": " + (info.message[0] ? info.message : "cannot be written"));
+    std::string error;
+    if (!WritePngFile(path, image.width, image.height, image.rgba.data(), error)) Fail(error);
 }
 
 // ------------------------------------------------------------ palettes
