@@ -115,7 +115,7 @@ bool InputToMessage(const InputEvent& e, WindowMessage& out) {
         case InputEvent::Kind::KeyDown: out = {WM_KEYDOWN, e.key, 0}; return true;
         case InputEvent::Kind::KeyUp: out = {WM_KEYUP, e.key, 0}; return true;
         case InputEvent::Kind::Char: out = {WM_CHAR, e.key, 0}; return true;
-        case InputEvent::Kind::Quit: out = {WM_QUIT, 0, 0}; return true;
+        case InputEvent::Kind::Quit: out = {WM_CLOSE, 0, 0}; return true;
         default: return false;
     }
     out = {msg, e.keys, MakePointParam(e.x, e.y)};

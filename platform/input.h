@@ -79,8 +79,9 @@ private:
 };
 
 // The window message of an input event: 256-258 and 512-518 with wParam the
-// key or the MK_* state and lParam the point; WM_QUIT for a quit. Window
-// events are no message (false).
+// key or the MK_* state and lParam the point; WM_CLOSE for the window
+// system's quit (closing the window asks the program to close, as the
+// close box does). Window events are no message (false).
 bool InputToMessage(const InputEvent& event, WindowMessage& out);
 
 // Where the back buffer lies in the window, in window coordinates.

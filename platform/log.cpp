@@ -36,7 +36,24 @@ LogSink SetLogSink(LogSink sink) {
     return old;
 }
 
+namespace {
+MessageBoxHandler& BoxHandler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+}  // namespace
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+    MessageBoxHandler old = std::move(BoxHandler());
+    BoxHandler() = std::move(handler);
+    return old;
+}
+
 void MessageBox(const std::string& text, const std::string& caption) {
+    if (BoxHandler()) {
+        BoxHandler()(text, caption);
+        return;
+    }
     Log(LogLevel::Error, "[" + caption + "] " + text);
 }
 

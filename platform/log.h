@@ -18,7 +18,12 @@ inline void LogError(const std::string& t) { Log(LogLevel::Error, t); }
 // Replaces the sink; returns the previous one. A null sink restores stderr.
 LogSink SetLogSink(LogSink sink);
 
-// The text of a message box, logged as an error with its caption.
+// A plain message box with an OK button. Without a handler its text is
+// logged as an error with its caption; the program installs one that shows
+// it.
 void MessageBox(const std::string& text, const std::string& caption = "Kestra 2");
+using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
+// Returns the previous handler; an empty one restores the log.
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 }  // namespace platform

@@ -55,6 +55,10 @@ void SetVideoDeviceFactory(VideoDeviceFactory factory) { Factory() = std::move(f
 
 void SelectVideoBackend(VideoBackend backend) { g_forcedBackend = backend; }
 
+#if !KESTRA_HAVE_SDL2
+bool ShowDisplayMessageBox(const std::string&, const std::string&, const VideoDevice*) { return false; }
+#endif
+
 uint64_t TotalPhysicalMemory() {
     if (g_memoryOverride) return g_memoryOverride;
     struct sysinfo info {};

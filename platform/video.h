@@ -65,6 +65,8 @@ public:
     virtual void OnWindowEvent(WindowEvent event) = 0;
     // The backend's window (an SDL_Window*), null when there is none.
     virtual void* NativeWindow() const { return nullptr; }
+    // The window's title; a device without a window ignores it.
+    virtual void SetTitle(const std::string& title) { (void)title; }
 
     // Input (platform/input.h). The next event, false when none waits; the
     // window system is asked first.
@@ -86,6 +88,9 @@ public:
     virtual void WaitForInput(int32_t timeoutMs) { (void)timeoutMs; }
     // Ends a WaitForInput; safe from any thread.
     virtual void WakeInputWait() {}
+    // The queue PollInput reads, where a script puts events that reach the
+    // program as the player's own; null when the device has none.
+    virtual InputQueue* InjectedInput() { return nullptr; }
 };
 
 // A device without a display. Surfaces are plain memory; a test can read the
@@ -116,6 +121,7 @@ public:
     void ConfineCursor(const CursorRect* rect) override;
     // The scripted input a test fills.
     InputQueue& Script() { return *input_; }
+    InputQueue* InjectedInput() override { return input_.get(); }
 
     // Test controls.
     void SetDesktopFormat(DisplayMasks masks) { options_.desktop = masks; }
@@ -196,6 +202,11 @@ using VideoDeviceFactory = std::function<std::unique_ptr<VideoDevice>()>;
 void SetVideoDeviceFactory(VideoDeviceFactory factory);
 // Forces a backend regardless of the environment; Automatic undoes it.
 void SelectVideoBackend(VideoBackend backend);
+
+// A plain message box with an OK button on the display, over the device's
+// window when there is one; false (nothing shown) when the chosen backend
+// has no display.
+bool ShowDisplayMessageBox(const std::string& caption, const std::string& text, const VideoDevice* device);
 
 #if KESTRA_HAVE_SDL2
 // An SDL2 window; null when SDL's video cannot start.

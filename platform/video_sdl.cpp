@@ -108,6 +108,11 @@ public:
         }
     }
     void* NativeWindow() const override { return window_; }
+    InputQueue* InjectedInput() override { return &input_; }
+    void SetTitle(const std::string& title) override {
+        title_ = title;
+        if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+    }
 
     bool PollInput(InputEvent& out) override {
         SDL_Event e;
@@ -271,6 +276,12 @@ bool SdlPrimarySurface::Restore() {
 }
 
 }  // namespace
+
+bool ShowDisplayMessageBox(const std::string& caption, const std::string& text, const VideoDevice* device) {
+    if (ChosenVideoBackend() != VideoBackend::Sdl) return false;
+    auto* window = device ? static_cast<SDL_Window*>(device->NativeWindow()) : nullptr;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window) == 0;
+}
 
 std::unique_ptr<VideoDevice> CreateSdlVideoDevice(const std::string& title) {
     auto device = std::make_unique<SdlVideoDevice>(title);

@@ -27,14 +27,19 @@ uint32_t DedicatedServerLoop::RunPass() {
     return next > now ? static_cast<uint32_t>(next - now) : 0;
 }
 
-bool DedicatedServerLoop::RotateWhenDue() {
-    const size_t entries = settings_.mapNames.size();
+bool AdvanceMapRotation(ServerSettings& settings, uint64_t turn) {
+    const size_t entries = settings.mapNames.size();
     if (entries == 0) return false;
-    if (settings_.mapIndex < 0 || static_cast<size_t>(settings_.mapIndex) >= entries) settings_.mapIndex = 0;
-    const size_t index = static_cast<size_t>(settings_.mapIndex);
-    const int32_t limit = index < settings_.mapPeriods.size() ? settings_.mapPeriods[index] : platform::kNoMapLimit;
-    if (!platform::MapLimitReached(limit, ServerFields().segment)) return false;
-    settings_.mapIndex = static_cast<int32_t>((index + 1) % entries);
+    if (settings.mapIndex < 0 || static_cast<size_t>(settings.mapIndex) >= entries) settings.mapIndex = 0;
+    const size_t index = static_cast<size_t>(settings.mapIndex);
+    const int32_t limit = index < settings.mapPeriods.size() ? settings.mapPeriods[index] : platform::kNoMapLimit;
+    if (!platform::MapLimitReached(limit, turn)) return false;
+    settings.mapIndex = static_cast<int32_t>((index + 1) % entries);
+    return true;
+}
+
+bool DedicatedServerLoop::RotateWhenDue() {
+    if (!AdvanceMapRotation(settings_, ServerFields().segment)) return false;
     lastRotationResult_ = rotate_(static_cast<size_t>(settings_.mapIndex));
     ++rotations_;
     return true;

@@ -11,6 +11,12 @@
 class GameServer;
 struct ServerSettings;
 
+// The map rotation's rule, shared by every loop that runs a server: when
+// the running entry of the [maps] list has used up its hours at this turn,
+// the index moves to the next entry (back to the first after the last) and
+// true is returned. A list without entries never rotates.
+bool AdvanceMapRotation(ServerSettings& settings, uint64_t turn);
+
 class DedicatedServerLoop {
 public:
     // What a rotation does with the entry it moved to; gives the map load's

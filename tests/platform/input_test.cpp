@@ -123,7 +123,7 @@ TEST(InputQueueTest, ConfinementHoldsMovesInsideAndLostFocusDropsModifiers) {
     EXPECT_FALSE(InputToMessage(e, m));
     e.kind = InputEvent::Kind::Quit;
     ASSERT_TRUE(InputToMessage(e, m));
-    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.message, WM_CLOSE) << "closing the window asks the program to close; it does not end the loop";
 }
 
 TEST(InputViewportTest, WindowPointsMapToBufferPixelsAtAnyScale) {
@@ -207,7 +207,7 @@ TEST(SdlInputTest, EventsMapToMessages) {
          {{WM_KEYDOWN, VK_CONTROL, 0}, {WM_KEYDOWN, VK_BACK, 0}, {WM_CHAR, 127, 0}, {WM_KEYUP, VK_CONTROL, 0},
           {WM_KEYDOWN, VK_BACK, 0}, {WM_CHAR, 8, 0}}},
         {"1251 text", {TextEvent("\xD0\xB4\xD1\x8F")}, {{WM_CHAR, 0xE4, 0}, {WM_CHAR, 0xFF, 0}}},
-        {"quit", {[] { SDL_Event e{}; e.type = SDL_QUIT; return e; }()}, {{WM_QUIT, 0, 0}}},
+        {"quit", {[] { SDL_Event e{}; e.type = SDL_QUIT; return e; }()}, {{WM_CLOSE, 0, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

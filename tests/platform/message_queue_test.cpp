@@ -2,6 +2,8 @@
 // shell use them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/input.h"
 #include "platform/message_queue.h"
 
@@ -87,8 +89,13 @@ TEST(MessageWindowTest, PumpTakesPostedMessagesBeforeInputAndStopsAtQuit) {
     std::vector<PumpResult> results;
     for (PumpResult r; (r = window.PumpOneMessage()) != PumpResult::None;) results.push_back(r);
     ASSERT_EQ(results.size(), 6u);
-    EXPECT_EQ(results.back(), PumpResult::Quit);
-    ASSERT_EQ(window.seen.size(), 4u);
+    EXPECT_EQ(std::count(results.begin(), results.end(), PumpResult::Handled), 6);
+    ASSERT_EQ(window.seen.size(), 5u);
+    // The window system's quit asks the window to close; only WM_QUIT ends.
+    EXPECT_EQ(window.seen[4].message, platform::WM_CLOSE);
+    window.PostMessage(platform::WM_QUIT, 5, 0);
+    EXPECT_EQ(window.PumpOneMessage(), PumpResult::Quit);
+    EXPECT_EQ(window.QuitCode(), 5u);
     EXPECT_EQ(window.seen[0].message, 1100u);
     EXPECT_EQ(reinterpret_cast<int*>(window.seen[0].wParam), &target);
     EXPECT_EQ(reinterpret_cast<int*>(window.seen[0].lParam), &target);

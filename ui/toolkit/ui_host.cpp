@@ -35,6 +35,10 @@ void CRootWindow::GetCursorPos(int32_t& x, int32_t& y) const {
 }
 
 intptr_t CRootWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == platform::WM_CLOSE) {
+        PostMessage(platform::WM_QUIT, 0, 0);
+        return 0;
+    }
     if (message == platform::WM_KEYDOWN || message == platform::WM_KEYUP) {
         const bool down = message == platform::WM_KEYDOWN;
         if (wParam == platform::VK_SHIFT) m_shift = down;

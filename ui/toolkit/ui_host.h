@@ -27,13 +27,16 @@ IUiMainWindow& UiMainWindow();
 
 // A main window of its own: every message it handles goes to the root
 // screen's OnMessage, and it keeps the Shift and Ctrl flags from the keys
-// and g_leftButtonHeld from the left button.
+// and g_leftButtonHeld from the left button. WM_CLOSE (the window closed)
+// ends its loop.
 class CRootWindow : public platform::MessageWindow, public IUiMainWindow {
 public:
     // Also the screen the pointer looks in for hints.
     void SetRoot(CVisualObject* root);
     CVisualObject* GetRoot() const { return m_pRoot; }
-    void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
+    // Virtual so that a main window keeping the flags itself gets the
+    // dialog host's changes.
+    virtual void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
 
     bool PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         return MessageWindow::PostMessage(message, wParam, lParam);

@@ -1,0 +1,437 @@
+#include "shell/main_window.h"
+
+#include "campaign/global_map_screen.h"
+#include "campaign/hero_screens.h"
+#include "campaign/inn_screen.h"
+#include "campaign/shop_screen.h"
+#include "campaign/town_screen.h"
+#include "client/view/game_view.h"
+#include "client/effects/message_log.h"
+#include "media/mouse_pointer.h"
+#include "media/music.h"
+#include "media/picture.h"
+#include "media/primitives.h"
+#include "media/sfx_registry.h"
+#include "media/sound.h"
+#include "media/unit_registry.h"
+#include "media/video.h"
+#include "platform/fs.h"
+#include "platform/input.h"
+#include "platform/message_loop.h"
+#include "shell/frame_capture.h"
+#include "shell/scenario_binding.h"
+#include "shell/screens/shell_screens.h"
+#include "shell/startup.h"
+#include "ui/panels/client_seams.h"
+#include "ui/panels/command_panel.h"
+#include "ui/panels/info_window.h"
+#include "ui/panels/inventory_bar.h"
+#include "ui/panels/minimap_panel.h"
+#include "ui/panels/spell_bar.h"
+#include "ui/screens/amount_dialog.h"
+#include "ui/screens/chat_window.h"
+#include "ui/screens/main_menu.h"
+
+CRect g_centredArea{0, 0, 640, 480};
+
+namespace shell {
+
+uint8_t g_nMenuOptions = kDefaultMenuOptions;
+bool g_bVideoEnabled = true;
+
+namespace {
+
+constexpr uint32_t kLogoMs = 5000;
+constexpr uint32_t WM_SYSKEYDOWN = 260;
+constexpr int32_t kSideBarWidth = 160;
+constexpr int32_t kBottomBarHeight = 90;
+constexpr uint32_t kMusicBufferSmall = 0x56000, kMusicBufferLarge = 0xAC000;
+
+template <class T>
+void DeleteOnce(T*& object) {
+    delete object;
+    object = nullptr;
+}
+
+}  // namespace
+
+ScreenSize ChooseScreenSize(const std::string& commandLine, const std::string& resolution, bool console) {
+    if (console) return {640, 480};
+    const auto has = [](const std::string& text, const char* word) { return text.find(word) != std::string::npos; };
+    if (has(commandLine, "-800")) return {800, 600};
+    if (has(commandLine, "-1024")) return {1024, 768};
+    if (has(commandLine, "-640")) return {640, 480};
+    if (has(resolution, "-800")) return {800, 600};
+    if (has(resolution, "-1024")) return {1024, 768};
+    return {640, 480};
+}
+
+CRect CentredArea(int32_t width, int32_t height) {
+    const int32_t left = (width - 640) / 2, top = (height - 480) / 2;
+    return {left, top, width - left, height - top};
+}
+
+PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep) {
+    if (role == kRoleServer && haveServer) return PassLoop::Server;
+    if (!(screenFlags & kFlagMission)) return PassLoop::Menus;
+    if (!gameRunning) return PassLoop::Client;
+    // A single-player mission stands still under a dialog or the docs;
+    // network games go on under them.
+    if (role == kRoleSingle && (screenFlags & (kFlagDialog | kFlagDocs))) return PassLoop::Paused;
+    return singleStep ? PassLoop::SingleStep : PassLoop::Mission;
+}
+
+CMainWindow::CMainWindow(const std::string& commandLine, const std::string& resolution, bool consoleMode)
+    : console(consoleMode) {
+    const ScreenSize size = ChooseScreenSize(commandLine, resolution, consoleMode);
+    screenWidth = size.width;
+    screenHeight = size.height;
+    SetScreenSize(screenWidth, screenHeight);
+    g_centredArea = CentredArea(screenWidth, screenHeight);
+    // No tick is due until a mission sets the speed.
+    clock.Stop();
+}
+
+CMainWindow::~CMainWindow() {
+    DestroyScreens();
+    if (&UiMainWindow() == static_cast<IUiMainWindow*>(this)) SetUiMainWindow(nullptr);
+}
+
+void CMainWindow::CreateScreens() {
+    const int32_t W = screenWidth, H = screenHeight, B = H;
+    const CRect& C = g_centredArea;
+    rootScreen = new CVisualObject(0, 0, 0, W, H, nullptr);
+    gameView = new CGameView(0, 0, W - kSideBarWidth, H);
+    sideBar = new CSideBarPanel(4, {W - kSideBarWidth, 0, W, H});
+    miniMap = new CMiniMapPanel(5, {0, 0, 160, 158});
+    commandPanel = new CCommandPanel(6, {0, 158, 160, 238});
+    infoWindow = new CInfoWindowPanel(7, {0, 238, 160, 480});
+    extraInfo = new CExtraInfoPanel(8, {0, 480, 160, H});
+    inventoryBar = new CInventoryBar(2, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
+    spellBar = new CSpellBar(3, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
+    spellBar->OnMessage(UM_SPELLBAR_RESET, 0, 0);
+    shops[0] = new CShopScreen(1000, C);
+    shops[1] = new CDruidShopScreen(1000, C);
+    shops[2] = new CVorunShopScreen(1000, C);
+    globalMap = new CGlobalMapScreen(1050, C);
+    mainMenu = new CMainMenuScreen(1090, C);
+    inns[0] = new CInnScreen(1100, C);
+    inns[1] = new CDruidInnScreen(1100, C);
+    inns[2] = new CVorunInnScreen(1100, C);
+    towns[0] = new CTownScreen(1020, C);
+    towns[1] = new CDruidTownScreen(1020, C);
+    towns[2] = new CVorunTownScreen(1020, C);
+    credits = new CCreditsScreen(1110, C);
+    logo = new CLogoScreen(1200, C);
+    heroCreation = new CCharCreateScreen(1110, C);
+    heroLoader = new CHeroLoaderScreen(1120, C);
+    preCreation = new CPreCreateScreen(1126, C);
+    hallOfFame = new CHallOfFameScreen(1200, C);
+    docs = new CDocsScreen(1210, C);
+    chatWindow = new CChatWindow(1200, CRect{0, 0, W - kSideBarWidth, 30});
+    chatOpen = 0;
+    amountDialog = new CAmountDialog(1000000000, 100, H - 200);
+    for (CShopScreen* s : shops) s->OnCreate();
+    for (CInnScreen* s : inns) s->OnCreate();
+
+    SetRoot(rootScreen);
+    SetViewObject(gameView);
+    // The panels find one another through these until they ask the main
+    // window itself.
+    PanelPointers& p = Panels();
+    p.root = rootScreen;
+    p.view = gameView;
+    p.inventoryBar = inventoryBar;
+    p.spellBar = spellBar;
+    p.infoWindow = infoWindow;
+    p.extraInfo = extraInfo;
+    p.commandPanel = commandPanel;
+    p.miniMap = miniMap;
+}
+
+void CMainWindow::DestroyScreens() {
+    if (sideBar) sideBar->DetachAllChildren();
+    if (rootScreen) rootScreen->DetachAllChildren();
+    if (gameView) gameView->DetachAllChildren();
+    if (rootScreen) {
+        SetRoot(nullptr);
+        SetViewObject(nullptr);
+    }
+    DeleteOnce(rootScreen);
+    DeleteOnce(sideBar);
+    // Every screen that borrows the info window while shown gives it back,
+    // the hero loader too: a screen deletes its children with itself.
+    if (infoWindow) {
+        CVisualObject* borrowers[] = {inns[0], shops[0], inns[1], shops[1], inns[2],
+                                      shops[2], heroCreation, heroLoader};
+        for (CVisualObject* b : borrowers)
+            if (b) b->RemoveChild(infoWindow);
+        if (CVisualObject* parent = infoWindow->GetParent()) parent->RemoveChild(infoWindow);
+    }
+    DeleteOnce(infoWindow);
+    DeleteOnce(extraInfo);
+    DeleteOnce(commandPanel);
+    DeleteOnce(miniMap);
+    DeleteOnce(gameView);
+    DeleteOnce(inventoryBar);
+    DeleteOnce(spellBar);
+    for (CShopScreen*& s : shops) DeleteOnce(s);
+    DeleteOnce(globalMap);
+    DeleteOnce(mainMenu);
+    for (CInnScreen*& s : inns) DeleteOnce(s);
+    DeleteOnce(heroCreation);
+    DeleteOnce(heroLoader);
+    DeleteOnce(preCreation);
+    DeleteOnce(amountDialog);
+    for (CTownScreen*& s : towns) DeleteOnce(s);
+    DeleteOnce(credits);
+    DeleteOnce(logo);
+    DeleteOnce(chatWindow);
+    DeleteOnce(hallOfFame);
+    DeleteOnce(docs);
+    Panels() = PanelPointers{};
+}
+
+void CMainWindow::ShowMissionScreen() {
+    sideBar->DetachAllChildren();
+    for (CVisualObject* panel : std::initializer_list<CVisualObject*>{miniMap, commandPanel, infoWindow, extraInfo})
+        sideBar->AddChild(panel);
+    rootScreen->DetachAllChildren();
+    if (gameView->messageLog) gameView->messageLog->Clear();
+    rootScreen->AddChild(gameView);
+    rootScreen->AddChild(sideBar);
+    screenFlags = kFlagMission;
+}
+
+void CMainWindow::ShowViewScreen() {
+    sideBar->DetachAllChildren();
+    sideBar->AddChild(infoWindow);
+    rootScreen->DetachAllChildren();
+    rootScreen->AddChild(gameView);
+    rootScreen->AddChild(sideBar);
+    screenFlags &= ~uint32_t{kFlagMission};
+    sideBar->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
+}
+
+void CMainWindow::ShowMainMenu() {
+    records.ResetCounters();
+    ShowViewScreen();
+    const bool saves = !platform::ListDirectory(platform::CurrentDirectory() + "/game*.sav").empty();
+    mainMenu->SetDisabledMask(static_cast<uint8_t>(g_nMenuOptions | (saves ? 0 : 0x10)));
+    rootScreen->AddChild(mainMenu);
+    mainMenu->Show();
+    screenFlags |= kFlagMainMenu;
+    rootScreen->Update();
+    // Until the command messages exist, a closed menu comes back unless it
+    // was closed to leave the program.
+    SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
+        if (result != static_cast<int32_t>(UM_OUTRO)) PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+    });
+}
+
+void CMainWindow::InitMedia() {
+    if (mediaLoaded_) FreeMedia();
+    shell::InitMedia();
+    mediaLoaded_ = true;
+    if (!soundStarted_) {
+        if (InitSound(this, 16, nullptr) != 0) settings.sound.musicAvailable = 0;
+        soundStarted_ = true;
+    }
+    musicPlayer.reset();
+    musicPlayer = std::make_unique<CMusicPlayer>(g_lowMemoryGraphics ? kMusicBufferSmall : kMusicBufferLarge);
+    musicPlayer->SetVolume(settings.sound.musicVolume);
+}
+
+void CMainWindow::FreeMedia() {
+    if (!mediaLoaded_) return;
+    shell::FreeMedia();
+    mediaLoaded_ = false;
+}
+
+void CMainWindow::ShowStartupLogo() {
+    screenFlags |= kFlagPicture;
+    g_mousePointer.Erase();
+    {
+        CBmp64k picture("main\\graphics\\logo\\kestra.bmp");
+        LockBackBuffer();
+        FillRect(g_screenRect.left, g_screenRect.top, g_screenRect.right, g_screenRect.bottom, 0);
+        picture.Draw(g_centredArea.left, g_centredArea.top, 0, 0, false);
+        UnlockBackBuffer();
+        PresentScreen();
+    }
+    const uint64_t start = Now();
+    logoEnded_ = false;
+    platform::RunNested(
+        *this, [&] { return logoEnded_ || destroyed_ || Now() - start > kLogoMs; },
+        [&] { return start + kLogoMs + 1; });
+    screenFlags &= ~uint32_t{kFlagPicture};
+    LockBackBuffer();
+    FillRect(g_screenRect.left, g_screenRect.top, g_screenRect.right, g_screenRect.bottom, 0);
+    UnlockBackBuffer();
+    PresentScreen();
+    g_mousePointer.Draw();
+}
+
+void CMainWindow::OnClose() {
+    // Leaving a game (statistics, the server's map, the view's objects) is
+    // the sessions' and missions' part; here only what exists now.
+    if ((screenFlags & kFlagMission) && gameView) gameView->DeleteAllObjects(1);
+    screenFlags = 0;
+    DestroyWindow(0);
+}
+
+void CMainWindow::DestroyWindow(int exitCode) {
+    if (destroyed_) return;
+    destroyed_ = true;
+    OnDestroy();
+    CDialogHost::PostMessage(platform::WM_QUIT, static_cast<uintptr_t>(exitCode), 0);
+}
+
+void CMainWindow::OnDestroy() {
+    // The hall of fame is written here once it exists; writing the stand-in
+    // would empty a real file.
+    if ((screenFlags & kFlagMission) && gameView) {
+        gameView->DeleteAllObjects(1);
+        DestroyServer();
+    }
+    FreeUnitRegistry();
+    FreeSoundEffects();
+    if (settingsRead) WriteSettings(settings);
+    DestroyServer();
+    DestroyScreens();
+    musicPlayer.reset();
+}
+
+void CMainWindow::DestroyServer() {
+    // Deleting the embedded server is the sessions' part; no tick falls due
+    // without one.
+    clock.Stop();
+    gameRunning = 0;
+}
+
+uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
+
+
+void CMainWindow::OnPaint() {
+    if (IsDirectDrawCreated()) PresentScreen();
+}
+
+bool CMainWindow::OnSetCursor() { return true; }
+
+void CMainWindow::OnSetFocus() {
+    focus = 1;
+    g_appActive = true;
+}
+
+void CMainWindow::OnKillFocus() {
+    focus = 0;
+    g_appActive = false;
+}
+
+bool CMainWindow::IsCampaignFinished() const {
+    constexpr int32_t kChapterVar = 768, kLastChapter = 39;
+    return scenario && scenario->ScenarioGetVar(kChapterVar) > kLastChapter;
+}
+
+void CMainWindow::SetTitle(const std::string& title) {
+    title_ = title;
+    if (g_directDraw) g_directDraw->SetTitle(title_);
+}
+
+void CMainWindow::OnWindowEvent(platform::WindowEvent event) {
+    switch (event) {
+        case platform::WindowEvent::FocusGained: WindowProc(platform::WM_SETFOCUS, 0, 0); break;
+        case platform::WindowEvent::FocusLost: WindowProc(platform::WM_KILLFOCUS, 0, 0); break;
+        case platform::WindowEvent::Exposed: CDialogHost::PostMessage(platform::WM_PAINT, 0, 0); break;
+        default: break;
+    }
+    CDialogHost::OnWindowEvent(event);
+}
+
+intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (destroyed_) return 0;
+    // The start-up picture ends on these, after they were handled.
+    if (screenFlags & kFlagPicture) {
+        switch (message) {
+            case platform::WM_CLOSE:
+            case platform::WM_LBUTTONDOWN:
+            case platform::WM_RBUTTONDOWN:
+            case platform::WM_KEYDOWN:
+            case WM_SYSKEYDOWN: logoEnded_ = true; break;
+            default: break;
+        }
+    }
+    switch (message) {
+        case platform::WM_CLOSE: OnClose(); return 0;
+        case platform::WM_DESTROY: DestroyWindow(0); return 0;
+        case platform::WM_PAINT: OnPaint(); return 0;
+        case platform::WM_SETFOCUS: OnSetFocus(); return 0;
+        case platform::WM_KILLFOCUS: OnKillFocus(); return 0;
+        case UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
+        case UM_INIT_MEDIA: InitMedia(); return 0;
+        case UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
+        case platform::UM_CONNECTION_LOST:
+            // The session's end with its message is the sessions' part.
+            screenFlags &= ~uint32_t{kFlagMission};
+            CDialogHost::PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+            return 0;
+        default: break;
+    }
+    return CDialogHost::WindowProc(message, wParam, lParam);
+}
+
+std::string CMainWindow::NameOf(const CVisualObject* o) const {
+    if (!o) return "";
+    const struct {
+        const CVisualObject* object;
+        const char* name;
+    } names[] = {
+        {rootScreen, "CVisualObject"},        {gameView, "CGameView"},
+        {sideBar, "CSideBarPanel"},           {miniMap, "CMiniMapPanel"},
+        {commandPanel, "CCommandPanel"},      {infoWindow, "CInfoWindowPanel"},
+        {extraInfo, "CExtraInfoPanel"},       {inventoryBar, "CInventoryBar"},
+        {spellBar, "CSpellBar"},              {shops[0], "CShopScreen"},
+        {shops[1], "CDruidShopScreen"},       {shops[2], "CVorunShopScreen"},
+        {globalMap, "CGlobalMapScreen"},      {mainMenu, "CMainMenuScreen"},
+        {inns[0], "CInnScreen"},              {inns[1], "CDruidInnScreen"},
+        {inns[2], "CVorunInnScreen"},         {towns[0], "CTownScreen"},
+        {towns[1], "CDruidTownScreen"},       {towns[2], "CVorunTownScreen"},
+        {credits, "CCreditsScreen"},          {logo, "CLogoScreen"},
+        {heroCreation, "CCharCreateScreen"},  {heroLoader, "CHeroLoaderScreen"},
+        {preCreation, "CPreCreateScreen"},    {hallOfFame, "CHallOfFameScreen"},
+        {docs, "CDocsScreen"},                {chatWindow, "CChatWindow"},
+        {amountDialog, "CAmountDialog"},
+    };
+    for (const auto& n : names)
+        if (n.object == o) return n.name;
+    return "";
+}
+
+std::string CMainWindow::ShownScreenName() const {
+    if (!rootScreen || rootScreen->Children().empty()) return "";
+    return NameOf(rootScreen->Children().back());
+}
+
+platform::InputQueue& CMainWindow::Input() {
+    if (g_directDraw)
+        if (platform::InputQueue* q = g_directDraw->InjectedInput()) return *q;
+    return spareInput_;
+}
+
+bool CMainWindow::SaveFrame(const std::string& pngPath, std::string& error) {
+    return SavePresentedFrame(pngPath, error);
+}
+
+std::string CMainWindow::ShownText() const {
+    if (!rootScreen || rootScreen->Children().empty()) return "";
+    CVisualObject* top = rootScreen->Children().back();
+    if (!dynamic_cast<CDialogScreen*>(top) || top == mainMenu) return "";
+    std::string text;
+    for (CVisualObject* c : top->Children()) {
+        const char* t = c->GetText();
+        if (t && *t) text += std::string(t) + "\n";
+    }
+    return text;
+}
+
+}  // namespace shell

@@ -1,0 +1,288 @@
+#pragma once
+// The program's one window. It owns every screen and panel (made once at
+// start, attached under the root screen when shown), holds the state of the
+// whole application (screen flags, network role, game clock, the player's
+// records and settings) and runs the frame pump: one pass whenever the
+// message queue is empty, which says when the next pass is due so the loop
+// can sleep until then.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/game_clock.h"
+#include "platform/input.h"
+#include "shell/core/player_records.h"
+#include "shell/core/settings.h"
+#include "shell/play_target.h"
+#include "ui/toolkit/dialog_host.h"
+#include "ui/toolkit/visual_object.h"
+
+class CAmountDialog;
+class CAnimatedCursor;
+class CChatWindow;
+class CCharCreateScreen;
+class CClientItem;
+class CCommandPanel;
+class CCreditsScreen;
+class CDocsScreen;
+class CDruidInnScreen;
+class CDruidShopScreen;
+class CDruidTownScreen;
+class CExtraInfoPanel;
+class CGameView;
+class CGlobalMapScreen;
+class CHallOfFameScreen;
+class CHeroLoaderScreen;
+class CInfoWindowPanel;
+class CInnScreen;
+class CInventoryBar;
+class CLogoScreen;
+class CMainMenuScreen;
+class CMiniMapPanel;
+class CMusicPlayer;
+class CPreCreateScreen;
+class CShopScreen;
+class CSideBarPanel;
+class CSpellBar;
+class CTownScreen;
+class CVorunInnScreen;
+class CVorunShopScreen;
+class CVorunTownScreen;
+
+// The 640x480 rectangle centred in the screen, on which every full-screen
+// screen and dialog is laid out.
+extern CRect g_centredArea;
+
+namespace shell {
+
+class CCommandLine;
+struct ScenarioFunctions;
+
+// Bits of the screen flags: which screens are up.
+enum ScreenFlag : uint32_t {
+    kFlagMission = 0x1,
+    kFlagShop = 0x2,
+    kFlagInn = 0x4,
+    kFlagDialog = 0x8,
+    kFlagGlobalMap = 0x10,
+    kFlagCredits = 0x40,
+    kFlagMainMenu = 0x80,
+    kFlagLogo = 0x100,
+    kFlagHeroCreation = 0x200,
+    kFlagHeroLoader = 0x400,
+    kFlagPreCreate = 0x800,
+    kFlagHallOfFame = 0x1000,
+    kFlagPicture = 0x2000,
+    kFlagDocs = 0x4000,
+    kFlagSpecialDialog = 0x8000,
+};
+
+enum NetworkRole : int32_t { kRoleClient = 0, kRoleHost = 1, kRoleSingle = 2, kRoleServer = 3 };
+
+// The main window's own command messages handled so far.
+inline constexpr uint32_t UM_SCROLLED = 1032;
+inline constexpr uint32_t UM_SHOW_MAIN_MENU = 1057;
+inline constexpr uint32_t UM_INIT_MEDIA = 1077;
+inline constexpr uint32_t UM_OUTRO = 1078;
+
+inline constexpr uint8_t kDefaultMenuOptions = 0x6E;
+// The main menu's option byte; start-up sets kDefaultMenuOptions.
+extern uint8_t g_nMenuOptions;
+// 0 when the video archive is missing: no cut-scenes.
+extern bool g_bVideoEnabled;
+
+struct ScreenSize {
+    int32_t width = 640, height = 480;
+};
+// The console is always 640x480; otherwise "-800", "-1024" and "-640" on the
+// command line in that order, then "-800" and "-1024" in the resolution text.
+ScreenSize ChooseScreenSize(const std::string& commandLine, const std::string& resolution, bool console);
+CRect CentredArea(int32_t width, int32_t height);
+
+// What one pass of the frame pump runs.
+enum class PassLoop { Server, Client, SingleStep, Mission, Paused, Menus };
+PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep);
+
+// Outside a mission the screens animate at this rate, and only while the
+// window has the focus.
+inline constexpr uint32_t kMenuFrameMs = 33;
+
+class CMainWindow : public CDialogHost, public IPlayTarget {
+public:
+    // Decides the screen size; the display itself opens later in start-up.
+    CMainWindow(const std::string& commandLine, const std::string& resolution, bool console = false);
+    ~CMainWindow() override;
+
+    // Every screen and panel, once.
+    void CreateScreens();
+    // Deletes every screen and panel, the borrowed info window once.
+    void DestroyScreens();
+    // The game view and the side bar with all four panels; flags := mission.
+    void ShowMissionScreen();
+    // The game view and the side bar with the info window only; the mission
+    // bit cleared, the others kept.
+    void ShowViewScreen();
+    // The main menu alone over the view (the first screen after start-up).
+    void ShowMainMenu();
+
+    // Cursors, interface pictures, registries, sound effects, sound and the
+    // music player. A second call frees what the first loaded before loading
+    // again, so nothing is made twice over live objects.
+    void InitMedia();
+    void FreeMedia();
+    // The start-up picture, until 5000 ms passed or a key, click or close.
+    void ShowStartupLogo();
+
+    // WM_CLOSE: leaves the game as far as there is one, clears the screen
+    // flags and destroys the window.
+    void OnClose();
+    // Destroys the window once: OnDestroy, then the loop is told to quit.
+    void DestroyWindow(int exitCode = 0);
+    bool IsDestroyed() const { return destroyed_; }
+    void OnDestroy();
+    void OnPaint();
+    bool OnSetCursor();
+    void OnSetFocus();
+    void OnKillFocus();
+
+    // The campaign's chapter counter is past the last chapter; false
+    // without the scenario library.
+    bool IsCampaignFinished() const;
+
+    void SetTitle(const std::string& title);
+    const std::string& Title() const { return title_; }
+
+    // The frame pump: one pass; returns when the next one is due (TimeMs64;
+    // kNoDeadline while nothing but input can change the screen).
+    uint64_t OnIdle();
+    void RunServerLoop();
+    void RunClientLoop();
+    void RunSingleStep();
+    void RunMissionLoop();
+    // Sets the speed (clamped to 0..8) and starts the clock at now; 1 when
+    // the speed changed.
+    int SetGameSpeed(int32_t speed);
+    // Ends the game server's part of the clock: no tick falls due.
+    void DestroyServer();
+    // Posts WM_CLOSE once the clock reaches this time (TimeMs64).
+    void SetCloseAt(uint64_t time) { closeAt_ = time; }
+    uint64_t Now() const;
+
+    // Called once after every pass (the program's frame writer, a script).
+    void SetAfterPass(std::function<void()> hook) { afterPass_ = std::move(hook); }
+    // Passes that sent the screens a frame so far.
+    uint64_t FramesSent() const { return framesSent_; }
+
+    // The main window as the toolkit sees it.
+    uint32_t GetScreenFlags() const override { return screenFlags; }
+    void SetScreenFlags(uint32_t flags) override { screenFlags = flags; }
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void OnWindowEvent(platform::WindowEvent event) override;
+
+    // What a play script drives.
+    std::string ShownScreenName() const override;
+    uint32_t ScreenFlags() const override { return screenFlags; }
+    platform::InputQueue& Input() override;
+    bool PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        return CDialogHost::PostMessage(message, wParam, lParam);
+    }
+    bool SaveFrame(const std::string& pngPath, std::string& error) override;
+    std::string ShownText() const override;
+    void RequestClose() override { PostMessage(platform::WM_CLOSE, 0, 0); }
+
+    // The class name of a screen or panel this window made; "" for others.
+    std::string NameOf(const CVisualObject* object) const;
+
+    // ---- the record ----
+    int32_t screenWidth = 640, screenHeight = 480;
+    bool console = false;
+    int32_t focus = 0;
+    int32_t chatOpen = 0;
+    std::unique_ptr<CMusicPlayer> musicPlayer;
+    CVisualObject* rootScreen = nullptr;
+    CGameView* gameView = nullptr;
+    CSideBarPanel* sideBar = nullptr;
+    CMiniMapPanel* miniMap = nullptr;
+    CCommandPanel* commandPanel = nullptr;
+    CInfoWindowPanel* infoWindow = nullptr;
+    CExtraInfoPanel* extraInfo = nullptr;
+    CInventoryBar* inventoryBar = nullptr;
+    CSpellBar* spellBar = nullptr;
+    CGlobalMapScreen* globalMap = nullptr;
+    CMainMenuScreen* mainMenu = nullptr;
+    CShopScreen* shops[3] = {};  // human, druid, vorun
+    CInnScreen* inns[3] = {};
+    CTownScreen* towns[3] = {};
+    CHallOfFameScreen* hallOfFame = nullptr;
+    CAmountDialog* amountDialog = nullptr;
+    CDialogScreen* promptDialog = nullptr;
+    CDialogScreen* buttonPopup = nullptr;
+    CCreditsScreen* credits = nullptr;
+    CLogoScreen* logo = nullptr;
+    CChatWindow* chatWindow = nullptr;
+    CDialogScreen* loadDialog = nullptr;
+    CDialogScreen* saveDialog = nullptr;
+    CDialogScreen* playerListDialog = nullptr;
+    std::string saveTitle;
+    std::string saveFileName;
+    CDialogScreen* serverBrowserDialog = nullptr;
+    CDialogScreen* providerDialog = nullptr;
+    CCharCreateScreen* heroCreation = nullptr;
+    CHeroLoaderScreen* heroLoader = nullptr;
+    CPreCreateScreen* preCreation = nullptr;
+    CDialogScreen* mapSelectionDialog = nullptr;
+    CVisualObject* serverConsole = nullptr;  // the mission code's
+    CDialogScreen* videoListDialog = nullptr;
+    CDocsScreen* docs = nullptr;
+    CDialogScreen* specialDialog = nullptr;
+    std::string aslLines[3];
+    int32_t serverHello = 0;
+    int32_t missionWon = 0, defeatShown = 0;
+    int32_t singlePlayer = 0, missionFromSave = 0;
+    struct Carried {
+        CClientItem* item = nullptr;
+        int32_t value = -1;
+        int32_t source = -1;
+        CAnimatedCursor* cursor = nullptr;
+    } carried;
+    uint32_t screenFlags = 0;
+    platform::GameClock clock;
+    int32_t singleStep = 0;
+    int32_t currentMissionEvent = -1;
+    int32_t joinFollowUp = 0, mapReady = 0;
+    CPlayerRecords records;
+    std::string mapName;
+    int32_t gameRunning = 0;
+    int32_t role = kRoleSingle;
+    CSettings settings;
+    // The scenario library's functions once start-up bound them.
+    const ScenarioFunctions* scenario = nullptr;
+    // Set once the settings were read: a start-up that failed before writes
+    // nothing over them.
+    bool settingsRead = false;
+
+private:
+    void EdgeScroll(bool tellMiniMap);
+    void SendToRoot(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+    void SendFrame();
+    void UpdatePointer();
+    // The view reads the role and the flags from its settings record.
+    void ShareStateWithView();
+
+    std::string title_ = "Kestra";
+    uint64_t closeAt_ = UINT64_MAX;
+    bool closeAsked_ = false;
+    bool logoEnded_ = false;
+    uint64_t nextFrameAt_ = 0;
+    platform::InputQueue spareInput_;
+    bool destroyed_ = false;
+    bool mediaLoaded_ = false;
+    bool soundStarted_ = false;
+    uint32_t lastSegmentTime_ = 0;
+    uint64_t framesSent_ = 0;
+    std::function<void()> afterPass_;
+};
+
+}  // namespace shell

@@ -1,0 +1,122 @@
+// The frame pump against a game server in this process, on the manual
+// clock: the mission loop's ticks and their pause under a dialog, the
+// dedicated-server loop's map rotation, and when a pass asks to run again.
+#include <gtest/gtest.h>
+
+#include "media/video.h"
+#include "platform/message_loop.h"
+#include "platform/video.h"
+#include "server/server_config.h"
+#include "shell/main_window.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using server_test::ServerTest;
+using shell::CMainWindow;
+
+// The dedicated server's console screen as far as the loop sees it.
+class ConsoleScreen : public CVisualObject {
+public:
+    ConsoleScreen() : CVisualObject(1, 0, 0, 640, 480, nullptr) {}
+    int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+        if (msg == platform::UM_OK) ++closes;
+        return CVisualObject::OnMessage(msg, wParam, lParam);
+    }
+    int closes = 0;
+};
+
+class FramePumpTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        platform::SetVideoDeviceFactory([] { return std::make_unique<platform::HeadlessVideoDevice>(); });
+        window_ = std::make_unique<CMainWindow>("-640", "");
+        ASSERT_EQ(InitVideo(), 1);
+        SetUiMainWindow(window_.get());
+        window_->CreateScreens();
+        ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    }
+    void TearDown() override {
+        window_.reset();
+        SetUiMainWindow(nullptr);
+        ReleaseVideo();
+        platform::SetVideoDeviceFactory({});
+        g_serverSettings = ServerSettings{};
+        ServerTest::TearDown();
+    }
+    // A mission of this program's own server in a role, the clock started.
+    void StartMission(int32_t role) {
+        CMainWindow& w = *window_;
+        w.role = role;
+        w.gameRunning = 1;
+        w.ShowMissionScreen();
+        w.SetGameSpeed(4);
+    }
+    std::unique_ptr<CMainWindow> window_;
+};
+
+TEST_F(FramePumpTest, TheMissionLoopRunsEachDueTickAndWaitsForTheNext) {
+    StartMission(shell::kRoleSingle);
+    CMainWindow& w = *window_;
+    const uint64_t start = w.Now();
+    EXPECT_EQ(w.OnIdle(), start + 62) << "unfocused, the next tick is all the pass waits for";
+    EXPECT_EQ(server->CurrentTick(), 0);
+    clock.Advance(62);
+    w.OnIdle();
+    EXPECT_EQ(server->CurrentTick(), 1);
+    // The first tick re-anchored the clock: the next comes two periods on.
+    clock.Advance(61);
+    w.OnIdle();
+    EXPECT_EQ(server->CurrentTick(), 1);
+    clock.Advance(63);
+    w.OnIdle();
+    EXPECT_EQ(server->CurrentTick(), 2);
+}
+
+TEST_F(FramePumpTest, ADialogStopsASinglePlayerMissionButNotAHostedOne) {
+    for (int32_t role : {shell::kRoleSingle, shell::kRoleHost}) {
+        SCOPED_TRACE(role);
+        StartMission(role);
+        CMainWindow& w = *window_;
+        w.screenFlags |= shell::kFlagDialog;
+        const int32_t before = server->CurrentTick();
+        clock.Advance(62 * 4);
+        w.OnIdle();
+        EXPECT_EQ(server->CurrentTick() > before, role == shell::kRoleHost);
+    }
+}
+
+TEST_F(FramePumpTest, TheServerLoopRotatesTheMapWhenItsHoursAreUp) {
+    CMainWindow& w = *window_;
+    ConsoleScreen console;
+    w.serverConsole = &console;
+    w.role = shell::kRoleServer;
+    w.gameRunning = 1;
+    g_serverSettings.mapNames = {"demo_small.alm", "demo_small.alm"};
+    g_serverSettings.mapPeriods = {0, ServerSettings::kNoPeriod};
+    w.SetGameSpeed(4);
+    clock.Advance(62 * 3);
+    w.OnIdle();
+    EXPECT_EQ(console.closes, 1) << "the console screen is told to close";
+    EXPECT_EQ(g_serverSettings.mapIndex, 1);
+    EXPECT_EQ(server->CurrentTick(), 1) << "the pass stops at the rotation";
+    // The next entry has no limit: it stays.
+    for (int i = 0; i < 20; ++i) {
+        clock.Advance(62);
+        w.OnIdle();
+    }
+    EXPECT_EQ(console.closes, 1);
+    w.serverConsole = nullptr;
+}
+
+TEST_F(FramePumpTest, ClosingTheWindowStopsTheClock) {
+    StartMission(shell::kRoleSingle);
+    CMainWindow& w = *window_;
+    w.PostMessage(platform::WM_CLOSE, 0, 0);
+    EXPECT_EQ(platform::RunMessageLoop(w, [&] { return w.OnIdle(); }), 0);
+    EXPECT_FALSE(w.clock.Running());
+    EXPECT_EQ(w.gameRunning, 0);
+}
+
+}  // namespace

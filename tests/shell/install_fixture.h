@@ -1,0 +1,30 @@
+#pragma once
+// An install folder for the game made from the demo data kdata writes: the
+// archives and the loose tree, in a folder of the test's own.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/run_kdata.h"
+
+namespace shell_test {
+
+namespace fs = std::filesystem;
+
+// Makes the demo data under root/data once; false when kdata failed.
+inline bool MakeDemoInstall(const std::string& root) {
+    fs::create_directories(root);
+    return test_support::RunKdata(root, {"demo", root + "/data"}).status == 0;
+}
+
+// A copy of the install folder without one file.
+inline std::string InstallWithout(const std::string& root, const std::string& install, const std::string& file) {
+    const std::string copy = root + "/without-" + file;
+    fs::remove_all(copy);
+    fs::copy(install, copy, fs::copy_options::recursive);
+    fs::remove(fs::path(copy) / file);
+    return copy;
+}
+
+}  // namespace shell_test

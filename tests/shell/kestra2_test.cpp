@@ -1,0 +1,197 @@
+// The game program as a person starts it: its help, its refusal of an
+// install folder that lacks a required archive, and a whole start-up to the
+// main menu and shutdown, headless.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "media/png_file.h"
+#include "platform/fs.h"
+#include "shell/core/command_line.h"
+#include "shell/core/settings.h"
+#include "shell/game_app.h"
+#include "tests/shell/install_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Kestra2Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new std::string(fs::temp_directory_path() / ("kestra2-test-" + std::to_string(::getpid())));
+        ok_ = shell_test::MakeDemoInstall(*root_);
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*root_);
+        delete root_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << "kdata demo failed";
+        config_ = *root_ + "/config-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(config_);
+        fs::create_directories(config_);
+    }
+    test_support::KdataRun Run(const std::vector<std::string>& args) {
+        return test_support::RunTool("kestra2", *root_, args,
+                                     "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
+                                     "KESTRA_CLOCK=step:50 KESTRA_CONFIG_DIR=" +
+                                         test_support::ShellQuote(config_));
+    }
+    static std::string Install() { return *root_ + "/data"; }
+
+    static inline std::string* root_ = nullptr;
+    static inline bool ok_ = false;
+    std::string config_;
+};
+
+TEST_F(Kestra2Test, HelpAndBadOptionsAnswerWithoutStarting) {
+    const auto help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: kestra2"), std::string::npos) << help.out;
+    const auto bad = Run({"--frames", *root_ + "/no-such-folder"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    EXPECT_NE(bad.err.find("no-such-folder"), std::string::npos) << bad.err;
+}
+
+TEST_F(Kestra2Test, AMissingRequiredArchiveIsNamedAndNothingStarts) {
+    for (const char* archive : {"graphics.res", "world.res", "sfx.res", "scenario.res"}) {
+        SCOPED_TRACE(archive);
+        const std::string install = shell_test::InstallWithout(*root_, Install(), archive);
+        const auto r = Run({"--data", install, "--seconds", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(archive), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(config_ + "/settings.txt")) << "a failed start-up leaves the settings alone";
+        fs::remove_all(install);
+    }
+}
+
+TEST_F(Kestra2Test, WithoutTheScenarioLibraryTheWindowIsDestroyedAndTheExitRuns) {
+    // The program alone in a folder: no library beside it or in ../lib.
+    const std::string bin = *root_ + "/lonely/bin";
+    fs::create_directories(bin);
+    const char* built = std::getenv("KESTRA_BINARY_DIR");
+    fs::copy_file(std::string(built ? built : ".") + "/bin/kestra2", bin + "/kestra2",
+                  fs::copy_options::overwrite_existing);
+    const std::string cmd = "cd " + test_support::ShellQuote(*root_) +
+                            " && env -u DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:50 "
+                            "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config_) + " " +
+                            test_support::ShellQuote(bin + "/kestra2") + " --data " + test_support::ShellQuote(Install()) +
+                            " -trace >/dev/null 2>" + test_support::ShellQuote(config_ + "/err");
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+    const std::string err = test_support::ReadFileText(config_ + "/err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("Can't find scenario.dll"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(config_ + "/settings.txt")) << "the window's destruction wrote the settings";
+    EXPECT_TRUE(fs::exists(Install() + "/pkt.log")) << "the exit ran and wrote the packet log of -trace";
+    fs::remove(Install() + "/pkt.log");
+}
+
+TEST_F(Kestra2Test, OptionalArchivesMayBeMissing) {
+    const std::string install = shell_test::InstallWithout(*root_, Install(), "music.res");
+    fs::remove(fs::path(install) / "speech.res");
+    const auto r = Run({"--data", install, "--seconds", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::remove_all(install);
+}
+
+TEST_F(Kestra2Test, StartsToTheMainMenuAndClosesWithTheSettingsWritten) {
+    // In this process, to see the screen: headless, time moving 20 ms a pass.
+    ::setenv("KESTRA_VIDEO", "headless", 1);
+    ::setenv("KESTRA_CLOCK", "step:20", 1);
+    ::setenv("KESTRA_CONFIG_DIR", config_.c_str(), 1);
+    std::string clockError;
+    ASSERT_TRUE(platform::InstallClockFromEnvironment(clockError)) << clockError;
+    const std::string cwd = platform::CurrentDirectory();
+    std::string error;
+    ASSERT_TRUE(shell::TheCommandLine().Parse({"--data", Install(), "-window"}, &error)) << error;
+    std::string shown;
+    uint32_t flags = 0;
+    bool bound = false, finished = true;
+    int exit = -1;
+    {
+        shell::CGameApp app;
+        app.SetBeforeLoop([&](shell::CMainWindow& w) {
+            w.SetAfterPass([&] {
+                if (!shown.empty()) return;
+                shown = w.ShownScreenName();
+                flags = w.ScreenFlags();
+                bound = w.scenario != nullptr;
+                finished = w.IsCampaignFinished();
+                if (!shown.empty()) w.RequestClose();
+            });
+        });
+        exit = app.Run();
+    }
+    platform::SetCurrentDirectory(cwd);
+    ::unsetenv("KESTRA_CLOCK");
+    platform::SetClock(nullptr);
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(shown, "CMainMenuScreen");
+    EXPECT_EQ(flags, uint32_t{shell::kFlagMainMenu});
+    EXPECT_TRUE(bound) << "the scenario library is bound from beside the program";
+    EXPECT_FALSE(finished) << "a new campaign is at its first chapter";
+    EXPECT_TRUE(fs::exists(config_ + "/settings.txt")) << "shutdown writes the settings";
+}
+
+// A person's window: under Xvfb the program opens it, shows the menu it
+// draws headless, and SIGTERM shuts it down with the settings written.
+TEST_F(Kestra2Test, OpensItsWindowUnderXvfbShowsTheMenuAndEndsOnSigterm) {
+    if (std::system("command -v xvfb-run >/dev/null && command -v import >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or ImageMagick's import is not installed";
+    const std::string work = *root_ + "/xvfb";
+    fs::remove_all(work);
+    fs::create_directories(work + "/frames");
+    const char* bin = std::getenv("KESTRA_BINARY_DIR");
+    const std::string q = test_support::ShellQuote(work);
+    const std::string script = work + "/run.sh";
+    {
+        std::ofstream out(script);
+        out << "KESTRA_VIDEO=sdl KESTRA_AUDIO=headless ASAN_OPTIONS=detect_leaks=0 KESTRA_CONFIG_DIR="
+            << test_support::ShellQuote(config_) << " " << test_support::ShellQuote(std::string(bin ? bin : ".") + "/bin/kestra2")
+            << " -window -1024 --data " << test_support::ShellQuote(Install()) << " --frames " << q
+            << "/frames --every 1000000 >" << q << "/out 2>" << q << "/err &\n"
+            << "pid=$!\n"
+            << "for i in $(seq 1 300); do [ -f " << q << "/frames/frame-00000.png ] && break; sleep 0.1; done\n"
+            << "sleep 0.5\n"
+            << "import -window root " << q << "/shot.png\n"
+            << "kill -TERM $pid\n"
+            << "wait $pid\n"
+            << "echo $? >" << q << "/status\n";
+    }
+    std::system(("xvfb-run -a -s '-screen 0 1024x768x24' sh " + test_support::ShellQuote(script) + " >/dev/null 2>&1").c_str());
+    if (!fs::exists(work + "/status")) GTEST_SKIP() << "Xvfb could not start";
+    EXPECT_EQ(test_support::ReadFileText(work + "/status"), "0\n") << test_support::ReadFileText(work + "/err");
+    EXPECT_TRUE(fs::exists(config_ + "/settings.txt")) << "SIGTERM shuts down in order";
+
+    int32_t sw = 0, sh = 0, fw = 0, fh = 0;
+    std::vector<uint8_t> shot, frame;
+    std::string error;
+    ASSERT_TRUE(ReadPngFile(work + "/shot.png", sw, sh, shot, error)) << error;
+    ASSERT_TRUE(ReadPngFile(work + "/frames/frame-00000.png", fw, fh, frame, error)) << error;
+    ASSERT_EQ(fw, 1024);
+    ASSERT_GE(sw, 1024);
+    // The pointer stands where each mouse is: the headless one at the
+    // corner, the display's at the screen's centre where Xvfb puts it.
+    auto pointer = [](int x, int y) { return (x < 40 && y < 40) || (x >= 504 && x < 552 && y >= 376 && y < 424); };
+    int differing = 0, lit = 0;
+    for (int y = 0; y < fh; y += 4)
+        for (int x = 0; x < fw; x += 4) {
+            if (pointer(x, y)) continue;
+            const uint8_t* a = &shot[(size_t(y) * size_t(sw) + size_t(x)) * 4];
+            const uint8_t* b = &frame[(size_t(y) * size_t(fw) + size_t(x)) * 4];
+            for (int k = 0; k < 3; ++k) differing += std::abs(a[k] - b[k]) > 8;
+            lit += b[0] + b[1] + b[2] > 60;
+        }
+    EXPECT_EQ(differing, 0) << "the window shows what the program drew";
+    EXPECT_GT(lit, 1000) << "the menu, not a black screen";
+}
+
+}  // namespace
