@@ -130,6 +130,10 @@ public:
         }
     }
 
+    // The frame is out: workers waiting for the run after the last one sleep
+    // at once instead of spinning.
+    void Rest() { restAfter_.store(generation_.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
     void Finish() {
         if (!started_) {
             for (int i = 0; i < count_; ++i) band_(i);
@@ -185,7 +189,10 @@ private:
             for (int spins = 0; (gen = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
                 if (stop_) return;
                 _mm_pause();
-                if ((spins & 255) != 255 || std::chrono::steady_clock::now() < until) continue;
+                if ((spins & 255) != 255) continue;
+                // After a frame's last phase the next run is a frame away.
+                if (restAfter_.load(std::memory_order_relaxed) < seen && std::chrono::steady_clock::now() < until)
+                    continue;
                 std::unique_lock lock(mutex_);
                 sleeping_.fetch_add(1, std::memory_order_seq_cst);
                 wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_seq_cst) != seen; });
@@ -202,6 +209,7 @@ private:
     std::condition_variable wake_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> generation_{0}, run_{0};  // run_: generation << 16 | band count
+    std::atomic<uint64_t> restAfter_{0};             // the last generation of a finished frame
     std::atomic<uint64_t> claims_[kMaxBands] = {};
     std::atomic<int> done_{0}, sleeping_{0};
     std::function<void(int)> band_;
@@ -236,6 +244,8 @@ void RunBands(int count, const std::function<void(int)>& band) {
 void StartBands(int count, std::function<void(int)> band) { Pool().Start(count, std::move(band)); }
 
 void FinishBands() { Pool().Finish(); }
+
+void RestBands() { Pool().Rest(); }
 
 void SetDrawThreads(int threads) { g_drawThreads = threads <= 0 ? DefaultThreads() : std::min(threads, 64); }
 

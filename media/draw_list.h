@@ -72,6 +72,9 @@ void RunBands(int count, const std::function<void(int)>& band);
 // Nothing may start bands in between.
 void StartBands(int count, std::function<void(int)> band);
 void FinishBands();
+// The frame is drawn: the band workers sleep until the next run instead of
+// spinning for a phase that will not come before the next frame.
+void RestBands();
 // Threads that draw bands, this one included: 1 draws every band here, 0
 // goes back to the default: as many as the processor has, at most 8, and 1
 // below 4.
