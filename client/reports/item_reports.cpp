@@ -9,6 +9,7 @@
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
+#include "media/cursors.h"
 #include "net/commands.h"
 #include "net/messages.h"
 #include "resources/text_table.h"
@@ -200,6 +201,16 @@ void ShopList(CGameView& view, MsgItemList& r, int subKind) {
     for (CClientItem* item : list) delete item;
 }
 
+// The list the carried item came from is replaced: the item goes.
+void DropCarriedItemFrom(int kind) {
+    IUiMainWindow& main = UiMainWindow();
+    CClientItem* item = main.CarriedObject();
+    if (!item || main.GetCarriedItem().kind != kind) return;
+    if (g_cursorDefault) g_cursorDefault->Select();
+    main.ClearCarriedItem();
+    delete item;
+}
+
 void InnList(CGameView& view, MsgItemList& r) {
     if (!(ScreenFlags() & 4)) return;
     ItemRecordCursor in = RecordsOf(r);
@@ -220,9 +231,7 @@ void CGameView::HandleItemReport(NetMessage& m) {
         case GM_ReportItemList: {
             auto& r = static_cast<MsgItemList&>(m);
             const int subKind = r.listKind & 0x7F;
-            if (g_reportHooks.carriedSourceKind && g_reportHooks.carriedSourceKind() == subKind &&
-                g_reportHooks.dropCarriedItem)
-                g_reportHooks.dropCarriedItem();
+            DropCarriedItemFrom(subKind);
             if (subKind == kWorn || subKind == kCarried) {
                 CGameObject* owner = FindObject(r.ownerId);
                 if (!owner) return;

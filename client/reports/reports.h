@@ -8,6 +8,7 @@
 
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
+#include "ui/toolkit/ui_host.h"
 
 class CClientItem;
 class Item;
@@ -60,9 +61,6 @@ struct ReportHooks {
     // equipment block (true) or backpack block (false).
     std::function<Item*(const uint8_t*& cursor, const uint8_t* end)> heroItemDecode;
     std::function<void(const std::string& file, const MsgItemList& block, bool equipment)> writeHeroFile;
-    // The carried item's source kind (-1 none) and dropping it.
-    std::function<int()> carriedSourceKind;
-    std::function<void()> dropCarriedItem;
     std::function<void(CUnit* unit)> attachInventoryUnit;
     std::function<void()> releaseSpellBarItem;
     // Leaving the shop and the inn screens when the server ends the mission.
@@ -122,7 +120,7 @@ inline void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
 }
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();
-inline int Role() { return g_viewSettings.role; }
+inline int Role() { return UiMainWindow().GetNetworkRole(); }
 // A bare file name or a relative path inside the game directory.
 bool IsSafeRelativePath(const std::string& name);
 

@@ -86,6 +86,26 @@ TEST_F(Families, NewlyReceivedItemsAreAnnounced) {
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"L85 item65521", "L85 item65522 (L86 3 L87)"}));
 }
 
+// A list that replaces the one the carried item came from takes it off the
+// pointer (and deletes it: the new list has the item where it now is).
+TEST_F(Families, AListOfTheCarriedItemsSourceDropsIt) {
+    NewUnit(3);
+    struct Case {
+        int carriedKind;
+        bool dropped;
+    } cases[] = {{2, true}, {1, false}};
+    for (const Case& c : cases) {
+        auto* item = new CClientItem();
+        window.SetCarriedItem(item, 0, nullptr, c.carriedKind);
+        Feed(List(3, 0x82, 0, {{0xFFF1, 1}}));
+        EXPECT_EQ(window.CarriedObject() == nullptr, c.dropped) << c.carriedKind;
+        if (!c.dropped) {
+            window.ClearCarriedItem();
+            delete item;
+        }
+    }
+}
+
 TEST_F(Families, EquipmentByMaskAndByCodes) {
     CUnit* u = NewUnit(3);
     for (int i = 0; i < 3; ++i) {
@@ -116,7 +136,7 @@ TEST_F(Families, EquipmentByMaskAndByCodes) {
 // In network games the hero file follows the own hero: the changed slots are
 // decoded into the mirror and all twelve packed back as the file's block.
 TEST_F(Families, TheOwnHerosEquipmentRewritesTheHeroFile) {
-    g_viewSettings.role = 0;
+    window.SetNetworkRole(0);
     CUnit* hero = NewUnit(3);
     view->ownHero = hero;
     g_reportShell.characterFile = "hero.k2c";

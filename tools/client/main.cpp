@@ -27,10 +27,10 @@
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
 #include "media/object_registry.h"
+#include "media/picture.h"
 #include "media/projectile_registry.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
-#include "media/picture.h"
 #include "media/video.h"
 #include "net/commands.h"
 #include "net/hl_driver.h"
@@ -228,7 +228,7 @@ void WriteFrame(const std::string& path) {
 // Connects, answers the password, waits for the hello, joins.
 void Enter(const Options& o, CGameView& view, CRootWindow& window) {
     const std::string where = o.host + ":" + std::to_string(o.port);
-    g_viewSettings.role = 0;
+    window.SetNetworkRole(IUiMainWindow::kRoleClient);
     g_clientDriver.SetTransport(&g_transport);
     g_transport.SetOwner(&g_clientDriver);
     if (!g_transport.SetProvider(kProviderTcp)) throw Refusal{where + ": TCP/IP is not available"};
