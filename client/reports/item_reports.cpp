@@ -96,7 +96,7 @@ void WornList(CGameView& view, MsgItemList& r, CUnit& unit) {
         unit.equipment[size_t(i)] = item;
     }
     unit.pictureFlags |= kPicPortraitStale;
-    if (ScreenFlags() & 2) SendTo(g_reportPanels.shopScreen, kUmShopList, kWorn, 0);
+    if (ScreenFlags() & 2) SendTo(view.panels.shopScreen, kUmShopList, kWorn, 0);
     unit.SetSpriteSet();
     unit.dirty = 1;
     if (!HeroMirrored(view, unit)) return;
@@ -177,7 +177,7 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
     }
     view.UpdateSelection();
     if (ScreenFlags() & 2)
-        SendTo(g_reportPanels.shopScreen, kUmShopList, kCarried, 0);
+        SendTo(view.panels.shopScreen, kUmShopList, kCarried, 0);
     else if (view.selectedCount == 1 && view.firstSelected == &unit && g_reportHooks.attachInventoryUnit)
         g_reportHooks.attachInventoryUnit(&unit);
 }
@@ -196,8 +196,8 @@ void ShopList(CGameView& view, MsgItemList& r, int subKind) {
         list.push_back(item);
     }
     // The screen takes what it wants out of the list; the rest goes.
-    if ((ScreenFlags() & 2) && g_reportPanels.shopScreen)
-        g_reportPanels.shopScreen->OnMessage(kUmShopList, static_cast<uintptr_t>(subKind), reinterpret_cast<intptr_t>(&list));
+    if ((ScreenFlags() & 2) && view.panels.shopScreen)
+        view.panels.shopScreen->OnMessage(kUmShopList, static_cast<uintptr_t>(subKind), reinterpret_cast<intptr_t>(&list));
     for (CClientItem* item : list) delete item;
 }
 

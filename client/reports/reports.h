@@ -38,16 +38,6 @@ extern ReportShellState g_reportShell;
 // Where downloaded files go; empty: the data directory (the current one).
 extern std::string g_downloadDirectory;
 
-// The panels and screens the reports talk to; absent ones are null.
-struct ReportPanels {
-    CVisualObject* infoWindow = nullptr;
-    CVisualObject* extraInfo = nullptr;
-    CVisualObject* commandPanel = nullptr;
-    CVisualObject* shopScreen = nullptr;  // takes 1043 (lParam: a std::vector<CClientItem*>*)
-    CVisualObject* innScreen = nullptr;
-};
-extern ReportPanels g_reportPanels;
-
 // Neighbours reached through hooks: each is empty until the shell, the hero
 // files or the campaign screens wire it; an empty hook does nothing.
 struct ReportHooks {
@@ -114,9 +104,9 @@ int UnitChangeReport(CGameView& view, NetMessage& m);
 // A message to a panel that may be absent.
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The first selected object changed what it shows: the info panels redraw.
-void RedrawInfoPanels();
+void RedrawInfoPanels(CGameView& view);
 inline void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
-    if (object && object == view.firstSelected) RedrawInfoPanels();
+    if (object && object == view.firstSelected) RedrawInfoPanels(view);
 }
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();

@@ -361,7 +361,7 @@ public:
         CVisualObject* miniMap = nullptr;
         CVisualObject* inventoryBar = nullptr;  // id 2
         CVisualObject* spellBar = nullptr;      // id 3
-        CVisualObject* shopScreen = nullptr;    // id 1000, a child of the root
+        CVisualObject* shopScreen = nullptr;    // id 1000, a child of the root; takes 1043 (lParam: a std::vector<CClientItem*>*)
         CVisualObject* chatWindow = nullptr;    // id 1200
         ISpellBar* spellBarState = nullptr;
         IInventoryBar* inventoryState = nullptr;

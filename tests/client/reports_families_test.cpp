@@ -200,7 +200,7 @@ TEST_F(Families, TheHeroFileMirrorReadsRecordsAndWritesTheNamedBlock) {
 
 TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
     RecordingPanel shop;
-    g_reportPanels.shopScreen = &shop;
+    view->panels.shopScreen = &shop;
     // No shop shown: the list is read and deleted (the leak check sees it).
     Feed(List(0, 5, 0, {{0xFFF1, 1}, {0xFFF2, 1}}));
     EXPECT_TRUE(shop.got.empty());
@@ -215,7 +215,7 @@ TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
         }
     } taker;
     taker.n = &handed;
-    g_reportPanels.shopScreen = &taker;
+    view->panels.shopScreen = &taker;
     Feed(List(0, 5, 0, {{0xFFF1, 1}, {0x7777, 1}, {0xFFF2, 1}}));
     ASSERT_EQ(taker.got.size(), 1u);
     EXPECT_EQ(taker.got[0].message, 1043u);

@@ -69,7 +69,6 @@ protected:
         g_projectileKinds[5]->Homing = 1;
         g_reportHooks = ReportHooks{};
         g_reportHooks.playSound = [this](int n, int, int, int) { sounds.push_back(n); };
-        g_reportPanels = ReportPanels{};
         g_reportShell = ReportShellState{};
         g_bPacketTrace = false;
         MakeFont();
@@ -77,7 +76,6 @@ protected:
     }
     void TearDown() override {
         g_reportHooks = ReportHooks{};
-        g_reportPanels = ReportPanels{};
         g_bPacketTrace = false;
         g_viewSettings = ViewSettings{};
         platform::SetLogSink(previousSink);
