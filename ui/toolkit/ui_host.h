@@ -26,9 +26,7 @@ class CVisualObject;
 // off a stack) until it is dropped, returned or cleared.
 struct CarriedItem {
     CClientItem* item = nullptr;  // not owned by the main window
-    // The list index it was taken from; while nothing is carried, the item
-    // the left button went down on (-1 none).
-    int index = -1;
+    int index = -1;  // the list index it was taken from
     int kind = -1;  // the place code of the panel it came from
     std::string cursorName;  // the picture file the cursor was made of
     CAnimatedCursor* cursor = nullptr;  // owned; null when its picture is missing
@@ -70,8 +68,6 @@ public:
     virtual void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) = 0;
     // Forgets the item (not deleted) and deletes its cursor.
     virtual void ClearCarriedItem() = 0;
-    // Only the source index (the item the left button went down on).
-    virtual void SetCarriedIndex(int index) = 0;
     // Back where it was taken from (the shop screen, the backpack at its
     // index, a worn item into the backpack), with the default cursor.
     virtual void ReturnCarriedItem() = 0;
@@ -86,7 +82,6 @@ public:
     CClientItem* CarriedObject() const { return GetCarriedItem().item; }
     // The carried item's cursor, null when nothing is carried.
     CAnimatedCursor* CarriedCursor() const { return GetCarriedItem().item ? GetCarriedItem().cursor : nullptr; }
-    bool IsSinglePlayer() const { return GetNetworkRole() == kRoleSinglePlayer; }
     // To the root screen's OnMessage when there is one.
     void SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) const;
 };
@@ -107,7 +102,9 @@ public:
 
     // Also the screen the pointer looks in for hints.
     void SetRoot(CVisualObject* root);
-    void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
+    // Virtual: the dialog host sets its bits through it, into whatever a
+    // derived window keeps the flags in.
+    virtual void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
     void SetNetworkRole(int role) { m_role = role; }
     void SetPanels(const MainWindowPanels& panels) { m_panels = panels; }
     // As if the keys were held; the next key message changes them again.
@@ -128,7 +125,6 @@ public:
     const CarriedItem& GetCarriedItem() const override { return m_carried; }
     void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) override;
     void ClearCarriedItem() override;
-    void SetCarriedIndex(int index) override { m_carried.index = index; }
     // The stand-in has no panels to put it into: the item stays carried
     // (its owner deletes it).
     void ReturnCarriedItem() override {}
