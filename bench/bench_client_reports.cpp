@@ -43,7 +43,6 @@ struct Segment {
         view->players.push_back(own);
         view->ownPlayer = own;
         view->players.push_back(new CPlayer(CPlayer::CPlayerIdName(2, 3)));
-        g_viewSettings.role = 2;
 
         NetByteSink sink(bytes);
         // First the units themselves, applied once outside the measurement.

@@ -172,14 +172,14 @@ struct Scene {
         side->AddChild(extra);
         root.AddChild(view);
         root.AddChild(side);
-        Panels() = PanelPointers{&root, view, inventory, spells, info, extra, command, minimap};
+        window.SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
         side->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
         minimap->OnMessage(UM_BUILD_MINIMAP, 0, 0);
         command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
         inventory->AttachUnit(view->firstSelected);
     }
     ~Scene() {
-        Panels() = PanelPointers{};
+        window.SetPanels({});
         root.DetachAllChildren();
         delete inventory;
         delete spells;

@@ -17,6 +17,7 @@
 #include "platform/message_loop.h"
 #include "server/game_server.h"
 #include "server/server_config.h"
+#include "server/server_log.h"
 #include "server/server_loop.h"
 #include "services/server_services.h"
 #include "shell/main_window.h"
@@ -49,8 +50,7 @@ void CMainWindow::SendFrame() {
 void CMainWindow::UpdatePointer() { g_mousePointer.Update(); }
 
 void CMainWindow::ShareStateWithView() {
-    g_viewSettings.role = role;
-    g_viewSettings.screenFlags = screenFlags;
+    SetServerNetworkRole(role);
 }
 
 int CMainWindow::SetGameSpeed(int32_t speed) {

@@ -22,7 +22,6 @@
 #include "shell/scenario_binding.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup.h"
-#include "ui/panels/client_seams.h"
 #include "ui/panels/command_panel.h"
 #include "ui/panels/info_window.h"
 #include "ui/panels/inventory_bar.h"
@@ -136,17 +135,16 @@ void CMainWindow::CreateScreens() {
 
     SetRoot(rootScreen);
     SetViewObject(gameView);
-    // The panels find one another through these until they ask the main
-    // window itself.
-    PanelPointers& p = Panels();
-    p.root = rootScreen;
-    p.view = gameView;
-    p.inventoryBar = inventoryBar;
-    p.spellBar = spellBar;
-    p.infoWindow = infoWindow;
-    p.extraInfo = extraInfo;
-    p.commandPanel = commandPanel;
-    p.miniMap = miniMap;
+    SetPanels({gameView, inventoryBar, spellBar, infoWindow, extraInfo, commandPanel, miniMap});
+    CGameView::Panels& vp = gameView->panels;
+    vp.sideBar = sideBar;
+    vp.commandPanel = commandPanel;
+    vp.infoWindow = infoWindow;
+    vp.extraInfo = extraInfo;
+    vp.miniMap = miniMap;
+    vp.inventoryBar = inventoryBar;
+    vp.spellBar = spellBar;
+    vp.chatWindow = chatWindow;
 }
 
 void CMainWindow::DestroyScreens() {
@@ -189,8 +187,12 @@ void CMainWindow::DestroyScreens() {
     DeleteOnce(chatWindow);
     DeleteOnce(hallOfFame);
     DeleteOnce(docs);
-    Panels() = PanelPointers{};
+    SetPanels({});
 }
+
+void CMainWindow::ReturnCarriedItem() { PutCarriedItemBack(); }
+
+void CMainWindow::DropCarriedItemInBar() { PutCarriedItemInBar(); }
 
 void CMainWindow::ShowMissionScreen() {
     sideBar->DetachAllChildren();

@@ -176,8 +176,15 @@ public:
     uint64_t FramesSent() const { return framesSent_; }
 
     // The main window as the toolkit sees it.
+    // The state the toolkit, the panels and the client read: these fields
+    // are its one copy (the carried item and the panels' pointers are kept
+    // by the base).
     uint32_t GetScreenFlags() const override { return screenFlags; }
     void SetScreenFlags(uint32_t flags) override { screenFlags = flags; }
+    int GetNetworkRole() const override { return role; }
+    CVisualObject* GetRoot() const override { return rootScreen; }
+    void ReturnCarriedItem() override;
+    void DropCarriedItemInBar() override;
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void OnWindowEvent(platform::WindowEvent event) override;
 
@@ -241,12 +248,6 @@ public:
     int32_t serverHello = 0;
     int32_t missionWon = 0, defeatShown = 0;
     int32_t singlePlayer = 0, missionFromSave = 0;
-    struct Carried {
-        CClientItem* item = nullptr;
-        int32_t value = -1;
-        int32_t source = -1;
-        CAnimatedCursor* cursor = nullptr;
-    } carried;
     uint32_t screenFlags = 0;
     platform::GameClock clock;
     int32_t singleStep = 0;
@@ -268,7 +269,7 @@ private:
     void SendToRoot(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void SendFrame();
     void UpdatePointer();
-    // The view reads the role and the flags from its settings record.
+    // The server library's log keeps the role for itself, below the toolkit.
     void ShareStateWithView();
 
     std::string title_ = "Kestra";

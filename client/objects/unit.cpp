@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "resources/random.h"
+#include "ui/toolkit/ui_host.h"
 #include "world/equipment.h"
 #include "world/humanoid.h"
 #include "world/item.h"
@@ -95,17 +96,11 @@ void CUnit::Set(uint16_t objectId, int pictureValue, int px, int py, int elevati
     pictureFlags = 0;
 }
 
-namespace {
-ICarriedItemHome* g_carriedItemHome = nullptr;
-}  // namespace
-
-void SetCarriedItemHome(ICarriedItemHome* home) { g_carriedItemHome = home; }
-
 void CUnit::SetSelected(int on) {
     // An item dragged out of this unit's inventory cannot stay on the pointer
     // once the inventory bar no longer shows the unit.
-    if (!on && view && view->firstSelected == this && g_carriedItemHome && g_carriedItemHome->IsCarryingItem())
-        g_carriedItemHome->PutBackCarriedItem();
+    if (!on && view && view->firstSelected == this && UiMainWindow().CarriedObject())
+        UiMainWindow().DropCarriedItemInBar();
     CGameObject::SetSelected(on);
 }
 

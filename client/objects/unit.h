@@ -36,18 +36,6 @@ enum : uint32_t {
     kPicHidden = 0x80,
 };
 
-// The main window's carried item, which a deselected unit puts back into the
-// inventory bar. The main window installs it; with none, nothing is carried.
-struct ICarriedItemHome {
-    virtual ~ICarriedItemHome() = default;
-    virtual bool IsCarryingItem() const = 0;
-    // Default cursor, the inventory bar's DropItem at its scroll position,
-    // then ClearCarriedItem.
-    virtual void PutBackCarriedItem() = 0;
-};
-// Null uninstalls.
-void SetCarriedItemHome(ICarriedItemHome* home);
-
 class CUnit : public CGameObject {
     DECLARE_RUNTIME_CLASS(CUnit)
 public:

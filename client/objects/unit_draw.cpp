@@ -20,6 +20,7 @@
 #include "resources/game_tables.h"
 #include "resources/res_file.h"
 #include "resources/text_table.h"
+#include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
 int g_clanNamesOption = 1;
@@ -279,7 +280,7 @@ void CUnit::DrawOverlay(int, int, int) {
         DrawHealthBar(left, right, yy, mf, c[0], c[1], c[2]);
     }
     DrawGroupNumber(left, yy + 4);
-    if (g_clanNamesOption && g_viewSettings.role != 2 && IsHero() && !name.empty() && g_font2) {
+    if (g_clanNamesOption && UiMainWindow().GetNetworkRole() != 2 && IsHero() && !name.empty() && g_font2) {
         const int col = owner ? std::clamp(owner->colour, 0, kSidePalettes - 1) : 0;
         const int mid = (left + right) / 2;
         if (!clanName.empty()) {

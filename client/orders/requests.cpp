@@ -135,7 +135,7 @@ void CGameView::SendRequest57() {
 }
 
 void CGameView::SendInnRequest(uint32_t value) {
-    if (g_viewSettings.role != 2) {
+    if (UiMainWindow().GetNetworkRole() != 2) {
         SendParams(*this, 58, ownHero ? ownHero->id : 0, value);
         return;
     }

@@ -4,20 +4,20 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/objects/client_item.h"
 #include "client/objects/game_object.h"
 #include "client/objects/structure.h"
 #include "client/objects/unit.h"
-#include "client/objects/client_item.h"
 #include "client/orders/spell_entries.h"
 #include "client/orders/view_panels.h"
 #include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
-#include "media/video.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
+#include "media/video.h"
 #include "ui/toolkit/ui_host.h"
-#include "world/spellbook.h"
 #include "world/quest.h"
+#include "world/spellbook.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -184,7 +184,7 @@ void CGameView::UpdateSelection() {
 void CGameView::SelectInRect(const CRect& band) {
     const int32_t limit = g_nScreenWidth * 10 / 640;
     const bool click = band.Width() < limit && band.Height() < limit;
-    const bool shift = g_viewSettings.shift;
+    const bool shift = UiMainWindow().IsShiftDown();
     auto lookup = [&](int32_t i) -> CGameObject* {
         auto it = objects.find(hitIds[static_cast<size_t>(i)]);
         return it == objects.end() ? nullptr : it->second;
@@ -220,7 +220,7 @@ void CGameView::SelectInRect(const CRect& band) {
         if (click) break;
     }
     UpdateSelection();
-    if (g_viewSettings.alt && selectedCount == 1 && firstSelected->FirstGroup() >= 0)
+    if (UiMainWindow().IsAltDown() && selectedCount == 1 && firstSelected->FirstGroup() >= 0)
         SelectGroup(firstSelected->FirstGroup());
     commandMode = 0;
     if (panels.spellBarState) panels.spellBarState->ReleaseItemEntry();
@@ -230,7 +230,7 @@ void CGameView::SelectInRect(const CRect& band) {
 }
 
 void CGameView::SelectGroup(int32_t group) {
-    const bool shift = g_viewSettings.shift;
+    const bool shift = UiMainWindow().IsShiftDown();
     for (auto& [id, object] : objects) {
         if (object->IsInGroup(group)) {
             if (!object->selected) object->SetSelected(1);
@@ -360,7 +360,7 @@ uint32_t CGameView::ObjectUnderCursor() {
         if (ownPlayer && ownPlayer->IsHostileTo(o->OwnerId())) flags |= 4;
         hoveredObject = o;
         hoveredId = o->id;
-        if (g_viewSettings.role != 2 && quests) {
+        if (UiMainWindow().GetNetworkRole() != 2 && quests) {
             // The record's words: id, holder, giver (the third), target, destination.
             for (const auto& [questId, q] : quests->quests) {
                 if (!q) continue;

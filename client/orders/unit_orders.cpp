@@ -16,6 +16,7 @@
 #include "net/hl_driver.h"
 #include "net/messages.h"
 #include "resources/random.h"
+#include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -140,11 +141,11 @@ CGameView::Cursor CGameView::ChooseCursor(uint32_t hover) const {
         case 8: return Cursor::kPatrol;
         default: break;
     }
-    const ViewSettings& s = g_viewSettings;
+    const bool ctrl = UiMainWindow().IsCtrlDown(), alt = UiMainWindow().IsAltDown();
     if (selectedCount == 0 || (commandFlags & 0x24)) return (hover & 0x23) ? Cursor::kSelect : Cursor::kDefault;
-    if (hover & 4) return s.alt ? Cursor::kMove : (hover & 0x20) ? Cursor::kSelect : s.ctrl ? Cursor::kSwarm : Cursor::kAttack;
-    if (hover & 0x23) return s.alt ? Cursor::kMove : s.ctrl ? Cursor::kAttack : Cursor::kSelect;
-    return s.ctrl ? Cursor::kSwarm : Cursor::kMove;
+    if (hover & 4) return alt ? Cursor::kMove : (hover & 0x20) ? Cursor::kSelect : ctrl ? Cursor::kSwarm : Cursor::kAttack;
+    if (hover & 0x23) return alt ? Cursor::kMove : ctrl ? Cursor::kAttack : Cursor::kSelect;
+    return ctrl ? Cursor::kSwarm : Cursor::kMove;
 }
 
 void CGameView::HandleClick(int32_t x, int32_t y) {
@@ -323,7 +324,7 @@ void CGameView::UseSpellBarEntry(int entry) {
 }
 
 CUnit* CGameView::PickAcknowledgingUnit() {
-    if (g_viewSettings.role != 2 || !acknowledgement) return nullptr;
+    if (UiMainWindow().GetNetworkRole() != 2 || !acknowledgement) return nullptr;
     std::vector<CUnit*> heroes, armed, unarmed;
     for (auto& [id, object] : objects) {
         auto* unit = dynamic_cast<CUnit*>(object);

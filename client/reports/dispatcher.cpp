@@ -25,7 +25,6 @@
 bool g_bPacketTrace = false;
 ReportShellState g_reportShell;
 std::string g_downloadDirectory;
-ReportPanels g_reportPanels;
 ReportHooks g_reportHooks;
 
 namespace {
@@ -88,9 +87,9 @@ void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t l
     if (panel) panel->OnMessage(message, wParam, lParam);
 }
 
-void RedrawInfoPanels() {
-    SendTo(g_reportPanels.infoWindow, 1032, 0, 0);
-    SendTo(g_reportPanels.extraInfo, 1032, 0, 0);
+void RedrawInfoPanels(CGameView& view) {
+    SendTo(view.panels.infoWindow, 1032, 0, 0);
+    SendTo(view.panels.extraInfo, 1032, 0, 0);
 }
 
 uint32_t ScreenFlags() { return UiMainWindow().GetScreenFlags(); }

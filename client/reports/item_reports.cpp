@@ -9,6 +9,7 @@
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
+#include "media/cursors.h"
 #include "net/commands.h"
 #include "net/messages.h"
 #include "resources/text_table.h"
@@ -95,7 +96,7 @@ void WornList(CGameView& view, MsgItemList& r, CUnit& unit) {
         unit.equipment[size_t(i)] = item;
     }
     unit.pictureFlags |= kPicPortraitStale;
-    if (ScreenFlags() & 2) SendTo(g_reportPanels.shopScreen, kUmShopList, kWorn, 0);
+    if (ScreenFlags() & 2) SendTo(view.panels.shopScreen, kUmShopList, kWorn, 0);
     unit.SetSpriteSet();
     unit.dirty = 1;
     if (!HeroMirrored(view, unit)) return;
@@ -176,7 +177,7 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
     }
     view.UpdateSelection();
     if (ScreenFlags() & 2)
-        SendTo(g_reportPanels.shopScreen, kUmShopList, kCarried, 0);
+        SendTo(view.panels.shopScreen, kUmShopList, kCarried, 0);
     else if (view.selectedCount == 1 && view.firstSelected == &unit && g_reportHooks.attachInventoryUnit)
         g_reportHooks.attachInventoryUnit(&unit);
 }
@@ -195,9 +196,19 @@ void ShopList(CGameView& view, MsgItemList& r, int subKind) {
         list.push_back(item);
     }
     // The screen takes what it wants out of the list; the rest goes.
-    if ((ScreenFlags() & 2) && g_reportPanels.shopScreen)
-        g_reportPanels.shopScreen->OnMessage(kUmShopList, static_cast<uintptr_t>(subKind), reinterpret_cast<intptr_t>(&list));
+    if ((ScreenFlags() & 2) && view.panels.shopScreen)
+        view.panels.shopScreen->OnMessage(kUmShopList, static_cast<uintptr_t>(subKind), reinterpret_cast<intptr_t>(&list));
     for (CClientItem* item : list) delete item;
+}
+
+// The list the carried item came from is replaced: the item goes.
+void DropCarriedItemFrom(int kind) {
+    IUiMainWindow& main = UiMainWindow();
+    CClientItem* item = main.CarriedObject();
+    if (!item || main.GetCarriedItem().kind != kind) return;
+    if (g_cursorDefault) g_cursorDefault->Select();
+    main.ClearCarriedItem();
+    delete item;
 }
 
 void InnList(CGameView& view, MsgItemList& r) {
@@ -220,9 +231,7 @@ void CGameView::HandleItemReport(NetMessage& m) {
         case GM_ReportItemList: {
             auto& r = static_cast<MsgItemList&>(m);
             const int subKind = r.listKind & 0x7F;
-            if (g_reportHooks.carriedSourceKind && g_reportHooks.carriedSourceKind() == subKind &&
-                g_reportHooks.dropCarriedItem)
-                g_reportHooks.dropCarriedItem();
+            DropCarriedItemFrom(subKind);
             if (subKind == kWorn || subKind == kCarried) {
                 CGameObject* owner = FindObject(r.ownerId);
                 if (!owner) return;

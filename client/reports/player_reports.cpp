@@ -107,7 +107,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
             for (uint16_t objectId : gone) {
                 if (FindObject(objectId)->selected) {
                     if (g_reportHooks.releaseSpellBarItem) g_reportHooks.releaseSpellBarItem();
-                    SendTo(g_reportPanels.commandPanel, kUmCommandReset, 0, 0);
+                    SendTo(panels.commandPanel, kUmCommandReset, 0, 0);
                 }
                 DeleteObject(objectId);
             }

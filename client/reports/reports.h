@@ -8,6 +8,7 @@
 
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
+#include "ui/toolkit/ui_host.h"
 
 class CClientItem;
 class Item;
@@ -37,16 +38,6 @@ extern ReportShellState g_reportShell;
 // Where downloaded files go; empty: the data directory (the current one).
 extern std::string g_downloadDirectory;
 
-// The panels and screens the reports talk to; absent ones are null.
-struct ReportPanels {
-    CVisualObject* infoWindow = nullptr;
-    CVisualObject* extraInfo = nullptr;
-    CVisualObject* commandPanel = nullptr;
-    CVisualObject* shopScreen = nullptr;  // takes 1043 (lParam: a std::vector<CClientItem*>*)
-    CVisualObject* innScreen = nullptr;
-};
-extern ReportPanels g_reportPanels;
-
 // Neighbours reached through hooks: each is empty until the shell, the hero
 // files or the campaign screens wire it; an empty hook does nothing.
 struct ReportHooks {
@@ -60,9 +51,6 @@ struct ReportHooks {
     // equipment block (true) or backpack block (false).
     std::function<Item*(const uint8_t*& cursor, const uint8_t* end)> heroItemDecode;
     std::function<void(const std::string& file, const MsgItemList& block, bool equipment)> writeHeroFile;
-    // The carried item's source kind (-1 none) and dropping it.
-    std::function<int()> carriedSourceKind;
-    std::function<void()> dropCarriedItem;
     std::function<void(CUnit* unit)> attachInventoryUnit;
     std::function<void()> releaseSpellBarItem;
     // Leaving the shop and the inn screens when the server ends the mission.
@@ -116,13 +104,13 @@ int UnitChangeReport(CGameView& view, NetMessage& m);
 // A message to a panel that may be absent.
 void SendTo(CVisualObject* panel, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The first selected object changed what it shows: the info panels redraw.
-void RedrawInfoPanels();
+void RedrawInfoPanels(CGameView& view);
 inline void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
-    if (object && object == view.firstSelected) RedrawInfoPanels();
+    if (object && object == view.firstSelected) RedrawInfoPanels(view);
 }
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();
-inline int Role() { return g_viewSettings.role; }
+inline int Role() { return UiMainWindow().GetNetworkRole(); }
 // A bare file name or a relative path inside the game directory.
 bool IsSafeRelativePath(const std::string& name);
 

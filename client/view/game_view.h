@@ -38,13 +38,10 @@ struct ViewMapPlanes {
     const uint8_t* decorations = nullptr;  // 0 none, else 1 + object kind
 };
 
-// The view's settings and the main window's state it reads (the shell's
-// main window sets them).
+// The view's settings (the shell's main window sets them); the main
+// window's own state is read through UiMainWindow().
 struct ViewSettings {
     int shadows = 1, lighting = 1, animation = 1, smoothing = 0;
-    int role = 2;  // 0 network client, 1 host, 2 single player, 3 server
-    uint32_t screenFlags = 1;
-    bool ctrl = false, shift = false, alt = false;
     int showTimeFlow = 0, messageColors = 0, heroNames = 0, netStats = 0;
     int music = 1;
     uint32_t autoCasting = 8;
@@ -232,18 +229,6 @@ public:
     void AgeFlashes();
     // The cursor of the new frame, from the edges, the mode, the hover and a carried item.
     void UpdateCursor();
-    // The item the main window's mouse carries (the shell keeps it): the
-    // hooks are unset while no shell is there, and then nothing is carried.
-    struct CarriedItem {
-        class CClientItem* item = nullptr;
-        int sourceKind = -1, sourceIndex = -1;
-        class CAnimatedCursor* cursor = nullptr;
-    };
-    std::function<CarriedItem()> carriedItem;
-    // Back where it was taken from; then forgotten.
-    std::function<void()> returnCarriedItem;
-    // Forgotten without being deleted.
-    std::function<void()> forgetCarriedItem;
     uint16_t FindObjectAtCell(int32_t x, int32_t y);
     // A message line of the main text table (or of "patch\patch.txt") in the log.
     void ShowMessageLine(int32_t line, bool patchTable = false);
@@ -376,7 +361,7 @@ public:
         CVisualObject* miniMap = nullptr;
         CVisualObject* inventoryBar = nullptr;  // id 2
         CVisualObject* spellBar = nullptr;      // id 3
-        CVisualObject* shopScreen = nullptr;    // id 1000, a child of the root
+        CVisualObject* shopScreen = nullptr;    // id 1000, a child of the root; takes 1043 (lParam: a std::vector<CClientItem*>*)
         CVisualObject* chatWindow = nullptr;    // id 1200
         ISpellBar* spellBarState = nullptr;
         IInventoryBar* inventoryState = nullptr;

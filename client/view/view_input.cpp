@@ -5,15 +5,15 @@
 
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
-#include "client/orders/view_panels.h"
-#include "client/view/game_view.h"
 #include "client/orders/shortcut.h"
+#include "client/orders/view_panels.h"
 #include "client/orders/view_sounds.h"
+#include "client/view/game_view.h"
 #include "media/cursors.h"
 #include "media/mouse_pointer.h"
 #include "media/text_colors.h"
-#include "resources/game_tables.h"
 #include "media/video.h"
+#include "resources/game_tables.h"
 #include "ui/toolkit/ui_host.h"
 
 namespace {
@@ -148,14 +148,15 @@ void CGameView::BringCursorUpToDate() {
 }
 
 CGameView::Cursor CGameView::SpellBarCursor(uint32_t hover, bool pickup, bool enter) const {
-    const ViewSettings& s = g_viewSettings;
+    const IUiMainWindow& main = UiMainWindow();
+    const bool ctrl = main.IsCtrlDown(), shift = main.IsShiftDown(), alt = main.IsAltDown();
     const ISpellBar* bar = panels.spellBarState;
     const bool needsUnit = bar && bar->GetCurrentTargetFlag() != 0;
     const bool unitUnder = (hover & 3) != 0;  // a flying unit is a unit too
     Cursor cursor = (hover & 0x400) || (needsUnit && !unitUnder) ? Cursor::kMove : Cursor::kCast;
-    if (s.alt) cursor = Cursor::kMove;
-    else if (s.ctrl) cursor = unitUnder ? Cursor::kAttack : Cursor::kSwarm;
-    else if (!(hover & 0x24) && s.shift) cursor = Cursor::kSelect;
+    if (alt) cursor = Cursor::kMove;
+    else if (ctrl) cursor = unitUnder ? Cursor::kAttack : Cursor::kSwarm;
+    else if (!(hover & 0x24) && shift) cursor = Cursor::kSelect;
     if (pickup && cursor == Cursor::kMove) cursor = Cursor::kPickup;
     // A spell for enemies only is not offered at a friend.
     if (cursor == Cursor::kCast && needsUnit && !(hover & 4) && bar->ItemSource() < 0 && bar->HostileOnly())
@@ -172,8 +173,9 @@ void CGameView::UpdateCursor() {
         ObjectUnderCursor();
         return;
     }
-    const ViewSettings& s = g_viewSettings;
-    const CarriedItem carried = carriedItem ? carriedItem() : CarriedItem{};
+    const IUiMainWindow& main = UiMainWindow();
+    const bool ctrl = main.IsCtrlDown(), alt = main.IsAltDown();
+    const CarriedItem& carried = main.GetCarriedItem();
     if (carried.item) {
         const uint32_t hover = ObjectUnderCursor();
         CAnimatedCursor* cursor = carried.cursor;
@@ -219,12 +221,12 @@ void CGameView::UpdateCursor() {
     } else if (selectedCount == 0 || (commandFlags & 0x24)) {
         cursor = (hover & 0x23) ? g_cursorSelect : g_cursorDefault;
     } else if (hover & 4) {
-        cursor = s.alt ? g_cursorMove : (hover & 0x20) ? g_cursorSelect : s.ctrl ? g_cursorSwarm : g_cursorAttack;
+        cursor = alt ? g_cursorMove : (hover & 0x20) ? g_cursorSelect : ctrl ? g_cursorSwarm : g_cursorAttack;
     } else if (hover & 0x23) {
-        cursor = s.alt ? g_cursorMove : s.ctrl ? g_cursorAttack : pickup ? g_cursorPickup : enter ? g_cursorTown
+        cursor = alt ? g_cursorMove : ctrl ? g_cursorAttack : pickup ? g_cursorPickup : enter ? g_cursorTown
                                                                                              : g_cursorSelect;
     } else {
-        cursor = s.ctrl ? g_cursorSwarm : s.alt ? g_cursorMove : pickup ? g_cursorPickup : g_cursorMove;
+        cursor = ctrl ? g_cursorSwarm : alt ? g_cursorMove : pickup ? g_cursorPickup : g_cursorMove;
     }
     if (BandShown()) cursor = g_cursorDefault;
     for (CVisualObject* barPanel : {FindChild(2), FindChild(3)})
@@ -247,7 +249,8 @@ int CGameView::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
         BringCursorUpToDate();
         HandleClick(x - ScreenRect().left, y - ScreenRect().top);
     }
-    const CarriedItem carried = carriedItem ? carriedItem() : CarriedItem{};
+    IUiMainWindow& main = UiMainWindow();
+    const CarriedItem& carried = main.GetCarriedItem();
     if (!carried.item) return 1;
     if (selectedCount == 1 && firstSelected) {
         const CGameObject* target = firstSelected;
@@ -256,14 +259,13 @@ int CGameView::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
         if (carried.item->IsMoney())
             SendItemOrder35(static_cast<uint32_t>(carried.item->count), static_cast<uint32_t>(cell));
         else
-            SendItemMove(carried.sourceKind, carried.sourceIndex, 3, cell, carried.item->count);
-        delete carried.item;
-        if (forgetCarriedItem) forgetCarriedItem();
-    } else if (returnCarriedItem) {
+            SendItemMove(carried.kind, carried.index, 3, cell, carried.item->count);
+        CClientItem* dropped = carried.item;
+        main.ClearCarriedItem();
+        delete dropped;
+    } else {
         // No drop order takes it: it goes back rather than vanishing.
-        returnCarriedItem();
-    } else if (forgetCarriedItem) {
-        forgetCarriedItem();
+        main.ReturnCarriedItem();
     }
     Show(g_cursorDefault);
     return 1;
@@ -286,13 +288,13 @@ int CGameView::OnChar(uint32_t) { return (UiMainWindow().GetScreenFlags() & 8) ?
 // F4 to F12: a spell record goes to the spell bar, an item record to the
 // inventory bar; Ctrl binds to the spell bar, Shift to the inventory bar.
 void CGameView::UseShortcut(int k) {
-    const ViewSettings& s = g_viewSettings;
+    const bool ctrl = UiMainWindow().IsCtrlDown(), shift = UiMainWindow().IsShiftDown();
     const CShortcut* record = shortcuts ? &shortcuts[k] : nullptr;
     const int kind = record ? record->kind : CShortcut::kFree;
-    if ((kind != CShortcut::kItem || s.ctrl) && !s.shift && panels.spellBar)
-        panels.spellBar->OnMessage(platform::UM_SHORTCUT_KEY, static_cast<uintptr_t>(k), s.ctrl ? 1 : 0);
-    if ((kind != CShortcut::kSpell || s.shift) && !s.ctrl && panels.inventoryBar)
-        panels.inventoryBar->OnMessage(platform::UM_SHORTCUT_KEY, static_cast<uintptr_t>(k), s.shift ? 1 : 0);
+    if ((kind != CShortcut::kItem || ctrl) && !shift && panels.spellBar)
+        panels.spellBar->OnMessage(platform::UM_SHORTCUT_KEY, static_cast<uintptr_t>(k), ctrl ? 1 : 0);
+    if ((kind != CShortcut::kSpell || shift) && !ctrl && panels.inventoryBar)
+        panels.inventoryBar->OnMessage(platform::UM_SHORTCUT_KEY, static_cast<uintptr_t>(k), shift ? 1 : 0);
     if (kind == CShortcut::kSpell && !IsSpellBarOpen() && panels.spellBarState) {
         if (panels.spellBarState->KnowsEntry(record->id))
             SetCommandMode(9);
@@ -311,20 +313,21 @@ int CGameView::OnKeyDown(uint32_t key) {
         return 0;
     }
     if (chatOpen) return 0;
-    const ViewSettings& s = g_viewSettings;
+    const IUiMainWindow& main = UiMainWindow();
+    const bool ctrl = main.IsCtrlDown(), shift = main.IsShiftDown(), alt = main.IsAltDown();
     if (key >= '0' && key <= '9') {
         const int32_t n = static_cast<int32_t>(key - '0');
-        if (s.ctrl && s.shift)
+        if (ctrl && shift)
             AddSelectionToGroup(n);
-        else if (s.ctrl)
+        else if (ctrl)
             AssignGroup(n);
-        else if (s.alt)
+        else if (alt)
             SelectGroupAndCenter(n);
         else
             SelectGroup(n);
         return 1;
     }
-    if (!s.ctrl && selectedCount > 0 && (commandFlags & 0x24) == 0) {
+    if (!ctrl && selectedCount > 0 && (commandFlags & 0x24) == 0) {
         int32_t mode = 0;
         switch (key) {
             case 'A': mode = 1; break;
@@ -372,7 +375,7 @@ int CGameView::OnKeyDown(uint32_t key) {
             OnMessage(kMsgToggleSpells, 0, 0);
             break;
         case 'W':
-            if (s.ctrl) {
+            if (ctrl) {
                 CycleWimpy();
                 ShowMessageLine(94 + wimpyMode);
             } else {
@@ -380,25 +383,25 @@ int CGameView::OnKeyDown(uint32_t key) {
             }
             break;
         case 'F':
-            if (s.ctrl) {
+            if (ctrl) {
                 CycleFormation();
                 ShowMessageLine(97 + formationMode);
             }
             break;
         case 'H':
-            if (s.ctrl) {
+            if (ctrl) {
                 ToggleShowAllHitPoints();
                 ShowMessageLine(100 + showAllHitPoints);
             }
             break;
         case 'L':
-            if (s.ctrl) {
+            if (ctrl) {
                 ToggleShowFlyingHP();
                 ShowMessageLine(102 + showFlyingHP);
             }
             break;
         case 'U':
-            if (s.ctrl) {
+            if (ctrl) {
                 // The line names the level; the options dialog owns the low bits.
                 CycleAutoCasting();
                 const uint32_t level = g_viewSettings.autoCasting & 0x38;
@@ -406,29 +409,29 @@ int CGameView::OnKeyDown(uint32_t key) {
             }
             break;
         case 'N':
-            if (s.ctrl) {
+            if (ctrl) {
                 g_viewSettings.showTimeFlow = !g_viewSettings.showTimeFlow;
                 ShowMessageLine(104 + g_viewSettings.showTimeFlow);
                 UpdateTimeOfDay(1);
             }
             break;
         case 'O':
-            if (s.ctrl) {
+            if (ctrl) {
                 g_viewSettings.smoothing = !g_viewSettings.smoothing;
                 ShowMessageLine(106 + g_viewSettings.smoothing);
             }
             break;
         case 'K':
-            if (s.ctrl && s.role != 2) {
+            if (ctrl && main.GetNetworkRole() != 2) {
                 g_viewSettings.heroNames = !g_viewSettings.heroNames;
                 ShowMessageLine(367 + g_viewSettings.heroNames);
             }
             break;
         case 'T':
-            if (s.ctrl) g_viewSettings.netStats = !g_viewSettings.netStats;
+            if (ctrl) g_viewSettings.netStats = !g_viewSettings.netStats;
             break;
         case 'C':
-            if (s.ctrl) {
+            if (ctrl) {
                 g_viewSettings.messageColors = !g_viewSettings.messageColors;
                 SelectMessageColors(g_viewSettings.messageColors);
                 ShowMessageLine(85 + g_viewSettings.messageColors, true);

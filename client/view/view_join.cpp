@@ -13,6 +13,7 @@
 #include "platform/message_queue.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
+#include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
 uint32_t g_sessionError = 0;
@@ -29,7 +30,7 @@ void CGameView::ShowErrorBox(int32_t line, bool patchTable) {
 int CGameView::Connect() {
     g_sessionError = 0;
     joinCancelled = false;
-    if (g_viewSettings.role == 1 || g_viewSettings.role == 2) {
+    if (UiMainWindow().GetNetworkRole() == 1 || UiMainWindow().GetNetworkRole() == 2) {
         g_serverDriver.ConnectLocal(&g_clientDriver);
         g_clientDriver.ConnectLocal(&g_serverDriver);
         g_serverDriver.Pump();

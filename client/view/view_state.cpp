@@ -15,13 +15,13 @@
 #include "client/view/game_view.h"
 #include "client/view/view_state.h"
 #include "media/interface_pictures.h"
-#include "media/picture.h"
-#include "media/unit_registry.h"
-#include "media/video.h"
 #include "media/object_registry.h"
+#include "media/picture.h"
 #include "media/sfx_registry.h"
 #include "media/sound.h"
 #include "media/tinted_palettes.h"
+#include "media/unit_registry.h"
+#include "media/video.h"
 #include "net/hl_driver.h"
 #include "platform/log.h"
 #include "resources/game_tables.h"
@@ -76,7 +76,7 @@ int CGameView::LoadMap(const std::string& name) {
         if (quests) quests->RemoveQuestsOf(0);
         return levelMap ? 1 : 0;
     }
-    const std::string path = g_viewSettings.role == 2 ? "scenario\\" + name : name;
+    const std::string path = UiMainWindow().GetNetworkRole() == 2 ? "scenario\\" + name : name;
     std::string error;
     std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, 2, &error);
     if (!map) {

@@ -7,6 +7,7 @@
 #include "client/objects/unit.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
+#include "ui/toolkit/ui_host.h"
 
 using namespace client_test;
 
@@ -103,9 +104,11 @@ TEST_F(DrawnBoxes, AShiftBandTogglesABuildingOnceAndAPlainBandTakesOnlyTheUnit) 
     CStructure* house = House(0x6001, 10, 12);
     DrawPasses();
     const CRect all{0, 0, 640, 480};
-    g_viewSettings.shift = true;
+    CRootWindow shiftHeld;
+    shiftHeld.SetModifierKeys(true, false, false);
+    SetUiMainWindow(&shiftHeld);
     view->SelectInRect(all);
-    g_viewSettings.shift = false;
+    SetUiMainWindow(nullptr);
     EXPECT_EQ(house->selected, 1);
     view->SelectInRect(all);
     EXPECT_EQ(house->selected, 0);

@@ -43,12 +43,7 @@ class ScreenRoot : public CVisualObject {
 public:
     ScreenRoot() : CVisualObject(0, 0, 0, 640, 480, nullptr) {}
     int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
-        if (msg == platform::WM_KEYDOWN || msg == platform::WM_KEYUP) {
-            const bool down = msg == platform::WM_KEYDOWN;
-            if (wParam == platform::VK_CONTROL) g_viewSettings.ctrl = down;
-            if (wParam == platform::VK_SHIFT) g_viewSettings.shift = down;
-            if (wParam == platform::VK_MENU) g_viewSettings.alt = down;
-        } else if (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK) {
+        if (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK) {
             g_mousePointer.MoveTo(platform::PointParamX(lParam), platform::PointParamY(lParam));
         }
         return CVisualObject::OnMessage(msg, wParam, lParam);
@@ -256,7 +251,7 @@ protected:
         server = std::make_unique<GameServer>();
         ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
         ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
-        g_viewSettings.role = 0;
+        window.SetNetworkRole(0);
     }
     void TearDown() override {
         // The client's socket closes its own connection: marking that one

@@ -25,10 +25,9 @@ protected:
         view_->UpdateSelection();
     }
     void Band(CRect r, bool shift = false, bool alt = false) {
-        g_viewSettings.shift = shift;
-        g_viewSettings.alt = alt;
+        window_.SetModifierKeys(shift, false, alt);
         view_->SelectInRect(r);
-        g_viewSettings.shift = g_viewSettings.alt = false;
+        window_.SetModifierKeys(false, false, false);
     }
     uint32_t LastSideBar() const { return sideBar_.got.empty() ? 0 : sideBar_.got.back().first; }
     VoicedUnit *a_, *b_, *e_;
@@ -104,11 +103,9 @@ TEST_F(Selection, TheSummaryNamesClassesHeroesAndTheInventoryUnit) {
 
 TEST_F(Selection, GroupsFromDigitsWithEachModifier) {
     auto key = [&](char k, bool ctrl, bool shift, bool alt) {
-        g_viewSettings.ctrl = ctrl;
-        g_viewSettings.shift = shift;
-        g_viewSettings.alt = alt;
+        window_.SetModifierKeys(shift, ctrl, alt);
         EXPECT_EQ(view_->OnKeyDown(uint32_t(k)), 1);
-        g_viewSettings.ctrl = g_viewSettings.shift = g_viewSettings.alt = false;
+        window_.SetModifierKeys(false, false, false);
     };
     a_->selected = 1;
     a_->AddToGroup(1);
@@ -148,9 +145,9 @@ TEST_F(Selection, AGroupCannotBeSetFromASelectionLedByAnEnemy) {
     b_->selected = 1;
     view_->UpdateSelection();
     ASSERT_EQ(view_->firstSelected, early);
-    g_viewSettings.ctrl = true;
+    window_.SetModifierKeys(false, true, false);
     view_->OnKeyDown('2');
-    g_viewSettings.ctrl = false;
+    window_.SetModifierKeys(false, false, false);
     EXPECT_EQ(b_->groups, 0u);
 }
 

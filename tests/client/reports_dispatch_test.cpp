@@ -78,7 +78,7 @@ TEST_F(Dispatch, TheEndOfAGameInAndOutOfAMission) {
 
 TEST_F(Dispatch, ShutdownEndsTheCallOnlyForANetworkClient) {
     for (int role : {2, 1, 0}) {
-        g_viewSettings.role = role;
+        window.SetNetworkRole(role);
         root.got.clear();
         g_netMessage.command = GM_ReportShutdown;
         Send(g_netMessage);

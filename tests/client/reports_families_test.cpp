@@ -86,6 +86,26 @@ TEST_F(Families, NewlyReceivedItemsAreAnnounced) {
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"L85 item65521", "L85 item65522 (L86 3 L87)"}));
 }
 
+// A list that replaces the one the carried item came from takes it off the
+// pointer (and deletes it: the new list has the item where it now is).
+TEST_F(Families, AListOfTheCarriedItemsSourceDropsIt) {
+    NewUnit(3);
+    struct Case {
+        int carriedKind;
+        bool dropped;
+    } cases[] = {{2, true}, {1, false}};
+    for (const Case& c : cases) {
+        auto* item = new CClientItem();
+        window.SetCarriedItem(item, 0, nullptr, c.carriedKind);
+        Feed(List(3, 0x82, 0, {{0xFFF1, 1}}));
+        EXPECT_EQ(window.CarriedObject() == nullptr, c.dropped) << c.carriedKind;
+        if (!c.dropped) {
+            window.ClearCarriedItem();
+            delete item;
+        }
+    }
+}
+
 TEST_F(Families, EquipmentByMaskAndByCodes) {
     CUnit* u = NewUnit(3);
     for (int i = 0; i < 3; ++i) {
@@ -116,7 +136,7 @@ TEST_F(Families, EquipmentByMaskAndByCodes) {
 // In network games the hero file follows the own hero: the changed slots are
 // decoded into the mirror and all twelve packed back as the file's block.
 TEST_F(Families, TheOwnHerosEquipmentRewritesTheHeroFile) {
-    g_viewSettings.role = 0;
+    window.SetNetworkRole(0);
     CUnit* hero = NewUnit(3);
     view->ownHero = hero;
     g_reportShell.characterFile = "hero.k2c";
@@ -180,7 +200,7 @@ TEST_F(Families, TheHeroFileMirrorReadsRecordsAndWritesTheNamedBlock) {
 
 TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
     RecordingPanel shop;
-    g_reportPanels.shopScreen = &shop;
+    view->panels.shopScreen = &shop;
     // No shop shown: the list is read and deleted (the leak check sees it).
     Feed(List(0, 5, 0, {{0xFFF1, 1}, {0xFFF2, 1}}));
     EXPECT_TRUE(shop.got.empty());
@@ -195,7 +215,7 @@ TEST_F(Families, ShopListsGoToAnOpenShopOnly) {
         }
     } taker;
     taker.n = &handed;
-    g_reportPanels.shopScreen = &taker;
+    view->panels.shopScreen = &taker;
     Feed(List(0, 5, 0, {{0xFFF1, 1}, {0x7777, 1}, {0xFFF2, 1}}));
     ASSERT_EQ(taker.got.size(), 1u);
     EXPECT_EQ(taker.got[0].message, 1043u);

@@ -37,7 +37,7 @@ protected:
         window.SetScreenFlags(1);
         window.SetRoot(&root);
         SetUiMainWindow(&window);
-        g_viewSettings.role = 2;
+        window.SetNetworkRole(2);
         previousSink = platform::SetLogSink([this](platform::LogLevel, const std::string& t) { warnings.push_back(t); });
         // Kind 70 walks and attacks (3 frames), dies into 71 (2 phases);
         // kind 75 flies; kind 76 cannot attack.
@@ -69,7 +69,6 @@ protected:
         g_projectileKinds[5]->Homing = 1;
         g_reportHooks = ReportHooks{};
         g_reportHooks.playSound = [this](int n, int, int, int) { sounds.push_back(n); };
-        g_reportPanels = ReportPanels{};
         g_reportShell = ReportShellState{};
         g_bPacketTrace = false;
         MakeFont();
@@ -77,7 +76,6 @@ protected:
     }
     void TearDown() override {
         g_reportHooks = ReportHooks{};
-        g_reportPanels = ReportPanels{};
         g_bPacketTrace = false;
         g_viewSettings = ViewSettings{};
         platform::SetLogSink(previousSink);

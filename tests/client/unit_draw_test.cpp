@@ -5,12 +5,13 @@
 
 #include <set>
 
-#include "client/objects/unit.h"
 #include "client/objects/client_item.h"
+#include "client/objects/unit.h"
 #include "media/interface_pictures.h"
 #include "media/palette.h"
 #include "resources/text_table.h"
 #include "tools/kit/paper_doll_writer.h"
+#include "ui/toolkit/ui_host.h"
 
 using namespace client_test;
 
@@ -452,8 +453,9 @@ TEST_F(UnitDrawTest, SelectionCornersGroupNumberAndHeroNames) {
     CBmp64k corners("graphics\\interface\\ball.bmp");
     g_pBall = &corners;
     g_clanNamesOption = 1;
-    const int savedRole = g_viewSettings.role;
-    g_viewSettings.role = 1;
+    CRootWindow host;  // a network game: the clan names show
+    host.SetNetworkRole(1);
+    SetUiMainWindow(&host);
     golden::Canvas canvas(120, 60, g_pixelFormat.Pack(40, 60, 40));
     struct Case {
         int x;
@@ -474,7 +476,7 @@ TEST_F(UnitDrawTest, SelectionCornersGroupNumberAndHeroNames) {
         if (c.group >= 0) u.SetOnlyGroup(c.group);
         u.DrawOverlay(0, 0, 0);
     }
-    g_viewSettings.role = savedRole;
+    SetUiMainWindow(nullptr);
     g_clanNamesOption = 0;
     g_pBall = nullptr;
     EXPECT_TRUE(canvas.GuardIntact());

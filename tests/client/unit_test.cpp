@@ -5,6 +5,7 @@
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
 #include "platform/messages.h"
+#include "ui/toolkit/ui_host.h"
 #include "world/equipment.h"
 #include "world/humanoid.h"
 
@@ -186,14 +187,13 @@ public:
     int refreshes = 0;
 };
 
-class FakeCarriedItem : public ICarriedItemHome {
+// A main window that counts the carried item's drops into the inventory bar.
+class CarryingWindow : public CRootWindow {
 public:
-    bool IsCarryingItem() const override { return carrying; }
-    void PutBackCarriedItem() override {
+    void DropCarriedItemInBar() override {
         ++putBack;
-        carrying = false;
+        ClearCarriedItem();
     }
-    bool carrying = false;
     int putBack = 0;
 };
 
@@ -219,8 +219,9 @@ TEST_F(UnitTest, ASelectedUnitRefreshesTheInfoPanelsWhileItActs) {
 }
 
 TEST_F(UnitTest, DeselectingTheShownUnitPutsTheCarriedItemBack) {
-    FakeCarriedItem carried;
-    SetCarriedItemHome(&carried);
+    CarryingWindow carried;
+    SetUiMainWindow(&carried);
+    CClientItem item;
     CUnit* shown = MakeUnit(1, 20, 20);
     CUnit* other = MakeUnit(2, 21, 20);
     struct Case {
@@ -235,14 +236,15 @@ TEST_F(UnitTest, DeselectingTheShownUnitPutsTheCarriedItemBack) {
                  {"another unit deselected", other, 0, true, 0}};
     for (const Case& c : cases) {
         view->firstSelected = shown;
-        carried.carrying = c.carrying;
+        carried.SetCarriedItem(c.carrying ? &item : nullptr, 0, nullptr, 2);
         carried.putBack = 0;
         c.unit->selected = !c.on;
         c.unit->SetSelected(c.on);
         EXPECT_EQ(carried.putBack, c.putBack) << c.what;
         EXPECT_EQ(c.unit->selected, c.on) << c.what;
     }
-    SetCarriedItemHome(nullptr);
+    carried.ClearCarriedItem();
+    SetUiMainWindow(nullptr);
     shown->SetSelected(0);  // no main window: nothing to put back
     view->firstSelected = nullptr;
 }

@@ -25,9 +25,9 @@ class ViewInput : public ViewFixture {
 protected:
     void SetUp() override { StartView(640, 480, 64, 64); }
     int Key(uint32_t key, bool ctrl = false) {
-        g_viewSettings.ctrl = ctrl;
+        window_.SetModifierKeys(false, ctrl, false);
         const int r = view_->OnKeyDown(key);
-        g_viewSettings.ctrl = false;
+        window_.SetModifierKeys(false, false, false);
         return r;
     }
 };
@@ -63,7 +63,7 @@ TEST_F(ViewInput, CtrlKeysToggleTheirSettingsAndShowTheirLines) {
         int32_t line;
     } cases[] = {{'W', 95}, {'W', 96}, {'W', 94}, {'F', 99}, {'F', 97}, {'H', 101}, {'H', 100},
                  {'L', 102}, {'N', 105}, {'O', 107}, {'K', 368}, {'C', -86}};
-    g_viewSettings.role = 0;
+    window_.SetNetworkRole(0);
     for (const Case& c : cases) {
         EXPECT_EQ(Key(c.key, true), 0);
         EXPECT_EQ(view_->lastMessageLine, c.line) << char(c.key);
@@ -129,10 +129,9 @@ TEST_F(ViewInput, ShortcutKeysGoToTheBarsTheirRecordNames) {
         SCOPED_TRACE(c.ctrl ? "ctrl" : c.shift ? "shift" : "plain");
         spells.heard.clear(), spells.args.clear(), inventory.heard.clear(), inventory.args.clear();
         view_->commandMode = 0;
-        g_viewSettings.ctrl = c.ctrl;
-        g_viewSettings.shift = c.shift;
+        window_.SetModifierKeys(c.shift, c.ctrl, false);
         EXPECT_EQ(view_->OnKeyDown(c.key), 0);
-        g_viewSettings.ctrl = g_viewSettings.shift = false;
+        window_.SetModifierKeys(false, false, false);
         const uintptr_t slot = c.key - platform::VK_F4;
         for (const auto& [panel, lParam] : {std::pair<Heard*, intptr_t>{&spells, c.spellBar}, {&inventory, c.inventoryBar}}) {
             ASSERT_EQ(panel->Count(platform::UM_SHORTCUT_KEY), lParam < 0 ? 0u : 1u) << panel->GetId();
@@ -172,10 +171,10 @@ TEST_F(ViewInput, TheSpellBarCursorCountsFlyingUnitsAndKeepsFoesOnlySpellsForFoe
     };
     for (const Case& c : cases) {
         bar.atUnit = c.atUnit, bar.hostileOnly = c.hostileOnly, bar.source = c.source;
-        g_viewSettings.ctrl = c.ctrl;
+        window_.SetModifierKeys(false, c.ctrl, false);
         EXPECT_EQ(view_->SpellBarCursor(c.hover, false, false), c.cursor) << c.what;
     }
-    g_viewSettings.ctrl = false;
+    window_.SetModifierKeys(false, false, false);
     bar.atUnit = 1, bar.hostileOnly = false;
     EXPECT_EQ(view_->SpellBarCursor(0x40, true, false), C::kPickup) << "a sack under a lone hero";
     EXPECT_EQ(view_->SpellBarCursor(0x800, false, true), C::kTown) << "a house to enter";
@@ -412,14 +411,21 @@ TEST_F(ViewInput, AReleasedItemDropsForTheOneSelectedUnitElseGoesBack) {
         {"money", CClientItem::kMoneyCode, 1, nullptr, 35, 10 + 12 * 256},
         {"two selected", 7, 2, nullptr, 0, 0},
     };
+    // Counts what the view asks of the carried item.
+    struct CarryingWindow : CRootWindow {
+        void ReturnCarriedItem() override { ++returned; }
+        void ClearCarriedItem() override { ++forgotten, CRootWindow::ClearCarriedItem(); }
+        int returned = 0, forgotten = 0;
+    } host;
+    host.SetScreenFlags(1);
+    SetUiMainWindow(&host);
+    const int &returned = host.returned, &forgotten = host.forgotten;
     for (const Case& c : cases) {
         auto* item = new CClientItem();
         item->code = c.code;
         item->count = 3;
-        int returned = 0, forgotten = 0;
-        view_->carriedItem = [&] { return CGameView::CarriedItem{item, 1, 4, nullptr}; };
-        view_->returnCarriedItem = [&] { ++returned; };
-        view_->forgetCarriedItem = [&] { ++forgotten, view_->carriedItem = nullptr; };
+        host.SetCarriedItem(item, 4, nullptr, 1);
+        host.returned = host.forgotten = 0;
         view_->selectedCount = c.selected;
         view_->firstSelected = mine;
         other->selected = c.selected == 2;
@@ -430,8 +436,8 @@ TEST_F(ViewInput, AReleasedItemDropsForTheOneSelectedUnitElseGoesBack) {
         if (c.command == 0) {
             EXPECT_EQ(m, nullptr) << c.what;
             EXPECT_EQ(returned, 1) << c.what;
+            host.ClearCarriedItem();
             delete item;  // the source has it back
-            view_->carriedItem = nullptr;
             continue;
         }
         ASSERT_NE(m, nullptr) << c.what;
@@ -453,6 +459,7 @@ TEST_F(ViewInput, AReleasedItemDropsForTheOneSelectedUnitElseGoesBack) {
         while (g_serverDriver.Receive()) {
         }
     }
+    SetUiMainWindow(&window_);
     view_->hoveredObject = nullptr;
     view_->firstSelected = nullptr;
     for (CHLDriver* d : {&g_serverDriver, &g_clientDriver}) {

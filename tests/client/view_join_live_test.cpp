@@ -15,7 +15,7 @@ protected:
         server = std::make_unique<GameServer>();
         ASSERT_EQ(server->Init(mode), 0);
         ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
-        g_viewSettings.role = role;
+        window.SetNetworkRole(role);
     }
     void Request(uint8_t command, const uint8_t* bytes = nullptr, int n = 0) {
         g_paramsMessage.command = command;

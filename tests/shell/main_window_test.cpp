@@ -137,6 +137,29 @@ TEST_F(MainWindowTest, TheViewScreenKeepsOtherFlagsTheMissionScreenClearsThem) {
     EXPECT_EQ(w.ShownScreenName(), "CSideBarPanel");
 }
 
+// The toolkit, the panels and the client read the main window's own state,
+// not a copy of it.
+TEST_F(MainWindowTest, WhatThePanelsAndTheClientReadIsTheMainWindowsOwnState) {
+    Make(640);
+    CMainWindow& w = *window_;
+    IUiMainWindow& ui = UiMainWindow();
+    w.role = 0;
+    EXPECT_EQ(ui.GetNetworkRole(), 0);
+    w.role = 2;
+    EXPECT_EQ(ui.GetNetworkRole(), 2);
+    w.ShowMissionScreen();
+    EXPECT_EQ(ui.GetScreenFlags(), uint32_t{shell::kFlagMission});
+    EXPECT_EQ(ui.GetRoot(), w.rootScreen);
+    EXPECT_EQ(ui.GetPanels().spellBar, w.spellBar);
+    EXPECT_EQ(ui.GetPanels().infoWindow, w.infoWindow);
+    EXPECT_EQ(ui.GetPanels().view, w.gameView);
+    EXPECT_EQ(w.gameView->panels.inventoryBar, static_cast<CVisualObject*>(w.inventoryBar));
+    w.WindowProc(platform::WM_KEYDOWN, platform::VK_CONTROL, 0);
+    EXPECT_TRUE(ui.IsCtrlDown()) << "the keys reach the modifier state";
+    w.WindowProc(platform::WM_KEYUP, platform::VK_CONTROL, 0);
+    EXPECT_FALSE(ui.IsCtrlDown());
+}
+
 TEST_F(MainWindowTest, TheInfoWindowIsDeletedOnceWhicheverScreenBorrowsIt) {
     // Deleting a borrower with the panel still its child would delete the
     // panel a second time (the sanitizer reports it).

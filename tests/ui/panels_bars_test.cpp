@@ -132,7 +132,7 @@ TEST_F(SpellBarTest, ItemEntryComesFromParameter41InRange) {
 }
 
 TEST_F(SpellBarTest, CtrlAMakesTheEntryAutomatic) {
-    CtrlDown() = true;
+    window.SetModifierKeys(false, true, false);
     spells->SetCurrentEntry(0);
     spells->OnKeyDown('A');
     spells->SetCurrentEntry(5);  // not switchable
@@ -143,9 +143,9 @@ TEST_F(SpellBarTest, CtrlAMakesTheEntryAutomatic) {
 
 TEST_F(SpellBarTest, DragEndingHerePutsTheItemBack) {
     CClientItem* ring = inventory->PickUpItem(2, 1);
-    SetCarriedItem(ring, 2, nullptr, 2);
+    window.SetCarriedItem(ring, 2, nullptr, 2);
     spells->OnLButtonUp(0, X(10), Y(10));
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     EXPECT_EQ(Pack()[2], ring);
 }
 
@@ -233,9 +233,9 @@ TEST_F(CommandPanelTest, HintsAreTheButtonLines) {
 
 TEST_F(CommandPanelTest, DragEndingHerePutsTheItemBack) {
     CClientItem* sword = inventory->PickUpItem(0, 1);
-    SetCarriedItem(sword, 0, nullptr, 2);
+    window.SetCarriedItem(sword, 0, nullptr, 2);
     command->OnLButtonUp(0, BX(0), BY(0));
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     EXPECT_EQ(Pack()[0], sword);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
 }

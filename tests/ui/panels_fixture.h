@@ -98,9 +98,9 @@ protected:
         g_seamCalls.clear();
     }
     void TearDown() override {
-        delete Carried().item;
+        delete window.GetCarriedItem().item;
         DeletePanels();
-        ClearCarriedItem();
+        window.ClearCarriedItem();
         delete view;
         view = nullptr;
         for (int j = 0; j < 9; ++j) {
@@ -110,7 +110,7 @@ protected:
         }
         ShopScreen() = {};
         AmountPopup() = {};
-        CtrlDown() = false;
+        window.SetModifierKeys(false, false, false);
         root.DeleteAllChildren();
         SetUiMainWindow(nullptr);
         FreeArt();
@@ -302,7 +302,7 @@ protected:
     // Restarts the display at a size (and format) and builds the state and panels there.
     void UseScreen(int w, int h, const PixelFormat& format = golden::Format565()) {
         DeletePanels();
-        ClearCarriedItem();
+        window.ClearCarriedItem();
         delete view;
         view = nullptr;
         FreeArt();
@@ -378,7 +378,7 @@ protected:
         root.SetRectCoords(0, 0, W, H);
         root.AddChild(view);
         root.AddChild(side);
-        Panels() = PanelPointers{&root, view, inventory, spells, info, extra, command, minimap};
+        window.SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
         side->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
         minimap->OnMessage(UM_BUILD_MINIMAP, 0, 0);
         inventory->AttachUnit(hero);
@@ -399,7 +399,7 @@ protected:
         command = nullptr;
         info = nullptr;
         extra = nullptr;
-        Panels() = PanelPointers{};
+        window.SetPanels({});
     }
     void OpenInventory() {
         if (!IsInventoryOpen(view)) view->AddChild(inventory);

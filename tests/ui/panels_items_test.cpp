@@ -133,15 +133,15 @@ TEST_F(InventoryBarTest, MoneyDraggedWithoutShiftTakesAThousandAndMergesBack) {
     OpenInventory();
     const int y = ScreenHeight() - 40, moneyX = 32 + 80 * 4 + 10;
     inventory->OnMouseMove(1, moneyX, y);
-    ASSERT_NE(Carried().item, nullptr);
-    EXPECT_TRUE(Carried().item->IsMoney());
-    EXPECT_EQ(Carried().item->count, 1000);
+    ASSERT_NE(window.GetCarriedItem().item, nullptr);
+    EXPECT_TRUE(window.GetCarriedItem().item->IsMoney());
+    EXPECT_EQ(window.GetCarriedItem().item->count, 1000);
     EXPECT_EQ(own->money, 1500);
     EXPECT_EQ(Pack().back()->count, 1500);
-    EXPECT_EQ(Carried().cursorName, "graphics\\interface\\money\\money.16a");
+    EXPECT_EQ(window.GetCarriedItem().cursorName, "graphics\\interface\\money\\money.16a");
     // Dropped anywhere on the bar it merges with the heap again.
     inventory->OnLButtonUp(0, 32 + 10, y);
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     EXPECT_EQ(own->money, 2500);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
     EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {2, 4, 2, 4, 1000}}}));
@@ -149,8 +149,8 @@ TEST_F(InventoryBarTest, MoneyDraggedWithoutShiftTakesAThousandAndMergesBack) {
     own->money = 300;
     Pack().back()->count = 300;
     inventory->OnMouseMove(1, moneyX, y);
-    ASSERT_NE(Carried().item, nullptr);
-    EXPECT_EQ(Carried().item->count, 300);
+    ASSERT_NE(window.GetCarriedItem().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item->count, 300);
     EXPECT_EQ(Pack().size(), 5u);
     EXPECT_EQ(Pack().back()->count, 0);
     inventory->OnLButtonUp(0, moneyX, y);
@@ -162,8 +162,8 @@ TEST_F(InventoryBarTest, ShiftDragTakesTheWholeStack) {
     const int y = ScreenHeight() - 40;
     // Without Shift one potion leaves the stack of three.
     inventory->OnMouseMove(1, 32 + 80 + 5, y);
-    ASSERT_NE(Carried().item, nullptr);
-    EXPECT_EQ(Carried().item->count, 1);
+    ASSERT_NE(window.GetCarriedItem().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item->count, 1);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 2, 1, 1, 2500}));
     inventory->OnLButtonUp(0, 32 + 80 + 5, y);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
@@ -187,7 +187,7 @@ TEST_F(InventoryBarTest, DropsOnTheArrowsLandOnTheFirstAndLastVisiblePlaces) {
         // Pick up the shield (index 5) and drop it again.
         auto* shield = inventory->PickUpItem(5, 1);
         ASSERT_NE(shield, nullptr);
-        SetCarriedItem(shield, 5, nullptr, 2);
+        window.SetCarriedItem(shield, 5, nullptr, 2);
         inventory->OnLButtonUp(0, c.x, y);
         EXPECT_EQ(Pack()[size_t(c.wantIndex)], shield);
     }
@@ -195,7 +195,7 @@ TEST_F(InventoryBarTest, DropsOnTheArrowsLandOnTheFirstAndLastVisiblePlaces) {
     UseScreen(1024, 768);
     auto* sword = inventory->PickUpItem(0, 1);
     ASSERT_NE(sword, nullptr);
-    SetCarriedItem(sword, 0, nullptr, 2);
+    window.SetCarriedItem(sword, 0, nullptr, 2);
     inventory->OnLButtonUp(0, 64 + 80 * 7 + 5, ScreenHeight() - 40);
     EXPECT_EQ(Pack()[3], sword);
     EXPECT_TRUE(Pack()[4]->IsMoney());
@@ -217,7 +217,7 @@ TEST_F(InventoryBarTest, ShiftF5BindsTheItemUnderThePointerAndF5WearsIt) {
     EXPECT_EQ(hero->equipment[0], sword);
     EXPECT_EQ(Ids(), (std::vector<uint16_t>{2, 3, 4, 5}));
     EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {2, 0, 1, 1, 1}}}));
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     // Outside the bar nothing is bound.
     MoveTo(ScreenWidth() - 10, 10);
     inventory->OnMessage(UM_SHORTCUT_KEY, 3, 1);
@@ -265,13 +265,13 @@ TEST_F(InventoryBarTest, PuttingBackOnTheSourceShelfSendsNoOrder) {
     shelf.SetItemList(&goods);
     CClientItem* item = shelf.PickUpItem(0, 1);
     ASSERT_NE(item, nullptr);
-    SetCarriedItem(item, 0, nullptr, shelf.GetKind());
+    window.SetCarriedItem(item, 0, nullptr, shelf.GetKind());
     EXPECT_EQ(shelf.DropItem(0), 0);
     EXPECT_EQ(goods[0]->count, 2);
     EXPECT_TRUE(Calls("SendItemMove").empty());
     // Into the backpack it is an order.
     item = shelf.PickUpItem(0, 1);
-    SetCarriedItem(item, 0, nullptr, shelf.GetKind());
+    window.SetCarriedItem(item, 0, nullptr, shelf.GetKind());
     inventory->DropItem(-1);  // merges with the shield there
     EXPECT_EQ(Pack()[3]->count, 2);
     EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {6, 0, 2, 3, 1}}}));

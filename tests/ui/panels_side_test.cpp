@@ -129,9 +129,9 @@ TEST_F(MiniMapTest, CastCursorCastsAtTheObjectOrTheCell) {
 
 TEST_F(MiniMapTest, DragEndingHerePutsTheItemBack) {
     CClientItem* potion = inventory->PickUpItem(1, 3);
-    SetCarriedItem(potion, 1, nullptr, 2);
+    window.SetCarriedItem(potion, 1, nullptr, 2);
     minimap->OnLButtonUp(0, minimap->PictureLeft() + 5, minimap->PictureTop() + 5);
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
     EXPECT_EQ(Pack()[1], potion);
 }
@@ -143,7 +143,7 @@ protected:
     // Carries backpack item i (taken whole) as the bar's drag would.
     CClientItem* CarryFromPack(int i) {
         CClientItem* item = inventory->PickUpItem(i, Pack()[size_t(i)]->count);
-        if (item) SetCarriedItem(item, i, nullptr, 2);
+        if (item) window.SetCarriedItem(item, i, nullptr, 2);
         return item;
     }
 };
@@ -206,7 +206,7 @@ TEST_F(InfoWindowTest, APotionStackOnTheFigureUsesOne) {
     EXPECT_EQ(Counts(), (std::vector<int>{1, 1, 1, 2500}));
     info->OnLButtonUp(0, AreaX(60), AreaY(100));
     EXPECT_EQ(Counts(), (std::vector<int>{1, 2, 1, 1, 2500}));
-    EXPECT_EQ(Carried().item, nullptr);
+    EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     // One used (slot 13 = class 14 - 1, plus one), the two back at their old place.
     const auto moves = Calls("SendItemMove");
     ASSERT_EQ(moves.size(), 2u);
@@ -244,7 +244,7 @@ TEST_F(InfoWindowTest, WearingRefusalsGoBackIntoThePack) {
         ASSERT_NE(item, nullptr);
         if (c.busy) hero->command = kCmdShoot;
         EXPECT_EQ(info->WearCarriedItem(item->GetClass() - 1), nullptr);
-        EXPECT_EQ(Carried().item, nullptr);
+        EXPECT_EQ(window.GetCarriedItem().item, nullptr);
         EXPECT_EQ(Ids(), before);
         for (CClientItem* e : hero->equipment) EXPECT_EQ(e, nullptr);
     }

@@ -27,6 +27,7 @@
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
 #include "media/object_registry.h"
+#include "media/picture.h"
 #include "media/projectile_registry.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
@@ -214,7 +215,7 @@ void WriteFrame(const std::string& path) {
 // Connects, answers the password, waits for the hello, joins.
 void Enter(const Options& o, CGameView& view, CRootWindow& window) {
     const std::string where = o.host + ":" + std::to_string(o.port);
-    g_viewSettings.role = 0;
+    window.SetNetworkRole(IUiMainWindow::kRoleClient);
     g_clientDriver.SetTransport(&g_transport);
     g_transport.SetOwner(&g_clientDriver);
     if (!g_transport.SetProvider(kProviderTcp)) throw Refusal{where + ": TCP/IP is not available"};

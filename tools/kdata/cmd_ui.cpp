@@ -261,6 +261,7 @@ int RunUi(const Args& a) {
             if (std::string(s.name) == "talk") defaults = {"talk7"};
             if (std::string(s.name) == "tips") defaults = {"1"};
             host.SetScreenFlags(0);
+            host.SetPanels({});  // the last screen's panels went with its children
             Build(s, o, root, defaults);
             host.PumpAll();
             DrawAll(root);

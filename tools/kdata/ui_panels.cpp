@@ -7,7 +7,6 @@
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "tools/kdata/ui_screens.h"
-#include "ui/panels/client_seams.h"
 #include "ui/panels/command_panel.h"
 #include "ui/panels/info_window.h"
 #include "ui/panels/inventory_bar.h"
@@ -30,7 +29,8 @@ CClientItem* Item(uint16_t id, uint16_t code, int count, uint8_t flags) {
 void BuildPanels(kdata::UiScreenContext& c, const kdata::Args&) {
     const int W = c.width, H = c.height;
     // The panels draw on the mission screen only.
-    if (auto* window = dynamic_cast<CRootWindow*>(&UiMainWindow())) window->SetScreenFlags(1);
+    auto* window = dynamic_cast<CRootWindow*>(&UiMainWindow());
+    if (window) window->SetScreenFlags(1);
     auto* view = new CGameView(0, 0, W - 160, H);
     auto* own = new CPlayer(CPlayer::CPlayerIdName(1, 3));
     own->money = 2500;
@@ -79,7 +79,7 @@ void BuildPanels(kdata::UiScreenContext& c, const kdata::Args&) {
     view->AddChild(inventory);
     c.root->AddChild(view);
     c.root->AddChild(side);
-    Panels() = PanelPointers{c.root, view, inventory, spells, info, extra, command, minimap};
+    if (window) window->SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
     side->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
     minimap->OnMessage(UM_BUILD_MINIMAP, 0, 0);
     command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);

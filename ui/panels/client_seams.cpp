@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#include "client/objects/client_item.h"
 #include "client/orders/spell_entries.h"
 #include "client/view/game_view.h"
-#include "media/cursors.h"
-#include "platform/log.h"
-#include "resources/res_file.h"
 #include "ui/panels/inventory_bar.h"
+#include "ui/panels/panel_util.h"
 #include "ui/panels/spell_bar.h"
 
 std::vector<SeamCall> g_seamCalls;
@@ -90,43 +87,6 @@ CShortcut* Shortcuts() {
 }
 void ReportShortcuts() { Record("ReportShortcuts", {}); }
 
-CarriedItem& Carried() {
-    static CarriedItem carried;
-    return carried;
-}
-void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) {
-    CarriedItem& c = Carried();
-    delete c.cursor;
-    c.cursor = nullptr;
-    c.item = item;
-    c.index = index;
-    c.kind = kind;
-    c.cursorName = pictureName ? pictureName : "";
-    // The name comes from server values: a missing picture leaves the pointer as it is.
-    CResFile probe;
-    if (!c.cursorName.empty() && probe.Open(c.cursorName.c_str(), CFile::modeRead)) {
-        probe.Close();
-        c.cursor = new CAnimatedCursor(c.cursorName.c_str(), 20, 20, kNeverAdvances);
-        c.cursor->Select();
-    } else if (!c.cursorName.empty()) {
-        platform::LogWarning(c.cursorName + ": item picture not found, default cursor kept");
-    }
-}
-void ClearCarriedItem() {
-    CarriedItem& c = Carried();
-    if (c.cursor && g_cursorDefault) g_cursorDefault->Select();
-    delete c.cursor;
-    c = CarriedItem{};
-}
-CAnimatedCursor* CarriedCursor() { return Carried().item ? Carried().cursor : nullptr; }
-int& NetworkRole() {
-    static int role = 2;
-    return role;
-}
-bool& CtrlDown() {
-    static bool down = false;
-    return down;
-}
 ShopScreenFake& ShopScreen() {
     static ShopScreenFake shop;
     return shop;
@@ -134,11 +94,4 @@ ShopScreenFake& ShopScreen() {
 AmountPopupFake& AmountPopup() {
     static AmountPopupFake popup;
     return popup;
-}
-PanelPointers& Panels() {
-    static PanelPointers panels;
-    return panels;
-}
-void SendToRoot(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    if (Panels().root) Panels().root->OnMessage(msg, wParam, lParam);
 }

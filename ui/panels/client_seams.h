@@ -1,7 +1,7 @@
 #pragma once
 // The panels' road to the game view's orders, recorded so tests can read
-// back what was asked, and stand-ins for what the main window does not
-// offer yet (carried item, role, panel pointers, the profile's records).
+// back what was asked, and test doubles of what nothing builds yet (the
+// shop screen, the amount popup, the profile's records).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,8 +9,6 @@
 
 #include "client/orders/shortcut.h"
 
-class CAnimatedCursor;
-class CClientItem;
 class CGameView;
 class CVisualObject;
 
@@ -59,55 +57,16 @@ CShortcut* Shortcuts();
 // Stand-in for CCharacterProfile::ReportShortcuts.
 void ReportShortcuts();
 
-// ---- the main window's carried item and role (stand-ins for CMainWindow) ----
+// ---- test doubles of screens the shell builds later ----
 
-struct CarriedItem {
-    CClientItem* item = nullptr;
-    int index = -1;
-    int kind = -1;
-    std::string cursorName;
-    CAnimatedCursor* cursor = nullptr;  // owned
-};
-CarriedItem& Carried();
-// Stand-in for CMainWindow::SetCarriedItem: the cursor is a 40 x 40 picture of the item.
-void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind);
-// Stand-in for CMainWindow::ClearCarriedItem: forgets the item, does not delete it.
-void ClearCarriedItem();
-// The carried item's cursor, null when nothing is carried.
-CAnimatedCursor* CarriedCursor();
-// Stand-in for the main window's network role (2 single player).
-int& NetworkRole();
-// Stand-in for g_bCtrlDown.
-bool& CtrlDown();
-// Stand-in for the shop screen (panel 1000): what it was asked.
+// Test double of the shop screen (panel 1000): what it was asked.
 struct ShopScreenFake {
     int takenBack = 0;       // UpdateDragSource calls
     bool allowsDrop = false;  // the answer to "may the carried item go here"
 };
 ShopScreenFake& ShopScreen();
-// Stand-in for the amount popup the inventory bar opens on money.
+// Test double of the amount popup the inventory bar opens on money.
 struct AmountPopupFake {
     int shownForIndex = -1;
 };
 AmountPopupFake& AmountPopup();
-
-// Stand-in for the main window's panel pointers.
-class CInventoryBar;
-class CSpellBar;
-class CInfoWindowPanel;
-class CExtraInfoPanel;
-class CCommandPanel;
-class CMiniMapPanel;
-struct PanelPointers {
-    CVisualObject* root = nullptr;
-    CGameView* view = nullptr;
-    CInventoryBar* inventoryBar = nullptr;
-    CSpellBar* spellBar = nullptr;
-    CInfoWindowPanel* infoWindow = nullptr;
-    CExtraInfoPanel* extraInfo = nullptr;
-    CCommandPanel* commandPanel = nullptr;
-    CMiniMapPanel* miniMap = nullptr;
-};
-PanelPointers& Panels();
-// Sends to the root screen when there is one.
-void SendToRoot(uint32_t msg, uintptr_t wParam, intptr_t lParam);

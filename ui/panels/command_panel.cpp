@@ -85,7 +85,7 @@ int CCommandPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 
 int CCommandPanel::OnLButtonUp(uint32_t, int32_t, int32_t) {
     // A drag ending here puts the item back where it came from.
-    ReturnCarriedItem();
+    PutCarriedItemBack();
     return 1;
 }
 
@@ -118,6 +118,6 @@ void CCommandPanel::UpdateCursor() {
     if (!ScreenRect().Contains(x, y)) return;
     CAnimatedCursor* cursor = RightEdgeCursor(x, y);
     if (!cursor) cursor = g_cursorDefault;
-    if (CAnimatedCursor* carried = CarriedCursor()) cursor = carried;
+    if (CAnimatedCursor* carried = UiMainWindow().CarriedCursor()) cursor = carried;
     SelectCursor(cursor);
 }

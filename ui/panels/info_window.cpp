@@ -251,7 +251,7 @@ void CInfoWindowPanel::Draw() {
             DrawPicturePart(g_pBookClosed, R.left, R.top + 4, {0, 0, 28, 37}, true);
     }
     if (flags & 0x206) {
-        if (!((flags & 0x200) && NetworkRole() == 2)) {
+        if (!((flags & 0x200) && UiMainWindow().GetNetworkRole() == 2)) {
             DrawPicturePart(g_pAr1, R.left + 1, R.top + 205, {0, 0, 32, 32}, true);
             DrawPicturePart(g_pAr2, R.left + 119, R.top + 205, {0, 0, 32, 32}, true);
         }
@@ -295,7 +295,7 @@ const char* CInfoWindowPanel::GetText() {
     if (InArea(x, y, kBackpackArea) && (flags & 1) && !(flags & 6)) return TextLine(IsInventoryOpen(m_view) ? 11 : 10);
     if (InArea(x, y, kModeArea) && !(flags & 0x600) && !IsLarge()) return TextLine(m_open ? 13 : 12);
     if (flags & 0x206) {
-        const bool hero = (flags & 0x200) && NetworkRole() != 2;
+        const bool hero = (flags & 0x200) && UiMainWindow().GetNetworkRole() != 2;
         if (InArea(x, y, kLeftArrowArea)) return TextLine(hero ? 121 : 52);
         if (InArea(x, y, kRightArrowArea)) return TextLine(hero ? 122 : 53);
     } else if (!(flags & 0x400) && InArea(x, y, kDisketteArea)) {
@@ -319,7 +319,7 @@ const char* CInfoWindowPanel::GetText() {
 
 int CInfoWindowPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     const uint32_t flags = ScreenFlags();
-    CarriedItem& c = Carried();
+    const CarriedItem& c = Carried();
     if (c.item) {
         if (c.kind == 1 || c.kind == 2) {
             if (g_cursorDefault) g_cursorDefault->Select();
@@ -342,10 +342,10 @@ int CInfoWindowPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
         if (m_view) m_view->viewDirty = 1;
     } else if ((flags & 0x206) && InArea(x, y, kLeftArrowArea)) {
         PlayClick();
-        SendToRoot(1044, 0, 0);
+        UiMainWindow().SendToRoot(1044, 0, 0);
     } else if ((flags & 0x206) && InArea(x, y, kRightArrowArea)) {
         PlayClick();
-        SendToRoot(1045, 0, 0);
+        UiMainWindow().SendToRoot(1045, 0, 0);
     } else if ((flags & 1) && InArea(x, y, kDisketteArea)) {
         PlayClick();
         UiMainWindow().PostMessage(1046, 0, 0);
@@ -371,7 +371,7 @@ int CInfoWindowPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     if (s == 0) return 0;
     CClientItem* item = TakeWornItem(s - 1);
     if (!item) return 0;
-    SetCarriedItem(item, s - 1, ("graphics\\inventory\\" + item->GetPictureName() + ".16a").c_str(), 1);
+    UiMainWindow().SetCarriedItem(item, s - 1, ("graphics\\inventory\\" + item->GetPictureName() + ".16a").c_str(), 1);
     hero->pictureFlags |= kPicPortraitStale;
     OnMessage(UM_PANEL_REFRESH, 0, 0);
     if (m_pParent) m_pParent->OnMessage(1134, uintptr_t(GetId()), 0);
@@ -388,20 +388,18 @@ CClientItem* CInfoWindowPanel::TakeWornItem(int slot) {
     if (slot < 2 && IsWeaponBusy(*unit)) return nullptr;
     unit->pictureFlags |= kPicPortraitStale;
     OnMessage(UM_PANEL_REFRESH, 0, 0);
-    CarriedItem& c = Carried();
-    c.item = unit->equipment[size_t(slot)];
+    CClientItem* item = unit->equipment[size_t(slot)];
     unit->equipment[size_t(slot)] = nullptr;
-    c.index = slot;
-    c.kind = 1;
+    UiMainWindow().SetCarriedItem(item, slot, nullptr, 1);
     unit->SetSpriteSet();
-    SendToRoot(1134, uintptr_t(GetId()), 0);
-    return c.item;
+    UiMainWindow().SendToRoot(1134, uintptr_t(GetId()), 0);
+    return item;
 }
 
 CClientItem* CInfoWindowPanel::WearCarriedItem(int slot) {
     CUnit* unit = m_view ? dynamic_cast<CUnit*>(SelectedObject(m_view)) : nullptr;
     if (!unit || !m_view->ownPlayer || unit->owner != m_view->ownPlayer) return nullptr;
-    CarriedItem& c = Carried();
+    const CarriedItem& c = Carried();
     CInventoryBar* bar = Panels().inventoryBar;
     if (c.item && c.item->code == 0xE4D && (c.item->flags & 6) == 0) UiMainWindow().PostMessage(1123, 0, 0);
     bool refused = !c.item || !OneSelected(m_view) || (slot < 2 && IsWeaponBusy(*unit)) || !unit->CanUseItem(*c.item);
@@ -434,11 +432,12 @@ CClientItem* CInfoWindowPanel::WearCarriedItem(int slot) {
         }
         SendItemMove(m_view, c.kind, c.index, 1, slot + 1, 1);
         if (rest && bar) {
-            c.item = rest;
+            const std::string picture = c.cursorName;
+            UiMainWindow().SetCarriedItem(rest, c.index, picture.c_str(), c.kind);
             bar->DropItem(c.index);
         } else {
             delete rest;
-            ClearCarriedItem();
+            UiMainWindow().ClearCarriedItem();
         }
         delete used;
         return nullptr;
@@ -468,9 +467,9 @@ CClientItem* CInfoWindowPanel::WearCarriedItem(int slot) {
     c.item->containerKind = 1;
     unit->equipment[size_t(slot)] = c.item;
     SendItemMove(m_view, c.kind, c.index, 1, slot + 1, c.item->count);
-    ClearCarriedItem();
+    UiMainWindow().ClearCarriedItem();
     unit->SetSpriteSet();
-    SendToRoot(1134, uintptr_t(GetId()), 0);
+    UiMainWindow().SendToRoot(1134, uintptr_t(GetId()), 0);
     // The previous item now belongs to the backpack (it may have merged into a stack).
     return nullptr;
 }
@@ -488,7 +487,7 @@ void CInfoWindowPanel::UpdateCursor() {
         cursor = RightEdgeCursor(x, y);
         if (!cursor && y >= ScreenHeight() - 2 && ScreenFlags() == 1) cursor = g_cursorArrow4;
         if (!cursor) cursor = g_cursorDefault;
-        if (CAnimatedCursor* carried = CarriedCursor()) cursor = carried;
+        if (CAnimatedCursor* carried = UiMainWindow().CarriedCursor()) cursor = carried;
     }
     SelectCursor(cursor);
 }
@@ -556,6 +555,6 @@ void CExtraInfoPanel::UpdateCursor() {
     CAnimatedCursor* cursor = RightEdgeCursor(x, y);
     if (!cursor && y >= ScreenHeight() - 2 && ScreenFlags() == 1) cursor = g_cursorArrow4;
     if (!cursor) cursor = g_cursorDefault;
-    if (CAnimatedCursor* carried = CarriedCursor()) cursor = carried;
+    if (CAnimatedCursor* carried = UiMainWindow().CarriedCursor()) cursor = carried;
     SelectCursor(cursor);
 }

@@ -158,9 +158,9 @@ int CInventoryBar::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     if (!item) return 0;
     if (item->IsMoney()) {
         if (g_gameView && g_gameView->ownPlayer) g_gameView->ownPlayer->money -= item->count;
-        SetCarriedItem(item, index, kMoneyPicture, GetKind());
+        UiMainWindow().SetCarriedItem(item, index, kMoneyPicture, GetKind());
     } else {
-        SetCarriedItem(item, index, ItemCursorName(*item).c_str(), GetKind());
+        UiMainWindow().SetCarriedItem(item, index, ItemCursorName(*item).c_str(), GetKind());
     }
     return 0;
 }
@@ -175,8 +175,15 @@ int CInventoryBar::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     return 1;
 }
 
+void PutCarriedItemInBar() {
+    CInventoryBar* bar = Panels().inventoryBar;
+    if (!Carried().item || !bar) return;
+    if (g_cursorDefault) g_cursorDefault->Select();
+    bar->DropItem(bar->GetScroll());
+}
+
 void CInventoryBar::WearCarried() {
-    CarriedItem& c = Carried();
+    const CarriedItem& c = Carried();
     if (!c.item) return;
     if (CInfoWindowPanel* info = Panels().infoWindow)
         info->WearCarriedItem(c.item->GetClass() - 1);
@@ -193,7 +200,7 @@ int CInventoryBar::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
         if (LocalMoney() > 0) {
             // Stand-in for the amount popup: the shell shows it over the screen.
             AmountPopup().shownForIndex = index;
-            if (Panels().root) Panels().root->Update();
+            if (CVisualObject* root = UiMainWindow().GetRoot()) root->Update();
             if (g_cursorDefault) g_cursorDefault->Select();
             if (g_mousePointer.IsRubberBandActive()) g_mousePointer.EndRubberBand();
         }

@@ -40,3 +40,7 @@ public:
 private:
     void HandleShortcut(int slot, bool bind);
 };
+
+// Drops the carried item into the inventory bar at its scroll position, with
+// the default cursor: the main window's DropCarriedItemInBar.
+void PutCarriedItemInBar();

@@ -252,17 +252,15 @@ CClientItem* CItemGridPanel::PickUpItem(int index, int count) {
     if (element->GetClass() < 2 && IsWeaponBusy(*unit)) return nullptr;
     CClientItem* taken = TakeItemCount(*element, count);
     if (!taken) return nullptr;
-    CarriedItem& c = Carried();
-    c.item = taken;
-    c.index = index;
-    c.kind = GetKind();
+    // The caller gives it its cursor.
+    UiMainWindow().SetCarriedItem(taken, index, nullptr, GetKind());
     Refresh(unit);
-    SendToRoot(UM_ITEMS_CHANGED, uintptr_t(GetId()), 0);
+    UiMainWindow().SendToRoot(UM_ITEMS_CHANGED, uintptr_t(GetId()), 0);
     return taken;
 }
 
 int CItemGridPanel::DropItem(int position) {
-    CarriedItem& c = Carried();
+    const CarriedItem& c = Carried();
     if (!c.item || !m_list) return -1;
     CClientItem* item = c.item;
     if (item->IsMoney() && g_gameView && g_gameView->ownPlayer) g_gameView->ownPlayer->money += item->count;
@@ -273,7 +271,7 @@ int CItemGridPanel::DropItem(int position) {
     position = InsertItem(item, position);
     Refresh(SelectedObject(g_gameView));
     if (orderDue) SendItemMove(g_gameView, sourceKind, sourceIndex, kind, position, count);
-    ClearCarriedItem();
-    SendToRoot(UM_ITEMS_CHANGED, uintptr_t(GetId()), 0);
+    UiMainWindow().ClearCarriedItem();
+    UiMainWindow().SendToRoot(UM_ITEMS_CHANGED, uintptr_t(GetId()), 0);
     return position;
 }

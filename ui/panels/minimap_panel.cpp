@@ -256,7 +256,7 @@ void CMiniMapPanel::UpdateCursor() {
             case MiniMapCursor::kPatrol: cursor = g_cursorSPatrol; break;
         }
     }
-    if (CAnimatedCursor* carried = CarriedCursor()) cursor = carried;
+    if (CAnimatedCursor* carried = UiMainWindow().CarriedCursor()) cursor = carried;
     SelectCursor(cursor);
 }
 
@@ -319,7 +319,7 @@ int CMiniMapPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 
 int CMiniMapPanel::OnLButtonUp(uint32_t, int32_t, int32_t) {
     // A drag ending here puts the item back where it came from.
-    ReturnCarriedItem();
+    PutCarriedItemBack();
     return 1;
 }
 

@@ -14,7 +14,6 @@
 const char* TextLine(int n) {
     return n >= 0 && size_t(n) < g_textLines.size() && g_textLines[size_t(n)] ? g_textLines[size_t(n)] : "";
 }
-uint32_t ScreenFlags() { return UiMainWindow().GetScreenFlags(); }
 int32_t ScreenWidth() { return g_screenRect.right; }
 int32_t ScreenHeight() { return g_screenRect.bottom; }
 

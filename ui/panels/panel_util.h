@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/toolkit/ui_host.h"
+
 class CAnimatedCursor;
 class CGameFont;
 class CGameObject;
@@ -12,8 +14,10 @@ struct PictureRect;
 
 // Global text line n; "" outside the tables.
 const char* TextLine(int n);
-// The main window's screen flags.
-uint32_t ScreenFlags();
+// The main window's screen flags, carried item and panels.
+inline uint32_t ScreenFlags() { return UiMainWindow().GetScreenFlags(); }
+inline const CarriedItem& Carried() { return UiMainWindow().GetCarriedItem(); }
+inline const MainWindowPanels& Panels() { return UiMainWindow().GetPanels(); }
 int32_t ScreenWidth();
 int32_t ScreenHeight();
 // Font n (1..4); may be null before the fonts load.

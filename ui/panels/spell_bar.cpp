@@ -236,8 +236,8 @@ int CSpellBar::OnRButtonUp(uint32_t, int32_t, int32_t) {
     return 1;
 }
 
-void ReturnCarriedItem() {
-    CarriedItem& c = Carried();
+void PutCarriedItemBack() {
+    const CarriedItem& c = Carried();
     if (!c.item) return;
     if (g_cursorDefault) g_cursorDefault->Select();
     CInventoryBar* bar = Panels().inventoryBar;
@@ -253,7 +253,7 @@ void ReturnCarriedItem() {
 }
 
 int CSpellBar::OnLButtonUp(uint32_t, int32_t, int32_t) {
-    ReturnCarriedItem();
+    PutCarriedItemBack();
     return 1;
 }
 
@@ -267,7 +267,7 @@ int CSpellBar::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 }
 
 int CSpellBar::OnKeyDown(uint32_t key) {
-    if (CtrlDown() && key == 'A') {
+    if (UiMainWindow().IsCtrlDown() && key == 'A') {
         const int e = EntryUnderCursor();
         if (InRange(e) && g_spellAutoCastable[e]) {
             SendUnitMode(g_gameView, SpellIdOfEntry(e));

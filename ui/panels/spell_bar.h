@@ -59,5 +59,7 @@ private:
     int m_itemIndex = -1;
 };
 
-// Puts the carried item back where it was taken from (backpack or worn).
-void ReturnCarriedItem();
+// Puts the carried item back where it was taken from (the shop screen, the
+// backpack at its index, a worn item into the backpack at the bar's scroll
+// position), with the default cursor: the main window's ReturnCarriedItem.
+void PutCarriedItemBack();

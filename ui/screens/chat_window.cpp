@@ -27,11 +27,6 @@ const uint16_t* WhiteRamp() {
     return ramp;
 }
 
-bool CtrlDown() {
-    const auto* root = dynamic_cast<const CRootWindow*>(&UiMainWindow());
-    return root && root->IsCtrlDown();
-}
-
 }  // namespace
 
 CChatLine::CChatLine(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, CGameFont* font,
@@ -134,7 +129,7 @@ void CChatLine::CompleteName() {
 int CChatLine::OnKeyDown(uint32_t key) {
     switch (key) {
         case platform::VK_BACK:
-            if (CtrlDown())
+            if (UiMainWindow().IsCtrlDown())
                 DeleteWord();
             else
                 DeleteChar();

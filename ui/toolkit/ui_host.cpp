@@ -1,7 +1,12 @@
 #include "ui/toolkit/ui_host.h"
 
+#include <string>
+
+#include "media/cursors.h"
 #include "media/video.h"
 #include "platform/input.h"
+#include "platform/log.h"
+#include "resources/res_file.h"
 #include "ui/toolkit/visual_object.h"
 
 namespace {
@@ -18,6 +23,36 @@ void SetUiMainWindow(IUiMainWindow* window) {
 }
 
 IUiMainWindow& UiMainWindow() { return g_uiMainWindow ? *g_uiMainWindow : g_builtInWindow; }
+
+void IUiMainWindow::SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
+    if (CVisualObject* root = GetRoot()) root->OnMessage(message, wParam, lParam);
+}
+
+CRootWindow::~CRootWindow() { delete m_carried.cursor; }
+
+void CRootWindow::SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) {
+    CAnimatedCursor* previous = m_carried.cursor;
+    m_carried = CarriedItem{item, index, kind, pictureName ? pictureName : "", nullptr};
+    const std::string& name = m_carried.cursorName;
+    // The name comes from server values: a missing picture leaves the pointer as it is.
+    CResFile probe;
+    if (!name.empty() && probe.Open(name.c_str(), CFile::modeRead)) {
+        probe.Close();
+        m_carried.cursor = new CAnimatedCursor(name.c_str(), 20, 20, kNeverAdvances);
+        m_carried.cursor->Select();
+    } else if (!name.empty()) {
+        platform::LogWarning(name + ": item picture not found, default cursor kept");
+    }
+    // The pointer never keeps a deleted picture.
+    if (previous && !m_carried.cursor && g_cursorDefault) g_cursorDefault->Select();
+    delete previous;
+}
+
+void CRootWindow::ClearCarriedItem() {
+    if (m_carried.cursor && g_cursorDefault) g_cursorDefault->Select();
+    delete m_carried.cursor;
+    m_carried = CarriedItem{};
+}
 
 void CRootWindow::SetRoot(CVisualObject* root) {
     m_pRoot = root;
@@ -43,6 +78,7 @@ intptr_t CRootWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         const bool down = message == platform::WM_KEYDOWN;
         if (wParam == platform::VK_SHIFT) m_shift = down;
         if (wParam == platform::VK_CONTROL) m_ctrl = down;
+        if (wParam == platform::VK_MENU) m_alt = down;
     } else if (message >= platform::WM_MOUSEMOVE && message <= platform::WM_RBUTTONDBLCLK) {
         m_lastX = platform::PointParamX(lParam);
         m_lastY = platform::PointParamY(lParam);
@@ -54,7 +90,7 @@ intptr_t CRootWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
 
 void CRootWindow::OnWindowEvent(platform::WindowEvent event) {
     // The releases of keys held while the focus left never arrive.
-    if (event == platform::WindowEvent::FocusLost) m_shift = m_ctrl = false;
+    if (event == platform::WindowEvent::FocusLost) m_shift = m_ctrl = m_alt = false;
     MessageWindow::OnWindowEvent(event);
 }
 

@@ -1,23 +1,89 @@
 #pragma once
-// The main window as the toolkit reaches it: posting and sending messages,
-// the Shift flag, the screen flags and the system cursor. The shell installs
-// its main window; without one, a CRootWindow hands posted messages and the
+// The main window as everything below the shell reaches it: the one owner of
+// the application state that the toolkit, the client and the panels read
+// (network role, screen flags, Shift/Ctrl/Alt, the item on the mouse
+// pointer, the panels' pointers), posting and sending messages and the
+// system cursor. The shell installs its main window; without one, a
+// CRootWindow keeps that state itself and hands posted messages and the
 // display's input to a root screen (tests, viewers).
 #include <cstdint>
+#include <string>
 
 #include "platform/message_queue.h"
 
+class CAnimatedCursor;
+class CClientItem;
+class CCommandPanel;
+class CExtraInfoPanel;
+class CGameView;
+class CInfoWindowPanel;
+class CInventoryBar;
+class CMiniMapPanel;
+class CSpellBar;
 class CVisualObject;
+
+// The one item the mouse pointer carries: taken out of its list (or split
+// off a stack) until it is dropped, returned or cleared.
+struct CarriedItem {
+    CClientItem* item = nullptr;  // not owned by the main window
+    int index = -1;  // the list index it was taken from
+    int kind = -1;  // the place code of the panel it came from
+    std::string cursorName;  // the picture file the cursor was made of
+    CAnimatedCursor* cursor = nullptr;  // owned; null when its picture is missing
+};
+
+// The panels the panels and the view reach each other through; absent ones
+// are null (not owned by the interface).
+struct MainWindowPanels {
+    CGameView* view = nullptr;
+    CInventoryBar* inventoryBar = nullptr;
+    CSpellBar* spellBar = nullptr;
+    CInfoWindowPanel* infoWindow = nullptr;
+    CExtraInfoPanel* extraInfo = nullptr;
+    CCommandPanel* commandPanel = nullptr;
+    CMiniMapPanel* miniMap = nullptr;
+};
 
 class IUiMainWindow {
 public:
+    static constexpr int kRoleClient = 0, kRoleHost = 1, kRoleSinglePlayer = 2, kRoleServer = 3;
+
     virtual ~IUiMainWindow() = default;
     virtual bool PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
     virtual intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
-    virtual bool IsShiftDown() const = 0;
-    virtual uint32_t GetScreenFlags() const = 0;
     // The system cursor in screen pixels.
     virtual void GetCursorPos(int32_t& x, int32_t& y) const = 0;
+
+    // 0 network client, 1 host who also plays, 2 single player, 3 dedicated server.
+    virtual int GetNetworkRole() const = 0;
+    // Which screens are up (1 a mission, 2 a shop, 4 an inn, 8 a dialog...).
+    virtual uint32_t GetScreenFlags() const = 0;
+    virtual bool IsShiftDown() const = 0;
+    virtual bool IsCtrlDown() const = 0;
+    virtual bool IsAltDown() const = 0;
+
+    virtual const CarriedItem& GetCarriedItem() const = 0;
+    // The cursor is a 40 x 40 still picture of the named file; a name that
+    // names no file leaves the pointer as it is.
+    virtual void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) = 0;
+    // Forgets the item (not deleted) and deletes its cursor.
+    virtual void ClearCarriedItem() = 0;
+    // Back where it was taken from (the shop screen, the backpack at its
+    // index, a worn item into the backpack), with the default cursor.
+    virtual void ReturnCarriedItem() = 0;
+    // Into the inventory bar at its scroll position, with the default cursor
+    // (the unit it came from is no longer selected).
+    virtual void DropCarriedItemInBar() = 0;
+
+    virtual CVisualObject* GetRoot() const = 0;
+    virtual const MainWindowPanels& GetPanels() const = 0;
+
+    // Shorthands of the above.
+    CClientItem* CarriedObject() const { return GetCarriedItem().item; }
+    // The carried item's cursor, null when nothing is carried.
+    CAnimatedCursor* CarriedCursor() const { return GetCarriedItem().item ? GetCarriedItem().cursor : nullptr; }
+    // To the root screen's OnMessage when there is one.
+    void SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) const;
 };
 
 // Null restores the built-in window (which has no root screen). A window
@@ -25,18 +91,25 @@ public:
 void SetUiMainWindow(IUiMainWindow* window);
 IUiMainWindow& UiMainWindow();
 
-// A main window of its own: every message it handles goes to the root
-// screen's OnMessage, and it keeps the Shift and Ctrl flags from the keys
-// and g_leftButtonHeld from the left button. WM_CLOSE (the window closed)
+// A main window of its own, the stand-in for tests and viewers: every
+// message it handles goes to the root screen's OnMessage; it keeps the
+// Shift, Ctrl and Alt flags from the keys and g_leftButtonHeld from the
+// left button, and holds the role, the screen flags, the carried item and
+// the panel pointers that its owner sets. WM_CLOSE (the window closed)
 // ends its loop.
 class CRootWindow : public platform::MessageWindow, public IUiMainWindow {
 public:
+    ~CRootWindow() override;
+
     // Also the screen the pointer looks in for hints.
     void SetRoot(CVisualObject* root);
-    CVisualObject* GetRoot() const { return m_pRoot; }
-    // Virtual so that a main window keeping the flags itself gets the
-    // dialog host's changes.
+    // Virtual: the dialog host sets its bits through it, into whatever a
+    // derived window keeps the flags in.
     virtual void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
+    void SetNetworkRole(int role) { m_role = role; }
+    void SetPanels(const MainWindowPanels& panels) { m_panels = panels; }
+    // As if the keys were held; the next key message changes them again.
+    void SetModifierKeys(bool shift, bool ctrl, bool alt) { m_shift = shift, m_ctrl = ctrl, m_alt = alt; }
 
     bool PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         return MessageWindow::PostMessage(message, wParam, lParam);
@@ -44,10 +117,21 @@ public:
     intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         return WindowProc(message, wParam, lParam);
     }
-    bool IsShiftDown() const override { return m_shift; }
-    bool IsCtrlDown() const { return m_ctrl; }
-    uint32_t GetScreenFlags() const override { return m_screenFlags; }
     void GetCursorPos(int32_t& x, int32_t& y) const override;
+    int GetNetworkRole() const override { return m_role; }
+    uint32_t GetScreenFlags() const override { return m_screenFlags; }
+    bool IsShiftDown() const override { return m_shift; }
+    bool IsCtrlDown() const override { return m_ctrl; }
+    bool IsAltDown() const override { return m_alt; }
+    const CarriedItem& GetCarriedItem() const override { return m_carried; }
+    void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) override;
+    void ClearCarriedItem() override;
+    // The stand-in has no panels to put it into: the item stays carried
+    // (its owner deletes it).
+    void ReturnCarriedItem() override {}
+    void DropCarriedItemInBar() override {}
+    CVisualObject* GetRoot() const override { return m_pRoot; }
+    const MainWindowPanels& GetPanels() const override { return m_panels; }
 
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void OnWindowEvent(platform::WindowEvent event) override;
@@ -57,6 +141,9 @@ public:
 private:
     CVisualObject* m_pRoot = nullptr;
     uint32_t m_screenFlags = 0;
-    bool m_shift = false, m_ctrl = false;
+    int m_role = kRoleSinglePlayer;
+    bool m_shift = false, m_ctrl = false, m_alt = false;
     int32_t m_lastX = 0, m_lastY = 0;  // cursor of the last mouse message
+    CarriedItem m_carried;
+    MainWindowPanels m_panels;
 };
