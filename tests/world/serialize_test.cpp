@@ -24,6 +24,7 @@
 #include "tools/kit/map_writer.h"
 #include "world/combat.h"
 #include "world/effect.h"
+#include "world/equipment.h"
 #include "world/building.h"
 #include "world/humanoid.h"
 #include "world/inn.h"
@@ -277,6 +278,72 @@ TEST_F(SerializeForms, ACastItemHeldByNothingFailsTheLoadCleanly) {
     Load(b, [&](CArchive& ar) { EXPECT_FALSE(LoadWorld(ar, {}, w, &error)); });
     EXPECT_NE(error.find("held by nothing"), std::string::npos) << error;
     EXPECT_EQ(w.players, nullptr);
+}
+
+// A cast item naming another unit's item is refused in either save order,
+// and each item is freed once: a plain one was looked at by the caster's
+// release after its holder had freed it, one of the other class was freed by
+// both (the half-read caster took it as its own copy).
+TEST_F(SerializeForms, ACastItemOfAnotherUnitIsRefused) {
+    struct Case {
+        const char* name;
+        uint16_t identity;
+        bool holderFirst;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"plain item, caster saved first", 0x0101, false, "Unit: cast item held by nothing the unit carries"},
+        {"plain item, holder saved first", 0x0101, true, "Unit: cast item held by nothing the unit carries"},
+        {"other class, caster saved first", 0x0E01, false, "ItemList: an owned object named twice"},
+        {"other class, holder saved first", 0x0E01, true, "Unit: an owned object named twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeadBody world;
+        Unit holder;
+        holder.type = static_cast<uint16_t>(UnitRow());
+        holder.owner = world.owner;
+        auto* item = new Item;
+        item->identity = c.identity;
+        holder.pack->Add(item);
+        world.body.castItem = item;
+        if (c.holderFirst) world.dead.RemoveAll();
+        world.dead.Add(&holder);
+        if (c.holderFirst) world.dead.Add(&world.body);
+        const Bytes b = world.Save();
+        world.body.castItem = nullptr;
+
+        LoadedWorld w;
+        std::string error;
+        Load(b, [&](CArchive& ar) { EXPECT_FALSE(LoadWorld(ar, {}, w, &error)); });
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_EQ(w.players, nullptr);
+    }
+}
+
+// What a cast item may name: the weapon whose spell is cast, or the unit's
+// own copy of an item of the other class, which it owns.
+TEST_F(SerializeForms, ACastItemOfTheUnitsOwnComesBack) {
+    for (const bool weapon : {true, false}) {
+        SCOPED_TRACE(weapon ? "weapon" : "own copy");
+        Unit u;
+        u.type = static_cast<uint16_t>(UnitRow());
+        u.weapon = new Weapon(0, 0, Row(CStaticData::Weapons, "Long Sword"));
+        if (weapon) {
+            u.castItem = u.weapon;
+        } else {
+            u.castItem = new Item;
+            u.castItem->identity = 0x0E01;
+        }
+        const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
+        std::unique_ptr<Unit> back;
+        Load(b, [&](CArchive& ar) { back.reset(static_cast<Unit*>(ar.ReadObject(RUNTIME_CLASS(Unit)))); });
+        ASSERT_NE(back->castItem, nullptr);
+        if (weapon)
+            EXPECT_EQ(back->castItem, back->weapon);
+        else
+            EXPECT_EQ(back->castItem->identity, 0x0E01);
+    }
 }
 
 TEST_F(SerializeForms, RowOutsideItsTableFailsTheLoad) {
