@@ -522,6 +522,26 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     badBlock[kWorldAt + 3] = 0x01;  // many more words than the records give
     cases.push_back({"bad packed block", badBlock, "packed block"});
     const Bytes world = WorldPart(good);
+    // A unit saved under the map's address: the map's entry took the unit's
+    // kind, and a lookup of a token there found the map.
+    Bytes twice = world;
+    TokenIterator it;
+    {
+        // Not a hero: the player's record names its hero by address too.
+        Unit* first = nullptr;
+        for (Token* t = it.First(g_unitList); t && !first; t = it.Next())
+            if (t->owner && t->owner->hero != t) first = static_cast<Unit*>(t);
+        ASSERT_NE(first, nullptr);
+        auto le = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+        Bytes own = le(SavedAddressOf(first));
+        const Bytes owner = le(SavedAddressOf(first->owner));
+        own.insert(own.end(), owner.begin(), owner.end());
+        const size_t at = Find(twice, own);
+        ASSERT_NE(at, std::string::npos);
+        const Bytes map = le(SavedAddressOf(g_serverMap));
+        std::copy(map.begin(), map.end(), twice.begin() + static_cast<long>(at));
+        cases.push_back({"address named twice", Rewrap(good, twice), "names two objects"});
+    }
     for (int percent : {1, 10, 30, 50, 70, 90, 99}) {
         Bytes cut = world;
         cut.resize(world.size() * static_cast<size_t>(percent) / 100);
@@ -540,7 +560,6 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     cases.push_back({"bad end mark", Rewrap(good, endMark), "end mark"});
     // A unit whose type names no Units row.
     Unit* wolf = nullptr;
-    TokenIterator it;
     for (Token* t = it.First(g_unitList); t && !wolf; t = it.Next())
         if (!t->IsHumanoid()) wolf = static_cast<Unit*>(t);
     ASSERT_NE(wolf, nullptr);
