@@ -39,14 +39,6 @@ int32_t ReadCount32(CArchive& ar, const char* form, uint32_t limit) {
     return n;
 }
 
-template <class T>
-void Object(CArchive& ar, T*& p, const CRuntimeClass* cls) {
-    if (ar.IsStoring())
-        ar << static_cast<const CObject*>(p);
-    else
-        p = static_cast<T*>(save::ReadUnowned(ar, cls));
-}
-
 // An owning field: see save::ReadOwned.
 template <class T>
 void Owned(CArchive& ar, T*& p, const CRuntimeClass* cls, const char* form) {
@@ -99,11 +91,8 @@ void Unit::Serialize(CArchive& ar) {
         ownerChanged = (lore >> 16) != 0 ? 1 : 0;
     }
     Field(ar, activeSpells);
-    Object(ar, castItem, RUNTIME_CLASS(Item));
-    // A cast item of the other class is the unit's own copy (and so is the
-    // spell cast from it); any other names an item the unit holds.
-    if (ar.IsLoading() && castItem && castItem->GetCodeClass() == ItemCode::kOther) save::TakeOwned(ar, castItem, "Unit");
     if (ar.IsStoring()) {
+        ar << static_cast<const CObject*>(castItem);
         ar << static_cast<uint8_t>(pack ? 1 : 0);
         if (pack) pack->Serialize(ar);
         ar << static_cast<uint8_t>(spellbook ? 1 : 0);
@@ -114,12 +103,17 @@ void Unit::Serialize(CArchive& ar) {
         Address(ar, lastAttacker);
         ar << killSkill;
     } else {
+        // Kept out of the unit until its pack is read and it is known to be
+        // the unit's: a half-read unit is freed by the read, and its release
+        // looks at the cast item (and frees one of the other class).
+        auto* cast = static_cast<Item*>(save::ReadUnowned(ar, RUNTIME_CLASS(Item)));
         uint8_t has = 0;
         ar >> has;
         if (has) {
             if (!pack) pack = new ItemList;
             pack->Serialize(ar);
         }
+        castItem = AdoptedCastItem(ar, cast);
         ar >> has;
         if (has) {
             if (!spellbook) spellbook = new Spellbook;
@@ -138,6 +132,21 @@ void Unit::Serialize(CArchive& ar) {
             staticRow = nullptr;
         }
     }
+}
+
+// A cast item of the other class is the unit's own copy (and so is the
+// spell cast from it); any other names the weapon, shield or a pack item.
+Item* Unit::AdoptedCastItem(CArchive& ar, Item* cast) const {
+    if (!cast) return nullptr;
+    const bool held = cast == weapon || cast == shield ||
+                      (pack && std::find(pack->Items().begin(), pack->Items().end(), cast) != pack->Items().end());
+    if (cast->GetCodeClass() == ItemCode::kOther) {
+        if (held) save::Damaged(ar, "Unit", "its own cast item is also one it holds");
+        save::TakeOwned(ar, cast, "Unit");
+    } else if (!held) {
+        save::Damaged(ar, "Unit", "cast item held by nothing the unit carries");
+    }
+    return cast;
 }
 
 void Unit::RelinkSavedLinks() {

@@ -101,8 +101,8 @@ void* Find(uint32_t address, save::RelinkKind kind, const char* field, const cha
 }
 
 void Enter(uint32_t address, save::RelinkKind kind, void* object) {
-    Kinds()[address] = kind;
     Services().RelinkAdd(address, object);
+    Kinds()[address] = kind;
 }
 
 void WriteList(CArchive& ar, const TokenList* list) {
@@ -462,8 +462,15 @@ public:
     void ServerLogString(std::string text) override { server_.ServerLogString(std::move(text)); }
     void ServerTrace(const std::string& text, int level) override { server_.ServerTrace(text, level); }
     Spell* GetSpellPrototype(int id) override { return server_.GetSpellPrototype(id); }
-    // The one entry made without a kind is the server map's own.
+    // The one entry made without a kind is the server map's own. Every
+    // object saved has an address of its own: a second entry would leave
+    // the first one's kind on another object.
     void RelinkAdd(uint32_t savedAddress, void* object) override {
+        if (NullServerServices::RelinkFind(savedAddress)) {
+            const std::string what = "address " + std::to_string(savedAddress) + " names two objects";
+            if (g_load && g_load->ar) save::Damaged(*g_load->ar, g_load->step, what);
+            throw CArchiveException(CArchiveException::badIndex, {}, what);
+        }
         Kinds().emplace(savedAddress, save::RelinkKind::kServerMap);
         NullServerServices::RelinkAdd(savedAddress, object);
     }

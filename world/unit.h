@@ -188,4 +188,9 @@ public:
     // until the relink pass translates them.
     std::array<uint32_t, 4> savedLinks{};
     void RelinkSavedLinks();
+
+private:
+    // The cast item read for this unit, once its pack is read: refused
+    // unless it is the unit's own copy or names an item the unit holds.
+    Item* AdoptedCastItem(CArchive& ar, Item* cast) const;
 };

@@ -24,6 +24,7 @@
 #include "tools/kit/map_writer.h"
 #include "world/combat.h"
 #include "world/effect.h"
+#include "world/equipment.h"
 #include "world/building.h"
 #include "world/humanoid.h"
 #include "world/inn.h"
@@ -279,6 +280,72 @@ TEST_F(SerializeForms, ACastItemHeldByNothingFailsTheLoadCleanly) {
     EXPECT_EQ(w.players, nullptr);
 }
 
+// A cast item naming another unit's item is refused in either save order,
+// and each item is freed once: a plain one was looked at by the caster's
+// release after its holder had freed it, one of the other class was freed by
+// both (the half-read caster took it as its own copy).
+TEST_F(SerializeForms, ACastItemOfAnotherUnitIsRefused) {
+    struct Case {
+        const char* name;
+        uint16_t identity;
+        bool holderFirst;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"plain item, caster saved first", 0x0101, false, "Unit: cast item held by nothing the unit carries"},
+        {"plain item, holder saved first", 0x0101, true, "Unit: cast item held by nothing the unit carries"},
+        {"other class, caster saved first", 0x0E01, false, "ItemList: an owned object named twice"},
+        {"other class, holder saved first", 0x0E01, true, "Unit: an owned object named twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeadBody world;
+        Unit holder;
+        holder.type = static_cast<uint16_t>(UnitRow());
+        holder.owner = world.owner;
+        auto* item = new Item;
+        item->identity = c.identity;
+        holder.pack->Add(item);
+        world.body.castItem = item;
+        if (c.holderFirst) world.dead.RemoveAll();
+        world.dead.Add(&holder);
+        if (c.holderFirst) world.dead.Add(&world.body);
+        const Bytes b = world.Save();
+        world.body.castItem = nullptr;
+
+        LoadedWorld w;
+        std::string error;
+        Load(b, [&](CArchive& ar) { EXPECT_FALSE(LoadWorld(ar, {}, w, &error)); });
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_EQ(w.players, nullptr);
+    }
+}
+
+// What a cast item may name: the weapon whose spell is cast, or the unit's
+// own copy of an item of the other class, which it owns.
+TEST_F(SerializeForms, ACastItemOfTheUnitsOwnComesBack) {
+    for (const bool weapon : {true, false}) {
+        SCOPED_TRACE(weapon ? "weapon" : "own copy");
+        Unit u;
+        u.type = static_cast<uint16_t>(UnitRow());
+        u.weapon = new Weapon(0, 0, Row(CStaticData::Weapons, "Long Sword"));
+        if (weapon) {
+            u.castItem = u.weapon;
+        } else {
+            u.castItem = new Item;
+            u.castItem->identity = 0x0E01;
+        }
+        const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
+        std::unique_ptr<Unit> back;
+        Load(b, [&](CArchive& ar) { back.reset(static_cast<Unit*>(ar.ReadObject(RUNTIME_CLASS(Unit)))); });
+        ASSERT_NE(back->castItem, nullptr);
+        if (weapon)
+            EXPECT_EQ(back->castItem, back->weapon);
+        else
+            EXPECT_EQ(back->castItem->identity, 0x0E01);
+    }
+}
+
 TEST_F(SerializeForms, RowOutsideItsTableFailsTheLoad) {
     Unit u;
     u.type = 999;
@@ -455,6 +522,26 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     badBlock[kWorldAt + 3] = 0x01;  // many more words than the records give
     cases.push_back({"bad packed block", badBlock, "packed block"});
     const Bytes world = WorldPart(good);
+    // A unit saved under the map's address: the map's entry took the unit's
+    // kind, and a lookup of a token there found the map.
+    Bytes twice = world;
+    TokenIterator it;
+    {
+        // Not a hero: the player's record names its hero by address too.
+        Unit* first = nullptr;
+        for (Token* t = it.First(g_unitList); t && !first; t = it.Next())
+            if (t->owner && t->owner->hero != t) first = static_cast<Unit*>(t);
+        ASSERT_NE(first, nullptr);
+        auto le = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+        Bytes own = le(SavedAddressOf(first));
+        const Bytes owner = le(SavedAddressOf(first->owner));
+        own.insert(own.end(), owner.begin(), owner.end());
+        const size_t at = Find(twice, own);
+        ASSERT_NE(at, std::string::npos);
+        const Bytes map = le(SavedAddressOf(g_serverMap));
+        std::copy(map.begin(), map.end(), twice.begin() + static_cast<long>(at));
+        cases.push_back({"address named twice", Rewrap(good, twice), "names two objects"});
+    }
     for (int percent : {1, 10, 30, 50, 70, 90, 99}) {
         Bytes cut = world;
         cut.resize(world.size() * static_cast<size_t>(percent) / 100);
@@ -473,7 +560,6 @@ TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     cases.push_back({"bad end mark", Rewrap(good, endMark), "end mark"});
     // A unit whose type names no Units row.
     Unit* wolf = nullptr;
-    TokenIterator it;
     for (Token* t = it.First(g_unitList); t && !wolf; t = it.Next())
         if (!t->IsHumanoid()) wolf = static_cast<Unit*>(t);
     ASSERT_NE(wolf, nullptr);
