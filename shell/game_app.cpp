@@ -110,7 +110,8 @@ bool CGameApp::Start() {
     CreateSettingsKey();
     CSettingsKey key;
     std::string keyError;
-    if (!key.Load(SettingsPath(), &keyError) && !keyError.empty()) platform::LogWarning(keyError);
+    // A damaged file is reported and kept aside once, by ReadSettings below.
+    key.Load(SettingsPath(), &keyError);
     std::string resolution = "-640";
     key.QueryString("RESOLUTION", resolution, 255);
     std::string installDir;

@@ -135,7 +135,9 @@ TEST_F(ViewInput, ShortcutKeysGoToTheBarsTheirRecordNames) {
         const uintptr_t slot = c.key - platform::VK_F4;
         for (const auto& [panel, lParam] : {std::pair<Heard*, intptr_t>{&spells, c.spellBar}, {&inventory, c.inventoryBar}}) {
             ASSERT_EQ(panel->Count(platform::UM_SHORTCUT_KEY), lParam < 0 ? 0u : 1u) << panel->GetId();
-            if (lParam >= 0) EXPECT_EQ(panel->args.back(), std::make_pair(slot, lParam)) << panel->GetId();
+            if (lParam >= 0) {
+                EXPECT_EQ(panel->args.back(), std::make_pair(slot, lParam)) << panel->GetId();
+            }
         }
         EXPECT_EQ(view_->commandMode, c.mode);
         if (view_->IsSpellBarOpen()) view_->RemoveChild(&spells);

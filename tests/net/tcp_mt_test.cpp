@@ -204,8 +204,12 @@ TEST_F(TcpTest, AFullServerTellsANewConnectionWhyAndClosesItAtOnce) {
         const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
         ASSERT_TRUE(r.message) << int(command);
         commands.push_back(command);
-        if (command == GM_ReportText) EXPECT_EQ(static_cast<MsgText*>(r.message)->Text(), "The server is full. Try later.");
-        if (command == GM_ConnectionNotice) EXPECT_EQ(static_cast<MsgParams*>(r.message)->value1, 1u);
+        if (command == GM_ReportText) {
+            EXPECT_EQ(static_cast<MsgText*>(r.message)->Text(), "The server is full. Try later.");
+        }
+        if (command == GM_ConnectionNotice) {
+            EXPECT_EQ(static_cast<MsgParams*>(r.message)->value1, 1u);
+        }
     }
     EXPECT_EQ(commands, (std::vector<int>{GM_ReportText, GM_ConnectionNotice, kSegmentCommand}));
     uint8_t c;

@@ -541,8 +541,9 @@ TEST_F(KestraServerJoin, EntersEachDemoMapSelectsAndMovesAndComesBackUnderItsNam
         for (const auto& l : Section(dump, "left"))
             arrived = arrived || (l.size() == 5 && l[0] == "unit" && l[1] == hand.hero &&
                                   std::stoi(l[3]) == hand.target.first && std::stoi(l[4]) == hand.target.second);
-        if (hand.stage == Hand::kSent)
+        if (hand.stage == Hand::kSent) {
             EXPECT_TRUE(arrived) << "hero " << hand.hero << " is not on " << hand.target.first << "," << hand.target.second;
+        }
 
         // A returning player gets his hero back and enters, twice.
         for (const char* run : {"run2", "run3"}) {
