@@ -134,8 +134,8 @@ void FatalError(const std::string& text) { Handler()(text); }
 // ------------------------------------------------------------ conversion
 
 void RgbToPixels(const uint8_t* src, uint16_t* dst, size_t n) {
-    const PixelFormat& f = g_pixelFormat;
-    for (size_t i = 0; i < n; ++i, src += 3) dst[i] = f.Pack(src[2], src[1], src[0]);
+    const PixelPacker pack(g_pixelFormat);
+    for (size_t i = 0; i < n; ++i, src += 3) dst[i] = pack(src[2], src[1], src[0]);
 }
 
 void PixelsToRgb(const uint16_t* src, uint8_t* dst, size_t n) {
