@@ -29,6 +29,10 @@ public:
                                      (static_cast<unsigned>(blue) & 0xFFu) >> down_[2] << up_[2]);
     }
 
+    // Channel c (0 red, 1 green, 2 blue): how far its byte goes down, then up.
+    unsigned DownShift(int c) const { return down_[c]; }
+    unsigned UpShift(int c) const { return up_[c]; }
+
 private:
     static unsigned Down(int width) { return width <= 0 ? 8u : width >= 8 ? 0u : unsigned(8 - width); }
     static unsigned Up(int width, int shift) { return width <= 0 ? 0u : width >= 8 ? unsigned(width - 8 + shift) : unsigned(shift); }
