@@ -252,6 +252,11 @@ void CGameBitmap::Allocate(size_t bytes) {
     m_blockSize = bytes;
 }
 
+void CGameBitmap::AllocateForOverwrite(size_t bytes) {
+    m_data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    m_blockSize = bytes;
+}
+
 void CGameBitmap::LoadNamed(const char* name, const std::function<bool(CFile&, std::string&)>& read) {
     const std::string shown = name ? name : "";
     CResFile file;
@@ -556,7 +561,8 @@ bool CBmp64k::LoadFrom(CFile& file, std::string& error) {
             return false;
         }
         const size_t bytes = size_t(pixels) * 2 + 8;
-        Allocate(bytes);
+        // The size and every pixel are written below, or the block dropped.
+        AllocateForOverwrite(bytes);
         m_dataSize = static_cast<int32_t>(bytes);
         Put32(m_data.get(), uint32_t(header.width));
         Put32(m_data.get() + 4, uint32_t(header.height));
