@@ -12,6 +12,22 @@ IMPLEMENT_ABSTRACT_CLASS(CGamePalette, CObject)
 
 namespace {
 int Clamp(int v) { return std::clamp(v, 0, 255); }
+
+// x / d for every 32-bit x by a multiply with ceil(2^64 / d): the ramps
+// divide by a row count known only at run time, and the hardware division
+// was most of building the start-up's palettes.
+class Divider {
+public:
+    explicit Divider(unsigned d) : d_(d), m_(d > 1 ? UINT64_MAX / d + 1 : 0) {}
+    int operator()(int x) const {
+        assert(x >= 0);
+        return d_ > 1 ? int(static_cast<unsigned __int128>(m_) * unsigned(x) >> 64) : x;
+    }
+
+private:
+    unsigned d_;
+    uint64_t m_;
+};
 }  // namespace
 
 CGamePalette::CGamePalette(const CGamePalette& other) : CObject(other) { *this = other; }
@@ -41,10 +57,14 @@ bool CGamePalette::Build(const uint8_t* source, int rows, int type, bool tinted)
     m_rowCount = rows;
     m_rows = std::make_unique<uint16_t[]>(size_t(rows) * kEntries);
 
-    const PixelFormat& f = g_pixelFormat;
+    const PixelPacker pack(g_pixelFormat);
     const int tr = tinted ? g_ambientTint.red : 0;
     const int tg = tinted ? g_ambientTint.green : 0;
     const int tb = tinted ? g_ambientTint.blue : 0;
+    // Every numerator below is at least 0: channels and tints are bytes.
+    const Divider byRows{unsigned(rows)};
+    // Low-memory shade levels are coarser, so the alpha colour is kept a little darker there.
+    const Divider byAlpha(g_lowMemoryGraphics ? 18 : 16);
 
     for (int i = 0; i < kEntries; ++i) {
         const int B = source[i * 4], G = source[i * 4 + 1], R = source[i * 4 + 2];
@@ -53,37 +73,34 @@ bool CGamePalette::Build(const uint8_t* source, int rows, int type, bool tinted)
                 m_rows[i] = i == 0 ? 0x0000 : 0xFFFF;
                 break;
             case kRampPlain:
-                m_rows[i] = f.Pack(Clamp(R + tr), Clamp(G + tg), Clamp(B + tb));
+                m_rows[i] = pack(Clamp(R + tr), Clamp(G + tg), Clamp(B + tb));
                 break;
             case kRampShaded2:
                 for (int k = 0; k < rows; ++k) {
                     const int n = rows - k;
-                    m_rows[size_t(k) * kEntries + i] = f.Pack(Clamp((R + tr) * n * 2 / rows),
-                                                              Clamp((G + tg) * n * 2 / rows),
-                                                              Clamp((B + tb) * n * 2 / rows));
+                    m_rows[size_t(k) * kEntries + i] = pack(Clamp(byRows((R + tr) * n * 2)),
+                                                            Clamp(byRows((G + tg) * n * 2)),
+                                                            Clamp(byRows((B + tb) * n * 2)));
                 }
                 break;
             case kRampShaded32:
                 for (int k = 0; k < rows; ++k) {
                     const int n = rows - k;
                     m_rows[size_t(k) * kEntries + i] =
-                        f.Pack(Clamp((R + tr) * n / 32), Clamp((G + tg) * n / 32), Clamp((B + tb) * n / 32));
+                        pack(Clamp((R + tr) * n / 32), Clamp((G + tg) * n / 32), Clamp((B + tb) * n / 32));
                 }
                 break;
-            case kRampAlpha: {
-                // Low-memory shade levels are coarser, so the colour is kept a little darker there.
-                const int d = g_lowMemoryGraphics ? 18 : 16;
+            case kRampAlpha:
                 for (int k = 0; k < 16; ++k) {
                     const int l = k + 1;
-                    m_rows[size_t(k) * kEntries + i] = f.Pack(R * l / d, G * l / d, B * l / d);
+                    m_rows[size_t(k) * kEntries + i] = pack(byAlpha(R * l), byAlpha(G * l), byAlpha(B * l));
                 }
                 break;
-            }
             case kRampGrey:
                 for (int k = 0; k < rows; ++k) {
                     const int n = rows - k;
-                    const int grey = std::min(255, ((R + G + B) * n * 2 / 3) / rows);
-                    m_rows[size_t(k) * kEntries + i] = f.Pack(grey, grey, grey);
+                    const int grey = std::min(255, byRows((R + G + B) * n * 2 / 3));
+                    m_rows[size_t(k) * kEntries + i] = pack(grey, grey, grey);
                 }
                 break;
             default:

@@ -1,6 +1,9 @@
 #include "media/picture.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -133,9 +136,67 @@ void FatalError(const std::string& text) { Handler()(text); }
 
 // ------------------------------------------------------------ conversion
 
+#if defined(__x86_64__)
+namespace {
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+// Sixteen pixels a step: each channel's bytes gathered by shuffles, widened,
+// and shifted down and up as a whole (a shift past 15 leaves 0, as the
+// 16-bit colour drops those bits). Returns how many pixels it packed.
+__attribute__((target("ssse3"))) size_t RgbToPixelsSsse3(const uint8_t* src, uint16_t* dst, size_t n,
+                                                         const PixelPacker& pack) {
+    // Blue, green, red stand at 0, 1, 2 of each 3 bytes; a mask byte of 0x80 takes nothing.
+    alignas(16) uint8_t masks[3][3][16];
+    for (int c = 0; c < 3; ++c)
+        for (int part = 0; part < 3; ++part)
+            for (int p = 0; p < 16; ++p) {
+                const int at = 3 * p + c - 16 * part;
+                masks[c][part][p] = at >= 0 && at < 16 ? uint8_t(at) : 0x80;
+            }
+    __m128i down[3], up[3], gather[3][3];
+    for (int c = 0; c < 3; ++c) {
+        down[c] = _mm_cvtsi32_si128(int(pack.DownShift(2 - c)));  // c counts blue first
+        up[c] = _mm_cvtsi32_si128(int(pack.UpShift(2 - c)));
+        for (int part = 0; part < 3; ++part) gather[c][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[c][part]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16, src += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        __m128i low = zero, high = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, gather[c][0]), _mm_shuffle_epi8(b, gather[c][1])),
+                                               _mm_shuffle_epi8(d, gather[c][2]));
+            low = _mm_or_si128(low, _mm_sll_epi16(_mm_srl_epi16(_mm_unpacklo_epi8(bytes, zero), down[c]), up[c]));
+            high = _mm_or_si128(high, _mm_sll_epi16(_mm_srl_epi16(_mm_unpackhi_epi8(bytes, zero), down[c]), up[c]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), high);
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void RgbToPixels(const uint8_t* src, uint16_t* dst, size_t n) {
-    const PixelFormat& f = g_pixelFormat;
-    for (size_t i = 0; i < n; ++i, src += 3) dst[i] = f.Pack(src[2], src[1], src[0]);
+    // Packing pixel by pixel was the largest part of loading a picture.
+    const PixelPacker pack(g_pixelFormat);
+    size_t done = 0;
+#if defined(__x86_64__)
+    if (HasSsse3()) done = RgbToPixelsSsse3(src, dst, n, pack);
+#endif
+    src += 3 * done;
+    for (size_t i = done; i < n; ++i, src += 3) dst[i] = pack(src[2], src[1], src[0]);
 }
 
 void PixelsToRgb(const uint16_t* src, uint8_t* dst, size_t n) {
@@ -188,6 +249,11 @@ void CGameBitmap::Clear() {
 
 void CGameBitmap::Allocate(size_t bytes) {
     m_data = std::make_unique<uint8_t[]>(bytes);
+    m_blockSize = bytes;
+}
+
+void CGameBitmap::AllocateForOverwrite(size_t bytes) {
+    m_data = std::make_unique_for_overwrite<uint8_t[]>(bytes);
     m_blockSize = bytes;
 }
 
@@ -495,7 +561,8 @@ bool CBmp64k::LoadFrom(CFile& file, std::string& error) {
             return false;
         }
         const size_t bytes = size_t(pixels) * 2 + 8;
-        Allocate(bytes);
+        // The size and every pixel are written below, or the block dropped.
+        AllocateForOverwrite(bytes);
         m_dataSize = static_cast<int32_t>(bytes);
         Put32(m_data.get(), uint32_t(header.width));
         Put32(m_data.get() + 4, uint32_t(header.height));

@@ -125,6 +125,7 @@ protected:
     bool FrameInRange(int i) const { return i >= 0 && i < m_frameCount; }
     void Clear();
     void Allocate(size_t bytes);  // a cleared block
+    void AllocateForOverwrite(size_t bytes);  // for a reader that writes every byte
     void LoadNamed(const char* name, const std::function<bool(CFile&, std::string&)>& read);
 
     int32_t m_frameCount = 0;

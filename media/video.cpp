@@ -12,6 +12,25 @@
 
 // ---- Colour tables ----------------------------------------------------------
 
+namespace {
+
+// Whether the table built for f must equal ShadeFormula without looking:
+// channels of at most 8 bits, each mask one run of bits, no two sharing a
+// bit; low-memory indexes need blue at the bottom with its middle bit 4.
+bool ShadeFormulaHolds(const PixelFormat& f, bool lowMemory) {
+    const uint16_t masks[3] = {f.redMask, f.greenMask, f.blueMask};
+    const int shifts[3] = {f.redShift, f.greenShift, f.blueShift}, widths[3] = {f.redWidth, f.greenWidth, f.blueWidth};
+    unsigned seen = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (widths[c] < 0 || widths[c] > 8 || shifts[c] < 0 || shifts[c] + widths[c] > 16) return false;
+        if (masks[c] != ((1u << widths[c]) - 1) << shifts[c] || (seen & masks[c])) return false;
+        seen |= masks[c];
+    }
+    return !lowMemory || (f.blueShift == 0 && f.blueWidth >= 3);
+}
+
+}  // namespace
+
 void BuildShadeTables() {
     g_lowMemoryGraphics = platform::TotalPhysicalMemory() < kLowMemoryBytes;
     g_shadeTableSize = g_lowMemoryGraphics ? 8192 : 65536;
@@ -23,16 +42,35 @@ void BuildShadeTables() {
     // eight blues is represented by the one in its middle.
     const unsigned blueFirst = g_lowMemoryGraphics ? 4 : 0, blueStep = g_lowMemoryGraphics ? 8 : 1;
     const unsigned indexShift = g_lowMemoryGraphics ? 3 : 0;
+    // Each channel's values scaled to the level and put in place, once a
+    // level: a division per entry was most of the program's start-up.
+    std::vector<unsigned> red(redMax + 1), green(greenMax + 1), blue(blueMax + 1);
+    // With blue in the low bits and red and green above it, each red and
+    // green's blues are one run of entries, filled in one pass.
+    const bool runs = f.blueShift == 0 && ((redMax << f.redShift | greenMax << f.greenShift) & blueMax) == 0;
+    std::vector<uint16_t> run;
     for (unsigned a = 0; a <= 16; ++a) {
+        for (unsigned v = 0; v <= redMax; ++v) red[v] = (v * a / 16) << f.redShift;
+        for (unsigned v = 0; v <= greenMax; ++v) green[v] = (v * a / 16) << f.greenShift;
+        for (unsigned v = 0; v <= blueMax; ++v) blue[v] = (v * a / 16) << f.blueShift;
         uint16_t* level = g_shadeTable.data() + static_cast<size_t>(16 - a) * g_shadeTableSize;
+        if (runs) {
+            run.clear();
+            for (unsigned k = blueFirst; k <= blueMax; k += blueStep) run.push_back(static_cast<uint16_t>(blue[k]));
+            const size_t n = run.size();
+            for (unsigned i = 0; i <= redMax && n; ++i)
+                for (unsigned j = 0; j <= greenMax; ++j) {
+                    uint16_t* out = level + (((i << f.redShift | j << f.greenShift) & 0xFFFF) >> indexShift);
+                    const uint16_t value = static_cast<uint16_t>(red[i] | green[j]);
+                    for (size_t m = 0; m < n; ++m) out[m] = value | run[m];
+                }
+            continue;
+        }
         for (unsigned i = 0; i <= redMax; ++i) {
             for (unsigned j = 0; j <= greenMax; ++j) {
-                for (unsigned k = blueFirst; k <= blueMax; k += blueStep) {
-                    const unsigned index = (i << f.redShift | j << f.greenShift | k << f.blueShift) & 0xFFFF;
-                    level[index >> indexShift] = static_cast<uint16_t>((i * a / 16) << f.redShift |
-                                                                       (j * a / 16) << f.greenShift |
-                                                                       (k * a / 16) << f.blueShift);
-                }
+                const unsigned place = i << f.redShift | j << f.greenShift, value = red[i] | green[j];
+                for (unsigned k = blueFirst; k <= blueMax; k += blueStep)
+                    level[((place | k << f.blueShift) & 0xFFFF) >> indexShift] = static_cast<uint16_t>(value | blue[k]);
             }
         }
     }
@@ -46,11 +84,15 @@ void BuildShadeTables() {
         for (int c = 0; c < 3; ++c) out |= (((d & formula.mask[c]) >> formula.shift[c]) * a / 16) << formula.shift[c];
         return out;
     };
-    bool exact = f.redWidth <= 8 && f.greenWidth <= 8 && f.blueWidth <= 8;
-    for (unsigned level = 0; level <= 16 && exact; ++level)
-        for (unsigned e = 0; e < unsigned(g_shadeTableSize) && exact; ++e)
-            exact = g_shadeTable[level * unsigned(g_shadeTableSize) + e] ==
-                    shaded(g_lowMemoryGraphics ? e << 3 | 4 : e, 16 - level);
+    // Only an odd layout needs the entry-by-entry check.
+    bool exact = ShadeFormulaHolds(f, g_lowMemoryGraphics);
+    if (!exact) {
+        exact = f.redWidth <= 8 && f.greenWidth <= 8 && f.blueWidth <= 8;
+        for (unsigned level = 0; level <= 16 && exact; ++level)
+            for (unsigned e = 0; e < unsigned(g_shadeTableSize) && exact; ++e)
+                exact = g_shadeTable[level * unsigned(g_shadeTableSize) + e] ==
+                        shaded(g_lowMemoryGraphics ? e << 3 | 4 : e, 16 - level);
+    }
     if (exact) g_shadeFormula = formula;
 
     g_edgeRampTable.assign(128 * 128, 0);

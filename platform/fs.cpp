@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "platform/exceptions.h"
 #include "platform/file.h"
@@ -80,11 +81,23 @@ ProcessTemp& TheProcessTemp() {
 std::string ProcessTempDirectory() {
     ProcessTemp& t = TheProcessTemp();
     if (t.path.empty() || t.owner != ::getpid()) {
-        std::string pattern = TempDirectory() + "kestra2-" + std::to_string(::getpid()) + "-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return {};
-        t.path = buf.data();
+        // As mkdtemp, but of lower-case letters and digits only: the resource
+        // manager folds its search folders' names to lower case, and a name
+        // folding changes is found only by reading the whole temp folder at
+        // every look-up through it.
+        static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        const std::string prefix = TempDirectory() + "kestra2-" + std::to_string(::getpid()) + "-";
+        t.path.clear();  // a forked child's parent's is not its own
+        for (int attempt = 0; attempt < 100 && t.path.empty(); ++attempt) {
+            std::string path = prefix;
+            for (int i = 0; i < 6; ++i) path += kChars[random() % (sizeof kChars - 1)];
+            if (::mkdir(path.c_str(), 0700) == 0)
+                t.path = path;
+            else if (errno != EEXIST)
+                return {};
+        }
+        if (t.path.empty()) return {};
         t.owner = ::getpid();
     }
     return t.path + "/";

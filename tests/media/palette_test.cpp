@@ -2,6 +2,7 @@
 // low-memory handling, refused builds and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "media/palette.h"
@@ -117,6 +118,62 @@ TEST_F(PaletteTest, PacksForTheDisplayFormat) {
     g_pixelFormat = k555;
     ASSERT_TRUE(p.Build(white.data(), 1, kRampPlain, false));
     EXPECT_EQ(p.GetRow(0)[1], 0x7FFF);
+}
+
+// Each channel keeps its top bits, or is widened past 8 bits, or is dropped
+// with no bits: every byte value, in usual and odd layouts.
+TEST_F(PaletteTest, PackPlacesEveryByteOfEveryChannel) {
+    const PixelFormat formats[] = {k565, k555, PixelFormat::FromMasks(0xFFC0, 0x0030, 0x000F),
+                                   PixelFormat::FromMasks(0x00F8, 0x0000, 0xF800)};
+    auto channel = [](int v, int shift, int width) {
+        if (width <= 0) return 0;
+        return width >= 8 ? v << (width - 8) << shift : (v >> (8 - width)) << shift;
+    };
+    for (const PixelFormat& f : formats)
+        for (int v = 0; v < 256; ++v) {
+            const int other = 255 - v;
+            ASSERT_EQ(f.Pack(v, other, v + 256),  // only the low byte counts
+                      uint16_t(channel(v, f.redShift, f.redWidth) | channel(other, f.greenShift, f.greenWidth) |
+                               channel(v, f.blueShift, f.blueWidth)))
+                << std::hex << f.redMask << " " << std::dec << v;
+        }
+}
+
+// Every row of every entry against the ramps' divisions, for row counts the
+// divisor meets at run time and tints up to a byte.
+TEST_F(PaletteTest, EveryRowMatchesTheDividedRamp) {
+    std::array<uint8_t, 1024> source{};
+    for (int i = 0; i < 256; ++i) {
+        source[size_t(i) * 4] = uint8_t(i * 7);
+        source[size_t(i) * 4 + 1] = uint8_t(255 - i);
+        source[size_t(i) * 4 + 2] = uint8_t(i);
+    }
+    const AmbientTint tints[] = {{}, {255, 128, 7}};
+    for (const AmbientTint& tint : tints)
+        for (const bool lowMemory : {false, true})
+            for (const int type : {kRampShaded2, kRampAlpha, kRampGrey})
+                for (const int rows : {1, 2, 3, 7, 16, 17, 96}) {
+                    if (type == kRampAlpha && rows != 16) continue;
+                    SCOPED_TRACE(testing::Message() << "type " << type << " rows " << rows << " tint " << int(tint.red)
+                                                    << (lowMemory ? " low memory" : ""));
+                    g_ambientTint = tint;
+                    g_lowMemoryGraphics = lowMemory;
+                    CGamePalette p;
+                    ASSERT_TRUE(p.Build(source.data(), rows, type, true));
+                    const int d = lowMemory ? 18 : 16;
+                    for (int k = 0; k < rows; ++k)
+                        for (int i = 0; i < 256; ++i) {
+                            const int B = source[size_t(i) * 4], G = source[size_t(i) * 4 + 1],
+                                      R = source[size_t(i) * 4 + 2], n = rows - k;
+                            auto shaded = [&](int c, int t) { return std::clamp((c + t) * n * 2 / rows, 0, 255); };
+                            const int grey = std::min(255, ((R + G + B) * n * 2 / 3) / rows);
+                            const uint16_t want =
+                                type == kRampShaded2 ? k565.Pack(shaded(R, tint.red), shaded(G, tint.green), shaded(B, tint.blue))
+                                : type == kRampAlpha ? k565.Pack(R * (k + 1) / d, G * (k + 1) / d, B * (k + 1) / d)
+                                                     : k565.Pack(grey, grey, grey);
+                            ASSERT_EQ(p.GetRow(k)[i], want) << "row " << k << " entry " << i;
+                        }
+                }
 }
 
 TEST_F(PaletteTest, RefusesRowCountsItCannotFill) {

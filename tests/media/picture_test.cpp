@@ -376,6 +376,25 @@ TEST_F(PictureTest, PixelConversion) {
     EXPECT_EQ(back[1], 0x0821);
 }
 
+// A run of pixels packs as Pack packs each, whatever the layout and however
+// the run's length falls against the sixteen-pixel steps.
+TEST_F(PictureTest, RgbRunsPackAsEachPixel) {
+    const PixelFormat formats[] = {k565, PixelFormat::FromMasks(kRgb555Masks[0], kRgb555Masks[1], kRgb555Masks[2]),
+                                   PixelFormat::FromMasks(0xFFC0, 0x0030, 0x000F), PixelFormat::FromMasks(0x00F8, 0, 0xF800)};
+    std::vector<uint8_t> rgb(3 * 300);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 97 + i / 256);
+    for (const PixelFormat& f : formats)
+        for (const size_t n : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(256), size_t(300)}) {
+            g_pixelFormat = f;
+            std::vector<uint16_t> out(n + 1, 0xABCD);
+            RgbToPixels(rgb.data(), out.data(), n);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[i], f.Pack(rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]))
+                    << std::hex << f.redMask << std::dec << " run " << n << " pixel " << i;
+            EXPECT_EQ(out[n], 0xABCD) << "written past the run of " << n;
+        }
+}
+
 TEST_F(PictureTest, MissingFileIsTheFatalLoadError) {
     LogCapture log;
     CSprite256 sprites("graphics\\nowhere\\sprites.256");

@@ -155,6 +155,68 @@ TEST_F(VideoLayerTest, LowMemoryDropsTheLowBlueBits) {
     EXPECT_FALSE(g_lowMemoryGraphics);
 }
 
+// The shade table as first written, one division per entry, and whether
+// every entry matched the arithmetic the vector blitters use instead.
+struct ReferenceShades {
+    std::vector<uint16_t> table;
+    bool exact = true;
+};
+ReferenceShades ReferenceShadeTable(const PixelFormat& f, bool lowMemory) {
+    const size_t size = lowMemory ? 8192 : 65536;
+    ReferenceShades r{std::vector<uint16_t>(17 * size, 0)};
+    const unsigned redMax = (1u << f.redWidth) - 1, greenMax = (1u << f.greenWidth) - 1, blueMax = (1u << f.blueWidth) - 1;
+    for (unsigned a = 0; a <= 16; ++a)
+        for (unsigned i = 0; i <= redMax; ++i)
+            for (unsigned j = 0; j <= greenMax; ++j)
+                for (unsigned k = lowMemory ? 4 : 0; k <= blueMax; k += lowMemory ? 8 : 1) {
+                    const unsigned index = (i << f.redShift | j << f.greenShift | k << f.blueShift) & 0xFFFF;
+                    r.table[(16 - a) * size + (index >> (lowMemory ? 3 : 0))] = uint16_t(
+                        (i * a / 16) << f.redShift | (j * a / 16) << f.greenShift | (k * a / 16) << f.blueShift);
+                }
+    const uint16_t masks[3] = {f.redMask, f.greenMask, f.blueMask};
+    const int shifts[3] = {f.redShift, f.greenShift, f.blueShift};
+    r.exact = f.redWidth <= 8 && f.greenWidth <= 8 && f.blueWidth <= 8;
+    for (unsigned level = 0; level <= 16; ++level)
+        for (unsigned e = 0; e < size; ++e) {
+            const unsigned d = lowMemory ? e << 3 | 4 : e, a = 16 - level;
+            unsigned out = 0;
+            if (!(d & ~unsigned(masks[0] | masks[1] | masks[2])))
+                for (int c = 0; c < 3; ++c) out |= (((d & masks[c]) >> shifts[c]) * a / 16) << shifts[c];
+            if (r.table[level * size + e] != out) r.exact = false;
+        }
+    return r;
+}
+
+// Every level and entry of the built table, and its formula flag, against
+// the reference: the usual layouts and odd ones (masks sharing bits, a mask
+// with a gap, a channel over 8 bits, a missing channel, blue on top).
+TEST_F(VideoLayerTest, ShadeTableEqualsTheDividedOneForEveryEntry) {
+    const platform::DisplayMasks layouts[] = {
+        platform::kMasks565, platform::kMasks555, {0x000F, 0x00F0, 0x0F00}, {0xFF00, 0x0FF0, 0x00FF},
+        {0xF0F0, 0x0F00, 0x000F}, {0xFF80, 0x0060, 0x001F}, {0xF800, 0x0000, 0x001F}, {0x0007, 0x0038, 0xFFC0},
+    };
+    for (const auto& masks : layouts)
+        for (const bool lowMemory : {false, true}) {
+            platform::SetPhysicalMemoryOverride(lowMemory ? 16u << 20 : kPlentyOfMemory);
+            ASSERT_TRUE(Start(320, 200, masks));
+            ASSERT_EQ(g_lowMemoryGraphics, lowMemory);
+            const ReferenceShades want = ReferenceShadeTable(g_pixelFormat, lowMemory);
+            const auto where = [&] {
+                return ::testing::Message() << std::hex << masks.red << " " << masks.green << " " << masks.blue
+                                            << (lowMemory ? " low memory" : "");
+            };
+            ASSERT_EQ(g_shadeTable.size(), want.table.size()) << where();
+            size_t wrong = 0;
+            for (size_t e = 0; e < want.table.size(); ++e) wrong += g_shadeTable[e] != want.table[e];
+            EXPECT_EQ(wrong, 0u) << where();
+            EXPECT_EQ(g_shadeFormula.exact, want.exact) << where();
+            if (want.exact) {
+                EXPECT_EQ(g_shadeFormula.lowMemory, lowMemory) << where();
+            }
+            ReleaseVideo();
+        }
+}
+
 TEST_F(VideoLayerTest, EdgeRampRows) {
     ASSERT_TRUE(Start(320, 200));
     auto row = [](int k, int n) {

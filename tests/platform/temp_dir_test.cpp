@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <string>
 
@@ -25,6 +26,9 @@ TEST(ProcessTempDirectory, IsPrivateStableAndRemovedWithItsFiles) {
     struct stat st {};
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Its own name folded: the resource manager looks for files in it by the folded name.
+    std::string name = dir.substr(platform::TempDirectory().size());
+    for (char& c : name) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(c))) << dir;
     std::ofstream(dir + "kestra-2-5.$$$") << "x";
     ::mkdir((dir + "sub").c_str(), 0700);
     std::ofstream(dir + "sub/f") << "y";
