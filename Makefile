@@ -65,7 +65,7 @@ demo: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata ui build/demo-data menu --window --seconds 10 >/dev/null; fi
 	@# The game program: headless to its main menu (a picture of it), and in a window when there is a display.
 	@rm -rf build/demo-data/kestra2 && mkdir -p build/demo-data/kestra2
-	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 --data build/demo-data --play scripts/demo-menu.play --frames build/demo-data/kestra2 --every 10
+	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 --data build/demo-data --play scripts/demo-menu.play --frames build/demo-data/kestra2
 	@echo "kestra2 main menu: build/demo-data/kestra2/kestra2-menu.png"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kestra2 -window -800 --data build/demo-data --seconds 10; fi
 	@# The main job: a local server on the demo map, and a client watching it.
