@@ -372,6 +372,10 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
         case UM_INIT_MEDIA: InitMedia(); return 0;
         case UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
+        case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
+        case platform::WM_KEYUP: return OnKeyUp(wParam, lParam);
+        case platform::WM_CHAR: return OnChar(wParam, lParam);
+        case WM_SYSKEYDOWN: return OnSysKeyDown(wParam, lParam);
         case platform::UM_CONNECTION_LOST:
             // The session's end with its message is the sessions' part.
             screenFlags &= ~uint32_t{kFlagMission};

@@ -186,6 +186,13 @@ public:
     void ReturnCarriedItem() override;
     void DropCarriedItemInBar() override;
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    // The key handlers of the window's message map (main_window_keys.cpp);
+    // each returns what the window procedure returns for its message.
+    intptr_t OnKeyDown(uintptr_t key, intptr_t lParam);
+    intptr_t OnKeyUp(uintptr_t key, intptr_t lParam);
+    intptr_t OnChar(uintptr_t ch, intptr_t lParam);
+    intptr_t OnSysKeyDown(uintptr_t key, intptr_t lParam);
+    intptr_t OnSysKeyUp(uintptr_t key, intptr_t lParam);
     void OnWindowEvent(platform::WindowEvent event) override;
 
     // What a play script drives.
