@@ -1,6 +1,5 @@
 // Bodies the dialogs' own work fills; until then each dialog is an empty frame.
 #include "shell/dialogs/button_menus.h"
-#include "shell/dialogs/options_dialogs.h"
 #include "shell/dialogs/std_dialogs.h"
 
 namespace shell {
@@ -61,20 +60,5 @@ CButtonPopup::CButtonPopup(int32_t id, int32_t left, int32_t top, int32_t right,
                            const std::string& text, const CRect& firstButton)
     : CButtonMenuBase(id, left, top, right, bottom, nullptr, 0, firstButton), text_(text) {}
 void CButtonPopup::OnCreate() {}
-
-CSoundOptionsDialog::CSoundOptionsDialog(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                                         CGameBitmap* background, CMusicPlayer* music, CSoundSettings* settings)
-    : CFramedDialog(id, left, top, right, bottom, background), music_(music), settings_(settings) {}
-void CSoundOptionsDialog::OnCreate() {}
-int CSoundOptionsDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    return CFramedDialog::OnMessage(msg, wParam, lParam);
-}
-
-COptionsDialog::COptionsDialog(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom)
-    : CFramedDialog(id, left, top, right, bottom, nullptr) {}
-void COptionsDialog::OnCreate() {}
-int COptionsDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    return CFramedDialog::OnMessage(msg, wParam, lParam);
-}
 
 }  // namespace shell
