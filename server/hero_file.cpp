@@ -632,6 +632,24 @@ HeroStatistics MakeHeroStatistics(const Unit& hero, const Player& player) {
     return s;
 }
 
+void SetHeroFromRecords(Humanoid& hero, const HeroHeader& h, const HeroStatistics& s) {
+    const std::array<int32_t, 4> values = HeroAttributeValues(h.kind, s);
+    hero.body = static_cast<int16_t>(values[0]);
+    hero.reaction = static_cast<int16_t>(values[1]);
+    hero.mind = static_cast<int16_t>(values[2]);
+    hero.spirit = static_cast<int16_t>(values[3]);
+    hero.variant = h.pictureFlags;
+    hero.skillExperience[0] = h.skillByte;
+    hero.experience = 0;
+    for (int k = 1; k <= Humanoid::kSkills; ++k) {
+        const int32_t xp = std::max(0, s.skillExperience[static_cast<size_t>(k - 1)]);
+        hero.skillExperience[static_cast<size_t>(k)] = xp;
+        hero.experience += xp;
+        hero.attack.skill[k] = static_cast<int16_t>(ExperienceToLevel(xp));
+        hero.baseAttack.skill[k] = hero.attack.skill[k];
+    }
+}
+
 Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bool& suspect, std::string* error) {
     suspect = false;
     HeroFileReader reader;
@@ -677,21 +695,7 @@ Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bo
     }
     const bool female = h.kind & HeroHeader::kFemale;
     hero->subtype = static_cast<uint16_t>((hero->IsMage() ? Humanoid::kMaleMage : Humanoid::kMaleFighter) + (female ? 1 : 0));
-    const std::array<int32_t, 4> values = HeroAttributeValues(h.kind, s);
-    hero->body = static_cast<int16_t>(values[0]);
-    hero->reaction = static_cast<int16_t>(values[1]);
-    hero->mind = static_cast<int16_t>(values[2]);
-    hero->spirit = static_cast<int16_t>(values[3]);
-    hero->variant = h.pictureFlags;
-    hero->skillExperience[0] = h.skillByte;
-    hero->experience = 0;
-    for (int k = 1; k <= Humanoid::kSkills; ++k) {
-        const int32_t xp = std::max(0, s.skillExperience[static_cast<size_t>(k - 1)]);
-        hero->skillExperience[static_cast<size_t>(k)] = xp;
-        hero->experience += xp;
-        hero->attack.skill[k] = static_cast<int16_t>(ExperienceToLevel(xp));
-        hero->baseAttack.skill[k] = hero->attack.skill[k];
-    }
+    SetHeroFromRecords(*hero, h, s);
     hero->RecalcStats();
     if (hero->maxMana > 0) {
         hero->flags |= Unit::kHasSpellbook | Unit::kMage;

@@ -19,6 +19,7 @@
 class CFile;
 class GameServer;
 class Human;
+class Humanoid;
 class Item;
 class MsgBytes;
 class MsgItemList;
@@ -167,6 +168,10 @@ void PackHeroBackpack(Unit& hero, MsgItemList& out);
 // The records of a hero and its owner.
 HeroHeader MakeHeroHeader(const Unit& hero, const Player& player);
 HeroStatistics MakeHeroStatistics(const Unit& hero, const Player& player);
+
+// The attributes, picture, starting skill and skill experience (with the
+// levels it gives) of the records.
+void SetHeroFromRecords(Humanoid& hero, const HeroHeader& header, const HeroStatistics& statistics);
 
 // Builds a hero from a file image for the player (money, counters and side
 // taken from the file); null when the image is refused or lacks a needed
