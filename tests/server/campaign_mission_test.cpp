@@ -1,4 +1,4 @@
-// The campaign's first mission as the single-player server plays it: the
+// The campaign's first missions as the single-player server plays them: each
 // map from its source loads through the map loader, the player's new hero is
 // dropped at the map's start, and the script's win and loss reach the player.
 #include <gtest/gtest.h>
@@ -10,16 +10,25 @@ using namespace server_test;
 
 namespace {
 
-class CampaignMission : public RequestTest {
+struct Mission {
+    int id;
+    const char* title;
+    int dropX, dropY;
+    size_t enemies;  // map units 101 on
+};
+
+class CampaignMission : public RequestTest, public ::testing::WithParamInterface<Mission> {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
-        data.Write("scenario/10.alm", kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/campaign/10.json")));
+        const std::string id = std::to_string(GetParam().id);
+        data.Write("scenario/" + id + ".alm",
+                   kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/campaign/" + id + ".json")));
         server.reset();
         server = std::make_unique<GameServer>();
         ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
         services.ClearCalls();
-        ASSERT_EQ(server->LoadMap("10.alm"), 0);
+        ASSERT_EQ(server->LoadMap(id + ".alm"), 0);
         // The single player's client joins as "Self" and takes the map's first side.
         Join(1, "Self");
         self = g_playerList->FindByName("Hero");
@@ -32,11 +41,11 @@ protected:
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) server->FrameStep();
     }
-    std::vector<Unit*> Bandits() const {
+    std::vector<Unit*> Enemies() const {
         std::vector<Unit*> out;
         TokenIterator it;
         for (Token* t = it.First(*g_unitList); t; t = it.Next())
-            if (t->owner && t->owner != self && t->fileNumber >= 101 && t->fileNumber <= 103) out.push_back(static_cast<Unit*>(t));
+            if (t->owner && t->owner != self && t->fileNumber >= 101) out.push_back(static_cast<Unit*>(t));
         return out;
     }
     // The values of the outcome reports the player was sent, in order.
@@ -59,35 +68,35 @@ protected:
     Unit* hero = nullptr;
 };
 
-TEST_F(CampaignMission, TheMapLoadsCleanAndDropsTheHeroAtTheWestEndOfTheRoad) {
+TEST_P(CampaignMission, TheMapLoadsCleanAndDropsTheHeroAtItsStart) {
     EXPECT_EQ(server->multiplayer, 0);
-    EXPECT_EQ(server->mapTitle, "The East Road");
+    EXPECT_EQ(server->mapTitle, GetParam().title);
     EXPECT_EQ(self->name, "Hero");
     for (const std::string& line : services.LogLines()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
-    EXPECT_LE(std::abs(hero->position->GetX() - 14), 1);
-    EXPECT_LE(std::abs(hero->position->GetY() - 22), 1);
-    EXPECT_EQ(Bandits().size(), 3u);
-    // Quiet at first: the bandits guard their camp, and the briefing's event comes.
+    EXPECT_LE(std::abs(hero->position->GetX() - GetParam().dropX), 1);
+    EXPECT_LE(std::abs(hero->position->GetY() - GetParam().dropY), 1);
+    EXPECT_EQ(Enemies().size(), GetParam().enemies);
+    // Quiet at first: the enemies guard their ground.
     Ticks(3 * GameServer::kTicksPerCycle);
     EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
     EXPECT_EQ(Outcomes(GM_ReportMissionFailed), std::vector<int>{});
     EXPECT_GT(hero->hitPoints, 0);
 }
 
-TEST_F(CampaignMission, TheHeroWhoBeatsTheBanditsWins) {
-    // The player clicks each bandit in turn until none is left.
-    for (int cycle = 0; cycle < 400 && !Bandits().empty() && hero->hitPoints > 0; ++cycle) {
-        if (cycle % 4 == 0) Attack(Bandits().front());
+TEST_P(CampaignMission, TheHeroWhoBeatsTheEnemiesWins) {
+    // The player clicks each enemy in turn until none is left.
+    for (int cycle = 0; cycle < 400 && !Enemies().empty() && hero->hitPoints > 0; ++cycle) {
+        if (cycle % 4 == 0) Attack(Enemies().front());
         Ticks(GameServer::kTicksPerCycle);
     }
-    ASSERT_TRUE(Bandits().empty()) << Bandits().size() << " bandits left, hero at " << hero->hitPoints << " hit points";
+    ASSERT_TRUE(Enemies().empty()) << Enemies().size() << " enemies left, hero at " << hero->hitPoints << " hit points";
     Ticks(3 * GameServer::kTicksPerCycle);
     EXPECT_EQ(g_serverAI->missionComplete, 1);
     EXPECT_EQ(Outcomes(GM_ReportMissionComplete).size(), 1u);
     EXPECT_EQ(Outcomes(GM_ReportMissionFailed), std::vector<int>{});
 }
 
-TEST_F(CampaignMission, TheHerosDeathLoses) {
+TEST_P(CampaignMission, TheHerosDeathLoses) {
     Ticks(5 * GameServer::kTicksPerCycle);
     Reset();
     hero->hitPoints = 0;
@@ -99,5 +108,9 @@ TEST_F(CampaignMission, TheHerosDeathLoses) {
     EXPECT_FALSE(Outcomes(GM_ReportMissionFailed).empty());
     EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Location, CampaignMission,
+                         ::testing::Values(Mission{10, "The East Road", 14, 22, 3}, Mission{20, "The Wolf Wood", 18, 18, 4}),
+                         [](const auto& info) { return std::to_string(info.param.id); });
 
 }  // namespace

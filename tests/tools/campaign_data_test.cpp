@@ -34,28 +34,32 @@ protected:
     static inline std::unique_ptr<test_support::DemoTree> tree_;
 };
 
-TEST_F(CampaignData, MissionTenHasItsMapAndEveryTextItsScreensRead) {
-    // A new campaign starts at location 10, played on "10.alm".
-    MapFile map("Scenario\\10.alm");
-    ASSERT_TRUE(map.HasLoaded()) << map.GetError();
-    EXPECT_EQ(map.playerSlots, 1);
-
-    LoadTextFile("main\\text\\mission10.txt", g_MissionText);
+TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
     std::string text;
-    ReadBriefingSection(text);
-    EXPECT_NE(text.find("bandits"), std::string::npos) << text;
-    ReadFailureSection(2, text);
-    EXPECT_FALSE(text.empty());
-    // Two sub-objectives: the list ends at the first missing one.
-    for (int n = 0; n < 3; ++n) {
-        ReadSubObjectiveSection(n, text);
-        EXPECT_EQ(text.empty(), n == 2) << n;
-    }
-    for (int n : {1, 2}) {
-        ReadTipsSection(n, text);
-        EXPECT_FALSE(text.empty()) << n;
-        // The script's messages 1 and 2 open these text windows.
-        EXPECT_FALSE(Section(("#event" + std::to_string(n)).c_str()).empty()) << n;
+    // A new campaign starts at location 10, the vorun town offers 20; location
+    // n is played on "n.alm".
+    for (const std::string id : {"10", "20"}) {
+        SCOPED_TRACE(id);
+        MapFile map(("Scenario\\" + id + ".alm").c_str());
+        ASSERT_TRUE(map.HasLoaded()) << map.GetError();
+        EXPECT_EQ(map.playerSlots, 1);
+
+        LoadTextFile(("main\\text\\mission" + id + ".txt").c_str(), g_MissionText);
+        ReadBriefingSection(text);
+        EXPECT_FALSE(text.empty());
+        ReadFailureSection(2, text);
+        EXPECT_FALSE(text.empty());
+        // Two sub-objectives: the list ends at the first missing one.
+        for (int n = 0; n < 3; ++n) {
+            ReadSubObjectiveSection(n, text);
+            EXPECT_EQ(text.empty(), n == 2) << n;
+        }
+        for (int n : {1, 2}) {
+            ReadTipsSection(n, text);
+            EXPECT_FALSE(text.empty()) << n;
+            // The script's messages 1 and 2 open these text windows.
+            EXPECT_FALSE(Section(("#event" + std::to_string(n)).c_str()).empty()) << n;
+        }
     }
 
     LoadTextFile("main\\text\\town.txt", g_MissionText);

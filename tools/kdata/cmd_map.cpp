@@ -142,7 +142,7 @@ int RunMap(const Args& a) {
 
 const char* const kDemoMaps[] = {"demo_small", "demo_large"};
 // The campaign's maps by location id: the map of location n is "n.alm".
-const char* const kCampaignMaps[] = {"10"};
+const char* const kCampaignMaps[] = {"10", "20"};
 
 void BuildMaps(const std::string& dataDir, const std::string& outDir) {
     for (const char* name : kDemoMaps)
