@@ -3,9 +3,13 @@
 #include <chrono>
 #include <filesystem>
 
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
+#include "media/video.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/video.h"
 #include "resources/text_table.h"
 #include "server/hero_file.h"
 #include "shell/core/character_profile.h"
@@ -284,6 +288,65 @@ TEST_F(CharacterProfile, DeletingTheOnlyHeroLeavesTheNewHeroEntrySelected) {
     // The new-hero entry has no file to delete.
     p.DeleteCurrentFile();
     EXPECT_EQ(p.names.size(), 1u);
+}
+
+// The preview unit in a view on the headless display.
+class CharacterPreview : public CharacterProfile {
+protected:
+    void SetUp() override {
+        CharacterProfile::SetUp();
+        platform::SetVideoDeviceFactory([] { return std::make_unique<platform::HeadlessVideoDevice>(); });
+        SetScreenSize(800, 600);
+        ASSERT_EQ(InitVideo(), 1);
+        view = std::make_unique<CGameView>(0, 0, 640, 600);
+    }
+    void TearDown() override {
+        view.reset();
+        ReleaseVideo();
+        platform::SetVideoDeviceFactory({});
+        CharacterProfile::TearDown();
+    }
+    CCharacterProfile InView() {
+        CCharacterProfile p = Networked();
+        p.view = view.get();
+        return p;
+    }
+    std::array<int32_t, 4> Shown() const {
+        const auto& s = view->ownHero->stats;  // body, mind, spirit, reaction
+        return {s[0], s[3], s[1], s[2]};
+    }
+    std::unique_ptr<CGameView> view;
+};
+
+TEST_F(CharacterPreview, ThePreviewShowsTheTemplateOrTheChosenAttributes) {
+    CCharacterProfile p = InView();
+    p.ListFiles();
+    p.AddNewHero(CCharacterProfile::kFemale | CCharacterProfile::kMage, "Bartholomew the Great");
+    ASSERT_TRUE(view->ownHero);
+    EXPECT_EQ(view->objects.Find(1), view->ownHero);
+    // Body 0 takes Start_FM's values, read back from the preview.
+    EXPECT_EQ(p.attributes, (std::array<int32_t, 4>{18, 27, 35, 30}));
+    p.SetResult(20, 30, 40, 50, 2);
+    EXPECT_EQ(Shown(), (std::array<int32_t, 4>{20, 30, 40, 50}));
+    EXPECT_EQ(p.attributes, Shown());
+    EXPECT_NE(view->ownHero->pictureFlags & kPicPortraitStale, 0u);
+    p.ResetAttributes();
+    EXPECT_EQ(Shown(), (std::array<int32_t, 4>{18, 27, 35, 30}));
+
+    // Written and chosen again: the unit's 12-byte name and clan fields get
+    // at most 11 characters each.
+    p.SetResult(20, 30, 40, 50, 2);
+    p.WriteNewHeroFile();
+    p.SetClan("Knights of the Round Table:2");
+    EXPECT_EQ(p.heroName, "Bartholomew|Knights of ");
+    view->ownHero->stats = {};
+    CCharacterProfile back = InView();
+    back.ListFiles();
+    EXPECT_EQ(back.names.front(), "Bartholomew|Knights of ");
+    EXPECT_EQ(view->ownHero->name, "Bartholomew");
+    EXPECT_EQ(view->ownHero->clanName, "Knights of ");
+    EXPECT_EQ(Shown(), (std::array<int32_t, 4>{20, 30, 40, 50}));
+    EXPECT_EQ(back.clanNumber, 2);
 }
 
 }  // namespace
