@@ -13,6 +13,7 @@
 
 #include "platform/game_clock.h"
 #include "platform/input.h"
+#include "shell/core/character_profile.h"
 #include "shell/core/player_records.h"
 #include "shell/core/settings.h"
 #include "shell/play_target.h"
@@ -261,6 +262,7 @@ public:
     int32_t currentMissionEvent = -1;
     int32_t joinFollowUp = 0, mapReady = 0;
     CPlayerRecords records;
+    CCharacterProfile profile;
     std::string mapName;
     int32_t gameRunning = 0;
     int32_t role = kRoleSingle;

@@ -72,6 +72,10 @@ const std::vector<Screen>& Screens() {
         {"CMainMenuScreen", MainMenuFiles()},
         {"CSubObjectiveList", {{Kind::ColourSet, CSubObjectiveList::kIconsFile}}},
         {"CSpeechView (the demo story)", {{Kind::Text, "main\\text\\mission1.txt"}}},
+        {"StartMission (the campaign's first missions)",
+         {{Kind::Text, "main\\text\\mission10.txt"}, {Kind::Text, "main\\text\\mission20.txt"}}},
+        {"town, inn, shop and hero screens", {{Kind::Text, "main\\text\\town.txt"}}},
+        {"StartMission (network missions)", {{Kind::Text, "main\\text\\quest.txt"}}},
     };
     return kScreens;
 }
