@@ -254,8 +254,12 @@ CVisualObject* CPlayerListDialog::BuildContent(const void* /*content*/, const CR
 }
 
 void CPlayerListDialog::OnResult(uint32_t command) {
-    if (command != platform::UM_OK) return;
-    if (auto* box = dynamic_cast<CCheckListBox*>(FindChild(2))) box->ApplyToRecords();
+    if (command != platform::UM_OK || !entries_) return;
+    auto* box = dynamic_cast<CCheckListBox*>(FindChild(2));
+    // A list that changed without SetData is not what the box shows; writing
+    // back would also cut the entries past the box's rows off the list.
+    if (!box || static_cast<size_t>(box->GetItemCount()) != entries_->entries.size()) return;
+    box->ApplyToRecords();
 }
 
 void CPlayerListDialog::SetData(const void* src) {

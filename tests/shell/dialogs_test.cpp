@@ -1,7 +1,9 @@
 // The shell's standard dialogs and button menus on the headless display,
 // driven through the stand-in main window's queue as a person drives them:
 // their layout, buttons and texts, what they answer and post when closed,
-// the briefing's sub-objective rows, and the player list's check boxes.
+// the briefing's sub-objective rows, and the player list's check boxes. Two
+// pictures are compared with reviewed ones; refresh them with
+// KESTRA_UPDATE_GOLDEN=1 (tests/golden/README.md) and look before keeping.
 #include <gtest/gtest.h>
 
 #include "media/music.h"
@@ -338,6 +340,7 @@ TEST_F(ShellDialogTest, TheBriefingShowsTheSetSubObjectivesInTheirColoursAndIcon
     };
     EXPECT_EQ(centre(pictures[0]), icon(11));
     EXPECT_EQ(centre(pictures[1]), icon(12));
+    EXPECT_TRUE(golden::MatchesGolden("shell_briefing_565", *Snapshot(info->ScreenRect())));
 
 
     info->GetParent()->RemoveChild(info);
@@ -421,6 +424,19 @@ TEST_F(ShellDialogTest, OkWritesThePlayersCheckBoxesBackAndCancelDoesNot) {
         if (d->GetParent()) d->GetParent()->RemoveChild(d);
         owned_.pop_back();
     }
+}
+
+TEST_F(ShellDialogTest, AListThatGrewUnderTheDialogIsLeftAsItIs) {
+    shell::CPlayerEntryList players;
+    players.Add("Ana", {1, 0, 0, 0});
+    auto* d = Show(new shell::CPlayerListDialog(1, CRect{10, 0, 630, 480}, &players));
+    int32_t on = 1;
+    Child<CCheckListBox>(d, 2)->Box(1, 0)->SetData(&on);
+    players.Add("Bo", {0, 0, 0, 1});  // joined, and no SetData came
+    ClickOn(d->FindChild(4));
+    ASSERT_EQ(players.entries.size(), 2u);
+    EXPECT_EQ(players.entries[0]->flags[1], 0);
+    EXPECT_EQ(players.entries[1]->text, "Bo");
 }
 
 TEST_F(ShellDialogTest, NewPlayerDataRebuildsTheListWithOneScrollBarAtMost) {
@@ -676,6 +692,11 @@ TEST_F(ShellMenuTest, ArrowsMoveTheFocusOverEnabledButtonsAndWrap) {
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{3, 6, 8, 7, 3, 7, 8, 6}));
     EXPECT_TRUE(menu->IsShown());
+    // Drawn: save, briefing and sound shaded, the focus on the end menu.
+    LockBackBuffer();
+    root.Draw();
+    UnlockBackBuffer();
+    EXPECT_TRUE(golden::MatchesGolden("shell_mission_menu_client_565", *Snapshot(CRect{0, 0, 640, 480})));
 }
 
 }  // namespace
