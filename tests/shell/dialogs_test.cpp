@@ -283,15 +283,15 @@ TEST_F(ShellDialogTest, TheBriefingShowsTheSetSubObjectivesInTheirColoursAndIcon
     g_fakeVars = {{752, 0}, {753, 2}, {754, 5}};
     shell::ScenarioFunctions functions{};
     functions.ScenarioGetVar = FakeGetVar;
-    // The briefing asks the program's main window for the campaign library.
+    // The briefing asks the program's main window for the campaign library;
+    // the stand-in still shows it, so the picture is the dialog's alone.
     shell::CMainWindow main("", "");
-    main.rootScreen = &root;
     main.scenario = &functions;
     SetUiMainWindow(&main);
 
     auto* info = new shell::CInfoBox(1, CRect{20, 0, 620, 500});
     owned_.emplace_back(info);
-    main.ShowDialog(info);
+    host.ShowDialog(info);
     const CVisualObject* briefing = info->FindChild(2);
     ASSERT_TRUE(briefing);
     EXPECT_EQ(Child<CLabel>(info, -1)->GetLabel(), "L68");
@@ -343,8 +343,6 @@ TEST_F(ShellDialogTest, TheBriefingShowsTheSetSubObjectivesInTheirColoursAndIcon
     EXPECT_TRUE(golden::MatchesGolden("shell_briefing_565", *Snapshot(info->ScreenRect())));
 
 
-    info->GetParent()->RemoveChild(info);
-    main.rootScreen = nullptr;
     main.scenario = nullptr;
     SetUiMainWindow(&host);
 }
