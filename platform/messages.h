@@ -72,7 +72,13 @@ inline constexpr uint32_t UM_LAYOUT = 1135;
 inline constexpr uint32_t UM_NEXT_PART = 1136;
 inline constexpr uint32_t UM_LIST_RELEASED = 1139;
 inline constexpr uint32_t UM_SCROLL_RELEASED = 1140;
+// The sound options' own buttons: OK, play the chosen track, stop the music.
+inline constexpr uint32_t UM_SOUND_OK = 1142;
+inline constexpr uint32_t UM_SOUND_PLAY = 1143;
+inline constexpr uint32_t UM_SOUND_STOP = 1144;
 inline constexpr uint32_t UM_MENU_COMMAND = 1147;
+// The effects volume changed: a mission's view recomputes its ambient sounds.
+inline constexpr uint32_t UM_UPDATE_SOUNDS = 1157;
 
 // Button and modifier bits of a mouse message's wParam.
 inline constexpr uint32_t MK_LBUTTON = 1;

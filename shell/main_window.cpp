@@ -19,6 +19,7 @@
 #include "platform/input.h"
 #include "platform/message_loop.h"
 #include "shell/frame_capture.h"
+#include "shell/live_settings.h"
 #include "shell/scenario_binding.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup.h"
@@ -298,7 +299,10 @@ void CMainWindow::OnDestroy() {
     }
     FreeUnitRegistry();
     FreeSoundEffects();
-    if (settingsRead) WriteSettings(settings);
+    if (settingsRead) {
+        CollectGameOptions(settings, gameView);
+        WriteSettings(settings);
+    }
     DestroyServer();
     DestroyScreens();
     musicPlayer.reset();
