@@ -38,9 +38,26 @@ inline constexpr uint32_t UM_COMMAND_RESET = 1035;
 inline constexpr uint32_t UM_COMMAND_BUTTON = 1036;
 inline constexpr uint32_t UM_COMMAND_SELECT = 1037;
 inline constexpr uint32_t UM_SHORTCUT_KEY = 1047;
+inline constexpr uint32_t UM_LOAD_DIALOG = 1048;
+inline constexpr uint32_t UM_SAVE_DIALOG = 1050;
+inline constexpr uint32_t UM_OPTIONS_DIALOG = 1051;
+inline constexpr uint32_t UM_LEAVE_MENU = 1052;
+inline constexpr uint32_t UM_MISSION_END = 1053;
+inline constexpr uint32_t UM_LEAVE_GAME = 1054;
+inline constexpr uint32_t UM_FILE_MENU = 1055;
+inline constexpr uint32_t UM_INFO_BOX = 1056;
+inline constexpr uint32_t UM_SOUND_OPTIONS = 1058;
+inline constexpr uint32_t UM_PLAYER_LIST = 1084;
 inline constexpr uint32_t UM_LIST_DBLCLK = 1092;
 inline constexpr uint32_t UM_OK = 1093;
 inline constexpr uint32_t UM_CANCEL = 1094;
+// The other answers of the standard dialogs' buttons: yes and no of the
+// two-button question, then yes, no and cancel of the three-button one.
+inline constexpr uint32_t UM_YES = 1095;
+inline constexpr uint32_t UM_NO = 1096;
+inline constexpr uint32_t UM_ANSWER_YES = 1097;
+inline constexpr uint32_t UM_ANSWER_NO = 1098;
+inline constexpr uint32_t UM_ANSWER_CANCEL = 1099;
 inline constexpr uint32_t UM_SCREEN_CLOSED = 1100;
 inline constexpr uint32_t UM_SHOW_TIPS = 1115;
 inline constexpr uint32_t UM_CONNECTION_LOST = 1116;
