@@ -22,14 +22,8 @@ namespace fs = std::filesystem;
 
 class Kestra2Test : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        root_ = new std::string(fs::temp_directory_path() / ("kestra2-test-" + std::to_string(::getpid())));
-        ok_ = shell_test::MakeDemoInstall(*root_);
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*root_);
-        delete root_;
-    }
+    static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra2-test", root_, ok_); }
+    static void TearDownTestSuite() { shell_test::RemoveSuiteInstall(root_); }
     void SetUp() override {
         ASSERT_TRUE(ok_) << "kdata demo failed";
         config_ = *root_ + "/config-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
