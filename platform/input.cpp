@@ -106,8 +106,10 @@ void InputQueue::KeyDown(uint32_t vk, bool repeat, bool typesPrintable) {
     if (vk == VK_MENU) alt_ = true;
     Push(InputEvent::Kind::KeyDown, 0, vk, repeat);
     int ch = ControlChar(vk, ctrl_);
-    // Ctrl with a printable key types nothing, as the SDL window does.
-    if (ch < 0 && typesPrintable && !ctrl_) ch = PrintableChar(vk, shift_);
+    // Ctrl with a letter or Space makes a control character, which the SDL
+    // window drops; with the other printable keys it types them.
+    const bool control = ctrl_ && ((vk >= 'A' && vk <= 'Z') || vk == VK_SPACE);
+    if (ch < 0 && typesPrintable && !control) ch = PrintableChar(vk, shift_);
     if (ch >= 0) Char(static_cast<uint8_t>(ch));
 }
 

@@ -39,9 +39,9 @@ public:
     // The second press of a double click; the release follows as usual.
     void DoubleClick(uint32_t button);
     // A key down, then the character the window system makes of it: Backspace
-    // 8 (127 with Ctrl), Tab 9, Enter 13, Escape 27, and without Ctrl the
-    // printable keys (letters, digits and their shifted signs, Space, the key
-    // left of 1, the keypad's digits and signs).
+    // 8 (127 with Ctrl), Tab 9, Enter 13, Escape 27, and the printable keys
+    // (letters, digits and their shifted signs, Space, the key left of 1, the
+    // keypad's digits and signs), but no letter or Space with Ctrl.
     void Key(uint32_t vk, bool repeat = false);
     // A key down from a window system that sends the text of printable keys
     // as events of its own: only the control characters follow.

@@ -86,6 +86,8 @@ TEST(InputQueueTest, KeysBecomeKeyAndSystemKeyMessagesWithTheirCharactersAfterTh
         {"a capital", {VK_SHIFT}, 'A', {{WM_KEYDOWN, 'A', 0}, {WM_CHAR, 'A', 0}}},
         {"a shifted digit", {VK_SHIFT}, '1', {{WM_KEYDOWN, '1', 0}, {WM_CHAR, '!', 0}}},
         {"Ctrl with a letter types nothing", {VK_CONTROL}, 'A', {{WM_KEYDOWN, 'A', 0}}},
+        {"Ctrl with Space types nothing", {VK_CONTROL}, VK_SPACE, {{WM_KEYDOWN, VK_SPACE, 0}}},
+        {"Ctrl with keypad + types the sign", {VK_CONTROL}, VK_ADD, {{WM_KEYDOWN, VK_ADD, 0}, {WM_CHAR, '+', 0}}},
         {"keypad 5 types the digit", {}, VK_NUMPAD0 + 5, {{WM_KEYDOWN, VK_NUMPAD0 + 5, 0}, {WM_CHAR, '5', 0}}},
         {"keypad +", {}, VK_ADD, {{WM_KEYDOWN, VK_ADD, 0}, {WM_CHAR, '+', 0}}},
         {"Pause", {}, VK_PAUSE, {{WM_KEYDOWN, VK_PAUSE, 0}}},
