@@ -96,6 +96,18 @@ TEST_F(Kestra2Test, OptionalArchivesMayBeMissing) {
     fs::remove_all(install);
 }
 
+TEST_F(Kestra2Test, APlayScriptsKeysReachTheMainWindow) {
+    // Alt+S takes a picture in the program's folder; the keypad, Pause and
+    // F10 on the main menu leave it as it is.
+    const std::string script = config_ + "/keys.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nkey KP+\nkey KP5\nkey Pause\nkey F10\nkey S +alt\n"
+                             "expect file Kestra0000.bmp\nexpect screen CMainMenuScreen\nexpect flags 0x80\nquit\n";
+    const auto r = Run({"--data", Install(), "--play", script});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Install() + "/Kestra0000.bmp"));
+    fs::remove(Install() + "/Kestra0000.bmp");
+}
+
 TEST_F(Kestra2Test, StartsToTheMainMenuAndClosesWithTheSettingsWritten) {
     // In this process, to see the screen: headless, time moving 20 ms a pass.
     ::setenv("KESTRA_VIDEO", "headless", 1);
