@@ -8,6 +8,40 @@ namespace platform {
 
 bool VideoDevice::PollInput(InputEvent&) { return false; }
 void VideoDevice::ConfineCursor(const CursorRect*) {}
+void VideoDevice::WarpCursor(int32_t, int32_t) {}
+bool VideoDevice::IsKeyDown(uint32_t) const { return false; }
+
+namespace {
+
+// The character a key makes whatever else is held; -1 for none.
+int ControlChar(uint32_t vk, bool ctrl) {
+    switch (vk) {
+        case VK_BACK: return ctrl ? kCharCtrlBackspace : 8;
+        case VK_TAB:
+        case VK_RETURN:
+        case VK_ESCAPE: return static_cast<int>(vk);
+        default: return -1;
+    }
+}
+
+// The character of a printable key on the US layout; -1 for none.
+int PrintableChar(uint32_t vk, bool shift) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<int>(shift ? vk : vk - 'A' + 'a');
+    if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : static_cast<int>(vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<int>('0' + vk - VK_NUMPAD0);
+    switch (vk) {
+        case VK_SPACE: return ' ';
+        case VK_OEM_3: return shift ? '~' : '`';
+        case VK_MULTIPLY: return '*';
+        case VK_ADD: return '+';
+        case VK_SUBTRACT: return '-';
+        case VK_DECIMAL: return '.';
+        case VK_DIVIDE: return '/';
+        default: return -1;
+    }
+}
+
+}  // namespace
 
 void InputQueue::Push(InputEvent::Kind kind, uint32_t button, uint32_t key, bool repeat) {
     InputEvent e;
@@ -18,6 +52,7 @@ void InputQueue::Push(InputEvent::Kind kind, uint32_t button, uint32_t key, bool
     e.x = x_;
     e.y = y_;
     e.keys = KeyState();
+    e.alt = alt_;
     events_.push_back(e);
 }
 
@@ -25,14 +60,24 @@ uint32_t InputQueue::KeyState() const {
     return buttons_ | (shift_ ? MK_SHIFT : 0) | (ctrl_ ? MK_CONTROL : 0);
 }
 
+void InputQueue::Clamp(int32_t& x, int32_t& y) const {
+    if (!confined_) return;
+    x = std::clamp(x, confine_.left, std::max(confine_.left, confine_.right - 1));
+    y = std::clamp(y, confine_.top, std::max(confine_.top, confine_.bottom - 1));
+}
+
 void InputQueue::Move(int32_t x, int32_t y) {
-    if (confined_) {
-        x = std::clamp(x, confine_.left, std::max(confine_.left, confine_.right - 1));
-        y = std::clamp(y, confine_.top, std::max(confine_.top, confine_.bottom - 1));
-    }
+    Clamp(x, y);
     x_ = x;
     y_ = y;
     Push(InputEvent::Kind::MouseMove);
+}
+
+void InputQueue::Warp(int32_t x, int32_t y) {
+    Clamp(x, y);
+    x_ = x;
+    y_ = y;
+    ++warps_;
 }
 
 void InputQueue::Press(uint32_t button) {
@@ -50,25 +95,31 @@ void InputQueue::DoubleClick(uint32_t button) {
     Push(InputEvent::Kind::DoubleClick, button);
 }
 
-void InputQueue::Key(uint32_t vk, bool repeat) {
+void InputQueue::Key(uint32_t vk, bool repeat) { KeyDown(vk, repeat, true); }
+
+void InputQueue::WindowSystemKey(uint32_t vk, bool repeat) { KeyDown(vk, repeat, false); }
+
+void InputQueue::KeyDown(uint32_t vk, bool repeat, bool typesPrintable) {
+    if (vk < kKeys) down_[vk] = true;
     if (vk == VK_SHIFT) shift_ = true;
     if (vk == VK_CONTROL) ctrl_ = true;
     if (vk == VK_MENU) alt_ = true;
     Push(InputEvent::Kind::KeyDown, 0, vk, repeat);
-    switch (vk) {
-        case VK_BACK: Char(ctrl_ ? kCharCtrlBackspace : 8); break;
-        case VK_TAB:
-        case VK_RETURN:
-        case VK_ESCAPE: Char(static_cast<uint8_t>(vk)); break;
-        default: break;
-    }
+    int ch = ControlChar(vk, ctrl_);
+    // Ctrl with a letter or Space makes a control character, which the SDL
+    // window drops; with the other printable keys it types them.
+    const bool control = ctrl_ && ((vk >= 'A' && vk <= 'Z') || vk == VK_SPACE);
+    if (ch < 0 && typesPrintable && !control) ch = PrintableChar(vk, shift_);
+    if (ch >= 0) Char(static_cast<uint8_t>(ch));
 }
 
 void InputQueue::KeyUp(uint32_t vk) {
+    if (vk < kKeys) down_[vk] = false;
     if (vk == VK_SHIFT) shift_ = false;
     if (vk == VK_CONTROL) ctrl_ = false;
-    if (vk == VK_MENU) alt_ = false;
+    // Alt's own release is still a system key.
     Push(InputEvent::Kind::KeyUp, 0, vk);
+    if (vk == VK_MENU) alt_ = false;
 }
 
 void InputQueue::Text(const std::string& utf8) {
@@ -79,7 +130,10 @@ void InputQueue::Char(uint8_t ch) { Push(InputEvent::Kind::Char, 0, ch); }
 
 void InputQueue::Window(WindowEvent event) {
     // A window that loses the focus never sees the releases.
-    if (event == WindowEvent::FocusLost) shift_ = ctrl_ = alt_ = false;
+    if (event == WindowEvent::FocusLost) {
+        shift_ = ctrl_ = alt_ = false;
+        std::fill(std::begin(down_), std::end(down_), false);
+    }
     Push(InputEvent::Kind::Window);
     events_.back().window = event;
 }
@@ -112,9 +166,15 @@ bool InputToMessage(const InputEvent& e, WindowMessage& out) {
         case InputEvent::Kind::ButtonDown: msg = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN; break;
         case InputEvent::Kind::ButtonUp: msg = right ? WM_RBUTTONUP : WM_LBUTTONUP; break;
         case InputEvent::Kind::DoubleClick: msg = right ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK; break;
-        case InputEvent::Kind::KeyDown: out = {WM_KEYDOWN, e.key, 0}; return true;
-        case InputEvent::Kind::KeyUp: out = {WM_KEYUP, e.key, 0}; return true;
-        case InputEvent::Kind::Char: out = {WM_CHAR, e.key, 0}; return true;
+        case InputEvent::Kind::KeyDown:
+        case InputEvent::Kind::KeyUp: {
+            const bool down = e.kind == InputEvent::Kind::KeyDown;
+            const bool sys = e.alt || e.key == VK_F10;
+            out = {sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP), e.key,
+                   e.alt ? kKeyParamAltDown : 0};
+            return true;
+        }
+        case InputEvent::Kind::Char: out = {e.alt ? WM_SYSCHAR : WM_CHAR, e.key, e.alt ? kKeyParamAltDown : 0}; return true;
         case InputEvent::Kind::Quit: out = {WM_CLOSE, 0, 0}; return true;
         default: return false;
     }

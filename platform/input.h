@@ -23,6 +23,7 @@ struct InputEvent {
     bool repeat = false;  // a key held down
     int32_t x = 0, y = 0; // cursor position in back-buffer pixels
     uint32_t keys = 0;    // MK_* button and modifier state after the event
+    bool alt = false;     // a key or character with Alt held: a system one
     WindowEvent window = WindowEvent::FocusGained;
 };
 
@@ -37,9 +38,14 @@ public:
     void Release(uint32_t button);
     // The second press of a double click; the release follows as usual.
     void DoubleClick(uint32_t button);
-    // A key down also types the characters the window system makes from keys:
-    // Backspace 8 (127 with Ctrl), Tab 9, Enter 13, Escape 27.
+    // A key down, then the character the window system makes of it: Backspace
+    // 8 (127 with Ctrl), Tab 9, Enter 13, Escape 27, and the printable keys
+    // (letters, digits and their shifted signs, Space, the key left of 1, the
+    // keypad's digits and signs), but no letter or Space with Ctrl.
     void Key(uint32_t vk, bool repeat = false);
+    // A key down from a window system that sends the text of printable keys
+    // as events of its own: only the control characters follow.
+    void WindowSystemKey(uint32_t vk, bool repeat = false);
     void KeyUp(uint32_t vk);
     // UTF-8 text, typed as code page 1251 characters.
     void Text(const std::string& utf8);
@@ -61,6 +67,13 @@ public:
     bool ShiftDown() const { return shift_; }
     bool CtrlDown() const { return ctrl_; }
     bool AltDown() const { return alt_; }
+    // Held now, as far as this queue was told (the asynchronous key state).
+    bool IsKeyDown(uint32_t vk) const { return vk < kKeys && down_[vk]; }
+
+    // Puts the cursor there without a move event, as the window system's own
+    // cursor warp; a confinement holds it as it holds moves.
+    void Warp(int32_t x, int32_t y);
+    int WarpCount() const { return warps_; }
 
     // Moves stay inside the rectangle while one is set; null frees the cursor.
     void Confine(const CursorRect* rect);
@@ -68,12 +81,17 @@ public:
     const CursorRect& Confinement() const { return confine_; }
 
 private:
+    static constexpr uint32_t kKeys = 256;
     void Push(InputEvent::Kind kind, uint32_t button = 0, uint32_t key = 0, bool repeat = false);
+    void KeyDown(uint32_t vk, bool repeat, bool typesPrintable);
+    void Clamp(int32_t& x, int32_t& y) const;
 
     std::deque<InputEvent> events_;
     int32_t x_ = 0, y_ = 0;
     uint32_t buttons_ = 0;
     bool shift_ = false, ctrl_ = false, alt_ = false;
+    bool down_[kKeys] = {};
+    int warps_ = 0;
     bool confined_ = false;
     CursorRect confine_;
 };
@@ -81,7 +99,9 @@ private:
 // The window message of an input event: 256-258 and 512-518 with wParam the
 // key or the MK_* state and lParam the point; WM_CLOSE for the window
 // system's quit (closing the window asks the program to close, as the
-// close box does). Window events are no message (false).
+// close box does). Window events are no message (false). Keys with Alt held,
+// Alt itself and F10 are system keys (260, 261), characters typed with Alt
+// system characters (262); with Alt held the lParam has kKeyParamAltDown.
 bool InputToMessage(const InputEvent& event, WindowMessage& out);
 
 // Where the back buffer lies in the window, in window coordinates.
@@ -97,8 +117,11 @@ struct InputViewport {
 };
 
 #if KESTRA_HAVE_SDL2
-// The virtual key of an SDL key code; 0 for keys the game does not use.
-uint32_t MapSdlKey(int32_t sdlKeycode);
+// The virtual key of an SDL key; 0 for keys the game does not use. The
+// keypad goes by its scan codes, which no layout or Num Lock changes.
+uint32_t MapSdlKey(int32_t sdlKeycode, int32_t sdlScancode = 0);
+// The SDL scan code of a virtual key; 0 for none.
+int32_t SdlScancodeOf(uint32_t vk);
 // Feeds one SDL event into the queue; false when it is none of ours.
 bool TranslateSdlEvent(const SDL_Event& event, const InputViewport& viewport, InputQueue& queue);
 #endif

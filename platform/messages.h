@@ -16,6 +16,10 @@ inline constexpr uint32_t WM_QUIT = 18;
 inline constexpr uint32_t WM_KEYDOWN = 256;
 inline constexpr uint32_t WM_KEYUP = 257;
 inline constexpr uint32_t WM_CHAR = 258;
+// Keys pressed with Alt held, Alt itself and F10; characters typed with Alt.
+inline constexpr uint32_t WM_SYSKEYDOWN = 260;
+inline constexpr uint32_t WM_SYSKEYUP = 261;
+inline constexpr uint32_t WM_SYSCHAR = 262;
 inline constexpr uint32_t WM_MOUSEMOVE = 512;
 inline constexpr uint32_t WM_LBUTTONDOWN = 513;
 inline constexpr uint32_t WM_LBUTTONUP = 514;
@@ -37,6 +41,7 @@ inline constexpr uint32_t UM_HIDE_COMMANDS = 1034;
 inline constexpr uint32_t UM_COMMAND_RESET = 1035;
 inline constexpr uint32_t UM_COMMAND_BUTTON = 1036;
 inline constexpr uint32_t UM_COMMAND_SELECT = 1037;
+inline constexpr uint32_t UM_MISSION_MENU = 1046;
 inline constexpr uint32_t UM_SHORTCUT_KEY = 1047;
 inline constexpr uint32_t UM_LOAD_DIALOG = 1048;
 inline constexpr uint32_t UM_SAVE_DIALOG = 1050;
@@ -47,6 +52,7 @@ inline constexpr uint32_t UM_LEAVE_GAME = 1054;
 inline constexpr uint32_t UM_FILE_MENU = 1055;
 inline constexpr uint32_t UM_INFO_BOX = 1056;
 inline constexpr uint32_t UM_SOUND_OPTIONS = 1058;
+inline constexpr uint32_t UM_HELP = 1076;
 inline constexpr uint32_t UM_PLAYER_LIST = 1084;
 inline constexpr uint32_t UM_LIST_DBLCLK = 1092;
 inline constexpr uint32_t UM_OK = 1093;
@@ -104,14 +110,28 @@ inline constexpr uint32_t VK_LEFT = 37;
 inline constexpr uint32_t VK_UP = 38;
 inline constexpr uint32_t VK_RIGHT = 39;
 inline constexpr uint32_t VK_DOWN = 40;
+inline constexpr uint32_t VK_INSERT = 45;
 inline constexpr uint32_t VK_DELETE = 46;
 inline constexpr uint32_t VK_NUMPAD0 = 0x60;  // to VK_NUMPAD0 + 9
+inline constexpr uint32_t VK_MULTIPLY = 0x6A; // keypad *
 inline constexpr uint32_t VK_ADD = 0x6B;      // keypad +
 inline constexpr uint32_t VK_SUBTRACT = 0x6D; // keypad -
+inline constexpr uint32_t VK_DECIMAL = 0x6E;  // keypad .
+inline constexpr uint32_t VK_DIVIDE = 0x6F;   // keypad /
 inline constexpr uint32_t VK_F1 = 0x70;
+inline constexpr uint32_t VK_F2 = 0x71;
+inline constexpr uint32_t VK_F3 = 0x72;
 inline constexpr uint32_t VK_F4 = 0x73;
+inline constexpr uint32_t VK_F10 = 0x79;
+inline constexpr uint32_t VK_F11 = 0x7A;
 inline constexpr uint32_t VK_F12 = 0x7B;
 inline constexpr uint32_t VK_OEM_3 = 0xC0;
+
+// A key message's flags are the high word of its lParam; this one says Alt
+// was held (bit 29 of the lParam).
+inline constexpr uint32_t KF_ALTDOWN = 0x2000;
+inline constexpr intptr_t kKeyParamAltDown = intptr_t{KF_ALTDOWN} << 16;
+inline constexpr uint32_t KeyFlags(intptr_t lParam) { return static_cast<uint32_t>((lParam >> 16) & 0xFFFF); }
 
 // The character Ctrl+Backspace types.
 inline constexpr uint8_t kCharCtrlBackspace = 127;

@@ -77,6 +77,11 @@ public:
     virtual uint32_t MouseButtons() const { return 0; }
     // Keeps the cursor inside the rectangle; null frees it.
     virtual void ConfineCursor(const CursorRect* rect);
+    // Moves the system cursor to a back-buffer pixel.
+    virtual void WarpCursor(int32_t x, int32_t y);
+    // The key is held down now (a virtual key), whether or not its message
+    // was handled yet.
+    virtual bool IsKeyDown(uint32_t vk) const;
 
     // An event already taken from the window system waits for PollInput.
     virtual bool InputPending() const { return false; }
@@ -119,6 +124,8 @@ public:
     int32_t CursorY() const override;
     uint32_t MouseButtons() const override;
     void ConfineCursor(const CursorRect* rect) override;
+    void WarpCursor(int32_t x, int32_t y) override;
+    bool IsKeyDown(uint32_t vk) const override;
     // The scripted input a test fills.
     InputQueue& Script() { return *input_; }
     InputQueue* InjectedInput() override { return input_.get(); }

@@ -113,5 +113,7 @@ int32_t HeadlessVideoDevice::CursorX() const { return input_->CursorX(); }
 int32_t HeadlessVideoDevice::CursorY() const { return input_->CursorY(); }
 uint32_t HeadlessVideoDevice::MouseButtons() const { return input_->Buttons(); }
 void HeadlessVideoDevice::ConfineCursor(const CursorRect* rect) { input_->Confine(rect); }
+void HeadlessVideoDevice::WarpCursor(int32_t x, int32_t y) { input_->Warp(x, y); }
+bool HeadlessVideoDevice::IsKeyDown(uint32_t vk) const { return input_->IsKeyDown(vk); }
 
 }  // namespace platform

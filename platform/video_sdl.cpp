@@ -166,6 +166,24 @@ public:
         SDL_SetWindowMouseRect(window_, &r);
     }
 
+    void WarpCursor(int32_t x, int32_t y) override {
+        input_.Warp(x, y);
+        if (!window_) return;
+        int32_t wx, wy;
+        Viewport().ToWindow(input_.CursorX(), input_.CursorY(), wx, wy);
+        SDL_WarpMouseInWindow(window_, wx, wy);
+    }
+    bool IsKeyDown(uint32_t vk) const override {
+        if (input_.IsKeyDown(vk)) return true;
+        const int32_t scancode = SdlScancodeOf(vk);
+        if (!started_ || scancode <= 0) return false;
+        // The keyboard state follows the events SDL has read from the window system.
+        SDL_PumpEvents();
+        int count = 0;
+        const uint8_t* state = SDL_GetKeyboardState(&count);
+        return state && scancode < count && state[scancode] != 0;
+    }
+
     void Show(const uint16_t* pixels, int32_t width, int32_t height) {
         if (!renderer_ || (needTexture_ && !MakeTexture())) return;
         if (width != texWidth_ || height != texHeight_) return;

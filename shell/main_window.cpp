@@ -42,7 +42,6 @@ bool g_bVideoEnabled = true;
 namespace {
 
 constexpr uint32_t kLogoMs = 5000;
-constexpr uint32_t WM_SYSKEYDOWN = 260;
 constexpr int32_t kSideBarWidth = 160;
 constexpr int32_t kBottomBarHeight = 90;
 constexpr uint32_t kMusicBufferSmall = 0x56000, kMusicBufferLarge = 0xAC000;
@@ -324,16 +323,6 @@ void CMainWindow::OnPaint() {
 
 bool CMainWindow::OnSetCursor() { return true; }
 
-void CMainWindow::OnSetFocus() {
-    focus = 1;
-    g_appActive = true;
-}
-
-void CMainWindow::OnKillFocus() {
-    focus = 0;
-    g_appActive = false;
-}
-
 bool CMainWindow::IsCampaignFinished() const {
     constexpr int32_t kChapterVar = 768, kLastChapter = 39;
     return scenario && scenario->ScenarioGetVar(kChapterVar) > kLastChapter;
@@ -363,7 +352,7 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
             case platform::WM_LBUTTONDOWN:
             case platform::WM_RBUTTONDOWN:
             case platform::WM_KEYDOWN:
-            case WM_SYSKEYDOWN: logoEnded_ = true; break;
+            case platform::WM_SYSKEYDOWN: logoEnded_ = true; break;
             default: break;
         }
     }
@@ -377,9 +366,16 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case UM_INIT_MEDIA: InitMedia(); return 0;
         case UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
         case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
-        case platform::WM_KEYUP: return OnKeyUp(wParam, lParam);
-        case platform::WM_CHAR: return OnChar(wParam, lParam);
-        case WM_SYSKEYDOWN: return OnSysKeyDown(wParam, lParam);
+        case platform::WM_KEYUP:
+            SendToRoot(message, wParam, lParam);
+            return OnKeyUp(wParam, lParam);
+        case platform::WM_CHAR:
+        case platform::WM_SYSKEYDOWN:
+        case platform::WM_SYSKEYUP:
+            // The root screen first; the handlers only see what it left.
+            if (rootScreen && rootScreen->OnMessage(message, wParam, lParam)) return 0;
+            if (message == platform::WM_CHAR) return OnChar(wParam, lParam);
+            return message == platform::WM_SYSKEYDOWN ? OnSysKeyDown(wParam, lParam) : OnSysKeyUp(wParam, lParam);
         case platform::UM_CONNECTION_LOST:
             // The session's end with its message is the sessions' part.
             screenFlags &= ~uint32_t{kFlagMission};

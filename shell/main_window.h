@@ -183,6 +183,9 @@ public:
     uint32_t GetScreenFlags() const override { return screenFlags; }
     void SetScreenFlags(uint32_t flags) override { screenFlags = flags; }
     int GetNetworkRole() const override { return role; }
+    bool IsShiftDown() const override { return shiftDown != 0; }
+    bool IsCtrlDown() const override { return ctrlDown != 0; }
+    bool IsAltDown() const override { return altDown != 0; }
     CVisualObject* GetRoot() const override { return rootScreen; }
     void ReturnCarriedItem() override;
     void DropCarriedItemInBar() override;
@@ -214,6 +217,9 @@ public:
     int32_t screenWidth = 640, screenHeight = 480;
     bool console = false;
     int32_t focus = 0;
+    // Shift, Ctrl and Alt as the key handlers saw them; cleared when the
+    // focus goes.
+    int32_t shiftDown = 0, ctrlDown = 0, altDown = 0;
     int32_t chatOpen = 0;
     std::unique_ptr<CMusicPlayer> musicPlayer;
     CVisualObject* rootScreen = nullptr;
@@ -275,6 +281,9 @@ public:
 
 private:
     void EdgeScroll(bool tellMiniMap);
+    // Keypad + and -: the speed one up or down, told to every player when it
+    // changed and to this one's message log when it could not.
+    void StepGameSpeed(int32_t step);
     void SendToRoot(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void SendFrame();
     void UpdatePointer();

@@ -304,7 +304,7 @@ uint32_t PlayKeyByName(const std::string& name) {
         {"up", platform::VK_UP},        {"down", platform::VK_DOWN},    {"kp+", platform::VK_ADD},
         {"kp-", platform::VK_SUBTRACT}, {"pause", platform::VK_PAUSE},  {"backspace", platform::VK_BACK},
         {"delete", platform::VK_DELETE}, {"home", platform::VK_HOME},   {"end", platform::VK_END},
-        {"pageup", platform::VK_PRIOR}, {"pagedown", platform::VK_NEXT},
+        {"pageup", platform::VK_PRIOR}, {"pagedown", platform::VK_NEXT}, {"insert", platform::VK_INSERT},
     };
     for (const auto& k : kNamed)
         if (n == k.name) return k.vk;

@@ -55,8 +55,8 @@ inline constexpr uint32_t kDefaultUntilMs = 20000;
 inline constexpr int32_t kMaxScriptCoordinate = 32767;
 
 // The virtual key of a key name (letters, digits, F1-F12, Esc, Enter,
-// Space, Tab, arrows, KP0-KP9, KP+, KP-, Pause, Backspace, Delete, Home,
-// End, PageUp, PageDown; any case); 0 for none.
+// Space, Tab, arrows, KP0-KP9, KP+, KP-, Pause, Backspace, Insert, Delete,
+// Home, End, PageUp, PageDown; any case); 0 for none.
 uint32_t PlayKeyByName(const std::string& name);
 
 // Parses a script's text; false with "NAME:LINE: what is wrong".

@@ -53,7 +53,7 @@ TEST(MessageLoopTest, IdleRunsOnlyOnceEverythingWaitingIsHandled) {
     EXPECT_EQ(code, 7);
     ASSERT_EQ(seenAtIdle.size(), 3u);
     // Posted messages go before input.
-    EXPECT_EQ(seenAtIdle[0], (std::vector<uint32_t>{WM_USER + 1, WM_USER + 2, platform::WM_KEYDOWN}));
+    EXPECT_EQ(seenAtIdle[0], (std::vector<uint32_t>{WM_USER + 1, WM_USER + 2, platform::WM_KEYDOWN, platform::WM_CHAR}));
     std::vector<uint32_t> second = seenAtIdle[0];
     second.push_back(WM_USER + 3);
     EXPECT_EQ(seenAtIdle[1], second);

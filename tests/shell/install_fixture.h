@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
 #include "tests/support/run_kdata.h"
 
 namespace shell_test {
@@ -29,6 +31,26 @@ struct SuiteInstall {
     const std::string root;
     const bool ok;
 };
+
+// The install a suite of tests shares, in a folder of this process: made
+// before its first test, removed after its last.
+inline void MakeSuiteInstall(const std::string& name, std::string*& root, bool& ok) {
+    root = new std::string((fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string());
+    ok = MakeDemoInstall(*root);
+}
+inline void RemoveSuiteInstall(std::string*& root) {
+    fs::remove_all(*root);
+    delete root;
+    root = nullptr;
+}
+
+// The demo data as the game's resources: its loose tree searched, its
+// archives mounted.
+inline void MountDemoData(const std::string& root) {
+    g_resourceManager.Reset();
+    AddSearchDirectory((root + "/data").c_str());
+    for (const char* a : {"graphics.res", "main.res", "patch.res", "world.res", "sfx.res"}) MountArchive(a);
+}
 
 // A copy of the install folder without one file.
 inline std::string InstallWithout(const std::string& root, const std::string& install, const std::string& file) {

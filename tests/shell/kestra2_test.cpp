@@ -22,14 +22,8 @@ namespace fs = std::filesystem;
 
 class Kestra2Test : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        root_ = new std::string(fs::temp_directory_path() / ("kestra2-test-" + std::to_string(::getpid())));
-        ok_ = shell_test::MakeDemoInstall(*root_);
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*root_);
-        delete root_;
-    }
+    static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra2-test", root_, ok_); }
+    static void TearDownTestSuite() { shell_test::RemoveSuiteInstall(root_); }
     void SetUp() override {
         ASSERT_TRUE(ok_) << "kdata demo failed";
         config_ = *root_ + "/config-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -100,6 +94,18 @@ TEST_F(Kestra2Test, OptionalArchivesMayBeMissing) {
     const auto r = Run({"--data", install, "--seconds", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     fs::remove_all(install);
+}
+
+TEST_F(Kestra2Test, APlayScriptsKeysReachTheMainWindow) {
+    // Alt+S takes a picture in the program's folder; the keypad, Pause and
+    // F10 on the main menu leave it as it is.
+    const std::string script = config_ + "/keys.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nkey KP+\nkey KP5\nkey Pause\nkey F10\nkey S +alt\n"
+                             "expect file Kestra0000.bmp\nexpect screen CMainMenuScreen\nexpect flags 0x80\nquit\n";
+    const auto r = Run({"--data", Install(), "--play", script});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Install() + "/Kestra0000.bmp"));
+    fs::remove(Install() + "/Kestra0000.bmp");
 }
 
 TEST_F(Kestra2Test, StartsToTheMainMenuAndClosesWithTheSettingsWritten) {

@@ -58,21 +58,12 @@ TEST(ScreenSizeTest, TheCommandLineWinsInItsOrderThenTheStoredResolution) {
 
 class MainWindowTest : public HeadlessVideo {
 protected:
-    static void SetUpTestSuite() {
-        root_ = new std::string(std::filesystem::temp_directory_path() /
-                                ("kestra-main-window-" + std::to_string(::getpid())));
-        ok_ = shell_test::MakeDemoInstall(*root_);
-    }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*root_);
-        delete root_;
-    }
+    static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra-main-window", root_, ok_); }
+    static void TearDownTestSuite() { shell_test::RemoveSuiteInstall(root_); }
     void SetUp() override {
         ASSERT_TRUE(ok_) << "kdata demo failed";
         // The screens' pictures come from the demo archives.
-        g_resourceManager.Reset();
-        AddSearchDirectory((*root_ + "/data").c_str());
-        for (const char* a : {"graphics.res", "main.res", "patch.res", "world.res", "sfx.res"}) MountArchive(a);
+        shell_test::MountDemoData(*root_);
     }
     void Make(int32_t width) {
         window_ = std::make_unique<CMainWindow>(width == 1024 ? "-1024" : width == 800 ? "-800" : "-640", "");

@@ -148,7 +148,7 @@ TEST(PlayScriptTest, KeyNamesAreTheGamesVirtualKeys) {
     } cases[] = {
         {"A", 'A'},   {"z", 'Z'},    {"0", '0'},     {"9", '9'},     {"F1", 0x70},  {"f12", 0x7B}, {"Esc", 27},
         {"ENTER", 13}, {"Space", 32}, {"Tab", 9},     {"Left", 37},   {"Down", 40},  {"KP0", 96},   {"KP9", 105},
-        {"KP+", 107}, {"KP-", 109},  {"Pause", 19},  {"F0", 0},      {"F01", 0},    {"KP", 0},     {"KP10", 0},
+        {"KP+", 107}, {"KP-", 109},  {"Pause", 19},  {"insert", 45}, {"F0", 0},      {"F01", 0},    {"KP", 0},     {"KP10", 0},
         {"AB", 0},    {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::PlayKeyByName(c.name), c.vk) << c.name;
