@@ -84,6 +84,8 @@ int CMainWindow::PlayVideo(const std::string& name) {
             const int before = player.CurrentFrame();
             ended = player.PlayFrame(0) == 0;
             if (ended || player.CurrentFrame() != before) PresentScreen();
+            // A script and the frame writer go on while the movie plays.
+            if (afterPass_) afterPass_();
             return Now() + kMoviePollMs;
         });
     videoPlaying_ = false;

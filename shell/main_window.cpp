@@ -290,7 +290,7 @@ void CMainWindow::DestroyWindow(int exitCode) {
 }
 
 void CMainWindow::OnDestroy() {
-    records.WriteFameFile(FameHallPath());
+    if (records.FameWasRead()) records.WriteFameFile(FameHallPath());
     if ((screenFlags & kFlagMission) && gameView) {
         gameView->DeleteAllObjects(1);
         DestroyServer();
@@ -361,7 +361,10 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case platform::WM_KILLFOCUS: OnKillFocus(); return 0;
         case UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
         case UM_INIT_MEDIA: InitMedia(); return 0;
-        case UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
+        case UM_OUTRO:
+            PlayCutscene(0);
+            CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0);
+            return 0;
         case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
         case platform::WM_KEYUP: return OnKeyUp(wParam, lParam);
         case platform::WM_CHAR: return OnChar(wParam, lParam);

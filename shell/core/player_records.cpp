@@ -56,6 +56,7 @@ void CPlayerRecords::SetDefaultFame() {
 
 void CPlayerRecords::ReadFameFile(const std::string& path) {
     fame_.clear();
+    fameRead_ = true;
     std::vector<uint8_t> bytes;
     if (platform::Probe(path) == platform::PathKind::File) {
         try {

@@ -43,6 +43,8 @@ public:
     // Start-up: a missing or empty file gives the default hall; a damaged
     // one is moved aside (".damaged"), logged, and the default hall used.
     void ReadFameFile(const std::string& path);
+    // A hall never read is never written: it would empty the player's file.
+    bool FameWasRead() const { return fameRead_; }
     // Shutdown: a temporary file renamed over the old one, so a failed
     // write leaves the last hall whole; false (and logged) on failure.
     bool WriteFameFile(const std::string& path) const;
@@ -61,6 +63,7 @@ private:
     int32_t kills_ = 0;
     int32_t playTime_ = 0;
     std::vector<CFameEntry> fame_;
+    bool fameRead_ = false;
     std::vector<CDocPageRef> docPages_;
 };
 

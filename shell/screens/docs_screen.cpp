@@ -40,6 +40,12 @@ ClipRect Moved(const CRect& r, int32_t x, int32_t y) { return {r.left + x, r.top
 
 // ---- the page ----------------------------------------------------------------
 
+CDocPage::CDocPage() = default;
+CDocPage::CDocPage(const shell::CDocPageRef& ref) : m_id(ref.id), m_kind(ref.kind) {}
+CDocPage::~CDocPage() = default;
+CDocPage::CDocPage(CDocPage&&) noexcept = default;
+CDocPage& CDocPage::operator=(CDocPage&&) noexcept = default;
+
 void CDocPage::Set(int32_t id, int32_t kind) {
     Free();
     m_id = id;
@@ -217,15 +223,13 @@ void CDocsScreen::UpdateArrows() {
 }
 
 void CDocsScreen::NextPage() {
-    if (m_pages.empty()) return;
-    if (!m_pages[static_cast<size_t>(m_current)].ScrollDown())
+    if (!m_pages.empty() && !m_pages[static_cast<size_t>(m_current)].ScrollDown())
         m_current = std::min(m_current + 1, static_cast<int32_t>(m_pages.size()) - 1);
     UpdateArrows();
 }
 
 void CDocsScreen::PrevPage() {
-    if (m_pages.empty()) return;
-    if (!m_pages[static_cast<size_t>(m_current)].ScrollUp()) m_current = std::max(m_current - 1, 0);
+    if (!m_pages.empty() && !m_pages[static_cast<size_t>(m_current)].ScrollUp()) m_current = std::max(m_current - 1, 0);
     UpdateArrows();
 }
 

@@ -24,10 +24,11 @@ public:
     static constexpr int32_t kLinesPerSheet = 21;
     static constexpr CRect kPageRect{92, 72, 548, 416};
 
-    CDocPage() = default;
-    explicit CDocPage(const shell::CDocPageRef& ref) : m_id(ref.id), m_kind(ref.kind) {}
-    CDocPage(CDocPage&&) = default;
-    CDocPage& operator=(CDocPage&&) = default;
+    CDocPage();
+    explicit CDocPage(const shell::CDocPageRef& ref);
+    ~CDocPage();
+    CDocPage(CDocPage&&) noexcept;
+    CDocPage& operator=(CDocPage&&) noexcept;
 
     void Set(int32_t id, int32_t kind);
     // Reads the page's file; a missing one leaves the page empty (logged).
