@@ -153,6 +153,9 @@ public:
     void ShowDocsScreen();
     void OnLogoStep(uintptr_t index);
     void ShowVideoList();
+    // The campaign is finished: the game view's own hero enters the hall of
+    // fame with this run's score; nothing without one.
+    void AddCurrentHeroToHall();
 
     // WM_CLOSE: leaves the game as far as there is one, clears the screen
     // flags and destroys the window.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
 #include "media/cursors.h"
 #include "media/mouse_pointer.h"
 #include "media/music.h"
@@ -125,6 +127,11 @@ void CMainWindow::ShowVideoList() {
             PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
         },
         true);
+}
+
+void CMainWindow::AddCurrentHeroToHall() {
+    const CUnit* hero = gameView ? gameView->ownHero : nullptr;
+    if (hero) records.AddCurrentHero(hero->name, hero->ExperienceTotal());
 }
 
 bool CMainWindow::OnShellScreenMessage(uint32_t message, uintptr_t wParam) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/sound.h"
 #include "media/video.h"
@@ -25,6 +27,7 @@
 #include "tests/media/headless_video.h"
 #include "tests/shell/install_fixture.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/golden.h"
 #include "ui/screens/main_menu.h"
 #include "tools/kit/movie_writer.h"
 #include "tools/kit/reg_json.h"
@@ -194,6 +197,62 @@ TEST_F(ShellScreens, TheHallLaysOutARowPerEntryAndCloses_ByEnterAndOkButNotEscap
         Mouse(platform::WM_LBUTTONUP, okX, okY);
         EXPECT_FALSE(Shows(&hall)) << "the OK button closes";
         EXPECT_TRUE(Shows(W().mainMenu));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ShellScreens, TheOwnHeroEntersTheHallWithThisRunsScore) {
+    Make();
+    W().records.SetFameEntries({{"old", 2000, {0, 0}}, {"older", 500, {0, 0}}});
+    W().AddCurrentHeroToHall();
+    EXPECT_EQ(W().records.FameEntries().size(), 2u) << "no hero, no entry";
+    CUnit hero;
+    hero.name = "Ilsa";
+    hero.experience = {1000, 1000, 1000, 500, 500};  // 4000
+    W().gameView->ownHero = &hero;
+    W().records.AddPlayTime(8);
+    for (int i = 0; i < 20; ++i) W().records.AddKill();
+    W().AddCurrentHeroToHall();
+    W().gameView->ownHero = nullptr;
+    ASSERT_EQ(W().records.FameEntries().size(), 3u);
+    EXPECT_EQ(W().records.FameEntries()[1].name, "Ilsa");
+    EXPECT_EQ(W().records.FameEntries()[1].score, 1000);
+}
+
+// What the screen drew, as a golden picture of tests/golden: the back
+// buffer, without the pointer that presenting draws over it.
+::testing::AssertionResult DrawnMatches(const std::string& name, platform::HeadlessSurface& back) {
+    golden::Canvas canvas(back.Width(), back.Height());
+    for (int32_t y = 0; y < back.Height(); ++y)
+        for (int32_t x = 0; x < back.Width(); ++x) canvas.Set(x, y, back.Pixel(x, y));
+    return golden::MatchesGolden(name, canvas);
+}
+
+TEST_F(ShellScreens, TheHallADocsPageAndACreditsFrameLookAsReviewed) {
+    for (int32_t width : {640, 1024}) {
+        SCOPED_TRACE(width);
+        const std::string size = std::to_string(width);
+        Make(width);
+        W().records.SetFameEntries({{"Aldric the Bold", 1234567, {0, 0}}, {"Mirela", 98000, {0, 0}}, {"Old Gunnar", 7, {0, 0}}});
+        W().ShowHallOfFameScreen();
+        W().hallOfFame->OnMessage(platform::UM_FRAME, 0, 0);
+        EXPECT_TRUE(DrawnMatches("shell_hall_of_fame_" + size, *Back()));
+        W().hallOfFame->Close(platform::UM_OK);
+
+        W().records.AddDocPage(1);
+        W().ShowMissionScreen();
+        W().ShowDocsScreen();
+        W().docs->OnMessage(platform::UM_FRAME, 0, 0);
+        EXPECT_TRUE(DrawnMatches("shell_docs_page_" + size, *Back()));
+        W().docs->Close(platform::UM_OK);
+
+        W().ShowCreditsScreen();
+        for (int i = 0; i < 300; ++i) {
+            clock_.Advance(23);
+            W().credits->OnMessage(platform::UM_FRAME, 0, 0);
+        }
+        EXPECT_TRUE(DrawnMatches("shell_credits_" + size, *Back()));
         TearDown();
         SetUp();
     }
