@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "platform/exceptions.h"
@@ -21,6 +22,15 @@ constexpr int kFirstFameNameLine = 263, kLastFameNameLine = 272;
 
 // A draw in 0 .. n - 1 of the game's generator.
 int32_t RandomIndex(int32_t n) { return static_cast<int32_t>(int64_t{RandomDraw()} * n / 32767 % n); }
+
+// More than the most entries a file may hold at their longest.
+constexpr uintmax_t kMaxFameFileBytes = 4 + uintmax_t{kMaxFameFileEntries} * (4 + kMaxFameNameBytes + 12);
+
+void KeepAside(const std::string& path, const std::string& why) {
+    const std::string aside = path + ".damaged";
+    std::rename(path.c_str(), aside.c_str());
+    platform::LogWarning("hall of fame: " + path + ": " + why + "; kept as " + aside + ", the default hall is used");
+}
 
 }  // namespace
 
@@ -58,6 +68,14 @@ void CPlayerRecords::ReadFameFile(const std::string& path) {
     fame_.clear();
     fameRead_ = true;
     std::vector<uint8_t> bytes;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    // No hall this program writes comes near it: a bigger file is not read.
+    if (!ec && size > kMaxFameFileBytes) {
+        KeepAside(path, "larger than any hall (" + std::to_string(size) + " bytes)");
+        SetDefaultFame();
+        return;
+    }
     if (platform::Probe(path) == platform::PathKind::File) {
         try {
             bytes = platform::ReadWholeFile(path);
@@ -72,9 +90,7 @@ void CPlayerRecords::ReadFameFile(const std::string& path) {
     std::string error;
     std::vector<CFameEntry> entries;
     if (!ParseFameFile(bytes.data(), bytes.size(), entries, error)) {
-        const std::string aside = path + ".damaged";
-        std::rename(path.c_str(), aside.c_str());
-        platform::LogWarning("hall of fame: " + path + ": " + error + "; kept as " + aside + ", the default hall is used");
+        KeepAside(path, error);
         SetDefaultFame();
         return;
     }

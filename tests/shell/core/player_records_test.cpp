@@ -151,6 +151,13 @@ TEST_F(FameFile, ADamagedFileIsKeptAsideAndTheDefaultHallTakesItsPlace) {
         ASSERT_EQ(log_.size(), 1u);
         EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
     }
+    // A hall with a megabyte after it is no file the program wrote.
+    fs::remove(path_ + ".damaged");
+    Write(oneEntry + std::vector<uint8_t>(1100000, 0));
+    CPlayerRecords huge;
+    huge.ReadFameFile(path_);
+    ExpectDefaultHall(huge);
+    EXPECT_TRUE(fs::exists(path_ + ".damaged"));
     // The same file whole is read.
     Write(oneEntry);
     CPlayerRecords r;
