@@ -5,7 +5,6 @@
 #include "media/mouse_pointer.h"
 #include "media/movie_player.h"
 #include "media/music.h"
-#include "media/primitives.h"
 #include "media/video.h"
 #include "platform/exceptions.h"
 #include "platform/log.h"

@@ -160,8 +160,7 @@ void CDocsScreen::Show() {
     LoadArt();
     LoadPages();
     m_current = 0;
-    const CRect r = ScreenRect();
-    HitTest(r.left - 1, r.top - 1, false);
+    HitTest(0, 0, false);
     UpdateArrows();
     ClearDisplay();
     m_painted = 1;

@@ -2,7 +2,6 @@
 
 #include "media/font.h"
 #include "media/picture.h"
-#include "media/text_colors.h"
 #include "media/video.h"
 #include "platform/clock.h"
 #include "platform/log.h"
