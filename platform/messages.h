@@ -86,6 +86,18 @@ inline constexpr uint32_t UM_MENU_COMMAND = 1147;
 // The effects volume changed: a mission's view recomputes its ambient sounds.
 inline constexpr uint32_t UM_UPDATE_SOUNDS = 1157;
 
+// The logo sequence, the credits, the hall of fame, the docs reader and the
+// list of watched cut-scenes.
+inline constexpr uint32_t UM_NEW_CAMPAIGN = 1061;
+inline constexpr uint32_t UM_SHOW_LOGOS = 1063;
+inline constexpr uint32_t UM_SHOW_CREDITS = 1064;
+inline constexpr uint32_t UM_SHOW_HALL_OF_FAME = 1065;
+inline constexpr uint32_t UM_LOGO_STEP = 1080;
+inline constexpr uint32_t UM_LOGO_DURATION = 1081;  // wParam: milliseconds
+inline constexpr uint32_t UM_LOGO_PICTURE = 1082;   // wParam: the picture's index
+inline constexpr uint32_t UM_VIDEO_LIST = 1083;
+inline constexpr uint32_t UM_SHOW_DOCS = 1123;
+
 // Button and modifier bits of a mouse message's wParam.
 inline constexpr uint32_t MK_LBUTTON = 1;
 inline constexpr uint32_t MK_RBUTTON = 2;

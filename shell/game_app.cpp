@@ -182,6 +182,8 @@ bool CGameApp::Start() {
 
     LoadStartupTables();
     tablesLoaded_ = true;
+    // The default hall takes its names from the main text.
+    w.records.ReadFameFile(FameHallPath());
     const char* title = g_mainText.GetLine(kMainTitleLine);
     if (title && *title) w.SetTitle(platform::Cp1251ToUtf8(platform::Cp866ToCp1251(title)));
     LoadFonts();

@@ -290,8 +290,7 @@ void CMainWindow::DestroyWindow(int exitCode) {
 }
 
 void CMainWindow::OnDestroy() {
-    // The hall of fame is written here once it exists; writing the stand-in
-    // would empty a real file.
+    if (records.FameWasRead()) records.WriteFameFile(FameHallPath());
     if ((screenFlags & kFlagMission) && gameView) {
         gameView->DeleteAllObjects(1);
         DestroyServer();
@@ -345,17 +344,8 @@ void CMainWindow::OnWindowEvent(platform::WindowEvent event) {
 
 intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (destroyed_) return 0;
-    // The start-up picture ends on these, after they were handled.
-    if (screenFlags & kFlagPicture) {
-        switch (message) {
-            case platform::WM_CLOSE:
-            case platform::WM_LBUTTONDOWN:
-            case platform::WM_RBUTTONDOWN:
-            case platform::WM_KEYDOWN:
-            case platform::WM_SYSKEYDOWN: logoEnded_ = true; break;
-            default: break;
-        }
-    }
+    if ((screenFlags & kFlagPicture) && OnPictureMessage(message)) return 0;
+    if (OnShellScreenMessage(message, wParam)) return 0;
     switch (message) {
         case platform::WM_CLOSE: OnClose(); return 0;
         case platform::WM_DESTROY: DestroyWindow(0); return 0;
@@ -364,7 +354,10 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case platform::WM_KILLFOCUS: OnKillFocus(); return 0;
         case UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
         case UM_INIT_MEDIA: InitMedia(); return 0;
-        case UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
+        case UM_OUTRO:
+            PlayCutscene(0);
+            CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0);
+            return 0;
         case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
         case platform::WM_KEYUP:
             SendToRoot(message, wParam, lParam);

@@ -135,6 +135,28 @@ public:
     void FreeMedia();
     // The start-up picture, until 5000 ms passed or a key, click or close.
     void ShowStartupLogo();
+    // Cut-scene n, part after part, until a key or click ends it; nothing
+    // without videos (cutscene.cpp).
+    void PlayCutscene(int n);
+    // 1 when the movie ended by itself or did not load, 0 when interrupted.
+    int PlayVideo(const std::string& name);
+    // What the start-up picture or a movie does with a message while it
+    // shows; true when the message goes no further.
+    bool OnPictureMessage(uint32_t message);
+
+    // The logo sequence, credits, hall of fame, docs reader and list of
+    // watched cut-scenes (screens/show_screens.cpp); true when the message
+    // was one of theirs.
+    bool OnShellScreenMessage(uint32_t message, uintptr_t wParam);
+    void ShowLogoScreen();
+    void ShowCreditsScreen();
+    void ShowHallOfFameScreen();
+    void ShowDocsScreen();
+    void OnLogoStep(uintptr_t index);
+    void ShowVideoList();
+    // The campaign is finished: the game view's own hero enters the hall of
+    // fame with this run's score; nothing without one.
+    void AddCurrentHeroToHall();
 
     // WM_CLOSE: leaves the game as far as there is one, clears the screen
     // flags and destroys the window.
@@ -289,11 +311,14 @@ private:
     void UpdatePointer();
     // The server library's log keeps the role for itself, below the toolkit.
     void ShareStateWithView();
+    void ShowShellScreen(CDialogScreen* screen, uint32_t flag);
+    void ShowLogo(int32_t index, uint32_t ms);
 
     std::string title_ = "Kestra";
     uint64_t closeAt_ = UINT64_MAX;
     bool closeAsked_ = false;
     bool logoEnded_ = false;
+    bool videoPlaying_ = false, videoInterrupted_ = false;
     uint64_t nextFrameAt_ = 0;
     platform::InputQueue spareInput_;
     bool destroyed_ = false;

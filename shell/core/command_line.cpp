@@ -137,7 +137,7 @@ std::string CommandLineHelp(const std::string& program) {
            "  -startserver -internetserver -serverid N -aslfile FILE -session NAME -protocol0..4\n"
            "  -map NAME -name NAME -mage -female -waitforever -ip ADDRESS -saveonserver\n"
            "Environment: KESTRA_VIDEO=headless, KESTRA_AUDIO=headless, KESTRA_CLOCK=step:MS,\n"
-           "  KESTRA_CONFIG_DIR (where the settings file lives)\n";
+           "  KESTRA_CONFIG_DIR (where the settings and the hall of fame live)\n";
 }
 
 }  // namespace shell

@@ -1,28 +1,11 @@
 #pragma once
 // The shell's own full-screen screens: the hall of fame, the credits, the
-// logo sequence's picture and the docs reader; built out by their own issues.
-#include "ui/toolkit/dialog_screen.h"
+// logo sequence's picture and the docs reader.
+#include "shell/screens/credits_screen.h"
+#include "shell/screens/docs_screen.h"
+#include "shell/screens/hall_of_fame.h"
+#include "shell/screens/logo_screen.h"
 
-class CHallOfFameScreen : public CDialogScreen {
-public:
-    CHallOfFameScreen(int32_t id, const CRect& rect);
-    ~CHallOfFameScreen() override;
-};
-
-class CCreditsScreen : public CDialogScreen {
-public:
-    CCreditsScreen(int32_t id, const CRect& rect);
-    ~CCreditsScreen() override;
-};
-
-class CLogoScreen : public CDialogScreen {
-public:
-    CLogoScreen(int32_t id, const CRect& rect);
-    ~CLogoScreen() override;
-};
-
-class CDocsScreen : public CDialogScreen {
-public:
-    CDocsScreen(int32_t id, const CRect& rect);
-    ~CDocsScreen() override;
-};
+// The whole display black, presented: before and after a full-screen
+// picture or movie, and as the credits and the docs open.
+void ClearDisplay();

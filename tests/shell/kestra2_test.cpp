@@ -10,8 +10,10 @@
 
 #include "platform/clock.h"
 #include "media/png_file.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "shell/core/command_line.h"
+#include "shell/core/fame_file.h"
 #include "shell/core/settings.h"
 #include "shell/game_app.h"
 #include "tests/shell/install_fixture.h"
@@ -198,6 +200,57 @@ TEST_F(Kestra2Test, OpensItsWindowUnderXvfbShowsTheMenuAndEndsOnSigterm) {
         }
     EXPECT_EQ(differing, 0) << "the window shows what the program drew";
     EXPECT_GT(lit, 1000) << "the menu, not a black screen";
+}
+
+// The screens around the game through scripts/shell-screens.play: the hall
+// shows the entries of the file in the settings folder and writes them back
+// at the end, the credits scroll, the logos step and the closing cut-scene
+// is skipped; a damaged hall file is refused, kept aside and replaced.
+
+// The hall of fame file's entries; a file that does not read fails.
+std::vector<shell::CFameEntry> Hall(const std::string& path) {
+    const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
+    std::vector<shell::CFameEntry> entries;
+    std::string error;
+    EXPECT_TRUE(shell::ParseFameFile(bytes.data(), bytes.size(), entries, error)) << error;
+    return entries;
+}
+
+TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
+    fs::copy_file(*root_ + "/data/famehall.dat", config_ + "/famehall.dat");
+    const std::vector<shell::CFameEntry> before = Hall(config_ + "/famehall.dat");
+    ASSERT_EQ(before.size(), 5u);
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const auto r = Run({"--data", *root_ + "/data", "--play", std::string(source ? source : ".") + "/scripts/shell-screens.play",
+                        "--frames", frames});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* frame : {"hall", "credits", "credits-later", "logo1", "logo2", "logo4", "outro"}) {
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(ReadPngFile(frames + "/" + frame + ".png", w, h, rgba, error)) << frame << ": " << error;
+        size_t lit = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) ? 1 : 0;
+        EXPECT_GT(lit, size_t(w) * size_t(h) / 50) << frame << " shows something";
+    }
+    const std::vector<shell::CFameEntry> after = Hall(config_ + "/famehall.dat");
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].name, before[i].name);
+        EXPECT_EQ(after[i].score, before[i].score);
+    }
+    EXPECT_NE(test_support::ReadFileText(config_ + "/settings.txt").find("Using VxD"), std::string::npos);
+}
+
+TEST_F(Kestra2Test, ADamagedHallIsNamedKeptAsideAndTheDefaultHallWritten) {
+    std::ofstream(config_ + "/famehall.dat", std::ios::binary) << std::string("\x05\x00\x00\x00\xff\xff\xff\x7f", 8);
+    const auto r = Run({"--data", *root_ + "/data", "--seconds", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("famehall.dat"), std::string::npos) << r.err;
+    EXPECT_EQ(test_support::ReadFileText(config_ + "/famehall.dat.damaged").size(), 8u);
+    EXPECT_EQ(Hall(config_ + "/famehall.dat").size(), 10u) << "the default hall, written at the end";
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
+#include "platform/movie.h"
+#include "shell/screens/logo_screen.h"
 #include "shell/startup.h"
 #include "tests/media/headless_video.h"
 #include "tests/support/run_kdata.h"
@@ -38,7 +40,7 @@ constexpr Archive kArchives[] = {{"graphics", true}, {"main", true},   {"patch",
 
 constexpr const char* kStartupPicture = "main\\graphics\\logo\\kestra.bmp";
 
-enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text };
+enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text, Movie };
 
 struct File {
     Kind kind;
@@ -65,6 +67,23 @@ std::vector<File> MainMenuFiles() {
     return f;
 }
 
+std::vector<File> DocsFiles() {
+    std::vector<File> f{{Kind::Picture, "graphics\\interface\\Docs\\sheet.bmp"},
+                        {Kind::Text, "main\\text\\Docs\\1.txt"},
+                        {Kind::Picture, "graphics\\interface\\Docs\\2.bmp"}};
+    for (const char* a : {"00_l", "01_l", "11_l", "00_r", "01_r", "11_r"})
+        f.push_back({Kind::Picture, std::string("graphics\\interface\\Docs\\Arrows\\") + a + ".bmp"});
+    for (const char* ok : {"Ok_off", "Ok_on", "Ok_l_off", "Ok_l_on"})
+        f.push_back({Kind::Picture, std::string("graphics\\interface\\Docs\\OK\\") + ok + ".bmp"});
+    return f;
+}
+
+std::vector<File> LogoFiles() {
+    std::vector<File> f;
+    for (int i = 0; i < CLogoScreen::kPictures; ++i) f.push_back({Kind::MaskPicture, CLogoScreen::PictureFile(i)});
+    return f;
+}
+
 // Per screen, what it loads beyond start-up's sets (the panels draw with
 // the interface pictures InitMedia loads).
 const std::vector<Screen>& Screens() {
@@ -79,6 +98,16 @@ const std::vector<Screen>& Screens() {
          {{Kind::Text, "main\\text\\mission10.txt"}, {Kind::Text, "main\\text\\mission20.txt"}}},
         {"town, inn, shop and hero screens", {{Kind::Text, "main\\text\\town.txt"}}},
         {"StartMission (network missions)", {{Kind::Text, "main\\text\\quest.txt"}}},
+        {"CHallOfFameScreen",
+         {{Kind::Picture, "main\\graphics\\famehall\\hall.bmp"},
+          {Kind::Picture, "graphics\\interface\\Docs\\OK\\Ok_l_off.bmp"},
+          {Kind::Picture, "graphics\\interface\\Docs\\OK\\Ok_l_on.bmp"},
+          {Kind::Sound, "SFX\\ChrGen\\Ok.wav"}}},
+        {"CDocsScreen", DocsFiles()},
+        {"CLogoScreen", LogoFiles()},
+        {"CCreditsScreen",
+         {{Kind::Text, kCreditsTextFile}, {Kind::Picture, "main\\graphics\\logo\\team.bmp"}}},
+        {"cut-scene 0 (cutpaths line 0)", {{Kind::Movie, "video\\movies\\intro\\01.smk"}}},
     };
     return kScreens;
 }
@@ -172,6 +201,7 @@ protected:
             case Kind::AlphaSet: picture = std::make_unique<CA16>(f.name.c_str()); break;
             case Kind::ColourSet: picture = std::make_unique<CSprite256>(f.name.c_str()); break;
             case Kind::Sound: return SoundProblem(f.name);
+            case Kind::Movie: return MovieProblem(f.name);
             case Kind::Text: {
                 CTextTable table;
                 try {
@@ -186,6 +216,20 @@ protected:
         const bool set = f.kind == Kind::AlphaSet || f.kind == Kind::ColourSet;
         if (set && picture->GetFrameCount() < f.frames) return std::to_string(picture->GetFrameCount()) + " frames";
         return (set ? picture->GetFrameCount() > 0 : picture->GetFrameWidth(0) > 0) ? "" : "empty";
+    }
+    // The movie as its reader opens it, and its script beside it.
+    static std::string MovieProblem(const std::string& name) {
+        CResFile file;
+        CFileException cause;
+        if (!file.Open(name.c_str(), CFile::modeRead, &cause)) return FileExceptionText(cause);
+        std::vector<uint8_t> bytes(file.GetLength());
+        file.Read(bytes.data(), uint32_t(bytes.size()));
+        std::string error;
+        if (!platform::MovieDecoder::Open(platform::MemoryMovieSource(bytes.data(), bytes.size()), error)) return error;
+        CResFile script;
+        const std::string reg = name.substr(0, name.rfind('.')) + ".reg";
+        if (!script.Open(reg.c_str(), CFile::modeRead, &cause)) return FileExceptionText(cause);
+        return "";
     }
     static std::string SoundProblem(const std::string& name) {
         CResFile file;
