@@ -43,6 +43,8 @@ inline constexpr uint32_t UM_OK = 1093;
 inline constexpr uint32_t UM_CANCEL = 1094;
 inline constexpr uint32_t UM_SCREEN_CLOSED = 1100;
 inline constexpr uint32_t UM_SHOW_TIPS = 1115;
+// The campaign map's hero arrived: start the location the library entered.
+inline constexpr uint32_t UM_ENTER_LOCATION = 1128;
 inline constexpr uint32_t UM_CONNECTION_LOST = 1116;
 inline constexpr uint32_t UM_IDLE = 1122;
 inline constexpr uint32_t UM_SCROLL_DRAG = 1129;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/global_map_screen.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
@@ -76,6 +77,21 @@ const std::vector<Screen>& Screens() {
          {{Kind::Text, "main\\text\\mission10.txt"}, {Kind::Text, "main\\text\\mission20.txt"}}},
         {"town, inn, shop and hero screens", {{Kind::Text, "main\\text\\town.txt"}}},
         {"StartMission (network missions)", {{Kind::Text, "main\\text\\quest.txt"}}},
+        {"CGlobalMapScreen",
+         {{Kind::Picture, CGlobalMapScreen::kMapPicture},
+          {Kind::Picture, CGlobalMapScreen::kHarborPicture},
+          {Kind::Picture, CGlobalMapScreen::kRouteDot},
+          {Kind::AlphaSet, CGlobalMapScreen::kFlagCycleSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kHarborHeroFlagSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kCrossSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kTargetFlagSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kLocationFlagSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kHeroFlagSet},
+          {Kind::MaskPicture, CGlobalMapPaths::kPathPicture},
+          {Kind::MaskPicture, CGlobalMapPaths::kHarborPathPicture},
+          {Kind::Sound, CGlobalMapScreen::kTravelSounds[0]},
+          {Kind::Sound, CGlobalMapScreen::kTravelSounds[1]},
+          {Kind::Text, CGlobalMapScreen::kTextFile}}},
     };
     return kScreens;
 }
