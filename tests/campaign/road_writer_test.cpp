@@ -36,7 +36,7 @@ void ExpectBuilderReadsThePlan(const kit::RoadPlan& plan) {
         expected.push_back({b.x, b.y});
         EXPECT_EQ(*cell, expected) << "road " << r;
     }
-    // A tree over all of them: every location reaches the first.
+    // Joined: every location reaches the first.
     std::vector<MapPoint> locations;
     const SegmentMatrix matrix = paths.TakeMatrix(locations);
     CRoutePlanner planner(locations, matrix);
@@ -57,11 +57,11 @@ TEST(RoadWriterTest, ScatteredPointsGetRoadsTheBuilderFollowsPixelForPixel) {
         }
         kit::RoadPlan plan;
         try {
-            plan = kit::PlanRoads(points, 640, 480);
+            plan = kit::PlanRoads(points, 640, 480, 90);
         } catch (const std::invalid_argument& e) {
             FAIL() << e.what();
         }
-        EXPECT_EQ(plan.roads.size(), plan.locations.size() - 1);
+        EXPECT_GE(plan.roads.size(), plan.locations.size() - 1);
         ExpectBuilderReadsThePlan(plan);
     }
 }

@@ -83,9 +83,9 @@ std::vector<kit::MapSpot> OfferedPoints() {
     return points;
 }
 
-kit::RoadPlan Plan(const std::vector<kit::MapSpot>& points, const char* what) {
+kit::RoadPlan Plan(const std::vector<kit::MapSpot>& points, int loopLength, const char* what) {
     try {
-        return kit::PlanRoads(points, kWidth, kHeight);
+        return kit::PlanRoads(points, kWidth, kHeight, loopLength);
     } catch (const std::invalid_argument& e) {
         throw Failure{std::string(what) + ": " + e.what()};
     }
@@ -175,8 +175,9 @@ void BuildCampaignMap(const std::string& dataDir, const std::string& outDir) {
     const std::vector<kit::MapSpot> offered = OfferedPoints();
     std::vector<kit::MapSpot> harbour = offered;
     for (const auto& p : s.at("harborPoints")) harbour.push_back({p.at(0), p.at(1)});
-    const kit::RoadPlan regular = Plan(offered, "campaign map roads");
-    const kit::RoadPlan harbor = Plan(harbour, "harbour map roads");
+    const int loops = s.value("loopRoads", 0);
+    const kit::RoadPlan regular = Plan(offered, loops, "campaign map roads");
+    const kit::RoadPlan harbor = Plan(harbour, loops, "harbour map roads");
 
     kit::WriteOutputFile(outDir + Member(CGlobalMapPaths::kPathPicture), kit::BuildPathPicture(regular));
     kit::WriteOutputFile(outDir + Member(CGlobalMapPaths::kHarborPathPicture), kit::BuildPathPicture(harbor));

@@ -102,7 +102,7 @@ struct Joins {
 
 }  // namespace
 
-RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t height) {
+RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t height, int32_t loopLength) {
     RoadPlan plan;
     plan.width = width;
     plan.height = height;
@@ -147,12 +147,25 @@ RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t he
         joins.parent[size_t(joins.Find(c.i))] = joins.Find(c.j);
         return true;
     };
+    // A straight road, or one that first leaves either end diagonally for two
+    // pixels, clear of the roads the location already has.
+    auto tryStraight = [&](const Candidate& c) {
+        const MapSpot a = L[size_t(c.i)], b = L[size_t(c.j)];
+        static constexpr int kStubs[5][2] = {{0, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+        for (const auto& da : kStubs)
+            for (const auto& db : kStubs) {
+                const MapSpot s{a.x + 2 * da[0], a.y + 2 * da[1]}, t{b.x + 2 * db[0], b.y + 2 * db[1]};
+                std::vector<MapSpot> chain = Line(a, s);
+                for (const auto& leg : {Line(s, t), Line(t, b)}) chain.insert(chain.end(), leg.begin() + 1, leg.end());
+                if (tryRoad(c, std::move(chain))) return true;
+            }
+        return false;
+    };
     for (const Candidate& c : candidates)
-        if (joins.Find(c.i) != joins.Find(c.j)) tryRoad(c, Line(L[size_t(c.i)], L[size_t(c.j)]));
-    // What straight roads could not join gets a road with one bend: at
-    // either corner of the pair's box, or off a point along it to either side.
-    for (const Candidate& c : candidates) {
-        if (joins.Find(c.i) == joins.Find(c.j)) continue;
+        if (joins.Find(c.i) != joins.Find(c.j)) tryStraight(c);
+    // A road with one bend: at either corner of the pair's box, or off a
+    // point along it to either side.
+    auto tryBent = [&](const Candidate& c) {
         const MapSpot a = L[size_t(c.i)], b = L[size_t(c.j)];
         const double length = std::sqrt(double(c.d2));
         const double px = -(b.y - a.y) / length, py = (b.x - a.x) / length;
@@ -166,12 +179,20 @@ RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t he
             std::vector<MapSpot> chain = Line(a, m);
             const std::vector<MapSpot> second = Line(m, b);
             chain.insert(chain.end(), second.begin() + 1, second.end());
-            if (tryRoad(c, std::move(chain))) break;
+            if (tryRoad(c, std::move(chain))) return true;
         }
-    }
+        return false;
+    };
+    for (const Candidate& c : candidates)
+        if (joins.Find(c.i) != joins.Find(c.j)) tryBent(c);
     for (size_t i = 1; i < L.size(); ++i)
         if (joins.Find(int(i)) != joins.Find(0))
             throw std::invalid_argument("no road reaches location " + Name(L[i]) + " from " + Name(L[0]));
+    for (const Candidate& c : candidates) {
+        if (c.d2 > int64_t(loopLength) * loopLength) break;
+        const bool joined = std::find(plan.roads.begin(), plan.roads.end(), std::pair{c.i, c.j}) != plan.roads.end();
+        if (!joined && !tryStraight(c)) tryBent(c);
+    }
     return plan;
 }
 

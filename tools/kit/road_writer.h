@@ -27,10 +27,12 @@ struct RoadPlan {
 };
 
 // Joins the points with a tree of roads: the shortest straight roads first,
-// then roads with one bend for what is still apart. Repeated points are
+// then roads with one bend for what is still apart; then straight roads up
+// to loopLength pixels long between locations already joined, where they
+// fit, so that neighbours are not left a long way round. Repeated points are
 // kept once. Throws std::invalid_argument when a point lies on the edge or
 // touches another, or when some point cannot be joined.
-RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t height);
+RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t height, int32_t loopLength = 0);
 
 // The 8-bit path picture of a plan (a grey palette: location 2, road 1).
 std::vector<uint8_t> BuildPathPicture(const RoadPlan& plan);
