@@ -117,10 +117,6 @@ int CGlobalMapPaths::Walk(PointList& points) {
     }
 }
 
-int RoutePathContains(const CRoutePath* path, uint16_t index) {
-    return std::find(path->indices.begin(), path->indices.end(), index) != path->indices.end() ? 1 : 0;
-}
-
 PointList CRoutePlanner::PlanRoute(MapPoint from, MapPoint to) {
     if (from == to) return {from, to};
     // The last matching index of each, as a later duplicate of a point wins.
@@ -130,40 +126,45 @@ PointList CRoutePlanner::PlanRoute(MapPoint from, MapPoint to) {
         else if (m_locations[k] == to) toIndex = int(k);
     }
     m_bestPath = {};
-    m_bestLength = kNoRoute;
     // A point that is no location of the picture has no roads at all.
-    if (fromIndex < 0 || toIndex < 0) return {};
-    CRoutePath start{{uint16_t(fromIndex)}, 0};
-    SearchRoute(uint16_t(fromIndex), uint16_t(toIndex), &start);
+    if (fromIndex < 0 || toIndex < 0 || fromIndex >= m_matrix.Count() || toIndex >= m_matrix.Count()) return {};
+    const std::vector<int> left = LengthsTo(toIndex);
+    if (left[size_t(fromIndex)] >= kNoRoute) return {};
+    // Of the shortest chains, the one whose indices come first in ascending
+    // order: at each place the lowest next place that stays on a shortest
+    // chain. Every road has at least two points, so no chain turns back.
+    m_bestPath = {{uint16_t(fromIndex)}, left[size_t(fromIndex)]};
     PointList route;
-    for (size_t k = 1; k < m_bestPath.indices.size(); ++k) {
-        const PointList* road = m_matrix.Cell(m_bestPath.indices[k - 1], m_bestPath.indices[k]);
+    for (int at = fromIndex; at != toIndex;) {
+        int next = -1;
+        for (int i = 0; i < m_matrix.Count() && next < 0; ++i) {
+            const PointList* road = i == at ? nullptr : m_matrix.Cell(at, i);
+            if (road && left[size_t(i)] < kNoRoute && int(road->size()) + left[size_t(i)] == left[size_t(at)]) next = i;
+        }
+        const PointList* road = m_matrix.Cell(at, next);
         route.insert(route.end(), road->begin(), road->end());
+        m_bestPath.indices.push_back(uint16_t(next));
+        at = next;
     }
     return route;
 }
 
-void CRoutePlanner::SearchRoute(uint16_t current, uint16_t target, CRoutePath* path) {
-    if (current == target) {
-        if (path->length < m_bestLength) {
-            m_bestLength = path->length;
-            m_bestPath = *path;
+std::vector<int> CRoutePlanner::LengthsTo(int target) const {
+    // The shortest chain's point count from every place to the target; the
+    // matrix is dense, so the plain quadratic form of the search serves.
+    const int n = m_matrix.Count();
+    std::vector<int> length(size_t(n), kNoRoute);
+    std::vector<bool> done(size_t(n), false);
+    length[size_t(target)] = 0;
+    for (;;) {
+        int at = -1;
+        for (int i = 0; i < n; ++i)
+            if (!done[size_t(i)] && length[size_t(i)] < kNoRoute && (at < 0 || length[size_t(i)] < length[size_t(at)])) at = i;
+        if (at < 0) return length;
+        done[size_t(at)] = true;
+        for (int i = 0; i < n; ++i) {
+            const PointList* road = i == at ? nullptr : m_matrix.Cell(i, at);
+            if (road && !done[size_t(i)]) length[size_t(i)] = std::min(length[size_t(i)], length[size_t(at)] + int(road->size()));
         }
-        return;
-    }
-    const int count = m_matrix.Count();
-    for (int i = 0; i < count; ++i) {
-        if (i == current || RoutePathContains(path, uint16_t(i))) continue;
-        const PointList* road = m_matrix.Cell(current, i);
-        if (!road) continue;
-        const int length = path->length + int(road->size());
-        if (length >= m_bestLength) continue;
-        // One path grown and shrunk in place stands for the copy per step.
-        path->indices.push_back(uint16_t(i));
-        const int saved = path->length;
-        path->length = length;
-        SearchRoute(uint16_t(i), target, path);
-        path->length = saved;
-        path->indices.pop_back();
     }
 }

@@ -90,10 +90,9 @@ struct CRoutePath {
     int length = 0;
 };
 
-int RoutePathContains(const CRoutePath* path, uint16_t index);
-
 // The route search over a network: the shortest chain of roads, counted in
-// road points, the first found among equal ones in ascending index order.
+// road points (a joint once per road), and of equal ones the chain whose
+// indices come first in ascending order.
 class CRoutePlanner {
 public:
     static constexpr int kNoRoute = 2000000000;
@@ -107,10 +106,9 @@ public:
     const CRoutePath& BestPath() const { return m_bestPath; }
 
 private:
-    void SearchRoute(uint16_t current, uint16_t target, CRoutePath* path);
+    std::vector<int> LengthsTo(int target) const;
 
     const std::vector<MapPoint>& m_locations;
     const SegmentMatrix& m_matrix;
-    int m_bestLength = kNoRoute;
     CRoutePath m_bestPath;
 };

@@ -184,6 +184,37 @@ TEST(RoadBuilderTest, ARoadAsLongAsTheMapIsWalkedWithoutDeepRecursion) {
     EXPECT_GT(road->size(), 150000u);
 }
 
+TEST(RoadBuilderTest, AMeshOfManyLoopsIsPlannedAcrossAtOnce) {
+    // Locations on a diamond lattice (every other point of a 4-pixel grid),
+    // each joined to its four diagonal neighbours by 3-pixel roads: a
+    // picture from an archive that a search of every chain would not finish.
+    constexpr int kSide = 12, kSize = 4 * (kSide - 1) + 3;
+    CBmp256 picture(kSize, kSize);
+    uint8_t* px = picture.GetBits();
+    auto set = [&](int x, int y, uint8_t v) { px[size_t(x + 1) + size_t(kSize) * size_t(y + 1)] = v; };
+    for (int a = 0; a < kSide; ++a)
+        for (int b = 0; b < kSide; ++b) {
+            if ((a + b) % 2) continue;
+            set(4 * a, 4 * b, CGlobalMapPaths::kLocationPixel);
+            for (int k = 1; k <= 3; ++k) {
+                if (a + 1 < kSide && b + 1 < kSide) set(4 * a + k, 4 * b + k, CGlobalMapPaths::kRoadPixel);
+                if (a + 1 < kSide && b > 0) set(4 * a + k, 4 * b - k, CGlobalMapPaths::kRoadPixel);
+            }
+        }
+    CGlobalMapPaths paths(picture);
+    EXPECT_EQ(paths.LocationCount(), kSide * kSide / 2);
+    std::vector<MapPoint> locations;
+    const SegmentMatrix matrix = paths.TakeMatrix(locations);
+    CRoutePlanner planner(locations, matrix);
+    const MapPoint corner{1, 1}, far{4 * (kSide - 1) + 1, 4 * (kSide - 1) + 1};
+    const PointList route = planner.PlanRoute(corner, far);
+    // Eleven roads of five points each, straight down the diagonal.
+    EXPECT_EQ(route.size(), 55u);
+    ASSERT_FALSE(route.empty());
+    EXPECT_EQ(route.front(), corner);
+    EXPECT_EQ(route.back(), far);
+}
+
 TEST(RoadBuilderTest, PlanningFromAPointThatIsNoLocationGivesNoRoute) {
     const auto d = Draw({"......", ".A##B.", "......"});
     CGlobalMapPaths paths(d->picture);
