@@ -85,11 +85,11 @@ protected:
     }
     // What the main window does before it shows the map: the hero where he
     // left, the regular map, the screen attached and shown.
-    void ShowMap(MapPoint leftAt) {
+    void ShowMap(MapPoint leftAt, int humanTown = 0) {
         CMainWindow& w = *window_;
         w.rootScreen->AddChild(&listener_);
         w.globalMap->SetHeroPosition(leftAt);
-        w.globalMap->m_bHumanTown = 0;
+        w.globalMap->m_bHumanTown = humanTown;
         w.rootScreen->AddChild(w.globalMap);
         w.globalMap->Show();
         w.screenFlags = shell::kFlagGlobalMap;
@@ -153,6 +153,22 @@ TEST_F(GlobalMapWindowTest, AfterMissionTenTheMapTravelsToTheVorunTownAndEntersI
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->type, SCENARIO_LOCATION_TOWN);
     EXPECT_EQ(now->id, town->id);
+}
+
+TEST_F(GlobalMapWindowTest, FromTheHumanTownTheHarbourMapSailsToTheFirstOfferedLocation) {
+    const shell::ScenarioFunctions& f = library_->Functions();
+    f.ScenarioNewGame();
+    f.ScenarioLeaveLocation(nullptr);
+    const CScenarioLocation* first = f.ScenarioGetAvailableLocations()->items[0];
+    ShowMap(MapPoint{215, 234}, 1);
+    CGlobalMapScreen& map = *window_->globalMap;
+    Frame();
+    EXPECT_EQ(map.TargetPosition(), PointOf(first));
+    EXPECT_FALSE(map.Route().empty());
+    Keep("global-map-harbour");
+    for (int n = 0; n < 200 && map.IsShown(); ++n) Frame();
+    EXPECT_EQ(listener_.enterLocation, 1);
+    EXPECT_EQ(f.ScenarioGetCurrentLocation()->id, first->id);
 }
 
 }  // namespace
