@@ -1,4 +1,3 @@
-#include "campaign/global_map_screen.h"
 #include "campaign/hero_screens.h"
 #include "campaign/inn_screen.h"
 #include "campaign/shop_screen.h"
@@ -10,8 +9,6 @@ CInnScreen::CInnScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, 
 CInnScreen::~CInnScreen() = default;
 CTownScreen::CTownScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CTownScreen::~CTownScreen() = default;
-CGlobalMapScreen::CGlobalMapScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
-CGlobalMapScreen::~CGlobalMapScreen() = default;
 CPreCreateScreen::CPreCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CPreCreateScreen::~CPreCreateScreen() = default;
 CCharCreateScreen::CCharCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}

@@ -66,6 +66,8 @@ inline constexpr uint32_t UM_ANSWER_NO = 1098;
 inline constexpr uint32_t UM_ANSWER_CANCEL = 1099;
 inline constexpr uint32_t UM_SCREEN_CLOSED = 1100;
 inline constexpr uint32_t UM_SHOW_TIPS = 1115;
+// The campaign map's hero arrived: start the location the library entered.
+inline constexpr uint32_t UM_ENTER_LOCATION = 1128;
 inline constexpr uint32_t UM_CONNECTION_LOST = 1116;
 inline constexpr uint32_t UM_IDLE = 1122;
 inline constexpr uint32_t UM_SCROLL_DRAG = 1129;

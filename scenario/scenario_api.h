@@ -37,6 +37,8 @@ typedef struct CScenarioLocation {
 #ifdef __cplusplus
     int32_t GetType() const { return type; }
     int32_t GetId() const { return id; }
+    /* Its top-left corner is the location's point on the campaign map. */
+    const ScenarioRect* GetRect() const { return &position; }
 #endif
 } CScenarioLocation;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "campaign/global_map_screen.h"
 #include "client/reports/reports.h"
 #include "media/cursors.h"
 #include "media/font.h"
@@ -209,6 +210,7 @@ bool CGameApp::Start() {
     scenario_ = ScenarioLibrary::BindPath(library, &bindError);
     if (!scenario_) return false;
     w.scenario = &scenario_->Functions();
+    if (w.globalMap) w.globalMap->SetScenario(w.scenario);
 
     BuildExperienceTable();
     SelectMessageColors(w.settings.view.messageColors);
@@ -222,6 +224,7 @@ int CGameApp::ExitInstance(int loopResult) {
     exitRan_ = true;
     if (g_bPacketTrace) g_serverDriver.WritePacketLog("pkt.log");
     if (window_) window_->scenario = nullptr;
+    if (window_ && window_->globalMap) window_->globalMap->SetScenario(nullptr);
     scenario_.reset();
     if (tablesLoaded_) FreeStartupTables();
     FreeInterfaceBitmaps();

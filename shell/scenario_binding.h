@@ -6,29 +6,9 @@
 
 #include "platform/dynlib.h"
 #include "scenario/scenario_api.h"
+#include "shell/core/scenario_functions.h"
 
 namespace shell {
-
-struct ScenarioFunctions {
-    ScenarioGetVarFn ScenarioGetVar;
-    ScenarioSetVarFn ScenarioSetVar;
-    ScenarioTalkToFn ScenarioTalkTo;
-    ScenarioEnterLocationFn ScenarioEnterLocation;
-    ScenarioLeaveLocationFn ScenarioLeaveLocation;
-    ScenarioEnterShopFn ScenarioEnterShop;
-    ScenarioLeaveShopFn ScenarioLeaveShop;
-    ScenarioEnterInnFn ScenarioEnterInn;
-    ScenarioLeaveInnFn ScenarioLeaveInn;
-    ScenarioNewGameFn ScenarioNewGame;
-    ScenarioSaveFn ScenarioSave;
-    ScenarioLoadFn ScenarioLoad;
-    ScenarioGetAvailableLocationsFn ScenarioGetAvailableLocations;
-    ScenarioGetShopAssortmentFn ScenarioGetShopAssortment;
-    ScenarioIsTownAvailableFn ScenarioIsTownAvailable;
-    ScenarioIsMissionAvailableFn ScenarioIsMissionAvailable;
-    ScenarioGetCurrentLocationFn ScenarioGetCurrentLocation;
-    ScenarioGetAllLocationsFn ScenarioGetAllLocations;
-};
 
 struct ScenarioOrdinal {
     unsigned ordinal;

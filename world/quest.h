@@ -53,6 +53,8 @@ public:
     virtual void Init(int32_t id, int32_t holder, int32_t giver, int32_t target, int32_t destination, int32_t count,
                       int32_t reward);
     virtual int Kind() const { return 0; }
+    // The number the quest's description shows.
+    int32_t GetTextValue() const { return count; }
     // The inn area check that watches the quest (0 none) and what it needs.
     virtual int CheckCategory() const { return 0; }
     virtual int32_t CheckArgument() const { return 0; }

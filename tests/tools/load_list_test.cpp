@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/global_map_screen.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
@@ -108,6 +109,21 @@ const std::vector<Screen>& Screens() {
         {"CCreditsScreen",
          {{Kind::Text, kCreditsTextFile}, {Kind::Picture, "main\\graphics\\logo\\team.bmp"}}},
         {"cut-scene 0 (cutpaths line 0)", {{Kind::Movie, "video\\movies\\intro\\01.smk"}}},
+        {"CGlobalMapScreen",
+         {{Kind::Picture, CGlobalMapScreen::kMapPicture},
+          {Kind::Picture, CGlobalMapScreen::kHarborPicture},
+          {Kind::Picture, CGlobalMapScreen::kRouteDot},
+          {Kind::AlphaSet, CGlobalMapScreen::kFlagCycleSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kHarborHeroFlagSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kCrossSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kTargetFlagSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kLocationFlagSet},
+          {Kind::AlphaSet, CGlobalMapScreen::kHeroFlagSet},
+          {Kind::MaskPicture, CGlobalMapPaths::kPathPicture},
+          {Kind::MaskPicture, CGlobalMapPaths::kHarborPathPicture},
+          {Kind::Sound, CGlobalMapScreen::kTravelSounds[0]},
+          {Kind::Sound, CGlobalMapScreen::kTravelSounds[1]},
+          {Kind::Text, CGlobalMapScreen::kTextFile}}},
     };
     return kScreens;
 }

@@ -23,7 +23,7 @@ const char* const kMainTables[] = {"main",     "heropicture", "stats",    "spell
                                    "dialogs",  "unitname",    "building", "npcnames", "cutscene",
                                    "cutpaths", "tunes",       "help",     "credits"};
 
-const char* const kCampaignTexts[] = {"mission10", "mission20", "town", "quest"};
+const char* const kCampaignTexts[] = {"mission10", "mission20", "town", "quest", "globalmap"};
 
 std::string ReadSource(const std::string& path) {
     try {
