@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/input.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "shell/frame_capture.h"
 #include "shell/scenario_binding.h"
 #include "shell/screens/shell_screens.h"
@@ -108,7 +109,7 @@ void CMainWindow::CreateScreens() {
     extraInfo = new CExtraInfoPanel(8, {0, 480, 160, H});
     inventoryBar = new CInventoryBar(2, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
     spellBar = new CSpellBar(3, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
-    spellBar->OnMessage(UM_SPELLBAR_RESET, 0, 0);
+    spellBar->OnMessage(platform::UM_SPELLBAR_RESET, 0, 0);
     shops[0] = new CShopScreen(1000, C);
     shops[1] = new CDruidShopScreen(1000, C);
     shops[2] = new CVorunShopScreen(1000, C);
@@ -227,7 +228,7 @@ void CMainWindow::ShowMainMenu() {
     // Until the command messages exist, a closed menu comes back unless it
     // was closed to leave the program.
     SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
-        if (result != static_cast<int32_t>(UM_OUTRO)) PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+        if (result != static_cast<int32_t>(platform::UM_OUTRO)) PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     });
 }
 
@@ -313,7 +314,6 @@ void CMainWindow::DestroyServer() {
 
 uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
 
-
 void CMainWindow::OnPaint() {
     if (IsDirectDrawCreated()) PresentScreen();
 }
@@ -369,9 +369,9 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case platform::WM_PAINT: OnPaint(); return 0;
         case platform::WM_SETFOCUS: OnSetFocus(); return 0;
         case platform::WM_KILLFOCUS: OnKillFocus(); return 0;
-        case UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
-        case UM_INIT_MEDIA: InitMedia(); return 0;
-        case UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
+        case platform::UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
+        case platform::UM_INIT_MEDIA: InitMedia(); return 0;
+        case platform::UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
         case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
         case platform::WM_KEYUP: return OnKeyUp(wParam, lParam);
         case platform::WM_CHAR: return OnChar(wParam, lParam);
@@ -379,7 +379,7 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case platform::UM_CONNECTION_LOST:
             // The session's end with its message is the sessions' part.
             screenFlags &= ~uint32_t{kFlagMission};
-            CDialogHost::PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+            CDialogHost::PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
             return 0;
         default: break;
     }

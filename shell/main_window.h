@@ -13,6 +13,7 @@
 
 #include "platform/game_clock.h"
 #include "platform/input.h"
+#include "platform/messages.h"
 #include "shell/core/player_records.h"
 #include "shell/core/settings.h"
 #include "shell/play_target.h"
@@ -80,12 +81,6 @@ enum ScreenFlag : uint32_t {
 };
 
 enum NetworkRole : int32_t { kRoleClient = 0, kRoleHost = 1, kRoleSingle = 2, kRoleServer = 3 };
-
-// The main window's own command messages handled so far.
-inline constexpr uint32_t UM_SCROLLED = 1032;
-inline constexpr uint32_t UM_SHOW_MAIN_MENU = 1057;
-inline constexpr uint32_t UM_INIT_MEDIA = 1077;
-inline constexpr uint32_t UM_OUTRO = 1078;
 
 inline constexpr uint8_t kDefaultMenuOptions = 0x6E;
 // The main menu's option byte; start-up sets kDefaultMenuOptions.

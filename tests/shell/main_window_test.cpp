@@ -11,6 +11,7 @@
 #include "media/sound.h"
 #include "media/video.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "shell/main_window.h"
@@ -180,7 +181,7 @@ TEST_F(MainWindowTest, TheInfoWindowIsDeletedOnceWhicheverScreenBorrowsIt) {
 TEST_F(MainWindowTest, TheMainMenuComesUpAloneOverTheView) {
     Make(1024);
     CMainWindow& w = *window_;
-    w.PostMessage(shell::UM_SHOW_MAIN_MENU, 0, 0);
+    w.PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     ASSERT_EQ(w.PumpOneMessage(), platform::PumpResult::Handled);
     EXPECT_EQ(w.ShownScreenName(), "CMainMenuScreen");
     EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagMainMenu});
@@ -194,7 +195,7 @@ TEST_F(MainWindowTest, ASecondMediaSetUpReplacesTheFirst) {
     w.InitMedia();
     const CMusicPlayer* first = w.musicPlayer.get();
     ASSERT_NE(first, nullptr);
-    w.PostMessage(shell::UM_INIT_MEDIA, 0, 0);
+    w.PostMessage(platform::UM_INIT_MEDIA, 0, 0);
     ASSERT_EQ(w.PumpOneMessage(), platform::PumpResult::Handled);
     EXPECT_NE(w.musicPlayer.get(), nullptr);
     w.FreeMedia();

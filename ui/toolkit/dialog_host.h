@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/messages.h"
 #include "ui/toolkit/ui_host.h"
 
 class CDialogScreen;
@@ -14,7 +15,6 @@ class CDialogHost : public CRootWindow {
 public:
     static constexpr uint32_t kDialogShown = 8, kDialogSpecialSlot = 0x8000;
     static constexpr int32_t kTipsId = 16, kObjectivesId = 18;
-    static constexpr uint32_t kCloseTips = 1114, kToggleObjectives = 1126;
 
     using FollowUp = std::function<void(CDialogScreen& dialog, int32_t result)>;
 
