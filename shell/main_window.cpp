@@ -8,6 +8,7 @@
 #include "client/view/game_view.h"
 #include "client/effects/message_log.h"
 #include "media/mouse_pointer.h"
+#include "media/cursors.h"
 #include "media/music.h"
 #include "media/picture.h"
 #include "media/primitives.h"
@@ -31,6 +32,7 @@
 #include "ui/screens/amount_dialog.h"
 #include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
+#include "worldmap/cplayer.h"
 
 CRect g_centredArea{0, 0, 640, 480};
 
@@ -42,7 +44,6 @@ bool g_bVideoEnabled = true;
 namespace {
 
 constexpr uint32_t kLogoMs = 5000;
-constexpr uint32_t WM_SYSKEYDOWN = 260;
 constexpr int32_t kSideBarWidth = 160;
 constexpr int32_t kBottomBarHeight = 90;
 constexpr uint32_t kMusicBufferSmall = 0x56000, kMusicBufferLarge = 0xAC000;
@@ -149,6 +150,12 @@ void CMainWindow::CreateScreens() {
 }
 
 void CMainWindow::DestroyScreens() {
+    for (CDialogScreen* dialog : ownDialogs_) {
+        if (CVisualObject* parent = dialog->GetParent()) parent->RemoveChild(dialog);
+        delete dialog;
+    }
+    ownDialogs_.clear();
+    loadDialog = saveDialog = playerListDialog = nullptr;
     if (sideBar) sideBar->DetachAllChildren();
     if (rootScreen) rootScreen->DetachAllChildren();
     if (gameView) gameView->DetachAllChildren();
@@ -216,22 +223,6 @@ void CMainWindow::ShowViewScreen() {
     sideBar->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
 }
 
-void CMainWindow::ShowMainMenu() {
-    records.ResetCounters();
-    ShowViewScreen();
-    const bool saves = !platform::ListDirectory(platform::CurrentDirectory() + "/game*.sav").empty();
-    mainMenu->SetDisabledMask(static_cast<uint8_t>(g_nMenuOptions | (saves ? 0 : 0x10)));
-    rootScreen->AddChild(mainMenu);
-    mainMenu->Show();
-    screenFlags |= kFlagMainMenu;
-    rootScreen->Update();
-    // Until the command messages exist, a closed menu comes back unless it
-    // was closed to leave the program.
-    SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
-        if (result != static_cast<int32_t>(platform::UM_OUTRO)) PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
-    });
-}
-
 void CMainWindow::InitMedia() {
     if (mediaLoaded_) FreeMedia();
     shell::InitMedia();
@@ -276,11 +267,52 @@ void CMainWindow::ShowStartupLogo() {
 }
 
 void CMainWindow::OnClose() {
-    // Leaving a game (statistics, the server's map, the view's objects) is
-    // the sessions' and missions' part; here only what exists now.
-    if ((screenFlags & kFlagMission) && gameView) gameView->DeleteAllObjects(1);
+    LeaveGame();
     screenFlags = 0;
+    if (g_cursorDefault) g_cursorDefault->Select();
     DestroyWindow(0);
+}
+
+int CMainWindow::RunModal(CDialogScreen* dialog) {
+    if (!dialog) return 0;
+    // A modal wait inside another keeps the outer one's dialog for after.
+    CDialogScreen* const outer = modalDialog_;
+    const bool outerClosed = modalClosed_;
+    modalDialog_ = dialog;
+    modalClosed_ = false;
+    ShowDialog(dialog);
+    // The close (1100) of this dialog ends the wait once it was handled,
+    // so the dialog is off the root when the caller deletes it; a quit is
+    // posted again for the loop outside.
+    const bool closed = platform::RunNested(
+        *this, [&] { return modalClosed_ || destroyed_; },
+        [this] {
+            const uint64_t next = OnIdle();
+            g_mousePointer.Update();
+            return next;
+        });
+    const bool ended = closed && modalClosed_;
+    modalDialog_ = outer;
+    modalClosed_ = outerClosed;
+    return ended ? dialog->GetResult() : 0;
+}
+
+int CMainWindow::RefreshPlayerList() {
+    playerList.clear();
+    if (!gameView) return 0;
+    const CPlayer* own = gameView->ownPlayer;
+    int slots = 0;
+    for (const CPlayer* player : gameView->players) {
+        ++slots;
+        if (!player || (player->flags & 1)) continue;
+        const uint16_t relation = own ? own->RelationTo(player->id) : 0;
+        CPlayerListEntry entry;
+        entry.name = player->name.c_str();
+        const int bits[4] = {0, 1, 4, 2};
+        for (int i = 0; i < 4; ++i) entry.flags[i] = (relation >> bits[i]) & 1;
+        playerList.push_back(entry);
+    }
+    return slots;
 }
 
 void CMainWindow::DestroyWindow(int exitCode) {
@@ -348,42 +380,6 @@ void CMainWindow::OnWindowEvent(platform::WindowEvent event) {
         default: break;
     }
     CDialogHost::OnWindowEvent(event);
-}
-
-intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (destroyed_) return 0;
-    // The start-up picture ends on these, after they were handled.
-    if (screenFlags & kFlagPicture) {
-        switch (message) {
-            case platform::WM_CLOSE:
-            case platform::WM_LBUTTONDOWN:
-            case platform::WM_RBUTTONDOWN:
-            case platform::WM_KEYDOWN:
-            case WM_SYSKEYDOWN: logoEnded_ = true; break;
-            default: break;
-        }
-    }
-    switch (message) {
-        case platform::WM_CLOSE: OnClose(); return 0;
-        case platform::WM_DESTROY: DestroyWindow(0); return 0;
-        case platform::WM_PAINT: OnPaint(); return 0;
-        case platform::WM_SETFOCUS: OnSetFocus(); return 0;
-        case platform::WM_KILLFOCUS: OnKillFocus(); return 0;
-        case platform::UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
-        case platform::UM_INIT_MEDIA: InitMedia(); return 0;
-        case platform::UM_OUTRO: CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0); return 0;
-        case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
-        case platform::WM_KEYUP: return OnKeyUp(wParam, lParam);
-        case platform::WM_CHAR: return OnChar(wParam, lParam);
-        case WM_SYSKEYDOWN: return OnSysKeyDown(wParam, lParam);
-        case platform::UM_CONNECTION_LOST:
-            // The session's end with its message is the sessions' part.
-            screenFlags &= ~uint32_t{kFlagMission};
-            CDialogHost::PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
-            return 0;
-        default: break;
-    }
-    return CDialogHost::WindowProc(message, wParam, lParam);
 }
 
 std::string CMainWindow::NameOf(const CVisualObject* o) const {
