@@ -1,5 +1,6 @@
 // The tips box and the quest list: heights, the quest lines by kind, map
 // regions, the tips option and keys passing through.
+#include "client/objects/client_item.h"
 #include "platform/messages.h"
 #include "tests/ui/dialog_fixture.h"
 #include "tests/ui/fake_client_state.h"
@@ -134,13 +135,15 @@ TEST_F(TextDialogTest, ACarriedItemIsDroppedThroughTheBoxOnce) {
     };
     auto* view = Add(new View);
     state.view = view;
-    state.carrying = true;
+    CClientItem carried(7);
+    host.SetCarriedItem(&carried, 0, nullptr, 2);
     host.SetScreenFlags(1);
     auto* tips = new CTextDialog(16, CRect{10, 20, 370, 188}, "text");
     view->AddChild(tips);
     Input().Click(200, 60);
     PumpHost();
     EXPECT_EQ(view->drops, 1);
+    host.ClearCarriedItem();
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ int CTextDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 }
 
 int CTextDialog::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
-    if (!UiClientState().IsCarryingItem()) return 0;
+    if (!UiMainWindow().CarriedObject()) return 0;
     const uint32_t flags = UiMainWindow().GetScreenFlags();
     CVisualObject* target = nullptr;
     if (flags & kShopOpen) {
