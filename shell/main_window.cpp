@@ -292,6 +292,11 @@ int CMainWindow::RunModal(CDialogScreen* dialog) {
             return next;
         });
     const bool ended = closed && modalClosed_;
+    // Left open by a quit: off the screen before the caller deletes it.
+    if (!ended && dialog->GetParent()) {
+        dialog->GetParent()->RemoveChild(dialog);
+        screenFlags &= ~uint32_t{kFlagDialog | kFlagSpecialDialog};
+    }
     modalDialog_ = outer;
     modalClosed_ = outerClosed;
     return ended ? dialog->GetResult() : 0;

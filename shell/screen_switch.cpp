@@ -247,10 +247,12 @@ void CMainWindow::ShowMainMenu() {
     SelectCursor(g_cursorSelect);
     PlayScreenMusic("music\\menu.wav", false);
     // Until the screens' close follow-ups exist, a closed menu comes back
-    // unless it was closed to leave the program.
+    // unless it was closed to leave the program or for a server of the
+    // command line.
     SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
         screenFlags &= ~uint32_t{kFlagMainMenu};
-        if (result != static_cast<int32_t>(UM_OUTRO)) PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+        if (result != static_cast<int32_t>(UM_OUTRO) && result != static_cast<int32_t>(UM_SOUND_OPTIONS))
+            PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
     });
 
     const CCommandLine& line = TheCommandLine();

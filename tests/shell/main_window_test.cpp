@@ -16,7 +16,7 @@
 #include "resources/resource_manager.h"
 #include "shell/main_window.h"
 #include "tests/media/headless_video.h"
-#include "tests/shell/install_fixture.h"
+#include "tests/shell/main_window_fixture.h"
 #include "ui/panels/info_window.h"
 #include "ui/panels/inventory_bar.h"
 #include "ui/panels/minimap_panel.h"
@@ -56,43 +56,6 @@ TEST(ScreenSizeTest, TheCommandLineWinsInItsOrderThenTheStoredResolution) {
         EXPECT_EQ(s.height, c.width * 3 / 4);
     }
 }
-
-class MainWindowTest : public HeadlessVideo {
-protected:
-    static void SetUpTestSuite() {
-        root_ = new std::string(std::filesystem::temp_directory_path() /
-                                ("kestra-main-window-" + std::to_string(::getpid())));
-        ok_ = shell_test::MakeDemoInstall(*root_);
-    }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*root_);
-        delete root_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(ok_) << "kdata demo failed";
-        // The screens' pictures come from the demo archives.
-        g_resourceManager.Reset();
-        AddSearchDirectory((*root_ + "/data").c_str());
-        for (const char* a : {"graphics.res", "main.res", "patch.res", "world.res", "sfx.res"}) MountArchive(a);
-    }
-    void Make(int32_t width) {
-        window_ = std::make_unique<CMainWindow>(width == 1024 ? "-1024" : width == 800 ? "-800" : "-640", "");
-        ASSERT_TRUE(Start(window_->screenWidth, window_->screenHeight));
-        SetUiMainWindow(window_.get());
-        window_->SetInputDevice(device_);
-        window_->CreateScreens();
-    }
-    void TearDown() override {
-        window_.reset();
-        SetUiMainWindow(nullptr);
-        ReleaseSound();
-        HeadlessVideo::TearDown();
-        g_resourceManager.Reset();
-    }
-    std::unique_ptr<CMainWindow> window_;
-    static inline std::string* root_ = nullptr;
-    static inline bool ok_ = false;
-};
 
 TEST_F(MainWindowTest, EveryScreenSizeLaysOutTheCentredAreaTheSideBarAndTheBottomBars) {
     const struct {
