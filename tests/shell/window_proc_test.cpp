@@ -4,12 +4,14 @@
 // screens, a music file that fails, modal waits and the game speed.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
 #include "media/mouse_pointer.h"
 #include "media/music.h"
+#include "media/sfx_registry.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "resources/text_table.h"
@@ -297,6 +299,27 @@ TEST_F(WindowProcTest, AMusicFileThatCannotBeReadPlaysTheNextTrackOrNothingButNe
     EXPECT_FALSE(music.IsTrackOpen()) << "the only track failed: silence";
     EXPECT_EQ(w.Queue().Count(WM_CLOSE), 0u);
     EXPECT_FALSE(w.IsDestroyed());
+}
+
+TEST_F(WindowProcTest, AHandlersSoundStartsOnlyWhenItIsNotPlayingAlready) {
+    Make(640);
+    CMainWindow& w = *window_;
+    w.InitMedia();
+    ASSERT_GT(g_soundEffects.size(), size_t{CMainWindow::kSoundSuccess});
+    ASSERT_NE(g_soundEffects[1], nullptr);
+    // The demo registry has no success sound: the click stands in for it.
+    auto& success = g_soundEffects[CMainWindow::kSoundSuccess];
+    success = std::make_unique<CSoundEffect>(g_soundEffects[1]->FileName());
+    const auto playing = [&] {
+        return std::count_if(success->Copies().begin(), success->Copies().end(),
+                             [](const auto& copy) { return copy->IsPlaying(); });
+    };
+    w.WindowProc(UM_MISSION_WON, 0, 0);
+    ASSERT_NE(success->GetPlayingChannel(), nullptr);
+    ASSERT_GT(success->Copies().size(), 1u) << "a second copy could play";
+    w.WindowProc(UM_MISSION_WON, 0, 0);
+    EXPECT_EQ(playing(), 1) << "no second copy while the first plays";
+    EXPECT_EQ(w.missionWon, 1);
 }
 
 TEST_F(WindowProcTest, AModalWaitPumpsTheOneQueueUntilItsDialogCloses) {
