@@ -294,6 +294,8 @@ public:
     void ShowHeroLoaderScreen();
     void ShowCharGenScreen();
     void ShowHeroScreens();
+    // The chat line over the game view (not the root), above the open bars.
+    void ShowChatLine();
     // Over the current screen: 0x8000 for the special dialog slot, else
     // 0x8; nothing for null. The main window deletes a dialog it made when
     // it closes.

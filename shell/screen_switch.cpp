@@ -30,6 +30,7 @@
 #include "ui/panels/inventory_bar.h"
 #include "ui/panels/minimap_panel.h"
 #include "ui/panels/spell_bar.h"
+#include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
 #include "ui/toolkit/mission_text.h"
 
@@ -230,6 +231,16 @@ void CMainWindow::ShowHeroScreens() {
     PlayScreenMusic("music\\chrgen.wav", false);
 }
 
+void CMainWindow::ShowChatLine() {
+    if (!gameView || !chatWindow) return;
+    gameView->chatOpen = true;
+    gameView->AddChild(chatWindow);
+    chatWindow->UpdateLayout();
+    chatWindow->Show();
+    if (rootScreen) rootScreen->Update();
+    chatOpen = 1;
+}
+
 void CMainWindow::ShowMainMenu() {
     records.ResetCounters();
     if (gameView) gameView->DeleteAllObjects(1);
@@ -281,6 +292,7 @@ void CMainWindow::ShowMainMenu() {
 }
 
 void CMainWindow::ReadAslFile(const CCommandLine& line) {
+    // The command line holds the name in the game's form, -aslfile"NAME".
     std::string name;
     if (!line.QuotedValue("-aslfile", name) && !line.WordAfter("-aslfile", name, 1024)) return;
     CStdioFile file;

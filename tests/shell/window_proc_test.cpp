@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <typeinfo>
 
@@ -403,6 +404,27 @@ TEST_F(WindowProcTest, TheMainMenuStartsWhatTheCommandLineAsksFor) {
         EXPECT_EQ(posted, c.posted) << line;
         EXPECT_EQ(g_strServerList, c.statusFile) << line;
     }
+}
+
+TEST_F(WindowProcTest, TheAslFileIsReadOnceButItsConnectionIsAskedForEveryTime) {
+    const std::string path = *root_ + "/login file.txt";
+    const auto write = [&](const char* text) { std::ofstream(path) << text; };
+    write("hero\r\nsecret\nplay.example:4000\n");
+    TheCommandLineIs({"-aslfile", path});
+    Make(640);
+    CMainWindow& w = *window_;
+    w.ShowMainMenu();
+    EXPECT_EQ(w.aslLines[0], "hero") << warnings_;
+    EXPECT_EQ(w.aslLines[1], "secret");
+    EXPECT_EQ(w.aslLines[2], "play.example:4000");
+    EXPECT_EQ(w.Queue().Count(UM_CONNECT_ASL), 1u);
+
+    write("other\n");
+    w.Queue().Clear();
+    w.screenFlags = 0;
+    w.ShowMainMenu();
+    EXPECT_EQ(w.aslLines[0], "hero");
+    EXPECT_EQ(w.Queue().Count(UM_CONNECT_ASL), 1u);
 }
 
 TEST_F(WindowProcTest, TheGameSpeedIsClampedAndSetsTheTickPeriod) {
