@@ -297,9 +297,9 @@ public:
     // The chat line over the game view (not the root), above the open bars.
     void ShowChatLine();
     // Over the current screen: 0x8000 for the special dialog slot, else
-    // 0x8; nothing for null. The main window deletes a dialog it made when
-    // it closes.
-    void ShowDialog(CDialogScreen* dialog);
+    // 0x8; nothing for null.
+    void ShowDialog(CDialogScreen* dialog, bool specialSlot = false) override;
+    // Shown, and deleted when it closes (forgotten in `field` then).
     void ShowOwnDialog(CDialogScreen* dialog, CDialogScreen** field = nullptr);
     // Town style of a building code for the shop or the inn: 1 human, 2
     // vorun, 3 druid, 0 none.

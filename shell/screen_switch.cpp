@@ -315,9 +315,9 @@ void CMainWindow::PlayScreenMusic(const char* file, bool always) {
     musicPlayer->Play();
 }
 
-void CMainWindow::ShowDialog(CDialogScreen* dialog) {
+void CMainWindow::ShowDialog(CDialogScreen* dialog, bool specialSlot) {
     if (!dialog || !rootScreen) return;
-    screenFlags |= dialog == specialDialog ? kFlagSpecialDialog : kFlagDialog;
+    screenFlags |= specialSlot || dialog == specialDialog ? kFlagSpecialDialog : kFlagDialog;
     rootScreen->AddChild(dialog);
     dialog->OnCreate();
     dialog->Show();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
 #include "media/music.h"
 #include "media/sfx_registry.h"
@@ -20,6 +21,7 @@
 #include "shell/core/command_line.h"
 #include "tests/shell/main_window_fixture.h"
 #include "ui/screens/main_menu.h"
+#include "worldmap/cplayer.h"
 
 namespace {
 
@@ -425,6 +427,52 @@ TEST_F(WindowProcTest, TheAslFileIsReadOnceButItsConnectionIsAskedForEveryTime) 
     w.ShowMainMenu();
     EXPECT_EQ(w.aslLines[0], "hero");
     EXPECT_EQ(w.Queue().Count(UM_CONNECT_ASL), 1u);
+}
+
+TEST_F(WindowProcTest, ThePlayerRowsAreTheHumanPlayersWithTheOwnPlayersRelationsToThem) {
+    Make(640);
+    CMainWindow& w = *window_;
+    CGameView& view = *w.gameView;
+    ASSERT_EQ(view.players.size(), 1u) << "the view's own first entry, marked in bit 0";
+    const auto add = [&](int id, const char* name, int flags) {
+        auto* p = new CPlayer;
+        p->id = id;
+        p->name = name;
+        p->flags = flags;
+        view.players.push_back(p);
+    };
+    add(1, "Ann", 0);
+    add(2, "Bot", 1);  // computer players are left out
+    add(3, "Cy", 0);
+    view.ownPlayer = view.players[0];
+    view.ownPlayer->relations[1] = 0x1 | 0x10 | 0x8;  // bits 0 and 4; 3 is no column
+    view.ownPlayer->relations[3] = 0x2 | 0x4;
+    w.playerList.push_back({"stale", {1, 1, 1, 1}});
+    EXPECT_EQ(w.RefreshPlayerList(), 4);
+    ASSERT_EQ(w.playerList.size(), 2u);
+    const struct {
+        const char* name;
+        int32_t flags[4];
+    } rows[] = {{"Ann", {1, 0, 1, 0}}, {"Cy", {0, 1, 0, 1}}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(w.playerList[i].name, rows[i].name) << i;
+        for (int f = 0; f < 4; ++f) EXPECT_EQ(w.playerList[i].flags[f], rows[i].flags[f]) << rows[i].name << " " << f;
+    }
+}
+
+TEST_F(WindowProcTest, TheCursorIsClippedToTheViewAndGivenBackItsFormerClip) {
+    Make(640);
+    CMainWindow& w = *window_;
+    w.SaveClipCursor();
+    w.ClipCursorToView();
+    ASSERT_NE(w.CursorClip(), nullptr);
+    const CRect& view = w.gameView->GetRect();
+    EXPECT_EQ(w.CursorClip()->right, view.right);
+    EXPECT_EQ(w.CursorClip()->bottom, view.bottom);
+    EXPECT_TRUE(device_->Script().Confined());
+    w.RestoreClipCursor();
+    EXPECT_EQ(w.CursorClip(), nullptr);
+    EXPECT_FALSE(device_->Script().Confined());
 }
 
 TEST_F(WindowProcTest, TheGameSpeedIsClampedAndSetsTheTickPeriod) {

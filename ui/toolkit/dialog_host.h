@@ -21,8 +21,9 @@ public:
     ~CDialogHost() override;
 
     // Child of the root screen, OnCreate, Show, the screen darkened behind
-    // it, drawn; the dialog bit of the screen flags set.
-    void ShowDialog(CDialogScreen* dialog, bool specialSlot = false);
+    // it, drawn; the dialog bit of the screen flags set. The shell's main
+    // window shows them its own way.
+    virtual void ShowDialog(CDialogScreen* dialog, bool specialSlot = false);
     // Run when the dialog closes; a one-use dialog is deleted after it.
     void SetFollowUp(CDialogScreen* dialog, FollowUp followUp, bool deleteAfter = false);
     // Where tips boxes and the quest list go (the game view); null: the root.
