@@ -21,6 +21,7 @@
 #include "shell/core/command_line.h"
 #include "tests/shell/main_window_fixture.h"
 #include "ui/screens/main_menu.h"
+#include "ui/toolkit/text_dialog.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -204,6 +205,30 @@ TEST_F(WindowProcTest, TheRootScreenLooksFirstAtMessagesWithoutAHandler) {
     EXPECT_EQ(w.cursorPosX, -1) << "a move the screens left alone moves nothing";
     w.rootScreen->RemoveChild(spy);
     delete spy;
+}
+
+TEST_F(WindowProcTest, TheTipAndTheObjectivesOpenAndCloseInTheGameView) {
+    Make(640);
+    CMainWindow& w = *window_;
+    CVisualObject& view = *w.gameView;
+    const int32_t tips = g_tipsMode;
+    g_tipsMode = 0;
+    w.WindowProc(UM_SHOW_TIP, 3, 0);
+    EXPECT_EQ(view.FindChild(16), nullptr) << "tips are off";
+    g_tipsMode = 1;
+    w.WindowProc(UM_SHOW_TIP, 3, 0);
+    CVisualObject* first = view.FindChild(16);
+    ASSERT_NE(dynamic_cast<CTextDialog*>(first), nullptr);
+    w.WindowProc(UM_SHOW_TIP, 4, 0);
+    EXPECT_EQ(view.Children().size(), 1u) << "a new tip replaces the old one";
+    w.WindowProc(UM_TOGGLE_OBJECTIVES, 0, 0);
+    EXPECT_NE(view.FindChild(18), nullptr);
+    EXPECT_NE(view.FindChild(16), nullptr) << "the objectives leave the tip";
+    w.WindowProc(UM_TOGGLE_OBJECTIVES, 0, 0);
+    EXPECT_EQ(view.FindChild(18), nullptr);
+    w.WindowProc(UM_TOGGLE_TIP, 0, 0);
+    EXPECT_EQ(view.FindChild(16), nullptr);
+    g_tipsMode = tips;
 }
 
 TEST_F(WindowProcTest, ADialogAHandlerMadeIsForgottenAndDeletedWhenItCloses) {
