@@ -1,6 +1,7 @@
-// libs: server kit
-// ReadHeroFile and the hero built from it: any bytes are refused or make a
-// hero, never a crash or a read past a buffer. An input whose first byte is
+// libs: server kit shell_core
+// ReadHeroFile, the hero built from it and the character profile's reading
+// of it as a player's own file: any bytes are refused or make a hero, never
+// a crash or a read past a buffer. An input whose first byte is
 // odd, and that is not a hero file (whose first byte is odd too), is taken
 // as blocks (a tag number, a 16-bit length, the plain body) that get their
 // key, scramble and check value here, so the block readers see them past the
@@ -18,6 +19,7 @@
 #include "platform/file.h"
 #include "resources/static_data.h"
 #include "server/hero_file.h"
+#include "shell/core/character_profile.h"
 #include "world/humanoid.h"
 #include "world/player.h"
 
@@ -89,5 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Player player;
     bool suspect = false;
     delete CreateHeroFromImage(file.data(), file.size(), player, suspect);
+
+    platform::WriteWholeFile("fuzz.k2c", file.data(), file.size());
+    shell::CCharacterProfile profile;
+    profile.isSinglePlayer = [] { return false; };
+    profile.serverHello = [] { return 0u; };
+    profile.ListFiles();
+    // Selected whatever server it names.
+    profile.fileNames = {"fuzz.k2c"};
+    profile.SelectHero(0);
     return 0;
 }

@@ -96,6 +96,13 @@ inline constexpr uint32_t UM_DIALOG_MODE = 1091;
 inline constexpr uint32_t UM_LIST_DBLCLK = 1092;
 inline constexpr uint32_t UM_OK = 1093;
 inline constexpr uint32_t UM_CANCEL = 1094;
+// The other answers of the standard dialogs' buttons: yes and no of the
+// two-button question, then yes, no and cancel of the three-button one.
+inline constexpr uint32_t UM_YES = 1095;
+inline constexpr uint32_t UM_NO = 1096;
+inline constexpr uint32_t UM_ANSWER_YES = 1097;
+inline constexpr uint32_t UM_ANSWER_NO = 1098;
+inline constexpr uint32_t UM_ANSWER_CANCEL = 1099;
 inline constexpr uint32_t UM_SCREEN_CLOSED = 1100;
 inline constexpr uint32_t UM_PROTOCOL_DIALOG = 1105;
 inline constexpr uint32_t UM_SERVER_BROWSER = 1106;
@@ -132,11 +139,16 @@ inline constexpr uint32_t UM_NEXT_PART = 1136;
 inline constexpr uint32_t UM_LOG_LINE = 1138;
 inline constexpr uint32_t UM_LIST_RELEASED = 1139;
 inline constexpr uint32_t UM_SCROLL_RELEASED = 1140;
+// The sound options' own buttons: OK, play the chosen track, stop the music.
+inline constexpr uint32_t UM_SOUND_OK = 1142;
+inline constexpr uint32_t UM_SOUND_PLAY = 1143;
+inline constexpr uint32_t UM_SOUND_STOP = 1144;
 inline constexpr uint32_t UM_MENU_COMMAND = 1147;
 inline constexpr uint32_t UM_HOST_GAME = 1151;
 inline constexpr uint32_t UM_HOST_GAME_SERIAL = 1154;
 inline constexpr uint32_t UM_CONSOLE_TEXT = 1156;
-inline constexpr uint32_t UM_AMBIENT = 1157;
+// The effects volume changed: a mission's view recomputes its ambient sounds.
+inline constexpr uint32_t UM_UPDATE_SOUNDS = 1157;
 // The music player's track yielded no more data or could not be opened.
 inline constexpr uint32_t UM_MUSIC_FAILED = 1158;
 

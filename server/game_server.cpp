@@ -134,6 +134,7 @@ int GameServer::LoadMap(const std::string& name) {
     mapLoader.scenarioFolder = ServerFields().campaignMode ? 1 : 0;
     g_world.CreateMapLists();
     if (mapLoader.Load(mapName) != 0) return 5;
+    ApplyScenarioVariables();
     // The map sets the server's switches.
     SetMultiplayer(ServerFields().multiplayer ? 1 : 0);
     minHeroValue = ServerFields().minHeroExperience;
@@ -154,6 +155,16 @@ int GameServer::LoadMap(const std::string& name) {
     ServerLogString("Loaded map \"" + name + "\"");
     ClearReportedDiplomacy();
     return 0;
+}
+
+void GameServer::SetScenarioVariables(ScenarioGetVarFn get, ScenarioSetVarFn set) {
+    scenarioGetVar_ = get;
+    scenarioSetVar_ = set;
+    ApplyScenarioVariables();
+}
+
+void GameServer::ApplyScenarioVariables() {
+    if (g_serverAI) g_serverAI->SetScenarioVariables(scenarioGetVar_, scenarioSetVar_);
 }
 
 void GameServer::DeletePlayersOnUnload() {

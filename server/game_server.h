@@ -13,6 +13,7 @@
 
 #include "server/connection_book.h"
 #include "server/login_guard.h"
+#include "scenario/scenario_api.h"
 #include "worldmap/map_loader.h"
 
 class CArchive;
@@ -93,6 +94,10 @@ public:
     int LoadMap(const std::string& name);
     // Ends the running map; the human players stay for the next one.
     void UnloadMap();
+    // The campaign variables (the scenario library's) that the mission
+    // script of every map reads and writes: each map load and each loaded
+    // game makes a new AI, which gets them; the running one gets them now.
+    void SetScenarioVariables(ScenarioGetVarFn get, ScenarioSetVarFn set);
     // Says goodbye to every client and frees everything; run by the
     // destructor, once.
     void Shutdown();
@@ -251,6 +256,9 @@ private:
 
     void SetMultiplayer(int32_t value);
     void DeletePlayersOnUnload();
+    void ApplyScenarioVariables();
+    ScenarioGetVarFn scenarioGetVar_ = nullptr;
+    ScenarioSetVarFn scenarioSetVar_ = nullptr;
 
     ServerConnectionBook connectionBook_;
     bool shutDown_ = false;

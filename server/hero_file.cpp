@@ -184,23 +184,13 @@ void AppendBlock(std::vector<uint8_t>& file, uint32_t tag, std::vector<uint8_t> 
     file.insert(file.end(), plain.begin(), plain.end());
 }
 
-// The Humans row a hero file's kind names.
-const char* TemplateOf(uint8_t kind) {
-    switch (kind & (HeroHeader::kFemale | HeroHeader::kMage)) {
-        case 0x00: return "Start_MF";
-        case 0x40: return "Start_MM";
-        case 0x80: return "Start_FF";
-        default: return "Start_FM";
-    }
-}
-
 // The template's body, mind, reaction and spirit: what the stored
 // differences are taken from.
 std::array<int, 4> TemplateAttributes(uint8_t kind) {
     std::array<int, 4> base{};
     const std::vector<HumanLine>& rows = g_staticData.humans;
     for (size_t r = 1; r < rows.size(); ++r)
-        if (rows[r].name == TemplateOf(kind)) {
+        if (rows[r].name == HeroTemplateName(kind)) {
             const auto& v = rows[r].values;
             auto col = [&v](size_t i) { return i < v.size() && v[i] != -1 ? static_cast<int>(v[i]) : 0; };
             // Row order: body, reaction, mind, spirit.
@@ -230,6 +220,27 @@ HeroFileReader& SharedReader() {
 
 // ---------------------------------------------------------------- records
 
+const char* HeroTemplateName(uint8_t kind) {
+    switch (kind & (HeroHeader::kFemale | HeroHeader::kMage)) {
+        case 0x00: return "Start_MF";
+        case 0x40: return "Start_MM";
+        case 0x80: return "Start_FF";
+        default: return "Start_FM";
+    }
+}
+
+std::array<int32_t, 4> HeroAttributeValues(uint8_t kind, const HeroStatistics& statistics) {
+    const std::array<int, 4> base = TemplateAttributes(kind);  // body, mind, reaction, spirit
+    const auto& d = statistics.attributeDifference;
+    return {base[0] + d[0], base[2] + d[2], base[1] + d[1], base[3] + d[3]};
+}
+
+void StoreHeroAttributeValues(uint8_t kind, const std::array<int32_t, 4>& v, HeroStatistics& statistics) {
+    const std::array<int, 4> base = TemplateAttributes(kind);
+    statistics.attributeDifference = {Difference(v[0], base[0]), Difference(v[2], base[1]), Difference(v[1], base[2]),
+                                      Difference(v[3], base[3])};
+}
+
 std::string HeroHeader::Name() const {
     const auto end = std::find(playerName.begin(), playerName.end(), '\0');
     return std::string(playerName.begin(), end);
@@ -244,12 +255,13 @@ void HeroHeader::Encode(uint8_t out[kSize]) const {
     std::memset(out, 0, kSize);
     StoreLE32(out, heroFileIds[0]);
     StoreLE32(out + 4, heroFileIds[1]);
+    StoreLE32(out + 8, serverId);
     std::memcpy(out + 12, playerName.data(), playerName.size());
     out[43] = 0;
     out[44] = kind;
     out[45] = pictureFlags;
     out[46] = skillByte;
-    out[47] = 4;
+    out[47] = stateFlags;
     out[48] = side;
 }
 
@@ -257,11 +269,13 @@ HeroHeader HeroHeader::Decode(const uint8_t in[kSize]) {
     HeroHeader h;
     h.heroFileIds[0] = LoadLE32(in);
     h.heroFileIds[1] = LoadLE32(in + 4);
+    h.serverId = LoadLE32(in + 8);
     std::memcpy(h.playerName.data(), in + 12, h.playerName.size());
     h.playerName.back() = 0;
     h.kind = in[44];
     h.pictureFlags = in[45];
     h.skillByte = in[46];
+    h.stateFlags = in[47];
     h.side = in[48];
     return h;
 }
@@ -610,14 +624,30 @@ HeroStatistics MakeHeroStatistics(const Unit& hero, const Player& player) {
     HeroStatistics s;
     s.statistics = {player.kills, player.heroKills, player.statistic4, player.deaths};
     s.money = player.money;
-    const std::array<int, 4> base = TemplateAttributes(MakeHeroHeader(hero, player).kind);
-    s.attributeDifference = {Difference(hero.body, base[0]), Difference(hero.mind, base[1]),
-                             Difference(hero.reaction, base[2]), Difference(hero.spirit, base[3])};
+    StoreHeroAttributeValues(MakeHeroHeader(hero, player).kind, {hero.body, hero.reaction, hero.mind, hero.spirit}, s);
     s.spellMask = hero.spellbook ? hero.spellbook->GetSpellMask() : 0;
     s.autoSpell = hero.aiState ? hero.aiState->preferredSpell : 0;
     if (const auto* humanoid = dynamic_cast<const Humanoid*>(&hero))
         for (int k = 0; k < 5; ++k) s.skillExperience[static_cast<size_t>(k)] = humanoid->skillExperience[static_cast<size_t>(k + 1)];
     return s;
+}
+
+void SetHeroFromRecords(Humanoid& hero, const HeroHeader& h, const HeroStatistics& s) {
+    const std::array<int32_t, 4> values = HeroAttributeValues(h.kind, s);
+    hero.body = static_cast<int16_t>(values[0]);
+    hero.reaction = static_cast<int16_t>(values[1]);
+    hero.mind = static_cast<int16_t>(values[2]);
+    hero.spirit = static_cast<int16_t>(values[3]);
+    hero.variant = h.pictureFlags;
+    hero.skillExperience[0] = h.skillByte;
+    hero.experience = 0;
+    for (int k = 1; k <= Humanoid::kSkills; ++k) {
+        const int32_t xp = std::max(0, s.skillExperience[static_cast<size_t>(k - 1)]);
+        hero.skillExperience[static_cast<size_t>(k)] = xp;
+        hero.experience += xp;
+        hero.attack.skill[k] = static_cast<int16_t>(ExperienceToLevel(xp));
+        hero.baseAttack.skill[k] = hero.attack.skill[k];
+    }
 }
 
 Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bool& suspect, std::string* error) {
@@ -658,28 +688,14 @@ Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bo
         }
     }
 
-    auto hero = std::make_unique<Human>(TemplateOf(h.kind), 1, 1);
+    auto hero = std::make_unique<Human>(HeroTemplateName(h.kind), 1, 1);
     if (hero->subtype == 0) {
-        Refuse(error, std::string("the rules have no template ") + TemplateOf(h.kind));
+        Refuse(error, std::string("the rules have no template ") + HeroTemplateName(h.kind));
         return nullptr;
     }
     const bool female = h.kind & HeroHeader::kFemale;
     hero->subtype = static_cast<uint16_t>((hero->IsMage() ? Humanoid::kMaleMage : Humanoid::kMaleFighter) + (female ? 1 : 0));
-    const std::array<int, 4> base = TemplateAttributes(h.kind);
-    hero->body = static_cast<int16_t>(base[0] + s.attributeDifference[0]);
-    hero->mind = static_cast<int16_t>(base[1] + s.attributeDifference[1]);
-    hero->reaction = static_cast<int16_t>(base[2] + s.attributeDifference[2]);
-    hero->spirit = static_cast<int16_t>(base[3] + s.attributeDifference[3]);
-    hero->variant = h.pictureFlags;
-    hero->skillExperience[0] = h.skillByte;
-    hero->experience = 0;
-    for (int k = 1; k <= Humanoid::kSkills; ++k) {
-        const int32_t xp = std::max(0, s.skillExperience[static_cast<size_t>(k - 1)]);
-        hero->skillExperience[static_cast<size_t>(k)] = xp;
-        hero->experience += xp;
-        hero->attack.skill[k] = static_cast<int16_t>(ExperienceToLevel(xp));
-        hero->baseAttack.skill[k] = hero->attack.skill[k];
-    }
+    SetHeroFromRecords(*hero, h, s);
     hero->RecalcStats();
     if (hero->maxMana > 0) {
         hero->flags |= Unit::kHasSpellbook | Unit::kMage;

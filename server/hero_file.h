@@ -19,6 +19,7 @@
 class CFile;
 class GameServer;
 class Human;
+class Humanoid;
 class Item;
 class MsgBytes;
 class MsgItemList;
@@ -42,12 +43,19 @@ struct HeroHeader {
     static constexpr uint8_t kFemale = 0x80;
     static constexpr uint8_t kMage = 0x40;
 
+    // The state flags the server writes: a finished hero.
+    static constexpr uint8_t kStateFinished = 4;
+
     uint32_t heroFileIds[2] = {0, 0};
+    // The hello value of the server a player's own copy belongs to; 0 in the
+    // files the server keeps.
+    uint32_t serverId = 0;
     std::array<char, 32> playerName{};  // NUL-terminated
     uint8_t kind = 0;                   // kFemale | kMage
     uint8_t pictureFlags = 0;
     uint8_t skillByte = 0;
-    uint8_t side = 0;
+    uint8_t stateFlags = kStateFinished;
+    uint8_t side = 0;  // the clan number in a player's own copy
 
     std::string Name() const;
     void SetName(const std::string& name);
@@ -72,6 +80,14 @@ struct HeroStatistics {
     void Encode(uint8_t out[kSize]) const;
     static HeroStatistics Decode(const uint8_t in[kSize]);
 };
+
+// The four attributes as values in body, reaction, mind, spirit order, read
+// from and stored into the record's differences from the kind's template.
+std::array<int32_t, 4> HeroAttributeValues(uint8_t kind, const HeroStatistics& statistics);
+void StoreHeroAttributeValues(uint8_t kind, const std::array<int32_t, 4>& bodyReactionMindSpirit,
+                              HeroStatistics& statistics);
+// The Humans row a hero file's kind names.
+const char* HeroTemplateName(uint8_t kind);
 
 constexpr size_t kHeroCampaignBytes = 2560;
 // The largest extra block a reader keeps.
@@ -152,6 +168,10 @@ void PackHeroBackpack(Unit& hero, MsgItemList& out);
 // The records of a hero and its owner.
 HeroHeader MakeHeroHeader(const Unit& hero, const Player& player);
 HeroStatistics MakeHeroStatistics(const Unit& hero, const Player& player);
+
+// The attributes, picture, starting skill and skill experience (with the
+// levels it gives) of the records.
+void SetHeroFromRecords(Humanoid& hero, const HeroHeader& header, const HeroStatistics& statistics);
 
 // Builds a hero from a file image for the player (money, counters and side
 // taken from the file); null when the image is refused or lacks a needed

@@ -265,6 +265,7 @@ void GameServer::Serialize(CArchive& ar) {
     g_serverMap->SetUnitList(g_unitList);
     g_serverAI = loaded.ai.release();
     g_serverAI->random.Seed(aiRandom);
+    ApplyScenarioVariables();
     // What the map sets rather than the save: the switches and the script,
     // read again without the groups' first orders.
     SetMultiplayer(mapFile->playerSlots > 1 ? 1 : 0);

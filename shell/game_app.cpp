@@ -26,6 +26,7 @@
 #include "resources/text_table.h"
 #include "server/server_config.h"
 #include "shell/core/command_line.h"
+#include "shell/live_settings.h"
 #include "shell/startup.h"
 #include "ui/toolkit/ui_host.h"
 #include "world/combat.h"
@@ -190,6 +191,8 @@ bool CGameApp::Start() {
     w.CreateScreens();
     ReadSettings(w.settings);
     w.settingsRead = true;
+    ApplyGameOptions(w.settings, w.gameView);
+    ApplySoundSettings(w.settings.sound);
     w.InitMedia();
     w.ShowStartupLogo();
     if (w.IsDestroyed()) return true;  // closed while the picture showed

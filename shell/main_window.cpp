@@ -21,6 +21,7 @@
 #include "platform/message_loop.h"
 #include "platform/messages.h"
 #include "shell/frame_capture.h"
+#include "shell/live_settings.h"
 #include "shell/scenario_binding.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup.h"
@@ -32,6 +33,7 @@
 #include "ui/screens/amount_dialog.h"
 #include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
+#include "ui/toolkit/label.h"
 #include "worldmap/cplayer.h"
 
 CRect g_centredArea{0, 0, 640, 480};
@@ -303,7 +305,7 @@ int CMainWindow::RunModal(CDialogScreen* dialog) {
 }
 
 int CMainWindow::RefreshPlayerList() {
-    playerList.clear();
+    playerList.Clear();
     if (!gameView) return 0;
     const CPlayer* own = gameView->ownPlayer;
     int slots = 0;
@@ -311,11 +313,10 @@ int CMainWindow::RefreshPlayerList() {
         ++slots;
         if (!player || (player->flags & 1)) continue;
         const uint16_t relation = own ? own->RelationTo(player->id) : 0;
-        CPlayerListEntry entry;
-        entry.name = player->name.c_str();
         const int bits[4] = {0, 1, 4, 2};
-        for (int i = 0; i < 4; ++i) entry.flags[i] = (relation >> bits[i]) & 1;
-        playerList.push_back(entry);
+        int32_t flags[4];
+        for (int i = 0; i < 4; ++i) flags[i] = (relation >> bits[i]) & 1;
+        playerList.Add(player->name.c_str(), flags);
     }
     return slots;
 }
@@ -336,7 +337,10 @@ void CMainWindow::OnDestroy() {
     }
     FreeUnitRegistry();
     FreeSoundEffects();
-    if (settingsRead) WriteSettings(settings);
+    if (settingsRead) {
+        CollectGameOptions(settings, gameView);
+        WriteSettings(settings);
+    }
     DestroyServer();
     DestroyScreens();
     musicPlayer.reset();
@@ -437,6 +441,9 @@ std::string CMainWindow::ShownText() const {
     for (CVisualObject* c : top->Children()) {
         const char* t = c->GetText();
         if (t && *t) text += std::string(t) + "\n";
+        // A menu's buttons show their captions too.
+        if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
+            text += button->GetCaption() + "\n";
     }
     return text;
 }

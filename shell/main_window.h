@@ -15,6 +15,7 @@
 #include "platform/game_clock.h"
 #include "platform/input.h"
 #include "platform/messages.h"
+#include "shell/core/character_profile.h"
 #include "shell/core/player_records.h"
 #include "shell/core/settings.h"
 #include "shell/dialogs/std_dialogs.h"
@@ -382,6 +383,7 @@ public:
     int32_t currentMissionEvent = -1;
     int32_t joinFollowUp = 0, mapReady = 0;
     CPlayerRecords records;
+    CCharacterProfile profile;
     std::string mapName;
     int32_t gameRunning = 0;
     int32_t role = kRoleSingle;

@@ -98,7 +98,7 @@ int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
                 HandleClick(g_mousePointer.GetX() - ScreenRect().left, g_mousePointer.GetY() - ScreenRect().top);
             }
             return 1;
-        case platform::UM_AMBIENT:
+        case platform::UM_UPDATE_SOUNDS:
             if (UiMainWindow().GetScreenFlags() & 1) {
                 ambientScrollX = ambientScrollY = -1;
                 UpdateAmbientSound();

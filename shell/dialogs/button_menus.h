@@ -15,6 +15,9 @@ public:
     int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
     int OnKeyDown(uint32_t key) override;
 
+    // Places the button under the last one, height pixels high, and adds it.
+    void AddButton(CVisualObject* button, int32_t height);
+
 protected:
     int32_t value_ = 0;
     CRect next_;  // where the next button goes

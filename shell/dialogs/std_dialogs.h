@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/toolkit/dialog_screen.h"
+#include "ui/toolkit/text_list.h"
 
 namespace shell {
 
@@ -22,7 +23,13 @@ public:
     virtual CVisualObject* BuildContent(const void* content, const CRect& rect) = 0;
     virtual void OnResult(uint32_t /*command*/) {}
 
+    // Where button i of a row of n lies in a dialog of that width and height.
+    static CRect ButtonRect(int32_t n, int32_t i, int32_t width, int32_t height);
+
 protected:
+    // Every row button's Up neighbour is the control, and the first one lies below it.
+    void LinkButtonsTo(CVisualObject* control);
+
     const void* content_ = nullptr;
     std::string topText_;
     std::string heading_;
@@ -62,20 +69,30 @@ private:
     std::vector<std::string> items_;
 };
 
-// One row of the diplomacy list: a name and four relation flags.
-struct CPlayerListEntry {
-    std::string name;
-    int32_t flags[4] = {};
+// One row of the diplomacy list: the player's name (text) and four relation
+// flags in column order, the record the check-list box writes back into.
+using CPlayerListEntry = CCheckListRow;
+
+// The rows of the diplomacy list; it owns them.
+struct CPlayerEntryList {
+    CPlayerEntryList() = default;
+    ~CPlayerEntryList();
+    CPlayerEntryList(const CPlayerEntryList&) = delete;
+    CPlayerEntryList& operator=(const CPlayerEntryList&) = delete;
+
+    CPlayerListEntry* Add(const std::string& name, const int32_t (&flags)[4]);
+    void Clear();
+
+    std::vector<CPlayerListEntry*> entries;
 };
-using CPlayerEntryList = std::vector<CPlayerListEntry>;
 
 class CPlayerListDialog : public CStdDialog {
 public:
     CPlayerListDialog(int32_t id, const CRect& rect, CPlayerEntryList* entries);
     CVisualObject* BuildContent(const void* content, const CRect& rect) override;
     void OnResult(uint32_t command) override;
-    // Replaces the list shown while the dialog is open.
-    void SetData(CPlayerEntryList* entries);
+    // Replaces the list shown while the dialog is open; src is a CPlayerEntryList*.
+    void SetData(const void* src) override;
 
 private:
     CPlayerEntryList* entries_ = nullptr;

@@ -267,6 +267,52 @@ TEST_F(HeroFiles, AFileThatCannotBeReadIsSetAsideAndWrittenAfresh) {
     EXPECT_FALSE(campaign || equipment);
 }
 
+TEST_F(HeroFiles, TheHeaderKeepsTheServerIdAndTheStateFlags) {
+    // The server's own files: 0 at offset 8 and a finished hero at 47.
+    const Bytes server = HeaderBody(blocks.header);
+    EXPECT_EQ(platform::LoadLE32(server.data() + 8), 0u);
+    EXPECT_EQ(server[47], HeroHeader::kStateFinished);
+
+    // A player's own copy keeps both, and they survive the file.
+    blocks.header.serverId = 0xA1B2C3D4u;
+    blocks.header.stateFlags = 1;
+    const Bytes own = HeaderBody(blocks.header);
+    EXPECT_EQ(platform::LoadLE32(own.data() + 8), 0xA1B2C3D4u);
+    EXPECT_EQ(own[47], 1);
+    Bytes changed;
+    for (size_t i = 0; i < own.size(); ++i)
+        if (own[i] != server[i]) changed.push_back(static_cast<uint8_t>(i));
+    EXPECT_EQ(changed, Bytes({8, 9, 10, 11, 47}));
+    ASSERT_EQ(Write("own.k2c"), 1);
+    ASSERT_EQ(Read("own.k2c"), 1);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->serverId, 0xA1B2C3D4u);
+    EXPECT_EQ(header->stateFlags, 1);
+    EXPECT_EQ(header->side, 7);
+}
+
+TEST(HeroAttributes, ValuesAreStoredAsDifferencesFromTheKindsTemplate) {
+    world_test::LoadDemoRules();
+    // Start_MF: body 35, reaction 30, mind 15, spirit 20; Start_FM: 18, 27, 35, 30.
+    struct Case {
+        uint8_t kind;
+        std::array<int32_t, 4> values;  // body, reaction, mind, spirit
+        std::array<int8_t, 4> stored;   // body, mind, reaction, spirit
+    } cases[] = {
+        {0, {40, 33, 11, 20}, {5, -4, 3, 0}},
+        {HeroHeader::kFemale | HeroHeader::kMage, {18, 27, 35, 30}, {0, 0, 0, 0}},
+        {HeroHeader::kFemale | HeroHeader::kMage, {20, 30, 40, 50}, {2, 5, 3, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(HeroTemplateName(c.kind));
+        HeroStatistics s;
+        StoreHeroAttributeValues(c.kind, c.values, s);
+        EXPECT_EQ(s.attributeDifference, c.stored);
+        EXPECT_EQ(HeroAttributeValues(c.kind, s), c.values);
+    }
+    g_staticData.Clear();
+}
+
 // ---------------------------------------------------------------- items
 
 TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {

@@ -127,6 +127,38 @@ TEST_F(SaveGameTest, ALoadedSaveSavesTheSameBytesAndRunsOnAlike) {
     EXPECT_EQ(digests, expected);
 }
 
+namespace {
+// A campaign table as the scenario library keeps it.
+std::array<int32_t, 1024> g_fakeCampaign{};
+int32_t FakeGetVar(int32_t i) { return i >= 0 && i < 1024 ? g_fakeCampaign[static_cast<size_t>(i)] : 0; }
+void FakeSetVar(int32_t i, int32_t v) {
+    if (i >= 0 && i < 1024) g_fakeCampaign[static_cast<size_t>(i)] = v;
+}
+}  // namespace
+
+TEST_F(SaveGameTest, EveryNewAiReachesTheCampaignVariables) {
+    g_fakeCampaign.fill(0);
+    g_fakeCampaign[776] = 3;
+    // The AI of the running map, the one of each later map load and the one
+    // of a loaded game.
+    server->SetScenarioVariables(FakeGetVar, FakeSetVar);
+    EXPECT_EQ(g_serverAI->GetCampaignVar(776), 3);
+    ASSERT_EQ(server->SaveGame("a.sav"), 0);
+    server->UnloadMap();
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    EXPECT_EQ(g_serverAI->GetCampaignVar(776), 3);
+    g_serverAI->SetCampaignVar(781, 9);
+    EXPECT_EQ(g_fakeCampaign[781], 9);
+    ASSERT_EQ(server->LoadGame("a.sav"), 0) << server->lastLoadError;
+    EXPECT_EQ(g_serverAI->GetCampaignVar(781), 9);
+
+    // Without a library the script reads 0 and its writes go nowhere.
+    server->SetScenarioVariables(nullptr, nullptr);
+    server->UnloadMap();
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    EXPECT_EQ(g_serverAI->GetCampaignVar(776), 0);
+}
+
 TEST_F(SaveGameTest, DamagedOrForeignFilesAreRefusedAndTheGameRunsOn) {
     ASSERT_EQ(server->SaveGame("good.sav"), 0);
     const Bytes good = ReadFile("good.sav");

@@ -18,6 +18,18 @@ inline bool MakeDemoInstall(const std::string& root) {
     return test_support::RunKdata(root, {"demo", root + "/data"}).status == 0;
 }
 
+// The demo install a test suite makes once, in a temporary folder named
+// after the suite and the process, removed with it.
+struct SuiteInstall {
+    explicit SuiteInstall(const std::string& name)
+        : root(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), ok(MakeDemoInstall(root)) {}
+    ~SuiteInstall() { fs::remove_all(root); }
+    std::string Data() const { return root + "/data"; }
+
+    const std::string root;
+    const bool ok;
+};
+
 // A copy of the install folder without one file.
 inline std::string InstallWithout(const std::string& root, const std::string& install, const std::string& file) {
     const std::string copy = root + "/without-" + file;

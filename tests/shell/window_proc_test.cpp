@@ -472,16 +472,17 @@ TEST_F(WindowProcTest, ThePlayerRowsAreTheHumanPlayersWithTheOwnPlayersRelations
     view.ownPlayer = view.players[0];
     view.ownPlayer->relations[1] = 0x1 | 0x10 | 0x8;  // bits 0 and 4; 3 is no column
     view.ownPlayer->relations[3] = 0x2 | 0x4;
-    w.playerList.push_back({"stale", {1, 1, 1, 1}});
+    w.playerList.Add("stale", {1, 1, 1, 1});
     EXPECT_EQ(w.RefreshPlayerList(), 4);
-    ASSERT_EQ(w.playerList.size(), 2u);
+    ASSERT_EQ(w.playerList.entries.size(), 2u);
     const struct {
         const char* name;
         int32_t flags[4];
     } rows[] = {{"Ann", {1, 0, 1, 0}}, {"Cy", {0, 1, 0, 1}}};
     for (size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_EQ(w.playerList[i].name, rows[i].name) << i;
-        for (int f = 0; f < 4; ++f) EXPECT_EQ(w.playerList[i].flags[f], rows[i].flags[f]) << rows[i].name << " " << f;
+        EXPECT_EQ(w.playerList.entries[i]->text, rows[i].name) << i;
+        for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(w.playerList.entries[i]->flags[f], rows[i].flags[f]) << rows[i].name << " " << f;
     }
 }
 

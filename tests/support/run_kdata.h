@@ -3,11 +3,16 @@
 // collects its exit status and both output streams.
 #include <sys/wait.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/fs.h"
 
 namespace test_support {
 
@@ -50,5 +55,29 @@ inline KdataRun RunTool(const std::string& tool, const std::string& workDir, con
 inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::string>& args, const std::string& env) {
     return RunTool("kdata", workDir, args, env);
 }
+
+// A scratch folder named after prefix whose "data" folder holds what
+// `kdata demo` makes; removed with it. A failed run leaves error set.
+class DemoTree {
+public:
+    explicit DemoTree(const std::string& prefix) {
+        std::string t = platform::TempDirectory() + prefix + "-XXXXXX";
+        if (!::mkdtemp(t.data())) {
+            error = "mkdtemp failed";
+            return;
+        }
+        dir = t;
+        const KdataRun demo = RunKdata(dir, {"demo", dir + "/data"});
+        if (demo.status != 0) error = "kdata demo: " + demo.err;
+    }
+    ~DemoTree() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    DemoTree(const DemoTree&) = delete;
+    DemoTree& operator=(const DemoTree&) = delete;
+
+    std::string dir, error;
+};
 
 }  // namespace test_support

@@ -43,6 +43,7 @@ enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text };
 struct File {
     Kind kind;
     std::string name;
+    int frames = 1;  // the fewest a set must have: the highest frame drawn + 1
 };
 
 struct Screen {
@@ -70,8 +71,14 @@ const std::vector<Screen>& Screens() {
     static const std::vector<Screen> kScreens{
         {"start-up", {{Kind::Picture, kStartupPicture}}},
         {"CMainMenuScreen", MainMenuFiles()},
-        {"CSubObjectiveList", {{Kind::ColourSet, CSubObjectiveList::kIconsFile}}},
+        {"CSubObjectiveList", {{Kind::ColourSet, CSubObjectiveList::kIconsFile, 11}}},
+        // The briefing's sub-objective icons are frames 10 to 12.
+        {"CInfoBox", {{Kind::ColourSet, CSubObjectiveList::kIconsFile, 13}}},
         {"CSpeechView (the demo story)", {{Kind::Text, "main\\text\\mission1.txt"}}},
+        {"StartMission (the campaign's first missions)",
+         {{Kind::Text, "main\\text\\mission10.txt"}, {Kind::Text, "main\\text\\mission20.txt"}}},
+        {"town, inn, shop and hero screens", {{Kind::Text, "main\\text\\town.txt"}}},
+        {"StartMission (network missions)", {{Kind::Text, "main\\text\\quest.txt"}}},
     };
     return kScreens;
 }
@@ -177,6 +184,7 @@ protected:
         }
         if (!fatal_.empty()) return fatal_.front();
         const bool set = f.kind == Kind::AlphaSet || f.kind == Kind::ColourSet;
+        if (set && picture->GetFrameCount() < f.frames) return std::to_string(picture->GetFrameCount()) + " frames";
         return (set ? picture->GetFrameCount() > 0 : picture->GetFrameWidth(0) > 0) ? "" : "empty";
     }
     static std::string SoundProblem(const std::string& name) {

@@ -1,8 +1,9 @@
 // kdata map: builds .alm map files from the sources under data/maps and
-// reads them back through the game's own map reader.
+// data/campaign and reads them back through the game's own map reader.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -140,10 +141,14 @@ int RunMap(const Args& a) {
 // ------------------------------------------------------------ demo step
 
 const char* const kDemoMaps[] = {"demo_small", "demo_large"};
+// The campaign's maps by location id: the map of location n is "n.alm".
+const char* const kCampaignMaps[] = {"10", "20"};
 
 void BuildMaps(const std::string& dataDir, const std::string& outDir) {
     for (const char* name : kDemoMaps)
         Build(dataDir + "/maps/" + name + ".json", outDir + "/tree/scenario/" + name + ".alm");
+    for (const char* name : kCampaignMaps)
+        Build(dataDir + "/campaign/" + name + ".json", outDir + "/tree/scenario/" + name + ".alm");
 }
 
 void ShowMaps(const std::string& outDir) {
@@ -155,8 +160,10 @@ void ShowMaps(const std::string& outDir) {
     } catch (const CFileException& e) {
         throw Failure{tree + ": " + e.what()};
     }
-    for (const char* name : kDemoMaps) {
-        const std::string path = std::string("Scenario\\") + name + ".alm";
+    std::vector<std::string> names(std::begin(kDemoMaps), std::end(kDemoMaps));
+    names.insert(names.end(), std::begin(kCampaignMaps), std::end(kCampaignMaps));
+    for (const std::string& name : names) {
+        const std::string path = "Scenario\\" + name + ".alm";
         MapFile m(path.c_str());
         if (!m.HasLoaded()) throw Failure{m.GetError().empty() ? path + ": not loaded" : m.GetError()};
         std::printf("%s: %d x %d \"%s\", %zu players (", path.c_str(), m.GetWidth(), m.GetHeight(),

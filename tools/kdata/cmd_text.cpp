@@ -23,6 +23,8 @@ const char* const kMainTables[] = {"main",     "heropicture", "stats",    "spell
                                    "dialogs",  "unitname",    "building", "npcnames", "cutscene",
                                    "cutpaths", "tunes",       "help",     "credits"};
 
+const char* const kCampaignTexts[] = {"mission10", "mission20", "town", "quest"};
+
 std::string ReadSource(const std::string& path) {
     try {
         const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
@@ -42,6 +44,10 @@ void BuildTexts(const std::string& dataDir, const std::string& outDir) {
     kit::WriteOutputFile(outDir + "/tree/patch/patch.txt",
                          kit::BuildTextTableFromSource(ReadSource(text + "patch.txt")));
     kit::WriteOutputFile(outDir + "/tree/main/id", ReadSource(text + "id"));
+    // The campaign's mission, town and network-mission texts.
+    for (const char* name : kCampaignTexts)
+        kit::WriteOutputFile(mainText + name + ".txt",
+                             kit::BuildTextTableFromSource(ReadSource(dataDir + "/campaign/" + name + ".txt")));
 
     const std::string itemSource = dataDir + "/items/items.tsv";
     std::vector<kit::ItemSource> items;

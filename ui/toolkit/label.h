@@ -42,6 +42,7 @@ public:
     int OnChar(uint32_t ch) override;
     void SetPressed(int on);
 
+    const std::string& GetCaption() const { return m_strCaption; }
     int32_t GetHotKey() const { return m_nHotKey; }
     int32_t GetCommand() const { return m_nCommand; }
     bool IsHovered() const { return m_bHover != 0; }

@@ -1,0 +1,116 @@
+// The campaign's first missions as the single-player server plays them: each
+// map from its source loads through the map loader, the player's new hero is
+// dropped at the map's start, and the script's win and loss reach the player.
+#include <gtest/gtest.h>
+
+#include "tests/server/request_fixture.h"
+#include "world/unit_list.h"
+
+using namespace server_test;
+
+namespace {
+
+struct Mission {
+    int id;
+    const char* title;
+    int dropX, dropY;
+    size_t enemies;  // map units 101 on
+};
+
+class CampaignMission : public RequestTest, public ::testing::WithParamInterface<Mission> {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        const std::string id = std::to_string(GetParam().id);
+        data.Write("scenario/" + id + ".alm",
+                   kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/campaign/" + id + ".json")));
+        server.reset();
+        server = std::make_unique<GameServer>();
+        ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
+        services.ClearCalls();
+        ASSERT_EQ(server->LoadMap(id + ".alm"), 0);
+        // The single player's client joins as "Self" and takes the map's first side.
+        Join(1, "Self");
+        self = g_playerList->FindByName("Hero");
+        ASSERT_TRUE(self && self->admitted);
+        ASSERT_TRUE(server->CreateHero(self, 25, 25, 25, 25, 1, 0));
+        server->EnterMission(self, true);
+        hero = self->hero;
+        ASSERT_TRUE(hero && hero->position);
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) server->FrameStep();
+    }
+    std::vector<Unit*> Enemies() const {
+        std::vector<Unit*> out;
+        TokenIterator it;
+        for (Token* t = it.First(*g_unitList); t; t = it.Next())
+            if (t->owner && t->owner != self && t->fileNumber >= 101) out.push_back(static_cast<Unit*>(t));
+        return out;
+    }
+    // The values of the outcome reports the player was sent, in order.
+    std::vector<int> Outcomes(uint8_t command) {
+        std::vector<int> out;
+        for (const Out& o : MessagesTo(self))
+            if (o.command == command) out.push_back(static_cast<int>(o.a));
+        return out;
+    }
+    void Attack(Unit* target) {
+        MsgUnitOrder o;
+        o.command = CM_Attack;
+        o.kind = OrderKind(CM_Attack);
+        o.targetId = static_cast<uint16_t>(target->id);
+        o.MsgUnitPush(static_cast<uint16_t>(hero->id));
+        From(self, o);
+    }
+
+    Player* self = nullptr;
+    Unit* hero = nullptr;
+};
+
+TEST_P(CampaignMission, TheMapLoadsCleanAndDropsTheHeroAtItsStart) {
+    EXPECT_EQ(server->multiplayer, 0);
+    EXPECT_EQ(server->mapTitle, GetParam().title);
+    EXPECT_EQ(self->name, "Hero");
+    for (const std::string& line : services.LogLines()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+    EXPECT_LE(std::abs(hero->position->GetX() - GetParam().dropX), 1);
+    EXPECT_LE(std::abs(hero->position->GetY() - GetParam().dropY), 1);
+    EXPECT_EQ(Enemies().size(), GetParam().enemies);
+    // Quiet at first: the enemies guard their ground.
+    Ticks(3 * GameServer::kTicksPerCycle);
+    EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
+    EXPECT_EQ(Outcomes(GM_ReportMissionFailed), std::vector<int>{});
+    EXPECT_GT(hero->hitPoints, 0);
+}
+
+TEST_P(CampaignMission, TheHeroWhoBeatsTheEnemiesWins) {
+    // The player clicks each enemy in turn until none is left.
+    for (int cycle = 0; cycle < 400 && !Enemies().empty() && hero->hitPoints > 0; ++cycle) {
+        if (cycle % 4 == 0) Attack(Enemies().front());
+        Ticks(GameServer::kTicksPerCycle);
+    }
+    ASSERT_TRUE(Enemies().empty()) << Enemies().size() << " enemies left, hero at " << hero->hitPoints << " hit points";
+    Ticks(3 * GameServer::kTicksPerCycle);
+    EXPECT_EQ(g_serverAI->missionComplete, 1);
+    EXPECT_EQ(Outcomes(GM_ReportMissionComplete).size(), 1u);
+    EXPECT_EQ(Outcomes(GM_ReportMissionFailed), std::vector<int>{});
+}
+
+TEST_P(CampaignMission, TheHerosDeathLoses) {
+    Ticks(5 * GameServer::kTicksPerCycle);
+    Reset();
+    hero->hitPoints = 0;
+    hero->Die();
+    Ticks(3 * GameServer::kTicksPerCycle);
+    // The script's own loss, defeat reason 2, beside the death the world reports.
+    EXPECT_EQ(g_serverAI->missionFailed, 2);
+    EXPECT_EQ(g_serverAI->missionComplete, 0);
+    EXPECT_FALSE(Outcomes(GM_ReportMissionFailed).empty());
+    EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Location, CampaignMission,
+                         ::testing::Values(Mission{10, "The East Road", 14, 22, 3}, Mission{20, "The Wolf Wood", 18, 18, 4}),
+                         [](const auto& info) { return std::to_string(info.param.id); });
+
+}  // namespace

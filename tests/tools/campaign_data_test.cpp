@@ -1,0 +1,75 @@
+// The campaign's own data in the demo tree the built kdata makes: the map of
+// the first location under the name the game asks for, and the mission,
+// town and network-mission texts with every section their readers ask for.
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "platform/fs.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "resources/text_table.h"
+#include "tests/support/run_kdata.h"
+#include "ui/toolkit/mission_text.h"
+#include "worldmap/map_file.h"
+
+namespace {
+
+class CampaignData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tree_ = std::make_unique<test_support::DemoTree>("kestra-campaign-data"); }
+    static void TearDownTestSuite() { tree_.reset(); }
+    void SetUp() override {
+        ASSERT_EQ(tree_->error, "");
+        g_resourceManager.Reset();
+        AddSearchDirectory((tree_->dir + "/data").c_str());
+        for (const char* archive : {"main", "scenario"}) MountArchive(archive);
+    }
+    void TearDown() override {
+        g_MissionText = CString();
+        g_resourceManager.Reset();
+    }
+    static std::string Section(const char* name) { return FindSection(g_MissionText.str(), name); }
+
+    static inline std::unique_ptr<test_support::DemoTree> tree_;
+};
+
+TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
+    std::string text;
+    // A new campaign starts at location 10, the vorun town offers 20; location
+    // n is played on "n.alm".
+    for (const std::string id : {"10", "20"}) {
+        SCOPED_TRACE(id);
+        MapFile map(("Scenario\\" + id + ".alm").c_str());
+        ASSERT_TRUE(map.HasLoaded()) << map.GetError();
+        EXPECT_EQ(map.playerSlots, 1);
+
+        LoadTextFile(("main\\text\\mission" + id + ".txt").c_str(), g_MissionText);
+        ReadBriefingSection(text);
+        EXPECT_FALSE(text.empty());
+        ReadFailureSection(2, text);
+        EXPECT_FALSE(text.empty());
+        // Two sub-objectives: the list ends at the first missing one.
+        for (int n = 0; n < 3; ++n) {
+            ReadSubObjectiveSection(n, text);
+            EXPECT_EQ(text.empty(), n == 2) << n;
+        }
+        for (int n : {1, 2}) {
+            ReadTipsSection(n, text);
+            EXPECT_FALSE(text.empty()) << n;
+            // The script's messages 1 and 2 open these text windows.
+            EXPECT_FALSE(Section(("#event" + std::to_string(n)).c_str()).empty()) << n;
+        }
+    }
+
+    LoadTextFile("main\\text\\town.txt", g_MissionText);
+    for (int n = 1; n <= 12; ++n) {
+        ReadTipsSection(n, text);
+        EXPECT_FALSE(text.empty()) << "town tips " << n;
+    }
+    LoadTextFile("main\\text\\quest.txt", g_MissionText);
+    ReadBriefingSection(text);
+    EXPECT_FALSE(text.empty());
+}
+
+}  // namespace
