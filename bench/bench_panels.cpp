@@ -20,6 +20,7 @@
 #include "media/picture.h"
 #include "media/text_colors.h"
 #include "platform/fs.h"
+#include "platform/messages.h"
 #include "resources/res_file.h"
 #include "tools/kit/font_writer.h"
 #include "tools/kit/output.h"
@@ -173,9 +174,9 @@ struct Scene {
         root.AddChild(view);
         root.AddChild(side);
         window.SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
-        side->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
-        minimap->OnMessage(UM_BUILD_MINIMAP, 0, 0);
-        command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
+        side->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
+        minimap->OnMessage(platform::UM_BUILD_MINIMAP, 0, 0);
+        command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
         inventory->AttachUnit(view->firstSelected);
     }
     ~Scene() {
@@ -205,7 +206,7 @@ void BM_DrawPanelSet(benchmark::State& state) {
     Scene scene(64);
     for (auto _ : state) {
         scene.view->fogChanged = 1;
-        scene.minimap->OnMessage(UM_PANEL_REFRESH, 0, 0);
+        scene.minimap->OnMessage(platform::UM_SCROLLED, 0, 0);
         scene.inventory->Draw();
         scene.spells->Draw();
         scene.minimap->Draw();

@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "resources/game_tables.h"
 #include "resources/random.h"
 #include "resources/res_file.h"
@@ -106,7 +107,7 @@ void CMusicPlayer::OpenTrack(int32_t index) {
     if (index < 0 || index >= GetTrackCount()) {
         platform::LogWarning("music: no track " + std::to_string(index) + " in a playlist of " +
                              std::to_string(GetTrackCount()));
-        PostToWindow(UM_MUSIC_NEXT, 0, 0);
+        PostToWindow(platform::UM_MUSIC_FAILED, 0, 0);
         return;
     }
     const std::string& name = m_playlist[static_cast<size_t>(index)];
@@ -121,7 +122,7 @@ void CMusicPlayer::OpenTrack(int32_t index) {
     }
     if (!m_file) {
         platform::LogWarning("music: " + name + ": " + error + "; skipped");
-        PostToWindow(UM_MUSIC_NEXT, 0, 0);
+        PostToWindow(platform::UM_MUSIC_FAILED, 0, 0);
         return;
     }
     if (!(header.format == m_format) && !MakeBuffer(header.format)) {
@@ -150,7 +151,7 @@ void CMusicPlayer::FillHalf() {
             // The rest of the block keeps its old bytes.
             if (m_trackOpen) {
                 CloseTrack();
-                PostToWindow(UM_MUSIC_NEXT, 0, 0);
+                PostToWindow(platform::UM_MUSIC_FAILED, 0, 0);
             }
             return;
         }
@@ -352,7 +353,7 @@ void CMusicPlayer::Tick(uint32_t now) {
     const uint32_t half = m_bufferSize / 2;
     m_elapsed += m_tickPeriod;
     if (m_reportElapsed)
-        PostToWindow(UM_MUSIC_TIME, static_cast<uintptr_t>(m_currentTrack), m_trackOpen ? m_elapsed / 1000 : 0);
+        PostToWindow(platform::UM_MUSIC_TIME, static_cast<uintptr_t>(m_currentTrack), m_trackOpen ? m_elapsed / 1000 : 0);
     if (p < half && m_refillUpper && !Refill(p)) return;
     if (p >= half && m_refillLower && !Refill(p)) return;
     m_switchedInFill = false;

@@ -12,15 +12,10 @@
 
 #include "platform/audio.h"
 #include "platform/message_queue.h"
+#include "platform/messages.h"
 
 class CResFile;
 class CFile;
-
-// Posted to the sound window: wParam the current track, lParam the elapsed
-// seconds, every tick while the player reports.
-inline constexpr uint32_t UM_MUSIC_TIME = 1127;
-// Posted when a track yields no more data or cannot be opened.
-inline constexpr uint32_t UM_MUSIC_NEXT = 1158;
 
 // Buffer sizes the main window gives the player.
 inline constexpr uint32_t kMusicBufferLowMemory = 0x56000;

@@ -15,6 +15,7 @@
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "server/game_server.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
@@ -215,7 +216,7 @@ void CMainWindow::EdgeScroll(bool tellMiniMap) {
     if (y == 0) gameView->ScrollY(-1), scrolled = true;
     if (x >= screenWidth - 2) gameView->ScrollX(1), scrolled = true;
     if (y >= screenHeight - 2) gameView->ScrollY(1), scrolled = true;
-    if (scrolled && tellMiniMap && miniMap) miniMap->OnMessage(UM_SCROLLED, 0, 0);
+    if (scrolled && tellMiniMap && miniMap) miniMap->OnMessage(platform::UM_SCROLLED, 0, 0);
 }
 
 }  // namespace shell

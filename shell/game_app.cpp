@@ -19,6 +19,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "resources/game_tables.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
@@ -198,7 +199,7 @@ bool CGameApp::Start() {
     w.InitMedia();
     w.ShowStartupLogo();
     if (w.IsDestroyed()) return true;  // closed while the picture showed
-    w.PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+    w.PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     g_nMenuOptions = kDefaultMenuOptions;
 
     const std::string library = ScenarioLibraryPath();

@@ -8,6 +8,7 @@
 #include "client/view/game_view.h"
 #include "client/effects/message_log.h"
 #include "media/mouse_pointer.h"
+#include "media/cursors.h"
 #include "media/music.h"
 #include "media/picture.h"
 #include "media/primitives.h"
@@ -18,6 +19,7 @@
 #include "platform/fs.h"
 #include "platform/input.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "shell/frame_capture.h"
 #include "shell/live_settings.h"
 #include "shell/scenario_binding.h"
@@ -31,6 +33,8 @@
 #include "ui/screens/amount_dialog.h"
 #include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
+#include "ui/toolkit/label.h"
+#include "worldmap/cplayer.h"
 
 CRect g_centredArea{0, 0, 640, 480};
 
@@ -108,7 +112,7 @@ void CMainWindow::CreateScreens() {
     extraInfo = new CExtraInfoPanel(8, {0, 480, 160, H});
     inventoryBar = new CInventoryBar(2, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
     spellBar = new CSpellBar(3, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
-    spellBar->OnMessage(UM_SPELLBAR_RESET, 0, 0);
+    spellBar->OnMessage(platform::UM_SPELLBAR_RESET, 0, 0);
     shops[0] = new CShopScreen(1000, C);
     shops[1] = new CDruidShopScreen(1000, C);
     shops[2] = new CVorunShopScreen(1000, C);
@@ -145,9 +149,16 @@ void CMainWindow::CreateScreens() {
     vp.inventoryBar = inventoryBar;
     vp.spellBar = spellBar;
     vp.chatWindow = chatWindow;
+    SetShellScreenFollowUps();
 }
 
 void CMainWindow::DestroyScreens() {
+    for (CDialogScreen* dialog : ownDialogs_) {
+        if (CVisualObject* parent = dialog->GetParent()) parent->RemoveChild(dialog);
+        delete dialog;
+    }
+    ownDialogs_.clear();
+    loadDialog = saveDialog = playerListDialog = nullptr;
     if (sideBar) sideBar->DetachAllChildren();
     if (rootScreen) rootScreen->DetachAllChildren();
     if (gameView) gameView->DetachAllChildren();
@@ -215,22 +226,6 @@ void CMainWindow::ShowViewScreen() {
     sideBar->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
 }
 
-void CMainWindow::ShowMainMenu() {
-    records.ResetCounters();
-    ShowViewScreen();
-    const bool saves = !platform::ListDirectory(platform::CurrentDirectory() + "/game*.sav").empty();
-    mainMenu->SetDisabledMask(static_cast<uint8_t>(g_nMenuOptions | (saves ? 0 : 0x10)));
-    rootScreen->AddChild(mainMenu);
-    mainMenu->Show();
-    screenFlags |= kFlagMainMenu;
-    rootScreen->Update();
-    // Until the command messages exist, a closed menu comes back unless it
-    // was closed to leave the program.
-    SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
-        if (result != static_cast<int32_t>(UM_OUTRO)) PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
-    });
-}
-
 void CMainWindow::InitMedia() {
     if (mediaLoaded_) FreeMedia();
     shell::InitMedia();
@@ -275,11 +270,56 @@ void CMainWindow::ShowStartupLogo() {
 }
 
 void CMainWindow::OnClose() {
-    // Leaving a game (statistics, the server's map, the view's objects) is
-    // the sessions' and missions' part; here only what exists now.
-    if ((screenFlags & kFlagMission) && gameView) gameView->DeleteAllObjects(1);
+    LeaveGame();
     screenFlags = 0;
+    if (g_cursorDefault) g_cursorDefault->Select();
     DestroyWindow(0);
+}
+
+int CMainWindow::RunModal(CDialogScreen* dialog) {
+    if (!dialog) return 0;
+    // A modal wait inside another keeps the outer one's dialog for after.
+    CDialogScreen* const outer = modalDialog_;
+    const bool outerClosed = modalClosed_;
+    modalDialog_ = dialog;
+    modalClosed_ = false;
+    ShowDialog(dialog);
+    // The close (1100) of this dialog ends the wait once it was handled,
+    // so the dialog is off the root when the caller deletes it; a quit is
+    // posted again for the loop outside.
+    const bool closed = platform::RunNested(
+        *this, [&] { return modalClosed_ || destroyed_; },
+        [this] {
+            const uint64_t next = OnIdle();
+            g_mousePointer.Update();
+            return next;
+        });
+    const bool ended = closed && modalClosed_;
+    // Left open by a quit: off the screen before the caller deletes it.
+    if (!ended && dialog->GetParent()) {
+        dialog->GetParent()->RemoveChild(dialog);
+        screenFlags &= ~uint32_t{kFlagDialog | kFlagSpecialDialog};
+    }
+    modalDialog_ = outer;
+    modalClosed_ = outerClosed;
+    return ended ? dialog->GetResult() : 0;
+}
+
+int CMainWindow::RefreshPlayerList() {
+    playerList.Clear();
+    if (!gameView) return 0;
+    const CPlayer* own = gameView->ownPlayer;
+    int slots = 0;
+    for (const CPlayer* player : gameView->players) {
+        ++slots;
+        if (!player || (player->flags & 1)) continue;
+        const uint16_t relation = own ? own->RelationTo(player->id) : 0;
+        const int bits[4] = {0, 1, 4, 2};
+        int32_t flags[4];
+        for (int i = 0; i < 4; ++i) flags[i] = (relation >> bits[i]) & 1;
+        playerList.Add(player->name.c_str(), flags);
+    }
+    return slots;
 }
 
 void CMainWindow::DestroyWindow(int exitCode) {
@@ -315,7 +355,6 @@ void CMainWindow::DestroyServer() {
 
 uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
 
-
 void CMainWindow::OnPaint() {
     if (IsDirectDrawCreated()) PresentScreen();
 }
@@ -340,43 +379,6 @@ void CMainWindow::OnWindowEvent(platform::WindowEvent event) {
         default: break;
     }
     CDialogHost::OnWindowEvent(event);
-}
-
-intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (destroyed_) return 0;
-    if ((screenFlags & kFlagPicture) && OnPictureMessage(message)) return 0;
-    if (OnShellScreenMessage(message, wParam)) return 0;
-    switch (message) {
-        case platform::WM_CLOSE: OnClose(); return 0;
-        case platform::WM_DESTROY: DestroyWindow(0); return 0;
-        case platform::WM_PAINT: OnPaint(); return 0;
-        case platform::WM_SETFOCUS: OnSetFocus(); return 0;
-        case platform::WM_KILLFOCUS: OnKillFocus(); return 0;
-        case UM_SHOW_MAIN_MENU: ShowMainMenu(); return 0;
-        case UM_INIT_MEDIA: InitMedia(); return 0;
-        case UM_OUTRO:
-            PlayCutscene(0);
-            CDialogHost::PostMessage(platform::WM_CLOSE, 0, 0);
-            return 0;
-        case platform::WM_KEYDOWN: return OnKeyDown(wParam, lParam);
-        case platform::WM_KEYUP:
-            SendToRoot(message, wParam, lParam);
-            return OnKeyUp(wParam, lParam);
-        case platform::WM_CHAR:
-        case platform::WM_SYSKEYDOWN:
-        case platform::WM_SYSKEYUP:
-            // The root screen first; the handlers only see what it left.
-            if (rootScreen && rootScreen->OnMessage(message, wParam, lParam)) return 0;
-            if (message == platform::WM_CHAR) return OnChar(wParam, lParam);
-            return message == platform::WM_SYSKEYDOWN ? OnSysKeyDown(wParam, lParam) : OnSysKeyUp(wParam, lParam);
-        case platform::UM_CONNECTION_LOST:
-            // The session's end with its message is the sessions' part.
-            screenFlags &= ~uint32_t{kFlagMission};
-            CDialogHost::PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
-            return 0;
-        default: break;
-    }
-    return CDialogHost::WindowProc(message, wParam, lParam);
 }
 
 std::string CMainWindow::NameOf(const CVisualObject* o) const {
@@ -429,6 +431,9 @@ std::string CMainWindow::ShownText() const {
     for (CVisualObject* c : top->Children()) {
         const char* t = c->GetText();
         if (t && *t) text += std::string(t) + "\n";
+        // A menu's buttons show their captions too.
+        if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
+            text += button->GetCaption() + "\n";
     }
     return text;
 }

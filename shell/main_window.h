@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/game_clock.h"
 #include "platform/input.h"
+#include "platform/messages.h"
 #include "shell/core/character_profile.h"
 #include "shell/core/player_records.h"
 #include "shell/core/settings.h"
+#include "shell/dialogs/std_dialogs.h"
 #include "shell/play_target.h"
 #include "ui/toolkit/dialog_host.h"
 #include "ui/toolkit/visual_object.h"
@@ -82,12 +85,6 @@ enum ScreenFlag : uint32_t {
 
 enum NetworkRole : int32_t { kRoleClient = 0, kRoleHost = 1, kRoleSingle = 2, kRoleServer = 3 };
 
-// The main window's own command messages handled so far.
-inline constexpr uint32_t UM_SCROLLED = 1032;
-inline constexpr uint32_t UM_SHOW_MAIN_MENU = 1057;
-inline constexpr uint32_t UM_INIT_MEDIA = 1077;
-inline constexpr uint32_t UM_OUTRO = 1078;
-
 inline constexpr uint8_t kDefaultMenuOptions = 0x6E;
 // The main menu's option byte; start-up sets kDefaultMenuOptions.
 extern uint8_t g_nMenuOptions;
@@ -144,15 +141,11 @@ public:
     // shows; true when the message goes no further.
     bool OnPictureMessage(uint32_t message);
 
-    // The logo sequence, credits, hall of fame, docs reader and list of
-    // watched cut-scenes (screens/show_screens.cpp); true when the message
-    // was one of theirs.
-    bool OnShellScreenMessage(uint32_t message, uintptr_t wParam);
-    void ShowLogoScreen();
-    void ShowCreditsScreen();
-    void ShowHallOfFameScreen();
-    void ShowDocsScreen();
-    void OnLogoStep(uintptr_t index);
+    // What follows the close of the logo, credits, hall of fame and docs
+    // screens, set once they exist (screens/show_screens.cpp).
+    void SetShellScreenFollowUps();
+    // One step of the logo sequence: the picture on show ended.
+    void StepLogo(uintptr_t index);
     void ShowVideoList();
     // The campaign is finished: the game view's own hero enters the hall of
     // fame with this run's score; nothing without one.
@@ -231,6 +224,130 @@ public:
     bool SaveFrame(const std::string& pngPath, std::string& error) override;
     std::string ShownText() const override;
     void RequestClose() override { PostMessage(platform::WM_CLOSE, 0, 0); }
+
+    // ---- the window procedure and its command messages (window_proc.cpp) ----
+    // Mouse, keys and 1024 to the root screen and the key handlers, 1046-1158
+    // through the command table, the rest by the default path.
+    // (WindowProc itself is declared with the toolkit's overrides above.)
+    // Sound-effect registry entry 14 (success) or 16 (failure) at the
+    // settings' effect volume, unless that sound is already playing.
+    static constexpr int kSoundSuccess = 14, kSoundFailure = 16;
+    void PlayHandlerSound(int entry);
+    // Where the system cursor was last put to follow the software pointer.
+    void SetCursorPos(int32_t x, int32_t y);
+    int32_t cursorPosX = 0, cursorPosY = 0;
+
+    void OnMissionMenu(uintptr_t wParam, intptr_t lParam);
+    void OnLoadDialog(uintptr_t wParam, intptr_t lParam);
+    void OnLoadGame(uintptr_t wParam, intptr_t lParam);
+    void OnSaveDialog(uintptr_t wParam, intptr_t lParam);
+    void OnOptionsDialog(uintptr_t wParam, intptr_t lParam);
+    void OnLeaveMenu(uintptr_t wParam, intptr_t lParam);
+    void OnMissionEnd(uintptr_t wParam, intptr_t lParam);
+    void OnLeaveGame(uintptr_t wParam, intptr_t lParam);
+    void OnFileMenu(uintptr_t wParam, intptr_t lParam);
+    void OnInfoBox(uintptr_t wParam, intptr_t lParam);
+    void OnShowMainMenu(uintptr_t wParam, intptr_t lParam);
+    void OnSoundOptions(uintptr_t wParam, intptr_t lParam);
+    void OnNewCampaign(uintptr_t wParam, intptr_t lParam);
+    void OnNetworkGame(uintptr_t wParam, intptr_t lParam);
+    void OnShowLogos(uintptr_t wParam, intptr_t lParam);
+    void OnShowCredits(uintptr_t wParam, intptr_t lParam);
+    void OnShowHallOfFame(uintptr_t wParam, intptr_t lParam);
+    void OnShowShop(uintptr_t wParam, intptr_t lParam);
+    void OnShowInn(uintptr_t wParam, intptr_t lParam);
+    void OnToGlobalMap(uintptr_t wParam, intptr_t lParam);
+    void OnShowTown(uintptr_t wParam, intptr_t lParam);
+    void OnStartMission(uintptr_t wParam, intptr_t lParam);
+    void OnMissionWon(uintptr_t wParam, intptr_t lParam);
+    void OnMissionLost(uintptr_t wParam, intptr_t lParam);
+    void OnQuitGame(uintptr_t wParam, intptr_t lParam);
+    void OnMissionEvent(uintptr_t wParam, intptr_t lParam);
+    void OnHelp(uintptr_t wParam, intptr_t lParam);
+    void OnInitMedia(uintptr_t wParam, intptr_t lParam);
+    void OnOutro(uintptr_t wParam, intptr_t lParam);
+    void OnLogoStep(uintptr_t wParam, intptr_t lParam);
+    void OnVideoList(uintptr_t wParam, intptr_t lParam);
+    void OnPlayerList(uintptr_t wParam, intptr_t lParam);
+    void OnStartServer(uintptr_t wParam, intptr_t lParam);
+    void OnConnectAsl(uintptr_t wParam, intptr_t lParam);
+    void OnQuickSave(uintptr_t wParam, intptr_t lParam);
+    void OnDialogMode(uintptr_t wParam, intptr_t lParam);
+    void OnScreenClosedMessage(uintptr_t wParam, intptr_t lParam);
+    void OnProtocolDialog(uintptr_t wParam, intptr_t lParam);
+    void OnServerBrowser(uintptr_t wParam, intptr_t lParam);
+    void OnConnectDialog(uintptr_t wParam, intptr_t lParam);
+    void OnComPortDialog(uintptr_t wParam, intptr_t lParam);
+    void OnConnectionDialog(uintptr_t wParam, intptr_t lParam);
+    void OnJoinMap(uintptr_t wParam, intptr_t lParam);
+    void OnStartMap(uintptr_t wParam, intptr_t lParam);
+    void OnToggleTip(uintptr_t wParam, intptr_t lParam);
+    void OnShowTip(uintptr_t wParam, intptr_t lParam);
+    void OnConnectionLost(uintptr_t wParam, intptr_t lParam);
+    void OnSessionRestart(uintptr_t wParam, intptr_t lParam);
+    void OnShowDocs(uintptr_t wParam, intptr_t lParam);
+    void OnConfirmMenu(uintptr_t wParam, intptr_t lParam);
+    void OnConfirmContinue(uintptr_t wParam, intptr_t lParam);
+    void OnToggleObjectives(uintptr_t wParam, intptr_t lParam);
+    void OnEnterLocation(uintptr_t wParam, intptr_t lParam);
+    void OnLogLine(uintptr_t wParam, intptr_t lParam);
+    void OnHostGame(uintptr_t wParam, intptr_t lParam);
+    void OnMusicFailed(uintptr_t wParam, intptr_t lParam);
+
+    // What the sessions, missions and saved games do, where those are not
+    // built yet: each does the least that is safe (see window_proc.cpp).
+    void LeaveGame();
+    void StartMission(int32_t fromSave);
+    void SaveGame();
+    void StartServer();
+    void ConnectToServer();
+    void StartHostedSession();
+    void SetUpDedicatedServer();
+
+    // ---- screen switching (screen_switch.cpp) ----
+    void ShowShopScreen(uint32_t code);
+    void ShowInnScreen(uint32_t code);
+    void ShowTownScreen();
+    void ShowGlobalMapScreen();
+    void ShowCreditsScreen();
+    void ShowLogoScreen();
+    void ShowHallOfFameScreen();
+    void ShowDocsScreen();
+    void ShowHeroLoaderScreen();
+    void ShowCharGenScreen();
+    void ShowHeroScreens();
+    // The chat line over the game view (not the root), above the open bars.
+    void ShowChatLine();
+    // Over the current screen: 0x8000 for the special dialog slot, else
+    // 0x8; nothing for null.
+    void ShowDialog(CDialogScreen* dialog, bool specialSlot = false) override;
+    // Shown, and deleted when it closes (forgotten in `field` then).
+    void ShowOwnDialog(CDialogScreen* dialog, CDialogScreen** field = nullptr);
+    // Town style of a building code for the shop or the inn: 1 human, 2
+    // vorun, 3 druid, 0 none.
+    static int ShopStyle(uint32_t code);
+    static int InnStyle(uint32_t code);
+    // The id of the scenario's current location (1-3 are the towns); 0
+    // without one.
+    int CurrentTownStyle() const;
+    // One file for the screen: replaces the playlist when it is empty or
+    // starts with another file (always when `always`), then plays.
+    void PlayScreenMusic(const char* file, bool always);
+    void SaveClipCursor();
+    void ClipCursorToView();
+    void RestoreClipCursor();
+    // The current clip rectangle of the system cursor; null when free.
+    const platform::CursorRect* CursorClip() const { return clipped_ ? &clip_ : nullptr; }
+
+    // ---- modal dialogs, closing, the player list (main_window.cpp) ----
+    // Shows the dialog and pumps the one queue until it closes; its result,
+    // 0 when a quit came first (the quit is posted again for the loop
+    // outside).
+    int RunModal(CDialogScreen* dialog);
+    // The player rows the player-list dialog shows; returns the number of
+    // player slots looked at.
+    int RefreshPlayerList();
+    CPlayerEntryList playerList;
 
     // The class name of a screen or panel this window made; "" for others.
     std::string NameOf(const CVisualObject* object) const;
@@ -311,7 +428,6 @@ private:
     void UpdatePointer();
     // The server library's log keeps the role for itself, below the toolkit.
     void ShareStateWithView();
-    void ShowShellScreen(CDialogScreen* screen, uint32_t flag);
     void ShowLogo(int32_t index, uint32_t ms);
 
     std::string title_ = "Kestra";
@@ -327,6 +443,23 @@ private:
     uint32_t lastSegmentTime_ = 0;
     uint64_t framesSent_ = 0;
     std::function<void()> afterPass_;
+    platform::CursorRect clip_{}, savedClip_{};
+    bool clipped_ = false, savedClipped_ = false;
+    int musicFailures_ = 0;
+    // Dialogs a handler made that have not closed yet; deleted with the screens.
+    std::set<CDialogScreen*> ownDialogs_;
+    CDialogScreen* modalDialog_ = nullptr;
+    bool modalClosed_ = false;
+    // The default path and the window's message map (window_proc.cpp).
+    intptr_t DefaultPath(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t MessageMap(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The handler of a message, null where the default path takes it.
+    using CommandHandler = void (CMainWindow::*)(uintptr_t, intptr_t);
+    static CommandHandler HandlerOf(uint32_t message);
+    void ShowPlain(CDialogScreen* screen, uint32_t flag);
+    void EndRubberBand();
+    // The three -aslfile lines: login name, password, server address.
+    void ReadAslFile(const CCommandLine& line);
 };
 
 }  // namespace shell

@@ -210,7 +210,7 @@ int CUnit::Tick() {
     OnSharedSight();
     if (selected && view) {
         for (CVisualObject* panel : {view->panels.infoWindow, view->panels.extraInfo})
-            if (panel) panel->OnMessage(platform::UM_PANEL_REFRESH, 0, 0);
+            if (panel) panel->OnMessage(platform::UM_SCROLLED, 0, 0);
     }
     return 1;
 }

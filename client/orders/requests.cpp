@@ -18,6 +18,7 @@
 #include "platform/cstring.h"
 #include "platform/file.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
@@ -312,7 +313,7 @@ void CGameView::OpenSpellBar() {
         if (panels.spellBar->GetParent() != this) AddChild(panels.spellBar);
     }
     PlayToggleSound();
-    Tell(panels.sideBar, platform::UM_PANEL_REFRESH);
+    Tell(panels.sideBar, platform::UM_SCROLLED);
     UpdateViewRows();
 }
 
@@ -322,7 +323,7 @@ void CGameView::CloseSpellBar() {
         parent && (parent == this || ((UiMainWindow().GetScreenFlags() & 2) && parent == panels.shopScreen)))
         parent->RemoveChild(panels.spellBar);
     PlayToggleSound();
-    Tell(panels.sideBar, platform::UM_PANEL_REFRESH);
+    Tell(panels.sideBar, platform::UM_SCROLLED);
     UpdateViewRows();
 }
 

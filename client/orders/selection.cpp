@@ -15,6 +15,7 @@
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "ui/toolkit/ui_host.h"
 #include "world/quest.h"
 #include "world/spellbook.h"
@@ -76,7 +77,6 @@ void CGameView::Deselect() {
         if (object->selected) object->SetSelected(0);
     UpdateSelection();
 }
-
 
 uint32_t CGameView::GetCommandMask() const {
     if (commandFlags & 4) return 0;
@@ -174,8 +174,8 @@ void CGameView::UpdateSelection() {
         Tell(panels.sideBar, platform::UM_HIDE_COMMANDS);
     else
         Tell(panels.sideBar, platform::UM_SHOW_COMMANDS, GetCommandMask());
-    Tell(panels.infoWindow, kMsgInfoRefresh);
-    Tell(panels.extraInfo, kMsgInfoRefresh);
+    Tell(panels.infoWindow, platform::UM_INFO_REFRESH);
+    Tell(panels.extraInfo, platform::UM_INFO_REFRESH);
     if (panels.inventoryState)
         panels.inventoryState->AttachUnit(selectedCount == 1 && (commandFlags & 8) ? dynamic_cast<CUnit*>(firstSelected)
                                                                                    : nullptr);
@@ -276,7 +276,7 @@ void CGameView::SelectGroupAndCenter(int32_t group) {
     }
     UpdateSelection();
     if (count > 0)
-        OnMessage(kMsgScrollTo, static_cast<uintptr_t>(static_cast<int32_t>(sumX / count) - viewTilesW / 2),
+        OnMessage(platform::UM_SCROLL_TO, static_cast<uintptr_t>(static_cast<int32_t>(sumX / count) - viewTilesW / 2),
                   static_cast<int32_t>(sumY / count) - viewTilesH / 2);
 }
 
@@ -308,7 +308,7 @@ void CGameView::ScrollTo(int32_t x, int32_t y) {
     y = std::min(std::max(y, MinScrollY()), MaxScrollY());
     pendingScrollX = x - scrollX;
     pendingScrollY = y - scrollY;
-    Tell(panels.miniMap, platform::UM_PANEL_REFRESH);
+    Tell(panels.miniMap, platform::UM_SCROLLED);
 }
 
 int32_t CGameView::ScreenToMapRow(int32_t x, int32_t y) const {
@@ -334,8 +334,8 @@ uint32_t CGameView::ObjectUnderCursor() {
     const int32_t px = g_mousePointer.GetX(), py = g_mousePointer.GetY();
     if (!screen.Contains(px, py)) {
         if (oldObject) {
-            Tell(panels.infoWindow, platform::UM_PANEL_REFRESH);
-            Tell(panels.extraInfo, platform::UM_PANEL_REFRESH);
+            Tell(panels.infoWindow, platform::UM_SCROLLED);
+            Tell(panels.extraInfo, platform::UM_SCROLLED);
         }
         return 0;
     }
@@ -396,8 +396,8 @@ uint32_t CGameView::ObjectUnderCursor() {
     cursorCellX = tx;
     cursorCellY = ty;
     if (hoveredObject != oldObject || hoveredId != oldId) {
-        Tell(panels.infoWindow, platform::UM_PANEL_REFRESH);
-        Tell(panels.extraInfo, platform::UM_PANEL_REFRESH);
+        Tell(panels.infoWindow, platform::UM_SCROLLED);
+        Tell(panels.extraInfo, platform::UM_SCROLLED);
         if (hoveredObject) hoveredObject->dirty = 1;
         if (auto it = objects.find(oldId); oldId && it != objects.end()) it->second->dirty = 1;
     }

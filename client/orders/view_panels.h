@@ -45,6 +45,3 @@ struct CGameView::IChatWindow {
     virtual void UpdateLayout() = 0;
 };
 
-// The info window's refresh after a change of the selection (the other
-// panel messages are in platform/messages.h).
-inline constexpr uint32_t kMsgInfoRefresh = 1040;

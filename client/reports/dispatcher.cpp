@@ -18,6 +18,7 @@
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "ui/toolkit/ui_host.h"
 #include "ui/toolkit/visual_object.h"
@@ -28,16 +29,6 @@ std::string g_downloadDirectory;
 ReportHooks g_reportHooks;
 
 namespace {
-
-constexpr uint32_t kUmCancel = 1094;
-constexpr uint32_t kUmConnectionLost = 1116;
-constexpr uint32_t kUmShowShop = 1066;
-constexpr uint32_t kUmShowInn = 1067;
-constexpr uint32_t kUmMissionWon = 1072;
-constexpr uint32_t kUmMissionEvent = 1075;
-constexpr uint32_t kUmSessionRestart = 1117;
-constexpr uint32_t kUmBetweenMissions = 1118;
-constexpr uint32_t kUmConsoleText = 1156;
 
 void SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     UiMainWindow().SendMessage(message, wParam, lParam);
@@ -157,8 +148,8 @@ int ControlReport(CGameView& view, NetMessage& m) {
         case GM_ConnectionNotice: {
             g_sessionError = static_cast<MsgParams&>(m).value1 | 0x1000;
             if (ScreenFlags() & 1) {
-                SendToRoot(kUmCancel, 0, 0);
-                PostToMain(kUmConnectionLost, 0, 0);
+                SendToRoot(platform::UM_CANCEL, 0, 0);
+                PostToMain(platform::UM_CONNECTION_LOST, 0, 0);
                 return CGameView::kGoOn;
             }
             while (g_clientDriver.Receive()) {
@@ -175,10 +166,10 @@ int ControlReport(CGameView& view, NetMessage& m) {
             view.reportTimeRead = false;
             return CGameView::kGoOn;
         case GM_ReportEnteredShop:
-            PostToMain(kUmShowShop, static_cast<MsgParams&>(m).value1, 0);
+            PostToMain(platform::UM_SHOW_SHOP, static_cast<MsgParams&>(m).value1, 0);
             return CGameView::kGoOn;
         case GM_ReportEnteredInn:
-            PostToMain(kUmShowInn, static_cast<MsgParams&>(m).value1, 0);
+            PostToMain(platform::UM_SHOW_INN, static_cast<MsgParams&>(m).value1, 0);
             return CGameView::kGoOn;
         case GM_ReportHeroTile: {
             if (g_reportShell.loadingSave) return CGameView::kGoOn;
@@ -188,42 +179,42 @@ int ControlReport(CGameView& view, NetMessage& m) {
                 const int64_t v = int64_t(static_cast<int32_t>(tile)) - span / 2;
                 return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
             };
-            view.OnMessage(CGameView::kMsgScrollTo, static_cast<uintptr_t>(centred(p.value1, view.viewTilesW)),
+            view.OnMessage(platform::UM_SCROLL_TO, static_cast<uintptr_t>(centred(p.value1, view.viewTilesW)),
                            centred(p.value2, view.viewTilesH));
             return CGameView::kGoOn;
         }
         case GM_ReportConsoleText: {
             auto& t = static_cast<MsgText&>(m);
             t.text[std::min<size_t>(t.length, MsgText::kCapacity - 1)] = 0;
-            SendToRoot(kUmConsoleText, reinterpret_cast<uintptr_t>(t.text), 0);
+            SendToRoot(platform::UM_CONSOLE_TEXT, reinterpret_cast<uintptr_t>(t.text), 0);
             return CGameView::kGoOn;
         }
         case GM_ReportShutdown:
             if (Role() != 0) return CGameView::kGoOn;
-            SendToRoot(kUmCancel, 0, 0);
-            PostToMain(kUmConnectionLost, 0, 0);
+            SendToRoot(platform::UM_CANCEL, 0, 0);
+            PostToMain(platform::UM_CONNECTION_LOST, 0, 0);
             return CGameView::kStopWith1;
         case GM_ReportMissionFailed:
-            PostToMain(kUmMissionEvent, 255, static_cast<intptr_t>(static_cast<MsgParams&>(m).value1));
+            PostToMain(platform::UM_MISSION_EVENT, 255, static_cast<intptr_t>(static_cast<MsgParams&>(m).value1));
             return CGameView::kGoOn;
         case GM_ReportMissionComplete:
-            PostToMain(kUmMissionWon, 0, 0);
+            PostToMain(platform::UM_MISSION_WON, 0, 0);
             return CGameView::kGoOn;
         case GM_ReportEvent:
-            PostToMain(kUmMissionEvent, static_cast<MsgParams&>(m).value1, 0);
+            PostToMain(platform::UM_MISSION_EVENT, static_cast<MsgParams&>(m).value1, 0);
             return CGameView::kGoOn;
         case GM_ReportMapLoaded:
             if (Role() != 0) return CGameView::kGoOn;
             g_reportShell.betweenMissions = true;
-            PostToMain(kUmBetweenMissions, 0, 0);
+            PostToMain(platform::UM_BETWEEN_MISSIONS, 0, 0);
             return CGameView::kGoOn;
         case GM_ReportMapUnloaded:
             if (Role() != 0) return CGameView::kGoOn;
             if ((ScreenFlags() & 2) && g_reportHooks.leaveShop) g_reportHooks.leaveShop();
             if ((ScreenFlags() & 4) && g_reportHooks.leaveInn) g_reportHooks.leaveInn();
-            SendToRoot(kUmCancel, 0, 0);
+            SendToRoot(platform::UM_CANCEL, 0, 0);
             g_reportShell.betweenMissions = false;
-            PostToMain(kUmSessionRestart, 0, 0);
+            PostToMain(platform::UM_SESSION_RESTART, 0, 0);
             return CGameView::kGoOn;
         default:
             return CGameView::kGoOn;

@@ -12,6 +12,7 @@
 #include "media/cursors.h"
 #include "net/commands.h"
 #include "net/messages.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "server/reports.h"
 #include "world/item.h"
@@ -21,7 +22,6 @@ using namespace reports_client;
 
 namespace {
 
-constexpr uint32_t kUmShopList = 1043;
 constexpr int kWorn = 1, kCarried = 2;
 
 // The records of a list, bounded by its used bytes.
@@ -96,7 +96,7 @@ void WornList(CGameView& view, MsgItemList& r, CUnit& unit) {
         unit.equipment[size_t(i)] = item;
     }
     unit.pictureFlags |= kPicPortraitStale;
-    if (ScreenFlags() & 2) SendTo(view.panels.shopScreen, kUmShopList, kWorn, 0);
+    if (ScreenFlags() & 2) SendTo(view.panels.shopScreen, platform::UM_SHOP_LIST, kWorn, 0);
     unit.SetSpriteSet();
     unit.dirty = 1;
     if (!HeroMirrored(view, unit)) return;
@@ -177,7 +177,7 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
     }
     view.UpdateSelection();
     if (ScreenFlags() & 2)
-        SendTo(view.panels.shopScreen, kUmShopList, kCarried, 0);
+        SendTo(view.panels.shopScreen, platform::UM_SHOP_LIST, kCarried, 0);
     else if (view.selectedCount == 1 && view.firstSelected == &unit && g_reportHooks.attachInventoryUnit)
         g_reportHooks.attachInventoryUnit(&unit);
 }
@@ -197,7 +197,7 @@ void ShopList(CGameView& view, MsgItemList& r, int subKind) {
     }
     // The screen takes what it wants out of the list; the rest goes.
     if ((ScreenFlags() & 2) && view.panels.shopScreen)
-        view.panels.shopScreen->OnMessage(kUmShopList, static_cast<uintptr_t>(subKind), reinterpret_cast<intptr_t>(&list));
+        view.panels.shopScreen->OnMessage(platform::UM_SHOP_LIST, static_cast<uintptr_t>(subKind), reinterpret_cast<intptr_t>(&list));
     for (CClientItem* item : list) delete item;
 }
 

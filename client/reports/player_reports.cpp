@@ -12,6 +12,7 @@
 #include "media/unit_registry.h"
 #include "net/commands.h"
 #include "net/messages.h"
+#include "platform/messages.h"
 #include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
@@ -19,17 +20,13 @@ using namespace reports_client;
 
 namespace {
 
-constexpr uint32_t kUmChatShown = 1119;
-constexpr uint32_t kUmPlayersChanged = 1120;
-constexpr uint32_t kUmConnectionLost = 1116;
-constexpr uint32_t kUmCommandReset = 1035;
 constexpr size_t kMaxRelationWords = 256;
 
 CPlayer* PlayerOf(CGameView& view, uint32_t id) { return id < view.players.size() ? view.players[id] : nullptr; }
 
 void PlayersChanged() {
     if (g_reportHooks.refreshPlayerList) g_reportHooks.refreshPlayerList();
-    UiMainWindow().SendMessage(kUmPlayersChanged, 0, 0);
+    UiMainWindow().SendMessage(platform::UM_PLAYERS_CHANGED, 0, 0);
 }
 
 std::string Around(const char* before, const std::string& name, const char* after) {
@@ -60,7 +57,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
             } else {
                 Notice(*this, text, 0, 10000);
             }
-            UiMainWindow().SendMessage(kUmChatShown, 0, 0);
+            UiMainWindow().SendMessage(platform::UM_CHAT_SHOWN, 0, 0);
             return;
         }
         case GM_ReportNewPlayer: {
@@ -97,7 +94,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
             const uint32_t id = static_cast<MsgParams&>(m).value1;
             CPlayer* player = PlayerOf(*this, id);
             if (player && player == ownPlayer) {
-                UiMainWindow().PostMessage(kUmConnectionLost, 0, 0);
+                UiMainWindow().PostMessage(platform::UM_CONNECTION_LOST, 0, 0);
                 return;
             }
             if (id >= players.size() || id == 0) return;
@@ -107,7 +104,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
             for (uint16_t objectId : gone) {
                 if (FindObject(objectId)->selected) {
                     if (g_reportHooks.releaseSpellBarItem) g_reportHooks.releaseSpellBarItem();
-                    SendTo(panels.commandPanel, kUmCommandReset, 0, 0);
+                    SendTo(panels.commandPanel, platform::UM_COMMAND_RESET, 0, 0);
                 }
                 DeleteObject(objectId);
             }

@@ -13,6 +13,7 @@
 #include "client/effects/flying_number.h"
 #include "client/view/object_map.h"
 #include "media/draw_list.h"
+#include "platform/messages.h"
 #include "ui/toolkit/visual_object.h"
 
 class CBmp256;
@@ -331,17 +332,6 @@ public:
     int32_t transferRetries = 0;
     bool transferRunning = false;
 
-    // The view's messages.
-    static constexpr uint32_t kMsgTick = 1025;
-    static constexpr uint32_t kMsgFrame = 1026;
-    static constexpr uint32_t kMsgCancel = 1029;
-    static constexpr uint32_t kMsgScrollTo = 1030;
-    static constexpr uint32_t kMsgCommandButton = 1036;
-    static constexpr uint32_t kMsgToggleInventory = 1038;
-    static constexpr uint32_t kMsgToggleSpells = 1039;
-    static constexpr uint32_t kMsgAmbient = 1157;
-    // To the main window: the mission objectives list.
-    static constexpr uint32_t kMsgObjectives = 1126;
     // Set while the server shows this client the whole map.
     int32_t wholeMapSight = 0;
     bool chatOpen = false;

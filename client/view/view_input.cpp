@@ -13,6 +13,7 @@
 #include "media/mouse_pointer.h"
 #include "media/text_colors.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "resources/game_tables.h"
 #include "ui/toolkit/ui_host.h"
 
@@ -66,28 +67,28 @@ void Show(CAnimatedCursor* cursor) {
 int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     if (const int result = CVisualObject::OnMessage(msg, wParam, lParam)) return result;
     switch (msg) {
-        case kMsgTick:
+        case platform::UM_TICK:
             Tick();
             TickMessageLog();
             ++gameTime;
             UpdateTimeOfDay(0);
             return 0;
-        case kMsgFrame:
+        case platform::UM_FRAME:
             DrawFrame();
             return 0;
-        case kMsgCancel:
+        case platform::UM_VIEW_CANCEL:
             CancelOrDeselect();
             return 1;
-        case kMsgScrollTo:
+        case platform::UM_SCROLL_TO:
             ScrollTo(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return 1;
-        case kMsgCommandButton:
+        case platform::UM_COMMAND_BUTTON:
             PlayInterfaceSound(kSoundCommandButton);
             SetCommandMode(static_cast<int>(wParam) + 1);
             return 1;
-        case kMsgToggleInventory:
-        case kMsgToggleSpells:
-            if (msg == kMsgToggleInventory)
+        case platform::UM_TOGGLE_INVENTORY:
+        case platform::UM_TOGGLE_SPELLS:
+            if (msg == platform::UM_TOGGLE_INVENTORY)
                 IsInventoryOpen() ? CloseInventory() : OpenInventory();
             else
                 IsSpellBarOpen() ? CloseSpellBar() : OpenSpellBar();
@@ -97,7 +98,7 @@ int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
                 HandleClick(g_mousePointer.GetX() - ScreenRect().left, g_mousePointer.GetY() - ScreenRect().top);
             }
             return 1;
-        case kMsgAmbient:
+        case platform::UM_UPDATE_SOUNDS:
             if (UiMainWindow().GetScreenFlags() & 1) {
                 ambientScrollX = ambientScrollY = -1;
                 UpdateAmbientSound();
@@ -135,7 +136,7 @@ int CGameView::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     if (dx == 0 && dy == 0) return CVisualObject::OnMouseMove(keys, x, y);
     const int32_t tx = dx / 8, ty = dy / 8;
     if (tx != 0 || ty != 0) {
-        OnMessage(kMsgScrollTo, static_cast<uintptr_t>(scrollX + tx), scrollY + ty);
+        OnMessage(platform::UM_SCROLL_TO, static_cast<uintptr_t>(scrollX + tx), scrollY + ty);
         rightDragged = 1;
     }
     return 1;
@@ -277,7 +278,7 @@ int CGameView::OnRButtonDown(uint32_t, int32_t, int32_t) {
 }
 
 int CGameView::OnRButtonUp(uint32_t, int32_t, int32_t) {
-    if (MissionMode() && rightDragged == 0) OnMessage(kMsgCancel, 0, 0);
+    if (MissionMode() && rightDragged == 0) OnMessage(platform::UM_VIEW_CANCEL, 0, 0);
     rightDragged = 0;
     if (TestFlags(VOF_ACTIVE)) SetActive(0);
     return 1;
@@ -306,9 +307,9 @@ void CGameView::UseShortcut(int k) {
 int CGameView::OnKeyDown(uint32_t key) {
     if (!MissionMode()) {
         if ((UiMainWindow().GetScreenFlags() & 2) && (key == 'B' || key == 'Q')) {
-            Tell(panels.sideBar, kMsgToggleSpells);
-            OnMessage(kMsgToggleSpells, 0, 0);
-            Tell(panels.shopScreen, kMsgToggleSpells);
+            Tell(panels.sideBar, platform::UM_TOGGLE_SPELLS);
+            OnMessage(platform::UM_TOGGLE_SPELLS, 0, 0);
+            Tell(panels.shopScreen, platform::UM_TOGGLE_SPELLS);
         }
         return 0;
     }
@@ -360,26 +361,26 @@ int CGameView::OnKeyDown(uint32_t key) {
                 SendRequest75();
             } else {
                 const bool none = !IsInventoryOpen() && !IsSpellBarOpen();
-                if (none || IsInventoryOpen()) Tell(panels.sideBar, kMsgToggleInventory), OnMessage(kMsgToggleInventory, 0, 0);
-                if (none || IsSpellBarOpen()) Tell(panels.sideBar, kMsgToggleSpells), OnMessage(kMsgToggleSpells, 0, 0);
+                if (none || IsInventoryOpen()) Tell(panels.sideBar, platform::UM_TOGGLE_INVENTORY), OnMessage(platform::UM_TOGGLE_INVENTORY, 0, 0);
+                if (none || IsSpellBarOpen()) Tell(panels.sideBar, platform::UM_TOGGLE_SPELLS), OnMessage(platform::UM_TOGGLE_SPELLS, 0, 0);
             }
             break;
         case 'I':
         case platform::VK_OEM_3:
-            Tell(panels.sideBar, kMsgToggleInventory);
-            OnMessage(kMsgToggleInventory, 0, 0);
+            Tell(panels.sideBar, platform::UM_TOGGLE_INVENTORY);
+            OnMessage(platform::UM_TOGGLE_INVENTORY, 0, 0);
             break;
         case 'B':
         case 'Q':
-            Tell(panels.sideBar, kMsgToggleSpells);
-            OnMessage(kMsgToggleSpells, 0, 0);
+            Tell(panels.sideBar, platform::UM_TOGGLE_SPELLS);
+            OnMessage(platform::UM_TOGGLE_SPELLS, 0, 0);
             break;
         case 'W':
             if (ctrl) {
                 CycleWimpy();
                 ShowMessageLine(94 + wimpyMode);
             } else {
-                UiMainWindow().PostMessage(kMsgObjectives, 0, 0);
+                UiMainWindow().PostMessage(platform::UM_TOGGLE_OBJECTIVES, 0, 0);
             }
             break;
         case 'F':

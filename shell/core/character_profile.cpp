@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "server/hero_file.h"
 #include "ui/toolkit/ui_host.h"
@@ -119,7 +120,7 @@ CUnit* CCharacterProfile::EnsurePreview() {
         unit->owner = v->players.empty() ? nullptr : v->players[0];
         v->objects[1] = unit;
         v->ownHero = unit;
-        v->OnMessage(CGameView::kMsgCancel, 0, 0);
+        v->OnMessage(platform::UM_VIEW_CANCEL, 0, 0);
     }
     return v->ownHero;
 }

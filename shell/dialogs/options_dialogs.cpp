@@ -183,7 +183,7 @@ int CSoundOptionsDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lPar
             OnValueChanged(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return 1;
         case platform::UM_SCROLL_RELEASED: OnSliderReleased(static_cast<int32_t>(wParam)); return 1;
-        case UM_MUSIC_TIME: return 1;
+        case platform::UM_MUSIC_TIME: return 1;
         case platform::UM_SOUND_OK: {
             if (music_) music_->SetReportElapsed(false);
             int32_t voices = 0;

@@ -61,7 +61,7 @@ int CLogoScreen::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
             m_duration = static_cast<uint32_t>(wParam);
             m_start = platform::TimeMs();
             return 1;
-        case platform::UM_PANEL_REFRESH: m_redraw = 1; return 1;
+        case platform::UM_SCROLLED: m_redraw = 1; return 1;
         case platform::UM_FRAME:
             if (m_redraw) Update();
             if (platform::TimeMs() - m_start > m_duration) PostStep();

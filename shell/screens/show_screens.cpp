@@ -1,6 +1,7 @@
 // The main window's side of the logo sequence, the credits, the hall of
 // fame, the docs reader and the list of watched cut-scenes: showing each
 // screen and what follows its close.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,49 +36,22 @@ const CRect kVideoListRect{100, 30, 540, 450};
 
 }  // namespace
 
-void CMainWindow::ShowShellScreen(CDialogScreen* screen, uint32_t flag) {
-    SelectCursor(g_cursorWait);
-    rootScreen->AddChild(screen);
-    screen->Show();
-    rootScreen->Update();
-    screenFlags |= flag;
-    SelectCursor(g_cursorDefault);
-}
-
-void CMainWindow::ShowHallOfFameScreen() {
-    ShowShellScreen(hallOfFame, kFlagHallOfFame);
-    SetFollowUp(hallOfFame, [this](CDialogScreen&, int32_t) {
-        screenFlags &= ~uint32_t{kFlagHallOfFame};
-        PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+// These screens live as long as the window: a close only detaches them.
+void CMainWindow::SetShellScreenFollowUps() {
+    const auto follow = [this](CDialogScreen* screen, uint32_t flag, std::function<uint32_t()> next) {
+        if (!screen) return;
+        SetFollowUp(screen, [this, flag, next](CDialogScreen& closed, int32_t) {
+            if (rootScreen) rootScreen->RemoveChild(&closed);
+            screenFlags &= ~flag;
+            if (const uint32_t message = next ? next() : 0) PostMessage(message, 0, 0);
+        });
+    };
+    follow(hallOfFame, kFlagHallOfFame, [] { return platform::UM_SHOW_MAIN_MENU; });
+    follow(docs, kFlagDocs, nullptr);
+    follow(credits, kFlagCredits, [this] {
+        return IsCampaignFinished() ? platform::UM_SHOW_HALL_OF_FAME : platform::UM_SHOW_MAIN_MENU;
     });
-}
-
-void CMainWindow::ShowDocsScreen() {
-    if (g_mousePointer.IsRubberBandActive()) g_mousePointer.EndRubberBand();
-    ShowShellScreen(docs, kFlagDocs);
-    SetFollowUp(docs, [this](CDialogScreen&, int32_t) { screenFlags &= ~uint32_t{kFlagDocs}; });
-}
-
-void CMainWindow::ShowCreditsScreen() {
-    rootScreen->AddChild(credits);
-    credits->Show();
-    rootScreen->Update();
-    screenFlags |= kFlagCredits;
-    if (musicPlayer && settings.sound.musicAvailable) {
-        musicPlayer->SetPlaylist({"music\\credit.wav"});
-        musicPlayer->Play();
-    }
-    SetFollowUp(credits, [this](CDialogScreen&, int32_t) {
-        screenFlags &= ~uint32_t{kFlagCredits};
-        PostMessage(IsCampaignFinished() ? platform::UM_SHOW_HALL_OF_FAME : UM_SHOW_MAIN_MENU, 0, 0);
-    });
-}
-
-void CMainWindow::ShowLogoScreen() {
-    rootScreen->AddChild(logo);
-    logo->Show();
-    screenFlags |= kFlagLogo;
-    SetFollowUp(logo, [this](CDialogScreen&, int32_t) { screenFlags &= ~uint32_t{kFlagLogo}; });
+    follow(logo, kFlagLogo, nullptr);
 }
 
 void CMainWindow::ShowLogo(int32_t index, uint32_t ms) {
@@ -86,7 +60,7 @@ void CMainWindow::ShowLogo(int32_t index, uint32_t ms) {
     rootScreen->Update();
 }
 
-void CMainWindow::OnLogoStep(uintptr_t index) {
+void CMainWindow::StepLogo(uintptr_t index) {
     // Two clicks before the step is handled post it twice: only the step of
     // the picture on show counts, once.
     if (!(screenFlags & kFlagLogo) || !logo->IsShown() || static_cast<int32_t>(index) != logo->PictureIndex()) return;
@@ -104,14 +78,14 @@ void CMainWindow::OnLogoStep(uintptr_t index) {
     logo->Close(platform::UM_OK);
     rootScreen->RemoveChild(logo);
     screenFlags &= ~uint32_t{kFlagLogo};
-    PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+    PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     if (index == 5) PostMessage(platform::WM_CLOSE, 0, 0);
     if (index >= 6) PostMessage(platform::UM_NEW_CAMPAIGN, 0, 0);
 }
 
 void CMainWindow::ShowVideoList() {
     if (!g_bVideoEnabled) {
-        PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+        PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
         return;
     }
     std::vector<std::string> titles;
@@ -124,7 +98,7 @@ void CMainWindow::ShowVideoList() {
         videoListDialog,
         [this](CDialogScreen&, int32_t) {
             videoListDialog = nullptr;
-            PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+            PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
         },
         true);
 }
@@ -132,23 +106,6 @@ void CMainWindow::ShowVideoList() {
 void CMainWindow::AddCurrentHeroToHall() {
     const CUnit* hero = gameView ? gameView->ownHero : nullptr;
     if (hero) records.AddCurrentHero(hero->name, hero->ExperienceTotal());
-}
-
-bool CMainWindow::OnShellScreenMessage(uint32_t message, uintptr_t wParam) {
-    switch (message) {
-        case platform::UM_SHOW_LOGOS:
-            ShowLogoScreen();
-            ShowLogo(1, kFirstLogoMs);
-            return true;
-        case platform::UM_LOGO_STEP: OnLogoStep(wParam); return true;
-        case platform::UM_SHOW_CREDITS: ShowCreditsScreen(); return true;
-        case platform::UM_SHOW_HALL_OF_FAME: ShowHallOfFameScreen(); return true;
-        case platform::UM_VIDEO_LIST: ShowVideoList(); return true;
-        case platform::UM_SHOW_DOCS:
-            if (screenFlags == kFlagMission) ShowDocsScreen();
-            return true;
-        default: return false;
-    }
 }
 
 }  // namespace shell

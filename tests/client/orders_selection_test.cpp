@@ -1,6 +1,7 @@
 // Selecting by band and click over drawn rectangles, the summary the panels
 // are told, the control groups, the scroll target and the row search.
 #include "client/orders/spell_entries.h"
+#include "platform/messages.h"
 #include "tests/client/orders_fixture.h"
 #include "tests/world/demo_rules.h"
 #include "world/spellbook.h"
@@ -171,11 +172,11 @@ TEST_F(Selection, ARightClickCancelsAModeFirstThenTheSelection) {
     a_->selected = 1;
     view_->UpdateSelection();
     view_->commandMode = 4;
-    view_->OnMessage(CGameView::kMsgCancel, 0, 0);
+    view_->OnMessage(platform::UM_VIEW_CANCEL, 0, 0);
     EXPECT_EQ(view_->commandMode, 0);
     EXPECT_EQ(commandPanel_.got.back().first, 1035u);
     EXPECT_EQ(Selected().size(), 1u);
-    view_->OnMessage(CGameView::kMsgCancel, 0, 0);
+    view_->OnMessage(platform::UM_VIEW_CANCEL, 0, 0);
     EXPECT_TRUE(Selected().empty());
 }
 

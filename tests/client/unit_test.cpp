@@ -181,7 +181,7 @@ class CountingPanel : public CVisualObject {
 public:
     CountingPanel() : CVisualObject(0, 0, 0, 10, 10, "") {}
     int OnMessage(uint32_t msg, uintptr_t, intptr_t) override {
-        refreshes += msg == platform::UM_PANEL_REFRESH;
+        refreshes += msg == platform::UM_SCROLLED;
         return 1;
     }
     int refreshes = 0;

@@ -192,8 +192,8 @@ TEST_F(ViewInput, InTheShopBAndQTellTheShopScreen) {
     Key('B');
     Key('Q');
     Key('I');
-    EXPECT_EQ(sideBar.Count(CGameView::kMsgToggleSpells), 2u);
-    EXPECT_EQ(shop.Count(CGameView::kMsgToggleSpells), 2u);
+    EXPECT_EQ(sideBar.Count(platform::UM_TOGGLE_SPELLS), 2u);
+    EXPECT_EQ(shop.Count(platform::UM_TOGGLE_SPELLS), 2u);
     EXPECT_EQ(sideBar.heard.size(), 2u) << "only B and Q in the shop";
     view_->panels = {};
 }
@@ -288,7 +288,7 @@ TEST_F(ViewInput, TheTickMessageMovesTheGameTimeAndTheTimeOfDayFollows) {
         size_t rebuilds;
     } steps[] = {{319, 0}, {320, 1}, {321, 1}};
     for (const auto& step : steps) {
-        EXPECT_EQ(view_->OnMessage(CGameView::kMsgTick, 0, 0), 0);
+        EXPECT_EQ(view_->OnMessage(platform::UM_TICK, 0, 0), 0);
         EXPECT_EQ(view_->gameTime, step.time);
         EXPECT_EQ(miniMap.Count(platform::UM_BUILD_MINIMAP), step.rebuilds) << step.time;
     }
@@ -350,7 +350,6 @@ TEST_F(ViewInput, EveryThirtySecondTickRefreshesVision) {
     EXPECT_EQ(Tile(30, 30) & 0xc000, 0x8000);
 }
 
-
 // Space opens both bars when neither is open and closes whichever is; the
 // bar keys tell the side bar too; W alone asks for the objectives.
 TEST_F(ViewInput, BarKeysToggleTheBarsAndTellTheSideBar) {
@@ -371,11 +370,11 @@ TEST_F(ViewInput, BarKeysToggleTheBarsAndTellTheSideBar) {
         EXPECT_EQ(view_->IsSpellBarOpen(), c.spellsOpen) << c.key;
     }
     const auto toggles = std::count_if(sideBar.heard.begin(), sideBar.heard.end(), [](uint32_t m) {
-        return m == CGameView::kMsgToggleInventory || m == CGameView::kMsgToggleSpells;
+        return m == platform::UM_TOGGLE_INVENTORY || m == platform::UM_TOGGLE_SPELLS;
     });
     EXPECT_EQ(toggles, 10) << "one message a toggle";
     Key('W');
-    EXPECT_EQ(window_.Queue().Count(CGameView::kMsgObjectives), 1u);
+    EXPECT_EQ(window_.Queue().Count(platform::UM_TOGGLE_OBJECTIVES), 1u);
     view_->panels = {};
     delete inventory;
     delete spells;

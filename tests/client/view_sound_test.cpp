@@ -7,6 +7,7 @@
 
 #include "client/view/game_view.h"
 #include "media/sfx_registry.h"
+#include "platform/messages.h"
 #include "tests/media/sound_test.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST_F(ViewSound, ACommandButtonClicksWithInterfaceSoundEight) {
         g_soundEffects[i] = std::make_unique<CSoundEffect>(name);
     }
     CGameView view(0, 0, 480, 480);
-    EXPECT_EQ(view.OnMessage(CGameView::kMsgCommandButton, 1, 0), 1);
+    EXPECT_EQ(view.OnMessage(platform::UM_COMMAND_BUTTON, 1, 0), 1);
     EXPECT_EQ(view.commandMode, 2);
     CSoundChannel* playing = g_soundEffects[8]->GetPlayingChannel();
     ASSERT_NE(playing, nullptr);

@@ -5,6 +5,7 @@
 
 #include "media/music.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "resources/game_tables.h"
 #include "tests/media/sound_test.h"
 #include "tests/support/log_capture.h"
@@ -86,7 +87,7 @@ TEST_F(MusicPlayerTest, TrackBoundaryHasNoGapOrRepeat) {
     EXPECT_EQ(Left(0, expected.size()), expected);
     EXPECT_EQ(player.GetCurrentTrack(), 1);
     EXPECT_LT(player.Elapsed(), 2600u);
-    EXPECT_EQ(Count(UM_MUSIC_NEXT), 0u);
+    EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 0u);
 }
 
 TEST_F(MusicPlayerTest, ShortTracksFollowOneAnotherInOneHalfAndTheLastIsFollowedByTheFirst) {
@@ -225,7 +226,7 @@ TEST_F(MusicPlayerTest, VolumeIsClampedAndElapsedTimeIsReported) {
     Run(2500);
     const auto messages = window_.Queue().Peek();
     ASSERT_EQ(messages.size(), 25u);
-    EXPECT_EQ(messages[0].message, UM_MUSIC_TIME);
+    EXPECT_EQ(messages[0].message, platform::UM_MUSIC_TIME);
     EXPECT_EQ(messages[0].wParam, 0u);
     EXPECT_EQ(messages[8].lParam, 0);
     EXPECT_EQ(messages[9].lParam, 1);  // 1000 ms
@@ -264,7 +265,7 @@ TEST_F(MusicPlayerTest, UnreadableTracksAreSkippedWithMusicNextAlsoInsideTheTick
     player.SetPlaylist({a, "music\\missing.wav", "music\\cut.wav", "music\\odd.wav"});
     window_.Queue().Clear();  // the playlist opened a track at random
     player.PlayTrack(0);  // the lower half reaches past track 0 into the missing one
-    EXPECT_EQ(Count(UM_MUSIC_NEXT), 1u);
+    EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 1u);
     EXPECT_TRUE(log.Has("music\\missing.wav"));
     EXPECT_EQ(player.GetState(), 4);
     player.Play();  // nothing open: nothing to play
@@ -272,7 +273,7 @@ TEST_F(MusicPlayerTest, UnreadableTracksAreSkippedWithMusicNextAlsoInsideTheTick
     for (int k : {2, 3, 7, -1}) {
         window_.Queue().Clear();
         player.PlayTrack(k);
-        EXPECT_EQ(Count(UM_MUSIC_NEXT), 1u) << k;
+        EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 1u) << k;
         EXPECT_EQ(player.GetState(), 4) << k;
     }
     EXPECT_TRUE(log.Has("music\\cut.wav: header cut short"));
@@ -286,7 +287,7 @@ TEST_F(MusicPlayerTest, UnreadableTracksAreSkippedWithMusicNextAlsoInsideTheTick
     player.PlayTrack(0);
     player.Play();
     Run(2200);
-    EXPECT_EQ(Count(UM_MUSIC_NEXT), 1u);
+    EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 1u);
     EXPECT_EQ(player.GetState(), 4);
 }
 

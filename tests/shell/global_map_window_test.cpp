@@ -98,7 +98,12 @@ protected:
     void Frame() {
         clock_.Advance(CGlobalMapScreen::kRedrawMs);
         static_cast<IUiMainWindow&>(*window_).SendToRoot(platform::UM_FRAME, 0, 0);
-        while (window_->PumpOneMessage() == platform::PumpResult::Handled) {
+        // The main window handles the arrival itself, so it is counted as it
+        // leaves the queue.
+        for (;;) {
+            const auto waiting = window_->Queue().Peek();
+            if (!waiting.empty() && waiting.front().message == platform::UM_ENTER_LOCATION) ++listener_.enterLocation;
+            if (window_->PumpOneMessage() != platform::PumpResult::Handled) break;
         }
     }
     void Keep(const char* name) {

@@ -55,6 +55,18 @@ TEST_F(Kestra2Test, HelpAndBadOptionsAnswerWithoutStarting) {
     EXPECT_NE(bad.err.find("no-such-folder"), std::string::npos) << bad.err;
 }
 
+TEST_F(Kestra2Test, APlayScriptOpensTheFileMenuOverTheMainMenuAndQuitEndsTheProgram) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const auto r = Run({"--data", Install(), "--play", std::string(source) + "/scripts/file-menu.play", "--frames",
+                        frames});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(frames + "/main-menu.png"));
+    EXPECT_TRUE(fs::exists(frames + "/file-menu.png"));
+}
+
 TEST_F(Kestra2Test, AMissingRequiredArchiveIsNamedAndNothingStarts) {
     for (const char* archive : {"graphics.res", "world.res", "sfx.res", "scenario.res"}) {
         SCOPED_TRACE(archive);

@@ -11,11 +11,12 @@
 #include "media/sound.h"
 #include "media/video.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "shell/main_window.h"
 #include "tests/media/headless_video.h"
-#include "tests/shell/install_fixture.h"
+#include "tests/shell/main_window_fixture.h"
 #include "ui/panels/info_window.h"
 #include "ui/panels/inventory_bar.h"
 #include "ui/panels/minimap_panel.h"
@@ -55,34 +56,6 @@ TEST(ScreenSizeTest, TheCommandLineWinsInItsOrderThenTheStoredResolution) {
         EXPECT_EQ(s.height, c.width * 3 / 4);
     }
 }
-
-class MainWindowTest : public HeadlessVideo {
-protected:
-    static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra-main-window", root_, ok_); }
-    static void TearDownTestSuite() { shell_test::RemoveSuiteInstall(root_); }
-    void SetUp() override {
-        ASSERT_TRUE(ok_) << "kdata demo failed";
-        // The screens' pictures come from the demo archives.
-        shell_test::MountDemoData(*root_);
-    }
-    void Make(int32_t width) {
-        window_ = std::make_unique<CMainWindow>(width == 1024 ? "-1024" : width == 800 ? "-800" : "-640", "");
-        ASSERT_TRUE(Start(window_->screenWidth, window_->screenHeight));
-        SetUiMainWindow(window_.get());
-        window_->SetInputDevice(device_);
-        window_->CreateScreens();
-    }
-    void TearDown() override {
-        window_.reset();
-        SetUiMainWindow(nullptr);
-        ReleaseSound();
-        HeadlessVideo::TearDown();
-        g_resourceManager.Reset();
-    }
-    std::unique_ptr<CMainWindow> window_;
-    static inline std::string* root_ = nullptr;
-    static inline bool ok_ = false;
-};
 
 TEST_F(MainWindowTest, EveryScreenSizeLaysOutTheCentredAreaTheSideBarAndTheBottomBars) {
     const struct {
@@ -171,7 +144,7 @@ TEST_F(MainWindowTest, TheInfoWindowIsDeletedOnceWhicheverScreenBorrowsIt) {
 TEST_F(MainWindowTest, TheMainMenuComesUpAloneOverTheView) {
     Make(1024);
     CMainWindow& w = *window_;
-    w.PostMessage(shell::UM_SHOW_MAIN_MENU, 0, 0);
+    w.PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     ASSERT_EQ(w.PumpOneMessage(), platform::PumpResult::Handled);
     EXPECT_EQ(w.ShownScreenName(), "CMainMenuScreen");
     EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagMainMenu});
@@ -185,7 +158,7 @@ TEST_F(MainWindowTest, ASecondMediaSetUpReplacesTheFirst) {
     w.InitMedia();
     const CMusicPlayer* first = w.musicPlayer.get();
     ASSERT_NE(first, nullptr);
-    w.PostMessage(shell::UM_INIT_MEDIA, 0, 0);
+    w.PostMessage(platform::UM_INIT_MEDIA, 0, 0);
     ASSERT_EQ(w.PumpOneMessage(), platform::PumpResult::Handled);
     EXPECT_NE(w.musicPlayer.get(), nullptr);
     w.FreeMedia();

@@ -113,17 +113,18 @@ TEST_F(MainWindowXvfbTest, KeysTypedIntoTheWindowReachItAsScriptedKeysDo) {
 #if !KESTRA_HAVE_SDL2
     GTEST_SKIP() << "built without SDL2";
 #else
-    // Home last: its release says every key has arrived.
+    // The speed keys first, while nothing is over the mission (Esc and F1 to
+    // F3 open dialogs); Home last: its release says every key has arrived.
     const struct {
         const char* xdotool;
         std::vector<uint32_t> keys;  // pressed and then released in this order, as xdotool does
     } typed[] = {
+        {"KP_Add", {VK_ADD}},    {"KP_Add", {VK_ADD}},    {"KP_Subtract", {VK_SUBTRACT}},
+        {"a", {'A'}},            {"grave", {VK_OEM_3}},   {"F10", {VK_F10}},
+        {"F11", {VK_F11}},       {"Insert", {VK_INSERT}}, {"alt+3", {VK_MENU, '3'}},
+        {"alt+h", {VK_MENU, 'H'}}, {"ctrl+KP_Add", {VK_CONTROL, VK_ADD}},
         {"Escape", {VK_ESCAPE}}, {"F1", {VK_F1}},         {"F2", {VK_F2}},
-        {"F3", {VK_F3}},         {"KP_Add", {VK_ADD}},    {"KP_Add", {VK_ADD}},
-        {"KP_Subtract", {VK_SUBTRACT}}, {"a", {'A'}},     {"grave", {VK_OEM_3}},
-        {"F10", {VK_F10}},       {"F11", {VK_F11}},       {"Insert", {VK_INSERT}},
-        {"alt+3", {VK_MENU, '3'}}, {"alt+h", {VK_MENU, 'H'}}, {"ctrl+KP_Add", {VK_CONTROL, VK_ADD}},
-        {"Pause", {VK_PAUSE}},   {"Home", {VK_HOME}},
+        {"F3", {VK_F3}},         {"Pause", {VK_PAUSE}},   {"Home", {VK_HOME}},
     };
 
     const Outcome scripted = Run(

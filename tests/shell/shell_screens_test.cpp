@@ -190,7 +190,8 @@ TEST_F(ShellScreens, TheHallLaysOutARowPerEntryAndCloses_ByEnterAndOkButNotEscap
         EXPECT_EQ(W().screenFlags & shell::kFlagHallOfFame, 0u);
         EXPECT_TRUE(Shows(W().mainMenu)) << "back to the main menu";
 
-        W().ShowViewScreen();  // the menu goes
+        W().ShowViewScreen();  // the menu goes, and with its close its flag
+        W().screenFlags = 0;
         W().ShowHallOfFameScreen();
         Mouse(platform::WM_LBUTTONDOWN, okX, okY, platform::MK_LBUTTON);
         EXPECT_TRUE(Shows(&hall));
@@ -478,10 +479,10 @@ TEST_F(ShellScreens, TheSequenceRunsItsPicturesAndEndsWhereItsLastOneSays) {
         uintptr_t last;
         std::vector<uint32_t> then;
     } cases[] = {
-        {4, {shell::UM_SHOW_MAIN_MENU}},
-        {5, {shell::UM_SHOW_MAIN_MENU, platform::WM_CLOSE}},
-        {6, {shell::UM_SHOW_MAIN_MENU, platform::UM_NEW_CAMPAIGN}},
-        {9, {shell::UM_SHOW_MAIN_MENU, platform::UM_NEW_CAMPAIGN}},
+        {4, {platform::UM_SHOW_MAIN_MENU}},
+        {5, {platform::UM_SHOW_MAIN_MENU, platform::WM_CLOSE}},
+        {6, {platform::UM_SHOW_MAIN_MENU, platform::UM_NEW_CAMPAIGN}},
+        {9, {platform::UM_SHOW_MAIN_MENU, platform::UM_NEW_CAMPAIGN}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last);
@@ -589,7 +590,7 @@ TEST_F(Cutscenes, WithoutVideosTheMusicStopsAndNothingIsMarked) {
     EXPECT_EQ(step_.Milliseconds(), before);
     EXPECT_EQ(W().settings.session.watchedVideos, 1);
     W().WindowProc(platform::UM_VIDEO_LIST, 0, 0);
-    EXPECT_EQ(Posted(shell::UM_SHOW_MAIN_MENU), 1u) << "no list without videos";
+    EXPECT_EQ(Posted(platform::UM_SHOW_MAIN_MENU), 1u) << "no list without videos";
 }
 
 TEST(WatchedCutscenesTest, TheListHoldsTheSetBitsLowestFirst) {

@@ -35,7 +35,6 @@ public:
     int32_t MapHeight() const override { return mapH; }
     bool IsHoveredQuest(int32_t id) const override { return hovered.count(id) != 0; }
     void SetViewDirty() override { ++dirty; }
-    bool IsCarryingItem() const override { return carrying; }
     CVisualObject* GameViewObject() override { return view; }
 
     int32_t heroFlags = 0;
@@ -47,7 +46,6 @@ public:
     int32_t mapW = 64, mapH = 64;
     std::set<int32_t> hovered;
     int dirty = 0;
-    bool carrying = false;
     CVisualObject* view = nullptr;
 };
 

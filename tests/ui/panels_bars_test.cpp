@@ -1,5 +1,6 @@
 // The spell bar and the command panel: hit boundaries, hints, shortcut
 // bindings and clicks, and the command panel's message table.
+#include "platform/messages.h"
 #include "tests/ui/panels_fixture.h"
 
 namespace {
@@ -86,24 +87,24 @@ TEST_F(SpellBarTest, ClicksChooseAvailableCellsAndARightClickClears) {
     spells->OnLButtonDblClk(1, X(3), Y(3));          // entry 0, not
     EXPECT_EQ(Calls("UseSpellBarEntry"), (std::vector<SeamCall>{{"UseSpellBarEntry", {4}}}));
     EXPECT_EQ(spells->GetCurrentEntry(), 0);
-    spells->OnMessage(UM_SPELLBAR_RESET, 0, 0);
+    spells->OnMessage(platform::UM_SPELLBAR_RESET, 0, 0);
     EXPECT_EQ(spells->GetCurrentEntry(), -1);
 }
 
 TEST_F(SpellBarTest, CtrlF5BindsTheCellUnderTheCursorAndMovesABinding) {
     Shortcuts()[4].SetId(11);  // F8 held entry 11
     SystemCursor(X(38 * 11 + 2), Y(2));
-    spells->OnMessage(UM_SHORTCUT_KEY, 1, 1);
+    spells->OnMessage(platform::UM_SHORTCUT_KEY, 1, 1);
     EXPECT_TRUE(Shortcuts()[1].EqualsId(11));
     EXPECT_EQ(Shortcuts()[4].kind, 0);
     EXPECT_EQ(Calls("ReportShortcuts").size(), 1u);
     // The plain key makes it current.
-    spells->OnMessage(UM_SHORTCUT_KEY, 1, 0);
+    spells->OnMessage(platform::UM_SHORTCUT_KEY, 1, 0);
     EXPECT_EQ(spells->GetCurrentEntry(), 11);
     // Nothing under the cursor and none current: nothing bound, still reported.
-    spells->OnMessage(UM_SPELLBAR_RESET, 0, 0);
+    spells->OnMessage(platform::UM_SPELLBAR_RESET, 0, 0);
     SystemCursor(2, 2);
-    spells->OnMessage(UM_SHORTCUT_KEY, 2, 1);
+    spells->OnMessage(platform::UM_SHORTCUT_KEY, 2, 1);
     EXPECT_EQ(Shortcuts()[2].kind, 0);
     EXPECT_EQ(Calls("ReportShortcuts").size(), 2u);
 }
@@ -178,8 +179,8 @@ TEST_F(CommandPanelTest, ClicksAsATable) {
         SCOPED_TRACE(c.name);
         UseScreen(640, 480);
         if (c.spellBarOpen) OpenSpellBar();
-        command->OnMessage(UM_SHOW_COMMANDS, c.mask, 0);
-        if (c.pressed >= 0) command->OnMessage(UM_COMMAND_SELECT, uintptr_t(c.pressed), 0);
+        command->OnMessage(platform::UM_SHOW_COMMANDS, c.mask, 0);
+        if (c.pressed >= 0) command->OnMessage(platform::UM_COMMAND_SELECT, uintptr_t(c.pressed), 0);
         ASSERT_EQ(command->GetPressed(), c.pressed);
         view->commandMode = 0;
         const int32_t x = c.click >= 0 ? BX(c.click) : command->ScreenRect().left + 2;
@@ -192,26 +193,26 @@ TEST_F(CommandPanelTest, ClicksAsATable) {
 
 TEST_F(CommandPanelTest, MessagesChangeStateOnlyWhenTheyShould) {
     EXPECT_EQ(command->IsActive(), 0);
-    command->OnMessage(UM_COMMAND_SELECT, 1, 0);  // inactive
+    command->OnMessage(platform::UM_COMMAND_SELECT, 1, 0);  // inactive
     EXPECT_EQ(command->GetPressed(), -1);
-    command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
     EXPECT_EQ(command->IsDirty(), 1);
     command->Draw();
-    command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);  // same mask
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);  // same mask
     EXPECT_EQ(command->IsDirty(), 0);
-    command->OnMessage(UM_SHOW_COMMANDS, 0xFF, 0);
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0xFF, 0);
     EXPECT_EQ(command->IsDirty(), 1);
-    command->OnMessage(UM_COMMAND_SELECT, 1, 0);
+    command->OnMessage(platform::UM_COMMAND_SELECT, 1, 0);
     EXPECT_EQ(command->GetPressed(), 1);
     command->Draw();
-    command->OnMessage(UM_COMMAND_SELECT, 1, 0);  // already pressed
+    command->OnMessage(platform::UM_COMMAND_SELECT, 1, 0);  // already pressed
     EXPECT_EQ(command->IsDirty(), 0);
-    command->OnMessage(UM_SHOW_COMMANDS, 0x0F, 0);
-    command->OnMessage(UM_COMMAND_SELECT, 5, 0);  // disabled
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0x0F, 0);
+    command->OnMessage(platform::UM_COMMAND_SELECT, 5, 0);  // disabled
     EXPECT_EQ(command->GetPressed(), 1);
-    command->OnMessage(UM_COMMAND_RESET, 0, 0);
+    command->OnMessage(platform::UM_COMMAND_RESET, 0, 0);
     EXPECT_EQ(command->GetPressed(), -1);
-    command->OnMessage(UM_HIDE_COMMANDS, 0, 0);
+    command->OnMessage(platform::UM_HIDE_COMMANDS, 0, 0);
     EXPECT_EQ(command->IsActive(), 0);
     // Inactive clicks do nothing.
     view->commandMode = 0;
@@ -220,7 +221,7 @@ TEST_F(CommandPanelTest, MessagesChangeStateOnlyWhenTheyShould) {
 }
 
 TEST_F(CommandPanelTest, HintsAreTheButtonLines) {
-    command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
     MoveTo(BX(6), BY(6));
     ASSERT_NE(command->GetText(), nullptr);
     EXPECT_EQ(std::string(command->GetText()), "L6");

@@ -22,6 +22,7 @@
 #include "media/video.h"
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/messages.h"
 #include "resources/random.h"
 #include "resources/text_table.h"
 #include "tests/resources/res_fixture.h"
@@ -379,8 +380,8 @@ protected:
         root.AddChild(view);
         root.AddChild(side);
         window.SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
-        side->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
-        minimap->OnMessage(UM_BUILD_MINIMAP, 0, 0);
+        side->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
+        minimap->OnMessage(platform::UM_BUILD_MINIMAP, 0, 0);
         inventory->AttachUnit(hero);
     }
     void DeletePanels() {

@@ -1,5 +1,6 @@
 // Each mission-screen panel as it draws at 800 x 600 and 1024 x 768, against
 // reviewed pictures. Refresh with KESTRA_UPDATE_GOLDEN=1 (tests/golden/README.md).
+#include "platform/messages.h"
 #include "tests/ui/panels_fixture.h"
 
 namespace {
@@ -14,9 +15,9 @@ protected:
         // Inventory: money, a count, an F-label and a sparkling ring.
         OpenInventory();
         MoveTo(5, 5);
-        inventory->OnMessage(UM_SHORTCUT_KEY, 0, 0);  // nothing bound yet: no-op
+        inventory->OnMessage(platform::UM_SHORTCUT_KEY, 0, 0);  // nothing bound yet: no-op
         MoveTo(inventory->CellsLeft() + 5, inventory->GetRect().top + 40);
-        inventory->OnMessage(UM_SHORTCUT_KEY, 1, 1);  // F5 on the sword
+        inventory->OnMessage(platform::UM_SHORTCUT_KEY, 1, 1);  // F5 on the sword
         MoveTo(5, 5);
         inventory->LoadCellPictures();
         for (int i = 0; i < 9; ++i) inventory->OnMessage(1025, 0, 0);
@@ -27,8 +28,8 @@ protected:
         Shortcuts()[3].SetId(2);
         spells->SetCurrentEntry(1);
         // Command panel: enabled mask with a pressed button.
-        command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
-        command->OnMessage(UM_COMMAND_SELECT, 2, 0);
+        command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
+        command->OnMessage(platform::UM_COMMAND_SELECT, 2, 0);
         view->scrollX = 12;
         view->scrollY = 14;
         view->fogChanged = 1;
@@ -52,7 +53,7 @@ TEST_P(PanelsGoldenTest, EachPanel) {
     Expect("minimap", minimap->ScreenRect());
     command->Draw();
     Expect("command", command->ScreenRect());
-    command->OnMessage(UM_HIDE_COMMANDS, 0, 0);
+    command->OnMessage(platform::UM_HIDE_COMMANDS, 0, 0);
     command->Draw();
     Expect("command_inactive", command->ScreenRect());
     hero->pictureFlags = kPicHero | kPicPortraitStale;
@@ -60,7 +61,7 @@ TEST_P(PanelsGoldenTest, EachPanel) {
     extra->Draw();
     Expect("info_open", CRect{info->ScreenRect().left, info->ScreenRect().top, ScreenWidth(), ScreenHeight()});
     if (!info->IsLarge()) {
-        info->OnMessage(UM_TOGGLE_INFO_MODE, 0, 0);
+        info->OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
         info->Draw();
         Expect("info_closed", info->ScreenRect());
     }

@@ -1,6 +1,7 @@
 // The item grid's list operations and the inventory bar on the hero's
 // backpack: layout at each screen width, drags of items and money, drops on
 // the arrows, shortcut keys and the refusals.
+#include "platform/messages.h"
 #include "tests/ui/panels_fixture.h"
 
 namespace {
@@ -204,23 +205,23 @@ TEST_F(InventoryBarTest, DropsOnTheArrowsLandOnTheFirstAndLastVisiblePlaces) {
 TEST_F(InventoryBarTest, ShiftF5BindsTheItemUnderThePointerAndF5WearsIt) {
     const int y = ScreenHeight() - 40;
     MoveTo(32 + 5, y);  // over the sword
-    inventory->OnMessage(UM_SHORTCUT_KEY, 1, 1);
+    inventory->OnMessage(platform::UM_SHORTCUT_KEY, 1, 1);
     EXPECT_EQ(Shortcuts()[1].kind, 2);
     EXPECT_EQ(CInventoryBar::ShortcutSlotOf(*Pack()[0]), 1);
     // Binding it to F6 moves the binding.
-    inventory->OnMessage(UM_SHORTCUT_KEY, 2, 1);
+    inventory->OnMessage(platform::UM_SHORTCUT_KEY, 2, 1);
     EXPECT_EQ(Shortcuts()[1].kind, 0);
     EXPECT_EQ(CInventoryBar::ShortcutSlotOf(*Pack()[0]), 2);
     // The plain key wears it in slot 0.
     CClientItem* sword = Pack()[0];
-    inventory->OnMessage(UM_SHORTCUT_KEY, 2, 0);
+    inventory->OnMessage(platform::UM_SHORTCUT_KEY, 2, 0);
     EXPECT_EQ(hero->equipment[0], sword);
     EXPECT_EQ(Ids(), (std::vector<uint16_t>{2, 3, 4, 5}));
     EXPECT_EQ(Calls("SendItemMove"), (std::vector<SeamCall>{{"SendItemMove", {2, 0, 1, 1, 1}}}));
     EXPECT_EQ(window.GetCarriedItem().item, nullptr);
     // Outside the bar nothing is bound.
     MoveTo(ScreenWidth() - 10, 10);
-    inventory->OnMessage(UM_SHORTCUT_KEY, 3, 1);
+    inventory->OnMessage(platform::UM_SHORTCUT_KEY, 3, 1);
     EXPECT_EQ(Shortcuts()[3].kind, 0);
 }
 

@@ -2,6 +2,7 @@
 // modes, wearing rules and the hero portrait cache.
 #include <sys/stat.h>
 
+#include "platform/messages.h"
 #include "tests/ui/panels_fixture.h"
 
 namespace {
@@ -81,8 +82,8 @@ TEST_F(MiniMapTest, ShadingFollowsTheLightPlane) {
 }
 
 TEST_F(MiniMapTest, ClickWithTheMoveCursorOrdersAMoveAndEndsTheMode) {
-    command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
-    command->OnMessage(UM_COMMAND_SELECT, 1, 0);
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
+    command->OnMessage(platform::UM_COMMAND_SELECT, 1, 0);
     view->commandMode = 2;
     int32_t x, y;
     PointOf(30, 20, x, y);
@@ -157,7 +158,7 @@ TEST_F(InfoWindowTest, ModeIconTogglesExceptAt1024) {
     EXPECT_EQ(info->IsOpen(), 1);
     UseScreen(1024, 768);
     EXPECT_TRUE(info->IsLarge());
-    info->OnMessage(UM_TOGGLE_INFO_MODE, 0, 0);
+    info->OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
     EXPECT_EQ(info->OnKeyDown(9), 1);
     EXPECT_EQ(info->IsOpen(), 1);
     EXPECT_TRUE(extra->ShowsText());

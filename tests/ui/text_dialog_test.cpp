@@ -1,5 +1,7 @@
 // The tips box and the quest list: heights, the quest lines by kind, map
 // regions, the tips option and keys passing through.
+#include "client/objects/client_item.h"
+#include "platform/messages.h"
 #include "tests/ui/dialog_fixture.h"
 #include "tests/ui/fake_client_state.h"
 #include "ui/toolkit/mission_text.h"
@@ -95,7 +97,7 @@ TEST_F(TextDialogTest, RegionsCutTheMapInsideItsBorderIntoFiveByFive) {
 
 TEST_F(TextDialogTest, UntickingTipsStopsLaterTipsAndKeysPassThroughTheBox) {
     g_MissionText = CString("#tips4\r\nRest at the inn.\r\n#tips5\r\nMore.");
-    host.PostMessage(platform::UM_SHOW_TIPS, 4, 0);
+    host.PostMessage(platform::UM_SHOW_TIP, 4, 0);
     PumpHost();
     auto* tips = dynamic_cast<CTextDialog*>(root.FindChild(CDialogHost::kTipsId));
     ASSERT_NE(tips, nullptr);
@@ -112,15 +114,15 @@ TEST_F(TextDialogTest, UntickingTipsStopsLaterTipsAndKeysPassThroughTheBox) {
     Input().Click(check.left + 4, check.top + 4);
     PumpHost();
     EXPECT_EQ(g_tipsMode, 0);
-    host.PostMessage(CDialogHost::kCloseTips, 0, 0);
-    host.PostMessage(platform::UM_SHOW_TIPS, 5, 0);
+    host.PostMessage(platform::UM_TOGGLE_TIP, 0, 0);
+    host.PostMessage(platform::UM_SHOW_TIP, 5, 0);
     PumpHost();
     EXPECT_EQ(root.FindChild(CDialogHost::kTipsId), nullptr);
 
-    host.PostMessage(CDialogHost::kToggleObjectives, 0, 0);
+    host.PostMessage(platform::UM_TOGGLE_OBJECTIVES, 0, 0);
     PumpHost();
     EXPECT_NE(root.FindChild(CDialogHost::kObjectivesId), nullptr);
-    host.PostMessage(CDialogHost::kToggleObjectives, 0, 0);
+    host.PostMessage(platform::UM_TOGGLE_OBJECTIVES, 0, 0);
     PumpHost();
     EXPECT_EQ(root.FindChild(CDialogHost::kObjectivesId), nullptr);
 }
@@ -133,13 +135,15 @@ TEST_F(TextDialogTest, ACarriedItemIsDroppedThroughTheBoxOnce) {
     };
     auto* view = Add(new View);
     state.view = view;
-    state.carrying = true;
+    CClientItem carried(7);
+    host.SetCarriedItem(&carried, 0, nullptr, 2);
     host.SetScreenFlags(1);
     auto* tips = new CTextDialog(16, CRect{10, 20, 370, 188}, "text");
     view->AddChild(tips);
     Input().Click(200, 60);
     PumpHost();
     EXPECT_EQ(view->drops, 1);
+    host.ClearCarriedItem();
 }
 
 }  // namespace

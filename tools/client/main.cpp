@@ -41,6 +41,7 @@
 #include "platform/fs.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "platform/video.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
@@ -467,7 +468,7 @@ int Run(int argc, char** argv) {
             // step with the server's turns however late the segments arrive.
             while (!g_stop && view->PendingClientSegments() > 0) {
                 if (!view->DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) g_stop = true;
-                view->OnMessage(CGameView::kMsgTick, 0, 0);
+                view->OnMessage(platform::UM_TICK, 0, 0);
             }
             // Entered: the map the server named is loaded and the hero stands on it.
             if (!counted && view->ownPlayer && view->levelMap && view->ownHero &&
@@ -496,7 +497,7 @@ int Run(int argc, char** argv) {
                     if (py <= 0) view->ScrollY(-1);
                     else if (py >= kScreenHeight - 2) view->ScrollY(1);
                 }
-                view->OnMessage(CGameView::kMsgFrame, 0, 0);
+                view->OnMessage(platform::UM_FRAME, 0, 0);
                 if (!o.framesDir.empty() && frame % o.every == 0) {
                     char name[32];
                     std::snprintf(name, sizeof name, "/frame-%05ld.png", frame / o.every);

@@ -19,6 +19,7 @@
 #include "media/sound.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tools/kdata/commands.h"
@@ -228,7 +229,7 @@ int RunListen(const Args& a) {
         }
         scope.window.RunMusicHook();
         scope.window.Queue().Drain([&](const platform::WindowMessage& m) {
-            if (m.message == UM_MUSIC_NEXT) {
+            if (m.message == platform::UM_MUSIC_FAILED) {
                 player.PlayTrack((player.GetCurrentTrack() + 1) % player.GetTrackCount());
                 player.Play();
             }

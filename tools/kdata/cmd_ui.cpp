@@ -69,7 +69,6 @@ public:
     int32_t MapHeight() const override { return 64; }
     bool IsHoveredQuest(int32_t id) const override { return id == 2; }
     void SetViewDirty() override {}
-    bool IsCarryingItem() const override { return false; }
     CVisualObject* GameViewObject() override { return nullptr; }
 };
 

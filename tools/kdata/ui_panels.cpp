@@ -6,6 +6,7 @@
 #include "client/objects/level_map.h"
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
+#include "platform/messages.h"
 #include "tools/kdata/ui_screens.h"
 #include "ui/panels/command_panel.h"
 #include "ui/panels/info_window.h"
@@ -80,9 +81,9 @@ void BuildPanels(kdata::UiScreenContext& c, const kdata::Args&) {
     c.root->AddChild(view);
     c.root->AddChild(side);
     if (window) window->SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
-    side->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
-    minimap->OnMessage(UM_BUILD_MINIMAP, 0, 0);
-    command->OnMessage(UM_SHOW_COMMANDS, 0xEF, 0);
+    side->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
+    minimap->OnMessage(platform::UM_BUILD_MINIMAP, 0, 0);
+    command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
     inventory->AttachUnit(hero);
 }
 

@@ -5,6 +5,7 @@
 #include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "ui/panels/client_seams.h"
 #include "ui/panels/panel_util.h"
 #include "ui/panels/spell_bar.h"
@@ -20,29 +21,29 @@ int CCommandPanel::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
                 UpdateCursor();
             }
             return 0;
-        case UM_SET_GAME_VIEW:
+        case platform::UM_SET_GAME_VIEW:
             m_view = reinterpret_cast<CGameView*>(wParam);
             return 0;
-        case UM_SHOW_COMMANDS:
+        case platform::UM_SHOW_COMMANDS:
             if (!m_active || m_mask != uint32_t(wParam)) {
                 m_active = 1;
                 m_dirty = 1;
                 m_mask = uint32_t(wParam);
             }
             return 1;
-        case UM_HIDE_COMMANDS:
+        case platform::UM_HIDE_COMMANDS:
             if (m_active) {
                 m_active = 0;
                 m_dirty = 1;
             }
             return 1;
-        case UM_COMMAND_RESET:
+        case platform::UM_COMMAND_RESET:
             if (m_active) {
                 m_pressed = -1;
                 m_dirty = 1;
             }
             return 0;
-        case UM_COMMAND_SELECT: {
+        case platform::UM_COMMAND_SELECT: {
             const int i = int(intptr_t(wParam));
             if (m_active && i != m_pressed && i >= 0 && i < 8 && ((m_mask >> i) & 1)) {
                 m_pressed = i;
@@ -74,7 +75,7 @@ int CCommandPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     if (i >= 0 && (i == m_pressed || (i == 4 && IsSpellBarOpen(m_view)))) return 1;
     m_pressed = i;
     Update();
-    if (m_view) m_view->OnMessage(UM_COMMAND_BUTTON, uintptr_t(intptr_t(i)), 0);
+    if (m_view) m_view->OnMessage(platform::UM_COMMAND_BUTTON, uintptr_t(intptr_t(i)), 0);
     return 1;
 }
 
@@ -90,7 +91,7 @@ int CCommandPanel::OnLButtonUp(uint32_t, int32_t, int32_t) {
 }
 
 int CCommandPanel::OnRButtonUp(uint32_t, int32_t, int32_t) {
-    if (m_view) m_view->OnMessage(CGameView::kMsgCancel, 0, 0);
+    if (m_view) m_view->OnMessage(platform::UM_VIEW_CANCEL, 0, 0);
     return 1;
 }
 

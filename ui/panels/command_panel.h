@@ -1,16 +1,10 @@
 #pragma once
 // The eight command buttons under the minimap: which commands the selection
 // allows, which one is being given, and clicks turned into button numbers.
+#include "platform/messages.h"
 #include "ui/toolkit/visual_object.h"
 
 class CGameView;
-
-inline constexpr uint32_t UM_SET_GAME_VIEW = 1027;
-inline constexpr uint32_t UM_SHOW_COMMANDS = 1033;
-inline constexpr uint32_t UM_HIDE_COMMANDS = 1034;
-inline constexpr uint32_t UM_COMMAND_RESET = 1035;
-inline constexpr uint32_t UM_COMMAND_BUTTON = 1036;
-inline constexpr uint32_t UM_COMMAND_SELECT = 1037;
 
 class CCommandPanel : public CVisualObject {
 public:

@@ -25,6 +25,7 @@
 #include "media/video.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "resources/res_file.h"
 #include "resources/text_table.h"
 #include "ui/panels/client_seams.h"
@@ -122,15 +123,15 @@ int CInfoWindowPanel::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam)
             if (m_dirty && (flags == 1 || flags == 3 || flags == 5)) Update();
             if (flags & 3) UpdateCursor();
             break;
-        case UM_SET_GAME_VIEW:
+        case platform::UM_SET_GAME_VIEW:
             m_view = reinterpret_cast<CGameView*>(wParam);
             m_dirty = 1;
             break;
-        case UM_PANEL_REFRESH:
+        case platform::UM_SCROLLED:
         case 1038:
         case 1039:
         case 1040: m_dirty = 1; break;
-        case UM_TOGGLE_INFO_MODE:
+        case platform::UM_TOGGLE_INFO_MODE:
             if (!IsLarge()) {
                 PlayClick();
                 m_open = !m_open;
@@ -144,12 +145,12 @@ int CInfoWindowPanel::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam)
 
 int CInfoWindowPanel::OnKeyDown(uint32_t key) {
     if (key != 9) return 0;
-    if (!(ScreenFlags() & 0x600)) OnMessage(UM_TOGGLE_INFO_MODE, 0, 0);
+    if (!(ScreenFlags() & 0x600)) OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
     return 1;
 }
 
 int CInfoWindowPanel::OnRButtonUp(uint32_t, int32_t, int32_t) {
-    if (ScreenFlags() == 1 && m_view) m_view->OnMessage(CGameView::kMsgCancel, 0, 0);
+    if (ScreenFlags() == 1 && m_view) m_view->OnMessage(platform::UM_VIEW_CANCEL, 0, 0);
     return 1;
 }
 
@@ -333,12 +334,12 @@ int CInfoWindowPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     }
     if (flags == 1 && InArea(x, y, kBackpackArea)) {
         OnMessage(1038, 0, 0);
-        if (m_view) m_view->OnMessage(CGameView::kMsgToggleInventory, 0, 0);
+        if (m_view) m_view->OnMessage(platform::UM_TOGGLE_INVENTORY, 0, 0);
     } else if ((flags & 3) && !(flags & 4) && InArea(x, y, kBookArea)) {
         OnMessage(1039, 0, 0);
-        if (m_view) m_view->OnMessage(CGameView::kMsgToggleSpells, 0, 0);
+        if (m_view) m_view->OnMessage(platform::UM_TOGGLE_SPELLS, 0, 0);
     } else if (!(flags & 0x600) && !IsLarge() && InArea(x, y, kModeArea)) {
-        OnMessage(UM_TOGGLE_INFO_MODE, 0, 0);
+        OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
         if (m_view) m_view->viewDirty = 1;
     } else if ((flags & 0x206) && InArea(x, y, kLeftArrowArea)) {
         PlayClick();
@@ -373,7 +374,7 @@ int CInfoWindowPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     if (!item) return 0;
     UiMainWindow().SetCarriedItem(item, s - 1, ("graphics\\inventory\\" + item->GetPictureName() + ".16a").c_str(), 1);
     hero->pictureFlags |= kPicPortraitStale;
-    OnMessage(UM_PANEL_REFRESH, 0, 0);
+    OnMessage(platform::UM_SCROLLED, 0, 0);
     if (m_pParent) m_pParent->OnMessage(1134, uintptr_t(GetId()), 0);
     hero->dirty = 1;
     return 0;
@@ -387,7 +388,7 @@ CClientItem* CInfoWindowPanel::TakeWornItem(int slot) {
     if (slot < 0 || slot >= CUnit::kEquipmentSlots || !unit->equipment[size_t(slot)]) return nullptr;
     if (slot < 2 && IsWeaponBusy(*unit)) return nullptr;
     unit->pictureFlags |= kPicPortraitStale;
-    OnMessage(UM_PANEL_REFRESH, 0, 0);
+    OnMessage(platform::UM_SCROLLED, 0, 0);
     CClientItem* item = unit->equipment[size_t(slot)];
     unit->equipment[size_t(slot)] = nullptr;
     UiMainWindow().SetCarriedItem(item, slot, nullptr, 1);
@@ -463,7 +464,7 @@ CClientItem* CInfoWindowPanel::WearCarriedItem(int slot) {
         unit->equipment[0] = nullptr;
     }
     unit->pictureFlags |= kPicPortraitStale;
-    OnMessage(UM_PANEL_REFRESH, 0, 0);
+    OnMessage(platform::UM_SCROLLED, 0, 0);
     c.item->containerKind = 1;
     unit->equipment[size_t(slot)] = c.item;
     SendItemMove(m_view, c.kind, c.index, 1, slot + 1, c.item->count);
@@ -504,11 +505,11 @@ int CExtraInfoPanel::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) 
             if (m_dirty && ScreenFlags() == 1 && ShowsText()) Update();
             if (ScreenFlags() == 1) UpdateCursor();
             break;
-        case UM_SET_GAME_VIEW:
+        case platform::UM_SET_GAME_VIEW:
             m_view = reinterpret_cast<CGameView*>(wParam);
             m_dirty = 1;
             break;
-        case UM_PANEL_REFRESH:
+        case platform::UM_SCROLLED:
         case 1040: m_dirty = 1; break;
         default: break;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/messages.h"
 #include "ui/toolkit/visual_object.h"
 
 class CBmp256;
@@ -14,8 +15,6 @@ class CClientItem;
 class CGameObject;
 class CGameView;
 class CUnit;
-
-inline constexpr uint32_t UM_TOGGLE_INFO_MODE = 1042;
 
 class CInfoWindowPanel : public CVisualObject {
 public:

@@ -9,6 +9,7 @@
 #include "media/picture.h"
 #include "media/text_colors.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "ui/panels/client_seams.h"
 #include "ui/panels/info_window.h"
@@ -233,6 +234,6 @@ void CInventoryBar::HandleShortcut(int slot, bool bind) {
 }
 
 int CInventoryBar::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    if (msg == UM_SHORTCUT_KEY) HandleShortcut(int(wParam), lParam != 0);
+    if (msg == platform::UM_SHORTCUT_KEY) HandleShortcut(int(wParam), lParam != 0);
     return CItemGridPanel::OnMessage(msg, wParam, lParam);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The backpack strip at the bottom of the mission screen: one row of
 // 80-pixel cells between two scroll arrows, the money last.
+#include "platform/messages.h"
 #include "ui/panels/item_grid_panel.h"
-
-inline constexpr uint32_t UM_SHORTCUT_KEY = 1047;
 
 class CInventoryBar : public CItemGridPanel {
 public:

@@ -12,6 +12,7 @@
 #include "media/picture.h"
 #include "media/primitives.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "resources/random.h"
 #include "resources/res_file.h"
 #include "ui/panels/client_seams.h"
@@ -236,7 +237,6 @@ int CItemGridPanel::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     return CVisualObject::OnMessage(msg, wParam, lParam);
 }
 
-
 void CItemGridPanel::Refresh(CGameObject* unit) {
     if (GetKind() == kContainerBackpack)
         AttachUnit(unit);
@@ -255,7 +255,7 @@ CClientItem* CItemGridPanel::PickUpItem(int index, int count) {
     // The caller gives it its cursor.
     UiMainWindow().SetCarriedItem(taken, index, nullptr, GetKind());
     Refresh(unit);
-    UiMainWindow().SendToRoot(UM_ITEMS_CHANGED, uintptr_t(GetId()), 0);
+    UiMainWindow().SendToRoot(platform::UM_VALUE_CHANGED, uintptr_t(GetId()), 0);
     return taken;
 }
 
@@ -272,6 +272,6 @@ int CItemGridPanel::DropItem(int position) {
     Refresh(SelectedObject(g_gameView));
     if (orderDue) SendItemMove(g_gameView, sourceKind, sourceIndex, kind, position, count);
     UiMainWindow().ClearCarriedItem();
-    UiMainWindow().SendToRoot(UM_ITEMS_CHANGED, uintptr_t(GetId()), 0);
+    UiMainWindow().SendToRoot(platform::UM_VALUE_CHANGED, uintptr_t(GetId()), 0);
     return position;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/messages.h"
 #include "ui/toolkit/visual_object.h"
 
 class CA16;
@@ -22,8 +23,6 @@ enum ContainerKind : int {
     kContainerCounter = 4,
     kContainerShelf = 5,  // 5 + shelf, up to 8
 };
-
-inline constexpr uint32_t UM_ITEMS_CHANGED = 1134;
 
 class CItemGridPanel : public CVisualObject {
 public:

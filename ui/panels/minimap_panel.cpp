@@ -12,6 +12,7 @@
 #include "media/pixel_format.h"
 #include "media/primitives.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "ui/panels/client_seams.h"
 #include "ui/panels/command_panel.h"
 #include "ui/panels/panel_util.h"
@@ -263,7 +264,7 @@ void CMiniMapPanel::UpdateCursor() {
 void CMiniMapPanel::CentreOn(int32_t x, int32_t y) {
     int32_t tx, ty;
     TileAt(x, y, tx, ty);
-    m_view->OnMessage(CGameView::kMsgScrollTo, uintptr_t(tx + 8 - m_view->viewTilesW / 2),
+    m_view->OnMessage(platform::UM_SCROLL_TO, uintptr_t(tx + 8 - m_view->viewTilesW / 2),
                       intptr_t(ty + 8 - m_view->viewTilesH / 2));
 }
 
@@ -302,7 +303,7 @@ int CMiniMapPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
             case MiniMapCursor::kDefault: break;
         }
     m_view->commandMode = 0;
-    if (Panels().commandPanel) Panels().commandPanel->OnMessage(UM_COMMAND_RESET, 0, 0);
+    if (Panels().commandPanel) Panels().commandPanel->OnMessage(platform::UM_COMMAND_RESET, 0, 0);
     return 0;
 }
 
@@ -333,8 +334,8 @@ int CMiniMapPanel::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
             }
             return 0;
         case 1027: m_view = reinterpret_cast<CGameView*>(wParam); return 0;
-        case UM_BUILD_MINIMAP: Build(); return 1;
-        case UM_PANEL_REFRESH: m_lastDrawTick = -100; return 0;
+        case platform::UM_BUILD_MINIMAP: Build(); return 1;
+        case platform::UM_SCROLLED: m_lastDrawTick = -100; return 0;
         default: return 0;
     }
 }

@@ -4,13 +4,11 @@
 // around the part in view; clicks scroll the view or give the order.
 #include <memory>
 
+#include "platform/messages.h"
 #include "ui/toolkit/visual_object.h"
 
 class CBmp64k;
 class CGameView;
-
-inline constexpr uint32_t UM_BUILD_MINIMAP = 1028;
-inline constexpr uint32_t UM_PANEL_REFRESH = 1032;
 
 class CSideBarPanel : public CVisualObject {
 public:

@@ -11,6 +11,7 @@
 #include "media/primitives.h"
 #include "media/text_colors.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "ui/panels/client_seams.h"
 #include "ui/panels/inventory_bar.h"
@@ -192,7 +193,7 @@ const char* CSpellBar::GetText() {
 }
 
 int CSpellBar::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    if (msg == UM_SPELLBAR_RESET) m_currentEntry = -1;
+    if (msg == platform::UM_SPELLBAR_RESET) m_currentEntry = -1;
     if (msg == 1047 && wParam < 9) {
         CShortcut* records = Shortcuts();
         const int j = int(wParam);

@@ -3,14 +3,13 @@
 // spell entry, the current one cast at the next click on the map.
 #include <string>
 
+#include "platform/messages.h"
 #include "ui/toolkit/visual_object.h"
 
 extern const int g_spellTargetsUnit[24];
 extern const int g_itemSpellTargetsUnit[24];
 extern const int g_spellAutoCastable[24];
 extern const int g_spellUsableAtOnce[24];
-
-inline constexpr uint32_t UM_SPELLBAR_RESET = 1041;
 
 class CSpellBar : public CVisualObject {
 public:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/objects/client_item.h"
 #include "media/font.h"
 #include "media/text_colors.h"
 #include "media/video.h"
@@ -83,5 +84,9 @@ void CAmountDialog::Transfer() {
     client.LowerOwnMoney(carried);
     int32_t x = 0, y = 0;
     if (client.OwnHeroTile(x, y)) client.SendItemOrder35(uint32_t(carried), uint32_t(y) * 256 + uint32_t(x));
-    g_moneyCells->ClearCarriedItem();
+    // The money lies on the ground now: the main window forgets the
+    // carried object, which goes.
+    IUiMainWindow& main = UiMainWindow();
+    delete main.CarriedObject();
+    main.ClearCarriedItem();
 }

@@ -12,11 +12,10 @@ public:
     virtual ~IMoneyCells() = default;
     // The money lying in the cell.
     virtual int64_t MoneyInCell(int32_t cell) const = 0;
-    // Takes the amount out of the cell into the object the mouse carries;
-    // the carried amount, or false when nothing was picked up.
+    // Takes the amount out of the cell into the object the mouse carries
+    // (the main window's carried item); the carried amount, or false when
+    // nothing was picked up.
     virtual bool PickUpItem(int32_t cell, int32_t amount, int32_t& carried) = 0;
-    // The main window forgets the carried object, which is deleted.
-    virtual void ClearCarriedItem() = 0;
 };
 
 // Null: no bar, nothing can be taken.

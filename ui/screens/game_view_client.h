@@ -20,7 +20,6 @@ public:
     int32_t MapHeight() const override;
     bool IsHoveredQuest(int32_t questId) const override;
     void SetViewDirty() override;
-    bool IsCarryingItem() const override { return false; }
     CVisualObject* GameViewObject() override;
 
     CBmp64k* GetInfoPicture(int32_t unitType) override;

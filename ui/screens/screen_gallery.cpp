@@ -5,6 +5,7 @@
 #include "media/font.h"
 #include "media/text_colors.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "ui/screens/amount_dialog.h"
 #include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
@@ -78,9 +79,9 @@ bool BuildGalleryScreen(CDialogHost& host, CVisualObject& root, const std::strin
         host.ShowDialog(view);
     } else if (name == "tips") {
         g_tipsMode = 1;
-        host.SendMessage(platform::UM_SHOW_TIPS, uintptr_t(std::atoi(arg.empty() ? "1" : arg.c_str())), 0);
+        host.SendMessage(platform::UM_SHOW_TIP, uintptr_t(std::atoi(arg.empty() ? "1" : arg.c_str())), 0);
     } else if (name == "objectives") {
-        host.SendMessage(CDialogHost::kToggleObjectives, 0, 0);
+        host.SendMessage(platform::UM_TOGGLE_OBJECTIVES, 0, 0);
     } else if (name == "combo") {
         Combo(host);
     } else if (name == "chat") {

@@ -8,6 +8,7 @@
 #include "media/picture.h"
 #include "media/sound.h"
 #include "media/text_colors.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "ui/screens/screen_client.h"
 #include "ui/toolkit/client_state.h"
@@ -111,7 +112,7 @@ int CSpeechView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         if (CVisualObject* portrait = FindChild(kPortraitId)) portrait->Update();
         return 1;
     }
-    if (m_markup.tips) UiMainWindow().PostMessage(platform::UM_SHOW_TIPS, uintptr_t(m_markup.tips), 0);
+    if (m_markup.tips) UiMainWindow().PostMessage(platform::UM_SHOW_TIP, uintptr_t(m_markup.tips), 0);
     return CDialogScreen::OnMessage(platform::UM_OK, 0, 0);
 }
 

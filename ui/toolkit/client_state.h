@@ -46,8 +46,6 @@ public:
     virtual bool IsHoveredQuest(int32_t questId) const = 0;
     // The next frame presents the whole view.
     virtual void SetViewDirty() = 0;
-    // The mouse pointer carries an item.
-    virtual bool IsCarryingItem() const = 0;
     // The game view as a widget (tips and quest list live in it); may be null.
     virtual CVisualObject* GameViewObject() = 0;
 };
@@ -65,7 +63,6 @@ public:
     int32_t MapHeight() const override { return 0; }
     bool IsHoveredQuest(int32_t) const override { return false; }
     void SetViewDirty() override {}
-    bool IsCarryingItem() const override { return false; }
     CVisualObject* GameViewObject() override { return nullptr; }
 };
 

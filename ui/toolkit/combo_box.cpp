@@ -6,6 +6,7 @@
 #include "media/primitives.h"
 #include "media/text_colors.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "ui/toolkit/draw_util.h"
 #include "ui/toolkit/ui_host.h"
 
@@ -94,7 +95,7 @@ CGameComboBox::CGameComboBox(int32_t id, int32_t left, int32_t top, int32_t righ
     m_pList->ModifyFlags(VOF_HIDDEN, 1);
     AddChild(m_pField);
     AddChild(m_pList);
-    AddChild(new CSpriteButton(kArrowId, w - 22, 2, w - 2, 22, g_pScrollBarSprites, kArrowFrame, int32_t(kArrowCommand),
+    AddChild(new CSpriteButton(kArrowId, w - 22, 2, w - 2, 22, g_pScrollBarSprites, kArrowFrame, int32_t(platform::UM_COMBO_ARROW),
                                0, nullptr));
     ModifyFlags(VOF_TABSTOP, 1);
 }
@@ -163,7 +164,7 @@ void CGameComboBox::DrawBackground(const CRect& area) {
 }
 
 int CGameComboBox::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    if (msg == kArrowCommand) {
+    if (msg == platform::UM_COMBO_ARROW) {
         ToggleDropDown();
         return 1;
     }

@@ -2,6 +2,7 @@
 // A push button drawn as a sprite frame that reports to its parent, and the
 // drop-down selector built with it: a read-only field showing the choice,
 // the arrow, and a list that opens below the field.
+#include "platform/messages.h"
 #include "ui/toolkit/edit_field.h"
 #include "ui/toolkit/label.h"
 #include "ui/toolkit/text_list.h"
@@ -39,7 +40,6 @@ public:
 class CGameComboBox : public CVisualObject {
 public:
     static constexpr int32_t kFieldId = 1, kListId = 2, kArrowId = 3;
-    static constexpr uint32_t kArrowCommand = 1110;
     static constexpr int32_t kClosedHeight = 24;
 
     CGameComboBox(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, const char* text);

@@ -4,6 +4,7 @@
 
 #include "media/primitives.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "ui/toolkit/dialog_screen.h"
 #include "ui/toolkit/mission_text.h"
 #include "ui/toolkit/subobjective_list.h"
@@ -80,11 +81,11 @@ void CDialogHost::ToggleObjectives() {
 intptr_t CDialogHost::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case platform::UM_SCREEN_CLOSED: OnScreenClosed(reinterpret_cast<CDialogScreen*>(wParam)); break;
-        case platform::UM_SHOW_TIPS: ShowTips(static_cast<int>(wParam)); break;
-        case kCloseTips:
+        case platform::UM_SHOW_TIP: ShowTips(static_cast<int>(wParam)); break;
+        case platform::UM_TOGGLE_TIP:
             if (CVisualObject* view = View()) view->DeleteChildById(kTipsId);
             break;
-        case kToggleObjectives: ToggleObjectives(); break;
+        case platform::UM_TOGGLE_OBJECTIVES: ToggleObjectives(); break;
         default: break;
     }
     return CRootWindow::WindowProc(message, wParam, lParam);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/messages.h"
 #include "ui/toolkit/ui_host.h"
 
 class CDialogScreen;
@@ -14,15 +15,15 @@ class CDialogHost : public CRootWindow {
 public:
     static constexpr uint32_t kDialogShown = 8, kDialogSpecialSlot = 0x8000;
     static constexpr int32_t kTipsId = 16, kObjectivesId = 18;
-    static constexpr uint32_t kCloseTips = 1114, kToggleObjectives = 1126;
 
     using FollowUp = std::function<void(CDialogScreen& dialog, int32_t result)>;
 
     ~CDialogHost() override;
 
     // Child of the root screen, OnCreate, Show, the screen darkened behind
-    // it, drawn; the dialog bit of the screen flags set.
-    void ShowDialog(CDialogScreen* dialog, bool specialSlot = false);
+    // it, drawn; the dialog bit of the screen flags set. The shell's main
+    // window shows them its own way.
+    virtual void ShowDialog(CDialogScreen* dialog, bool specialSlot = false);
     // Run when the dialog closes; a one-use dialog is deleted after it.
     void SetFollowUp(CDialogScreen* dialog, FollowUp followUp, bool deleteAfter = false);
     // Where tips boxes and the quest list go (the game view); null: the root.

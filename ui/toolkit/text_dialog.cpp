@@ -5,6 +5,7 @@
 #include "media/picture.h"
 #include "media/text_colors.h"
 #include "media/video.h"
+#include "platform/messages.h"
 #include "resources/text_table.h"
 #include "ui/toolkit/client_state.h"
 #include "ui/toolkit/frame_tiles.h"
@@ -33,7 +34,7 @@ void CTextDialog::Build(const char* text) {
     const int32_t w = m_rect.Width(), h = m_rect.Height();
     AddChild(new CTextBox(kTextId, 20, 24, w - 28, h - 36, text, g_font2, g_GoldTextColors, 0));
     AddChild(new CPushButton(kCloseId, w - 120, h - 40, w - 40, h - 22, g_mainText.GetLine(127), g_font2, 0,
-                             kCloseCommand, 0, nullptr));
+                             platform::UM_TOGGLE_TIP, 0, nullptr));
     auto* tips = new CCheckBoxGroupB(kTipsId, 40, h - 40, w - 124, h - 24, g_font2, g_GoldTextColors, nullptr);
     tips->AppendItem(g_mainText.GetLine(128));
     const int32_t ticked = 1;
@@ -76,7 +77,7 @@ int CTextDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 }
 
 int CTextDialog::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
-    if (!UiClientState().IsCarryingItem()) return 0;
+    if (!UiMainWindow().CarriedObject()) return 0;
     const uint32_t flags = UiMainWindow().GetScreenFlags();
     CVisualObject* target = nullptr;
     if (flags & kShopOpen) {

@@ -2,6 +2,7 @@
 // A small framed panel over a screen with a scrolling text, a Close button
 // and the "show tips" check box: the tips box of the mission and campaign
 // screens. Keys, OK and Cancel pass through it to the screen behind.
+#include "platform/messages.h"
 #include "ui/toolkit/dialog_screen.h"
 
 // The "TipsMode" option: tips boxes are offered while it is on.
@@ -10,7 +11,6 @@ extern int32_t g_tipsMode;
 class CTextDialog : public CDialogScreen {
 public:
     static constexpr int32_t kTextId = 13, kCloseId = 14, kTipsId = 15;
-    static constexpr uint32_t kCloseCommand = 1114;
 
     CTextDialog() = default;
     CTextDialog(int32_t id, const CRect& rect, const char* text);

@@ -1,5 +1,6 @@
 // The amount popup: what a typed amount becomes, and the transfer on OK
 // through the inventory bar, the purse and the drop order.
+#include "client/objects/client_item.h"
 #include "tests/ui/dialog_fixture.h"
 #include "tests/ui/screens/fake_screen_client.h"
 #include "ui/screens/amount_dialog.h"
@@ -32,13 +33,13 @@ public:
         picks.push_back({cell, amount});
         if (refuse) return false;
         carried = amount;
+        UiMainWindow().SetCarriedItem(new CClientItem(kMoneyItem), cell, nullptr, 2);
         return true;
     }
-    void ClearCarriedItem() override { ++cleared; }
+    static constexpr uint16_t kMoneyItem = 1;
     int64_t money = 500;
     bool refuse = false;
     std::vector<std::pair<int32_t, int32_t>> picks;
-    int cleared = 0;
 };
 
 class AmountDialogTest : public DialogTest {
@@ -71,7 +72,7 @@ TEST_F(AmountDialogTest, OkTakesTheAmountOutOfTheCellOntoTheGroundAtTheHero) {
     EXPECT_EQ(bar.picks, (std::vector<std::pair<int32_t, int32_t>>{{6, 12}}));
     EXPECT_EQ(client.money, 1000 - 12);
     EXPECT_EQ(client.drops, (std::vector<std::pair<uint32_t, uint32_t>>{{12u, 3u * 256 + 10}}));
-    EXPECT_EQ(bar.cleared, 1);
+    EXPECT_EQ(UiMainWindow().CarriedObject(), nullptr) << "the money went to the ground, not onto the pointer";
     EXPECT_EQ(popup->GetParent(), nullptr);
 
     Open();  // the field starts at 0 again
@@ -86,13 +87,16 @@ TEST_F(AmountDialogTest, CancelAndARefusedPickUpTransferNothing) {
     EXPECT_EQ(popup->GetResult(), int32_t(platform::UM_CANCEL));
 
     bar.refuse = true;
+    CClientItem held(9);
+    UiMainWindow().SetCarriedItem(&held, 0, nullptr, 2);
     Open();
     Enter("30");
     HostKey(platform::VK_RETURN);
     EXPECT_EQ(bar.picks.size(), 1u);
     EXPECT_EQ(client.money, 1000);
     EXPECT_TRUE(client.drops.empty());
-    EXPECT_EQ(bar.cleared, 0);
+    EXPECT_EQ(UiMainWindow().CarriedObject(), &held) << "a refused pick-up leaves the pointer as it was";
+    UiMainWindow().ClearCarriedItem();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The talk view: speech file names by key form, the parts played one by one,
 // and the end of a talk asking for its tips once.
+#include "platform/messages.h"
 #include "tests/ui/dialog_fixture.h"
 #include "tests/ui/fake_client_state.h"
 #include "tests/ui/screens/fake_screen_client.h"
@@ -74,7 +75,7 @@ TEST_F(SpeechViewTest, PartsPlayInTurnAndTheEndAsksForTheTipsOnce) {
 
     HostKey(platform::VK_RETURN);  // part 3 has no tag: the talk is over though part 4 exists
     EXPECT_EQ(closedWith, int32_t(platform::UM_OK));
-    EXPECT_EQ(root.Of(platform::UM_SHOW_TIPS), (std::vector<Message>{{platform::UM_SHOW_TIPS, 4, 0}}));
+    EXPECT_EQ(root.Of(platform::UM_SHOW_TIP), (std::vector<Message>{{platform::UM_SHOW_TIP, 4, 0}}));
 }
 
 TEST_F(SpeechViewTest, SpeechFilesFollowTheKeyAndTheSoundTag) {
@@ -97,7 +98,7 @@ TEST_F(SpeechViewTest, AMissingSectionClosesOnTheFirstKey) {
     EXPECT_EQ(BoxText(*view), "Nothing to say");
     HostKey(platform::VK_RETURN);
     EXPECT_TRUE(root.Children().empty());
-    EXPECT_TRUE(root.Of(platform::UM_SHOW_TIPS).empty());
+    EXPECT_TRUE(root.Of(platform::UM_SHOW_TIP).empty());
 }
 
 }  // namespace

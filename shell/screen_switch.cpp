@@ -1,0 +1,370 @@
+// Showing a screen: it becomes a child of the root screen, opens, the root
+// is drawn and the screen's bit is set in the screen flags; the music each
+// screen starts, dialogs over a screen, the cursor clip. The show functions
+// never take the previous screen away: the screens' close follow-ups do.
+#include <algorithm>
+
+#include "campaign/global_map_screen.h"
+#include "campaign/hero_screens.h"
+#include "campaign/inn_screen.h"
+#include "campaign/shop_screen.h"
+#include "campaign/town_screen.h"
+#include "client/view/game_view.h"
+#include "media/cursors.h"
+#include "media/mouse_pointer.h"
+#include "media/music.h"
+#include "media/primitives.h"
+#include "media/video.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/messages.h"
+#include "resources/text_table.h"
+#include "server/game_server.h"
+#include "server/segment_reports.h"
+#include "shell/core/command_line.h"
+#include "shell/main_window.h"
+#include "shell/scenario_binding.h"
+#include "shell/screens/shell_screens.h"
+#include "ui/panels/info_window.h"
+#include "ui/panels/inventory_bar.h"
+#include "ui/panels/minimap_panel.h"
+#include "ui/panels/spell_bar.h"
+#include "ui/screens/chat_window.h"
+#include "ui/screens/main_menu.h"
+#include "ui/toolkit/mission_text.h"
+
+namespace shell {
+
+namespace {
+
+using namespace platform;
+
+constexpr int kDialogShade = 3;
+constexpr int32_t kTownScreenId = 1020, kInnScreenId = 1100;
+constexpr int32_t kChapterVar = 768;
+constexpr size_t kMaxInnCodes = 32;
+constexpr int32_t kDefaultServerId = 28;
+constexpr uint8_t kNoSavedGames = 0x10;
+constexpr const char* kTownText = "main\\text\\town.txt";
+
+void SelectCursor(CAnimatedCursor* cursor) {
+    if (cursor) cursor->Select();
+}
+
+// 1 human, 2 vorun, 3 druid; 0 for a code of neither list.
+int StyleOf(uint32_t code, std::initializer_list<uint32_t> human, std::initializer_list<uint32_t> vorun,
+            std::initializer_list<uint32_t> druid) {
+    const auto in = [code](std::initializer_list<uint32_t> list) {
+        return std::find(list.begin(), list.end(), code) != list.end();
+    };
+    return in(human) ? 1 : in(vorun) ? 2 : in(druid) ? 3 : 0;
+}
+
+// The screens are kept human, druid, vorun; the styles count human, vorun, druid.
+size_t SlotOfStyle(int style) { return style == 1 ? 0 : style == 2 ? 2 : 1; }
+
+// The word of the lower-cased command line that holds the first ".srv",
+// from after the nearest blank before it; "default.srv" without one.
+std::string ServerStatusFileName(const std::string& commandLine) {
+    std::string lower = commandLine;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const size_t srv = lower.find(".srv");
+    if (srv == std::string::npos) return "default.srv";
+    const size_t blank = lower.rfind(' ', srv);
+    const size_t start = blank == std::string::npos ? 0 : blank + 1;
+    return lower.substr(start, srv + 4 - start);
+}
+
+}  // namespace
+
+int CMainWindow::ShopStyle(uint32_t code) { return StyleOf(code, {34, 35}, {93, 94, 95}, {105, 106, 107}); }
+
+int CMainWindow::InnStyle(uint32_t code) { return StyleOf(code, {67, 68, 69}, {99, 100, 101}, {111, 112, 113}); }
+
+int CMainWindow::CurrentTownStyle() const {
+    const CScenarioLocation* here =
+        scenario && scenario->ScenarioGetCurrentLocation ? scenario->ScenarioGetCurrentLocation() : nullptr;
+    return here ? here->id : 0;
+}
+
+void CMainWindow::EndRubberBand() {
+    if (!g_mousePointer.IsRubberBandActive()) return;
+    g_mousePointer.EndRubberBand();
+    RestoreClipCursor();
+}
+
+// The common pattern: wait cursor, child of the root, shown, drawn, flag,
+// default cursor.
+void CMainWindow::ShowPlain(CDialogScreen* screen, uint32_t flag) {
+    SelectCursor(g_cursorWait);
+    if (screen && rootScreen) {
+        rootScreen->AddChild(screen);
+        screen->Show();
+        rootScreen->Update();
+    }
+    screenFlags |= flag;
+    SelectCursor(g_cursorDefault);
+}
+
+void CMainWindow::ShowShopScreen(uint32_t code) {
+    EndRubberBand();
+    if (gameView && gameView->IsSpellBarOpen()) gameView->CloseSpellBar();
+    const int style = role == kRoleSingle && scenario ? CurrentTownStyle() : ShopStyle(code);
+    // A code of no shop would set the shop bit over no shop and ask the
+    // server to enter one: refused.
+    if (style < 1 || style > 3) {
+        LogWarning("shop screen: building code " + std::to_string(code) + " is no shop of a town; refused");
+        return;
+    }
+    SelectCursor(g_cursorWait);
+    if (rootScreen) {
+        CShopScreen* shop = shops[SlotOfStyle(style)];
+        rootScreen->AddChild(shop);
+        shop->Show();
+    }
+    screenFlags |= kFlagShop;
+    if (gameView) {
+        gameView->UpdateSelection();
+        gameView->SendEnterShop();
+    }
+    if (rootScreen) rootScreen->Update();
+    SelectCursor(g_cursorDefault);
+}
+
+void CMainWindow::ShowInnScreen(uint32_t code) {
+    if (gameView && gameView->IsSpellBarOpen()) gameView->CloseSpellBar();
+    const bool single = role == kRoleSingle && scenario;
+    const int style = single ? CurrentTownStyle() : InnStyle(code);
+    if (style < 1 || style > 3) {
+        LogWarning("inn screen: building code " + std::to_string(code) + " is no inn of a town; refused");
+        return;
+    }
+    SelectCursor(g_cursorWait);
+    if (rootScreen) rootScreen->AddChild(inns[SlotOfStyle(style)]);
+    if (single) {
+        TalkCode codes[kMaxInnCodes] = {};
+        int32_t count = 0;
+        if (scenario->ScenarioEnterInn) scenario->ScenarioEnterInn(codes, &count);
+        count = std::clamp<int32_t>(count, 0, int32_t{kMaxInnCodes});
+        std::vector<uint16_t> keys;
+        for (int32_t i = 0; i < count; ++i) keys.push_back(static_cast<uint16_t>(codes[i] & 0xFFFF));
+        if (g_gameServer && scenario->ScenarioGetVar)
+            g_gameServer->AddScenarioUnits(scenario->ScenarioGetVar(kChapterVar), keys);
+        if (gameView) gameView->DispatchServerMessages(0);
+    } else if (gameView) {
+        gameView->SendInnRequest56();
+    }
+    if (rootScreen) {
+        if (auto* inn = dynamic_cast<CDialogScreen*>(rootScreen->FindChild(kInnScreenId))) inn->Show();
+        rootScreen->Update();
+    }
+    screenFlags |= kFlagInn;
+    SelectCursor(g_cursorDefault);
+}
+
+void CMainWindow::ShowTownScreen() {
+    try {
+        LoadTextFile(kTownText, g_MissionText);
+    } catch (const std::exception& e) {
+        LogWarning(std::string(kTownText) + ": " + e.what());
+        g_MissionText = CString();
+    }
+    ShowViewScreen();
+    static const char* const kTunes[] = {"music\\b14.wav", "music\\b16.wav", "music\\b15.wav"};
+    const int id = CurrentTownStyle();
+    if (id < 1 || id > 3) return;
+    SelectCursor(g_cursorWait);
+    CTownScreen* town = towns[SlotOfStyle(id)];
+    rootScreen->AddChild(town);
+    town->Show();
+    rootScreen->Update();
+    SelectCursor(g_cursorDefault);
+    PlayScreenMusic(kTunes[id - 1], false);
+}
+
+void CMainWindow::ShowGlobalMapScreen() {
+    ShowPlain(globalMap, kFlagGlobalMap);
+    PlayScreenMusic("music\\map.wav", true);
+}
+
+void CMainWindow::ShowCreditsScreen() {
+    if (credits && rootScreen) {
+        rootScreen->AddChild(credits);
+        credits->Show();
+        rootScreen->Update();
+    }
+    screenFlags |= kFlagCredits;
+    PlayScreenMusic("music\\credit.wav", true);
+}
+
+void CMainWindow::ShowLogoScreen() {
+    if (logo && rootScreen) {
+        rootScreen->AddChild(logo);
+        logo->Show();
+    }
+    screenFlags |= kFlagLogo;
+}
+
+void CMainWindow::ShowHallOfFameScreen() { ShowPlain(hallOfFame, kFlagHallOfFame); }
+
+void CMainWindow::ShowDocsScreen() {
+    EndRubberBand();
+    ShowPlain(docs, kFlagDocs);
+}
+
+void CMainWindow::ShowHeroLoaderScreen() {
+    ShowPlain(heroLoader, kFlagHeroLoader);
+}
+
+void CMainWindow::ShowCharGenScreen() {
+    if (sideBar) sideBar->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
+    if (gameView) gameView->UpdateSelection();
+    ShowPlain(heroCreation, kFlagHeroCreation);
+}
+
+void CMainWindow::ShowHeroScreens() {
+    // The hero's name, level and picture reach the pre-creation screen with
+    // the character profile.
+    if (sideBar) sideBar->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
+    ShowPlain(preCreation, kFlagPreCreate);
+    PlayScreenMusic("music\\chrgen.wav", false);
+}
+
+void CMainWindow::ShowChatLine() {
+    if (!gameView || !chatWindow) return;
+    gameView->chatOpen = true;
+    gameView->AddChild(chatWindow);
+    chatWindow->UpdateLayout();
+    chatWindow->Show();
+    if (rootScreen) rootScreen->Update();
+    chatOpen = 1;
+}
+
+void CMainWindow::ShowMainMenu() {
+    records.ResetCounters();
+    if (gameView) gameView->DeleteAllObjects(1);
+    SelectCursor(g_cursorWait);
+    if (rootScreen)
+        if (CVisualObject* town = rootScreen->FindChild(kTownScreenId)) town->OnMessage(UM_OK, 0, 0);
+    ShowViewScreen();
+    const bool saves = !platform::ListDirectory(platform::CurrentDirectory() + "/game*.sav").empty();
+    mainMenu->SetDisabledMask(static_cast<uint8_t>(g_nMenuOptions | (saves ? 0 : kNoSavedGames)));
+    rootScreen->AddChild(mainMenu);
+    mainMenu->Show();
+    rootScreen->Update();
+    screenFlags |= kFlagMainMenu;
+    DestroyServer();
+    SelectCursor(g_cursorSelect);
+    PlayScreenMusic("music\\menu.wav", false);
+    // Until the screens' close follow-ups exist, a closed menu comes back
+    // unless it was closed to leave the program or for a server of the
+    // command line.
+    SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
+        screenFlags &= ~uint32_t{kFlagMainMenu};
+        if (result != static_cast<int32_t>(UM_OUTRO) && result != static_cast<int32_t>(UM_SOUND_OPTIONS))
+            PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+    });
+
+    const CCommandLine& line = TheCommandLine();
+    const bool internet = line.Has("-internetserver");
+    if ((line.Has("-startserver") || line.Has("-gui")) && !internet) {
+        PostMessage(UM_SOUND_OPTIONS, 0, 0);
+        mainMenu->Close(static_cast<int32_t>(UM_SOUND_OPTIONS));
+    }
+    if (internet) {
+        g_nServerId = kDefaultServerId;
+        std::string id;
+        if (line.WordAfter("-serverid", id, 16)) {
+            const int32_t n = std::atoi(id.c_str());
+            if (n != 0) g_nServerId = n;
+        }
+        PostMessage(UM_START_SERVER, 0, 0);
+        mainMenu->Close(static_cast<int32_t>(UM_SOUND_OPTIONS));
+        g_strServerList = ServerStatusFileName(line.Text());
+    } else {
+        g_strServerList.clear();
+    }
+    if (line.Has("-aslfile")) {
+        if (aslLines[0].empty()) ReadAslFile(line);
+        PostMessage(UM_CONNECT_ASL, 0, 0);
+    }
+}
+
+void CMainWindow::ReadAslFile(const CCommandLine& line) {
+    // The command line holds the name in the game's form, -aslfile"NAME".
+    std::string name;
+    if (!line.QuotedValue("-aslfile", name) && !line.WordAfter("-aslfile", name, 1024)) return;
+    CStdioFile file;
+    if (!file.Open(name.c_str(), CFile::modeRead)) {
+        LogWarning(name + ": the -aslfile cannot be opened");
+        return;
+    }
+    for (std::string& l : aslLines)
+        if (!file.ReadString(l)) break;
+}
+
+void CMainWindow::PlayScreenMusic(const char* file, bool always) {
+    if (!musicPlayer) return;
+    const std::vector<std::string>& list = musicPlayer->GetPlaylist();
+    if (always || list.empty() || list.front() != file) {
+        if (!always && !(settings.sound.musicOn && settings.sound.musicAvailable)) return;
+        musicFailures_ = 0;
+        musicPlayer->SetPlaylist({file});
+    }
+    musicPlayer->Play();
+}
+
+void CMainWindow::ShowDialog(CDialogScreen* dialog, bool specialSlot) {
+    if (!dialog || !rootScreen) return;
+    screenFlags |= specialSlot || dialog == specialDialog ? kFlagSpecialDialog : kFlagDialog;
+    rootScreen->AddChild(dialog);
+    dialog->OnCreate();
+    dialog->Show();
+    LockBackBuffer();
+    ShadeRect(g_screenRect.left, g_screenRect.top, g_screenRect.right - 1, g_screenRect.bottom - 1, kDialogShade);
+    UnlockBackBuffer();
+    PresentScreen();
+    dialog->Update();
+    SelectCursor(g_cursorDefault);
+    EndRubberBand();
+}
+
+void CMainWindow::ShowOwnDialog(CDialogScreen* dialog, CDialogScreen** field) {
+    if (!dialog) return;
+    if (field) *field = dialog;
+    ownDialogs_.insert(dialog);
+    SetFollowUp(
+        dialog, [this, field](CDialogScreen& closed, int32_t) {
+            ownDialogs_.erase(&closed);
+            if (field && *field == &closed) *field = nullptr;
+        },
+        true);
+    ShowDialog(dialog);
+}
+
+void CMainWindow::SaveClipCursor() {
+    savedClip_ = clip_;
+    savedClipped_ = clipped_;
+}
+
+void CMainWindow::RestoreClipCursor() {
+    clip_ = savedClip_;
+    clipped_ = savedClipped_;
+    if (g_directDraw) g_directDraw->ConfineCursor(clipped_ ? &clip_ : nullptr);
+}
+
+void CMainWindow::ClipCursorToView() {
+    if (!gameView) return;
+    const CRect& view = gameView->GetRect();
+    int32_t bottom = view.bottom;
+    if (gameView->IsSpellBarOpen() && spellBar)
+        bottom = spellBar->GetRect().top;
+    else if (gameView->IsInventoryOpen() && inventoryBar)
+        bottom = inventoryBar->GetRect().top;
+    clip_ = platform::CursorRect{view.left, view.top, view.right, bottom};
+    clipped_ = true;
+    if (g_directDraw) g_directDraw->ConfineCursor(&clip_);
+}
+
+}  // namespace shell

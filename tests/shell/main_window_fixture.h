@@ -1,0 +1,59 @@
+#pragma once
+// The real main window on a headless display over the demo data's archives:
+// Make() builds it with every screen, the way start-up does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "media/sound.h"
+#include "media/video.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "shell/main_window.h"
+#include "tests/media/headless_video.h"
+#include "tests/shell/install_fixture.h"
+
+namespace {
+
+class MainWindowTest : public HeadlessVideo {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new std::string(std::filesystem::temp_directory_path() /
+                                ("kestra-main-window-" + std::to_string(::getpid())));
+        ok_ = shell_test::MakeDemoInstall(*root_);
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(*root_);
+        delete root_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << "kdata demo failed";
+        // The screens' pictures come from the demo archives.
+        g_resourceManager.Reset();
+        AddSearchDirectory((*root_ + "/data").c_str());
+        for (const char* a : {"graphics.res", "main.res", "patch.res", "world.res", "sfx.res", "music.res"})
+            MountArchive(a);
+    }
+    void Make(int32_t width) {
+        window_ = std::make_unique<shell::CMainWindow>(width == 1024 ? "-1024" : width == 800 ? "-800" : "-640", "");
+        ASSERT_TRUE(Start(window_->screenWidth, window_->screenHeight));
+        SetUiMainWindow(window_.get());
+        window_->SetInputDevice(device_);
+        window_->CreateScreens();
+    }
+    void TearDown() override {
+        window_.reset();
+        SetUiMainWindow(nullptr);
+        ReleaseSound();
+        HeadlessVideo::TearDown();
+        g_resourceManager.Reset();
+    }
+    std::unique_ptr<shell::CMainWindow> window_;
+    static inline std::string* root_ = nullptr;
+    static inline bool ok_ = false;
+};
+
+}  // namespace
