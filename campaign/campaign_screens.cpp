@@ -14,7 +14,5 @@ CGlobalMapScreen::CGlobalMapScreen(int32_t id, const CRect& rect) : CDialogScree
 CGlobalMapScreen::~CGlobalMapScreen() = default;
 CPreCreateScreen::CPreCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CPreCreateScreen::~CPreCreateScreen() = default;
-CCharCreateScreen::CCharCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
-CCharCreateScreen::~CCharCreateScreen() = default;
 CHeroLoaderScreen::CHeroLoaderScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CHeroLoaderScreen::~CHeroLoaderScreen() = default;

@@ -37,6 +37,9 @@ inline constexpr uint32_t UM_HIDE_COMMANDS = 1034;
 inline constexpr uint32_t UM_COMMAND_RESET = 1035;
 inline constexpr uint32_t UM_COMMAND_BUTTON = 1036;
 inline constexpr uint32_t UM_COMMAND_SELECT = 1037;
+// The info window's portrait arrows, to the root screen.
+inline constexpr uint32_t UM_PREV_PORTRAIT = 1044;
+inline constexpr uint32_t UM_NEXT_PORTRAIT = 1045;
 inline constexpr uint32_t UM_SHORTCUT_KEY = 1047;
 inline constexpr uint32_t UM_LOAD_DIALOG = 1048;
 inline constexpr uint32_t UM_SAVE_DIALOG = 1050;
@@ -59,6 +62,7 @@ inline constexpr uint32_t UM_ANSWER_YES = 1097;
 inline constexpr uint32_t UM_ANSWER_NO = 1098;
 inline constexpr uint32_t UM_ANSWER_CANCEL = 1099;
 inline constexpr uint32_t UM_SCREEN_CLOSED = 1100;
+inline constexpr uint32_t UM_TOGGLE_TIP = 1114;
 inline constexpr uint32_t UM_SHOW_TIPS = 1115;
 inline constexpr uint32_t UM_CONNECTION_LOST = 1116;
 inline constexpr uint32_t UM_IDLE = 1122;
