@@ -183,8 +183,10 @@ TEST_F(CharCreate, TheShineStartsAfterTheLastPointedChoiceAndWalksAllFive) {
     NewHero(0);
     Open();
     auto& shine = CChrGenSkillPanel::SharedShine();
+    shine = {};  // shared by every visit: this one starts from the beginning
     const auto on2 = ChoicePoint(false, 2);
     g_mousePointer.MoveTo(on2.first, on2.second);
+    Skill().Draw();
     clock.Advance(600);
     Skill().Draw();
     EXPECT_EQ(shine.drawn, -1);  // resting on a choice

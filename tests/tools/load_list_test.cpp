@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/char_create_panels.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
@@ -16,6 +17,7 @@
 #include "media/sound_wav.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
+#include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
@@ -38,7 +40,7 @@ constexpr Archive kArchives[] = {{"graphics", true}, {"main", true},   {"patch",
 
 constexpr const char* kStartupPicture = "main\\graphics\\logo\\kestra.bmp";
 
-enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text };
+enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text, Registry };
 
 struct File {
     Kind kind;
@@ -65,6 +67,29 @@ std::vector<File> MainMenuFiles() {
     return f;
 }
 
+// The hero creation screen's panels, both classes (the sounds are optional).
+std::vector<File> HeroCreationFiles() {
+    std::vector<File> f{{Kind::Picture, "main\\graphics\\chrgen\\leftup.bmp"},
+                        {Kind::Picture, "graphics\\Interface\\chrgen\\FullStatsL.bmp"},
+                        {Kind::Picture, "graphics\\interface\\Inn\\ButtonsArea.bmp"},
+                        {Kind::Registry, "scenario\\npc.reg"}};
+    for (const char* sign : {"p", "m"})
+        for (const char* role : {"lon", "loff", "nlon", "nloff", "disable"})
+            f.push_back({Kind::Picture, std::string("graphics\\interface\\chrgen\\buttons\\") + sign + role + ".bmp"});
+    for (int i = 1; i <= CChrGenButtonsPanel::kButtons; ++i)
+        for (const char* state : {"on", "off"})
+            f.push_back({Kind::Picture, "graphics\\interface\\Inn\\button" + std::to_string(i) + state + ".bmp"});
+    for (bool mage : {false, true}) {
+        const std::string dir = std::string("graphics\\interface\\chrgen\\") + CChrGenSkillPanel::ClassFolder(mage) + "\\";
+        f.push_back({Kind::Picture, dir + "column.bmp"});
+        f.push_back({Kind::MaskPicture, dir + "mask.bmp"});
+        for (const auto& c : CChrGenSkillPanel::kChoiceTable[mage ? 1 : 0])
+            for (const char* picture : {"on.bmp", "shine_off.bmp", "shine_on.bmp"})
+                f.push_back({Kind::Picture, dir + c.folder + "\\" + picture});
+    }
+    return f;
+}
+
 // Per screen, what it loads beyond start-up's sets (the panels draw with
 // the interface pictures InitMedia loads).
 const std::vector<Screen>& Screens() {
@@ -79,6 +104,7 @@ const std::vector<Screen>& Screens() {
          {{Kind::Text, "main\\text\\mission10.txt"}, {Kind::Text, "main\\text\\mission20.txt"}}},
         {"town, inn, shop and hero screens", {{Kind::Text, "main\\text\\town.txt"}}},
         {"StartMission (network missions)", {{Kind::Text, "main\\text\\quest.txt"}}},
+        {"CCharCreateScreen", HeroCreationFiles()},
     };
     return kScreens;
 }
@@ -172,6 +198,15 @@ protected:
             case Kind::AlphaSet: picture = std::make_unique<CA16>(f.name.c_str()); break;
             case Kind::ColourSet: picture = std::make_unique<CSprite256>(f.name.c_str()); break;
             case Kind::Sound: return SoundProblem(f.name);
+            case Kind::Registry: {
+                CRegistry reg;
+                try {
+                    reg.Open(f.name.c_str());
+                } catch (const CRegException& e) {
+                    return e.what();
+                }
+                return "";
+            }
             case Kind::Text: {
                 CTextTable table;
                 try {
