@@ -6,6 +6,7 @@
 #include "client/objects/unit.h"
 #include "media/font.h"
 #include "media/mouse_pointer.h"
+#include "media/palette.h"
 #include "media/picture.h"
 #include "media/surface_view.h"
 #include "media/text_colors.h"
@@ -42,8 +43,9 @@ std::string Signed(int value) { return (value < 0 ? "-" : "+") + WithCommas(valu
 
 CRect Moved(const CRect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
-const uint16_t* NormalColours() { return g_DefaultTextColors; }
-const uint16_t* HighlightColours() { return g_GoldTextColors; }
+// The alpha font's two caption palettes; the text ramps while they are not made.
+const uint16_t* NormalColours() { return g_GoldAlphaPalette ? g_GoldAlphaPalette->GetRow(0) : g_DefaultTextColors; }
+const uint16_t* HighlightColours() { return g_YellowAlphaPalette ? g_YellowAlphaPalette->GetRow(0) : g_GoldTextColors; }
 
 }  // namespace
 

@@ -40,7 +40,11 @@ protected:
                                   [this](const std::string& path, const std::vector<uint8_t>& bytes) { dir.Write(path, bytes); });
         g_npcNamesText.LoadFromBytes(ui_test::NumberedLines(31), "main\\text\\npcnames.txt");
         g_MissionText = "#tips5\r\nFighter tip\r\n#tips6\r\nMage tip\r\n#tips7\r\nSkill tip\r\n#end\r\n";
-        g_font4 = font.get();
+        // The alpha font: the test glyphs as alpha levels.
+        dir.Write("ui/alpha.16a", kit::BuildFontGlyphFile(kit::FontFormat::kA16, ui_test::TestGlyphs()));
+        dir.Write("ui/alpha.dat", kit::BuildFontWidthFile(ui_test::TestGlyphs()));
+        alphaFont = std::make_unique<CGameFontA16>("ui\\alpha", 0);
+        g_font4 = alphaFont.get();
         savedTips = g_tipsMode;
         g_tipsMode = 1;
         host.SetNetworkRole(IUiMainWindow::kRoleClient);
@@ -69,6 +73,7 @@ protected:
         view.reset();
         g_tipsMode = savedTips;
         g_font4 = nullptr;
+        alphaFont.reset();
         g_MissionText = "";
         g_npcNamesText.Free();
         platform::SetCurrentDirectory(previousDir);
@@ -120,6 +125,7 @@ protected:
 
     std::string previousDir;
     int32_t savedTips = 0;
+    std::unique_ptr<CGameFont> alphaFont;
     std::unique_ptr<CGameView> view;
     std::unique_ptr<CVisualObject> sideBar;
     CInfoWindowPanel* info = nullptr;  // owned by the side bar
