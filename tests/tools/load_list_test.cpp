@@ -67,12 +67,14 @@ std::vector<File> MainMenuFiles() {
     return f;
 }
 
-// The hero creation screen's panels, both classes (the sounds are optional).
+// The hero creation screen and its panels, both classes.
 std::vector<File> HeroCreationFiles() {
     std::vector<File> f{{Kind::Picture, "main\\graphics\\chrgen\\leftup.bmp"},
                         {Kind::Picture, "graphics\\Interface\\chrgen\\FullStatsL.bmp"},
                         {Kind::Picture, "graphics\\interface\\Inn\\ButtonsArea.bmp"},
                         {Kind::Registry, "scenario\\npc.reg"}};
+    for (const char* sound : {"SFX\\ChrGen\\+_-.wav", "SFX\\Click_Ok.wav", "SFX\\Sbros.wav", "SFX\\Back.wav"})
+        f.push_back({Kind::Sound, sound});
     for (const char* sign : {"p", "m"})
         for (const char* role : {"lon", "loff", "nlon", "nloff", "disable"})
             f.push_back({Kind::Picture, std::string("graphics\\interface\\chrgen\\buttons\\") + sign + role + ".bmp"});
@@ -83,9 +85,11 @@ std::vector<File> HeroCreationFiles() {
         const std::string dir = std::string("graphics\\interface\\chrgen\\") + CChrGenSkillPanel::ClassFolder(mage) + "\\";
         f.push_back({Kind::Picture, dir + "column.bmp"});
         f.push_back({Kind::MaskPicture, dir + "mask.bmp"});
-        for (const auto& c : CChrGenSkillPanel::kChoiceTable[mage ? 1 : 0])
+        for (const auto& c : CChrGenSkillPanel::kChoiceTable[mage ? 1 : 0]) {
             for (const char* picture : {"on.bmp", "shine_off.bmp", "shine_on.bmp"})
                 f.push_back({Kind::Picture, dir + c.folder + "\\" + picture});
+            f.push_back({Kind::Sound, c.sound});
+        }
     }
     return f;
 }
