@@ -39,7 +39,11 @@ std::string WithCommas(int value) {
     return text.c_str();
 }
 
-std::string Signed(int value) { return (value < 0 ? "-" : "+") + WithCommas(value < 0 ? -value : value); }
+std::string Signed(int value) {
+    std::string out(1, value < 0 ? '-' : '+');
+    out += WithCommas(value < 0 ? -value : value);
+    return out;
+}
 
 CRect Moved(const CRect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
