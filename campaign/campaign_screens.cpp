@@ -11,7 +11,5 @@ CTownScreen::CTownScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect
 CTownScreen::~CTownScreen() = default;
 CPreCreateScreen::CPreCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CPreCreateScreen::~CPreCreateScreen() = default;
-CCharCreateScreen::CCharCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
-CCharCreateScreen::~CCharCreateScreen() = default;
 CHeroLoaderScreen::CHeroLoaderScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CHeroLoaderScreen::~CHeroLoaderScreen() = default;

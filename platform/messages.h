@@ -45,6 +45,9 @@ inline constexpr uint32_t UM_HIDE_COMMANDS = 1034;
 inline constexpr uint32_t UM_COMMAND_RESET = 1035;
 inline constexpr uint32_t UM_COMMAND_BUTTON = 1036;
 inline constexpr uint32_t UM_COMMAND_SELECT = 1037;
+// The info window's portrait arrows, to the root screen.
+inline constexpr uint32_t UM_PREV_PORTRAIT = 1044;
+inline constexpr uint32_t UM_NEXT_PORTRAIT = 1045;
 inline constexpr uint32_t UM_TOGGLE_INVENTORY = 1038;
 inline constexpr uint32_t UM_TOGGLE_SPELLS = 1039;
 inline constexpr uint32_t UM_INFO_REFRESH = 1040;

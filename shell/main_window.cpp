@@ -127,6 +127,7 @@ void CMainWindow::CreateScreens() {
     credits = new CCreditsScreen(1110, C);
     logo = new CLogoScreen(1200, C);
     heroCreation = new CCharCreateScreen(1110, C);
+    heroCreation->SetProfile(&profile);
     heroLoader = new CHeroLoaderScreen(1120, C);
     preCreation = new CPreCreateScreen(1126, C);
     hallOfFame = new CHallOfFameScreen(1200, C);

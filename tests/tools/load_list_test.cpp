@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "campaign/global_map_screen.h"
+#include "campaign/char_create_panels.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
@@ -17,6 +18,7 @@
 #include "media/sound_wav.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
+#include "resources/registry.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
@@ -41,7 +43,7 @@ constexpr Archive kArchives[] = {{"graphics", true}, {"main", true},   {"patch",
 
 constexpr const char* kStartupPicture = "main\\graphics\\logo\\kestra.bmp";
 
-enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text, Movie };
+enum class Kind { Picture, MaskPicture, AlphaSet, ColourSet, Sound, Text, Movie, Registry };
 
 struct File {
     Kind kind;
@@ -85,6 +87,33 @@ std::vector<File> LogoFiles() {
     return f;
 }
 
+// The hero creation screen and its panels, both classes.
+std::vector<File> HeroCreationFiles() {
+    std::vector<File> f{{Kind::Picture, "main\\graphics\\chrgen\\leftup.bmp"},
+                        {Kind::Picture, "graphics\\Interface\\chrgen\\FullStatsL.bmp"},
+                        {Kind::Picture, "graphics\\interface\\Inn\\ButtonsArea.bmp"},
+                        {Kind::Registry, "scenario\\npc.reg"}};
+    for (const char* sound : {"SFX\\ChrGen\\+_-.wav", "SFX\\Click_Ok.wav", "SFX\\Sbros.wav", "SFX\\Back.wav"})
+        f.push_back({Kind::Sound, sound});
+    for (const char* sign : {"p", "m"})
+        for (const char* role : {"lon", "loff", "nlon", "nloff", "disable"})
+            f.push_back({Kind::Picture, std::string("graphics\\interface\\chrgen\\buttons\\") + sign + role + ".bmp"});
+    for (int i = 1; i <= CChrGenButtonsPanel::kButtons; ++i)
+        for (const char* state : {"on", "off"})
+            f.push_back({Kind::Picture, "graphics\\interface\\Inn\\button" + std::to_string(i) + state + ".bmp"});
+    for (bool mage : {false, true}) {
+        const std::string dir = std::string("graphics\\interface\\chrgen\\") + CChrGenSkillPanel::ClassFolder(mage) + "\\";
+        f.push_back({Kind::Picture, dir + "column.bmp"});
+        f.push_back({Kind::MaskPicture, dir + "mask.bmp"});
+        for (const auto& c : CChrGenSkillPanel::kChoiceTable[mage ? 1 : 0]) {
+            for (const char* picture : {"on.bmp", "shine_off.bmp", "shine_on.bmp"})
+                f.push_back({Kind::Picture, dir + c.folder + "\\" + picture});
+            f.push_back({Kind::Sound, c.sound});
+        }
+    }
+    return f;
+}
+
 // Per screen, what it loads beyond start-up's sets (the panels draw with
 // the interface pictures InitMedia loads).
 const std::vector<Screen>& Screens() {
@@ -124,6 +153,7 @@ const std::vector<Screen>& Screens() {
           {Kind::Sound, CGlobalMapScreen::kTravelSounds[0]},
           {Kind::Sound, CGlobalMapScreen::kTravelSounds[1]},
           {Kind::Text, CGlobalMapScreen::kTextFile}}},
+        {"CCharCreateScreen", HeroCreationFiles()},
     };
     return kScreens;
 }
@@ -218,6 +248,15 @@ protected:
             case Kind::ColourSet: picture = std::make_unique<CSprite256>(f.name.c_str()); break;
             case Kind::Sound: return SoundProblem(f.name);
             case Kind::Movie: return MovieProblem(f.name);
+            case Kind::Registry: {
+                CRegistry reg;
+                try {
+                    reg.Open(f.name.c_str());
+                } catch (const CRegException& e) {
+                    return e.what();
+                }
+                return "";
+            }
             case Kind::Text: {
                 CTextTable table;
                 try {

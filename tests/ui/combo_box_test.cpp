@@ -29,11 +29,7 @@ protected:
         combo->GetData(text);
         return text;
     }
-    void Press(int x, int y) {
-        Input().Move(x, y);
-        Input().Press(platform::MK_LBUTTON);
-        PumpHost();
-    }
+    using DialogTest::Release;
     void Release(int x, int y) {
         Input().Move(x, y);
         Input().Release(platform::MK_LBUTTON);

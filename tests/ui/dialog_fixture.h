@@ -92,6 +92,21 @@ protected:
         Input().KeyUp(vk);
         PumpHost();
     }
+    // The left button through the stand-in main window: down at a point,
+    // a move with whatever is held, up where the pointer is.
+    void Press(int x, int y) {
+        Input().Move(x, y);
+        Input().Press(platform::MK_LBUTTON);
+        PumpHost();
+    }
+    void MoveTo(int x, int y) {
+        Input().Move(x, y);
+        PumpHost();
+    }
+    void Release() {
+        Input().Release(platform::MK_LBUTTON);
+        PumpHost();
+    }
     uint16_t Background() const { return g_pixelFormat.Pack(24, 40, 56); }
     void PaintRoot() {
         LockBackBuffer();

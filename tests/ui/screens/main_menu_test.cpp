@@ -26,19 +26,6 @@ protected:
         menu->Show();
         return menu;
     }
-    void Press(int x, int y) {
-        Input().Move(x, y);
-        Input().Press(platform::MK_LBUTTON);
-        PumpHost();
-    }
-    void MoveTo(int x, int y) {
-        Input().Move(x, y);
-        PumpHost();
-    }
-    void Release() {
-        Input().Release(platform::MK_LBUTTON);
-        PumpHost();
-    }
     std::vector<uint32_t> Commands() const {
         std::vector<uint32_t> out;
         for (const Message& m : root.got)
