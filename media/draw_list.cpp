@@ -1,6 +1,7 @@
 #include "media/draw_list.h"
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -219,9 +220,14 @@ private:
 };
 
 // Below four, the hand-offs and the rows moving between cores cost more
-// than the bands save: one thread draws the frame pass by pass.
+// than the bands save: one thread draws the frame pass by pass. The cores
+// counted are those this process may run on: spinning workers beyond them
+// take the drawing thread's own core.
 int DefaultThreads() {
-    const int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                  : int(std::thread::hardware_concurrency());
     return cores < 4 ? 1 : std::min(cores, 8);
 }
 
