@@ -158,6 +158,23 @@ private:
 };
 
 // A memory surface of the headless device, with what a test needs to see.
+// A surface's pixels, zero: from calloc, so fresh pages the system hands
+// out already cleared are not cleared again before they are drawn on.
+class ZeroedPixels {
+public:
+    explicit ZeroedPixels(size_t count);
+    uint16_t* data() const { return pixels_.get(); }
+    uint16_t& operator[](size_t i) const { return pixels_[i]; }
+    size_t size() const { return count_; }
+
+private:
+    struct Free {
+        void operator()(uint16_t* p) const noexcept;
+    };
+    std::unique_ptr<uint16_t[], Free> pixels_;
+    size_t count_;
+};
+
 class HeadlessSurface : public VideoSurface {
 public:
     HeadlessSurface(HeadlessVideoDevice* owner, int32_t width, int32_t height);
@@ -183,7 +200,7 @@ public:
 private:
     HeadlessVideoDevice* owner_;
     int32_t width_, height_;
-    std::vector<uint16_t> pixels_;
+    ZeroedPixels pixels_;
     bool lost_ = false;
     bool locked_ = false;
     int lockCalls_ = 0, unlockCalls_ = 0;

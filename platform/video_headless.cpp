@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "platform/input.h"
 #include "platform/video.h"
@@ -73,8 +75,15 @@ void HeadlessVideoDevice::Forget(VideoSurface* surface) {
     if (primary_ == surface) primary_ = nullptr;
 }
 
+ZeroedPixels::ZeroedPixels(size_t count)
+    : pixels_(static_cast<uint16_t*>(std::calloc(std::max<size_t>(count, 1), sizeof(uint16_t)))), count_(count) {
+    if (!pixels_) throw std::bad_alloc();
+}
+
+void ZeroedPixels::Free::operator()(uint16_t* p) const noexcept { std::free(p); }
+
 HeadlessSurface::HeadlessSurface(HeadlessVideoDevice* owner, int32_t width, int32_t height)
-    : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+    : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
 
 HeadlessSurface::~HeadlessSurface() {
     if (owner_) owner_->Forget(this);
@@ -105,7 +114,7 @@ bool HeadlessSurface::Restore() {
     return true;
 }
 
-void HeadlessSurface::Fill(uint16_t c) { std::fill(pixels_.begin(), pixels_.end(), c); }
+void HeadlessSurface::Fill(uint16_t c) { std::fill_n(pixels_.data(), pixels_.size(), c); }
 
 bool HeadlessVideoDevice::PollInput(InputEvent& out) { return input_->Poll(out); }
 bool HeadlessVideoDevice::InputPending() const { return input_->Pending() > 0; }
