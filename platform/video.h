@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/zeroed_block.h"
+
 namespace platform {
 
 struct InputEvent;
@@ -158,22 +160,8 @@ private:
 };
 
 // A memory surface of the headless device, with what a test needs to see.
-// A surface's pixels, zero: from calloc, so fresh pages the system hands
-// out already cleared are not cleared again before they are drawn on.
-class ZeroedPixels {
-public:
-    explicit ZeroedPixels(size_t count);
-    uint16_t* data() const { return pixels_.get(); }
-    uint16_t& operator[](size_t i) const { return pixels_[i]; }
-    size_t size() const { return count_; }
-
-private:
-    struct Free {
-        void operator()(uint16_t* p) const noexcept;
-    };
-    std::unique_ptr<uint16_t[], Free> pixels_;
-    size_t count_;
-};
+// A surface's pixels, zero, untouched until drawn on.
+using ZeroedPixels = ZeroedBlock<uint16_t>;
 
 class HeadlessSurface : public VideoSurface {
 public:

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 
 #include "platform/input.h"
 #include "platform/video.h"
@@ -74,13 +72,6 @@ void HeadlessVideoDevice::Forget(VideoSurface* surface) {
     surfaces_.erase(std::remove(surfaces_.begin(), surfaces_.end(), surface), surfaces_.end());
     if (primary_ == surface) primary_ = nullptr;
 }
-
-ZeroedPixels::ZeroedPixels(size_t count)
-    : pixels_(static_cast<uint16_t*>(std::calloc(std::max<size_t>(count, 1), sizeof(uint16_t)))), count_(count) {
-    if (!pixels_) throw std::bad_alloc();
-}
-
-void ZeroedPixels::Free::operator()(uint16_t* p) const noexcept { std::free(p); }
 
 HeadlessSurface::HeadlessSurface(HeadlessVideoDevice* owner, int32_t width, int32_t height)
     : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
