@@ -6,14 +6,20 @@
 
 CAnimatedCursor::CAnimatedCursor(const char* file, int hotX, int hotY, int period)
     : m_hotX(hotX), m_hotY(hotY), m_period(period) {
-    if (std::strstr(file, "16a")) {
-        m_sprites = std::make_unique<CA16>(file);
-        m_sprites->BuildPalette(16, kRampAlpha, false);
-    } else {
-        m_sprites = std::make_unique<CSprite256>(file);
-        m_sprites->BuildPalette(1, kRampPlain, false);
-    }
+    m_alpha = std::strstr(file, "16a") != nullptr;
+    if (m_alpha) m_sprites = std::make_unique<CA16>(file);
+    else m_sprites = std::make_unique<CSprite256>(file);
     m_frames = m_sprites->GetFrameCount();
+    // A set without a palette is refused (and logged) now, not in play.
+    if (!m_sprites->GetRawPalette()) GetSprites();
+}
+
+CGameBitmap* CAnimatedCursor::GetSprites() const {
+    if (m_paletteDue) {
+        m_paletteDue = false;
+        m_sprites->BuildPalette(m_alpha ? 16 : 1, m_alpha ? kRampAlpha : kRampPlain, false);
+    }
+    return m_sprites.get();
 }
 
 CAnimatedCursor::~CAnimatedCursor() {
@@ -27,7 +33,7 @@ CAnimatedCursor::~CAnimatedCursor() {
 }
 
 void CAnimatedCursor::Select() {
-    g_mousePointer.SetSprite(m_sprites.get(), m_hotX, m_hotY, m_frames, static_cast<unsigned>(m_period));
+    g_mousePointer.SetSprite(GetSprites(), m_hotX, m_hotY, m_frames, static_cast<unsigned>(m_period));
 }
 
 CAnimatedCursor* g_cursorDefault;

@@ -21,7 +21,10 @@ public:
     ~CAnimatedCursor() override;
     void Select();
 
-    CGameBitmap* GetSprites() const { return m_sprites.get(); }
+    // The set, its palette built: a cursor's palette is built the first
+    // time it is shown or asked for (main thread only), as only the
+    // default shows before play.
+    CGameBitmap* GetSprites() const;
     int GetHotX() const { return m_hotX; }
     int GetHotY() const { return m_hotY; }
     int GetFrames() const { return m_frames; }
@@ -29,6 +32,8 @@ public:
 
 private:
     std::unique_ptr<CGameBitmap> m_sprites;
+    bool m_alpha = false;
+    mutable bool m_paletteDue = true;
     int m_hotX = 0;
     int m_hotY = 0;
     int m_frames = 0;

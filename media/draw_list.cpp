@@ -1,6 +1,7 @@
 #include "media/draw_list.h"
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -219,10 +220,19 @@ private:
 };
 
 // Below four, the hand-offs and the rows moving between cores cost more
-// than the bands save: one thread draws the frame pass by pass.
+// than the bands save: one thread draws the frame pass by pass. The cores
+// counted are those this process may run on: spinning workers beyond them
+// take the drawing thread's own core. Asked once: every present asks
+// before the pool exists.
 int DefaultThreads() {
-    const int cores = int(std::thread::hardware_concurrency());
-    return cores < 4 ? 1 : std::min(cores, 8);
+    static const int threads = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                      : int(std::thread::hardware_concurrency());
+        return cores < 4 ? 1 : std::min(cores, 8);
+    }();
+    return threads;
 }
 
 int g_drawThreads = 0;  // 0 until set or first used: the default

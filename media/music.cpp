@@ -53,8 +53,8 @@ void OnMusicIdle(platform::MessageWindow*) {
     if (g_activeMusicPlayer) g_activeMusicPlayer->Tick(platform::TimeMs());
 }
 
-CMusicPlayer::CMusicPlayer(uint32_t bufferSize) : m_bufferSize(bufferSize), m_trackEnd(bufferSize) {
-    m_halfBlock.resize(bufferSize / 2);
+CMusicPlayer::CMusicPlayer(uint32_t bufferSize)
+    : m_bufferSize(bufferSize), m_trackEnd(bufferSize), m_halfBlock(bufferSize / 2) {
     if (g_directSound) MakeBuffer(g_primaryFormat);
     g_activeMusicPlayer = this;
 }

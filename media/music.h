@@ -115,7 +115,7 @@ private:
     std::vector<Boundary> m_fillBoundaries;  // in the half block, not yet written
     uint64_t m_dataEnd = 0;
     std::unique_ptr<CResFile> m_file;
-    std::vector<uint8_t> m_halfBlock;
+    platform::ZeroedBlock<uint8_t> m_halfBlock;
     platform::PcmFormat m_format;
     std::unique_ptr<platform::SoundBuffer> m_buffer;
 };

@@ -45,6 +45,31 @@ CGamePalette& CGamePalette::operator=(const CGamePalette& other) {
     return *this;
 }
 
+namespace {
+
+// Row after row, 256 entries at a time with each channel apart, so the
+// compiler can take the entries four or eight at once: the start-up's 45
+// palettes were a tenth of its time entry by entry.
+template <class T, class Scale>
+void FillRow(uint16_t* out, const T* R, const T* G, const T* B, const PixelPacker& pack, Scale scale) {
+    for (int i = 0; i < CGamePalette::kEntries; ++i) out[i] = pack(scale(R[i]), scale(G[i]), scale(B[i]));
+}
+
+// floor(c * num / den), clamped to a byte, in single precision. For
+// quotients up to 1020, c times the rounded num / den, plus half of 1 / den,
+// is within 2e-4 of the quotient plus that half; for den up to
+// kMaxRampDivisor that is less than the half, so the sum stays in the
+// quotient's own integer (a quotient with a fraction is at least 1 / den
+// short of the next).
+struct RampByReciprocal {
+    float scale, half;
+    RampByReciprocal(int num, int den) : scale(float(num) / float(den)), half(0.5f / float(den)) {}
+    int operator()(float c) const { return int(std::min(c * scale + half, 255.0f)); }
+};
+constexpr int kMaxRampDivisor = 2048;
+
+}  // namespace
+
 bool CGamePalette::Build(const uint8_t* source, int rows, int type, bool tinted) {
     // The alpha ramp always fills 16 rows; fewer would write past the block.
     const int needed = type == kRampAlpha ? 16 : 1;
@@ -62,50 +87,59 @@ bool CGamePalette::Build(const uint8_t* source, int rows, int type, bool tinted)
     const int tg = tinted ? g_ambientTint.green : 0;
     const int tb = tinted ? g_ambientTint.blue : 0;
     // Every numerator below is at least 0: channels and tints are bytes.
-    const Divider byRows{unsigned(rows)};
-    // Low-memory shade levels are coarser, so the alpha colour is kept a little darker there.
-    const Divider byAlpha(g_lowMemoryGraphics ? 18 : 16);
-
+    alignas(32) int R[kEntries], G[kEntries], B[kEntries];
+    alignas(32) float Rf[kEntries], Gf[kEntries], Bf[kEntries];
+    const bool tintable = type == kRampPlain || type == kRampShaded2 || type == kRampShaded32;
     for (int i = 0; i < kEntries; ++i) {
-        const int B = source[i * 4], G = source[i * 4 + 1], R = source[i * 4 + 2];
-        switch (type) {
-            case kRampMask:
-                m_rows[i] = i == 0 ? 0x0000 : 0xFFFF;
-                break;
-            case kRampPlain:
-                m_rows[i] = pack(Clamp(R + tr), Clamp(G + tg), Clamp(B + tb));
-                break;
-            case kRampShaded2:
-                for (int k = 0; k < rows; ++k) {
-                    const int n = rows - k;
-                    m_rows[size_t(k) * kEntries + i] = pack(Clamp(byRows((R + tr) * n * 2)),
-                                                            Clamp(byRows((G + tg) * n * 2)),
-                                                            Clamp(byRows((B + tb) * n * 2)));
-                }
-                break;
-            case kRampShaded32:
-                for (int k = 0; k < rows; ++k) {
-                    const int n = rows - k;
-                    m_rows[size_t(k) * kEntries + i] =
-                        pack(Clamp((R + tr) * n / 32), Clamp((G + tg) * n / 32), Clamp((B + tb) * n / 32));
-                }
-                break;
-            case kRampAlpha:
-                for (int k = 0; k < 16; ++k) {
-                    const int l = k + 1;
-                    m_rows[size_t(k) * kEntries + i] = pack(byAlpha(R * l), byAlpha(G * l), byAlpha(B * l));
-                }
-                break;
-            case kRampGrey:
-                for (int k = 0; k < rows; ++k) {
-                    const int n = rows - k;
-                    const int grey = std::min(255, byRows((R + G + B) * n * 2 / 3));
-                    m_rows[size_t(k) * kEntries + i] = pack(grey, grey, grey);
-                }
-                break;
-            default:
-                break;  // rows stay zero; nobody reads them
+        B[i] = source[i * 4] + (tintable ? tb : 0);
+        G[i] = source[i * 4 + 1] + (tintable ? tg : 0);
+        R[i] = source[i * 4 + 2] + (tintable ? tr : 0);
+        Bf[i] = float(B[i]), Gf[i] = float(G[i]), Rf[i] = float(R[i]);
+    }
+    uint16_t* row = m_rows.get();
+    const auto clamp = [](int v) { return Clamp(v); };
+
+    switch (type) {
+        case kRampMask:
+            for (int i = 0; i < kEntries; ++i) row[i] = i == 0 ? 0x0000 : 0xFFFF;
+            break;
+        case kRampPlain:
+            FillRow(row, R, G, B, pack, clamp);
+            break;
+        case kRampShaded2: {
+            const Divider byRows{unsigned(rows)};
+            for (int k = 0; k < rows; ++k, row += kEntries) {
+                const int n2 = (rows - k) * 2;
+                if (rows <= kMaxRampDivisor) FillRow(row, Rf, Gf, Bf, pack, RampByReciprocal(n2, rows));
+                else FillRow(row, R, G, B, pack, [&](int c) { return Clamp(byRows(c * n2)); });
+            }
+            break;
         }
+        case kRampShaded32:
+            for (int k = 0; k < rows; ++k, row += kEntries) {
+                const int n = rows - k;
+                FillRow(row, R, G, B, pack, [n](int c) { return Clamp(c * n / 32); });
+            }
+            break;
+        case kRampAlpha: {
+            // Low-memory shade levels are coarser, so the alpha colour is kept a little darker there.
+            const int by = g_lowMemoryGraphics ? 18 : 16;
+            for (int k = 0; k < 16; ++k, row += kEntries) FillRow(row, Rf, Gf, Bf, pack, RampByReciprocal(k + 1, by));
+            break;
+        }
+        case kRampGrey: {
+            const Divider byRows{unsigned(rows)};
+            for (int k = 0; k < rows; ++k, row += kEntries) {
+                const int n = rows - k;
+                for (int i = 0; i < kEntries; ++i) {
+                    const int grey = std::min(255, byRows((R[i] + G[i] + B[i]) * n * 2 / 3));
+                    row[i] = pack(grey, grey, grey);
+                }
+            }
+            break;
+        }
+        default:
+            break;  // rows stay zero; nobody reads them
     }
     return true;
 }

@@ -147,24 +147,41 @@ bool HasSsse3() {
     return has;
 }
 
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The shuffles that gather channel c (blue first) of sixteen pixels from
+// part p of their 48 bytes: blue, green, red stand at 0, 1, 2 of each 3
+// bytes; a mask byte of 0x80 takes nothing.
+struct RgbGather {
+    alignas(16) uint8_t masks[3][3][16];
+    RgbGather() {
+        for (int c = 0; c < 3; ++c)
+            for (int part = 0; part < 3; ++part)
+                for (int p = 0; p < 16; ++p) {
+                    const int at = 3 * p + c - 16 * part;
+                    masks[c][part][p] = at >= 0 && at < 16 ? uint8_t(at) : 0x80;
+                }
+    }
+};
+const RgbGather kRgbGather;
+
 // Sixteen pixels a step: each channel's bytes gathered by shuffles, widened,
 // and shifted down and up as a whole (a shift past 15 leaves 0, as the
 // 16-bit colour drops those bits). Returns how many pixels it packed.
 __attribute__((target("ssse3"))) size_t RgbToPixelsSsse3(const uint8_t* src, uint16_t* dst, size_t n,
                                                          const PixelPacker& pack) {
-    // Blue, green, red stand at 0, 1, 2 of each 3 bytes; a mask byte of 0x80 takes nothing.
-    alignas(16) uint8_t masks[3][3][16];
-    for (int c = 0; c < 3; ++c)
-        for (int part = 0; part < 3; ++part)
-            for (int p = 0; p < 16; ++p) {
-                const int at = 3 * p + c - 16 * part;
-                masks[c][part][p] = at >= 0 && at < 16 ? uint8_t(at) : 0x80;
-            }
     __m128i down[3], up[3], gather[3][3];
     for (int c = 0; c < 3; ++c) {
         down[c] = _mm_cvtsi32_si128(int(pack.DownShift(2 - c)));  // c counts blue first
         up[c] = _mm_cvtsi32_si128(int(pack.UpShift(2 - c)));
-        for (int part = 0; part < 3; ++part) gather[c][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[c][part]));
+        for (int part = 0; part < 3; ++part)
+            gather[c][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbGather.masks[c][part]));
     }
     const __m128i zero = _mm_setzero_si128();
     size_t i = 0;
@@ -185,6 +202,43 @@ __attribute__((target("ssse3"))) size_t RgbToPixelsSsse3(const uint8_t* src, uin
     return i;
 }
 
+// The same two groups of sixteen at once, one in each half of the
+// registers (the shuffles stay within a half); the halves' results are
+// put back in pixel order as they are stored.
+__attribute__((target("avx2"))) size_t RgbToPixelsAvx2(const uint8_t* src, uint16_t* dst, size_t n,
+                                                       const PixelPacker& pack) {
+    __m128i down[3], up[3];
+    __m256i gather[3][3];
+    for (int c = 0; c < 3; ++c) {
+        down[c] = _mm_cvtsi32_si128(int(pack.DownShift(2 - c)));
+        up[c] = _mm_cvtsi32_si128(int(pack.UpShift(2 - c)));
+        for (int part = 0; part < 3; ++part)
+            gather[c][part] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbGather.masks[c][part])));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32, src += 96) {
+        __m256i parts[3];
+        for (int part = 0; part < 3; ++part)
+            parts[part] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * part))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48 + 16 * part)), 1);
+        __m256i low = zero, high = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m256i bytes =
+                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(parts[0], gather[c][0]),
+                                                _mm256_shuffle_epi8(parts[1], gather[c][1])),
+                                _mm256_shuffle_epi8(parts[2], gather[c][2]));
+            low = _mm256_or_si256(low, _mm256_sll_epi16(_mm256_srl_epi16(_mm256_unpacklo_epi8(bytes, zero), down[c]), up[c]));
+            high = _mm256_or_si256(high, _mm256_sll_epi16(_mm256_srl_epi16(_mm256_unpackhi_epi8(bytes, zero), down[c]), up[c]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return i;
+}
+
 }  // namespace
 #endif
 
@@ -193,7 +247,8 @@ void RgbToPixels(const uint8_t* src, uint16_t* dst, size_t n) {
     const PixelPacker pack(g_pixelFormat);
     size_t done = 0;
 #if defined(__x86_64__)
-    if (HasSsse3()) done = RgbToPixelsSsse3(src, dst, n, pack);
+    if (HasAvx2()) done = RgbToPixelsAvx2(src, dst, n, pack);
+    if (HasSsse3()) done += RgbToPixelsSsse3(src + 3 * done, dst + done, n - done, pack);
 #endif
     src += 3 * done;
     for (size_t i = done; i < n; ++i, src += 3) dst[i] = pack(src[2], src[1], src[0]);
@@ -222,6 +277,7 @@ CGameBitmap::CGameBitmap(const CGameBitmap& other)
       m_frameCount(other.m_frameCount),
       m_dataSize(other.m_dataSize),
       m_spans(other.m_spans),
+      m_encoding(other.m_encoding),
       m_palette(other.m_palette),
       m_blockSize(other.m_blockSize),
       m_ownPalette(other.m_ownPalette) {
@@ -296,7 +352,8 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
         // The .16 reader takes the whole word as the count.
         const uint32_t count = paletteFlag ? trailer & 0x7FFFFFFFu : trailer;
 
-        Allocate(static_cast<size_t>(length));
+        // Palette and frames together are the whole block.
+        AllocateForOverwrite(static_cast<size_t>(length));
         uint32_t dataSize = static_cast<uint32_t>(length);
         file.Seek(0, CFile::begin);
         if (hasPalette) {
@@ -330,7 +387,6 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
             return false;
         }
         m_frames.resize(count);
-        m_spans.reserve(count);
         uint32_t p = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const int fi = static_cast<int>(i);
@@ -359,10 +415,11 @@ bool CGameBitmap::ReadFrameSet(CFile& file, bool paletteFlag, Encoding encoding,
                 return false;
             }
             m_frames[i] = m_data.get() + p;
-            m_spans.push_back(BuildRleSpans(SpanEncoding(encoding), f + 12, w, h));
-            m_spans.back().spans.shrink_to_fit();  // kept as long as the set
             p += 12 + n;
         }
+        // Most frames of the start-up's sets are never drawn before play.
+        m_spans.assign(count, RleSpanTable{});
+        m_encoding = encoding;
         m_frameCount = static_cast<int32_t>(count);
         m_dataSize = static_cast<int32_t>(dataSize);
         return true;
@@ -383,7 +440,15 @@ int CGameBitmap::GetFrameHeight(int i) const { return FrameInRange(i) ? S32(m_fr
 
 const uint8_t* CGameBitmap::GetFrameData(int i) const { return FrameInRange(i) ? m_frames[size_t(i)] + 12 : nullptr; }
 const RleSpanTable* CGameBitmap::GetFrameSpans(int i) const {
-    return FrameInRange(i) && size_t(i) < m_spans.size() ? &m_spans[size_t(i)] : nullptr;
+    if (!FrameInRange(i) || size_t(i) >= m_spans.size()) return nullptr;
+    RleSpanTable& t = m_spans[size_t(i)];
+    // An empty frame's table stays empty, and costs nothing to ask again.
+    if (t.rowStart.empty()) {
+        const uint8_t* f = m_frames[size_t(i)];
+        t = BuildRleSpans(SpanEncoding(m_encoding), f + 12, S32(f), S32(f + 4));
+        t.spans.shrink_to_fit();  // kept as long as the set
+    }
+    return &t;
 }
 
 int CGameBitmap::GetFrameDataSize(int i) const {
@@ -787,11 +852,14 @@ bool CBmp256::LoadFrom(CFile& file, std::string& error) {
             return false;
         }
         const size_t bytes = size_t(pixels) + 8 + CGamePalette::kSourceBytes;
-        Allocate(bytes);
+        // Size, pixels and the colours the file has are read below; only
+        // the palette's unused entries are cleared.
+        AllocateForOverwrite(bytes);
         m_dataSize = static_cast<int32_t>(bytes);
         m_rawPalette = m_data.get() + 8 + pixels;
         m_ownPalette = true;
         const uint64_t kept = std::min<uint64_t>(used, 256);
+        std::memset(m_rawPalette + kept * 4, 0, CGamePalette::kSourceBytes - kept * 4);
         if (!ReadExactly(file, m_rawPalette, kept * 4)) {
             Clear();
             error = "its palette cannot be read";

@@ -108,8 +108,10 @@ public:
     // Frame i's encoded data (after its width, height and byte count).
     const uint8_t* GetFrameData(int i) const;
     int GetFrameDataSize(int i) const;
-    // Frame i's span table, built when the set was read; null for a frame
-    // the set does not have and for single pictures.
+    // Frame i's span table, built when the frame is first drawn (the frame
+    // was checked when the set was read); null for a frame the set does not
+    // have and for single pictures. Main thread only: the draws that record
+    // a frame for the bands ask for it there.
     const RleSpanTable* GetFrameSpans(int i) const;
     bool IsLoaded() const { return m_data != nullptr; }
 
@@ -131,7 +133,9 @@ protected:
     int32_t m_frameCount = 0;
     int32_t m_dataSize = 0;
     std::vector<uint8_t*> m_frames;     // into m_data; one entry (the pixels) for single pictures
-    std::vector<RleSpanTable> m_spans;  // one a frame of a frame set; offsets into the frame's data
+    // One a frame of a frame set, offsets into the frame's data; empty until drawn.
+    mutable std::vector<RleSpanTable> m_spans;
+    Encoding m_encoding = Encoding::kBytes16;
     std::unique_ptr<uint8_t[]> m_data;  // the whole data block
     CGamePalette m_palette;
     uint8_t* m_rawPalette = nullptr;    // into m_data, or null

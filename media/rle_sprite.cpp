@@ -108,15 +108,20 @@ RleCheck Validate(const uint8_t* data, size_t size, int w, int h) {
             const size_t bytes = S::Bytes(n);
             if (size - i < bytes) return {"run past the end of the frame data", at};
             const uint8_t* run = data + i;
+            // The runs' checks gather without branching, so the compiler
+            // takes many bytes at a time: they were a quarter of reading a set.
+            int count = n;
             if constexpr (E == Enc::k16) {
-                for (int j = 0; j + 1 < n; ++j)
-                    if ((run[j] >> 4) == 0) return {"colour 0 in a high nibble inside a run", at};
+                unsigned highZero = 0;
+                for (int j = 0; j + 1 < n; ++j) highZero |= run[j] < 16;
+                if (highZero) return {"colour 0 in a high nibble inside a run", at};
+                count = 2 * n - (run[n - 1] < 16);  // only the last byte may end the run early
             }
             if constexpr (E == Enc::kA16) {
-                for (int j = 0; j < n; ++j)
-                    if (S::Source(run, j) & 0xE001u) return {"alpha pixel with bits outside the palette", at};
+                unsigned bits = 0;
+                for (int j = 0; j < n; ++j) bits |= S::Source(run, j);
+                if (bits & 0xE001u) return {"alpha pixel with bits outside the palette", at};
             }
-            const int count = S::Pixels(run, n);
             if (count > w - col) return {"run crosses the end of a row", at};
             col += count;
             i += bytes;

@@ -34,8 +34,6 @@ bool ShadeFormulaHolds(const PixelFormat& f, bool lowMemory) {
 void BuildShadeTables() {
     g_lowMemoryGraphics = platform::TotalPhysicalMemory() < kLowMemoryBytes;
     g_shadeTableSize = g_lowMemoryGraphics ? 8192 : 65536;
-    g_shadeTable.assign(static_cast<size_t>(17) * g_shadeTableSize, 0);
-
     const PixelFormat& f = g_pixelFormat;
     const unsigned redMax = (1u << f.redWidth) - 1, greenMax = (1u << f.greenWidth) - 1, blueMax = (1u << f.blueWidth) - 1;
     // Low-memory mode drops the low three bits of the index; each group of
@@ -48,6 +46,14 @@ void BuildShadeTables() {
     // With blue in the low bits and red and green above it, each red and
     // green's blues are one run of entries, filled in one pass.
     const bool runs = f.blueShift == 0 && ((redMax << f.redShift | greenMax << f.greenShift) & blueMax) == 0;
+    // Runs over channels that use every bit of a colour fill every entry
+    // (low memory's middle blues need at least three bits of blue); any
+    // other layout leaves entries that must read 0.
+    const bool whole = runs && (f.redMask | f.greenMask | f.blueMask) == 0xFFFF &&
+                       (!g_lowMemoryGraphics || f.blueWidth >= 3);
+    g_shadeTable.clear();
+    if (whole) g_shadeTable.resize(static_cast<size_t>(17) * g_shadeTableSize);
+    else g_shadeTable.assign(static_cast<size_t>(17) * g_shadeTableSize, 0);
     std::vector<uint16_t> run;
     for (unsigned a = 0; a <= 16; ++a) {
         for (unsigned v = 0; v <= redMax; ++v) red[v] = (v * a / 16) << f.redShift;

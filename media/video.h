@@ -5,6 +5,7 @@
 // can become the target too.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "media/pixel_format.h"
@@ -32,8 +33,30 @@ extern thread_local ClipRect g_clipRect __attribute__((tls_model("initial-exec")
 extern bool g_lowMemoryGraphics;
 // Entries per shade level: 65536, or 8192 in low-memory mode (index c >> 3).
 extern int32_t g_shadeTableSize;
+
+// Grows a vector without zeroing the new elements, for tables written whole
+// right after (the shade table's 2.2 MB were a tenth of start-up).
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // 17 levels, level after level; level L scales each channel by (16 - L) / 16.
-extern std::vector<uint16_t> g_shadeTable;
+extern std::vector<uint16_t, UninitialisedAllocator<uint16_t>> g_shadeTable;
 // 128 rows x 128 bytes for the slanted edges of terrain cells.
 extern std::vector<uint8_t> g_edgeRampTable;
 // The display colour with the top bit of every channel clear.

@@ -4,7 +4,7 @@ thread_local RenderTarget g_renderTarget;
 thread_local ClipRect g_clipRect{0, 0, 0, 0};
 bool g_lowMemoryGraphics = false;
 int32_t g_shadeTableSize = 65536;
-std::vector<uint16_t> g_shadeTable;
+std::vector<uint16_t, UninitialisedAllocator<uint16_t>> g_shadeTable;
 ShadeFormula g_shadeFormula;
 std::vector<uint8_t> g_edgeRampTable;
 uint16_t g_halfBlendMask = 0x7BEF;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/zeroed_block.h"
+
 namespace platform {
 
 struct PcmFormat {
@@ -90,11 +92,11 @@ public:
 private:
     friend class MixerCore;
     friend class AudioDevice;
-    SoundBuffer(std::shared_ptr<MixerCore> core, const PcmFormat& format, std::shared_ptr<std::vector<uint8_t>> data);
+    SoundBuffer(std::shared_ptr<MixerCore> core, const PcmFormat& format, std::shared_ptr<ZeroedBlock<uint8_t>> data);
 
     std::shared_ptr<MixerCore> core_;
     PcmFormat format_;
-    std::shared_ptr<std::vector<uint8_t>> data_;
+    std::shared_ptr<ZeroedBlock<uint8_t>> data_;
     uint32_t size_;
     uint32_t frames_;
     // Guarded by the core's lock.

@@ -142,7 +142,7 @@ void MixerCore::Mix(uint8_t* out, uint32_t frames) {
 // ------------------------------------------------------------- SoundBuffer
 
 SoundBuffer::SoundBuffer(std::shared_ptr<MixerCore> core, const PcmFormat& format,
-                         std::shared_ptr<std::vector<uint8_t>> data)
+                         std::shared_ptr<ZeroedBlock<uint8_t>> data)
     : core_(std::move(core)),
       format_(format),
       data_(std::move(data)),
@@ -267,7 +267,9 @@ const PcmFormat& AudioDevice::Format() const { return core_->output; }
 
 std::unique_ptr<SoundBuffer> AudioDevice::CreateBuffer(const PcmFormat& format, uint32_t bytes) {
     if (!format.IsPlayablePcm() || bytes == 0 || bytes % format.blockAlign != 0) return nullptr;
-    auto data = std::make_shared<std::vector<uint8_t>>(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
+    // Silence: zero for 16-bit samples, which the fresh block already is.
+    auto data = std::make_shared<ZeroedBlock<uint8_t>>(bytes);
+    if (format.bitsPerSample == 8) std::memset(data->data(), 0x80, bytes);
     return std::unique_ptr<SoundBuffer>(new SoundBuffer(core_, format, std::move(data)));
 }
 

@@ -74,12 +74,19 @@ CString& CString::MakeUpper() {
 int CString::CompareNoCase(const char* other) const { return ::strcasecmp(s_.c_str(), other ? other : ""); }
 
 void CString::FormatV(const char* fmt, va_list args) {
+    // One pass into the stack serves the registries' short keys and names;
+    // longer text is formatted again into a string of its length.
+    char shortText[256];
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    const int n = std::vsnprintf(shortText, sizeof shortText, fmt, copy);
     va_end(copy);
     if (n < 0) {
         s_.clear();
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof shortText) {
+        s_.assign(shortText, static_cast<size_t>(n));
         return;
     }
     s_.assign(static_cast<size_t>(n) + 1, '\0');

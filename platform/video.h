@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/zeroed_block.h"
+
 namespace platform {
 
 struct InputEvent;
@@ -165,6 +167,9 @@ private:
 };
 
 // A memory surface of the headless device, with what a test needs to see.
+// A surface's pixels, zero, untouched until drawn on.
+using ZeroedPixels = ZeroedBlock<uint16_t>;
+
 class HeadlessSurface : public VideoSurface {
 public:
     HeadlessSurface(HeadlessVideoDevice* owner, int32_t width, int32_t height);
@@ -190,7 +195,7 @@ public:
 private:
     HeadlessVideoDevice* owner_;
     int32_t width_, height_;
-    std::vector<uint16_t> pixels_;
+    ZeroedPixels pixels_;
     bool lost_ = false;
     bool locked_ = false;
     int lockCalls_ = 0, unlockCalls_ = 0;

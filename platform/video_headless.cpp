@@ -74,7 +74,7 @@ void HeadlessVideoDevice::Forget(VideoSurface* surface) {
 }
 
 HeadlessSurface::HeadlessSurface(HeadlessVideoDevice* owner, int32_t width, int32_t height)
-    : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+    : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
 
 HeadlessSurface::~HeadlessSurface() {
     if (owner_) owner_->Forget(this);
@@ -105,7 +105,7 @@ bool HeadlessSurface::Restore() {
     return true;
 }
 
-void HeadlessSurface::Fill(uint16_t c) { std::fill(pixels_.begin(), pixels_.end(), c); }
+void HeadlessSurface::Fill(uint16_t c) { std::fill_n(pixels_.data(), pixels_.size(), c); }
 
 bool HeadlessVideoDevice::PollInput(InputEvent& out) { return input_->Poll(out); }
 bool HeadlessVideoDevice::InputPending() const { return input_->Pending() > 0; }

@@ -21,7 +21,7 @@ class SdlVideoDevice;
 class SdlPrimarySurface : public VideoSurface {
 public:
     SdlPrimarySurface(SdlVideoDevice* owner, int32_t width, int32_t height)
-        : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+        : owner_(owner), width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
     ~SdlPrimarySurface() override;
     int32_t Width() const override { return width_; }
     int32_t Height() const override { return height_; }
@@ -40,7 +40,7 @@ public:
 private:
     SdlVideoDevice* owner_;
     int32_t width_, height_;
-    std::vector<uint16_t> pixels_;
+    ZeroedPixels pixels_;
     bool lost_ = false, locked_ = false;
 };
 

@@ -140,7 +140,8 @@ TEST_F(PaletteTest, PackPlacesEveryByteOfEveryChannel) {
 }
 
 // Every row of every entry against the ramps' divisions, for row counts the
-// divisor meets at run time and tints up to a byte.
+// divisor meets at run time (41: one whose reciprocal rounds down) and tints
+// up to a byte.
 TEST_F(PaletteTest, EveryRowMatchesTheDividedRamp) {
     std::array<uint8_t, 1024> source{};
     for (int i = 0; i < 256; ++i) {
@@ -151,9 +152,11 @@ TEST_F(PaletteTest, EveryRowMatchesTheDividedRamp) {
     const AmbientTint tints[] = {{}, {255, 128, 7}};
     for (const AmbientTint& tint : tints)
         for (const bool lowMemory : {false, true})
-            for (const int type : {kRampShaded2, kRampAlpha, kRampGrey})
-                for (const int rows : {1, 2, 3, 7, 16, 17, 96}) {
+            for (const int type : {kRampShaded2, kRampShaded32, kRampAlpha, kRampGrey})
+                for (const int rows : {1, 2, 3, 7, 16, 17, 41, 96, 2048, 2049}) {
                     if (type == kRampAlpha && rows != 16) continue;
+                    // Long ramps divide another way past 2048 rows.
+                    if (rows > 96 && (type != kRampShaded2 || lowMemory || tint.red == 0)) continue;
                     SCOPED_TRACE(testing::Message() << "type " << type << " rows " << rows << " tint " << int(tint.red)
                                                     << (lowMemory ? " low memory" : ""));
                     g_ambientTint = tint;
@@ -169,6 +172,9 @@ TEST_F(PaletteTest, EveryRowMatchesTheDividedRamp) {
                             const int grey = std::min(255, ((R + G + B) * n * 2 / 3) / rows);
                             const uint16_t want =
                                 type == kRampShaded2 ? k565.Pack(shaded(R, tint.red), shaded(G, tint.green), shaded(B, tint.blue))
+                                : type == kRampShaded32
+                                    ? k565.Pack(std::min(255, (R + tint.red) * n / 32), std::min(255, (G + tint.green) * n / 32),
+                                                std::min(255, (B + tint.blue) * n / 32))
                                 : type == kRampAlpha ? k565.Pack(R * (k + 1) / d, G * (k + 1) / d, B * (k + 1) / d)
                                                      : k565.Pack(grey, grey, grey);
                             ASSERT_EQ(p.GetRow(k)[i], want) << "row " << k << " entry " << i;

@@ -377,14 +377,15 @@ TEST_F(PictureTest, PixelConversion) {
 }
 
 // A run of pixels packs as Pack packs each, whatever the layout and however
-// the run's length falls against the sixteen-pixel steps.
+// the run's length falls against the 32- and 16-pixel steps.
 TEST_F(PictureTest, RgbRunsPackAsEachPixel) {
     const PixelFormat formats[] = {k565, PixelFormat::FromMasks(kRgb555Masks[0], kRgb555Masks[1], kRgb555Masks[2]),
                                    PixelFormat::FromMasks(0xFFC0, 0x0030, 0x000F), PixelFormat::FromMasks(0x00F8, 0, 0xF800)};
     std::vector<uint8_t> rgb(3 * 300);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 97 + i / 256);
     for (const PixelFormat& f : formats)
-        for (const size_t n : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(256), size_t(300)}) {
+        for (const size_t n : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(31), size_t(32), size_t(33),
+                               size_t(49), size_t(256), size_t(300)}) {
             g_pixelFormat = f;
             std::vector<uint16_t> out(n + 1, 0xABCD);
             RgbToPixels(rgb.data(), out.data(), n);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/codepage.h"
 #include "platform/cstring.h"
 #include "platform/fs.h"
@@ -45,6 +47,14 @@ TEST(CString, SlicesAndCase) {
     CString f;
     f.Format("%s-%04d", "Kestra", 7);
     EXPECT_EQ(f, "Kestra-0007");
+}
+
+// Text of every length comes out whole, either side of the short pass's buffer.
+TEST(CString, FormatKeepsLongTextWhole) {
+    for (const size_t length : {size_t(0), size_t(254), size_t(255), size_t(256), size_t(257), size_t(5000)}) {
+        const std::string body(length, 'k');
+        EXPECT_EQ(StringPrintf("%s|%d", body.c_str(), 42), body + "|42") << length;
+    }
 }
 
 TEST(Wildcards, Patterns) {
