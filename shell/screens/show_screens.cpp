@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/screens/shell_screens.h"
 #include "ui/panels/panel_util.h"
+#include "ui/toolkit/text_list.h"
 
 void ClearDisplay() {
     LockBackBuffer();
@@ -96,8 +97,18 @@ void CMainWindow::ShowVideoList() {
     ShowDialog(videoListDialog);
     SetFollowUp(
         videoListDialog,
-        [this](CDialogScreen&, int32_t) {
+        [this](CDialogScreen& closed, int32_t result) {
             videoListDialog = nullptr;
+            const auto* list = dynamic_cast<const CTextList*>(closed.FindChild(2));
+            const std::vector<int> watched = WatchedCutscenes(static_cast<uint32_t>(settings.session.watchedVideos));
+            const int32_t index = list ? list->GetCurIndex() : -1;
+            if (result == static_cast<int32_t>(platform::UM_OK) && index >= 0 && index < int32_t(watched.size())) {
+                // The chosen one plays, then the list shows again.
+                g_lastVideoIndex = index;
+                PlayCutscene(watched[size_t(index)]);
+                PostMessage(platform::UM_VIDEO_LIST, 0, 0);
+                return;
+            }
             PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
         },
         true);

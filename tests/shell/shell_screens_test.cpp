@@ -4,6 +4,8 @@
 // sequence's steps, and cut-scenes played part after part and skipped.
 #include <gtest/gtest.h>
 
+#include "ui/toolkit/text_list.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -591,6 +593,36 @@ TEST_F(Cutscenes, WithoutVideosTheMusicStopsAndNothingIsMarked) {
     EXPECT_EQ(W().settings.session.watchedVideos, 1);
     W().WindowProc(platform::UM_VIDEO_LIST, 0, 0);
     EXPECT_EQ(Posted(platform::UM_SHOW_MAIN_MENU), 1u) << "no list without videos";
+}
+
+TEST_F(Cutscenes, TheWatchedListPlaysTheChosenOneAndComesBackUntilCancelled) {
+    shell::g_bVideoEnabled = true;
+    W().settings.session.watchedVideos = 0b0110;  // cut-scenes 1 and 2
+    shell::g_lastVideoIndex = 1;
+    const auto handleClose = [&] {
+        while (Posted(platform::UM_SCREEN_CLOSED) > 0) W().PumpOneMessage();
+    };
+    W().WindowProc(platform::UM_VIDEO_LIST, 0, 0);
+    ASSERT_NE(W().videoListDialog, nullptr);
+    auto* list = dynamic_cast<CTextList*>(W().videoListDialog->FindChild(2));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(list->GetCurIndex(), 1) << "the one chosen last";
+    list->SelectItem(0);
+    const uint64_t before = step_.Milliseconds();
+    W().videoListDialog->OnMessage(platform::UM_OK, 0, 0);
+    handleClose();
+    EXPECT_GE(step_.Milliseconds() - before, 200u) << "cut-scene 1 played";
+    EXPECT_EQ(shell::g_lastVideoIndex, 0);
+    EXPECT_EQ(Posted(platform::UM_VIDEO_LIST), 1u) << "the list again";
+    EXPECT_EQ(Posted(platform::UM_SHOW_MAIN_MENU), 0u);
+
+    while (Posted(platform::UM_VIDEO_LIST) > 0) W().PumpOneMessage();
+    ASSERT_NE(W().videoListDialog, nullptr);
+    W().videoListDialog->OnMessage(platform::UM_CANCEL, 0, 0);
+    handleClose();
+    EXPECT_EQ(W().videoListDialog, nullptr);
+    EXPECT_EQ(Posted(platform::UM_SHOW_MAIN_MENU), 1u) << "Cancel goes back to the main menu";
 }
 
 TEST(WatchedCutscenesTest, TheListHoldsTheSetBitsLowestFirst) {
