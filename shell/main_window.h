@@ -294,15 +294,34 @@ public:
     void OnHostGame(uintptr_t wParam, intptr_t lParam);
     void OnMusicFailed(uintptr_t wParam, intptr_t lParam);
 
-    // What the sessions, missions and saved games do, where those are not
-    // built yet: each does the least that is safe (see window_proc.cpp).
-    void LeaveGame();
-    void StartMission(int32_t fromSave);
-    void SaveGame();
+    // ---- sessions and network roles, missions (sessions.cpp) ----
+    // A new embedded server in mode 0 dedicated, 1 host, 2 single player;
+    // its Init result (0 success).
+    int CreateServer(int mode);
+    void StartSinglePlayer();
+    void JoinServer();
+    void JoinAslServer();
+    void StartDedicatedSession();
     void StartServer();
     void ConnectToServer();
     void StartHostedSession();
     void SetUpDedicatedServer();
+    void LeaveGame();
+    // 1 when the mission is up, 0 when the wait for its map ended.
+    int StartMission(int32_t fromSave);
+    void EndMission();
+    void PlayBattleMusic();
+
+    // ---- saved games (saved_games.cpp) ----
+    void SaveGame();
+    // The single-player road from the file in saveFileName to a mission or
+    // the town.
+    void LoadOrStartGame();
+    // 1 when the file in saveFileName was saved in a mission, 0 between
+    // missions.
+    int ReadSaveBattleFlag();
+    // The client part of the file in saveFileName applied to the running game.
+    void LoadClientState();
 
     // ---- screen switching (screen_switch.cpp) ----
     void ShowShopScreen(uint32_t code);

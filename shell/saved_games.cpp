@@ -12,3 +12,18 @@ bool HasSavedGames() {
 }
 
 }  // namespace shell
+
+#include <string>
+
+#include "platform/log.h"
+#include "shell/main_window.h"
+
+namespace shell {
+using namespace platform;
+
+void CMainWindow::SaveGame() { Log(LogLevel::Debug, "saving the game: not yet"); }
+void CMainWindow::LoadOrStartGame() { Log(LogLevel::Debug, "loading a saved game: not yet"); }
+int CMainWindow::ReadSaveBattleFlag() { return 0; }
+void CMainWindow::LoadClientState() { Log(LogLevel::Debug, "a saved game's client part: not yet"); }
+
+}  // namespace shell

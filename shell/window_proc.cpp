@@ -456,21 +456,4 @@ void CMainWindow::OnMusicFailed(uintptr_t, intptr_t) {
     musicPlayer->Play();
 }
 
-// ---- what later work builds ----
-
-void CMainWindow::LeaveGame() {
-    // Statistics, the server's map and the session are the sessions' part;
-    // here only what exists now.
-    if ((screenFlags & kFlagMission) && gameView) gameView->DeleteAllObjects(1);
-    DestroyServer();
-    screenFlags &= ~uint32_t{kFlagMission};
-}
-
-void CMainWindow::StartMission(int32_t) { NotYet("starting a mission"); }
-void CMainWindow::SaveGame() { NotYet("saving the game"); }
-void CMainWindow::StartServer() { NotYet("starting the internet server"); }
-void CMainWindow::ConnectToServer() { NotYet("connecting to the -aslfile server"); }
-void CMainWindow::StartHostedSession() { NotYet("hosting a session"); }
-void CMainWindow::SetUpDedicatedServer() { NotYet("setting up a dedicated server"); }
-
 }  // namespace shell

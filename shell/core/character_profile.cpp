@@ -407,4 +407,9 @@ void CCharacterProfile::ReportState() {
         platform::LogWarning("Character file " + CurrentFile() + ": state not written");
 }
 
+int CCharacterProfile::WaitForServer() {
+    platform::Log(platform::LogLevel::Debug, "waiting for the server to place the hero: not yet");
+    return 0;
+}
+
 }  // namespace shell

@@ -48,6 +48,9 @@ public:
     // what the unit's clan field holds. Rewrites the file's header.
     void SetClan(const std::string& text);
     void WriteNewHeroFile();
+    // Sends the hero to the server and waits until the server placed it: 1,
+    // or 0 with the session error set.
+    int WaitForServer();
     void SetResult(int32_t body, int32_t reaction, int32_t mind, int32_t spirit, int32_t skill);
     void ResetAttributes();
     void BuildPreview();
