@@ -6,6 +6,8 @@
 #include "campaign/shop_screen.h"
 #include "campaign/town_screen.h"
 #include "client/view/game_view.h"
+#include "server/game_server.h"
+#include "world/world_run.h"
 #include "client/effects/message_log.h"
 #include "media/mouse_pointer.h"
 #include "media/cursors.h"
@@ -355,6 +357,8 @@ void CMainWindow::DestroyServer() {
 }
 
 uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
+
+uint64_t CMainWindow::WorldDigest() const { return g_gameServer ? DigestWorld() : 0; }
 
 void CMainWindow::OnPaint() {
     if (IsDirectDrawCreated()) PresentScreen();

@@ -118,7 +118,8 @@ public:
         if (verb == "key") return Key(wrong);
         if (verb == "type") return Rest(Kind::Type, 1, "type TEXT", wrong);
         if (verb == "post") return Post(wrong);
-        if (verb == "frame") return Frame(wrong);
+        if (verb == "frame") return Frame(Kind::Frame, "frame NAME", wrong);
+        if (verb == "digest") return Frame(Kind::Digest, "digest NAME", wrong);
         if (verb == "expect") return Expect(wrong);
         if (verb == "quit") return Count(1, 1, "quit", wrong) && Set(Kind::Quit);
         wrong = "unknown step '" + verb + "'";
@@ -250,15 +251,16 @@ private:
         return Set(Kind::Post);
     }
 
-    bool Frame(std::string& wrong) {
-        if (!Count(2, 2, "frame NAME", wrong)) return false;
+    // A frame or a digest: a plain file name in the frames folder.
+    bool Frame(Kind kind, const char* form, std::string& wrong) {
+        if (!Count(2, 2, form, wrong)) return false;
         const std::string& name = t_[1];
         if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name.find("..") != std::string::npos) {
-            wrong = "frame name '" + name + "' is not a plain file name";
+            wrong = t_[0] + " name '" + name + "' is not a plain file name";
             return false;
         }
         step_.text = name;
-        return Set(Kind::Frame);
+        return Set(kind);
     }
 
     bool Expect(std::string& wrong) {
@@ -488,6 +490,14 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
             std::string error;
             const std::string path = (fs::path(frames_) / (step.text + ".png")).string();
             if (!target_.SaveFrame(path, error)) return Fail(step, "frame " + step.text + ": " + error);
+            return Progress::Done;
+        }
+        case Kind::Digest: {
+            const std::string path = (fs::path(frames_) / (step.text + ".txt")).string();
+            std::ofstream out(path, std::ios::trunc);
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%016llx\n", static_cast<unsigned long long>(target_.WorldDigest()));
+            if (!(out << hex)) return Fail(step, "digest " + step.text + ": cannot write " + path);
             return Progress::Done;
         }
         case Kind::ExpectScreen: {

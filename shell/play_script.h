@@ -22,6 +22,7 @@ struct PlayStep {
         Type,          // text (UTF-8)
         Post,          // message, wParam, lParam
         Frame,         // text (the file name without .png)
+        Digest,        // text (the file name without .txt)
         ExpectScreen,  // text
         ExpectFlags,   // mask
         ExpectText,    // words

@@ -28,6 +28,9 @@ public:
     virtual std::string ShownText() const = 0;
     // WM_CLOSE to the main window.
     virtual void RequestClose() = 0;
+    // A digest of the running world (its units, items, positions); 0 without
+    // one. Two runs of one script give equal digests at equal steps.
+    virtual uint64_t WorldDigest() const { return 0; }
 };
 
 }  // namespace shell

@@ -46,6 +46,8 @@ public:
     }
     std::string ShownText() const override { return text; }
     void RequestClose() override { ++closes; }
+    uint64_t digest = 0;
+    uint64_t WorldDigest() const override { return digest; }
 };
 
 shell::PlayScript Parse(const std::string& text, const std::string& name = "dir/s.play") {
@@ -103,6 +105,7 @@ TEST(PlayScriptTest, RefusedLinesNameTheLineAndTheFault) {
         {"frame ../menu", "s.play:1: frame name '../menu' is not a plain file name"},
         {"frame shots/menu", "s.play:1: frame name 'shots/menu' is not a plain file name"},
         {"frame", "s.play:1: missing arguments: frame NAME"},
+        {"digest ../world", "s.play:1: digest name '../world' is not a plain file name"},
         {"expect screen", "s.play:1: missing arguments: expect screen NAME | flags MASK | text WORDS | file PATH"},
         {"expect screen A B", "s.play:1: too many arguments: expect screen NAME"},
         {"expect colour red", "s.play:1: 'expect colour': expected expect screen NAME | flags MASK | text WORDS | file PATH"},
@@ -296,6 +299,15 @@ TEST(PlayDriverTest, ExpectFileAndFrameNameTheirFiles) {
     EXPECT_EQ(driver.Step(0), PlayStatus::Failed);
     EXPECT_EQ(failing.frames, (std::vector<std::string>{"out/menu.png"}));
     EXPECT_EQ(driver.Failure(), "dir/s.play:1: frame menu: out/menu.png: cannot be written");
+
+    // A digest is written beside the frames, as the fixed-width hex of the world's.
+    FakeTarget world;
+    world.digest = 0xABCDEF0123ull;
+    shell::PlayDriver digests(Parse("digest end"), world, dir.string());
+    EXPECT_NE(digests.Step(0), PlayStatus::Failed) << digests.Failure();
+    std::string written;
+    std::getline(std::ifstream(dir / "end.txt"), written);
+    EXPECT_EQ(written, "000000abcdef0123");
     fs::remove_all(dir);
 }
 
