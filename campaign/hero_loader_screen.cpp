@@ -80,10 +80,11 @@ void CHeroLoaderStatsPanel::Draw() {
         const int32_t centre = s.left + (w + 12) / 2;
         for (int k = 0; k < 4; ++k) {
             const int32_t top = s.top + 53 + 34 * k;
-            DrawShadowedText(kSmallFont, centre, top, g_mainText.GetLine(kRecordLines[k]), kAlignCentre, g_GoldTextColors);
+            DrawShadowedText(kSmallFont, centre, top, g_mainText.GetLine(kRecordLines[k]), kAlignCentre | kAlignMiddle,
+                             g_GoldTextColors);
             if (alpha && small)
                 alpha->DrawString(centre, top + small->GetLineHeight() + alpha->GetLineHeight() / 2,
-                                  std::to_string(values[k]).c_str(), kAlignCentre, NormalColours());
+                                  std::to_string(values[k]).c_str(), kAlignCentre | kAlignMiddle, NormalColours());
         }
         if (CUnit* hero = m_owner->Hero()) hero->GetInfoText(ClipRect{s.left + 12, s.top + 238, s.left + w + 12, s.top + 480});
     }
@@ -368,7 +369,13 @@ CHeroLoaderScreen::CHeroLoaderScreen(int32_t id, int32_t left, int32_t top, int3
     : CHeroLoaderScreen(id, CRect{left, top, right, bottom}) {}
 
 CHeroLoaderScreen::~CHeroLoaderScreen() {
-    ReturnInfoPanel();
+    // Only a panel still among the children is touched: the main window may
+    // have taken it back (and deleted it and the side bar) before.
+    const auto& kids = Children();
+    if (m_infoPanel && std::find(kids.begin(), kids.end(), m_infoPanel) != kids.end())
+        ReturnInfoPanel();
+    else
+        m_infoPanel = nullptr;
     EndRename();
     FreeSounds();
 }

@@ -196,4 +196,18 @@ TEST_F(HeroLoader, AcceptingTheNewHeroRowStartsANewHeroWithoutWritingAFile) {
     EXPECT_EQ(profile.fileNames.size(), 1u);
 }
 
+TEST_F(HeroLoader, ClosingTheProgramWhileItIsShownLeavesTheInfoWindowToTheMainWindow) {
+    OpenLoader();
+    ASSERT_EQ(info->GetParent(), loader);
+    // The main window's tear-down: the info window taken back and deleted
+    // with the side bar before the screens go.
+    loader->RemoveChild(info);
+    delete info;
+    info = nullptr;
+    sideBar.reset();
+    root.RemoveChild(loader);
+    delete loader;
+    loader = nullptr;
+}
+
 }  // namespace

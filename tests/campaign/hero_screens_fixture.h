@@ -35,6 +35,7 @@ protected:
     }
     void TearDown() override {
         for (CDialogScreen* s : {static_cast<CDialogScreen*>(loader), static_cast<CDialogScreen*>(pre)}) {
+            if (!s) continue;
             if (s->GetParent()) root.RemoveChild(s);
             delete s;
         }
