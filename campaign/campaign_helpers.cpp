@@ -3,6 +3,8 @@
 #include <cassert>
 
 #include "campaign/party_list.h"
+#include "media/mouse_pointer.h"
+#include "media/picture.h"
 #include "media/sound.h"
 #include "resources/random.h"
 
@@ -16,4 +18,18 @@ int32_t RandomIndex(int32_t n) {
 void PlaySoundOnce(CSoundEffect** slot) {
     if (!slot || !*slot || IsUiSoundPlaying(slot)) return;
     (*slot)->Play(g_nSfxVolume, 0, true, 128, 0);
+}
+
+std::unique_ptr<CBmp64k> LoadScreenPicture(const std::string& name) {
+    auto p = std::make_unique<CBmp64k>(name.c_str());
+    g_mousePointer.Update();
+    return p;
+}
+
+int RectIndexAt(const CRect* rects, int count, const CRect& origin, int32_t x, int32_t y) {
+    for (int i = 0; i < count; ++i) {
+        const CRect& r = rects[i];
+        if (CRect{r.left + origin.left, r.top + origin.top, r.right + origin.left, r.bottom + origin.top}.Contains(x, y)) return i;
+    }
+    return -1;
 }

@@ -1,4 +1,3 @@
-#include "campaign/hero_screens.h"
 #include "campaign/inn_screen.h"
 #include "campaign/shop_screen.h"
 #include "campaign/town_screen.h"
@@ -9,7 +8,3 @@ CInnScreen::CInnScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, 
 CInnScreen::~CInnScreen() = default;
 CTownScreen::CTownScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CTownScreen::~CTownScreen() = default;
-CPreCreateScreen::CPreCreateScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
-CPreCreateScreen::~CPreCreateScreen() = default;
-CHeroLoaderScreen::CHeroLoaderScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
-CHeroLoaderScreen::~CHeroLoaderScreen() = default;

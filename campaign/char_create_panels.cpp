@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "campaign/campaign_helpers.h"
 #include "campaign/char_create_screen.h"
 #include "client/objects/unit.h"
 #include "media/font.h"
@@ -26,12 +27,6 @@ constexpr int kCaptionLines[CChrGenButtonsPanel::kButtons] = {238, 239, 260};
 constexpr uint32_t kShineIdleMs = 500, kShineStepMs = 300;
 
 // The pointer keeps moving while the art loads.
-std::unique_ptr<CBmp64k> LoadPicture(const std::string& name) {
-    auto p = std::make_unique<CBmp64k>(name.c_str());
-    g_mousePointer.Update();
-    return p;
-}
-
 std::string WithCommas(int value) {
     CString text;
     text.Format("%d", value);
@@ -219,10 +214,10 @@ void CChrGenStatsPanel::Draw() {
 void CChrGenStatsPanel::LoadArt() {
     FreeArt();
     static constexpr const char* kRoles[kPictures] = {"lon", "loff", "nlon", "nloff", "disable"};
-    m_background = LoadPicture("main\\graphics\\chrgen\\leftup.bmp");
+    m_background = LoadScreenPicture("main\\graphics\\chrgen\\leftup.bmp");
     for (int p = 0; p < kPictures; ++p) {
-        m_plus[size_t(p)] = LoadPicture(std::string("graphics\\interface\\chrgen\\buttons\\p") + kRoles[p] + ".bmp");
-        m_minus[size_t(p)] = LoadPicture(std::string("graphics\\interface\\chrgen\\buttons\\m") + kRoles[p] + ".bmp");
+        m_plus[size_t(p)] = LoadScreenPicture(std::string("graphics\\interface\\chrgen\\buttons\\p") + kRoles[p] + ".bmp");
+        m_minus[size_t(p)] = LoadScreenPicture(std::string("graphics\\interface\\chrgen\\buttons\\m") + kRoles[p] + ".bmp");
     }
     for (auto& row : m_current) row = {kDisabled, kNormal};
 }
@@ -241,7 +236,7 @@ CChrGenFullStatsPanel::CChrGenFullStatsPanel(int32_t id, int32_t left, int32_t t
     : CVisualObject(id, left, top, right, bottom, nullptr), m_owner(owner) {}
 CChrGenFullStatsPanel::~CChrGenFullStatsPanel() { FreeArt(); }
 
-void CChrGenFullStatsPanel::LoadArt() { m_picture = LoadPicture("graphics\\Interface\\chrgen\\FullStatsL.bmp"); }
+void CChrGenFullStatsPanel::LoadArt() { m_picture = LoadScreenPicture("graphics\\Interface\\chrgen\\FullStatsL.bmp"); }
 void CChrGenFullStatsPanel::FreeArt() { m_picture.reset(); }
 
 void CChrGenFullStatsPanel::Draw() {
@@ -286,15 +281,10 @@ CRect CChrGenButtonsPanel::OnScreen(int i) const {
 }
 
 int CChrGenButtonsPanel::ButtonAt(int32_t x, int32_t y) const {
-    for (int i = 0; i < kButtons; ++i)
-        if (OnScreen(i).Contains(x, y)) return i;
-    return -1;
+    return RectIndexAt(kButtonRects.data(), kButtons, m_owner ? m_owner->ScreenRect() : CRect{}, x, y);
 }
 
-void CChrGenButtonsPanel::TrackHover(uint32_t keys, int32_t x, int32_t y) {
-    const int b = ButtonAt(x, y);
-    hovered = b >= 0 && (!(keys & platform::MK_LBUTTON) || b == pressed) ? b : -1;
-}
+void CChrGenButtonsPanel::TrackHover(uint32_t keys, int32_t x, int32_t y) { hovered = HoveredButton(ButtonAt(x, y), keys, pressed); }
 
 int CChrGenButtonsPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     TrackHover(keys, x, y);
@@ -345,10 +335,10 @@ void CChrGenButtonsPanel::LoadArt() {
     FreeArt();
     for (int i = 0; i < kButtons; ++i) {
         const std::string n = std::to_string(i + 1);
-        m_pressedArt[size_t(i)] = LoadPicture("graphics\\interface\\Inn\\button" + n + "on.bmp");
-        m_releasedArt[size_t(i)] = LoadPicture("graphics\\interface\\Inn\\button" + n + "off.bmp");
+        m_pressedArt[size_t(i)] = LoadScreenPicture("graphics\\interface\\Inn\\button" + n + "on.bmp");
+        m_releasedArt[size_t(i)] = LoadScreenPicture("graphics\\interface\\Inn\\button" + n + "off.bmp");
     }
-    m_background = LoadPicture("graphics\\interface\\Inn\\ButtonsArea.bmp");
+    m_background = LoadScreenPicture("graphics\\interface\\Inn\\ButtonsArea.bmp");
 }
 
 void CChrGenButtonsPanel::FreeArt() {
@@ -402,14 +392,14 @@ void CChrGenSkillPanel::LoadArt(bool mage) {
     const std::string folder = std::string("graphics\\interface\\chrgen\\") + ClassFolder(mage) + "\\";
     m_mask = std::make_unique<CBmp256>((folder + "mask.bmp").c_str());
     g_mousePointer.Update();
-    m_column = LoadPicture(folder + "column.bmp");
+    m_column = LoadScreenPicture(folder + "column.bmp");
     const CRect origin = m_owner ? m_owner->ScreenRect() : CRect{};
     for (int c = 0; c < kChoices; ++c) {
         const Choice& k = kChoiceTable[mage ? 1 : 0][size_t(c)];
         const std::string dir = folder + k.folder + "\\";
-        m_on[size_t(c)] = LoadPicture(dir + "on.bmp");
-        m_shineOff[size_t(c)] = LoadPicture(dir + "shine_off.bmp");
-        m_shineOn[size_t(c)] = LoadPicture(dir + "shine_on.bmp");
+        m_on[size_t(c)] = LoadScreenPicture(dir + "on.bmp");
+        m_shineOff[size_t(c)] = LoadScreenPicture(dir + "shine_off.bmp");
+        m_shineOn[size_t(c)] = LoadScreenPicture(dir + "shine_on.bmp");
         m_places[size_t(c)] = {origin.left + k.x, origin.top + k.y, origin.left + k.x + k.width, origin.top + k.y + k.height};
         m_codes[size_t(c)] = k.maskCode;
     }

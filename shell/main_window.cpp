@@ -131,6 +131,7 @@ void CMainWindow::CreateScreens() {
     heroCreation = new CCharCreateScreen(1110, C);
     heroCreation->SetProfile(&profile);
     heroLoader = new CHeroLoaderScreen(1120, C);
+    heroLoader->SetProfile(&profile);
     preCreation = new CPreCreateScreen(1126, C);
     hallOfFame = new CHallOfFameScreen(1200, C);
     docs = new CDocsScreen(1210, C);

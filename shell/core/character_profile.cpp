@@ -142,8 +142,10 @@ void CCharacterProfile::ListFiles() {
         for (const platform::DirEntry& e : platform::ListDirectory("*.k2c")) {
             if (e.isDirectory) continue;
             std::string why;
-            if (!ReadCharacterFile(e.name, reader, why) || !reader.header) {
-                platform::LogWarning("Character file " + e.name + " not listed: " + (why.empty() ? "no header" : why));
+            // A file its hero cannot be loaded from is not offered.
+            if (!ReadCharacterFile(e.name, reader, why) || !reader.header || !reader.statistics) {
+                platform::LogWarning("Character file " + e.name + " not listed: " +
+                                     (why.empty() ? (reader.header ? "no statistics" : "no header") : why));
                 continue;
             }
             if (reader.header->serverId != Hello()) continue;

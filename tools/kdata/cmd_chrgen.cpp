@@ -13,30 +13,35 @@
 #include "tools/kit/output.h"
 
 namespace kdata {
-namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-void BuildHeroCreationArt(const std::string& dataDir, const std::string& outDir) {
-    const std::string source = dataDir + "/chrgen/style.json";
-    nlohmann::json style;
+nlohmann::json ReadHeroScreensStyle(const std::string& source) {
     try {
         const std::vector<uint8_t> bytes = platform::ReadWholeFile(source);
-        style = nlohmann::json::parse(bytes.begin(), bytes.end());
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const CFileException& e) {
         throw Failure{source + ": " + CFileException::CauseText(e.m_cause)};
     } catch (const nlohmann::json::exception& e) {
         throw Failure{source + ": " + e.what()};
     }
-    try {
+}
+
+kit::ArtSink TreeSink(const std::string& outDir) {
+    return [outDir](const std::string& path, const std::vector<uint8_t>& bytes) {
         // Archive members are looked up in lower case.
-        kit::WriteHeroCreationArt(HeroCreationLayout(), style, [&](const std::string& path, const std::vector<uint8_t>& bytes) {
-            kit::WriteOutputFile(outDir + "/tree/" + Lower(path), bytes);
-        });
+        std::string member = path;
+        for (char& c : member)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        kit::WriteOutputFile(outDir + "/tree/" + member, bytes);
+    };
+}
+
+namespace {
+
+void BuildHeroCreationArt(const std::string& dataDir, const std::string& outDir) {
+    const std::string source = dataDir + "/chrgen/style.json";
+    const nlohmann::json style = ReadHeroScreensStyle(source);
+    try {
+        kit::WriteHeroCreationArt(HeroCreationLayout(), style, TreeSink(outDir));
     } catch (const std::exception& e) {
         throw Failure{source + ": " + e.what()};
     }

@@ -118,6 +118,9 @@ void BuildHero(const std::string& in, const std::string& out) {
         header.pictureFlags = j.value("picture", uint8_t{0});
         header.skillByte = j.value("skillByte", uint8_t{0});
         header.side = j.value("side", uint8_t{0});
+        // The hello value of the server the hero was made on.
+        header.serverId = j.value("serverId", 0u);
+        header.stateFlags = j.value("stateFlags", header.stateFlags);
         ReadArray(j, "statistics", stats.statistics, in);
         stats.money = j.value("money", 0);
         ReadArray(j, "attributes", stats.attributeDifference, in);
@@ -194,7 +197,9 @@ void DumpHero(const std::string& path) {
                        {"mage", (h->kind & HeroHeader::kMage) != 0},
                        {"picture", h->pictureFlags},
                        {"skillByte", h->skillByte},
-                       {"side", h->side}};
+                       {"side", h->side},
+                       {"serverId", h->serverId},
+                       {"stateFlags", h->stateFlags}};
     }
     if (const HeroStatistics* s = reader.statistics) {
         Json spells = Json::array();
@@ -270,9 +275,23 @@ void BuildDemoHero(const std::string& dataDir, const std::string& outDir) {
 
 void ShowDemoHero(const std::string& outDir) { DumpHero(outDir + "/heroes/demo_hero.k2c"); }
 
+// The network game's saved heroes: data/heroes/characters/NAME.json become
+// NAME.k2c in the working folder the game runs in, where its loader lists them.
+void BuildCharacters(const std::string& dataDir, const std::string& outDir) {
+    for (const auto& file : FilesWithExtension(dataDir + "/heroes/characters", ".json"))
+        BuildHero(file.string(), outDir + "/" + file.stem().string() + ".k2c");
+}
+
+void ShowCharacters(const std::string& outDir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(outDir, ec))
+        if (e.path().extension() == ".k2c") std::printf("  character file %s\n", e.path().filename().c_str());
+}
+
 const Registrar kHero{Command{"hero", "hero build IN.json OUT.k2c | hero dump FILE.k2c", &RunHero}};
 const Registrar kSave{Command{"save", "save info FILE.sav", &RunSave}};
 const Registrar kStep{DemoStep{960, "demo hero", &BuildDemoHero, &ShowDemoHero}};
+const Registrar kCharacters{DemoStep{965, "saved heroes", &BuildCharacters, &ShowCharacters}};
 
 }  // namespace
 }  // namespace kdata

@@ -6,6 +6,11 @@
 
 namespace kdata {
 
+// The screens' colours (data/chrgen/style.json); a Failure names the file.
+nlohmann::json ReadHeroScreensStyle(const std::string& source);
+// Writes the kit's pictures into the demo's archive tree.
+kit::ArtSink TreeSink(const std::string& outDir);
+
 inline kit::ArtRect ArtRectOf(const CRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 inline kit::HeroCreationLayout HeroCreationLayout() {
