@@ -159,6 +159,11 @@ bool CSavedGameDialog::DeleteRow(int32_t r) {
     const int answer = window->RunModal(box);
     if (window->promptDialog == box) window->promptDialog = nullptr;
     delete box;
+    // The question's close cleared the dialog flag and drew over this one.
+    if (GetParent()) {
+        window->screenFlags |= kFlagDialog;
+        Update();
+    }
     if (answer != static_cast<int>(platform::UM_YES)) return false;
     const std::string file = fileNames_[static_cast<size_t>(r)];
     if (!file.empty() && !platform::DeleteFile(StartDirectoryPath(file))) {

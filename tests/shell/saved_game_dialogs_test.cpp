@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/sound.h"
 #include "media/video.h"
@@ -19,7 +21,9 @@
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
 #include "shell/dialogs/saved_game_dialogs.h"
+#include "server/game_server.h"
 #include "shell/main_window.h"
+#include "shell/scenario_binding.h"
 #include "shell/saved_games.h"
 #include "shell/startup.h"
 #include "tests/media/headless_video.h"
@@ -56,6 +60,7 @@ protected:
         keepStart_ = g_startDirectory;
         g_startDirectory = saves_;
         g_resourceManager.Reset();
+        AddSearchDirectory((*root_ + "/data/tree").c_str());
         AddSearchDirectory((*root_ + "/data").c_str());
         for (const char* a : {"graphics", "main", "patch", "world", "sfx"}) MountArchive(a);
         window_ = std::make_unique<CMainWindow>("-640", "");
@@ -184,6 +189,83 @@ TEST_F(SavedGameDialogs, DeleteAsksAndTheLastRowDisablesLoad) {
     EXPECT_TRUE(Rows(load).empty());
     EXPECT_FALSE(Enabled(load, 4));
     EXPECT_FALSE(Enabled(load, 6));
+}
+
+// A mission as the shell holds one: the server with its map, the campaign
+// library, the view's options and selection, the profile's shortcuts.
+TEST_F(SavedGameDialogs, SaveLoadSaveKeepsTheGameAndDamageChangesNothing) {
+    std::unique_ptr<shell::ScenarioLibrary> library = shell::ScenarioLibrary::Bind();
+    ASSERT_TRUE(library);
+    const shell::ScenarioFunctions& f = library->Functions();
+    W().scenario = &f;
+    f.ScenarioNewGame();
+    f.ScenarioSetVar(700, 41);
+    auto server = std::make_unique<GameServer>();
+    ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
+    ASSERT_EQ(server->LoadMap("10.alm"), 0);
+    for (int i = 0; i < 20; ++i) server->FrameStep();
+
+    CGameView& view = *W().gameView;
+    for (uint16_t id : {5, 6}) {
+        auto* unit = new CUnit;
+        unit->id = id;
+        view.objects[id] = unit;
+    }
+    view.FindObject(6)->selected = 1;
+    view.FindObject(5)->AddToGroup(3);
+    view.wimpyMode = 2;
+    view.scrollX = 17;
+    W().screenFlags = shell::kFlagMission;
+    W().profile.heroName = "Ilsa";
+    W().profile.shortcuts[3].SetId(12);
+    W().records.AddDocPage(4);
+    W().saveTitle = "Before the bridge";
+    W().saveFileName = "game0000.sav";
+    W().SaveGame();
+    const std::string path = saves_ + "/game0000.sav";
+    ASSERT_TRUE(fs::exists(path));
+    const std::vector<uint8_t> first = platform::ReadWholeFile(path);
+    EXPECT_EQ(W().ReadSaveBattleFlag(), 1);
+
+    const auto change = [&] {
+        f.ScenarioSetVar(700, 3);
+        view.wimpyMode = 0;
+        view.scrollX = 9;
+        view.FindObject(6)->selected = 0;
+        view.FindObject(5)->groups = 0;
+        W().profile.heroName = "Other";
+        W().profile.shortcuts[3].Clear();
+    };
+    change();
+    // A damaged copy is refused whole: nothing of it is applied.
+    std::vector<uint8_t> damaged = first;
+    damaged.resize(damaged.size() - 5);
+    platform::WriteWholeFile(saves_ + "/game0001.sav", damaged.data(), damaged.size());
+    W().saveFileName = "game0001.sav";
+    W().missionFromSave = 1;
+    EXPECT_FALSE(W().LoadClientState());
+    W().LoadOrStartGame();
+    EXPECT_EQ(g_gameServer, server.get());
+    EXPECT_EQ(f.ScenarioGetVar(700), 3);
+    EXPECT_EQ(view.wimpyMode, 0);
+    EXPECT_EQ(W().profile.heroName, "Other");
+
+    W().saveFileName = "game0000.sav";
+    ASSERT_TRUE(W().LoadClientState());
+    EXPECT_EQ(f.ScenarioGetVar(700), 41);
+    EXPECT_EQ(view.wimpyMode, 2);
+    EXPECT_EQ(view.scrollX, 17);
+    EXPECT_TRUE(view.FindObject(6)->IsSelected());
+    EXPECT_TRUE(view.FindObject(5)->IsInGroup(3));
+    EXPECT_EQ(W().profile.heroName, "Ilsa");
+    EXPECT_EQ(W().profile.shortcuts[3].kind, CShortcut::kSpell);
+    EXPECT_EQ(W().profile.shortcuts[3].id, 12);
+
+    // The server resumes the file, and saving again writes the same bytes.
+    ASSERT_EQ(server->LoadGame(path), 0) << server->lastLoadError;
+    W().SaveGame();
+    EXPECT_EQ(platform::ReadWholeFile(path), first);
+    W().scenario = nullptr;
 }
 
 }  // namespace
