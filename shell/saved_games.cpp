@@ -1,5 +1,6 @@
 #include "shell/saved_games.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -205,6 +206,11 @@ void CMainWindow::ApplyClientState(savegame::SavedGame& save, bool full) {
         v.formationMode = s.formation;
         v.scrollX = s.viewX;
         v.scrollY = s.viewY;
+        // A position from the file stays on the map.
+        if (v.mapWidth > 0 && v.mapHeight > 0) {
+            v.scrollX = std::clamp(s.viewX, v.MinScrollX(), std::max(v.MinScrollX(), v.MaxScrollX()));
+            v.scrollY = std::clamp(s.viewY, v.MinScrollY(), std::max(v.MinScrollY(), v.MaxScrollY()));
+        }
         if (full) {
             if (s.spellOpen && !v.IsSpellBarOpen()) v.OpenSpellBar();
             if (!s.spellOpen && v.IsSpellBarOpen()) v.CloseSpellBar();
