@@ -154,8 +154,8 @@ std::vector<DirEntry> ListDirectory(const std::string& pattern) {
         if (n == "." || n == "..") continue;
         if (!WildcardMatch(mask, n)) continue;
         struct stat st {};
-        bool isDir = ::stat((real + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        out.push_back({n, isDir});
+        const bool found = ::stat((real + "/" + n).c_str(), &st) == 0;
+        out.push_back({n, found && S_ISDIR(st.st_mode), found ? static_cast<int64_t>(st.st_mtime) : 0});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

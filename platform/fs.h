@@ -1,5 +1,6 @@
 #pragma once
 // Directories and paths. Game paths may use '\' and any letter case.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ bool MakeDirectories(const std::string& path);
 struct DirEntry {
     std::string name;
     bool isDirectory;
+    int64_t writeTime = 0;  // seconds since 1970
 };
 // Entries of the directory part of pattern whose names match its last
 // component ('*' and '?', case-insensitive), sorted by name.

@@ -63,6 +63,10 @@ namespace shell {
 
 class CCommandLine;
 struct ScenarioFunctions;
+namespace savegame {
+struct ClientState;
+struct SavedGame;
+}  // namespace savegame
 
 // Bits of the screen flags: which screens are up.
 enum ScreenFlag : uint32_t {
@@ -321,8 +325,17 @@ public:
     // 1 when the file in saveFileName was saved in a mission, 0 between
     // missions.
     int ReadSaveBattleFlag();
-    // The client part of the file in saveFileName applied to the running game.
-    void LoadClientState();
+    // The client part of the file in saveFileName applied to the running
+    // game, the panels, projectiles and fog too while missionFromSave is set.
+    // False (the player told why, nothing changed) when the file is unsound.
+    bool LoadClientState();
+    savegame::ClientState CaptureClientState() const;
+    // The whole file read and checked; the campaign block and the docs are
+    // taken over on success.
+    bool ReadWholeSave(savegame::SavedGame& save, std::string& error);
+    void ApplyClientState(savegame::SavedGame& save, bool full);
+    void RestoreMissionState(const savegame::ClientState& state);
+    void TellSaveProblem(const std::string& why);
 
     // ---- screen switching (screen_switch.cpp) ----
     void ShowShopScreen(uint32_t code);

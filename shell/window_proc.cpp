@@ -207,7 +207,7 @@ void CMainWindow::OnMissionMenu(uintptr_t, intptr_t) {
 void CMainWindow::OnLoadDialog(uintptr_t, intptr_t) {
     saveTitle.clear();
     saveFileName.clear();
-    ShowOwnDialog(new CLoadGameDialog(1, 100, 30, 600, 450, nullptr, &saveTitle), &loadDialog);
+    ShowOwnDialog(new CLoadGameDialog(1, 100, 30, 600, 450, nullptr, &saveTitle, &saveFileName), &loadDialog);
 }
 
 void CMainWindow::OnLoadGame(uintptr_t, intptr_t) { NotYet("loading a saved game"); }
@@ -216,7 +216,7 @@ void CMainWindow::OnSaveDialog(uintptr_t, intptr_t) {
     if (screenFlags != kFlagMission && screenFlags != 0) return;
     saveTitle.clear();
     saveFileName.clear();
-    ShowOwnDialog(new CSaveGameDialog(1, 100, 30, 600, 450, nullptr, &saveTitle), &saveDialog);
+    ShowOwnDialog(new CSaveGameDialog(1, 100, 30, 600, 450, nullptr, &saveTitle, &saveFileName), &saveDialog);
 }
 
 void CMainWindow::OnOptionsDialog(uintptr_t, intptr_t) {

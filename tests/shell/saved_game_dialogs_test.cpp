@@ -1,0 +1,271 @@
+// The load and save dialogs on the real main window over the demo data:
+// the rows newest first, what OK writes into the window's fields, the new
+// file's name, deletion after the question, and how they look.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
+#include "media/font.h"
+#include "media/sound.h"
+#include "media/video.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "resources/text_table.h"
+#include "shell/dialogs/saved_game_dialogs.h"
+#include "server/game_server.h"
+#include "shell/main_window.h"
+#include "shell/scenario_binding.h"
+#include "shell/saved_games.h"
+#include "shell/startup.h"
+#include "tests/media/headless_video.h"
+#include "tests/shell/install_fixture.h"
+#include "tests/shell/saved_game_fixture.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/golden.h"
+#include "ui/toolkit/edit_field.h"
+#include "ui/toolkit/text_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::CMainWindow;
+using shell::CSavedGameDialog;
+
+class SavedGameDialogs : public HeadlessVideo {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new std::string(fs::temp_directory_path() / ("kestra-save-dialogs-" + std::to_string(::getpid())));
+        ok_ = shell_test::MakeDemoInstall(*root_);
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*root_);
+        delete root_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << "kdata demo failed";
+        env_.Set("KESTRA_CONFIG_DIR", (*root_ + "/config").c_str());
+        fs::create_directories(*root_ + "/config");
+        saves_ = *root_ + "/saves";
+        fs::remove_all(saves_);
+        fs::create_directories(saves_);
+        keepStart_ = g_startDirectory;
+        g_startDirectory = saves_;
+        g_resourceManager.Reset();
+        AddSearchDirectory((*root_ + "/data/tree").c_str());
+        AddSearchDirectory((*root_ + "/data").c_str());
+        for (const char* a : {"graphics", "main", "patch", "world", "sfx"}) MountArchive(a);
+        window_ = std::make_unique<CMainWindow>("-640", "");
+        ASSERT_TRUE(Start(window_->screenWidth, window_->screenHeight));
+        SetUiMainWindow(window_.get());
+        window_->SetInputDevice(device_);
+        shell::LoadStartupTables();
+        LoadFonts();
+        window_->CreateScreens();
+        window_->InitMedia();
+    }
+    void TearDown() override {
+        window_.reset();
+        SetUiMainWindow(nullptr);
+        FreeFonts();
+        shell::FreeMedia();
+        shell::FreeStartupTables();
+        ReleaseSound();
+        HeadlessVideo::TearDown();
+        g_resourceManager.Reset();
+        g_startDirectory = keepStart_;
+    }
+    CMainWindow& W() { return *window_; }
+    // A save with this title, last written at the given time.
+    void Save(const std::string& name, const std::string& title, int64_t when) {
+        const std::vector<uint8_t> file = saved_game_fixture::WholeSave(saved_game_fixture::MissionState(), title);
+        const std::string path = saves_ + "/" + name;
+        platform::WriteWholeFile(path, file.data(), file.size());
+        utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
+        ::utime(path.c_str(), &times);
+    }
+    CSavedGameDialog* Open(uint32_t message) {
+        W().WindowProc(message, 0, 0);
+        W().PumpAll();
+        return dynamic_cast<CSavedGameDialog*>(message == platform::UM_LOAD_DIALOG ? W().loadDialog : W().saveDialog);
+    }
+    static CTextList* List(CSavedGameDialog* d) { return static_cast<CTextList*>(d->FindChild(3)); }
+    static bool Enabled(CSavedGameDialog* d, int32_t id) { return d->FindChild(id)->TestFlags(VOF_ENABLED) != 0; }
+    static std::vector<std::string> Rows(CSavedGameDialog* d) {
+        std::vector<std::string> rows;
+        for (int32_t i = 0; i < List(d)->GetItemCount(); ++i) rows.push_back(List(d)->GetItemText(i));
+        return rows;
+    }
+    ::testing::AssertionResult DrawnMatches(const std::string& name) {
+        W().rootScreen->Update();
+        platform::HeadlessSurface& back = *Back();
+        golden::Canvas canvas(back.Width(), back.Height());
+        for (int32_t y = 0; y < back.Height(); ++y)
+            for (int32_t x = 0; x < back.Width(); ++x) canvas.Set(x, y, back.Pixel(x, y));
+        return golden::MatchesGolden(name, canvas);
+    }
+
+    std::unique_ptr<CMainWindow> window_;
+    std::string saves_, keepStart_;
+    test_support::EnvGuard env_;
+    static inline std::string* root_ = nullptr;
+    static inline bool ok_ = false;
+};
+
+TEST_F(SavedGameDialogs, LoadListsNewestFirstAndFillsTheFields) {
+    EXPECT_FALSE(shell::HasSavedGames());
+    CSavedGameDialog* empty = Open(platform::UM_LOAD_DIALOG);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(Rows(empty).empty());
+    EXPECT_FALSE(Enabled(empty, 4));
+    EXPECT_FALSE(Enabled(empty, 6));
+    empty->OnMessage(shell::kCancelSaveCommand, 0, 0);
+    W().PumpAll();
+
+    Save("game0000.sav", "Old bridge", 1000000000);
+    Save("game0001.sav", "River crossing", 1200000000);
+    Save("game9999.sav", "Automatic save", 1100000000);
+    const std::string notASave = saves_ + "/game0002.sav";
+    platform::WriteWholeFile(notASave, "not a save file", 15);
+    EXPECT_TRUE(shell::HasSavedGames());
+    CSavedGameDialog* load = Open(platform::UM_LOAD_DIALOG);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(Rows(load), (std::vector<std::string>{"River crossing", "Automatic save", "Old bridge"}));
+    EXPECT_TRUE(DrawnMatches("shell_load_dialog_640"));
+    load->OnMessage(platform::UM_VALUE_CHANGED, 3, 2);
+    load->OnMessage(platform::UM_LIST_DBLCLK, 3, 0);
+    EXPECT_EQ(load->GetResult(), static_cast<int32_t>(platform::UM_OK));
+    EXPECT_EQ(W().saveTitle, "Old bridge");
+    EXPECT_EQ(W().saveFileName, "game0000.sav");
+}
+
+TEST_F(SavedGameDialogs, SaveProposesAFreeNameAndAnEqualTitleOverwrites) {
+    Save("game9999.sav", "Automatic save", 1100000000);
+    CSavedGameDialog* only = Open(platform::UM_SAVE_DIALOG);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(Rows(only).size(), 1u);
+    EXPECT_EQ(only->FileNames()[0], "game0000.sav");
+    EXPECT_FALSE(Enabled(only, 4));
+    only->OnMessage(shell::kCancelSaveCommand, 0, 0);
+    W().PumpAll();
+
+    Save("game0000.sav", "Old bridge", 1000000000);
+    Save("game0001.sav", "River crossing", 1200000000);
+    Save("game0003.sav", "Mill", 1300000000);
+    CSavedGameDialog* save = Open(platform::UM_SAVE_DIALOG);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->FileNames()[0], "game0002.sav");
+    auto* field = static_cast<CEditField*>(save->FindChild(1));
+    field->SetData("River crossing");
+    save->OnMessage(platform::UM_VALUE_CHANGED, 1, 0);
+    EXPECT_TRUE(Enabled(save, 4));
+    EXPECT_TRUE(DrawnMatches("shell_save_dialog_640"));
+    save->OnMessage(shell::kChooseSaveCommand, 0, 0);
+    EXPECT_EQ(save->GetResult(), static_cast<int32_t>(platform::UM_OK));
+    EXPECT_EQ(W().saveTitle, "River crossing");
+    EXPECT_EQ(W().saveFileName, "game0001.sav");
+}
+
+TEST_F(SavedGameDialogs, DeleteAsksAndTheLastRowDisablesLoad) {
+    Save("game0000.sav", "Old bridge", 1000000000);
+    CSavedGameDialog* load = Open(platform::UM_LOAD_DIALOG);
+    ASSERT_NE(load, nullptr);
+    // No: the file and the row stay.
+    W().PostMessage(platform::UM_NO, 0, 0);
+    load->OnMessage(shell::kDeleteSaveCommand, 0, 0);
+    EXPECT_TRUE(fs::exists(saves_ + "/game0000.sav"));
+    EXPECT_EQ(Rows(load).size(), 1u);
+    W().PostMessage(platform::UM_YES, 0, 0);
+    load->OnMessage(shell::kDeleteSaveCommand, 0, 0);
+    EXPECT_FALSE(fs::exists(saves_ + "/game0000.sav"));
+    EXPECT_TRUE(Rows(load).empty());
+    EXPECT_FALSE(Enabled(load, 4));
+    EXPECT_FALSE(Enabled(load, 6));
+}
+
+// A mission as the shell holds one: the server with its map, the campaign
+// library, the view's options and selection, the profile's shortcuts.
+TEST_F(SavedGameDialogs, SaveLoadSaveKeepsTheGameAndDamageChangesNothing) {
+    std::unique_ptr<shell::ScenarioLibrary> library = shell::ScenarioLibrary::Bind();
+    ASSERT_TRUE(library);
+    const shell::ScenarioFunctions& f = library->Functions();
+    W().scenario = &f;
+    f.ScenarioNewGame();
+    f.ScenarioSetVar(700, 41);
+    auto server = std::make_unique<GameServer>();
+    ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
+    ASSERT_EQ(server->LoadMap("10.alm"), 0);
+    for (int i = 0; i < 20; ++i) server->FrameStep();
+
+    CGameView& view = *W().gameView;
+    for (uint16_t id : {5, 6}) {
+        auto* unit = new CUnit;
+        unit->id = id;
+        view.objects[id] = unit;
+    }
+    view.FindObject(6)->selected = 1;
+    view.FindObject(5)->AddToGroup(3);
+    view.wimpyMode = 2;
+    view.scrollX = 17;
+    W().screenFlags = shell::kFlagMission;
+    W().profile.heroName = "Ilsa";
+    W().profile.shortcuts[3].SetId(12);
+    W().records.AddDocPage(4);
+    W().saveTitle = "Before the bridge";
+    W().saveFileName = "game0000.sav";
+    W().SaveGame();
+    const std::string path = saves_ + "/game0000.sav";
+    ASSERT_TRUE(fs::exists(path));
+    const std::vector<uint8_t> first = platform::ReadWholeFile(path);
+    EXPECT_EQ(W().ReadSaveBattleFlag(), 1);
+
+    const auto change = [&] {
+        f.ScenarioSetVar(700, 3);
+        view.wimpyMode = 0;
+        view.scrollX = 9;
+        view.FindObject(6)->selected = 0;
+        view.FindObject(5)->groups = 0;
+        W().profile.heroName = "Other";
+        W().profile.shortcuts[3].Clear();
+    };
+    change();
+    // A damaged copy is refused whole: nothing of it is applied.
+    std::vector<uint8_t> damaged = first;
+    damaged.resize(damaged.size() - 5);
+    platform::WriteWholeFile(saves_ + "/game0001.sav", damaged.data(), damaged.size());
+    W().saveFileName = "game0001.sav";
+    W().missionFromSave = 1;
+    EXPECT_FALSE(W().LoadClientState());
+    W().LoadOrStartGame();
+    EXPECT_EQ(g_gameServer, server.get());
+    EXPECT_EQ(f.ScenarioGetVar(700), 3);
+    EXPECT_EQ(view.wimpyMode, 0);
+    EXPECT_EQ(W().profile.heroName, "Other");
+
+    W().saveFileName = "game0000.sav";
+    ASSERT_TRUE(W().LoadClientState());
+    EXPECT_EQ(f.ScenarioGetVar(700), 41);
+    EXPECT_EQ(view.wimpyMode, 2);
+    EXPECT_EQ(view.scrollX, 17);
+    EXPECT_TRUE(view.FindObject(6)->IsSelected());
+    EXPECT_TRUE(view.FindObject(5)->IsInGroup(3));
+    EXPECT_EQ(W().profile.heroName, "Ilsa");
+    EXPECT_EQ(W().profile.shortcuts[3].kind, CShortcut::kSpell);
+    EXPECT_EQ(W().profile.shortcuts[3].id, 12);
+
+    // The server resumes the file, and saving again writes the same bytes.
+    ASSERT_EQ(server->LoadGame(path), 0) << server->lastLoadError;
+    W().SaveGame();
+    EXPECT_EQ(platform::ReadWholeFile(path), first);
+    W().scenario = nullptr;
+}
+
+}  // namespace
