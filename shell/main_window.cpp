@@ -347,13 +347,6 @@ void CMainWindow::OnDestroy() {
     musicPlayer.reset();
 }
 
-void CMainWindow::DestroyServer() {
-    // Deleting the embedded server is the sessions' part; no tick falls due
-    // without one.
-    clock.Stop();
-    gameRunning = 0;
-}
-
 uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
 
 void CMainWindow::OnPaint() {
