@@ -119,6 +119,8 @@ void CMainWindow::RunMissionLoop() {
     UpdatePointer();
     clock.RunDueTicks(Now(), [this] {
         g_gameServer->FrameStep();
+        // The loop-back pair hands the tick's segment over when pumped.
+        g_clientDriver.Pump();
         gameView->DispatchServerMessages(GM_ReportNewSegment);
         SendToRoot(platform::UM_TICK);
         UpdatePointer();
@@ -135,6 +137,7 @@ void CMainWindow::RunMissionLoop() {
 void CMainWindow::RunSingleStep() {
     UpdatePointer();
     g_gameServer->FrameStep();
+    g_clientDriver.Pump();
     gameView->DispatchServerMessages(GM_ReportNewSegment);
     SendToRoot(platform::UM_TICK);
     clock.StepCount();

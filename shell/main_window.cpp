@@ -350,13 +350,6 @@ void CMainWindow::OnDestroy() {
     musicPlayer.reset();
 }
 
-void CMainWindow::DestroyServer() {
-    // Deleting the embedded server is the sessions' part; no tick falls due
-    // without one.
-    clock.Stop();
-    gameRunning = 0;
-}
-
 uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
 
 uint64_t CMainWindow::WorldDigest() const { return g_gameServer ? DigestWorld() : 0; }

@@ -100,6 +100,31 @@ struct ScreenSize {
 };
 // The console is always 640x480; otherwise "-800", "-1024" and "-640" on the
 // command line in that order, then "-800" and "-1024" in the resolution text.
+// The hero name of -name: the word right after it (at most 31
+// characters, empty when a blank follows), "Unnamed" without the switch.
+std::string HeroNameFromCommandLine(const CCommandLine& line);
+// The address of -ip"..." to listen on; "0.0.0.0" without the switch or
+// without its closing quote.
+std::string ListenAddressFromCommandLine(const CCommandLine& line);
+// The text of a session error: main text line 192 + code up to 10, patch
+// line code above; a code no table has a line for gets line 192.
+std::string SessionErrorText(uint32_t sessionError);
+// The mission event codes replayed one by one when the screen over the
+// mission closes; emptied by each new server.
+extern std::vector<uint32_t> g_pendingEvents;
+// The failure texts of the mission: entry n - 2 is defeat reason n.
+extern std::vector<std::string> g_defeatReasons;
+// The sections of the mission file in g_MissionText: the briefing, the
+// defeat reasons from 2 (reasons 2-4 fall back to main text lines 282-284,
+// later ones end the list) and the sub-objectives from 0.
+struct MissionTexts {
+    std::string briefing;
+    std::vector<std::string> defeatReasons, subObjectives;
+};
+MissionTexts ReadMissionTexts();
+// "<location>.alm".
+std::string MissionMapName(int32_t location);
+
 ScreenSize ChooseScreenSize(const std::string& commandLine, const std::string& resolution, bool console);
 CRect CentredArea(int32_t width, int32_t height);
 
@@ -299,7 +324,7 @@ public:
     void OnHostGame(uintptr_t wParam, intptr_t lParam);
     void OnMusicFailed(uintptr_t wParam, intptr_t lParam);
 
-    // ---- sessions and network roles, missions (sessions.cpp) ----
+    // ---- sessions and network roles (sessions.cpp), missions (missions.cpp) ----
     // A new embedded server in mode 0 dedicated, 1 host, 2 single player;
     // its Init result (0 success).
     int CreateServer(int mode);
@@ -316,6 +341,14 @@ public:
     int StartMission(int32_t fromSave);
     void EndMission();
     void PlayBattleMusic();
+    // A message box of the session road shown modally; its result. wide:
+    // the larger rectangle of the questions.
+    int ShowSessionBox(const std::string& text, int32_t style = 0, bool wide = false);
+    // The server has the player's information, or the player agrees to play
+    // without (the Yes of the question box).
+    bool PlayerInfoAgreed();
+    // A map name longer than this is refused.
+    static constexpr size_t kMapNameChars = 79;
 
     // ---- saved games (saved_games.cpp) ----
     void SaveGame();

@@ -3,6 +3,7 @@
 // screen starts, dialogs over a screen, the cursor clip. The show functions
 // never take the previous screen away: the screens' close follow-ups do.
 #include <algorithm>
+#include <filesystem>
 
 #include "campaign/global_map_screen.h"
 #include "campaign/hero_screens.h"
@@ -302,6 +303,12 @@ void CMainWindow::ReadAslFile(const CCommandLine& line) {
     }
     for (std::string& l : aslLines)
         if (!file.ReadString(l)) break;
+    // The file holds a password: only its owner should read it.
+    std::error_code error;
+    const auto perms = std::filesystem::status(name, error).permissions();
+    if (!error && (perms & (std::filesystem::perms::group_read | std::filesystem::perms::others_read)) !=
+                      std::filesystem::perms::none)
+        LogWarning(name + ": the -aslfile holds a password and others can read it (make it readable by its owner only)");
 }
 
 void CMainWindow::PlayScreenMusic(const char* file, bool always) {

@@ -1,37 +1,243 @@
-// Sessions and network roles, missions: what creates and deletes the
-// embedded server, binds the drivers, brings a map up and takes it down.
+// Sessions and network roles: what creates and deletes the embedded server,
+// binds the drivers to the transport, connects, joins and leaves again.
+#include <cstdio>
 #include <string>
 
+#include "client/reports/reports.h"
 #include "client/view/game_view.h"
+#include "net/hl_driver.h"
+#include "net/ll_driver.h"
 #include "platform/log.h"
+#include "platform/messages.h"
+#include "server/game_server.h"
+#include "server/password_list.h"
+#include "server/server_config.h"
+#include "shell/core/command_line.h"
+#include "shell/core/scenario_functions.h"
+#include "shell/core/server_wait.h"
+#include "shell/dialogs/std_dialogs.h"
 #include "shell/main_window.h"
 
 namespace shell {
 
+std::vector<uint32_t> g_pendingEvents;
+
 namespace {
 using namespace platform;
-void NotYet(const char* what) { Log(LogLevel::Debug, std::string(what) + ": not yet"); }
-}  // namespace
 
-void CMainWindow::LeaveGame() {
-    // Statistics, the server's map and the session are the sessions' part;
-    // here only what exists now.
-    if ((screenFlags & kFlagMission) && gameView) gameView->DeleteAllObjects(1);
-    DestroyServer();
-    screenFlags &= ~uint32_t{kFlagMission};
+void NotYet(const char* what) { Log(LogLevel::Debug, std::string(what) + ": not yet"); }
+
+constexpr size_t kHeroNameChars = 31;
+constexpr size_t kAddressChars = 255;
+constexpr int kPlayerInfoLine = 210;
+constexpr uint32_t kAslWaitMs = 15000;
+// The -aslfile road's texts in "patch\patch.txt".
+constexpr int kPatchNoAnswer = 0, kPatchSessionEnded = 1, kPatchCannotListen = 2, kPatchCannotConnect = 3;
+const CRect kBoxRect{64, 100, 380, 594};
+const CRect kQuestionRect{64, 100, 428, 594};
+
+void BindTransport(CHLDriver& driver) {
+    driver.SetTransport(&g_transport);
+    g_transport.SetOwner(&driver);
 }
 
-int CMainWindow::CreateServer(int) { NotYet("creating the game server"); return 2; }
-void CMainWindow::StartSinglePlayer() { NotYet("single player"); role = kRoleSingle; }
-void CMainWindow::JoinServer() { NotYet("joining a server"); }
-void CMainWindow::JoinAslServer() { NotYet("joining the -aslfile server"); }
-void CMainWindow::StartDedicatedSession() { NotYet("a dedicated session"); }
-int CMainWindow::StartMission(int32_t) { NotYet("starting a mission"); return 0; }
-void CMainWindow::EndMission() { screenFlags &= ~uint32_t{kFlagMission}; }
-void CMainWindow::PlayBattleMusic() { NotYet("battle music"); }
-void CMainWindow::StartServer() { NotYet("starting the internet server"); }
-void CMainWindow::ConnectToServer() { NotYet("connecting to the -aslfile server"); }
-void CMainWindow::StartHostedSession() { NotYet("hosting a session"); }
+// The transport's record with the address in its second half.
+ConnectionParams AddressRecord(const std::string& address) {
+    ConnectionParams record{};
+    std::snprintf(record.address, sizeof record.address, "%s", address.c_str());
+    return record;
+}
+
+// The server this program made (its constructor made it g_gameServer);
+// one that a host of this window made itself stays the host's.
+GameServer* g_ownServer = nullptr;
+
+void DeleteOwnServer() {
+    if (!g_ownServer) return;
+    delete g_ownServer;
+    g_ownServer = nullptr;
+}
+
+bool StartsDirectPlay() {
+    const int provider = g_transport.GetConnectionType();
+    return provider == kProviderDirectPlayTcp || provider == kProviderIpx;
+}
+
+}  // namespace
+
+std::string HeroNameFromCommandLine(const CCommandLine& line) {
+    if (!line.Has("-name")) return "Unnamed";
+    std::string name;
+    line.WordAfter("-name", name, kHeroNameChars);
+    return name;
+}
+
+std::string ListenAddressFromCommandLine(const CCommandLine& line) {
+    std::string address;
+    if (!line.QuotedValue("-ip", address) || address.empty()) return "0.0.0.0";
+    return address.substr(0, kAddressChars);
+}
+
+std::string SessionErrorText(uint32_t sessionError) {
+    const int code = static_cast<int>(sessionError & 255);
+    const char* text = code <= 10 ? reports_client::MainLine(192 + code) : reports_client::PatchLine(code);
+    // A code the tables have no line for still says that the join failed.
+    if (!*text) text = reports_client::MainLine(192);
+    return *text ? text : "The connection to the server failed (code " + std::to_string(sessionError) + ").";
+}
+
+int CMainWindow::ShowSessionBox(const std::string& text, int32_t style, bool wide) {
+    auto* box = new CMessageBox(1, wide ? kQuestionRect : kBoxRect, text, nullptr, style);
+    const int result = RunModal(box);
+    delete box;
+    return result;
+}
+
+bool CMainWindow::PlayerInfoAgreed() {
+    return profile.playerInfoFlag != 0 ||
+           ShowSessionBox(reports_client::MainLine(kPlayerInfoLine), 4, true) == static_cast<int>(UM_YES);
+}
+
+int CMainWindow::CreateServer(int mode) {
+    g_pendingEvents.clear();
+    DeleteOwnServer();
+    g_ownServer = new GameServer;
+    // Each map load gives the mission script the campaign's variables.
+    if (scenario) g_ownServer->SetScenarioVariables(scenario->ScenarioGetVar, scenario->ScenarioSetVar);
+    const int result = g_ownServer->Init(mode);
+    gameRunning = result == 0 ? 1 : 0;
+    return result;
+}
+
+void CMainWindow::DestroyServer() {
+    DeleteOwnServer();
+    g_transport.Disconnect();
+    // No tick falls due until a mission sets the speed again.
+    clock.Stop();
+    gameRunning = 0;
+}
+
+void CMainWindow::StartSinglePlayer() {
+    role = kRoleSingle;
+    if (CreateServer(GameServer::kSinglePlayer) != 0) {
+        // Without the static game data there is no game to play: the
+        // program ends the ordinary way, with a reason.
+        LogError("the game data could not be loaded (world\\data): the game cannot start");
+        DestroyWindow(1);
+        return;
+    }
+    const CCommandLine& line = TheCommandLine();
+    profile.heroFlags = 0;
+    if (line.Has("-female")) profile.heroFlags |= CCharacterProfile::kFemale;
+    if (line.Has("-mage")) profile.heroFlags |= CCharacterProfile::kMage;
+    profile.heroName = HeroNameFromCommandLine(line);
+}
+
+void CMainWindow::JoinServer() {
+    role = kRoleClient;
+    BindTransport(g_clientDriver);
+    if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
+    if (!gameView || !gameView->Connect()) {
+        g_transport.Disconnect();
+        PostMessage(UM_MISSION_END, 0, 0);
+        return;
+    }
+    if (!PlayerInfoAgreed()) {
+        PostMessage(UM_MISSION_END, 0, 0);
+        return;
+    }
+    PostMessage(joinFollowUp ? UM_JOIN_MAP : UM_START_MAP, 0, 0);
+}
+
+void CMainWindow::ConnectToServer() {
+    role = kRoleClient;
+    BindTransport(g_clientDriver);
+    g_transport.SetProvider(kProviderTcp);
+    if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
+    const ConnectionParams record = AddressRecord("0.0.0.0");
+    if (!gameView || !g_transport.PrepareForConnect(aslLines[2].c_str(), &record) ||
+        !g_transport.Connect(profile.heroName.c_str(), nullptr)) {
+        g_transport.Disconnect();
+        ShowSessionBox(reports_client::PatchLine(kPatchCannotConnect));
+        PostMessage(WM_CLOSE, 0, 0);
+        return;
+    }
+    g_clientDriver.Pump();
+    // The password goes in the wire form the server reads; it is never logged.
+    gameView->SendPassword(aslLines[0].c_str(), aslLines[1].c_str());
+    gameView->serverHello = serverHello = 0;
+    const auto hello = [](CGameView& view) { return view.serverHello != 0; };
+    switch (WaitForAnswer([this] { return gameView; }, hello, kAslWaitMs)) {
+        case WaitEnd::Answered:
+            serverHello = gameView->serverHello;
+            PostMessage(UM_NETWORK_GAME, 0, 0);
+            return;
+        case WaitEnd::Quit: return;
+        case WaitEnd::TimedOut: ShowSessionBox(reports_client::PatchLine(kPatchNoAnswer)); break;
+        case WaitEnd::Ended:
+        case WaitEnd::Lost: ShowSessionBox(reports_client::PatchLine(kPatchSessionEnded)); break;
+    }
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CMainWindow::JoinAslServer() {
+    if (!gameView || !gameView->Join()) {
+        if (gameView && gameView->joinCancelled) return;
+        ShowSessionBox(SessionErrorText(g_sessionError));
+        PostMessage(WM_CLOSE, 0, 0);
+        return;
+    }
+    if (!PlayerInfoAgreed()) {
+        PostMessage(WM_CLOSE, 0, 0);
+        return;
+    }
+    PostMessage(UM_JOIN_MAP, 0, 0);
+}
+
+void CMainWindow::StartServer() {
+    role = kRoleServer;
+    BindTransport(g_serverDriver);
+    g_transport.SetProvider(kProviderTcp);
+    ConnectionParams record = AddressRecord(ListenAddressFromCommandLine(TheCommandLine()));
+    if (!g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), &record)) {
+        ShowSessionBox(reports_client::PatchLine(kPatchCannotListen));
+        PostMessage(WM_CLOSE, 0, 0);
+        return;
+    }
+    CreateServer(GameServer::kDedicated);
+    PostMessage(UM_START_MAP, 0, 0);
+    g_passwordList.SetFile("passbase.txt");
+}
+
+void CMainWindow::StartDedicatedSession() {
+    role = kRoleServer;
+    BindTransport(g_serverDriver);
+    if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
+    CreateServer(GameServer::kDedicated);
+    PostMessage(UM_START_MAP, 0, 0);
+}
+
+void CMainWindow::StartHostedSession() {
+    role = kRoleHost;
+    BindTransport(g_serverDriver);
+    if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
+    CreateServer(GameServer::kHost);
+    if (gameView && gameView->Connect()) {
+        PostMessage(UM_START_MAP, 0, 0);
+        return;
+    }
+    SendToRoot(UM_CANCEL);
+    PostMessage(UM_CONNECTION_LOST, 0, 0);
+}
+
+void CMainWindow::LeaveGame() {
+    if (role != kRoleSingle && screenFlags == kFlagMission) profile.ReportStats();
+    if ((role == kRoleSingle || role == kRoleHost) && g_gameServer && (screenFlags & kFlagMission))
+        g_gameServer->UnloadMap();
+    if (g_clientDriver.IsConnected() && role != kRoleServer && gameView) gameView->DeleteAllObjects(1);
+    if (screenFlags & kFlagMission) EndMission();
+}
+
 void CMainWindow::SetUpDedicatedServer() { NotYet("setting up a dedicated server"); }
 
 }  // namespace shell

@@ -362,7 +362,10 @@ int UnitChangeReport(CGameView& view, NetMessage& m) {
     if (mask & 0xFFFFFF00) ApplySecondRun(view, *unit, FieldReader{values, size, firstRun}, mask);
 
     const bool network = Role() != 2;
-    if (!network ? unit->unitType == 21 : (unit->owner == view.ownPlayer && (unit->pictureFlags & kPicHero))) {
+    // The embedded server reports its hero with the class value, not the
+    // campaign's key 21: the own player's hero counts in single player too.
+    const bool ownPlayersHero = unit->owner && unit->owner == view.ownPlayer && (unit->pictureFlags & kPicHero);
+    if (network ? ownPlayersHero : (unit->unitType == 21 || ownPlayersHero)) {
         view.ownHero = unit;
         unit->pictureFlags |= kPicOwnHero;
     }

@@ -9,6 +9,7 @@
 
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
+#include "net/hl_driver.h"
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -16,7 +17,9 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "resources/text_table.h"
+#include "server/game_server.h"
 #include "server/hero_file.h"
+#include "shell/core/server_wait.h"
 #include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 #include "world/humanoid.h"
@@ -34,6 +37,9 @@ namespace {
 constexpr int kNewHeroLine = 120;
 constexpr int32_t kLargestClan = 16;
 constexpr int kStartingLevel = 20;
+constexpr uint32_t kServerWaitMs = 15000;
+// The session error of a hero the server did not place.
+constexpr uint32_t kHeroTimeOut = 4104;
 // Far above any file the codec writes: a larger one is not read at all.
 constexpr uintmax_t kLargestFile = 1u << 20;
 
@@ -410,8 +416,29 @@ void CCharacterProfile::ReportState() {
 }
 
 int CCharacterProfile::WaitForServer() {
-    platform::Log(platform::LogLevel::Debug, "waiting for the server to place the hero: not yet");
-    return 0;
+    g_sessionError = 0;
+    CGameView* v = View();
+    if (!v) return 0;
+    if ((stateFlags & kStateNew) || SinglePlayer()) {
+        const auto u = [](int32_t n) { return static_cast<uint32_t>(n); };
+        v->SendHeroSettings({u(attributes[0]), u(attributes[1]), u(attributes[2]), u(attributes[3]), u(startingSkill),
+                             heroFlags, u(portrait) & 0x3F, u(clanNumber)});
+    } else {
+        v->UploadCharacter(HasCurrentFile() ? CurrentFile().c_str() : nullptr);
+    }
+    const int role = UiMainWindow().GetNetworkRole();
+    if ((role == 1 || role == 2) && g_gameServer) {
+        // The server serves a few messages per pump of its driver.
+        g_serverDriver.Pump();
+        g_gameServer->Poll();
+    }
+    const auto hero = [](CGameView& w) { return w.ownHero != nullptr; };
+    switch (WaitForAnswer([this] { return View(); }, hero, kServerWaitMs)) {
+        case WaitEnd::Answered: return 1;
+        case WaitEnd::TimedOut:
+        case WaitEnd::Lost: g_sessionError = kHeroTimeOut; return 0;
+        default: return 0;
+    }
 }
 
 }  // namespace shell
