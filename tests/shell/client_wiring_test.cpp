@@ -147,7 +147,11 @@ TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
     std::unique_ptr<CBmp64k> portrait(ScreenClient().GetInfoPicture(hero_->unitType));
     ASSERT_NE(portrait, nullptr);
     w.gameView->ShowTextWindow("nothing");
-    EXPECT_NE(w.rootScreen->FindChild(9), nullptr) << "the talk window opens over the screen";
+    CVisualObject* talk = w.rootScreen->FindChild(9);
+    ASSERT_NE(talk, nullptr) << "the talk window opens over the screen";
+    talk->OnMessage(platform::UM_CANCEL, 0, 0);
+    w.PumpAll();
+    EXPECT_EQ(w.rootScreen->FindChild(9), nullptr) << "and goes when it closes";
 }
 
 TEST_F(ClientWiringTest, ReportsReachTheWindowsEffectsProfileAndBarsUntilTheScreensGo) {
