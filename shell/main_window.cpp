@@ -154,9 +154,11 @@ void CMainWindow::CreateScreens() {
     vp.spellBar = spellBar;
     vp.chatWindow = chatWindow;
     SetShellScreenFollowUps();
+    InstallClientSeams();
 }
 
 void CMainWindow::DestroyScreens() {
+    RemoveClientSeams();
     for (CDialogScreen* dialog : ownDialogs_) {
         if (CVisualObject* parent = dialog->GetParent()) parent->RemoveChild(dialog);
         delete dialog;

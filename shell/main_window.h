@@ -173,6 +173,10 @@ public:
     // What follows the close of the logo, credits, hall of fame and docs
     // screens, set once they exist (screens/show_screens.cpp).
     void SetShellScreenFollowUps();
+    // Binds the client's and the panels' seams to this window's objects
+    // (client_wiring.cpp); the removal puts the stand-ins back.
+    void InstallClientSeams();
+    void RemoveClientSeams();
     // One step of the logo sequence: the picture on show ended.
     void StepLogo(uintptr_t index);
     void ShowVideoList();
@@ -480,6 +484,8 @@ public:
     CSettings settings;
     // The scenario library's functions once start-up bound them.
     const ScenarioFunctions* scenario = nullptr;
+    struct ClientSeams;
+    ClientSeams* clientSeams_ = nullptr;  // owned; see InstallClientSeams
     // Set once the settings were read: a start-up that failed before writes
     // nothing over them.
     bool settingsRead = false;

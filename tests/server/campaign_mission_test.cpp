@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/request_fixture.h"
+#include "resources/random.h"
 #include "world/unit_list.h"
+#include "world/world_run.h"
 
 using namespace server_test;
 
@@ -15,6 +17,8 @@ struct Mission {
     const char* title;
     int dropX, dropY;
     size_t enemies;  // map units 101 on
+    int lateFailure;  // the defeat reason when the enemies still stand at the time limit; 0 none
+    int winSeconds;   // at speed 4 the orders win within this
 };
 
 class CampaignMission : public RequestTest, public ::testing::WithParamInterface<Mission> {
@@ -29,11 +33,14 @@ protected:
         ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
         services.ClearCalls();
         ASSERT_EQ(server->LoadMap(id + ".alm"), 0);
+        // The map load seeds from the clock; the runs here replay one seed.
+        SeedRandomWith(7);
         // The single player's client joins as "Self" and takes the map's first side.
         Join(1, "Self");
         self = g_playerList->FindByName("Hero");
         ASSERT_TRUE(self && self->admitted);
-        ASSERT_TRUE(server->CreateHero(self, 25, 25, 25, 25, 1, 0));
+        // The new campaign's default hero: body, reaction, mind, spirit, skill 1.
+        ASSERT_TRUE(server->CreateHero(self, 40, 36, 25, 17, 1, 0));
         server->EnterMission(self, true);
         hero = self->hero;
         ASSERT_TRUE(hero && hero->position);
@@ -64,6 +71,20 @@ protected:
         From(self, o);
     }
 
+    // The player clicks each enemy in turn until none is left; the ticks it
+    // took.
+    int PlayToWin() {
+        int ticks = 0;
+        for (int cycle = 0; cycle < 400 && !Enemies().empty() && hero->hitPoints > 0; ++cycle) {
+            if (cycle % 4 == 0) Attack(Enemies().front());
+            Ticks(GameServer::kTicksPerCycle);
+            ticks += GameServer::kTicksPerCycle;
+        }
+        return ticks;
+    }
+    // A tick is 62 ms at speed 4.
+    static constexpr int kTicksInAMinute = 60000 / 62;
+
     Player* self = nullptr;
     Unit* hero = nullptr;
 };
@@ -83,17 +104,45 @@ TEST_P(CampaignMission, TheMapLoadsCleanAndDropsTheHeroAtItsStart) {
     EXPECT_GT(hero->hitPoints, 0);
 }
 
-TEST_P(CampaignMission, TheHeroWhoBeatsTheEnemiesWins) {
-    // The player clicks each enemy in turn until none is left.
-    for (int cycle = 0; cycle < 400 && !Enemies().empty() && hero->hitPoints > 0; ++cycle) {
-        if (cycle % 4 == 0) Attack(Enemies().front());
-        Ticks(GameServer::kTicksPerCycle);
-    }
+TEST_P(CampaignMission, TheHeroWhoBeatsTheEnemiesWinsInTime) {
+    const int ticks = PlayToWin();
     ASSERT_TRUE(Enemies().empty()) << Enemies().size() << " enemies left, hero at " << hero->hitPoints << " hit points";
+    EXPECT_LT(ticks, GetParam().winSeconds * kTicksInAMinute / 60) << "ticks to win";
     Ticks(3 * GameServer::kTicksPerCycle);
     EXPECT_EQ(g_serverAI->missionComplete, 1);
     EXPECT_EQ(Outcomes(GM_ReportMissionComplete).size(), 1u);
     EXPECT_EQ(Outcomes(GM_ReportMissionFailed), std::vector<int>{});
+}
+
+TEST_P(CampaignMission, AHeroWhoStandsStillLosesWhenTheTimeIsUp) {
+    if (GetParam().lateFailure == 0) GTEST_SKIP() << "no time limit";
+    int ticks = 0;
+    while (ticks < 2 * kTicksInAMinute && g_serverAI->missionFailed == 0) {
+        Ticks(GameServer::kTicksPerCycle);
+        ticks += GameServer::kTicksPerCycle;
+    }
+    EXPECT_EQ(g_serverAI->missionFailed, GetParam().lateFailure);
+    EXPECT_LT(ticks, 3 * kTicksInAMinute / 2);
+    EXPECT_GT(hero->hitPoints, 0);
+    EXPECT_EQ(Enemies().size(), GetParam().enemies);
+    Ticks(GameServer::kTicksPerCycle);
+    EXPECT_EQ(g_serverAI->missionComplete, 0);
+    EXPECT_EQ(Outcomes(GM_ReportMissionFailed).size(), 1u);
+    EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
+}
+
+TEST_P(CampaignMission, TwoRunsOfTheSameOrdersEndInTheSameWorld) {
+    PlayToWin();
+    Ticks(GameServer::kTicksPerCycle);
+    const uint64_t first = DigestWorld();
+    TearDown();
+    // The second run starts from the same time as the first.
+    clock.Set(0);
+    transport.sent.clear();
+    SetUp();
+    PlayToWin();
+    Ticks(GameServer::kTicksPerCycle);
+    EXPECT_EQ(DigestWorld(), first);
 }
 
 TEST_P(CampaignMission, TheHerosDeathLoses) {
@@ -110,7 +159,7 @@ TEST_P(CampaignMission, TheHerosDeathLoses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Location, CampaignMission,
-                         ::testing::Values(Mission{10, "The East Road", 14, 22, 3}, Mission{20, "The Wolf Wood", 18, 18, 4}),
+                         ::testing::Values(Mission{10, "The East Road", 14, 22, 3, 3, 30}, Mission{20, "The Wolf Wood", 18, 18, 4, 0, 60}),
                          [](const auto& info) { return std::to_string(info.param.id); });
 
 }  // namespace

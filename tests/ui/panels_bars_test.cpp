@@ -13,6 +13,9 @@ protected:
         PanelsTest::SetUp();
         view->knownEntries = (1u << 0) | (1u << 5) | (1u << 11) | (1u << 23);
         view->itemEntries = 1u << 3;
+        // The selected hero's own, so the view's summary after a cast stays the same.
+        hero->spellEntries = view->knownEntries;
+        hero->itemSpellEntries = view->itemEntries;
     }
     // The screen point p pixels past the cell origin (R.left + 5 + o, R.top + 5).
     int32_t X(int p) const { return spells->GetRect().left + 5 + (ScreenWidth() - 640) / 2 + p; }

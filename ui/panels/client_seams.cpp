@@ -28,9 +28,9 @@ void SetCommandMode(CGameView* view, int button) {
     Record("SetCommandMode", {button});
     if (view) view->SetCommandMode(button);
 }
-void UseSpellBarEntry(CGameView*, int entry) {
-    // Stand-in: recorded only until the shell wires the bars to the view.
+void UseSpellBarEntry(CGameView* view, int entry) {
     Record("UseSpellBarEntry", {entry});
+    if (view) view->UseSpellBarEntry(entry);
 }
 void SendUnitMode(CGameView* view, int spellId) {
     Record("SendUnitMode", {spellId});
@@ -81,11 +81,23 @@ int HoverFlag(CGameView* view, int i) {
 
 int SpellIdOfEntry(int entry) { return entry >= 0 && entry < 24 ? kSpellIdOfEntry[entry] : 0; }
 
+namespace {
+CShortcut* g_shortcutRecords = nullptr;
+std::function<void()> g_reportShortcuts;
+}  // namespace
+
 CShortcut* Shortcuts() {
     static CShortcut records[9];
-    return records;
+    return g_shortcutRecords ? g_shortcutRecords : records;
 }
-void ReportShortcuts() { Record("ReportShortcuts", {}); }
+void ReportShortcuts() {
+    Record("ReportShortcuts", {});
+    if (g_reportShortcuts) g_reportShortcuts();
+}
+void SetShortcutStore(CShortcut* records, std::function<void()> report) {
+    g_shortcutRecords = records;
+    g_reportShortcuts = records ? std::move(report) : nullptr;
+}
 
 ShopScreenFake& ShopScreen() {
     static ShopScreenFake shop;

@@ -4,6 +4,7 @@
 // shop screen, the amount popup, the profile's records).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ extern std::vector<SeamCall> g_seamCalls;
 void SendItemMove(CGameView* view, int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count);
 // CGameView::SetCommandMode, recorded.
 void SetCommandMode(CGameView* view, int button);
-// Stand-in for CGameView::UseSpellBarEntry: recorded only.
+// CGameView::UseSpellBarEntry, recorded.
 void UseSpellBarEntry(CGameView* view, int entry);
 // CGameView::SendUnitMode, recorded.
 void SendUnitMode(CGameView* view, int spellId);
@@ -52,10 +53,13 @@ int SpellIdOfEntry(int entry);
 
 // ---- quick-slot records ----
 
-// Stand-in for the profile's nine records (F4..F12).
+// The nine records of F4..F12: the profile's once the shell set them,
+// else the panels' own.
 CShortcut* Shortcuts();
-// Stand-in for CCharacterProfile::ReportShortcuts.
+// Recorded, then the shell's write of the records (the profile's).
 void ReportShortcuts();
+// Null records restore the panels' own and an empty write.
+void SetShortcutStore(CShortcut* records, std::function<void()> report);
 
 // ---- test doubles of screens the shell builds later ----
 
@@ -65,8 +69,10 @@ struct ShopScreenFake {
     bool allowsDrop = false;  // the answer to "may the carried item go here"
 };
 ShopScreenFake& ShopScreen();
-// Test double of the amount popup the inventory bar opens on money.
+// The amount popup the inventory bar opens on money: the cell is recorded
+// and the shell's show called (empty where no shell runs).
 struct AmountPopupFake {
     int shownForIndex = -1;
+    std::function<void(int index)> show;
 };
 AmountPopupFake& AmountPopup();

@@ -199,8 +199,9 @@ int CInventoryBar::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
     CClientItem* element = (*m_list)[size_t(index)];
     if (element->IsMoney()) {
         if (LocalMoney() > 0) {
-            // Stand-in for the amount popup: the shell shows it over the screen.
-            AmountPopup().shownForIndex = index;
+            AmountPopupFake& popup = AmountPopup();
+            popup.shownForIndex = index;
+            if (popup.show) popup.show(index);
             if (CVisualObject* root = UiMainWindow().GetRoot()) root->Update();
             if (g_cursorDefault) g_cursorDefault->Select();
             if (g_mousePointer.IsRubberBandActive()) g_mousePointer.EndRubberBand();

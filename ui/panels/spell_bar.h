@@ -23,6 +23,8 @@ public:
     int GetCurrentTargetFlag() const;
     void SetItemEntry(int backpackIndex);
     void ReleaseItemEntry();
+    // Forgets the item entry without using the item up.
+    void ClearItemSource() { m_itemEntry = m_itemIndex = -1; }
     int GetCurrentEntry() const { return m_currentEntry; }
     int GetItemEntry() const { return m_itemEntry; }
     int GetItemIndex() const { return m_itemIndex; }

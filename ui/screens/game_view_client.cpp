@@ -5,7 +5,6 @@
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/picture.h"
-#include "platform/log.h"
 #include "world/quest.h"
 #include "worldmap/cplayer.h"
 
@@ -63,8 +62,7 @@ void CGameViewClient::SetViewDirty() { m_view.viewDirty = 1; }
 
 CVisualObject* CGameViewClient::GameViewObject() { return &m_view; }
 
-// Stand-in until the view draws portraits: an empty picture of the size.
-CBmp64k* CGameViewClient::GetInfoPicture(int32_t) { return new CBmp64k(88, 108); }
+CBmp64k* CGameViewClient::GetInfoPicture(int32_t unitType) { return m_view.GetInfoPicture(unitType); }
 
 std::vector<ScreenPlayer> CGameViewClient::Players() const {
     std::vector<ScreenPlayer> out;
@@ -72,14 +70,11 @@ std::vector<ScreenPlayer> CGameViewClient::Players() const {
     return out;
 }
 
-// Stand-in until the view sends chat and item orders: logged.
 void CGameViewClient::SendChatTo(const std::string& text, uint32_t extra, int32_t player) {
-    platform::LogInfo("chat (" + std::to_string(extra) + ", " + std::to_string(player) + "): " + text);
+    m_view.SendChatTo(text.c_str(), extra, player);
 }
 
-void CGameViewClient::SendItemOrder35(uint32_t amount, uint32_t position) {
-    platform::LogInfo("drop " + std::to_string(amount) + " gold at " + std::to_string(position));
-}
+void CGameViewClient::SendItemOrder35(uint32_t amount, uint32_t position) { m_view.SendItemOrder35(amount, position); }
 
 int32_t CGameViewClient::ViewBottom() const { return m_view.GetRect().bottom; }
 

@@ -1,0 +1,184 @@
+// The client's and the panels' seams in the assembled main window: what the
+// bars, the dialogs and the reports ask for reaches the window's own view,
+// profile, effects and panels, and the server hears the orders.
+#include <memory>
+#include <vector>
+
+#include "client/objects/client_item.h"
+#include "client/objects/unit.h"
+#include "client/orders/view_panels.h"
+#include "client/reports/reports.h"
+#include "media/picture.h"
+#include "media/sfx_registry.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "platform/messages.h"
+#include "tests/shell/main_window_fixture.h"
+#include "ui/panels/client_seams.h"
+#include "ui/panels/inventory_bar.h"
+#include "ui/panels/spell_bar.h"
+#include "ui/screens/amount_dialog.h"
+#include "ui/screens/screen_client.h"
+#include "ui/screens/speech_view.h"
+#include "worldmap/cplayer.h"
+
+namespace {
+
+using platform::UM_OK;
+using shell::CMainWindow;
+
+class ClientWiringTest : public MainWindowTest {
+protected:
+    static constexpr uint16_t kHeroId = 0x21;
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Make(640);
+        g_serverDriver.ConnectLocal(&g_clientDriver);
+        g_clientDriver.ConnectLocal(&g_serverDriver);
+        g_serverDriver.Pump();
+        g_clientDriver.Pump();
+        Received();
+        CGameView& v = *window_->gameView;
+        own_ = new CPlayer(CPlayer::CPlayerIdName(1, 2));
+        own_->money = 2500;
+        v.players.push_back(own_);
+        v.ownPlayer = own_;
+        hero_ = new CUnit();
+        hero_->id = kHeroId;
+        hero_->owner = own_;
+        hero_->hitPoints = 10;
+        hero_->tileX = 14;
+        hero_->tileY = 22;
+        hero_->selected = 1;
+        auto* money = new CClientItem(5);
+        money->code = CClientItem::kMoneyCode;
+        money->count = 2500;
+        money->containerKind = kContainerBackpack;
+        hero_->items.push_back(money);
+        v.objects[kHeroId] = hero_;
+        v.ownHero = hero_;
+        v.firstSelected = hero_;
+        v.selectedCount = 1;
+    }
+    void TearDown() override {
+        Received();
+        MainWindowTest::TearDown();
+    }
+    struct Got {
+        uint8_t command;
+        uint32_t a, b;  // params' values, an order's param and target
+        std::string text;
+    };
+    static std::vector<Got> Received() {
+        std::vector<Got> out;
+        g_clientDriver.FlushAll();
+        g_serverDriver.Pump();
+        while (NetMessage* m = g_serverDriver.Receive()) {
+            Got g{m->command, 0, 0, {}};
+            if (auto* p = dynamic_cast<MsgParams*>(m)) g.a = p->value1, g.b = p->value2;
+            if (auto* o = dynamic_cast<MsgUnitOrder*>(m)) g.a = o->param, g.b = o->targetId;
+            if (auto* t = dynamic_cast<MsgText*>(m)) g.a = t->value, g.text = std::string(t->Text());
+            if (m->command != 100) out.push_back(g);
+        }
+        return out;
+    }
+
+    CPlayer* own_ = nullptr;
+    CUnit* hero_ = nullptr;
+};
+
+TEST_F(ClientWiringTest, TheSpellBarChoosesForTheViewAndCastsAtOnceThroughIt) {
+    CMainWindow& w = *window_;
+    CGameView::ISpellBar* state = w.gameView->panels.spellBarState;
+    ASSERT_NE(state, nullptr);
+    // Entry 4 (cell 3) is known to the hero and cast at once on a double click.
+    w.gameView->knownEntries = 1u << 3;
+    hero_->spellEntries = 1u << 3;
+    int32_t x = 0, y = 0;
+    w.spellBar->CellCorner(3, x, y);
+    w.spellBar->OnLButtonDown(1, x + 5, y + 5);
+    EXPECT_EQ(state->CurrentEntry(), 3) << "the view casts what the bar chose";
+    w.spellBar->OnLButtonDblClk(1, x + 5, y + 5);
+    const std::vector<Got> got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].command, 30);
+    EXPECT_EQ(got[0].a, 4u);
+    EXPECT_EQ(got[0].b, kHeroId) << "cast at the caster itself";
+}
+
+TEST_F(ClientWiringTest, TheAmountPopupDropsTheAmountAtTheHerosFeet) {
+    CMainWindow& w = *window_;
+    ASSERT_NE(w.gameView->panels.inventoryState, nullptr);
+    w.gameView->panels.inventoryState->AttachUnit(hero_);
+    ASSERT_EQ(w.inventoryBar->GetItemList(), &hero_->items);
+    // Double click on the money (cell 0 of the bar).
+    w.inventoryBar->OnLButtonDblClk(1, 32 + 5, w.inventoryBar->GetRect().top + 40);
+    ASSERT_EQ(w.amountDialog->GetParent(), w.rootScreen) << "the popup shows over the screen";
+    struct Row {
+        const char* typed;
+        int moved;
+    };
+    for (const Row& row : {Row{"300", 300}, Row{"99999", 2200}}) {
+        if (!w.amountDialog->GetParent()) w.inventoryBar->OnLButtonDblClk(1, 32 + 5, w.inventoryBar->GetRect().top + 40);
+        const int before = own_->money;
+        w.amountDialog->FindChild(CAmountDialog::kFieldId)->SetData(const_cast<char*>(row.typed));
+        w.amountDialog->OnMessage(UM_OK, 0, 0);
+        w.PumpAll();
+        EXPECT_EQ(w.amountDialog->GetParent(), nullptr) << row.typed;
+        EXPECT_EQ(own_->money, before - row.moved) << row.typed;
+        EXPECT_EQ(hero_->items.empty() ? 0 : hero_->items[0]->count, before - row.moved) << row.typed;
+        EXPECT_EQ(w.CarriedObject(), nullptr) << row.typed;
+        const std::vector<Got> got = Received();
+        ASSERT_EQ(got.size(), 1u) << row.typed;
+        EXPECT_EQ(got[0].command, 35);
+        EXPECT_EQ(got[0].a, uint32_t(row.moved));
+        EXPECT_EQ(got[0].b, 22u * 256 + 14u) << "the hero's tile";
+    }
+}
+
+TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
+    CMainWindow& w = *window_;
+    ScreenClient().SendChatTo("hello", 0, 0);
+    const std::vector<Got> got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].command, 145);
+    EXPECT_EQ(got[0].text, "hello");
+    std::unique_ptr<CBmp64k> portrait(ScreenClient().GetInfoPicture(hero_->unitType));
+    ASSERT_NE(portrait, nullptr);
+    w.gameView->ShowTextWindow("nothing");
+    CVisualObject* talk = w.rootScreen->FindChild(9);
+    ASSERT_NE(talk, nullptr) << "the talk window opens over the screen";
+    talk->OnMessage(platform::UM_CANCEL, 0, 0);
+    w.PumpAll();
+    EXPECT_EQ(w.rootScreen->FindChild(9), nullptr) << "and goes when it closes";
+}
+
+TEST_F(ClientWiringTest, ReportsReachTheWindowsEffectsProfileAndBarsUntilTheScreensGo) {
+    CMainWindow& w = *window_;
+    w.InitMedia();
+    ASSERT_GT(g_soundEffects.size(), 1u);
+    ASSERT_NE(g_soundEffects[1], nullptr);
+    reports_client::PlaySound(1, 100, 0, 128);
+    EXPECT_NE(g_soundEffects[1]->GetPlayingChannel(), nullptr) << "a report's sound plays through the effects";
+    ASSERT_TRUE(g_reportHooks.attachInventoryUnit);
+    g_reportHooks.attachInventoryUnit(hero_);
+    EXPECT_EQ(w.inventoryBar->GetItemList(), &hero_->items);
+    EXPECT_TRUE(g_reportHooks.reportStats && g_reportHooks.reportState && g_reportHooks.writeHeroFile);
+    // The bars bind the profile's shortcut records, the ones the view's keys read.
+    EXPECT_EQ(Shortcuts(), w.profile.shortcuts.data());
+    EXPECT_EQ(w.gameView->shortcuts, w.profile.shortcuts.data());
+    // The panels read the modifier keys from the window.
+    w.WindowProc(platform::WM_KEYDOWN, platform::VK_SHIFT, 0);
+    EXPECT_TRUE(UiMainWindow().IsShiftDown());
+    w.WindowProc(platform::WM_KEYUP, platform::VK_SHIFT, 0);
+    EXPECT_FALSE(UiMainWindow().IsShiftDown());
+
+    w.DestroyScreens();
+    EXPECT_FALSE(g_reportHooks.attachInventoryUnit) << "no hook outlives the panels";
+    EXPECT_NE(Shortcuts(), w.profile.shortcuts.data());
+    ScreenClient().SendChatTo("after", 0, 0);
+    EXPECT_TRUE(Received().empty());
+}
+
+}  // namespace
