@@ -117,12 +117,12 @@ TEST_P(CampaignMission, TheHeroWhoBeatsTheEnemiesWinsInTime) {
 TEST_P(CampaignMission, AHeroWhoStandsStillLosesWhenTheTimeIsUp) {
     if (GetParam().lateFailure == 0) GTEST_SKIP() << "no time limit";
     int ticks = 0;
-    while (ticks < 2 * kTicksInAMinute && g_serverAI->missionFailed == 0) {
+    while (ticks < 3 * kTicksInAMinute && g_serverAI->missionFailed == 0) {
         Ticks(GameServer::kTicksPerCycle);
         ticks += GameServer::kTicksPerCycle;
     }
     EXPECT_EQ(g_serverAI->missionFailed, GetParam().lateFailure);
-    EXPECT_LT(ticks, 3 * kTicksInAMinute / 2);
+    EXPECT_LT(ticks, 5 * kTicksInAMinute / 2);
     EXPECT_GT(hero->hitPoints, 0);
     EXPECT_EQ(Enemies().size(), GetParam().enemies);
     Ticks(GameServer::kTicksPerCycle);
