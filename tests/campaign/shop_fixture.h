@@ -1,0 +1,157 @@
+#pragma once
+// The human shop over the mission panels' small client state: the screen
+// opened as the main window opens it, its pictures plain colours at their
+// sizes, goods put on the shelves as the server's lists bring them, and the
+// pointer driven through the root screen's routing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "campaign/shop_panels.h"
+#include "campaign/shop_screen.h"
+#include "platform/bytes.h"
+#include "tests/ui/panels_fixture.h"
+
+namespace shop_test {
+
+using namespace panels_test;
+
+constexpr uint16_t kAxeCode = 0x1107;    // class 1, kind 7: group 5 in the order of goods
+constexpr uint16_t kBowCode = 0x1112;    // class 1, kind 18: group 2
+constexpr uint16_t kHelmCode = 0x1305;   // class 3
+constexpr uint16_t kScrollCode = 0x0001; // class 0
+
+inline void SetPrice(CClientItem& item, int price) {
+    item.params.assign(5, 0);
+    item.params[0] = CClientItem::kParamPrice;
+    platform::StoreLE32(item.params.data() + 1, uint32_t(price));
+    item.paramCount = 1;
+    item.paramBytes = 5;
+}
+
+// Goods as the server lists them (fighters can use them unless said).
+inline CClientItem* Goods(uint16_t id, uint16_t code, int price, int count = 1, uint8_t flags = 2) {
+    auto* item = MakeItem(id, code, count, flags);
+    item->containerKind = 0;
+    SetPrice(*item, price);
+    return item;
+}
+
+class ShopTest : public PanelsTest {
+protected:
+    void SetUp() override {
+        PanelsTest::SetUp();
+        WriteShopArt();
+        edgeOpen = std::make_unique<CBmp64k>("graphics\\interface\\HumanBackL.bmp");
+        edgeClosed = std::make_unique<CBmp64k>("graphics\\interface\\TextBackL.bmp");
+        g_pHumanBackL = edgeOpen.get();
+        g_pTextBackL = edgeClosed.get();
+        window.SetNetworkRole(IUiMainWindow::kRoleClient);
+        // The hero's own goods have prices: sword 40, potions 5 each, ring 300, shield 10.
+        const int prices[] = {40, 5, 300, 10};
+        for (size_t i = 0; i < 4; ++i) SetPrice(*Pack()[i], prices[i]);
+        *BackpackScroll(hero) = 0;
+        shop = new CShopScreen(CShopScreen::kScreenId, 0, 0, 640, 480);
+        shop->OnCreate();
+    }
+    void TearDown() override {
+        if (shop->IsOpen()) shop->Close(0);
+        root.RemoveChild(shop);
+        delete shop;
+        g_pHumanBackL = g_pTextBackL = nullptr;
+        edgeOpen.reset();
+        edgeClosed.reset();
+        PanelsTest::TearDown();
+    }
+
+    void WriteShopArt() {
+        Picture("backinvg.bmp", 80, 80, {70, 70, 70}, {90, 90, 90});
+        Picture("backinvs.bmp", 80, 80, {30, 90, 40}, {50, 120, 60});
+        for (int d = 1; d <= 7; ++d) {
+            Picture("costs" + std::to_string(d) + ".bmp", 16 + 7 * d, 14, {230, 215, 170}, {120, 100, 60});
+            Picture("costm" + std::to_string(d) + ".bmp", 16 + 7 * d, 14, {170, 215, 140}, {60, 100, 50});
+        }
+        Picture("ShopInv.bmp", 164, 303, {50, 36, 24});
+        Picture("ShopArrow1.bmp", 72, 32, {240, 210, 140});
+        Picture("ShopArrow3.bmp", 72, 32, {160, 130, 80});
+        Picture("ShopArrow2.bmp", 72, 32, {240, 210, 140});
+        Picture("ShopArrow4.bmp", 72, 32, {160, 130, 80});
+        Picture("ShopTable.bmp", 480, 87, {110, 74, 40});
+        Picture("HumanBackL.bmp", 80, 242, {48, 40, 58});
+        Picture("TextBackL.bmp", 80, 242, {42, 42, 42});
+        for (uint16_t code : {kAxeCode, kBowCode, kHelmCode, kScrollCode}) {
+            CClientItem probe;
+            probe.code = code;
+            dir.Write("graphics/inventory/" + probe.GetPictureName() + ".16a",
+                      ItemSet({uint8_t(200 - (code >> 4) % 150), uint8_t(60 + code % 150), 90}));
+        }
+    }
+
+    // As the main window opens it: a child of the root, the shop bit, opened.
+    void Open() {
+        root.AddChild(shop);
+        window.SetScreenFlags(CShopScreen::kScreenFlag);
+        shop->Show();
+    }
+    // The server's list of a place (5-8 the shelves, 4 the counter, 2 the bag).
+    void List(int place, std::vector<CClientItem*> items) {
+        ItemList list(items.begin(), items.end());
+        shop->OnMessage(platform::UM_SHOP_LIST, uintptr_t(place), reinterpret_cast<intptr_t>(&list));
+        for (CClientItem* left : list) delete left;
+    }
+    // The demo shelf 0: an axe for 120, two bows for 50, a helmet for 3000.
+    void StockShelf0() {
+        List(5, {Goods(101, kAxeCode, 120), Goods(102, kBowCode, 50, 2), Goods(103, kHelmCode, 3000)});
+    }
+
+    void Send(uint32_t msg, uint32_t keys, std::pair<int, int> p) {
+        g_mousePointer.MoveTo(p.first, p.second);
+        root.OnMessage(msg, keys, platform::MakePointParam(p.first, p.second));
+    }
+    // Down, a step within the source (where the pick-up happens), over the
+    // target, up: as the pointer's events come in a drag.
+    void Drag(std::pair<int, int> from, std::pair<int, int> to, bool shift = false) {
+        window.SetModifierKeys(shift, false, false);
+        Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, from);
+        Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {from.first + 2, from.second + 2});
+        Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, to);
+        Send(platform::WM_LBUTTONUP, 0, to);
+        window.SetModifierKeys(false, false, false);
+    }
+    void DoubleClick(std::pair<int, int> at) {
+        Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at);
+        Send(platform::WM_LBUTTONUP, 0, at);
+        Send(platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON, at);
+        Send(platform::WM_LBUTTONUP, 0, at);
+    }
+    static std::pair<int, int> Centre(const CRect& r) { return {r.left + r.Width() / 2, r.top + r.Height() / 2}; }
+    std::pair<int, int> ShelfCell(int i) const { return Centre(shop->ShelfPanel()->CellRect(i)); }
+    std::pair<int, int> BagCell(int i) const { return Centre(shop->BagPanel()->CellRect(i)); }
+    std::pair<int, int> CounterCell(int i) const { return Centre(shop->CounterPanel()->CellRect(i)); }
+
+    ItemList& Shelf(int n) const { return shop->ShelfPanel()->Shelf(n); }
+    ItemList& Counter() const { return shop->CounterPanel()->Items(); }
+    // The reported moves as (from, index, to, index, count).
+    std::vector<std::vector<int>> Moves() const {
+        std::vector<std::vector<int>> out;
+        for (const SeamCall& c : Calls("SendItemMove")) out.push_back(c.args);
+        return out;
+    }
+    static std::vector<int> CountsOf(const ItemList& list) {
+        std::vector<int> out;
+        for (const CClientItem* i : list) out.push_back(i->count);
+        return out;
+    }
+    static std::vector<uint16_t> IdsOf(const ItemList& list) {
+        std::vector<uint16_t> out;
+        for (const CClientItem* i : list) out.push_back(i->id);
+        return out;
+    }
+
+    CShopScreen* shop = nullptr;
+    std::unique_ptr<CBmp64k> edgeOpen, edgeClosed;
+};
+
+}  // namespace shop_test
