@@ -5,7 +5,10 @@
 // pointer driven through the root screen's routing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,42 @@ inline CClientItem* Goods(uint16_t id, uint16_t code, int price, int count = 1, 
     return item;
 }
 
+using PictureSink = std::function<void(const std::string& path, const std::vector<uint8_t>& bytes)>;
+
+// The shop's own pictures from the demo data's drawings; the two cell
+// backgrounds and the info panel's edges plain.
+inline void WriteShopPictures(const PictureSink& write) {
+    const std::string drawings = golden::SourceDir() + "/data/graphics/drawings/shop/";
+    auto drawn = [&](const std::string& name, const std::string& out) {
+        std::ifstream in(drawings + name + ".json");
+        std::stringstream text;
+        text << in.rdbuf();
+        write("graphics/interface/" + out, kit::BuildBmp24(kit::DrawPicture(text.str(), drawings + name)));
+    };
+    drawn("shopinv", "ShopInv.bmp");
+    drawn("shoptable", "ShopTable.bmp");
+    for (int n = 1; n <= 4; ++n) drawn("shoparrow" + std::to_string(n), "ShopArrow" + std::to_string(n) + ".bmp");
+    for (int d = 1; d <= 7; ++d) {
+        drawn("costs" + std::to_string(d), "costs" + std::to_string(d) + ".bmp");
+        drawn("costm" + std::to_string(d), "costm" + std::to_string(d) + ".bmp");
+    }
+    auto plain = [&](const std::string& out, int w, int h, kit::Rgb c) {
+        kit::RgbaImage image(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                uint8_t* p = image.At(x, y);
+                p[0] = uint8_t(edge ? c.r / 2 : c.r), p[1] = uint8_t(edge ? c.g / 2 : c.g), p[2] = uint8_t(edge ? c.b / 2 : c.b);
+                p[3] = 255;
+            }
+        write("graphics/interface/" + out, kit::BuildBmp24(image));
+    };
+    plain("backinvg.bmp", 80, 80, {72, 72, 72});
+    plain("backinvs.bmp", 80, 80, {40, 96, 52});
+    plain("HumanBackL.bmp", 80, 242, {48, 40, 58});
+    plain("TextBackL.bmp", 80, 242, {42, 42, 42});
+}
+
 class ShopTest : public PanelsTest {
 protected:
     void SetUp() override {
@@ -67,20 +106,7 @@ protected:
     }
 
     void WriteShopArt() {
-        Picture("backinvg.bmp", 80, 80, {70, 70, 70}, {90, 90, 90});
-        Picture("backinvs.bmp", 80, 80, {30, 90, 40}, {50, 120, 60});
-        for (int d = 1; d <= 7; ++d) {
-            Picture("costs" + std::to_string(d) + ".bmp", 16 + 7 * d, 14, {230, 215, 170}, {120, 100, 60});
-            Picture("costm" + std::to_string(d) + ".bmp", 16 + 7 * d, 14, {170, 215, 140}, {60, 100, 50});
-        }
-        Picture("ShopInv.bmp", 164, 303, {50, 36, 24});
-        Picture("ShopArrow1.bmp", 72, 32, {240, 210, 140});
-        Picture("ShopArrow3.bmp", 72, 32, {160, 130, 80});
-        Picture("ShopArrow2.bmp", 72, 32, {240, 210, 140});
-        Picture("ShopArrow4.bmp", 72, 32, {160, 130, 80});
-        Picture("ShopTable.bmp", 480, 87, {110, 74, 40});
-        Picture("HumanBackL.bmp", 80, 242, {48, 40, 58});
-        Picture("TextBackL.bmp", 80, 242, {42, 42, 42});
+        WriteShopPictures([this](const std::string& path, const std::vector<uint8_t>& bytes) { dir.Write(path, bytes); });
         for (uint16_t code : {kAxeCode, kBowCode, kHelmCode, kScrollCode}) {
             CClientItem probe;
             probe.code = code;
