@@ -78,6 +78,23 @@ inline void WriteShopPictures(const PictureSink& write) {
     plain("TextBackL.bmp", 80, 242, {42, 42, 42});
 }
 
+// The pointer's messages as the root screen gets them.
+inline void SendPointer(CVisualObject& root, uint32_t msg, uint32_t keys, std::pair<int, int> p) {
+    g_mousePointer.MoveTo(p.first, p.second);
+    root.OnMessage(msg, keys, platform::MakePointParam(p.first, p.second));
+}
+// Down, a step within the source (where the pick-up happens), over the
+// target, up: as the pointer's events come in a drag.
+inline void DragPointer(CVisualObject& root, CRootWindow& window, std::pair<int, int> from, std::pair<int, int> to,
+                        bool shift) {
+    window.SetModifierKeys(shift, false, false);
+    SendPointer(root, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, from);
+    SendPointer(root, platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {from.first + 2, from.second + 2});
+    SendPointer(root, platform::WM_MOUSEMOVE, platform::MK_LBUTTON, to);
+    SendPointer(root, platform::WM_LBUTTONUP, 0, to);
+    window.SetModifierKeys(false, false, false);
+}
+
 class ShopTest : public PanelsTest {
 protected:
     void SetUp() override {
@@ -132,19 +149,9 @@ protected:
         List(5, {Goods(101, kAxeCode, 120), Goods(102, kBowCode, 50, 2), Goods(103, kHelmCode, 3000)});
     }
 
-    void Send(uint32_t msg, uint32_t keys, std::pair<int, int> p) {
-        g_mousePointer.MoveTo(p.first, p.second);
-        root.OnMessage(msg, keys, platform::MakePointParam(p.first, p.second));
-    }
-    // Down, a step within the source (where the pick-up happens), over the
-    // target, up: as the pointer's events come in a drag.
+    void Send(uint32_t msg, uint32_t keys, std::pair<int, int> p) { SendPointer(root, msg, keys, p); }
     void Drag(std::pair<int, int> from, std::pair<int, int> to, bool shift = false) {
-        window.SetModifierKeys(shift, false, false);
-        Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, from);
-        Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {from.first + 2, from.second + 2});
-        Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, to);
-        Send(platform::WM_LBUTTONUP, 0, to);
-        window.SetModifierKeys(false, false, false);
+        DragPointer(root, window, from, to, shift);
     }
     void DoubleClick(std::pair<int, int> at) {
         Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at);

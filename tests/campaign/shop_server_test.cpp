@@ -129,17 +129,8 @@ protected:
                                    return it->second;
                                });
     }
-    void Send(uint32_t msg, uint32_t keys, std::pair<int, int> p) {
-        g_mousePointer.MoveTo(p.first, p.second);
-        root.OnMessage(msg, keys, platform::MakePointParam(p.first, p.second));
-    }
-    void Drag(std::pair<int, int> from, std::pair<int, int> to, bool shift = false) {
-        window.SetModifierKeys(shift, false, false);
-        Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, from);
-        Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {from.first + 2, from.second + 2});
-        Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, to);
-        Send(platform::WM_LBUTTONUP, 0, to);
-        window.SetModifierKeys(false, false, false);
+    void Drag(std::pair<int, int> from, std::pair<int, int> to) {
+        shop_test::DragPointer(root, window, from, to, false);
         for (int i = 0; i < 2; ++i) Step();
     }
     static std::pair<int, int> Centre(const CRect& r) { return {r.left + r.Width() / 2, r.top + r.Height() / 2}; }
