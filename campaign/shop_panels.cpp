@@ -320,7 +320,7 @@ int CShopItemPanel::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
             bag->DropItem(bag->GetScroll());
             bag->Refresh();
         } else if (IsShopGoods(*item)) {
-            shelf->SelectShelf(item->containerKind - kPlaceFirstShelf);
+            shelf->SelectShelf(ShelfOfGoods(*item));
             shelf->DropItem(-1);
             shelf->SelectShelf(m_owner->CurrentShelf() < CShopShelfPanel::kShelves ? m_owner->CurrentShelf() : 0);
             shelf->Refresh();

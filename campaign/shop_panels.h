@@ -35,6 +35,13 @@ inline bool IsShopGoods(const CClientItem& item) {
 CBmp64k* LoadShopPicture(const std::string& name);
 void FreePicture(CBmp64k*& p);
 
+// The shelf (0..3) goods go back to: their type names it (the server's
+// counter list gives only that), else their shelf number, kept in range.
+inline int ShelfOfGoods(const CClientItem& item) {
+    if (IsShopGoods(item)) return item.containerKind - kPlaceFirstShelf;
+    return item.shelf >= 0 && item.shelf < 4 ? item.shelf : 0;
+}
+
 class CShopItemPanel : public CItemGridPanel {
 public:
     static constexpr int kCellSide = 80;

@@ -473,7 +473,7 @@ void CShopScreen::Undo() {
             m_bag->Refresh();
         } else {
             const int shown = m_shelf->ShownShelf();
-            m_shelf->SelectShelf(std::clamp(carried->shelf, 0, CShopShelfPanel::kShelves - 1));
+            m_shelf->SelectShelf(ShelfOfGoods(*carried));
             m_shelf->DropItem(-1);
             m_shelf->SelectShelf(shown);
         }

@@ -242,6 +242,17 @@ TEST_F(Shop, UndoPutsGoodsBackOnTheirOwnShelvesAndShowsTheShelfItShowed) {
     EXPECT_EQ(Moves(), moves);
 }
 
+TEST_F(Shop, TheServersCounterGoodsAreUndoneOntoTheShelfTheirTypeNames) {
+    // The server's counter names the shelf only by the type; the shelf number stays 0.
+    CClientItem* goods = Goods(401, kHelmCode, 10);
+    goods->containerKind = 7;
+    List(4, {goods});
+    shop->Undo();
+    EXPECT_TRUE(Counter().empty());
+    EXPECT_EQ(IdsOf(Shelf(2)), (std::vector<uint16_t>{401}));
+    EXPECT_EQ(Shelf(0).size(), 3u);
+}
+
 TEST_F(Shop, UndoEndsWhenTheCounterCannotBePickedUp) {
     Drag(ShelfCell(1), CounterCell(0));
     // The unit may not handle items: nothing can be picked up.
