@@ -362,7 +362,7 @@ int CShopScreen::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
                 SetShelfContents(place - kPlaceFirstShelf, *list);
                 m_shelf->Refresh();
             }
-            list->clear();
+            // What no place took stays in the list for its sender to delete.
             break;
         }
         case platform::UM_PREV_PORTRAIT: PreviousUnit(); break;
