@@ -2,8 +2,6 @@
 #include "campaign/shop_screen.h"
 #include "campaign/town_screen.h"
 
-CShopScreen::CShopScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
-CShopScreen::~CShopScreen() = default;
 CInnScreen::CInnScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
 CInnScreen::~CInnScreen() = default;
 CTownScreen::CTownScreen(int32_t id, const CRect& rect) : CDialogScreen(id, rect, nullptr) {}
