@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "campaign/global_map_screen.h"
+#include "campaign/town_screen.h"
 #include "client/reports/reports.h"
 #include "media/cursors.h"
 #include "media/font.h"
@@ -212,6 +213,7 @@ bool CGameApp::Start() {
     if (!scenario_) return false;
     w.scenario = &scenario_->Functions();
     if (w.globalMap) w.globalMap->SetScenario(w.scenario);
+    CTownScreen::SetScenario(w.scenario);
 
     BuildExperienceTable();
     SelectMessageColors(w.settings.view.messageColors);
@@ -226,6 +228,7 @@ int CGameApp::ExitInstance(int loopResult) {
     if (g_bPacketTrace) g_serverDriver.WritePacketLog("pkt.log");
     if (window_) window_->scenario = nullptr;
     if (window_ && window_->globalMap) window_->globalMap->SetScenario(nullptr);
+    CTownScreen::SetScenario(nullptr);
     scenario_.reset();
     if (tablesLoaded_) FreeStartupTables();
     FreeInterfaceBitmaps();
