@@ -381,6 +381,7 @@ void CTownScreen::LoadArt() {
     for (int i = 0; i < kVaneFrames; ++i) m_vaneFrames.push_back(LoadPicture(Format(kVaneSeries, i)));
     for (int i = 0; i < kBirdSets; ++i) m_birdSets.push_back(LoadSet(Format(kBirdsSet, i + 1)));
     m_pOverlay = LoadPicture(kOverlay);
+    FindOverlayPart();
     m_pGuards = LoadSet(kGuardsSet);
 
     const int p = RandomIndex(5);
@@ -405,6 +406,24 @@ void CTownScreen::LoadArt() {
     m_nVaneIndex = 0;
     m_pVane = m_vaneFrames[0];
     m_nWomanFrame = m_nHorseFrame = m_nDervishFrame = -1;
+}
+
+// The keyed copy skips the see-through pixels anyway; only the part that
+// holds others is copied, which keeps a flight's frames cheap.
+void CTownScreen::FindOverlayPart() {
+    m_overlayPart = {0, 0, 0, 0};
+    const auto* bits = m_pOverlay ? reinterpret_cast<const uint16_t*>(m_pOverlay->GetBits()) : nullptr;
+    if (!bits) return;
+    const int w = m_pOverlay->GetFrameWidth(0), h = m_pOverlay->GetFrameHeight(0);
+    int left = w, right = 0, top = h, bottom = 0;
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x)
+            if (bits[size_t(row) * size_t(w) + size_t(x)]) {
+                const int y = h - 1 - row;  // rows are kept bottom-up
+                left = std::min(left, x), right = std::max(right, x + 1);
+                top = std::min(top, y), bottom = std::max(bottom, y + 1);
+            }
+    if (left < right) m_overlayPart = {left, top, right, bottom};
 }
 
 void CTownScreen::FreeArt() {
@@ -498,8 +517,8 @@ void CTownScreen::DrawBirds(int ox, int oy) {
         else
             ++finished;
     }
-    if (m_pOverlay)
-        m_pOverlay->DrawPartKeyed(ox, oy, PictureRect{0, 0, m_pOverlay->GetFrameWidth(0), m_pOverlay->GetFrameHeight(0)});
+    if (m_pOverlay && m_overlayPart.right > m_overlayPart.left)
+        m_pOverlay->DrawPartKeyed(ox + m_overlayPart.left, oy + m_overlayPart.top, m_overlayPart);
     if (finished == m_nBirdCount) m_nAnimFlags &= ~uint32_t(kAnimBirds);
     m_nBirdClock = platform::TimeMs();
 }

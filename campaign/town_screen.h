@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "media/picture.h"
 #include "ui/toolkit/dialog_screen.h"
 
 class CA16;
@@ -173,6 +174,7 @@ protected:
     CBmp64k* m_pBackground = nullptr;
     CBmp256* m_pMask = nullptr;
     CBmp64k* m_pOverlay = nullptr;
+    PictureRect m_overlayPart{0, 0, 0, 0};  // the overlay's pixels that are not see-through
     std::array<CSoundEffect*, kSounds> m_sounds{};
     int m_nShopLatch = 0;
     int m_nSecondLatch = 0;
@@ -230,6 +232,7 @@ protected:
 private:
     int32_t StartBirdFlight();
     void DrawBirds(int ox, int oy);
+    void FindOverlayPart();
     void StepShopkeeper();
     void StepTavernBirds();
     void StepGate();
