@@ -5,6 +5,7 @@
 
 #include "campaign/global_map_screen.h"
 #include "campaign/shop_screen.h"
+#include "campaign/town_screen.h"
 #include "client/reports/reports.h"
 #include "media/cursors.h"
 #include "media/font.h"
@@ -215,6 +216,7 @@ bool CGameApp::Start() {
     if (w.globalMap) w.globalMap->SetScenario(w.scenario);
     for (CShopScreen* shop : w.shops)
         if (shop) shop->SetScenario(w.scenario);
+    CTownScreen::SetScenario(w.scenario);
 
     BuildExperienceTable();
     SelectMessageColors(w.settings.view.messageColors);
@@ -232,6 +234,7 @@ int CGameApp::ExitInstance(int loopResult) {
     if (window_)
         for (CShopScreen* shop : window_->shops)
             if (shop) shop->SetScenario(nullptr);
+    CTownScreen::SetScenario(nullptr);
     scenario_.reset();
     if (tablesLoaded_) FreeStartupTables();
     FreeInterfaceBitmaps();

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
+#include "shell/core/scenario_functions.h"
 #include "shell/dialogs/button_menus.h"
 #include "shell/dialogs/options_dialogs.h"
 #include "shell/dialogs/saved_game_dialogs.h"
@@ -298,7 +299,17 @@ void CMainWindow::OnShowInn(uintptr_t wParam, intptr_t) {
 
 void CMainWindow::OnToGlobalMap(uintptr_t, intptr_t) { NotYet("leaving for the global map"); }
 
-void CMainWindow::OnShowTown(uintptr_t, intptr_t) { ShowTownScreen(); }
+// A play script reaches a town without the road there: wParam 1-3 enters
+// that town first (as the global map would); 0 shows the current one.
+void CMainWindow::OnShowTown(uintptr_t wParam, intptr_t) {
+    if (wParam >= 1 && wParam <= 3 && scenario && scenario->ScenarioEnterLocation) {
+        const CScenarioLocation town{SCENARIO_LOCATION_TOWN, int32_t(wParam), {}};
+        scenario->ScenarioEnterLocation(&town);
+        // The town takes the screen that was up off the root: its flag goes with it.
+        screenFlags = 0;
+    }
+    ShowTownScreen();
+}
 
 void CMainWindow::OnStartMission(uintptr_t, intptr_t) { StartMission(0); }
 
