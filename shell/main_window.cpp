@@ -153,11 +153,13 @@ void CMainWindow::CreateScreens() {
     vp.inventoryBar = inventoryBar;
     vp.spellBar = spellBar;
     vp.chatWindow = chatWindow;
-    SetShellScreenFollowUps();
     InstallClientSeams();
 }
 
 void CMainWindow::DestroyScreens() {
+    // Shown, the hero creation screen holds the borrowed info window and
+    // would give it back to a side bar already deleted: it closes first.
+    if (heroCreation) heroCreation->Close(static_cast<int32_t>(platform::UM_CANCEL));
     RemoveClientSeams();
     for (CDialogScreen* dialog : ownDialogs_) {
         if (CVisualObject* parent = dialog->GetParent()) parent->RemoveChild(dialog);
@@ -165,6 +167,8 @@ void CMainWindow::DestroyScreens() {
     }
     ownDialogs_.clear();
     loadDialog = saveDialog = playerListDialog = nullptr;
+    promptDialog = buttonPopup = videoListDialog = nullptr;
+    serverBrowserDialog = providerDialog = mapSelectionDialog = nullptr;
     if (sideBar) sideBar->DetachAllChildren();
     if (rootScreen) rootScreen->DetachAllChildren();
     if (gameView) gameView->DetachAllChildren();

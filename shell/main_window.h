@@ -89,6 +89,15 @@ enum ScreenFlag : uint32_t {
 
 enum NetworkRole : int32_t { kRoleClient = 0, kRoleHost = 1, kRoleSingle = 2, kRoleServer = 3 };
 
+// "Clan" or "Clan:n": the name before the colon, n when 1 to 16, else 0.
+struct ClanText {
+    std::string name;
+    int32_t number = 0;
+};
+ClanText ParseClanText(const std::string& text);
+// "main\text\town.txt" into the mission text; empty (logged) when unreadable.
+void LoadTownText();
+
 inline constexpr uint8_t kDefaultMenuOptions = 0x6E;
 // The main menu's option byte; start-up sets kDefaultMenuOptions.
 extern uint8_t g_nMenuOptions;
@@ -98,8 +107,6 @@ extern bool g_bVideoEnabled;
 struct ScreenSize {
     int32_t width = 640, height = 480;
 };
-// The console is always 640x480; otherwise "-800", "-1024" and "-640" on the
-// command line in that order, then "-800" and "-1024" in the resolution text.
 // The hero name of -name: the word right after it (at most 31
 // characters, empty when a blank follows), "Unnamed" without the switch.
 std::string HeroNameFromCommandLine(const CCommandLine& line);
@@ -125,6 +132,8 @@ MissionTexts ReadMissionTexts();
 // "<location>.alm".
 std::string MissionMapName(int32_t location);
 
+// The console is always 640x480; otherwise "-800", "-1024" and "-640" on the
+// command line in that order, then "-800" and "-1024" in the resolution text.
 ScreenSize ChooseScreenSize(const std::string& commandLine, const std::string& resolution, bool console);
 CRect CentredArea(int32_t width, int32_t height);
 
@@ -170,9 +179,6 @@ public:
     // shows; true when the message goes no further.
     bool OnPictureMessage(uint32_t message);
 
-    // What follows the close of the logo, credits, hall of fame and docs
-    // screens, set once they exist (screens/show_screens.cpp).
-    void SetShellScreenFollowUps();
     // Binds the client's and the panels' seams to this window's objects
     // (client_wiring.cpp); the removal puts the stand-ins back.
     void InstallClientSeams();
@@ -328,6 +334,21 @@ public:
     void OnHostGame(uintptr_t wParam, intptr_t lParam);
     void OnMusicFailed(uintptr_t wParam, intptr_t lParam);
 
+    // ---- what follows a closed screen (screen_closed.cpp) ----
+    // The one place that decides what comes after each screen or dialog
+    // that closed: detaches it, clears its bit, deletes a dialog, and shows
+    // or posts what is next.
+    void OnScreenClosed(CVisualObject* closed);
+    // What the pre-creation screen hands over when it closes with a hero.
+    struct HeroChoice {
+        std::string name, clan;
+        int32_t level = 1;
+        int32_t classCode = 0;  // 0, 2, 3, 1 for pictures 1 to 4
+    };
+    void ApplyHeroChoice(const HeroChoice& choice);
+    // The player-list dialog's rows written into the own player's relations.
+    void RewriteDiplomacy();
+
     // ---- sessions and network roles (sessions.cpp), missions (missions.cpp) ----
     // A new embedded server in mode 0 dedicated, 1 host, 2 single player;
     // its Init result (0 success).
@@ -470,6 +491,9 @@ public:
     std::string aslLines[3];
     int32_t serverHello = 0;
     int32_t missionWon = 0, defeatShown = 0;
+    // Where the taken quests' units go when a mission is entered; unset,
+    // to the game server.
+    std::function<void(int32_t level, const std::vector<uint16_t>& quests)> hireUnits;
     int32_t singlePlayer = 0, missionFromSave = 0;
     uint32_t screenFlags = 0;
     platform::GameClock clock;
@@ -479,6 +503,8 @@ public:
     CPlayerRecords records;
     CCharacterProfile profile;
     std::string mapName;
+    // Set while the program runs its own server (its Init succeeded, a new
+    // campaign); cleared before joining another's.
     int32_t gameRunning = 0;
     int32_t role = kRoleSingle;
     CSettings settings;
@@ -501,6 +527,9 @@ private:
     // The server library's log keeps the role for itself, below the toolkit.
     void ShareStateWithView();
     void ShowLogo(int32_t index, uint32_t ms);
+    // What every followed-up close ends with: the menu's cursor, the side
+    // bar told, the root drawn, one pending mission event replayed.
+    void EndOfClose();
 
     std::string title_ = "Kestra";
     uint64_t closeAt_ = UINT64_MAX;

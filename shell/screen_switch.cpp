@@ -47,7 +47,6 @@ constexpr int32_t kChapterVar = 768;
 constexpr size_t kMaxInnCodes = 32;
 constexpr int32_t kDefaultServerId = 28;
 constexpr uint8_t kNoSavedGames = 0x10;
-constexpr const char* kTownText = "main\\text\\town.txt";
 
 void SelectCursor(CAnimatedCursor* cursor) {
     if (cursor) cursor->Select();
@@ -165,12 +164,7 @@ void CMainWindow::ShowInnScreen(uint32_t code) {
 }
 
 void CMainWindow::ShowTownScreen() {
-    try {
-        LoadTextFile(kTownText, g_MissionText);
-    } catch (const std::exception& e) {
-        LogWarning(std::string(kTownText) + ": " + e.what());
-        g_MissionText = CString();
-    }
+    LoadTownText();
     ShowViewScreen();
     static const char* const kTunes[] = {"music\\b14.wav", "music\\b16.wav", "music\\b15.wav"};
     const int id = CurrentTownStyle();
@@ -258,15 +252,6 @@ void CMainWindow::ShowMainMenu() {
     DestroyServer();
     SelectCursor(g_cursorSelect);
     PlayScreenMusic("music\\menu.wav", false);
-    // Until the screens' close follow-ups exist, a closed menu comes back
-    // unless it was closed to leave the program or for a server of the
-    // command line.
-    SetFollowUp(mainMenu, [this](CDialogScreen&, int32_t result) {
-        screenFlags &= ~uint32_t{kFlagMainMenu};
-        if (result != static_cast<int32_t>(UM_OUTRO) && result != static_cast<int32_t>(UM_SOUND_OPTIONS))
-            PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
-    });
-
     const CCommandLine& line = TheCommandLine();
     const bool internet = line.Has("-internetserver");
     if ((line.Has("-startserver") || line.Has("-gui")) && !internet) {
@@ -340,13 +325,8 @@ void CMainWindow::ShowDialog(CDialogScreen* dialog, bool specialSlot) {
 void CMainWindow::ShowOwnDialog(CDialogScreen* dialog, CDialogScreen** field) {
     if (!dialog) return;
     if (field) *field = dialog;
+    // Deleted by the close's follow-up (screen_closed.cpp), or with the screens.
     ownDialogs_.insert(dialog);
-    SetFollowUp(
-        dialog, [this, field](CDialogScreen& closed, int32_t) {
-            ownDialogs_.erase(&closed);
-            if (field && *field == &closed) *field = nullptr;
-        },
-        true);
     ShowDialog(dialog);
 }
 

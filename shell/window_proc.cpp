@@ -38,7 +38,6 @@ constexpr uint8_t kConfirmedMenuOptions = 0x35;
 constexpr int kQuickSaveTitleLine = 55;
 constexpr int kConfirmMenuLine = 151, kConfirmContinueLine = 181;
 constexpr const char* kQuickSaveFile = "game9999.sav";
-constexpr const char* kTownText = "main\\text\\town.txt";
 
 void NotYet(const char* what) { Log(LogLevel::Debug, std::string(what) + ": not yet"); }
 
@@ -211,8 +210,6 @@ void CMainWindow::OnLoadDialog(uintptr_t, intptr_t) {
     ShowOwnDialog(new CLoadGameDialog(1, 100, 30, 600, 450, nullptr, &saveTitle, &saveFileName), &loadDialog);
 }
 
-void CMainWindow::OnLoadGame(uintptr_t, intptr_t) { NotYet("loading a saved game"); }
-
 void CMainWindow::OnSaveDialog(uintptr_t, intptr_t) {
     if (screenFlags != kFlagMission && screenFlags != 0) return;
     saveTitle.clear();
@@ -231,8 +228,6 @@ void CMainWindow::OnLeaveMenu(uintptr_t, intptr_t) {
     else if (screenFlags == 0)
         ShowOwnDialog(new CLeaveMenu(1, 100, 100, 440, 340, CRect{0, 0, 300, 70}));
 }
-
-void CMainWindow::OnMissionEnd(uintptr_t, intptr_t) { NotYet("the end of a mission"); }
 
 void CMainWindow::OnLeaveGame(uintptr_t, intptr_t) {
     LeaveGame();
@@ -260,15 +255,8 @@ void CMainWindow::OnSoundOptions(uintptr_t, intptr_t) {
         SetUpDedicatedServer();
 }
 
-void CMainWindow::OnNewCampaign(uintptr_t, intptr_t) { NotYet("a new campaign"); }
-
 void CMainWindow::OnNetworkGame(uintptr_t, intptr_t) {
-    try {
-        LoadTextFile(kTownText, g_MissionText);
-    } catch (const std::exception& e) {
-        LogWarning(std::string(kTownText) + ": " + e.what());
-        g_MissionText = CString();
-    }
+    LoadTownText();
     lastSegmentTime_ = 0;
     role = kRoleClient;
     ShowHeroLoaderScreen();
@@ -297,8 +285,6 @@ void CMainWindow::OnShowInn(uintptr_t wParam, intptr_t) {
         ShowInnScreen(static_cast<uint32_t>(wParam));
 }
 
-void CMainWindow::OnToGlobalMap(uintptr_t, intptr_t) { NotYet("leaving for the global map"); }
-
 // A play script reaches a town without the road there: wParam 1-3 enters
 // that town first (as the global map would); 0 shows the current one.
 void CMainWindow::OnShowTown(uintptr_t wParam, intptr_t) {
@@ -313,26 +299,7 @@ void CMainWindow::OnShowTown(uintptr_t wParam, intptr_t) {
 
 void CMainWindow::OnStartMission(uintptr_t, intptr_t) { StartMission(0); }
 
-void CMainWindow::OnMissionWon(uintptr_t, intptr_t) {
-    // The won popup and the campaign's next step come with the mission flow.
-    missionWon = 1;
-    PlayHandlerSound(kSoundSuccess);
-    NotYet("the won mission's popup");
-}
-
-void CMainWindow::OnMissionLost(uintptr_t, intptr_t) {
-    if (role != kRoleSingle || defeatShown) return;
-    defeatShown = 1;
-    PlayHandlerSound(kSoundFailure);
-    NotYet("the defeat prompt");
-}
-
 void CMainWindow::OnQuitGame(uintptr_t, intptr_t) { PostMessage(UM_OUTRO, 0, 0); }
-
-void CMainWindow::OnMissionEvent(uintptr_t wParam, intptr_t) {
-    currentMissionEvent = static_cast<int32_t>(wParam);
-    NotYet("mission events");
-}
 
 void CMainWindow::OnHelp(uintptr_t, intptr_t) {
     if (screenFlags != kFlagMission) return;
@@ -373,9 +340,9 @@ void CMainWindow::OnDialogMode(uintptr_t, intptr_t) {
     if (g_cursorDefault) g_cursorDefault->Select();
 }
 
-void CMainWindow::OnScreenClosedMessage(uintptr_t wParam, intptr_t lParam) {
+void CMainWindow::OnScreenClosedMessage(uintptr_t wParam, intptr_t) {
     if (modalDialog_ && wParam == reinterpret_cast<uintptr_t>(modalDialog_)) modalClosed_ = true;
-    CDialogHost::WindowProc(UM_SCREEN_CLOSED, wParam, lParam);
+    OnScreenClosed(reinterpret_cast<CVisualObject*>(wParam));
 }
 
 void CMainWindow::OnProtocolDialog(uintptr_t, intptr_t) { NotYet("the connection type dialog"); }
@@ -448,7 +415,6 @@ void CMainWindow::OnToggleObjectives(uintptr_t, intptr_t) {
     list->Update();
 }
 
-void CMainWindow::OnEnterLocation(uintptr_t, intptr_t) { NotYet("entering a location"); }
 void CMainWindow::OnLogLine(uintptr_t, intptr_t) { NotYet("the server console's log"); }
 void CMainWindow::OnHostGame(uintptr_t, intptr_t) { StartHostedSession(); }
 

@@ -1,7 +1,6 @@
 // The main window's side of the logo sequence, the credits, the hall of
 // fame, the docs reader and the list of watched cut-scenes: showing each
 // screen and what follows its close.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "shell/main_window.h"
 #include "shell/screens/shell_screens.h"
 #include "ui/panels/panel_util.h"
-#include "ui/toolkit/text_list.h"
 
 void ClearDisplay() {
     LockBackBuffer();
@@ -36,24 +34,6 @@ constexpr int32_t kVideoListId = 17;
 const CRect kVideoListRect{100, 30, 540, 450};
 
 }  // namespace
-
-// These screens live as long as the window: a close only detaches them.
-void CMainWindow::SetShellScreenFollowUps() {
-    const auto follow = [this](CDialogScreen* screen, uint32_t flag, std::function<uint32_t()> next) {
-        if (!screen) return;
-        SetFollowUp(screen, [this, flag, next](CDialogScreen& closed, int32_t) {
-            if (rootScreen) rootScreen->RemoveChild(&closed);
-            screenFlags &= ~flag;
-            if (const uint32_t message = next ? next() : 0) PostMessage(message, 0, 0);
-        });
-    };
-    follow(hallOfFame, kFlagHallOfFame, [] { return platform::UM_SHOW_MAIN_MENU; });
-    follow(docs, kFlagDocs, nullptr);
-    follow(credits, kFlagCredits, [this] {
-        return IsCampaignFinished() ? platform::UM_SHOW_HALL_OF_FAME : platform::UM_SHOW_MAIN_MENU;
-    });
-    follow(logo, kFlagLogo, nullptr);
-}
 
 void CMainWindow::ShowLogo(int32_t index, uint32_t ms) {
     logo->OnMessage(platform::UM_LOGO_PICTURE, static_cast<uintptr_t>(index), 0);
@@ -92,26 +72,9 @@ void CMainWindow::ShowVideoList() {
     std::vector<std::string> titles;
     for (int n : WatchedCutscenes(static_cast<uint32_t>(settings.session.watchedVideos)))
         titles.push_back(n < g_cutsceneText.GetLineCount() ? g_cutsceneText.GetLine(n) : "");
-    delete videoListDialog;
-    videoListDialog = new CTextPageDialog(kVideoListId, kVideoListRect, std::move(titles));
-    ShowDialog(videoListDialog);
-    SetFollowUp(
-        videoListDialog,
-        [this](CDialogScreen& closed, int32_t result) {
-            videoListDialog = nullptr;
-            const auto* list = dynamic_cast<const CTextList*>(closed.FindChild(2));
-            const std::vector<int> watched = WatchedCutscenes(static_cast<uint32_t>(settings.session.watchedVideos));
-            const int32_t index = list ? list->GetCurIndex() : -1;
-            if (result == static_cast<int32_t>(platform::UM_OK) && index >= 0 && index < int32_t(watched.size())) {
-                // The chosen one plays, then the list shows again.
-                g_lastVideoIndex = index;
-                PlayCutscene(watched[size_t(index)]);
-                PostMessage(platform::UM_VIDEO_LIST, 0, 0);
-                return;
-            }
-            PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
-        },
-        true);
+    // One list at a time: a second request while it is up changes nothing.
+    if (videoListDialog) return;
+    ShowOwnDialog(new CTextPageDialog(kVideoListId, kVideoListRect, std::move(titles)), &videoListDialog);
 }
 
 void CMainWindow::AddCurrentHeroToHall() {

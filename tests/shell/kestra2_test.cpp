@@ -67,6 +67,18 @@ TEST_F(Kestra2Test, APlayScriptOpensTheFileMenuOverTheMainMenuAndQuitEndsTheProg
     EXPECT_TRUE(fs::exists(frames + "/file-menu.png"));
 }
 
+TEST_F(Kestra2Test, ANewCampaignFromTheMenuAndTheVictoryAndDefeatScreensPlayThrough) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const auto r = Run({"--data", Install(), "--play", std::string(source) + "/scripts/campaign-flow.play",
+                        "--frames", frames});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* frame : {"flow-new-campaign", "flow-won-popup", "flow-defeat-prompt"})
+        EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+}
+
 TEST_F(Kestra2Test, AMissingRequiredArchiveIsNamedAndNothingStarts) {
     for (const char* archive : {"graphics.res", "world.res", "sfx.res", "scenario.res"}) {
         SCOPED_TRACE(archive);

@@ -1,12 +1,14 @@
 #pragma once
 // The real main window on a headless display over the demo data's archives:
 // Make() builds it with every screen, the way start-up does.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "media/sound.h"
 #include "media/video.h"
@@ -17,6 +19,18 @@
 #include "tests/shell/install_fixture.h"
 
 namespace {
+
+// The class of the screen or dialog on top of the root screen, "" for none.
+inline std::string TopName(const shell::CMainWindow& w) {
+    if (!w.rootScreen || w.rootScreen->Children().empty()) return "";
+    const CVisualObject& top = *w.rootScreen->Children().back();
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(top).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 ? name : typeid(top).name();
+    std::free(name);
+    if (text.rfind("shell::", 0) == 0) text.erase(0, 7);
+    return text;
+}
 
 class MainWindowTest : public HeadlessVideo {
 protected:

@@ -32,18 +32,6 @@ using namespace platform;
 // A modal wait that never ends is closed after this long instead of hanging.
 constexpr uint64_t kStuckMs = 3000;
 
-// The class of the screen or dialog on top of the root screen, "" for none.
-std::string TopName(const CMainWindow& w) {
-    if (!w.rootScreen || w.rootScreen->Children().empty()) return "";
-    const CVisualObject& top = *w.rootScreen->Children().back();
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(top).name(), nullptr, nullptr, &status);
-    std::string text = status == 0 ? name : typeid(top).name();
-    std::free(name);
-    if (text.rfind("shell::", 0) == 0) text.erase(0, 7);
-    return text;
-}
-
 class WindowProcTest : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -241,8 +229,9 @@ TEST_F(WindowProcTest, ADialogAHandlerMadeIsForgottenAndDeletedWhenItCloses) {
     while (w.PumpOneMessage() == PumpResult::Handled) {
     }
     EXPECT_EQ(w.loadDialog, nullptr);
-    EXPECT_EQ(w.screenFlags, 0u);
-    EXPECT_EQ(TopName(w), "");
+    // Cancelled with no game running, the main menu follows.
+    EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagMainMenu});
+    EXPECT_EQ(TopName(w), "CMainMenuScreen");
     // One still open when the window goes is deleted with the screens (the
     // sanitizer's leak check).
     w.WindowProc(UM_FILE_MENU, 0, 0);

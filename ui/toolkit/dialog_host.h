@@ -26,6 +26,11 @@ public:
     virtual void ShowDialog(CDialogScreen* dialog, bool specialSlot = false);
     // Run when the dialog closes; a one-use dialog is deleted after it.
     void SetFollowUp(CDialogScreen* dialog, FollowUp followUp, bool deleteAfter = false);
+    // A window that decides its closes itself asks first whether a dialog
+    // brought its own follow-up.
+    bool HasFollowUp(const CDialogScreen* dialog) const {
+        return m_followUps.count(const_cast<CDialogScreen*>(dialog)) != 0;
+    }
     // Where tips boxes and the quest list go (the game view); null: the root.
     void SetViewObject(CVisualObject* view) { m_pView = view; }
 
