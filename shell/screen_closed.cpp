@@ -319,8 +319,9 @@ void CMainWindow::OnScreenClosed(CVisualObject* closed) {
 void CMainWindow::EndOfClose() {
     if (screenFlags == kFlagMainMenu && g_cursorSelect) g_cursorSelect->Select();
     if (sideBar) sideBar->OnMessage(UM_SCROLLED, 0, 0);
-    // A mission with nothing over it is drawn by the next frame anyway.
-    if (screenFlags != kFlagMission && rootScreen) rootScreen->Update();
+    // Also over a mission: the view's frames repaint only the view, and a
+    // closed full screen leaves its picture over the side bar and the edges.
+    if (rootScreen) rootScreen->Update();
     if (screenFlags == kFlagMission && !g_pendingEvents.empty()) {
         const uint32_t code = g_pendingEvents.front();
         g_pendingEvents.erase(g_pendingEvents.begin());

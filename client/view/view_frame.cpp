@@ -164,7 +164,9 @@ void CGameView::DrawFrame() {
     const intptr_t key = reinterpret_cast<intptr_t>(inventoryBar) + reinterpret_cast<intptr_t>(spellBar) +
                          static_cast<intptr_t>(MessageLogLines());
     const bool keyChanged = key != overlayKey;
-    if (moved || viewDirty || keyChanged) {
+    // A full redraw repaints the whole view: what a closed screen left over
+    // the fogged parts is covered too.
+    if (moved || viewDirty || keyChanged || fullRedraw) {
         dirtyRect = viewArea;
         viewDirty = 0;
     }

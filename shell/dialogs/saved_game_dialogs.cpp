@@ -155,9 +155,8 @@ bool CSavedGameDialog::DeleteRow(int32_t r) {
     const std::string question =
         std::string(g_patchText.GetLine(50)) + list->GetItemText(r) + g_patchText.GetLine(51);
     auto* box = new CMessageBox(1, CRect{64, 100, 594, 380}, question, nullptr, 4);
-    window->promptDialog = box;
+    // A modal question, not the defeat prompt: its closing follows up nothing.
     const int answer = window->RunModal(box);
-    if (window->promptDialog == box) window->promptDialog = nullptr;
     delete box;
     // The question's close cleared the dialog flag and drew over this one.
     if (GetParent()) {

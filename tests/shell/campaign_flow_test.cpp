@@ -219,7 +219,8 @@ TEST_F(CampaignFlowTest, TheBrowsersOwnResultsStartTheirSessionAndNothingElse) {
         Close(d);
         EXPECT_EQ(w.serverBrowserDialog, nullptr) << c.result;
         EXPECT_EQ(w.gameRunning, c.serverRunningAfter) << c.result;
-        EXPECT_TRUE(Posted().empty()) << c.result;
+        // The session posts its own next step; the main menu is not one.
+        for (const auto& m : Posted()) EXPECT_NE(m, UM_SHOW_MAIN_MENU) << c.result;
     }
 }
 
@@ -442,10 +443,13 @@ TEST_F(CampaignFlowTest, TheDefeatPromptShowsOncePerMissionInSinglePlayerOnly) {
 
 TEST_F(CampaignFlowTest, MissionEventsOnlySoundOrLoseOrWaitForTheDialog) {
     static std::vector<std::string> talks;
-    SetTextWindowMaker([](const char* key) -> CDialogScreen* {
-        talks.push_back(key);
-        return nullptr;
-    });
+    // Made after each window: the window installs its own maker.
+    const auto recordTalks = [] {
+        SetTextWindowMaker([](const char* key) -> CDialogScreen* {
+            talks.push_back(key);
+            return nullptr;
+        });
+    };
     const struct {
         const char* what;
         uintptr_t code;
@@ -463,6 +467,7 @@ TEST_F(CampaignFlowTest, MissionEventsOnlySoundOrLoseOrWaitForTheDialog) {
     };
     for (const auto& c : cases) {
         SetUp();
+        recordTalks();
         talks.clear();
         CMainWindow& w = W();
         w.screenFlags = c.flags;

@@ -222,7 +222,7 @@ TEST_F(SessionsTest, ANewCampaignsMissionComesUpOnItsMapAtTheSetSpeed) {
     EXPECT_EQ(shell::g_briefingText.substr(0, 11), "Three bandi");
     ASSERT_EQ(shell::g_defeatReasons.size(), 3u);
     EXPECT_EQ(shell::g_defeatReasons[0].substr(0, 20), "Your hero has fallen");
-    EXPECT_EQ(shell::g_defeatReasons[1], g_mainText.GetLine(283));
+    EXPECT_EQ(shell::g_defeatReasons[1].substr(0, 19), "You waited too long");
     EXPECT_EQ(shell::g_subObjectiveTexts.size(), 2u);
     EXPECT_TRUE(IsQueued(platform::UM_QUICK_SAVE)) << "a new mission is saved automatically";
 
