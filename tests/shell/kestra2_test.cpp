@@ -90,8 +90,8 @@ TEST_F(Kestra2Test, MissionTenIsWonTwiceToOneWorldAndLostByWaiting) {
         std::vector<const char*> shown;
     };
     const Case cases[] = {
-        {"data/demo/campaign.play", "won-1", {"04-paused", "05-hero-selected", "08-victory", "09-global-map", "10-next"}},
-        {"data/demo/campaign.play", "won-2", {"10-next"}},
+        {"data/demo/campaign.play", "won-1", {"04-paused", "05-hero-selected", "09-victory", "10-global-map", "11-next"}},
+        {"data/demo/campaign.play", "won-2", {"11-next"}},
         {"scripts/campaign-lost.play", "lost", {"lost-prompt", "lost-main-menu"}},
     };
     for (const Case& c : cases) {
