@@ -339,6 +339,7 @@ public:
     // that closed: detaches it, clears its bit, deletes a dialog, and shows
     // or posts what is next.
     void OnScreenClosed(CVisualObject* closed);
+    void RedrawUnderClosed();
     // What the pre-creation screen hands over when it closes with a hero.
     struct HeroChoice {
         std::string name, clan;

@@ -111,6 +111,14 @@ void CMainWindow::RewriteDiplomacy() {
     gameView->SendDiplomacy();
 }
 
+// The view presents only what changed; the closed screen's pixels stay on
+// the display (over fog nothing changes) unless the whole view goes out.
+void CMainWindow::RedrawUnderClosed() {
+    if (!gameView) return;
+    gameView->fullRedraw = 1;
+    gameView->viewDirty = 1;
+}
+
 void CMainWindow::OnScreenClosed(CVisualObject* closed) {
     // A screen told twice (sent, then posted) is followed up once.
     if (!closed || !closed->GetParent()) return;
@@ -132,14 +140,14 @@ void CMainWindow::OnScreenClosed(CVisualObject* closed) {
         // A dialog that brought its own follow-up (a talk window, a box of
         // the toolkit) is detached and run by the dialog host.
         CDialogHost::WindowProc(UM_SCREEN_CLOSED, reinterpret_cast<uintptr_t>(dialog), 0);
-        if (gameView) gameView->fullRedraw = 1;
+        RedrawUnderClosed();
         resetClockInMission(single);
         EndOfClose();
         return;
     }
     // The chat line lives in the game view, every other screen under the root.
     if (closed != chatWindow) closed->GetParent()->RemoveChild(closed);
-    if (gameView) gameView->fullRedraw = 1;
+    RedrawUnderClosed();
 
     if (IsOneOf(closed, shops)) {
         if (gameView) {

@@ -28,6 +28,12 @@ const CUnit* AsHero(const CGameObject* o) {
     return u && u->IsHero() ? u : nullptr;
 }
 
+// The pointer follows the platform cursor once a frame; a click made before
+// the next frame is read where the button went, not where the pointer was.
+void PointerToClick(int32_t x, int32_t y) {
+    if (g_mousePointer.GetX() != x || g_mousePointer.GetY() != y) g_mousePointer.MoveTo(x, y);
+}
+
 bool Near(const CGameObject* a, const CGameObject* b) {
     return std::abs(a->tileX - b->tileX) <= 2 && std::abs(a->tileY - b->tileY) <= 2;
 }
@@ -237,6 +243,7 @@ void CGameView::UpdateCursor() {
 
 int CGameView::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     if (!MissionMode()) return 0;
+    PointerToClick(x, y);
     if (!g_mousePointer.IsRubberBandActive()) g_mousePointer.BeginRubberBand(x, y);
     return 1;
 }
@@ -245,6 +252,7 @@ int CGameView::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) { return OnL
 
 int CGameView::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     if (!MissionMode()) return 0;
+    PointerToClick(x, y);
     if (g_mousePointer.IsRubberBandActive()) {
         g_mousePointer.EndRubberBand();
         BringCursorUpToDate();

@@ -79,6 +79,39 @@ TEST_F(Kestra2Test, ANewCampaignFromTheMenuAndTheVictoryAndDefeatScreensPlayThro
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 
+// Mission 10 played by clicks and keys at 800x600: won, the way `make demo`
+// plays it (twice, to one world digest), and lost by waiting.
+TEST_F(Kestra2Test, MissionTenIsWonTwiceToOneWorldAndLostByWaiting) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    struct Case {
+        const char* script;
+        const char* frames;
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        {"data/demo/campaign.play", "won-1", {"04-paused", "05-hero-selected", "09-victory", "10-global-map", "11-next"}},
+        {"data/demo/campaign.play", "won-2", {"11-next"}},
+        {"scripts/campaign-lost.play", "lost", {"lost-prompt", "lost-main-menu"}},
+    };
+    for (const Case& c : cases) {
+        const std::string frames = config_ + "/" + c.frames;
+        fs::create_directories(frames);
+        const auto r = Run({"-800", "--data", Install(), "--play", std::string(source) + "/" + c.script, "--frames",
+                            frames});
+        EXPECT_EQ(r.status, 0) << c.frames << ": " << r.err;
+        for (const char* frame : c.shown)
+            EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << c.frames << ": " << frame;
+    }
+    std::string digest[2];
+    for (int i = 0; i < 2; ++i) {
+        std::ifstream in(config_ + "/won-" + std::to_string(i + 1) + "/campaign-won.txt");
+        std::getline(in, digest[i]);
+    }
+    EXPECT_FALSE(digest[0].empty());
+    EXPECT_EQ(digest[0], digest[1]);
+}
+
 TEST_F(Kestra2Test, AMissingRequiredArchiveIsNamedAndNothingStarts) {
     for (const char* archive : {"graphics.res", "world.res", "sfx.res", "scenario.res"}) {
         SCOPED_TRACE(archive);

@@ -225,10 +225,14 @@ TEST_F(WindowProcTest, ADialogAHandlerMadeIsForgottenAndDeletedWhenItCloses) {
     w.WindowProc(UM_LOAD_DIALOG, 0, 0);
     ASSERT_NE(w.loadDialog, nullptr);
     EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagDialog});
+    w.gameView->viewDirty = w.gameView->fullRedraw = 0;
     w.loadDialog->OnMessage(UM_CANCEL, 0, 0);  // posts its close
     while (w.PumpOneMessage() == PumpResult::Handled) {
     }
     EXPECT_EQ(w.loadDialog, nullptr);
+    // Its place in the view goes out whole: over fog no drawing changes it.
+    EXPECT_EQ(w.gameView->viewDirty, 1);
+    EXPECT_EQ(w.gameView->fullRedraw, 1);
     // Cancelled with no game running, the main menu follows.
     EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagMainMenu});
     EXPECT_EQ(TopName(w), "CMainMenuScreen");
