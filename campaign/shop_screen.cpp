@@ -96,14 +96,18 @@ CShopScreen::CShopScreen(int32_t id, int32_t left, int32_t top, int32_t right, i
     : CShopScreen(id, CRect{left, top, right, bottom}) {}
 
 CShopScreen::~CShopScreen() {
-    // The borrowed panels go back to their owners, never deleted here.
-    if (m_info) {
+    // The borrowed panels go back to their owners, never deleted here; one
+    // its owner already took back (and may have deleted) is not touched.
+    const auto here = [this](const CVisualObject* child) {
+        return child && std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+    };
+    if (here(m_info)) {
         RemoveChild(m_info);
         MoveRight(*m_info, -(640 - m_info->GetRect().Width()));
         if (m_infoHome) m_infoHome->AddChild(m_info);
-        m_info = nullptr;
     }
-    if (m_spellBar) RemoveChild(m_spellBar);
+    m_info = nullptr;
+    if (here(m_spellBar)) RemoveChild(m_spellBar);
     if (m_counter && m_counter->GetParent() != this) AddChild(m_counter);
     RemoveTips();
     FreeSounds();
