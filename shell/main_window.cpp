@@ -160,6 +160,7 @@ void CMainWindow::DestroyScreens() {
     // Shown, the hero creation screen holds the borrowed info window and
     // would give it back to a side bar already deleted: it closes first.
     if (heroCreation) heroCreation->Close(static_cast<int32_t>(platform::UM_CANCEL));
+    DeleteOpenOneUseDialogs();
     RemoveClientSeams();
     for (CDialogScreen* dialog : ownDialogs_) {
         if (CVisualObject* parent = dialog->GetParent()) parent->RemoveChild(dialog);

@@ -1,5 +1,7 @@
 #include "ui/toolkit/dialog_host.h"
 
+#include <vector>
+
 #include <string>
 
 #include "media/primitives.h"
@@ -18,6 +20,17 @@ const CRect kTipsRect{10, 20, 370, 188};
 }  // namespace
 
 CDialogHost::~CDialogHost() = default;
+
+void CDialogHost::DeleteOpenOneUseDialogs() {
+    std::vector<CDialogScreen*> open;
+    for (const auto& [dialog, entry] : m_followUps)
+        if (entry.deleteAfter) open.push_back(dialog);
+    for (CDialogScreen* dialog : open) {
+        m_followUps.erase(dialog);
+        if (CVisualObject* parent = dialog->GetParent()) parent->RemoveChild(dialog);
+        delete dialog;
+    }
+}
 
 CVisualObject* CDialogHost::View() const { return m_pView ? m_pView : GetRoot(); }
 

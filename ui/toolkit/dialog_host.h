@@ -31,6 +31,9 @@ public:
     bool HasFollowUp(const CDialogScreen* dialog) const {
         return m_followUps.count(const_cast<CDialogScreen*>(dialog)) != 0;
     }
+    // Deletes the one-use dialogs still shown (a quit with a talk window up):
+    // nothing else would.
+    void DeleteOpenOneUseDialogs();
     // Where tips boxes and the quest list go (the game view); null: the root.
     void SetViewObject(CVisualObject* view) { m_pView = view; }
 
