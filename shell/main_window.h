@@ -180,7 +180,7 @@ public:
     bool OnPictureMessage(uint32_t message);
 
     // Binds the client's and the panels' seams to this window's objects
-    // (client_wiring.cpp); the removal puts the stand-ins back.
+    // (client_wiring.cpp); the removal puts the recording defaults back.
     void InstallClientSeams();
     void RemoveClientSeams();
     // One step of the logo sequence: the picture on show ended.

@@ -1,5 +1,5 @@
 #pragma once
-// The hero creation screen on the stand-in main window: its pictures drawn
+// The hero creation screen on the toolkit's own main window: its pictures drawn
 // by the kit from the screen's layout, a game view whose own hero is the
 // character profile's preview (a networked profile with a new hero), the
 // side bar holding the info window, the alpha font, numbered text tables
@@ -93,7 +93,7 @@ protected:
         screen->Show();
         host.SetScreenFlags(host.GetScreenFlags() | CCharCreateScreen::kScreenFlag);
     }
-    // As the main window does on 1100 (the stand-in takes the screen off the root).
+    // As the main window does on 1100 (the toolkit's own main window takes the screen off the root).
     void TakeOff() {
         PumpHost();
         ASSERT_EQ(screen->GetParent(), nullptr);

@@ -1,6 +1,6 @@
 // The hero creation screen: the attribute budget step by step, the skill
 // masks, the buttons, the portrait lists, the tips and the profile it
-// fills, driven through the stand-in main window's scripted input.
+// fills, driven through the toolkit's own main window's scripted input.
 #include "tests/campaign/char_create_fixture.h"
 
 #include "media/mouse_pointer.h"

@@ -1,5 +1,5 @@
 // The shell's standard dialogs and button menus on the headless display,
-// driven through the stand-in main window's queue as a person drives them:
+// driven through the toolkit's own main window's queue as a person drives them:
 // their layout, buttons and texts, what they answer and post when closed,
 // the briefing's sub-objective rows, and the player list's check boxes. Two
 // pictures are compared with reviewed ones; refresh them with
@@ -70,7 +70,7 @@ protected:
         g_transport.provider = kProviderNone;
         DialogTest::TearDown();
     }
-    // Shown by the stand-in main window; the test owns it, as the main
+    // Shown by the toolkit's own main window; the test owns it, as the main
     // window deletes a closed dialog.
     template <typename T>
     T* Show(T* dialog) {
@@ -284,7 +284,7 @@ TEST_F(ShellDialogTest, TheBriefingShowsTheSetSubObjectivesInTheirColoursAndIcon
     shell::ScenarioFunctions functions{};
     functions.ScenarioGetVar = FakeGetVar;
     // The briefing asks the program's main window for the campaign library;
-    // the stand-in still shows it, so the picture is the dialog's alone.
+    // the toolkit's window still shows it, so the picture is the dialog's alone.
     shell::CMainWindow main("", "");
     main.scenario = &functions;
     SetUiMainWindow(&main);

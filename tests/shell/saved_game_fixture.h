@@ -1,7 +1,7 @@
 #pragma once
 // Saved-game files made in memory the way the shell writes them: a server
 // part with its check value, the client tree, a docs block, an eight-byte
-// stand-in for the campaign block and nine shortcut records.
+// campaign block of made-up bytes and nine shortcut records.
 #include <algorithm>
 #include <array>
 #include <string>

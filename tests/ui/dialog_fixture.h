@@ -2,7 +2,7 @@
 // The toolkit fixture with what dialogs draw from: the interface set whose
 // first 18 frames are the large and small frame tiles, each one solid colour
 // of its own, the fonts as g_font1 and g_font2, the main and dialog text
-// tables holding "L<n>" on line n, and a stand-in main window.
+// tables holding "L<n>" on line n, and a main window of its own.
 #include <string>
 #include <vector>
 
@@ -81,7 +81,7 @@ protected:
         const kit::Rgb c = TileRgb(frame);
         return g_pixelFormat.Pack(c.r, c.g, c.b);
     }
-    // Pumps through the stand-in main window.
+    // Pumps through the toolkit's own main window.
     void PumpHost() { ASSERT_TRUE(host.PumpAll()); }
     void HostType(const std::string& utf8) {
         Input().Text(utf8);
@@ -92,7 +92,7 @@ protected:
         Input().KeyUp(vk);
         PumpHost();
     }
-    // The left button through the stand-in main window: down at a point,
+    // The left button through the toolkit's own main window: down at a point,
     // a move with whatever is held, up where the pointer is.
     void Press(int x, int y) {
         Input().Move(x, y);
