@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR ?= true
 CTEST_TIMEOUT ?= 300
 CTEST := ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT)
 
-.PHONY: all bootstrap build test soak demo bench fuzz tsan clean
+.PHONY: all bootstrap build test soak demo bench fuzz tsan install clean
 
 all: build
 
@@ -74,6 +74,17 @@ demo: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kestra2 -window -800 --data build/demo-data --seconds 10; fi
 	@# The main job: a local server on the demo map, and a client watching it.
 	scripts/watch-demo build/release/bin build/demo-data 10
+
+# The release tree into PREFIX: the programs in bin/, libscenario.so in lib/,
+# the demo data in share/kestra2/, the desktop entry and its icon under
+# share/. DESTDIR puts the whole tree under a staging folder. A tree built
+# already is installed as it stands (`sudo make install` after `make build`
+# configures nothing as root).
+PREFIX ?= /usr/local
+install:
+	@if [ ! -f build/release/build.ninja ]; then $(MAKE) build; fi
+	cmake --build build/release -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 bench: build
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done

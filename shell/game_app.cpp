@@ -89,6 +89,14 @@ std::string CGameApp::ScenarioLibraryPath() {
     return "";
 }
 
+std::string CGameApp::InstalledDataDirectory() {
+    const std::string bin = platform::ProgramDirectory();
+    const size_t slash = bin.rfind('/');
+    if (slash == std::string::npos) return "";
+    const std::string dir = bin.substr(0, slash) + "/share/kestra2";
+    return platform::Probe(dir) == platform::PathKind::Directory ? dir : "";
+}
+
 void CGameApp::Refuse(const std::string& text) {
     platform::MessageBox(text);
     throw StartupRefused{};
@@ -120,6 +128,7 @@ bool CGameApp::Start() {
     std::string resolution = "-640";
     key.QueryString("RESOLUTION", resolution, 255);
     std::string installDir;
+    std::string installed;
     // --data names the install folder for this run, in place of INSTALLDIR.
     if (!options.dataDir.empty()) {
         if (platform::Probe(options.dataDir) != platform::PathKind::Directory)
@@ -131,10 +140,17 @@ bool CGameApp::Start() {
         } catch (const CFileException& e) {
             platform::LogWarning(std::string("INSTALLDIR: ") + e.what());
         }
+    } else {
+        installed = InstalledDataDirectory();
+        if (!installed.empty()) platform::SetCurrentDirectory(installed);
     }
 
     // The first search folder is the current one, the install folder now.
     g_resourceManager.Reset();
+    // An installed data folder is not the player's to write: saved games,
+    // heroes and screenshots go to the settings folder, which start-up
+    // works in from here on.
+    if (!installed.empty()) platform::SetCurrentDirectory(SettingsDirectory());
 
     window_ = std::make_unique<CMainWindow>(line.Text(), resolution, g_bGuiConsole);
     SetUiMainWindow(window_.get());

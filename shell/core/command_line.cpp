@@ -126,7 +126,8 @@ CCommandLine& TheCommandLine() {
 std::string CommandLineHelp(const std::string& program) {
     return "usage: " + program +
            " [game switches] [--data DIR] [--port N] [--play SCRIPT] [--frames DIR [--every N]] [--seconds N]\n"
-           "  --data DIR      the folder holding the game's archives (default: the current folder)\n"
+           "  --data DIR      the folder holding the game's archives (default: the INSTALLDIR setting,\n"
+           "                  else ../share/kestra2 from the program's folder, else the current folder)\n"
            "  --port N        the port a hosted or dedicated server listens on (0: a free one, printed)\n"
            "  --play SCRIPT   drive the program by a script of input steps, one a line\n"
            "  --frames DIR    write presented pictures as PNG files into DIR\n"
