@@ -77,13 +77,14 @@ demo: build
 
 # The release tree into PREFIX: the programs in bin/, libscenario.so in lib/,
 # the demo data in share/kestra2/, the desktop entry and its icon under
-# share/. DESTDIR puts the whole tree under a staging folder. A tree built
-# already is installed as it stands (`sudo make install` after `make build`
-# configures nothing as root).
+# share/. DESTDIR puts the whole tree under a staging folder. A configured
+# tree is not configured again (`sudo make install` after `make build`
+# leaves the build tree the user's), and only what is installed is built.
 PREFIX ?= /usr/local
+INSTALLED := kestra2 scenario kestra-server kestra-client kestra-bot kdata
 install:
 	@if [ ! -f build/release/build.ninja ]; then $(MAKE) build; fi
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target $(INSTALLED)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 bench: build
