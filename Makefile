@@ -78,8 +78,8 @@ demo: build
 # The release tree into PREFIX: the programs in bin/, libscenario.so in lib/,
 # the demo data in share/kestra2/, the desktop entry and its icon under
 # share/. DESTDIR puts the whole tree under a staging folder. A configured
-# tree is not configured again (`sudo make install` after `make build`
-# leaves the build tree the user's), and only what is installed is built.
+# tree is not configured again, so `sudo make install` after `make build`
+# builds nothing as root; only what is installed is built.
 PREFIX ?= /usr/local
 INSTALLED := kestra2 scenario kestra-server kestra-client kestra-bot kdata
 install:
