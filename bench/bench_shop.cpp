@@ -1,7 +1,8 @@
 // libs: campaign kit
-// One frame of the human shop on the demo data at 1024x768: the shelf with
-// six priced goods, the counter with goods to buy and own goods to sell, the
-// bag and the info panel; beside a memcpy of one frame.
+// One frame of the human shop on the demo data at 1024x768: the keeper's
+// view and the menu, the shelf with six priced goods, the counter with goods
+// to buy and own goods to sell, the bag and the info panel; beside a memcpy
+// of one frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ struct Demo {
         const std::string command = "'" + platform::ProgramDirectory() + "/../bin/kdata' demo '" + root + "' >/dev/null";
         if (std::system(command.c_str()) != 0) std::abort();
         AddSearchDirectory(root.c_str());
-        for (const char* a : {"graphics", "main", "sfx"}) MountArchive(a);
+        for (const char* a : {"graphics", "main", "sfx", "movies"}) MountArchive(a);
     }
     ~Demo() {
         std::error_code ec;

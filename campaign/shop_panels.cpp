@@ -55,6 +55,13 @@ CBmp64k* LoadShopPicture(const std::string& name) {
     return p;
 }
 
+CSprite256* LoadShopFrame(const std::string& name) {
+    auto* p = new CSprite256(name.c_str());
+    if (p->IsLoaded()) p->BuildPalette(1, 1, false);
+    g_mousePointer.Update();
+    return p;
+}
+
 void FreePicture(CBmp64k*& p) {
     delete p;
     p = nullptr;
@@ -677,8 +684,10 @@ bool CShopCounterPanel::SpeechPlaying() { return m_speech && m_speech->GetPlayin
 
 void CShopCounterPanel::SpeakOf(const CClientItem& item) {
     if (RandomIndex(100) >= 30 || !IsShopGoods(item)) return;
-    const std::string style = m_owner ? m_owner->GetStyleFolder() : std::string();
-    const std::string folder = style.empty() ? "shop" : "shop_" + style;
+    // The style's folder without its separator ("shop_vorun"); "shop" for the human shop.
+    std::string folder = m_owner ? m_owner->GetStyleFolder() : std::string();
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (folder.empty()) folder = "shop";
     const std::string file = SpeechFile(folder, item, 1 + RandomIndex(3));
     if (SpeechPlaying()) return;
     FreeSpeech();

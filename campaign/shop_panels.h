@@ -12,6 +12,7 @@
 class CBmp64k;
 class CShopScreen;
 class CSoundEffect;
+class CSprite256;
 
 // Place codes of the shop's places.
 enum ShopPlace : int {
@@ -34,6 +35,12 @@ inline bool IsShopGoods(const CClientItem& item) {
 // and its freeing.
 CBmp64k* LoadShopPicture(const std::string& name);
 void FreePicture(CBmp64k*& p);
+template <size_t N>
+void FreePictures(std::array<CBmp64k*, N>& pictures) {
+    for (CBmp64k*& p : pictures) FreePicture(p);
+}
+// A frame set of the shop's art through a one-row palette.
+CSprite256* LoadShopFrame(const std::string& name);
 
 // The shelf (0..3) goods go back to: their type names it (the server's
 // counter list gives only that), else their shelf number, kept in range.
@@ -149,6 +156,23 @@ protected:
     int m_shown = 0;
     // up lit, up, down lit, down, background
     std::array<CBmp64k*, 5> m_art{};
+};
+
+// The druid and vorun shelves: the human shelves with their style's pictures.
+class CDruidShopShelfPanel : public CShopShelfPanel {
+public:
+    using CShopShelfPanel::CShopShelfPanel;
+
+protected:
+    std::string ArtFolder() const override { return "shop_druid\\"; }
+};
+
+class CVorunShopShelfPanel : public CShopShelfPanel {
+public:
+    using CShopShelfPanel::CShopShelfPanel;
+
+protected:
+    std::string ArtFolder() const override { return "shop_vorun\\"; }
 };
 
 class CShopBagPanel : public CShopItemPanel {

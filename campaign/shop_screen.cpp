@@ -31,12 +31,12 @@
 
 namespace {
 
-constexpr const char* kSoundNames[CShopScreen::kSounds] = {
+constexpr std::array<const char*, CShopScreen::kSounds> kSoundNames{{
     "SFX\\Town\\Shop\\nofit.wav",  "SFX\\Town\\Shop\\step1.wav",    "SFX\\Town\\Shop\\step2.wav",
     "SFX\\Town\\Shop\\breath.wav", "SFX\\Town\\Shop\\depart.wav",   "SFX\\Town\\buy.wav",
     "SFX\\Town\\sell.wav",         "SFX\\Town\\Shop\\enter.wav",    "SFX\\Town\\Shop\\start.wav",
     "SFX\\Town\\Shop\\Povorot1.wav", "SFX\\Town\\Shop\\Povorot2.wav", "SFX\\Town\\Shop\\InShop.wav",
-    "SFX\\Out.wav",                "SFX\\Undo.wav"};
+    "SFX\\Out.wav",                "SFX\\Undo.wav"}};
 constexpr int kShopTips = 3, kCounterTips = 4;
 const CRect kTipsRect{0, 162, 312, 298};
 constexpr int32_t kInfoId = 7;
@@ -69,25 +69,6 @@ void PlayStart(CSoundEffect** slot) {
 }
 
 }  // namespace
-
-void CShopKeeperView::SelectShelf(int n) {
-    if (!m_owner || n < 0 || n >= CShopShelfPanel::kShelves || m_owner->CurrentShelf() == n) return;
-    m_owner->PlaySound(CShopScreen::kDepart);
-    m_owner->SetCurrentShelf(uint16_t(n));
-    if (m_owner->ShelfPanel()) m_owner->ShelfPanel()->SelectShelf(n);
-}
-
-// Nothing is dropped on the keeper or the menu: what is carried goes back,
-// without a sound.
-int CShopKeeperView::OnLButtonUp(uint32_t, int32_t, int32_t) {
-    if (Carried().item && m_owner) m_owner->ReturnCarriedItem();
-    return 1;
-}
-
-int CShopMenu::OnLButtonUp(uint32_t, int32_t, int32_t) {
-    if (Carried().item && m_owner) m_owner->ReturnCarriedItem();
-    return 1;
-}
 
 CShopScreen::CShopScreen() { ResetState(); }
 CShopScreen::CShopScreen(const CRect& rect) : CShopScreen(kScreenId, rect) {}
@@ -123,12 +104,17 @@ void CShopScreen::ResetState() {
 }
 
 void CShopScreen::OnCreate() {
+    CreateChildren(new CShopShelfPanel(CShopShelfPanel::kId, 0, 0, 164, 303, this),
+                   new CShopKeeperView(CShopKeeperView::kId, {164, 0, 480, 303}, this));
+}
+
+void CShopScreen::CreateChildren(CShopShelfPanel* shelf, CShopKeeperView* keeper) {
     for (CVisualObject* p : std::initializer_list<CVisualObject*>{m_shelf, m_bag, m_counter, m_keeper, m_menu})
         if (p) DeleteChild(p);
     m_counter = new CShopCounterPanel(CShopCounterPanel::kId, 0, 303, 480, 390, this);
     m_bag = new CShopBagPanel(CShopBagPanel::kId, 0, 390, 480, 480, this);
-    m_shelf = new CShopShelfPanel(CShopShelfPanel::kId, 0, 0, 164, 303, this);
-    m_keeper = new CShopKeeperView(CShopKeeperView::kId, {164, 0, 480, 303}, this);
+    m_shelf = shelf;
+    m_keeper = keeper;
     m_menu = new CShopMenu(CShopMenu::kId, {464, 0, 640, 238}, this);
     AddChild(m_shelf);
     AddChild(m_bag);
@@ -153,9 +139,16 @@ void CShopScreen::PlaySound(int s) {
     if (s >= 0 && s < kSounds) UiSoundPlay(&m_sounds[size_t(s)]);
 }
 
-void CShopScreen::LoadSounds() {
+void CShopScreen::LoadSounds() { LoadSoundSlots(kSoundNames); }
+
+void CShopScreen::LoadSoundSlots(const std::array<const char*, kSounds>& names) {
     FreeSounds();
-    for (int s = 0; s < kSounds; ++s) UiSoundLoad(&m_sounds[size_t(s)], kSoundNames[s]);
+    for (int s = 0; s < kSounds; ++s)
+        if (names[size_t(s)]) UiSoundLoad(&m_sounds[size_t(s)], names[size_t(s)]);
+}
+
+bool CShopScreen::SinglePlayer() const {
+    return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer && m_scenario;
 }
 
 void CShopScreen::FreeSounds() {
@@ -268,6 +261,7 @@ void CShopScreen::Open() {
     PlaySound(kEnter);
     PlaySoundOnce(&m_sounds[kInShop]);
     PlayStart(&m_sounds[kStart]);
+    StartStyleSounds();
 
     m_talkCode = 0;
     if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer && m_scenario &&
@@ -443,22 +437,25 @@ int CShopScreen::Buy() {
     if (m_cost == 0) return 0;
     if (m_money + m_cost < 0) {
         m_keeper->LoadNo();
+        m_keeper->SetFlags(m_keeper->Flags() | CShopKeeperView::kNo);
         PlaySound(kNoFit);
         return 0;
     }
     m_keeper->LoadYes();
+    m_keeper->SetFlags(m_keeper->Flags() | CShopKeeperView::kYes);
     if (m_view) m_view->SendShopRequest51();
     PlaySound(kBuy);
     return 1;
 }
 
+// 0 when nothing was for sale: a sale reported without one would be false.
 int CShopScreen::Sell() {
     RecalcTotals();
-    if (m_proceeds != 0) {
-        m_keeper->LoadYes();
-        if (m_view) m_view->SendShopRequest52();
-        PlaySound(kSell);
-    }
+    if (m_proceeds == 0) return 0;
+    m_keeper->LoadYes();
+    m_keeper->SetFlags(m_keeper->Flags() | CShopKeeperView::kYes);
+    if (m_view) m_view->SendShopRequest52();
+    PlaySound(kSell);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/shop_keeper.h"
 #include "ui/panels/item_grid_panel.h"
 #include "ui/toolkit/dialog_screen.h"
 
@@ -26,48 +27,6 @@ class CUnit;
 namespace shell {
 struct ScenarioFunctions;
 }
-
-// The shopkeeper behind the counter; its animations and the shelf choice
-// are built by their own issue: today it only chooses a shelf.
-class CShopKeeperView : public CVisualObject {
-public:
-    static constexpr int32_t kId = 1005;
-    static constexpr uint32_t kIdle = 0x10, kYes = 0x20, kNo = 0x40;
-
-    CShopKeeperView(int32_t id, const CRect& rect, CShopScreen* owner) : CVisualObject(id, rect, nullptr), m_owner(owner) {}
-    void LoadArt() {}
-    void FreeArt() {}
-    void FreeAnimations() {}
-    void LoadYes() { m_flags |= kYes; }
-    void LoadNo() { m_flags |= kNo; }
-    // Highlights shelf n and shows it.
-    void SelectShelf(int n);
-    uint32_t Flags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
-    int Frame() const { return 0; }
-    const char* GetText() override { return nullptr; }
-    int OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
-
-private:
-    CShopScreen* m_owner;
-    uint32_t m_flags = 0;
-};
-
-// The buy, sell, undo and exit buttons with the totals; built by its own
-// issue: today a blank panel that takes back what is dropped on it.
-class CShopMenu : public CVisualObject {
-public:
-    static constexpr int32_t kId = 1006;
-    CShopMenu(int32_t id, const CRect& rect, CShopScreen* owner) : CVisualObject(id, rect, nullptr), m_owner(owner) {}
-    void ResetButtons() {}
-    void LoadArt() {}
-    void FreeArt() {}
-    const char* GetText() override { return nullptr; }
-    int OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
-
-private:
-    CShopScreen* m_owner;
-};
 
 class CShopScreen : public CDialogScreen {
 public:
@@ -99,9 +58,10 @@ public:
     virtual void FreeSounds();
     virtual std::string GetStyleFolder() const { return {}; }
 
-    void Open();
+    virtual void Open();
     // The campaign library (single player); null outside a campaign.
     void SetScenario(const shell::ScenarioFunctions* scenario) { m_scenario = scenario; }
+    const shell::ScenarioFunctions* Scenario() const { return m_scenario; }
     void ReturnCarriedItem();
     void RecalcTotals();
     int Buy();
@@ -156,6 +116,15 @@ public:
     // Can the current unit use the item (shop goods also: can it pay)?
     bool CurrentUnitCanUse(const CClientItem& item) const;
 
+protected:
+    // The children, the style's shelf panel and keeper view among them.
+    void CreateChildren(CShopShelfPanel* shelf, CShopKeeperView* keeper);
+    // Frees, then loads the slots named (null: left empty).
+    void LoadSoundSlots(const std::array<const char*, kSounds>& names);
+    // The style's own ambience, started with the shop's sounds.
+    virtual void StartStyleSounds() {}
+    bool SinglePlayer() const;
+
 private:
     void ResetState();
     void RemoveTips();
@@ -189,12 +158,67 @@ private:
     const shell::ScenarioFunctions* m_scenario = nullptr;
 };
 
-class CDruidShopScreen : public CShopScreen {
-public:
-    using CShopScreen::CShopScreen;
+// The ambient and tool sounds of the druid and vorun shops, each played
+// at random every 2 to 4 seconds.
+struct ShopAmbience {
+    static constexpr int kAmbient = 3, kTools = 4;
+    std::array<CSoundEffect*, kAmbient> ambient{};
+    std::array<CSoundEffect*, kTools> tools{};
+    uint32_t ambientClock = 0, toolClock = 0, ambientPause = 0, toolPause = 0;
+
+    void Load(const std::array<const char*, kAmbient>& ambientNames, const std::array<const char*, kTools>& toolNames);
+    void Free();
+    void Start(uint32_t now);
+    void Tick(uint32_t now);
 };
 
-class CVorunShopScreen : public CShopScreen {
+// The sound files of a druid or vorun shop.
+struct ShopStyleSounds {
+    std::array<const char*, CShopScreen::kSounds> slots;
+    std::array<const char*, ShopAmbience::kAmbient> ambient;
+    std::array<const char*, ShopAmbience::kTools> tools;
+};
+
+// What the druid and vorun shops share: their sounds, and the ambience
+// and tools in place of the human keeper's remarks and steps.
+class CStyledShopScreen : public CShopScreen {
 public:
     using CShopScreen::CShopScreen;
+    ~CStyledShopScreen() override;
+
+    void AmbientTick() override;
+    void LoadSounds() override;
+    void FreeSounds() override;
+    const ShopAmbience& Ambience() const { return m_ambience; }
+
+protected:
+    virtual const ShopStyleSounds& StyleSounds() const = 0;
+    void StartStyleSounds() override;
+
+private:
+    ShopAmbience m_ambience;
+};
+
+class CDruidShopScreen : public CStyledShopScreen {
+public:
+    static constexpr int kElvenVar = 770;
+    using CStyledShopScreen::CStyledShopScreen;
+
+    void OnCreate() override;
+    void Open() override;
+    std::string GetStyleFolder() const override { return "shop_druid\\"; }
+
+protected:
+    const ShopStyleSounds& StyleSounds() const override;
+};
+
+class CVorunShopScreen : public CStyledShopScreen {
+public:
+    using CStyledShopScreen::CStyledShopScreen;
+
+    void OnCreate() override;
+    std::string GetStyleFolder() const override { return "shop_vorun\\"; }
+
+protected:
+    const ShopStyleSounds& StyleSounds() const override;
 };

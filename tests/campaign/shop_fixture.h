@@ -16,6 +16,9 @@
 #include "campaign/shop_screen.h"
 #include "platform/bytes.h"
 #include "tests/ui/panels_fixture.h"
+#include "tools/kdata/shop_layout.h"
+#include "tools/kit/font_writer.h"
+#include "tools/kit/shop_art.h"
 
 namespace shop_test {
 
@@ -78,6 +81,26 @@ inline void WriteShopPictures(const PictureSink& write) {
     plain("TextBackL.bmp", 80, 242, {42, 42, 42});
 }
 
+// A style's keeper, menu and shelf art as the demo data draws it; the
+// human menu's pressed buttons, which the hero loader's art provides in
+// the demo data, plain.
+inline void WriteStyleArt(kit::ShopStyle style, const PictureSink& write) {
+    static const std::vector<kit::ShopArtLayout> layouts = kdata::ShopArtLayouts(golden::SourceDir() + "/data");
+    kit::WriteShopArt(layouts[size_t(style)], write);
+    if (style != kit::ShopStyle::kHuman) return;
+    for (int i = 0; i < CShopMenu::kButtons; ++i) {
+        const CRect& r = CShopMenu::kButtonRects[size_t(i)];
+        kit::RgbaImage image(r.Width(), r.Height());
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                uint8_t* p = image.At(x, y);
+                const bool edge = x < 2 || y < 2 || x >= image.width - 2 || y >= image.height - 2;
+                p[0] = edge ? 240 : 70, p[1] = edge ? 210 : 52, p[2] = edge ? 120 : 30, p[3] = 255;
+            }
+        write("graphics/interface/ShopButton" + std::to_string(i + 1) + ".bmp", kit::BuildBmp24(image));
+    }
+}
+
 // The pointer's messages as the root screen gets them.
 inline void SendPointer(CVisualObject& root, uint32_t msg, uint32_t keys, std::pair<int, int> p) {
     g_mousePointer.MoveTo(p.first, p.second);
@@ -109,21 +132,37 @@ protected:
         const int prices[] = {40, 5, 300, 10};
         for (size_t i = 0; i < 4; ++i) SetPrice(*Pack()[i], prices[i]);
         *BackpackScroll(hero) = 0;
-        shop = new CShopScreen(CShopScreen::kScreenId, 0, 0, 640, 480);
+        // The menu's labels and numbers in the alpha font.
+        dir.Write("ui/alpha.16a", kit::BuildFontGlyphFile(kit::FontFormat::kA16, ui_test::TestGlyphs()));
+        dir.Write("ui/alpha.dat", kit::BuildFontWidthFile(ui_test::TestGlyphs()));
+        alphaFont = std::make_unique<CGameFontA16>("ui\\alpha", 0);
+        g_font4 = alphaFont.get();
+        CShopKeeperView::RestartClocks();
+        CDruidShopKeeperView::RestartClocks();
+        CVorunShopKeeperView::RestartClocks();
+        shop = NewShop();
         shop->OnCreate();
     }
     void TearDown() override {
         if (shop->IsOpen()) shop->Close(0);
         root.RemoveChild(shop);
         delete shop;
+        g_font4 = nullptr;
+        alphaFont.reset();
         g_pHumanBackL = g_pTextBackL = nullptr;
         edgeOpen.reset();
         edgeClosed.reset();
         PanelsTest::TearDown();
     }
 
+    // The shop under test: the human one unless a style's test says.
+    virtual CShopScreen* NewShop() { return new CShopScreen(CShopScreen::kScreenId, 0, 0, 640, 480); }
+    virtual kit::ShopStyle Style() const { return kit::ShopStyle::kHuman; }
+
     void WriteShopArt() {
-        WriteShopPictures([this](const std::string& path, const std::vector<uint8_t>& bytes) { dir.Write(path, bytes); });
+        const PictureSink sink = [this](const std::string& path, const std::vector<uint8_t>& bytes) { dir.Write(path, bytes); };
+        WriteShopPictures(sink);
+        WriteStyleArt(Style(), sink);
         for (uint16_t code : {kAxeCode, kBowCode, kHelmCode, kScrollCode}) {
             CClientItem probe;
             probe.code = code;
@@ -185,6 +224,7 @@ protected:
 
     CShopScreen* shop = nullptr;
     std::unique_ptr<CBmp64k> edgeOpen, edgeClosed;
+    std::unique_ptr<CGameFont> alphaFont;
 };
 
 }  // namespace shop_test

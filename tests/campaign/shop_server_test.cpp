@@ -30,9 +30,16 @@ const ShopAssortmentRow kRows[4] = {
     {0, 0, 0, 1, 0},
 };
 
-class ShopOverServer : public client_test::LiveGame {
+struct ShopCase {
+    Link link;
+    kit::ShopStyle style;
+};
+
+// The single-player loop back with the human shop; a client of a host in
+// this process over TCP with the vorun shop.
+class ShopOverServer : public client_test::LiveGame, public ::testing::WithParamInterface<ShopCase> {
 protected:
-    ShopOverServer() : LiveGame(Link::kLoopBack) {}
+    ShopOverServer() : LiveGame(GetParam().link) {}
 
     void SetUp() override {
         LiveGame::SetUp();
@@ -47,9 +54,11 @@ protected:
         ASSERT_EQ(InitVideo(), 1);
         golden::UseFormat(golden::Format565());
         BuildTextColours();
-        shop_test::WriteShopPictures([this](const std::string& path, const std::vector<uint8_t>& bytes) {
+        const shop_test::PictureSink sink = [this](const std::string& path, const std::vector<uint8_t>& bytes) {
             data.Write(path, bytes);
-        });
+        };
+        shop_test::WriteShopPictures(sink);
+        shop_test::WriteStyleArt(GetParam().style, sink);
         data.Write("ui/font.16", kit::BuildFontGlyphFile(kit::FontFormat::k16, ui_test::TestGlyphs()));
         std::vector<uint8_t> widths;
         for (const kit::FontGlyph& g : ui_test::TestGlyphs()) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
@@ -60,7 +69,10 @@ protected:
 
         root.SetRectCoords(0, 0, 640, 480);
         window.SetRoot(&root);
-        shop = std::make_unique<CShopScreen>(CShopScreen::kScreenId, 0, 0, 640, 480);
+        if (GetParam().style == kit::ShopStyle::kVorun)
+            shop = std::make_unique<CVorunShopScreen>(CShopScreen::kScreenId, 0, 0, 640, 480);
+        else
+            shop = std::make_unique<CShopScreen>(CShopScreen::kScreenId, 0, 0, 640, 480);
         shop->OnCreate();
     }
     void TearDown() override {
@@ -137,6 +149,15 @@ protected:
     std::pair<int, int> ShelfCell(int i) const { return Centre(shop->ShelfPanel()->CellRect(i)); }
     std::pair<int, int> BagCell(int i) const { return Centre(shop->BagPanel()->CellRect(i)); }
     std::pair<int, int> CounterCell(int i) const { return Centre(shop->CounterPanel()->CellRect(i)); }
+    // A menu button pressed and released with the pointer.
+    void Press(int b) {
+        const CRect& r = CShopMenu::kButtonRects[size_t(b)];
+        const std::pair<int, int> p{r.left + r.Width() / 2, r.top + r.Height() / 2 + (b == CShopMenu::kExit ? -5 : 5)};
+        shop_test::SendPointer(root, platform::WM_MOUSEMOVE, 0, p);
+        shop_test::SendPointer(root, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, p);
+        shop_test::SendPointer(root, platform::WM_LBUTTONUP, 0, p);
+        for (int i = 0; i < 3; ++i) Step();
+    }
     int ServerPackCount() const {
         Unit* hero = ServerPlayer()->hero;
         return hero->pack ? hero->pack->GetCount() : 0;
@@ -162,7 +183,7 @@ protected:
     Shop* serverShop = nullptr;
 };
 
-TEST_F(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
+TEST_P(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
     ASSERT_TRUE(Join()) << "error " << g_sessionError;
     ASSERT_NO_FATAL_FAILURE(CreateHeroAndEnter());
     ASSERT_NO_FATAL_FAILURE(EnterShop());
@@ -181,8 +202,8 @@ TEST_F(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
     Drag(ShelfCell(0), CounterCell(0));
     ASSERT_EQ(shop->CounterPanel()->Items().size(), 1u);
     Frame("shop-on-counter");
-    EXPECT_EQ(shop->Buy(), 1);
-    for (int i = 0; i < 3; ++i) Step();
+    Press(CShopMenu::kBuy);
+    EXPECT_TRUE(shop->KeeperView()->Flags() & CShopKeeperView::kYes) << "the keeper answers the purchase";
     EXPECT_EQ(player->money, moneyBefore - price);
     EXPECT_EQ(view->ownPlayer->money, player->money) << "the client shows the server's money";
     EXPECT_TRUE(shop->CounterPanel()->Items().empty()) << "the server's empty counter replaced the display";
@@ -201,8 +222,7 @@ TEST_F(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
     EXPECT_EQ(shop->CounterPanel()->Items()[0]->containerKind, kPlaceBag);
     shop->RecalcTotals();
     EXPECT_EQ(shop->Proceeds(), (price + 1) / 2);
-    EXPECT_EQ(shop->Sell(), 1);
-    for (int i = 0; i < 3; ++i) Step();
+    Press(CShopMenu::kSell);
     EXPECT_EQ(player->money, moneyBefore - price + (price + 1) / 2);
     EXPECT_EQ(ServerPackCount(), packBefore);
     Frame("shop-sold");
@@ -211,8 +231,7 @@ TEST_F(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
     const size_t shelfCount = serverShop->stock->FindView(player->hero)->shelves[0].items.size();
     Drag(ShelfCell(1), CounterCell(0));
     EXPECT_EQ(serverShop->stock->FindView(player->hero)->counter.GetCount(), 1);
-    shop->Undo();
-    for (int i = 0; i < 3; ++i) Step();
+    Press(CShopMenu::kUndo);
     EXPECT_TRUE(shop->CounterPanel()->Items().empty());
     EXPECT_EQ(serverShop->stock->FindView(player->hero)->counter.GetCount(), 0);
     EXPECT_EQ(serverShop->stock->FindView(player->hero)->shelves[0].items.size(), shelfCount);
@@ -225,5 +244,10 @@ TEST_F(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_EQ(serverShop->stock->FindView(player->hero), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roles, ShopOverServer,
+                         ::testing::Values(ShopCase{Link::kLoopBack, kit::ShopStyle::kHuman},
+                                           ShopCase{Link::kTcp, kit::ShopStyle::kVorun}),
+                         [](const auto& info) { return std::string(info.param.link == Link::kTcp ? "HostOverTcpVorun" : "SinglePlayerHuman"); });
 
 }  // namespace

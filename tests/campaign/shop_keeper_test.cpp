@@ -1,0 +1,337 @@
+// The shopkeeper and the shop menu: how the keeper answers a purchase, a
+// sale, a refusal and a shelf choice and for how many steps, the shelf
+// highlights opening, looping and closing, the menu's shaped buttons and
+// its press-and-release rule; the druid keeper's elven shelf and the vorun
+// forge fire.
+#include "campaign/shop_keeper.h"
+#include "scenario/scenario_api.h"
+#include "shell/core/scenario_functions.h"
+#include "tests/campaign/shop_fixture.h"
+
+namespace shop_test {
+namespace {
+
+class Keeper : public ShopTest {
+protected:
+    void SetUp() override {
+        ShopTest::SetUp();
+        Open();
+        StockShelf0();
+    }
+    // One animation step of the view, as a frame 100 ms later draws it.
+    void Step(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            clock.Advance(CShopKeeperView::kStepMs);
+            LockBackBuffer();
+            shop->KeeperView()->Draw();
+            UnlockBackBuffer();
+        }
+    }
+    CShopKeeperView& View() const { return *shop->KeeperView(); }
+    std::pair<int, int> MenuButton(int b) const {
+        const CRect& r = CShopMenu::kButtonRects[size_t(b)];
+        return {r.left + r.Width() / 2, r.top + r.Height() / 2 + (b == CShopMenu::kExit ? -5 : 5)};
+    }
+    void Press(int b) {
+        Send(platform::WM_MOUSEMOVE, 0, MenuButton(b));
+        Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, MenuButton(b));
+        Send(platform::WM_LBUTTONUP, 0, MenuButton(b));
+    }
+    size_t Requests(const char* name) const { return Calls(name).size(); }
+    // Steps until the keeper starts his idle walk (5 to 9 s of calm).
+    void StepUntilIdle() {
+        for (int i = 0; i < 200 && !(View().Flags() & CShopKeeperView::kIdle); ++i) Step();
+        ASSERT_TRUE(View().Flags() & CShopKeeperView::kIdle);
+    }
+};
+
+// What each trade and choice makes the keeper do: the flag it sets and
+// for how many 100 ms steps the reaction runs before he stands at rest.
+TEST_F(Keeper, ReactsToAPurchaseASaleARefusalAndAShelfChoice) {
+    struct Case {
+        const char* name;
+        int money;
+        bool goodsOnCounter, ownOnCounter;
+        std::function<int(CShopScreen&)> act;
+        int result;
+        uint32_t reaction;
+    };
+    const Case cases[] = {
+        {"a purchase the money covers", 1000, true, false, [](CShopScreen& s) { return s.Buy(); }, 1, CShopKeeperView::kYes},
+        {"a purchase refused", 10, true, false, [](CShopScreen& s) { return s.Buy(); }, 0, CShopKeeperView::kNo},
+        {"nothing to buy", 1000, false, false, [](CShopScreen& s) { return s.Buy(); }, 0, 0},
+        {"a sale", 0, false, true, [](CShopScreen& s) { return s.Sell(); }, 1, CShopKeeperView::kYes},
+        {"nothing to sell", 0, true, false, [](CShopScreen& s) { return s.Sell(); }, 0, 0},
+        {"another shelf chosen", 0, false, false,
+         [](CShopScreen& s) { return s.KeeperView()->OnLButtonDown(1, 164 + 60, 200), int(s.CurrentShelf()); }, 1,
+         CShopKeeperView::kYes},
+        {"the shelf already chosen", 0, false, false,
+         [](CShopScreen& s) { return s.KeeperView()->OnLButtonDown(1, 164 + 240, 200), int(s.CurrentShelf()); }, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        own->money = k.money;
+        shop->KeeperView()->SelectShelf(0);
+        std::vector<CClientItem*> counter;
+        if (k.goodsOnCounter) counter.push_back(Goods(50, kAxeCode, 120));
+        if (k.ownOnCounter) {
+            counter.push_back(Goods(51, kHelmCode, 30));
+            counter.back()->containerKind = kPlaceBag;
+        }
+        List(4, counter);
+        View().SetFlags(View().Flags() & 0xF);
+        g_seamCalls.clear();
+        EXPECT_EQ(k.act(*shop), k.result);
+        EXPECT_EQ(View().Flags() & CShopKeeperView::kAnimations, k.reaction);
+        if (k.reaction) {
+            EXPECT_NE(View().KeeperPicture(), nullptr);
+            Step(CShopKeeperView::kReactionFrames - 1);
+            EXPECT_EQ(View().Flags() & k.reaction, k.reaction) << "still running after 11 steps";
+            Step();
+            EXPECT_EQ(View().Flags() & CShopKeeperView::kAnimations, 0u) << "at rest after 12";
+        }
+        CShopKeeperView::RestartClocks();
+    }
+}
+
+TEST_F(Keeper, ARefusalDuringTheIdleWalkWaitsForTheWalkToEnd) {
+    own->money = 10;
+    List(4, {Goods(50, kAxeCode, 120)});
+    ASSERT_NO_FATAL_FAILURE(StepUntilIdle());
+    EXPECT_EQ(shop->Buy(), 0);
+    int walked = 0;
+    while (View().Flags() & CShopKeeperView::kIdle) {
+        EXPECT_TRUE(View().Flags() & CShopKeeperView::kNo) << "the refusal waits";
+        Step();
+        ASSERT_LT(++walked, CShopKeeperView::kIdleEnd + 1);
+    }
+    Step(CShopKeeperView::kReactionFrames - 1);
+    EXPECT_TRUE(View().Flags() & CShopKeeperView::kNo);
+    Step();
+    EXPECT_FALSE(View().Flags() & CShopKeeperView::kNo);
+}
+
+TEST_F(Keeper, TheIdleWalkShowsItsFramesOneAStepAndEndsOnTheTwentyEighth) {
+    // No walk before 5 s of calm; one by 9 s.
+    Step(50);
+    EXPECT_FALSE(View().Flags() & CShopKeeperView::kIdle);
+    ASSERT_NO_FATAL_FAILURE(StepUntilIdle());
+    std::vector<int> frames{View().Frame()};
+    while (View().Flags() & CShopKeeperView::kIdle) {
+        Step();
+        frames.push_back(View().Frame());
+    }
+    EXPECT_EQ(frames.front(), 1) << "picture 2 first";
+    EXPECT_EQ(frames[frames.size() - 2], 27) << "picture 28 last shown";
+    EXPECT_EQ(frames.back(), 0) << "then at rest";
+}
+
+TEST_F(Keeper, AChosenShelfLightsUpLoopsAndTheOldOneClosesInOneStep) {
+    ASSERT_EQ(shop->CurrentShelf(), 0);
+    EXPECT_EQ(View().Flags() & 0xF, 1u) << "the opening chose shelf 0";
+    EXPECT_EQ(View().Flags() & CShopKeeperView::kYes, 0u) << "without a nod";
+    std::vector<int> seen;
+    for (int i = 0; i < 12; ++i) {
+        Step();
+        seen.push_back(View().HighlightIndex(0));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6}));
+
+    Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, {164 + 220, 50});
+    Send(platform::WM_LBUTTONUP, 0, {164 + 220, 50});
+    EXPECT_EQ(shop->CurrentShelf(), 2);
+    EXPECT_EQ(shop->ShelfPanel()->ShownShelf(), 2);
+    EXPECT_EQ(View().HighlightIndex(0), 9) << "shelf 0 shows its closing frame";
+    EXPECT_EQ(View().Flags() & 0xF, 0x5u);
+    EXPECT_TRUE(View().Flags() & CShopKeeperView::kYes) << "the keeper nods";
+    Step();
+    EXPECT_EQ(View().Flags() & 0xF, 0x4u) << "then it is gone";
+    EXPECT_EQ(View().HighlightIndex(2), 1);
+}
+
+TEST_F(Keeper, HintsNameTheShelvesAndTheKeeper) {
+    const std::pair<std::pair<int, int>, int> cases[] = {
+        {{164 + 240, 200}, 62}, {{164 + 60, 200}, 63}, {{164 + 220, 50}, 64}, {{164 + 80, 50}, 65}, {{164 + 150, 200}, 61}};
+    for (const auto& [p, line] : cases) {
+        g_mousePointer.MoveTo(p.first, p.second);
+        EXPECT_STREQ(View().GetText(), TextLine(line)) << p.first << "," << p.second;
+    }
+}
+
+TEST_F(Keeper, MenuButtonsAreShapedAndActOnlyWhenReleasedWhereTheyWerePressed) {
+    CShopMenu& menu = *shop->Menu();
+    const std::pair<std::pair<int, int>, int> shaped[] = {
+        {{500, 20}, -1}, {{550, 20}, 0},  {{500, 50}, 0},  {{600, 90}, 1}, {{600, 140}, 2},
+        {{500, 170}, 3}, {{500, 205}, -1}, {{550, 205}, 3}, {{470, 90}, -1}, {{630, 60}, -1},
+    };
+    for (const auto& [p, b] : shaped) EXPECT_EQ(menu.ButtonAt(p.first, p.second), b) << p.first << "," << p.second;
+
+    own->money = 1000;
+    List(4, {Goods(50, kAxeCode, 120)});
+    g_seamCalls.clear();
+    Send(platform::WM_MOUSEMOVE, 0, MenuButton(CShopMenu::kBuy));
+    Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, MenuButton(CShopMenu::kBuy));
+    Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, MenuButton(CShopMenu::kSell));
+    EXPECT_EQ(menu.Hovered(), -1) << "another button is not lit while one is held";
+    Send(platform::WM_LBUTTONUP, 0, MenuButton(CShopMenu::kSell));
+    EXPECT_EQ(Requests("SendShopRequest51"), 0u);
+    EXPECT_EQ(Requests("SendShopRequest52"), 0u);
+
+    Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, MenuButton(CShopMenu::kBuy));
+    Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {470, 90});
+    EXPECT_EQ(menu.Hovered(), -1) << "off the button";
+    Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, MenuButton(CShopMenu::kBuy));
+    EXPECT_EQ(menu.Hovered(), CShopMenu::kBuy);
+    Send(platform::WM_LBUTTONUP, 0, MenuButton(CShopMenu::kBuy));
+    EXPECT_EQ(Requests("SendShopRequest51"), 1u) << "back on the button before the release";
+}
+
+TEST_F(Keeper, ExitUndoesOnceLeavesAndShowsTheTownOnlyFromTheShopAlone) {
+    for (const uint32_t flags : {CShopScreen::kScreenFlag, CShopScreen::kScreenFlag | 8u}) {
+        SCOPED_TRACE(flags);
+        if (!shop->IsOpen()) {
+            Open();
+            StockShelf0();
+        }
+        window.SetScreenFlags(flags);
+        Drag(ShelfCell(0), CounterCell(0));
+        ASSERT_EQ(Counter().size(), 1u);
+        g_seamCalls.clear();
+        window.PumpAll();
+        root.got.clear();
+        Press(CShopMenu::kExit);
+        window.PumpAll();
+        EXPECT_FALSE(shop->IsOpen());
+        EXPECT_EQ(Requests("SendShopRequest53"), 1u) << "one undo request";
+        EXPECT_EQ(Shelf(0).size(), 0u) << "the shelves are cleared at closing";
+        const bool town = std::any_of(root.got.begin(), root.got.end(),
+                                      [](const auto& m) { return m.msg == platform::UM_SHOW_TOWN; });
+        EXPECT_EQ(town, flags == CShopScreen::kScreenFlag);
+        root.RemoveChild(shop);
+    }
+}
+
+TEST_F(Keeper, AnItemReleasedOverTheKeeperOrTheMenuGoesBackWithoutASound) {
+    for (const std::pair<int, int> over : {std::pair{320, 150}, std::pair{560, 120}}) {
+        const size_t before = Shelf(0).size();
+        Drag(ShelfCell(0), over);
+        EXPECT_EQ(Carried().item, nullptr);
+        EXPECT_EQ(Shelf(0).size(), before);
+        EXPECT_EQ(Shelf(0)[0]->count, 2) << "back in its cell";
+        EXPECT_TRUE(Counter().empty());
+    }
+}
+
+// ---- the druid and vorun keepers
+
+std::map<int32_t, int32_t>* g_vars = nullptr;
+
+shell::ScenarioFunctions FakeCampaign() {
+    shell::ScenarioFunctions f{};
+    f.ScenarioGetVar = [](int32_t i) { return g_vars->count(i) ? g_vars->at(i) : 0; };
+    f.ScenarioSetVar = [](int32_t i, int32_t v) { (*g_vars)[i] = v; };
+    return f;
+}
+
+class DruidKeeper : public Keeper {
+protected:
+    CShopScreen* NewShop() override { return new CDruidShopScreen(CShopScreen::kScreenId, 0, 0, 640, 480); }
+    kit::ShopStyle Style() const override { return kit::ShopStyle::kDruid; }
+    void SetUp() override {
+        g_vars = &vars;
+        ShopTest::SetUp();
+        shop->SetScenario(&functions);
+    }
+    CDruidShopKeeperView& Druid() const { return static_cast<CDruidShopKeeperView&>(View()); }
+    std::map<int32_t, int32_t> vars;
+    shell::ScenarioFunctions functions = FakeCampaign();
+};
+
+TEST_F(DruidKeeper, TheElvenShelfIsOfferedInSinglePlayerOnceTheShopWasOpened) {
+    window.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+    EXPECT_FALSE(Druid().IsElvenShelfOffered());
+    Open();
+    EXPECT_EQ(vars[CDruidShopScreen::kElvenVar], 1) << "opening offers it";
+    EXPECT_TRUE(Druid().IsElvenShelfOffered());
+    vars[CDruidShopScreen::kElvenVar] = 0;
+    EXPECT_EQ(Druid().SelectShelf(3), 0) << "refused while the campaign does not offer it";
+    vars[CDruidShopScreen::kElvenVar] = 1;
+    Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, {164 + 140, 220});
+    EXPECT_EQ(shop->CurrentShelf(), 3);
+    EXPECT_EQ(shop->ShelfPanel()->ShownShelf(), 3);
+    EXPECT_EQ(View().Flags() & CShopKeeperView::kAnimations, 0u) << "no nod in the druid shop";
+    window.SetNetworkRole(IUiMainWindow::kRoleClient);
+    vars[CDruidShopScreen::kElvenVar] = 0;
+    EXPECT_TRUE(Druid().IsElvenShelfOffered()) << "always outside single player";
+}
+
+TEST_F(DruidKeeper, HintsTakeTheDruidLinesAndATradeStartsTheSecondAnimation) {
+    Open();
+    const std::pair<std::pair<int, int>, int> cases[] = {
+        {{164 + 40, 160}, 274}, {{164 + 40, 80}, 275}, {{164 + 150, 80}, 276}, {{164 + 140, 220}, 277}, {{164 + 230, 150}, 61}};
+    for (const auto& [p, line] : cases) {
+        g_mousePointer.MoveTo(p.first, p.second);
+        EXPECT_STREQ(View().GetText(), TextLine(line)) << line;
+    }
+    own->money = 1000;
+    List(4, {Goods(50, kAxeCode, 120)});
+    EXPECT_EQ(shop->Buy(), 1);
+    Step();
+    EXPECT_EQ(View().Frame(), 1);
+    Step(CDruidShopKeeperView::kCycle - 2);
+    EXPECT_TRUE(View().Flags() & CShopKeeperView::kYes);
+    Step();
+    EXPECT_EQ(View().Flags() & CShopKeeperView::kAnimations, 0u) << "30 steps, back at rest";
+    EXPECT_EQ(View().Frame(), 0);
+}
+
+class VorunKeeper : public Keeper {
+protected:
+    CShopScreen* NewShop() override { return new CVorunShopScreen(CShopScreen::kScreenId, 0, 0, 640, 480); }
+    kit::ShopStyle Style() const override { return kit::ShopStyle::kVorun; }
+    CVorunShopKeeperView& Vorun() const { return static_cast<CVorunShopKeeperView&>(View()); }
+    void Choose(int shelf) {
+        const CRect& a = View().ShelfArea(shelf);
+        Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, {a.left + 4, a.top + 4});
+        Send(platform::WM_LBUTTONUP, 0, {a.left + 4, a.top + 4});
+    }
+    std::vector<int> Fire(int steps) {
+        std::vector<int> out;
+        for (int i = 0; i < steps; ++i) {
+            Step();
+            out.push_back(Vorun().FireIndex());
+        }
+        return out;
+    }
+};
+
+TEST_F(VorunKeeper, TheForgeFlaresForTheWeaponsAndSinksBackForTheRest) {
+    EXPECT_EQ(Vorun().FireIndex(), 0);
+    EXPECT_EQ(Vorun().FireDirection(), 0) << "the opening's choice does not move the fire";
+    EXPECT_EQ(Fire(8), (std::vector<int>{1, 2, 3, 4, 5, 0, 1, 2})) << "the lite loop";
+    Choose(3);
+    EXPECT_EQ(shop->CurrentShelf(), 3);
+    EXPECT_EQ(Vorun().FireDirection(), 1);
+    EXPECT_EQ(Fire(18), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 12, 13, 14}))
+        << "up through the burn frames into the cicle loop";
+    Choose(1);
+    EXPECT_EQ(Vorun().FireDirection(), -1);
+    const std::vector<int> down = Fire(16);
+    EXPECT_EQ(down.front(), 13);
+    EXPECT_EQ(down[13], 0);
+    EXPECT_EQ(down[14], 1) << "then the lite loop again";
+    EXPECT_EQ(Vorun().FireDirection(), 0);
+}
+
+TEST_F(VorunKeeper, HintsTakeTheVorunLines) {
+    for (int a = 0; a < 4; ++a) {
+        const CRect& r = View().ShelfArea(a);
+        g_mousePointer.MoveTo(r.left + 2, r.top + 2);
+        EXPECT_STREQ(View().GetText(), TextLine(278 + a));
+    }
+    g_mousePointer.MoveTo(164 + 150, 150);
+    EXPECT_STREQ(View().GetText(), TextLine(61));
+}
+
+}  // namespace
+}  // namespace shop_test
