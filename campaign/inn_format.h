@@ -1,5 +1,5 @@
 #pragma once
-// Texts of the data used as formats (F-41): a line is filled only when its
+// Texts of the data used as formats: a line is filled only when its
 // fields are exactly the ones its place gives it, in order; any other line
 // is shown as it stands, and the mismatch is logged once per text.
 #include <cstdint>

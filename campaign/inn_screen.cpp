@@ -201,7 +201,7 @@ void CInnScreen::Open() {
         uint32_t codes[kMaxTalkCodes] = {};
         int32_t count = 0;
         if (s_scenario && s_scenario->ScenarioEnterInn) s_scenario->ScenarioEnterInn(codes, &count);
-        // F-63: the library's count is not trusted beyond the buffer.
+        // The library's count is not trusted beyond the buffer.
         if (count < 0 || size_t(count) > kMaxTalkCodes) {
             platform::LogWarning("inn: the campaign gave " + std::to_string(count) + " talk entries; kept within " +
                                  std::to_string(kMaxTalkCodes));

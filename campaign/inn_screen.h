@@ -29,7 +29,7 @@ namespace shell {
 struct ScenarioFunctions;
 }
 
-// The inn's reading of a talk code (Part 0.2's TalkCode).
+// The inn's reading of the campaign library's talk code.
 namespace inn_talk {
 inline constexpr uint32_t kTaken = 0x80000000u;
 enum Kind : int { kPerson = 0, kOpenQuest = 1, kDoneQuest = 2, kMissionOffer = 3 };
@@ -119,7 +119,7 @@ public:
     QuestList* Quests() const { return m_questList; }
     std::vector<CClientItem*>& Rewards() { return m_rewards; }
     const std::vector<CClientItem*>& Rewards() const { return m_rewards; }
-    // -1 for none (F-56: every quest id and reward index can be chosen).
+    // -1 for none, so every quest id and reward index can be chosen.
     int32_t NetworkSelection() const { return m_networkSelection; }
     void SetNetworkSelection(int32_t s) { m_networkSelection = s; }
     int32_t NetworkChoice() const { return m_networkChoice; }
@@ -153,7 +153,7 @@ protected:
     int32_t m_networkSelection = -1;
     int32_t m_networkChoice = -1;
     std::vector<CClientItem*> m_rewards;
-    // Figures made for type ids the game view does not hold (F-53): in no
+    // Figures made for type ids the game view does not hold: in no
     // object map, so the inn deletes them at Close.
     std::vector<CUnit*> m_madeFigures;
 

@@ -33,7 +33,7 @@ void Free(T*& p) {
     p = nullptr;
 }
 
-// F-54: a line of a table only when the table holds it.
+// A line of a table only when the table holds it: the numbers come from the server.
 std::string LineOf(const CTextTable& table, int64_t n) {
     if (!table.IsLoaded() || n < 0 || n >= table.GetLineCount()) return {};
     return table.GetLine(int(n));
@@ -127,7 +127,7 @@ void CInnStatsPanel::ComposePortrait(CUnit& unit, const std::string& path) {
 }
 
 void CInnStatsPanel::UpdatePortrait(CUnit& unit) {
-    // F-53: a figure the inn made for a type id no unit holds has no portrait
+    // A figure the inn made for a type id no unit holds has no portrait
     // file; it shows its kind's info-window picture.
     const bool party = (unit.pictureFlags & (kPicHero | kPicMercenary)) && !(unit.pictureFlags & kPicPortraitUnit);
     if (party) {
@@ -182,7 +182,7 @@ CInnStatsPanel::QuestText CInnStatsPanel::DescribeQuest(const Quest& quest) cons
         if (it != view->objects.end() && it->second) {
             const CGameObject& place = *it->second;
             out.place = LineOf(g_buildingText, int64_t(place.picture) - 1);
-            // F-54: no region on a map too small to divide.
+            // No region on a map too small to divide.
             if (view->mapWidth > 16 && view->mapHeight > 16) {
                 const int column = std::clamp((place.tileX - 8) * 5 / (view->mapWidth - 16), 0, 4);
                 const int row = std::clamp((place.tileY - 8) * 5 / (view->mapHeight - 16), 0, 4);

@@ -113,7 +113,7 @@ std::string CInnTalkPanel::NetworkDescriptionKey() const {
         return q ? "quest" + std::to_string(q->Kind()) : std::string();
     }
     const auto& rewards = m_owner->Rewards();
-    // F-55: a selection past the list names no reward.
+    // A selection past the list names no reward.
     if (size_t(sel) >= rewards.size()) return {};
     const uint16_t code = rewards[size_t(sel)]->code;
     if (code == CInnHirePanel::kMoneyCode) return "treasuremoney";
@@ -149,7 +149,7 @@ void CInnTalkPanel::Carry(int button) {
         }
         return;
     }
-    // F-56: -1 is no selection, so quest id 0 and reward 0 can be chosen.
+    // -1 is no selection, so quest id 0 and reward 0 can be chosen.
     if (m_owner->NetworkSelection() < 0) return;
     if (button == 0) {
         m_owner->ToggleNetworkChoice();

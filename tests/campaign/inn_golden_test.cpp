@@ -50,7 +50,7 @@ TEST_F(InnPictures, ANetworkInnOfferingRewards) {
     Click(Centre(CInnHirePanel::RewardCell(1)));
     EXPECT_EQ(inn->NetworkSelection(), 1);
     DoubleClick(Centre(CInnHirePanel::RewardCell(0)));
-    EXPECT_EQ(inn->NetworkChoice(), 0) << "reward 0 can be chosen (F-56)";
+    EXPECT_EQ(inn->NetworkChoice(), 0) << "reward 0 can be chosen";
     Shot("inn_rewards_565");
 }
 

@@ -150,7 +150,7 @@ TEST_F(Inn, AnEmptyInnShowsNobodyAndStillLeaves) {
     EXPECT_EQ(campaign.leaves, 1);
 }
 
-// F-63: a count beyond the buffer is kept within it.
+// A count beyond the buffer is kept within it.
 TEST_F(Inn, ACountBeyondTheBufferIsKeptWithinIt) {
     campaign.table = {Person(2108, 11), Person(2102, 12)};
     campaign.claimedCount = 4000;

@@ -2,7 +2,7 @@
 // kinds shows and how often it is loaded, the hero's composed portrait, the
 // hints over the statistics and over worn items, and the network quest's
 // description filled from its text only when the text's fields are the ones
-// the quest's kind gives (F-41).
+// the quest's kind gives.
 #include "campaign/inn_format.h"
 #include "tests/campaign/inn_fixture.h"
 #include "world/quest.h"
@@ -192,7 +192,7 @@ TEST_F(InnStats, ANetworkQuestIsDescribedByItsKindsTextAndFields) {
     EXPECT_EQ(Stats().DescribeQuest(*slay).picture, "") << "no kind 64 named for the info window";
     Kind(64, "wolf");
     EXPECT_EQ(Stats().DescribeQuest(*slay).picture, "wolf4");
-    // F-54: an unknown place and a small map give no place and no region.
+    // An unknown place gives no place and no region.
     std::unique_ptr<Quest> nowhere(MakeQuest(3, 401, 0, 999, 0));
     EXPECT_EQ(Stats().DescribeQuest(*nowhere).description, "Go to the  near the ");
     g_unitNameText.Free();
