@@ -64,11 +64,6 @@ void DefaultTextWindow(const char* key) {
 }
 CInnScreen::TextWindowFn g_textWindow = &DefaultTextWindow;
 
-std::string Key(const char* format, int a) {
-    char key[64];
-    std::snprintf(key, sizeof key, format, a);
-    return key;
-}
 std::string Key(const char* format, int a, int b) {
     char key[64];
     std::snprintf(key, sizeof key, format, a, b);

@@ -68,10 +68,10 @@ inline kit::InnRoom InnRoomOf(int style) {
         r.floor = {100, 84, 60};
         r.counter = {120, 96, 60};
         r.shelf = {80, 60, 40};
-        r.keeper = {a::kVorunTaverner[0].x, a::kVorunTaverner[0].y, a::kVorunTaverner[0].x + a::kVorunTaverner[0].width,
-                    a::kVorunTaverner[0].y + a::kVorunTaverner[0].height};
+        // The vorun taverner is never at rest: one of his five animations always runs.
+        r.keeper = {0, 0, 0, 0};
         r.keeperColour = {150, 110, 50};
-        const InnFigure figures[5] = {InnFigure::kKeeper, InnFigure::kDrinker, InnFigure::kStill, InnFigure::kKeeper,
+        const InnFigure figures[5] = {InnFigure::kKeeper, InnFigure::kDrinker, InnFigure::kKeeper, InnFigure::kKeeper,
                                       InnFigure::kDrinker};
         for (int i = 0; i < 5; ++i) r.series.push_back(InnSeriesOf(a::kVorunTaverner[i], figures[i], {150, 110, 50}));
     }

@@ -225,7 +225,7 @@ RgbaImage PaintInnRoom(const InnRoom& room) {
         }
     }
     // The innkeeper at rest: the series draw over this place.
-    {
+    if (Width(room.keeper) > 0 && Height(room.keeper) > 0) {
         RgbaImage keeper(Width(room.keeper), Height(room.keeper));
         for (int y = 0; y < keeper.height; ++y)
             for (int x = 0; x < keeper.width; ++x) {
@@ -258,7 +258,11 @@ void WriteInnRoomArt(const InnRoom& room, const ArtSink& sink) {
         const int n = s.last - s.first + 1;
         for (int f = 0; f < n; ++f) {
             RgbaImage piece = Crop(image, s.rect);
-            if (s.figure == InnFigure::kKeeper || s.figure == InnFigure::kDrinker || s.figure == InnFigure::kStill) {
+            if (s.figure == InnFigure::kStill) {
+                sink(Name(s.pattern, s.first + f), BuildBmp24(piece));
+                continue;
+            }
+            if (s.figure == InnFigure::kKeeper || s.figure == InnFigure::kDrinker) {
                 // The resting keeper is painted over: the series shows him moving.
                 const RgbaImage bare = Crop(PaintInnRoom([&] {
                                                 InnRoom r = room;
