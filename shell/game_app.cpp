@@ -5,6 +5,7 @@
 
 #include "campaign/global_map_screen.h"
 #include "campaign/shop_screen.h"
+#include "campaign/inn_screen.h"
 #include "campaign/town_screen.h"
 #include "client/reports/reports.h"
 #include "media/cursors.h"
@@ -233,6 +234,7 @@ bool CGameApp::Start() {
     for (CShopScreen* shop : w.shops)
         if (shop) shop->SetScenario(w.scenario);
     CTownScreen::SetScenario(w.scenario);
+    CInnScreen::SetScenario(w.scenario);
 
     BuildExperienceTable();
     SelectMessageColors(w.settings.view.messageColors);
@@ -251,6 +253,7 @@ int CGameApp::ExitInstance(int loopResult) {
         for (CShopScreen* shop : window_->shops)
             if (shop) shop->SetScenario(nullptr);
     CTownScreen::SetScenario(nullptr);
+    CInnScreen::SetScenario(nullptr);
     scenario_.reset();
     if (tablesLoaded_) FreeStartupTables();
     FreeInterfaceBitmaps();
