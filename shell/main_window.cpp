@@ -1,5 +1,10 @@
 #include "shell/main_window.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
 #include "campaign/global_map_screen.h"
 #include "campaign/hero_screens.h"
 #include "campaign/inn_screen.h"
@@ -416,7 +421,16 @@ std::string CMainWindow::NameOf(const CVisualObject* o) const {
 
 std::string CMainWindow::ShownScreenName() const {
     if (!rootScreen || rootScreen->Children().empty()) return "";
-    return NameOf(rootScreen->Children().back());
+    const CVisualObject* top = rootScreen->Children().back();
+    std::string name = NameOf(top);
+    if (!name.empty() || !dynamic_cast<const CDialogScreen*>(top)) return name;
+    // A dialog a handler made: its class, as a script names it.
+    int status = 0;
+    char* text = abi::__cxa_demangle(typeid(*top).name(), nullptr, nullptr, &status);
+    name = status == 0 && text ? text : "";
+    std::free(text);
+    if (name.rfind("shell::", 0) == 0) name.erase(0, 7);
+    return name;
 }
 
 platform::InputQueue& CMainWindow::Input() {

@@ -18,6 +18,7 @@
 #include "shell/core/character_profile.h"
 #include "shell/core/player_records.h"
 #include "shell/core/settings.h"
+#include "shell/dialogs/connection_dialogs.h"
 #include "shell/dialogs/std_dialogs.h"
 #include "shell/play_target.h"
 #include "ui/toolkit/dialog_host.h"
@@ -333,6 +334,18 @@ public:
     void OnLogLine(uintptr_t wParam, intptr_t lParam);
     void OnHostGame(uintptr_t wParam, intptr_t lParam);
     void OnMusicFailed(uintptr_t wParam, intptr_t lParam);
+    // A map the map-selection worker found: to the dialog while it is up,
+    // freed when it arrives after the dialog.
+    void OnMapFound(uintptr_t wParam, intptr_t lParam);
+
+    // ---- the connection dialogs and map selection (connection_dialogs.cpp) ----
+    // The map-selection dialog over the current screen; the chosen file goes
+    // to mapName.
+    void ShowMapSelection();
+    // What the server browser leaves for the join.
+    CServerBrowserRecord browserRecord;
+    // The number dialled last.
+    std::string phoneNumber;
 
     // ---- what follows a closed screen (screen_closed.cpp) ----
     // The one place that decides what comes after each screen or dialog

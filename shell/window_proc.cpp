@@ -31,7 +31,7 @@ namespace {
 using namespace platform;
 
 constexpr uint32_t kTableSize = kLastCommandMessage - kFirstCommandMessage + 1;
-constexpr uint8_t kDefaultPath = 57;
+constexpr uint8_t kDefaultPath = 58;
 constexpr int32_t kTipWindowId = 16, kObjectivesId = 18;
 const CRect kTipRect{10, 20, 370, 188};
 constexpr uint8_t kConfirmedMenuOptions = 0x35;
@@ -43,7 +43,7 @@ void NotYet(const char* what) { Log(LogLevel::Debug, std::string(what) + ": not 
 
 }  // namespace
 
-// The 57 handlers in the order of their messages; the index table below
+// The 58 handlers in the order of their messages; the index table below
 // maps message - 1046 to one of them or to the default path.
 CMainWindow::CommandHandler CMainWindow::HandlerOf(uint32_t message) {
     struct Command {
@@ -99,6 +99,7 @@ CMainWindow::CommandHandler CMainWindow::HandlerOf(uint32_t message) {
         {UM_SHOW_TIP, &CMainWindow::OnShowTip},
         {UM_CONNECTION_LOST, &CMainWindow::OnConnectionLost},
         {UM_SESSION_RESTART, &CMainWindow::OnSessionRestart},
+        {UM_MAP_FOUND, &CMainWindow::OnMapFound},
         {UM_SHOW_DOCS, &CMainWindow::OnShowDocs},
         {UM_CONFIRM_MENU, &CMainWindow::OnConfirmMenu},
         {UM_CONFIRM_CONTINUE, &CMainWindow::OnConfirmContinue},
@@ -345,11 +346,6 @@ void CMainWindow::OnScreenClosedMessage(uintptr_t wParam, intptr_t) {
     OnScreenClosed(reinterpret_cast<CVisualObject*>(wParam));
 }
 
-void CMainWindow::OnProtocolDialog(uintptr_t, intptr_t) { NotYet("the connection type dialog"); }
-void CMainWindow::OnServerBrowser(uintptr_t, intptr_t) { NotYet("the server browser"); }
-void CMainWindow::OnConnectDialog(uintptr_t, intptr_t) { NotYet("the address dialog"); }
-void CMainWindow::OnComPortDialog(uintptr_t, intptr_t) { NotYet("the serial port dialog"); }
-void CMainWindow::OnConnectionDialog(uintptr_t, intptr_t) { NotYet("the connection dialog"); }
 void CMainWindow::OnJoinMap(uintptr_t, intptr_t) { NotYet("joining a map"); }
 void CMainWindow::OnStartMap(uintptr_t, intptr_t) { NotYet("starting a map"); }
 

@@ -143,12 +143,16 @@ int RunMap(const Args& a) {
 const char* const kDemoMaps[] = {"demo_small", "demo_large"};
 // The campaign's maps by location id: the map of location n is "n.alm".
 const char* const kCampaignMaps[] = {"10", "20"};
+// Maps for more than one player, offered to network games.
+const char* const kNetworkMaps[] = {"demo_large"};
 
 void BuildMaps(const std::string& dataDir, const std::string& outDir) {
     for (const char* name : kDemoMaps)
         Build(dataDir + "/maps/" + name + ".json", outDir + "/tree/scenario/" + name + ".alm");
     for (const char* name : kCampaignMaps)
         Build(dataDir + "/campaign/" + name + ".json", outDir + "/tree/scenario/" + name + ".alm");
+    // The map list of a network game reads the start directory.
+    for (const char* name : kNetworkMaps) Build(dataDir + "/maps/" + name + ".json", outDir + "/" + name + ".alm");
 }
 
 void ShowMaps(const std::string& outDir) {

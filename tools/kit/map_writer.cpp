@@ -233,7 +233,8 @@ std::vector<uint8_t> BuildMapFile(const MapDescription& m, const MapWriteOptions
 
     std::vector<uint8_t> out;
     out.insert(out.end(), {'M', '7', 'R', 0});
-    PutU32(out, 0);
+    // Each header gives its own size.
+    PutU32(out, Count(kMapFileHeaderSize));
     PutU32(out, 0);
     PutU32(out, Count(ids.size()));
     PutU32(out, m.version);
@@ -260,7 +261,7 @@ std::vector<uint8_t> BuildMapFile(const MapDescription& m, const MapWriteOptions
         }
         const size_t header = out.size();
         PutU32(out, id == kBlockTiles ? m.tileKindWord : 0);
-        PutU32(out, 0);
+        PutU32(out, Count(kMapFileHeaderSize));
         PutU32(out, Count(data.size()));
         PutU32(out, id);
         PutU32(out, 0);

@@ -1,0 +1,194 @@
+// The connection dialogs in the game program as a person goes through them:
+// one kestra2 hosts a game over TCP/IP sessions on a free 127.0.0.1 port,
+// a second one's provider dialog, address dialog and server browser find it
+// and join; and the same two over a serial cable made of two pseudo-
+// terminal pairs with the test as the cable between their masters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "net/ll_driver.h"
+#include "platform/session.h"
+#include "platform/socket.h"
+#include "tests/shell/install_fixture.h"
+#include "tests/support/run_kdata.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port free for both TCP and UDP on 127.0.0.1 a moment ago.
+uint16_t FreePort() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        platform::Socket tcp = platform::Socket::OpenTcp();
+        if (!tcp.IsOpen() || !tcp.Bind({0x7F000001u, 0})) continue;
+        const uint16_t port = tcp.LocalAddress().port;
+        const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(0x7F000001u);
+        const bool free = ::bind(udp, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        ::close(udp);
+        if (free) return port;
+    }
+    return 0;
+}
+
+// Waits until a session of the game answers on 127.0.0.1:port.
+bool SessionAnswers(uint16_t port, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        platform::TcpSessionSettings s;
+        s.host = "127.0.0.1";
+        s.findPort = port;
+        platform::Session session(platform::MakeTcpSessionLink(s));
+        bool found = false;
+        session.FindSessions(g_transport.applicationGuid, 300, [&](const platform::SessionDesc&) {
+            found = true;
+            return false;
+        }, {});
+        if (found) return true;
+    }
+    return false;
+}
+
+// Copies bytes both ways between two pty masters until told to stop: the
+// null-modem cable between the two programs' serial ports.
+class Cable {
+public:
+    Cable() {
+        for (Pair& p : pairs_) {
+            char name[128] = {};
+            if (::openpty(&p.master, &p.slave, name, nullptr, nullptr) != 0) return;
+            p.path = name;
+            termios t{};
+            ::tcgetattr(p.slave, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(p.slave, TCSANOW, &t);
+        }
+        ok_ = true;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Cable() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (Pair& p : pairs_) {
+            if (p.master >= 0) ::close(p.master);
+            if (p.slave >= 0) ::close(p.slave);
+        }
+    }
+    bool Ok() const { return ok_; }
+    const std::string& End(int i) const { return pairs_[i].path; }
+    size_t Carried() const { return carried_.load(); }
+
+private:
+    struct Pair {
+        int master = -1, slave = -1;
+        std::string path;
+    };
+    void Run() {
+        uint8_t buffer[4096];
+        while (!stop_) {
+            pollfd p[2] = {{pairs_[0].master, POLLIN, 0}, {pairs_[1].master, POLLIN, 0}};
+            if (::poll(p, 2, 20) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN)) continue;
+                const ssize_t n = ::read(pairs_[i].master, buffer, sizeof buffer);
+                if (n <= 0) continue;
+                carried_ += static_cast<size_t>(n);
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(pairs_[1 - i].master, buffer + done, static_cast<size_t>(n - done));
+                    if (w <= 0) break;
+                    done += w;
+                }
+            }
+        }
+    }
+    Pair pairs_[2];
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> carried_{0};
+    bool ok_ = false;
+};
+
+class ConnectionPlayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra-connect-play", root_, ok_); }
+    static void TearDownTestSuite() { shell_test::RemoveSuiteInstall(root_); }
+    void SetUp() override { ASSERT_TRUE(ok_) << "kdata demo failed"; }
+
+    // A script of scripts/ with @PORT@ filled in, in a folder of its own.
+    std::string Script(const std::string& name, uint16_t port, const std::string& folder) {
+        const char* source = std::getenv("KESTRA_SOURCE_DIR");
+        std::string text = test_support::ReadFileText(std::string(source ? source : ".") + "/scripts/" + name);
+        for (size_t at; (at = text.find("@PORT@")) != std::string::npos;) text.replace(at, 6, std::to_string(port));
+        const std::string path = folder + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    // One program: its own settings folder, frames and a time limit.
+    test_support::KdataRun Run(const std::string& who, const std::string& script, const std::string& env) {
+        const std::string folder = *root_ + "/" + who;
+        fs::create_directories(folder + "/frames");
+        return test_support::RunTool(
+            "kestra2", folder, {"--data", *root_ + "/data", "--play", script, "--frames", folder + "/frames"},
+            "timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
+            "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(folder) + " " + env);
+    }
+    std::string Folder(const std::string& who) {
+        const std::string folder = *root_ + "/" + who;
+        fs::create_directories(folder + "/frames");
+        return folder;
+    }
+    bool Frame(const std::string& who, const std::string& name) {
+        return fs::exists(*root_ + "/" + who + "/frames/" + name + ".png");
+    }
+
+    static inline std::string* root_ = nullptr;
+    static inline bool ok_ = false;
+};
+
+TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedOnThisComputerAndJoinsIt) {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string hostScript = Script("connect-host.play", port, Folder("tcp-host"));
+    const std::string clientScript = Script("connect-client.play", port, Folder("tcp-client"));
+    // The host on the real clock: its game stays up while the other looks.
+    auto host = std::async(std::launch::async, [&] { return Run("tcp-host", hostScript, ""); });
+    ASSERT_TRUE(SessionAnswers(port, 60)) << "the host never answered on port " << port;
+    const auto client = Run("tcp-client", clientScript, "KESTRA_CLOCK=step:20");
+    const auto hosted = host.get();
+    EXPECT_EQ(client.status, 0) << client.err;
+    EXPECT_EQ(hosted.status, 0) << hosted.err;
+    for (const char* f : {"provider", "address", "browser-found"}) EXPECT_TRUE(Frame("tcp-client", f)) << f;
+}
+
+TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCable) {
+    Cable cable;
+    ASSERT_TRUE(cable.Ok()) << "no pseudo-terminal";
+    const std::string hostScript = Script("serial-host.play", 0, Folder("serial-host"));
+    const std::string clientScript = Script("serial-client.play", 0, Folder("serial-client"));
+    auto host = std::async(std::launch::async, [&] {
+        return Run("serial-host", hostScript, "KESTRA_COM1=" + test_support::ShellQuote(cable.End(0)));
+    });
+    const auto client = Run("serial-client", clientScript,
+                            "KESTRA_CLOCK=step:20 KESTRA_COM1=" + test_support::ShellQuote(cable.End(1)));
+    const auto hosted = host.get();
+    EXPECT_EQ(client.status, 0) << client.err;
+    EXPECT_EQ(hosted.status, 0) << hosted.err;
+    EXPECT_GT(cable.Carried(), 0u);
+    for (const char* f : {"serial-dialog", "serial-found"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
+}
+
+}  // namespace
