@@ -20,6 +20,7 @@
 #include "shell/dialogs/saved_game_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/screens/shell_screens.h"
+#include "shell/server_console.h"
 #include "ui/toolkit/mission_text.h"
 #include "ui/toolkit/subobjective_list.h"
 #include "ui/toolkit/text_dialog.h"
@@ -152,7 +153,18 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
             if (root) root->OnMessage(message, wParam, lParam);
             g_mousePointer.ClearHint();
             return MessageMap(message, wParam, lParam);
+        case UM_CONSOLE_LINE:
+        case UM_CONSOLE_KEY:
+            // The terminal console's typing never reaches the screens.
+            OnConsoleInput(message, wParam);
+            return 0;
         default: break;
+    }
+    // A program started for one server joins it once the hero is chosen:
+    // there is no connection type to ask for.
+    if (message == UM_PROTOCOL_DIALOG && StartedForOneConnection()) {
+        JoinAslServer();
+        return 0;
     }
     if (CommandHandler handler = HandlerOf(message)) {
         (this->*handler)(wParam, lParam);
@@ -350,8 +362,6 @@ void CMainWindow::OnServerBrowser(uintptr_t, intptr_t) { NotYet("the server brow
 void CMainWindow::OnConnectDialog(uintptr_t, intptr_t) { NotYet("the address dialog"); }
 void CMainWindow::OnComPortDialog(uintptr_t, intptr_t) { NotYet("the serial port dialog"); }
 void CMainWindow::OnConnectionDialog(uintptr_t, intptr_t) { NotYet("the connection dialog"); }
-void CMainWindow::OnJoinMap(uintptr_t, intptr_t) { NotYet("joining a map"); }
-void CMainWindow::OnStartMap(uintptr_t, intptr_t) { NotYet("starting a map"); }
 
 void CMainWindow::OnToggleTip(uintptr_t wParam, intptr_t lParam) {
     if (gameView && gameView->FindChild(kTipWindowId)) {
@@ -369,16 +379,6 @@ void CMainWindow::OnShowTip(uintptr_t wParam, intptr_t) {
     auto* tip = new CTextDialog(kTipWindowId, kTipRect, text.c_str());
     gameView->AddChild(tip);
     tip->Update();
-}
-
-void CMainWindow::OnConnectionLost(uintptr_t, intptr_t) {
-    // The session's end with its message is the sessions' part.
-    screenFlags &= ~uint32_t{kFlagMission};
-    PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
-}
-
-void CMainWindow::OnSessionRestart(uintptr_t, intptr_t) {
-    if (role == kRoleClient) NotYet("restarting a session");
 }
 
 void CMainWindow::OnShowDocs(uintptr_t, intptr_t) {
@@ -415,7 +415,6 @@ void CMainWindow::OnToggleObjectives(uintptr_t, intptr_t) {
     list->Update();
 }
 
-void CMainWindow::OnLogLine(uintptr_t, intptr_t) { NotYet("the server console's log"); }
 void CMainWindow::OnHostGame(uintptr_t, intptr_t) { StartHostedSession(); }
 
 void CMainWindow::OnMusicFailed(uintptr_t, intptr_t) {
