@@ -157,6 +157,7 @@ void CMainWindow::RunServerLoop() {
         UpdatePointer();
         // The console screen is drawn once every sixteen ticks.
         if (!console && focus && serverConsole && clock.Count() == 1) serverConsole->Update();
+        if (console && clock.Count() == 1) UpdateConsole();
         if (AdvanceMapRotation(g_serverSettings, ServerFields().segment)) {
             // Closing the console screen ends the map; its follow-up starts
             // the entry the index now names.

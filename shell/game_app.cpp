@@ -216,7 +216,10 @@ bool CGameApp::Start() {
     ApplyGameOptions(w.settings, w.gameView);
     ApplySoundSettings(w.settings.sound);
     w.InitMedia();
-    w.ShowStartupLogo();
+    // The console's controls come with the window; nothing is drawn there,
+    // so the start-up picture is left out.
+    w.CreateServerConsole();
+    if (!w.console) w.ShowStartupLogo();
     if (w.IsDestroyed()) return true;  // closed while the picture showed
     w.PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     g_nMenuOptions = kDefaultMenuOptions;

@@ -103,6 +103,7 @@ CMainWindow::CMainWindow(const std::string& commandLine, const std::string& reso
 }
 
 CMainWindow::~CMainWindow() {
+    DeleteServerConsole();
     DestroyScreens();
     if (&UiMainWindow() == static_cast<IUiMainWindow*>(this)) SetUiMainWindow(nullptr);
 }
@@ -286,6 +287,9 @@ void CMainWindow::ShowStartupLogo() {
 }
 
 void CMainWindow::OnClose() {
+    // Shown, the hero creation screen draws the hero once more as it closes:
+    // that must happen before leaving deletes the hero.
+    if (heroCreation) heroCreation->Close(static_cast<int32_t>(platform::UM_CANCEL));
     LeaveGame();
     screenFlags = 0;
     if (g_cursorDefault) g_cursorDefault->Select();
@@ -358,6 +362,7 @@ void CMainWindow::OnDestroy() {
         WriteSettings(settings);
     }
     DestroyServer();
+    DeleteServerConsole();
     DestroyScreens();
     musicPlayer.reset();
 }
@@ -446,6 +451,15 @@ bool CMainWindow::SaveFrame(const std::string& pngPath, std::string& error) {
 std::string CMainWindow::ShownText() const {
     if (!rootScreen || rootScreen->Children().empty()) return "";
     CVisualObject* top = rootScreen->Children().back();
+    if (screenFlags == kFlagMission && gameView) {
+        // A mission shows the lines of its message log and the players it knows.
+        std::string text;
+        if (gameView->messageLog)
+            for (const std::string& line : gameView->messageLog->lines) text += line + "\n";
+        for (const CPlayer* player : gameView->players)
+            if (player) text += std::string("player ") + player->name.c_str() + "\n";
+        return text;
+    }
     if (!dynamic_cast<CDialogScreen*>(top) || top == mainMenu) return "";
     std::string text;
     for (CVisualObject* c : top->Children()) {

@@ -14,6 +14,7 @@
 
 #include "platform/game_clock.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "shell/core/character_profile.h"
 #include "shell/core/player_records.h"
@@ -63,6 +64,7 @@ extern CRect g_centredArea;
 namespace shell {
 
 class CCommandLine;
+class CServerTextConsole;
 struct ScenarioFunctions;
 namespace savegame {
 struct ClientState;
@@ -114,9 +116,18 @@ std::string HeroNameFromCommandLine(const CCommandLine& line);
 // The address of -ip"..." to listen on; "0.0.0.0" without the switch or
 // without its closing quote.
 std::string ListenAddressFromCommandLine(const CCommandLine& line);
+// The dedicated session's name: -session"NAME" (at most 31 characters),
+// else the computer's name.
+std::string SessionNameFromCommandLine(const CCommandLine& line);
 // The text of a session error: main text line 192 + code up to 10, patch
 // line code above; a code no table has a line for gets line 192.
 std::string SessionErrorText(uint32_t sessionError);
+// The program was started with -aslfile: for one connection only.
+bool StartedForOneConnection();
+// -map"NAME" on the command line: true when the switch is there, with the
+// name, or with error set when its quote is not closed or the name is empty
+// or longer than a map name may be.
+bool MapFromCommandLine(const CCommandLine& line, std::string& name, std::string& error);
 // The mission event codes replayed one by one when the screen over the
 // mission closes; emptied by each new server.
 extern std::vector<uint32_t> g_pendingEvents;
@@ -389,6 +400,40 @@ public:
     // A map name longer than this is refused.
     static constexpr size_t kMapNameChars = 79;
 
+    // ---- network session messages (network_session.cpp) ----
+    // The box of the session error (unless not withBox), then 1116.
+    void LoseSession(bool withBox);
+    // The client's wait for the server's map (request 57) until the local
+    // copy is current; false when it ended otherwise (1116 posted, or a quit).
+    bool WaitForMap();
+    // -internetserver or -aslfile: a start for one session, whose fatal
+    // failure ends the program.
+    bool StartedFromCommandLine() const;
+    void ShowMapSelection();
+    // The server log's lines to this window's queue (UM_LOG_LINE), and the
+    // log of the layers below into the server log; removed, the lines still
+    // queued are freed.
+    void InstallServerLogSink();
+    void RemoveServerLogSink();
+
+    // ---- the dedicated server's terminal console (console_commands.cpp) ----
+    // Under -gui: the console on the terminal (a screen) or on standard
+    // input and output (lines).
+    void CreateServerConsole();
+    void DeleteServerConsole();
+    // The state line, the players and the selected player's details from
+    // the running server; every 16 ticks and after each command.
+    void UpdateConsole();
+    std::string ServerStateLine() const;
+    // UM_CONSOLE_LINE and UM_CONSOLE_KEY.
+    void OnConsoleInput(uint32_t message, uintptr_t wParam);
+    // Text goes to every player; "#word ..." is a command.
+    void RunConsoleLine(const std::string& line);
+    // The player of a list entry is told and its connection closed; false
+    // (said on the console) when no admitted player has that name.
+    bool KickPlayer(const std::string& entry);
+    CServerTextConsole* serverTextConsole = nullptr;  // owned
+
     // ---- saved games (saved_games.cpp) ----
     void SaveGame();
     // The single-player road from the file in saveFileName to a mission or
@@ -561,6 +606,9 @@ private:
     platform::CursorRect clip_{}, savedClip_{};
     bool clipped_ = false, savedClipped_ = false;
     int musicFailures_ = 0;
+    bool closeForLoss_ = false;
+    bool logSinkInstalled_ = false;
+    platform::LogSink previousLogSink_;
     // Dialogs a handler made that have not closed yet; deleted with the screens.
     std::set<CDialogScreen*> ownDialogs_;
     CDialogScreen* modalDialog_ = nullptr;

@@ -91,7 +91,7 @@ int CMainWindow::StartMission(int32_t fromSave) {
     if (gameView) gameView->DeleteLevelMap();
     SelectCursor(g_cursorWait);
     if (musicPlayer && settings.sound.musicOn) musicPlayer->Stop();
-    if (role == kRoleServer) Log(LogLevel::Debug, "the server console screen: not yet");
+    if (role == kRoleServer && !console) Log(LogLevel::Debug, "the server console screen: not yet");
 
     const CScenarioLocation* here = scenario ? scenario->ScenarioGetCurrentLocation() : nullptr;
     const int32_t location = here ? here->id : 0;
@@ -102,7 +102,11 @@ int CMainWindow::StartMission(int32_t fromSave) {
     }
     if (!fromSave && gameRunning && g_gameServer) {
         g_gameServer->difficulty = records.Level() + 1;
-        if (g_gameServer->LoadMap(map) != 0) LogWarning(map + ": the server could not load the map");
+        if (g_gameServer->LoadMap(map) != 0) {
+            LogWarning(map + ": the server could not load the map: " + g_gameServer->mapLoader.GetError());
+            // A dedicated server without its map serves nothing.
+            if (role == kRoleServer) return 0;
+        }
     }
 
     if (role != kRoleServer) {

@@ -1,5 +1,7 @@
 // Sessions and network roles: what creates and deletes the embedded server,
 // binds the drivers to the transport, connects, joins and leaves again.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -10,8 +12,10 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "server/game_server.h"
+#include "server/host_services.h"
 #include "server/password_list.h"
 #include "server/server_config.h"
+#include "server/server_log.h"
 #include "shell/core/command_line.h"
 #include "shell/core/scenario_functions.h"
 #include "shell/core/server_wait.h"
@@ -24,8 +28,6 @@ std::vector<uint32_t> g_pendingEvents;
 
 namespace {
 using namespace platform;
-
-void NotYet(const char* what) { Log(LogLevel::Debug, std::string(what) + ": not yet"); }
 
 constexpr size_t kHeroNameChars = 31;
 constexpr size_t kAddressChars = 255;
@@ -51,11 +53,25 @@ ConnectionParams AddressRecord(const std::string& address) {
 // The server this program made (its constructor made it g_gameServer);
 // one that a host of this window made itself stays the host's.
 GameServer* g_ownServer = nullptr;
+// A dedicated server answers the world as kestra-server's does (its log
+// among the rest); installed under the server while it lives.
+HostServices g_hostServices;
+ServerServices* g_servicesBelowHost = nullptr;
+bool g_hostServicesInstalled = false;
 
 void DeleteOwnServer() {
     if (!g_ownServer) return;
     delete g_ownServer;
     g_ownServer = nullptr;
+    if (g_hostServicesInstalled) InstallServices(g_servicesBelowHost);
+    g_hostServicesInstalled = false;
+}
+
+// What the join tells the server: the hero's name and its file's id.
+void FillJoinProfile(const CCharacterProfile& profile) {
+    g_joinProfile.name = profile.heroName;
+    g_joinProfile.characterA = static_cast<uint32_t>(profile.heroId);
+    g_joinProfile.characterB = static_cast<uint32_t>(profile.heroId >> 32);
 }
 
 bool StartsDirectPlay() {
@@ -87,6 +103,10 @@ std::string SessionErrorText(uint32_t sessionError) {
 }
 
 int CMainWindow::ShowSessionBox(const std::string& text, int32_t style, bool wide) {
+    // Said where an operator or a script sees it too.
+    LogWarning(text);
+    // The console has no screen to show a box on: the line is all.
+    if (console) return static_cast<int>(UM_OK);
     auto* box = new CMessageBox(1, wide ? kQuestionRect : kBoxRect, text, nullptr, style);
     const int result = RunModal(box);
     delete box;
@@ -101,6 +121,10 @@ bool CMainWindow::PlayerInfoAgreed() {
 int CMainWindow::CreateServer(int mode) {
     g_pendingEvents.clear();
     DeleteOwnServer();
+    if (mode == GameServer::kDedicated) {
+        g_servicesBelowHost = InstallServices(&g_hostServices);
+        g_hostServicesInstalled = true;
+    }
     g_ownServer = new GameServer;
     // Each map load gives the mission script the campaign's variables.
     if (scenario) g_ownServer->SetScenarioVariables(scenario->ScenarioGetVar, scenario->ScenarioSetVar);
@@ -137,6 +161,7 @@ void CMainWindow::JoinServer() {
     role = kRoleClient;
     BindTransport(g_clientDriver);
     if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
+    FillJoinProfile(profile);
     if (!gameView || !gameView->Connect()) {
         g_transport.Disconnect();
         PostMessage(UM_MISSION_END, 0, 0);
@@ -154,6 +179,7 @@ void CMainWindow::ConnectToServer() {
     BindTransport(g_clientDriver);
     g_transport.SetProvider(kProviderTcp);
     if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
+    if (TheCommandLine().Options().port > 0) g_transport.SetPorts(static_cast<uint16_t>(TheCommandLine().Options().port), 0);
     const ConnectionParams record = AddressRecord("0.0.0.0");
     if (!gameView || !g_transport.PrepareForConnect(aslLines[2].c_str(), &record) ||
         !g_transport.Connect(profile.heroName.c_str(), nullptr)) {
@@ -181,6 +207,7 @@ void CMainWindow::ConnectToServer() {
 }
 
 void CMainWindow::JoinAslServer() {
+    FillJoinProfile(profile);
     if (!gameView || !gameView->Join()) {
         if (gameView && gameView->joinCancelled) return;
         ShowSessionBox(SessionErrorText(g_sessionError));
@@ -198,15 +225,27 @@ void CMainWindow::StartServer() {
     role = kRoleServer;
     BindTransport(g_serverDriver);
     g_transport.SetProvider(kProviderTcp);
+    // The server log speaks from here on.
+    SetServerNetworkRole(role);
+    const int port = TheCommandLine().Options().port;
+    // 0 takes free ports for both; tests and scripts read them below.
+    if (port >= 0) g_transport.SetPorts(static_cast<uint16_t>(port), port == 0 ? 0 : CLlDriver::kStatusPort);
     ConnectionParams record = AddressRecord(ListenAddressFromCommandLine(TheCommandLine()));
     if (!g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), &record)) {
         ShowSessionBox(reports_client::PatchLine(kPatchCannotListen));
         PostMessage(WM_CLOSE, 0, 0);
         return;
     }
+    ServerLog("game port " + std::to_string(g_transport.BoundGamePort()));
+    ServerLog("status port " + std::to_string(g_transport.BoundStatusPort()));
     CreateServer(GameServer::kDedicated);
+    // A server on the internet keeps every hero: a file a client sends is
+    // not trusted to be the hero it played here.
+    if (g_ownServer) g_ownServer->noHeroFiles = 0;
     PostMessage(UM_START_MAP, 0, 0);
     g_passwordList.SetFile("passbase.txt");
+    if (g_passwordList.GetFile().empty())
+        ServerLog("passbase.txt: missing: every TCP/IP join will be refused (no password can be checked)");
 }
 
 void CMainWindow::StartDedicatedSession() {
@@ -238,6 +277,20 @@ void CMainWindow::LeaveGame() {
     if (screenFlags & kFlagMission) EndMission();
 }
 
-void CMainWindow::SetUpDedicatedServer() { NotYet("setting up a dedicated server"); }
+std::string SessionNameFromCommandLine(const CCommandLine& line) {
+    std::string name;
+    if (!line.QuotedValue("-session", name)) {
+        char host[kHeroNameChars + 1] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+        name = host;
+    }
+    return name.substr(0, kHeroNameChars);
+}
+
+void CMainWindow::SetUpDedicatedServer() {
+    profile.heroName = SessionNameFromCommandLine(TheCommandLine());
+    role = kRoleServer;
+    PostMessage(UM_PROTOCOL_DIALOG, 0, 0);
+}
 
 }  // namespace shell

@@ -20,6 +20,7 @@
 #include "shell/dialogs/saved_game_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/screens/shell_screens.h"
+#include "shell/server_console.h"
 #include "ui/toolkit/mission_text.h"
 #include "ui/toolkit/subobjective_list.h"
 #include "ui/toolkit/text_dialog.h"
@@ -38,8 +39,6 @@ constexpr uint8_t kConfirmedMenuOptions = 0x35;
 constexpr int kQuickSaveTitleLine = 55;
 constexpr int kConfirmMenuLine = 151, kConfirmContinueLine = 181;
 constexpr const char* kQuickSaveFile = "game9999.sav";
-
-void NotYet(const char* what) { Log(LogLevel::Debug, std::string(what) + ": not yet"); }
 
 }  // namespace
 
@@ -153,7 +152,18 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
             if (root) root->OnMessage(message, wParam, lParam);
             g_mousePointer.ClearHint();
             return MessageMap(message, wParam, lParam);
+        case UM_CONSOLE_LINE:
+        case UM_CONSOLE_KEY:
+            // The terminal console's typing never reaches the screens.
+            OnConsoleInput(message, wParam);
+            return 0;
         default: break;
+    }
+    // A program started for one server joins it once the hero is chosen:
+    // there is no connection type to ask for.
+    if (message == UM_PROTOCOL_DIALOG && StartedForOneConnection()) {
+        JoinAslServer();
+        return 0;
     }
     if (CommandHandler handler = HandlerOf(message)) {
         (this->*handler)(wParam, lParam);
@@ -346,8 +356,6 @@ void CMainWindow::OnScreenClosedMessage(uintptr_t wParam, intptr_t) {
     OnScreenClosed(reinterpret_cast<CVisualObject*>(wParam));
 }
 
-void CMainWindow::OnJoinMap(uintptr_t, intptr_t) { NotYet("joining a map"); }
-void CMainWindow::OnStartMap(uintptr_t, intptr_t) { NotYet("starting a map"); }
 
 void CMainWindow::OnToggleTip(uintptr_t wParam, intptr_t lParam) {
     if (gameView && gameView->FindChild(kTipWindowId)) {
@@ -365,16 +373,6 @@ void CMainWindow::OnShowTip(uintptr_t wParam, intptr_t) {
     auto* tip = new CTextDialog(kTipWindowId, kTipRect, text.c_str());
     gameView->AddChild(tip);
     tip->Update();
-}
-
-void CMainWindow::OnConnectionLost(uintptr_t, intptr_t) {
-    // The session's end with its message is the sessions' part.
-    screenFlags &= ~uint32_t{kFlagMission};
-    PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
-}
-
-void CMainWindow::OnSessionRestart(uintptr_t, intptr_t) {
-    if (role == kRoleClient) NotYet("restarting a session");
 }
 
 void CMainWindow::OnShowDocs(uintptr_t, intptr_t) {
@@ -411,7 +409,6 @@ void CMainWindow::OnToggleObjectives(uintptr_t, intptr_t) {
     list->Update();
 }
 
-void CMainWindow::OnLogLine(uintptr_t, intptr_t) { NotYet("the server console's log"); }
 void CMainWindow::OnHostGame(uintptr_t, intptr_t) { StartHostedSession(); }
 
 void CMainWindow::OnMusicFailed(uintptr_t, intptr_t) {

@@ -1,0 +1,97 @@
+#pragma once
+// The dedicated server's console in a terminal: the server's state line,
+// the players, the selected player's details, the server log and a command
+// line. Two faces show the same content: a full-screen ncurses screen when
+// standard input and output are a terminal, and plain lines (the log on
+// standard output, commands from standard input) where they are not. What
+// is typed reaches the main window as messages on its queue.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace platform {
+class MessageWindow;
+}
+
+namespace shell {
+
+// A whole typed line (wParam: a heap std::string the handler frees), and
+// one byte typed on the terminal screen (wParam: the byte).
+inline constexpr uint32_t UM_CONSOLE_LINE = 1170;
+inline constexpr uint32_t UM_CONSOLE_KEY = 1171;
+
+// A typed line is cut here.
+inline constexpr size_t kConsoleLineChars = 255;
+
+// printf-style text from a format that is data (%d, %u, %s and %%): the
+// values must match the placeholders in number and kind, else the result
+// is empty.
+using FormatValue = std::variant<int64_t, std::string>;
+std::string FormatChecked(const std::string& format, const std::vector<FormatValue>& values);
+
+// Seconds as "h:mm:ss".
+std::string ClockText(int64_t seconds);
+
+// A typed line as the console takes it: control characters dropped, at
+// most kConsoleLineChars characters, blanks at either end taken off.
+std::string CleanConsoleLine(const std::string& text);
+
+class CServerTextConsole {
+public:
+    enum class Face { Lines, Screen };
+    // The screen where standard input and output are a terminal (and TERM
+    // names one), else lines.
+    static Face ChooseFace();
+    static std::unique_ptr<CServerTextConsole> Create(Face face, platform::MessageWindow& window);
+    virtual ~CServerTextConsole();
+
+    Face GetFace() const { return face_; }
+    // The log: each line is added and selected.
+    void AddLogLine(const std::string& line);
+    // A reply to a typed command: a log line of the console's own.
+    void Reply(const std::string& line) { AddLogLine(line); }
+    // The state line, the player entries and the details; redrawn.
+    void SetState(const std::string& stateLine, std::vector<std::string> players, const std::string& details);
+    const std::string& StateLine() const { return state_; }
+    const std::vector<std::string>& Players() const { return players_; }
+    const std::string& Details() const { return details_; }
+    const std::deque<std::string>& Log() const { return log_; }
+    // The selected player entry; empty for none. Select keeps an entry that
+    // is listed, or none.
+    const std::string& SelectedPlayer() const { return selected_; }
+    void Select(const std::string& entry);
+    void SelectStep(int step);
+    // A byte typed on the screen: true with the line when Enter ends it.
+    bool TakeKey(uint8_t key, std::string& line);
+
+    static constexpr size_t kLogLines = 500;
+
+protected:
+    CServerTextConsole(Face face, platform::MessageWindow& window) : face_(face), window_(window) {}
+    virtual void ShowLogLine(const std::string& line) = 0;
+    virtual void Redraw() {}
+    // The thread that reads standard input and posts what it read.
+    void StartReader();
+    void StopReader();
+
+    Face face_;
+    platform::MessageWindow& window_;
+    std::string state_ = "Map not loaded";
+    std::vector<std::string> players_;
+    std::string selected_, details_;
+    std::deque<std::string> log_;
+    std::string edit_;
+    int escape_ = 0;  // where an arrow key's escape sequence stands
+
+private:
+    void ReadInput();
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace shell

@@ -1,0 +1,218 @@
+#pragma once
+// kestra2 as processes on 127.0.0.1 with ephemeral ports: a dedicated
+// server with its line console fed through a pipe, and clients started with
+// -aslfile, each in an install of its own made from the demo data.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/install_fixture.h"
+#include "tests/support/run_kdata.h"
+
+extern char** environ;
+
+namespace network_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// One of our programs, its output in files; its input a pipe the test
+// writes, or nothing.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() { Kill(); }
+
+    bool Start(const std::string& program, std::vector<std::string> args, const std::string& dir,
+               const std::string& out, const std::string& err, const std::vector<std::string>& env, bool input) {
+        const char* bin = std::getenv("KESTRA_BINARY_DIR");
+        args.insert(args.begin(), std::string(bin ? bin : ".") + "/bin/" + program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // The test's own environment without a display, and the given values.
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("KESTRA_", 0) == 0) continue;
+            vars.push_back(v);
+        }
+        vars.insert(vars.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        int pipeFds[2] = {-1, -1};
+        if (input && ::pipe(pipeFds) != 0) return false;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input) {
+            posix_spawn_file_actions_adddup2(&files, pipeFds[0], 0);
+            posix_spawn_file_actions_addclose(&files, pipeFds[1]);
+        } else {
+            posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        }
+        const std::string previous = fs::current_path();
+        fs::current_path(dir);
+        const int rc = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data());
+        fs::current_path(previous);
+        posix_spawn_file_actions_destroy(&files);
+        if (input) {
+            ::close(pipeFds[0]);
+            in_ = pipeFds[1];
+        }
+        if (rc != 0) pid_ = -1;
+        out_ = out;
+        err_ = err;
+        return pid_ > 0;
+    }
+    void Type(const std::string& line) {
+        const std::string text = line + "\n";
+        if (in_ >= 0) (void)!::write(in_, text.data(), text.size());
+    }
+    // The exit status; -1 when it did not end in time (it is then killed).
+    int Wait(std::chrono::seconds limit) {
+        if (pid_ <= 0) return status_;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return status_;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        Kill();
+        return -1;
+    }
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    void Signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+    void Kill() {
+        if (in_ >= 0) ::close(in_), in_ = -1;
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::string Out() const { return test_support::ReadFileText(out_); }
+    std::string Err() const { return test_support::ReadFileText(err_); }
+    // Waits until the output holds the text; false when the process ended
+    // or the time ran out first.
+    bool OutHas(const std::string& text, std::chrono::seconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Out().find(text) != std::string::npos) return true;
+            if (!Running()) return Out().find(text) != std::string::npos;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int status_ = -1;
+    std::string out_, err_;
+};
+
+class NetworkProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra2-net", root_, ok_); }
+    static void TearDownTestSuite() { shell_test::RemoveSuiteInstall(root_); }
+    void SetUp() override {
+        ASSERT_TRUE(ok_) << "kdata demo failed";
+        work_ = *root_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    // An install of its own: the demo data's files linked, so what the
+    // program writes (heroes, downloads, the status file) stays in it.
+    std::string Install(const std::string& name) {
+        const std::string dir = work_ + "/" + name;
+        fs::create_directories(dir);
+        for (const auto& e : fs::directory_iterator(*root_ + "/data"))
+            fs::create_symlink(e.path(), fs::path(dir) / e.path().filename());
+        return dir;
+    }
+    std::vector<std::string> Env(const std::string& name) const {
+        const std::string config = work_ + "/" + name + "-config";
+        fs::create_directories(config);
+        return {"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + config};
+    }
+    // The dedicated server on the four-player demo map on a free port of 127.0.0.1 with the line
+    // console; its game port once it listens (0 when it did not).
+    uint16_t StartServer(Process& server, const std::vector<std::string>& accounts,
+                         std::vector<std::string> extra = {}) {
+        const std::string data = Install("server");
+        std::string passwords;
+        for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
+        WriteText(data + "/passbase.txt", passwords);
+        std::vector<std::string> args = {"-gui", "-internetserver", "-ip", "127.0.0.1", "-map", "demo_large.alm",
+                                         "--port", "0", "--data", data};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true))
+            return 0;
+        if (!server.OutHas("game port ")) return 0;
+        unsigned port = 0;
+        const std::string out = server.Out();
+        std::sscanf(out.c_str() + out.find("game port "), "game port %u", &port);
+        return static_cast<uint16_t>(port);
+    }
+    // A client of the account with its -aslfile (readable by its owner
+    // only) and a play script.
+    bool StartClient(Process& client, const std::string& account, uint16_t port, const std::string& script,
+                     std::vector<std::string> extra = {}) {
+        const std::string asl = work_ + "/" + account + ".asl";
+        WriteText(asl, account + "\npw-" + account + "\n127.0.0.1\n");
+        ::chmod(asl.c_str(), 0600);
+        const std::string play = work_ + "/" + account + ".play";
+        WriteText(play, script);
+        const std::string frames = work_ + "/" + account + "-frames";
+        fs::create_directories(frames);
+        std::vector<std::string> args = {"-aslfile", asl, "--port", std::to_string(port), "--data", Install(account),
+                                         "--play", play, "--frames", frames};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return client.Start("kestra2", args, work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err",
+                            Env(account), false);
+    }
+
+    static inline std::string* root_ = nullptr;
+    static inline bool ok_ = false;
+    std::string work_;
+};
+
+}  // namespace network_test

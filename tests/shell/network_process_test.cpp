@@ -1,0 +1,201 @@
+// The network roles of kestra2 as processes on 127.0.0.1: the dedicated
+// server with its line console (commands typed on its standard input), and
+// clients started with -aslfile that make their heroes, enter the map, meet
+// and leave; a client whose server goes away closes by itself.
+#include "tests/shell/network_process_fixture.h"
+
+namespace {
+
+using namespace network_test;
+
+// The play script of a client that makes a new hero and enters the map:
+// the loader's new-hero row, the pre-creation's first picture, the hero
+// creation accepted as it stands.
+std::string EnterScript(const std::string& hero, const std::string& rest) {
+    return "until screen CHeroLoaderScreen 30000\n"
+           "wait 300\n"
+           "frame loader\n"
+           "click 320 92\n"
+           "wait 200\n"
+           "click 554 41\n"
+           "until screen CPreCreateScreen 10000\n"
+           "wait 500\n"
+           // The tip goes, the first picture is taken and the name typed.
+           "click 560 153\n"
+           "wait 200\n"
+           "click 148 160\n"
+           "wait 200\n"
+           "click 380 440\n"
+           "type " + hero + "\n"
+           "wait 200\n"
+           "frame pre-create\n"
+           "click 588 438\n"
+           "until screen CCharCreateScreen 10000\n"
+           "wait 500\n"
+           "click 392 448\n"
+           "wait 200\n"
+           "frame creation\n"
+           "click 554 67\n"
+           // The hero goes to the server: Yes.
+           "until flags 8 10000\n"
+           "wait 300\n"
+           "expect text Yes\n"
+           "click 256 275\n"
+           "until flags 1 40000\n"
+           "wait 1500\n"
+           "frame mission\n"
+           // The talk of the entry, when there is one.
+           "click 316 308\n"
+           "wait 500\n" +
+           rest;
+}
+
+TEST_F(NetworkProcessTest, TheLineConsoleTakesCommandsAndRefusesUnknownOnes) {
+    Process server;
+    const uint16_t port = StartServer(server, {"Ann"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    ASSERT_TRUE(server.OutHas("Loaded map")) << server.Out() << server.Err();
+    server.Type("#players");
+    EXPECT_TRUE(server.OutHas("No players.")) << server.Out();
+    server.Type("#speed +");
+    EXPECT_TRUE(server.OutHas("Game speed 5")) << server.Out();
+    server.Type("#speed 99");
+    EXPECT_TRUE(server.OutHas("Game speed 8")) << server.Out();
+    server.Type("#frobnicate now");
+    EXPECT_TRUE(server.OutHas("Unknown command #frobnicate")) << server.Out();
+    server.Type("#kick Nobody");
+    EXPECT_TRUE(server.OutHas("No player \"Nobody\" to kick")) << server.Out();
+    server.Type("#status");
+    EXPECT_TRUE(server.OutHas("demo_large.alm")) << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// Two players make new heroes through the loader, the pre-creation and the
+// creation, enter the server's map and see each other; the console lists
+// them, its chat reaches them, and one that is kicked closes by itself.
+TEST_F(NetworkProcessTest, TwoClientsMakeHeroesEnterAndMeetAndAKickedOneCloses) {
+    Process server;
+    const uint16_t port = StartServer(server, {"Ann", "Bob"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process ann, bob;
+    ASSERT_TRUE(StartClient(ann, "Ann", port,
+                            EnterScript("Annika", "wait 12000\nframe met\nexpect text player Bobbin\n"
+                                        "expect text hello from the console\nquit\n"),
+                            {"--seconds", "120"}));
+    ASSERT_TRUE(StartClient(bob, "Bob", port, EnterScript("Bobbin", "wait 60000\nquit\n"), {"--seconds", "120"}));
+    // Both in the list, neither still joining.
+    bool both = false;
+    for (int i = 0; i < 300 && !both; ++i) {
+        server.Type("#players");
+        std::this_thread::sleep_for(200ms);
+        const std::string out = server.Out();
+        both = out.find("Player Annika\n") != std::string::npos && out.find("Player Bobbin\n") != std::string::npos;
+        if (!ann.Running() || !bob.Running()) break;
+    }
+    ASSERT_TRUE(both) << server.Out() << "\nAnn:\n" << ann.Err() << "\nBob:\n" << bob.Err();
+    server.Type("hello from the console");
+    EXPECT_EQ(ann.Wait(60s), 0) << ann.Err() << server.Out();
+    for (const char* frame : {"loader", "pre-create", "creation", "mission", "met"})
+        EXPECT_TRUE(fs::exists(work_ + "/Ann-frames/" + frame + ".png")) << frame;
+    // The new hero's file was written in Ann's profile folder (her install).
+    bool heroFile = false;
+    for (const auto& e : fs::directory_iterator(work_ + "/Ann"))
+        heroFile = heroFile || e.path().extension() == ".k2c";
+    EXPECT_TRUE(heroFile);
+
+    server.Type("#kick Bobbin");
+    EXPECT_TRUE(server.OutHas("Player Bobbin kicked from server")) << server.Out();
+    // Its script was not done: the program ended under it, by itself.
+    EXPECT_EQ(bob.Wait(30s), 1) << bob.Err();
+    EXPECT_NE(bob.Err().find("the connection to the server ended"), std::string::npos) << bob.Err();
+    EXPECT_EQ(bob.Err().find("pw-Bob"), std::string::npos) << "the password is never written";
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// kestra-bot plays against kestra2's dedicated server as against
+// kestra-server: two bots see each other, hear the console's chat, and the
+// one kicked from the console finds its connection closed.
+TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
+    Process server;
+    const uint16_t port = StartServer(server, {"Cid", "Dee"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    const auto bot = [&](Process& p, const std::string& me, const std::string& other, const std::string& tail) {
+        WriteText(work_ + "/" + me + ".script", "hero\nenter\nwait 32\nexpect shown " + other + "\nsay hi from " + me +
+                                                     "\nexpect chat " + other + ": hi from " + other + "\n" + tail);
+        return p.Start("kestra-bot",
+                       {"--port", std::to_string(port), "--name", me, "--password", "pw-" + me, "--script",
+                        work_ + "/" + me + ".script", "--timeout-ms", "20000"},
+                       work_, work_ + "/" + me + ".out", work_ + "/" + me + ".err", {}, false);
+    };
+    Process cid, dee;
+    ASSERT_TRUE(bot(cid, "Cid", "Dee", "expect chat from the console\nexpect closed\n"));
+    ASSERT_TRUE(bot(dee, "Dee", "Cid", "expect chat from the console\nwait 16\nleave\n"));
+    ASSERT_TRUE(server.OutHas("hi from Dee", 40s)) << server.Out();
+    ASSERT_TRUE(server.OutHas("hi from Cid", 40s)) << server.Out();
+    server.Type("word from the console");
+    EXPECT_EQ(dee.Wait(60s), 0) << dee.Out() << dee.Err();
+    server.Type("#kick Cid");
+    EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// The console as a screen in a terminal (tmux's): the player list shows the
+// player that joined, and a command typed on its command line ends it.
+TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing: the console screen is not tried";
+    const std::string data = Install("server");
+    WriteText(data + "/passbase.txt", "Eve\npw-Eve\n-\n-\n");
+    const std::string socket = work_ + "/tmux.sock";
+    const auto tmux = [&](const std::string& args) {
+        return std::system(("tmux -S " + test_support::ShellQuote(socket) + " " + args + " >/dev/null 2>&1").c_str());
+    };
+    const std::string config = work_ + "/server-config";
+    fs::create_directories(config);
+    const char* bin = std::getenv("KESTRA_BINARY_DIR");
+    const std::string command = "cd " + test_support::ShellQuote(work_) +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
+                                "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config) + " " +
+                                test_support::ShellQuote(std::string(bin ? bin : ".") + "/bin/kestra2") +
+                                " -gui -internetserver -ip 127.0.0.1 -map demo_large.alm --port 0 --data " +
+                                test_support::ShellQuote(data) + " 2>server.err; echo ended >ended";
+    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + test_support::ShellQuote(command)), 0);
+    const auto screen = [&] {
+        tmux("capture-pane -p -t console >" + test_support::ShellQuote(work_ + "/screen.txt"));
+        return test_support::ReadFileText(work_ + "/screen.txt");
+    };
+    std::string shown;
+    unsigned port = 0;
+    for (int i = 0; i < 300 && !port; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shown = screen();
+        const size_t at = shown.find("game port ");
+        if (at != std::string::npos) std::sscanf(shown.c_str() + at, "game port %u", &port);
+    }
+    ASSERT_NE(port, 0u) << shown << test_support::ReadFileText(work_ + "/server.err");
+    Process eve;
+    WriteText(work_ + "/Eve.script", "hero\nenter\nwait 200\nleave\n");
+    ASSERT_TRUE(eve.Start("kestra-bot",
+                          {"--port", std::to_string(port), "--name", "Eve", "--password", "pw-Eve", "--script",
+                           work_ + "/Eve.script", "--timeout-ms", "20000"},
+                          work_, work_ + "/Eve.out", work_ + "/Eve.err", {}, false));
+    bool listed = false;
+    for (int i = 0; i < 300 && !listed; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shown = screen();
+        // The list is the left column under the state line.
+        for (size_t at = shown.find('\n'); at != std::string::npos && !listed; at = shown.find('\n', at + 1))
+            listed = shown.compare(at + 1, 4, "Eve ") == 0 || shown.compare(at + 1, 4, "Eve\xe2") == 0;
+    }
+    EXPECT_TRUE(listed) << shown;
+    EXPECT_NE(shown.find("demo_large.alm"), std::string::npos) << shown;
+    tmux("send-keys -t console '#exit' Enter");
+    for (int i = 0; i < 200 && !fs::exists(work_ + "/ended"); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(work_ + "/ended")) << screen();
+    tmux("kill-server");
+    eve.Wait(30s);
+}
+
+}  // namespace
