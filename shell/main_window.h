@@ -409,7 +409,6 @@ public:
     // -internetserver or -aslfile: a start for one session, whose fatal
     // failure ends the program.
     bool StartedFromCommandLine() const;
-    void ShowMapSelection();
     // The server log's lines to this window's queue (UM_LOG_LINE), and the
     // log of the layers below into the server log; removed, the lines still
     // queued are freed.

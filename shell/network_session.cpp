@@ -189,11 +189,6 @@ bool CMainWindow::StartedFromCommandLine() const {
     return line.Has("-internetserver") || line.Has("-aslfile");
 }
 
-void CMainWindow::ShowMapSelection() {
-    // The map selection dialog comes with the connection dialogs.
-    Log(LogLevel::Debug, "the map selection dialog: not yet");
-}
-
 void CMainWindow::InstallServerLogSink() {
     if (logSinkInstalled_) return;
     // Lines come from any thread (the transport's too): each travels as a
