@@ -73,6 +73,7 @@ std::string Key(const char* format, int a, int b) {
 }  // namespace
 
 const shell::ScenarioFunctions* CInnScreen::s_scenario = nullptr;
+CInnScreen* CInnScreen::s_openInn = nullptr;
 
 void CInnScreen::SetTextWindow(TextWindowFn fn) { g_textWindow = fn ? fn : &DefaultTextWindow; }
 
@@ -98,11 +99,7 @@ CInnScreen::~CInnScreen() {
     m_rewards.clear();
     delete m_questList;
     m_questList = nullptr;
-    if (m_open) {
-        g_reportHooks.leaveInn = nullptr;
-        g_reportHooks.addInnItem = nullptr;
-        g_reportHooks.innQuests = nullptr;
-    }
+    if (s_openInn == this) s_openInn = nullptr;
 }
 
 bool CInnScreen::IsSinglePlayer() const { return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer; }
@@ -252,9 +249,19 @@ void CInnScreen::Open() {
     LoadSounds();
     m_open = 1;
 
-    g_reportHooks.leaveInn = [this] { Leave(); };
-    g_reportHooks.addInnItem = [this](CClientItem* item) { m_rewards.push_back(item); };
-    g_reportHooks.innQuests = [this] { return m_questList; };
+    // The hooks act on whichever inn is open: the report that makes the inn
+    // leave runs its hook while the inn closes, so they are never unbound.
+    s_openInn = this;
+    g_reportHooks.leaveInn = [] {
+        if (s_openInn) s_openInn->Leave();
+    };
+    g_reportHooks.addInnItem = [](CClientItem* item) {
+        if (s_openInn)
+            s_openInn->m_rewards.push_back(item);
+        else
+            delete item;
+    };
+    g_reportHooks.innQuests = []() -> QuestList* { return s_openInn ? s_openInn->m_questList : nullptr; };
 
     LockBackBuffer();
     FillRect(0, 0, ScreenWidth(), ScreenHeight(), 0);
@@ -294,9 +301,7 @@ void CInnScreen::Close(int32_t result) {
     FreeSounds();
     m_partyHeroes.clear();
     DiscardPortraitUnits();
-    g_reportHooks.leaveInn = nullptr;
-    g_reportHooks.addInnItem = nullptr;
-    g_reportHooks.innQuests = nullptr;
+    if (s_openInn == this) s_openInn = nullptr;
     m_view = nullptr;
     CDialogScreen::Close(result);
     if (m_questList) m_questList->RemoveQuestsOf(0);

@@ -158,6 +158,7 @@ protected:
     std::vector<CUnit*> m_madeFigures;
 
     static const shell::ScenarioFunctions* s_scenario;
+    static CInnScreen* s_openInn;  // the inn the client's reports reach
 };
 
 class CDruidInnScreen : public CInnScreen {
