@@ -21,6 +21,15 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+std::string InstalledDataDirectory() {
+    const std::string bin = ProgramDirectory();
+    const size_t slash = bin.rfind('/');
+    if (slash == std::string::npos) return "";
+    const std::string dir = bin.substr(0, slash) + "/share/kestra2";
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : "";
+}
+
 std::string Library::LinuxFileName(const std::string& name) {
     std::string base = name;
     auto slash = base.find_last_of("/\\");

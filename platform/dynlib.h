@@ -33,5 +33,8 @@ private:
 
 // Directory of the running program, without a trailing '/'.
 std::string ProgramDirectory();
+// The data an installed copy carries: share/kestra2 beside the bin folder
+// the program runs from; empty when there is none.
+std::string InstalledDataDirectory();
 
 }  // namespace platform

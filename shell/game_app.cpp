@@ -90,14 +90,6 @@ std::string CGameApp::ScenarioLibraryPath() {
     return "";
 }
 
-std::string CGameApp::InstalledDataDirectory() {
-    const std::string bin = platform::ProgramDirectory();
-    const size_t slash = bin.rfind('/');
-    if (slash == std::string::npos) return "";
-    const std::string dir = bin.substr(0, slash) + "/share/kestra2";
-    return platform::Probe(dir) == platform::PathKind::Directory ? dir : "";
-}
-
 void CGameApp::Refuse(const std::string& text) {
     platform::MessageBox(text);
     throw StartupRefused{};
@@ -142,7 +134,7 @@ bool CGameApp::Start() {
             platform::LogWarning(std::string("INSTALLDIR: ") + e.what());
         }
     } else {
-        installed = InstalledDataDirectory();
+        installed = platform::InstalledDataDirectory();
         if (!installed.empty()) platform::SetCurrentDirectory(installed);
     }
 

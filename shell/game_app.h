@@ -30,9 +30,6 @@ public:
     CMainWindow* MainWindow() const { return window_.get(); }
     // The scenario library's file: beside the program, or in ../lib from it.
     static std::string ScenarioLibraryPath();
-    // The data an installed copy carries: share/kestra2 beside the bin
-    // folder the program runs from; empty when there is none.
-    static std::string InstalledDataDirectory();
 
     // Called once the loop is about to run (the program's frame writer).
     void SetBeforeLoop(std::function<void(CMainWindow&)> hook) { beforeLoop_ = std::move(hook); }

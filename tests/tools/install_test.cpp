@@ -125,6 +125,21 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
     EXPECT_EQ(Listing(data), before) << "the installed data was written to";
     EXPECT_TRUE(fs::exists(work_ / "config" / "settings.txt"));
 
+    // The installed server and client find the installed data too; the
+    // server runs in an operator's folder of its own until it is stopped.
+    fs::create_directories(work_ / "server");
+    const test_support::KdataRun server = InFolder(
+        work_ / "server", "timeout -s INT 5 " + test_support::ShellQuote((prefix_ / "bin/kestra-server").string()) +
+                              " -map demo_large.alm --port 0 --status-port 0");
+    EXPECT_EQ(server.status, 124) << "the server did not run until stopped: " << server.err;
+    EXPECT_NE(server.out.find("Loaded map \"demo_large.alm\""), std::string::npos) << server.out << server.err;
+    const test_support::KdataRun client =
+        InFolder(work_ / "server", "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless " +
+                                       test_support::ShellQuote((prefix_ / "bin/kestra-client").string()) +
+                                       " --port 1 --seconds 1");
+    EXPECT_EQ(client.status, 1);
+    EXPECT_NE(client.err.find("127.0.0.1"), std::string::npos) << "the data was not loaded: " << client.err;
+
     // --data still names the data folder: an empty one has no archives.
     fs::create_directories(work_ / "empty");
     const test_support::KdataRun told = Game({"--data", (work_ / "empty").string(), "--seconds", "1"});

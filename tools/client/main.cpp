@@ -37,6 +37,7 @@
 #include "net/ll_driver.h"
 #include "net/messages.h"
 #include "platform/clock.h"
+#include "platform/dynlib.h"
 #include "platform/exceptions.h"
 #include "platform/fs.h"
 #include "platform/input.h"
@@ -85,7 +86,8 @@ int Usage() {
         "  --port N          its game port (16415)\n"
         "  --name NAME       the player name, also the password list's name (watcher)\n"
         "  --password TEXT   the password sent when joining\n"
-        "  --data DIR        the data set (archives and map tree); default: the working directory\n"
+        "  --data DIR        the data set (archives and map tree); default: ../share/kestra2 from\n"
+        "                    the program's folder when installed, else the working directory\n"
         "  --seconds N       leave the game after N seconds (0: until SIGINT)\n"
         "  --frames DIR      headless: write presented frames as DIR/frame-NNNNN.png, each with its\n"
         "                    records in frame-NNNNN.txt (scroll, pointer cell, drawn unit bodies, selection)\n"
@@ -156,12 +158,13 @@ std::string FileProblem(const CFileException& e) {
 }
 
 void LoadData(const Options& o) {
-    if (!o.dataDir.empty()) {
-        if (platform::Probe(o.dataDir) != platform::PathKind::Directory)
-            throw Refusal{o.dataDir + ": no such data directory"};
-        AddSearchDirectory(o.dataDir.c_str());
-        if (platform::Probe(o.dataDir + "/tree") == platform::PathKind::Directory)
-            AddSearchDirectory((o.dataDir + "/tree").c_str());
+    // An installed client reads the data installed with it.
+    const std::string data = o.dataDir.empty() ? platform::InstalledDataDirectory() : o.dataDir;
+    if (!data.empty()) {
+        if (platform::Probe(data) != platform::PathKind::Directory) throw Refusal{data + ": no such data directory"};
+        AddSearchDirectory(data.c_str());
+        if (platform::Probe(data + "/tree") == platform::PathKind::Directory)
+            AddSearchDirectory((data + "/tree").c_str());
     }
     // A data set may hold its files in a tree instead of the archives.
     for (const char* archive : {"graphics", "main", "patch", "world", "sfx"}) {

@@ -18,6 +18,7 @@
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
 #include "platform/clock.h"
+#include "platform/dynlib.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -61,7 +62,8 @@ int Usage() {
         "                     [-internetserver [NAME.srv]] [-serverid N] [-trace]\n"
         "  -cfg FILE         server configuration ([settings], [maps], [bannedips], [bannedplayers])\n"
         "  -map NAME         the map to run; without it the [maps] entry at the rotation index\n"
-        "  --data DIR        the data set (its archives and map tree); default: the working directory\n"
+        "  --data DIR        the data set (its archives and map tree); default: ../share/kestra2 from\n"
+        "                    the program's folder when installed, else the working directory\n"
         "  -ip ADDR          the local address to listen on (0.0.0.0: every one)\n"
         "  --port N          game port (16415); 0 takes a free one. The bound ports are printed first.\n"
         "                    With protocol=dplay_tcpip in the configuration: where sessions are found (16417)\n"
@@ -224,12 +226,14 @@ int Run(int argc, char** argv) {
             g_serverSettings.mapIndex = 0;
         map = g_serverSettings.mapNames[static_cast<size_t>(g_serverSettings.mapIndex)];
     }
-    if (!o.dataDir.empty()) {
-        if (platform::Probe(o.dataDir) != platform::PathKind::Directory)
-            throw Refusal{1, o.dataDir + ": no such data directory"};
-        AddSearchDirectory(o.dataDir.c_str());
-        if (platform::Probe(o.dataDir + "/tree") == platform::PathKind::Directory)
-            AddSearchDirectory((o.dataDir + "/tree").c_str());
+    // An installed server reads the data installed with it.
+    const std::string data = o.dataDir.empty() ? platform::InstalledDataDirectory() : o.dataDir;
+    if (!data.empty()) {
+        if (platform::Probe(data) != platform::PathKind::Directory)
+            throw Refusal{1, data + ": no such data directory"};
+        AddSearchDirectory(data.c_str());
+        if (platform::Probe(data + "/tree") == platform::PathKind::Directory)
+            AddSearchDirectory((data + "/tree").c_str());
     }
 
     HostServices services;
@@ -248,7 +252,7 @@ int Run(int argc, char** argv) {
     server->noHeroFiles = 0;
     if (init != 0) {
         std::fprintf(stderr, "kestra-server: %s: the static game data (World\\Data\\Data.bin) cannot be loaded\n",
-                     o.dataDir.empty() ? "." : o.dataDir.c_str());
+                     data.empty() ? "." : data.c_str());
         result = 1;
     } else if (WarnOfPasswords(), server->LoadMap(map) != 0) {
         std::fprintf(stderr, "kestra-server: %s: the map is missing or damaged: %s\n", map.c_str(),
