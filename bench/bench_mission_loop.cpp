@@ -3,13 +3,17 @@
 // headless, over the embedded server: one pass of the mission loop with one
 // tick and one frame due, beside the same tick's parts called directly (the
 // server's step, the segment's dispatch, the tick and the frame sent to the
-// screens). The ratio less 1 is the loop's own cost per tick.
+// screens). The ratio less 1 is the loop's own cost per tick. The pointer
+// rests on the map away from the edges, so the view does not scroll: a
+// scroll would move what the frame draws, which the parts do not. The two
+// run interleaved, so both see the same stretch of the mission.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/ratio_main.h"
 #include "client/view/game_view.h"
@@ -100,6 +104,7 @@ struct Mission {
         w.settings.view.gameSpeed = 4;
         if (!w.StartMission(0)) return;
         w.focus = 1;
+        g_directDraw->WarpCursor(w.screenWidth / 3, w.screenHeight / 2);
         while (w.PumpOneMessage() == platform::PumpResult::Handled) {
         }
         ok = true;
@@ -130,15 +135,33 @@ Mission* Ready(benchmark::State& state) {
     return nullptr;
 }
 
+// A figure taken after the mission ended would time another loop.
+void CheckStillPlaying(benchmark::State& state, const shell::CMainWindow& w) {
+    if (!(w.screenFlags & shell::kFlagMission) || !w.gameRunning || !g_gameServer)
+        state.SkipWithError("the mission ended while it was measured");
+}
+
 void BM_MissionLoopPass(benchmark::State& state) {
     Mission* ready = Ready(state);
     if (!ready) return;
     Mission& m = *ready;
     shell::CMainWindow& w = *m.window;
+    // The parts moved the time on without the game clock: anchored again,
+    // the first pass does not catch up on their ticks.
+    w.SetGameSpeed(w.settings.view.gameSpeed);
+    const int32_t ticks = g_gameServer->CurrentTick();
+    const uint64_t frames = w.FramesSent();
     for (auto _ : state) {
         m.NextTick();
         benchmark::DoNotOptimize(w.OnIdle());
     }
+    CheckStillPlaying(state, w);
+    // The game clock takes a window's first tick in the pass of the last
+    // one before it and skips the period after: a tick a pass on the whole.
+    const auto passes = static_cast<int64_t>(state.iterations());
+    if (g_gameServer && (std::llabs(g_gameServer->CurrentTick() - ticks - passes) > 1 ||
+                         static_cast<int64_t>(w.FramesSent() - frames) != passes))
+        state.SkipWithError("the passes did not run a tick and a frame each");
 }
 BENCHMARK(BM_MissionLoopPass)->Unit(benchmark::kMicrosecond);
 
@@ -156,11 +179,17 @@ void BM_TickParts(benchmark::State& state) {
         w.rootScreen->OnMessage(platform::UM_FRAME, 0, 0);
         RestBands();
     }
+    CheckStillPlaying(state, w);
 }
 BENCHMARK(BM_TickParts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv, {{"BM_MissionLoopPass", "BM_TickParts"}});
+    // A flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc + 1);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = argc + 1;
+    return bench::RunWithRatios(count, args.data(), {{"BM_MissionLoopPass", "BM_TickParts"}});
 }

@@ -1,11 +1,14 @@
 // libs: shell
 // The game program in this process on the demo data, headless. Start-up to
-// the main menu (and shutdown) beside reading every required archive's
-// bytes once; the idle main menu beside a bare message loop waiting for
-// frames at the same rate, both measured in processor time over 2 s of wall
-// time, so a busy wait shows as a ratio far above 1 and a share near 100 %.
+// the main menu beside reading every required archive's bytes once, both on
+// memory the process already holds (see main); the idle main menu beside a
+// bare message loop waiting for frames at the same rate, both measured in
+// processor time over 2 s of wall time, so a busy wait shows as a ratio far
+// above 1 and a share near 100 %.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -81,27 +84,52 @@ void Prepare(benchmark::State& state) {
     if (Install().empty()) state.SkipWithError("kdata demo failed");
 }
 
+long MinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_StartupToMenu(benchmark::State& state) {
     Prepare(state);
     // Time moves a step a pass, so the start-up picture's 5 s pass at once
     // and only the work is timed.
     platform::StepClock clock(50);
     platform::Clock* old = platform::SetClock(&clock);
+    // One start first, as the reading's first pass warms its buffer.
+    clock.Reset(50);
+    if (!RunToMenu([] { return true; })) state.SkipWithError("the program did not reach its main menu");
+    long freshPages = 0;
     for (auto _ : state) {
         clock.Reset(50);
-        // Up to the first pass that shows the menu; the shutdown after it is not timed.
+        // Up to the first pass that shows the menu; the shutdown after it is
+        // timed neither on the clock nor in processor time.
         const auto start = std::chrono::steady_clock::now();
+        const long faults = MinorFaults();
         double seconds = 0;
+        bool paused = false;
         if (!RunToMenu([&] {
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                state.PauseTiming();
+                freshPages += MinorFaults() - faults;
+                paused = true;
                 return true;
             }))
             state.SkipWithError("the program did not reach its main menu");
+        if (paused) state.ResumeTiming();
         state.SetIterationTime(seconds);
     }
+    // Pages the kernel had to hand out during start-up: near 0 when the
+    // figure is the program's own work.
+    state.counters["fresh_pages"] = benchmark::Counter(double(freshPages), benchmark::Counter::kAvgIterations);
     platform::SetClock(old);
 }
-BENCHMARK(BM_StartupToMenu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Processor time of the whole process: start-up may load on other threads.
+BENCHMARK(BM_StartupToMenu)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_ReadRequiredArchives(benchmark::State& state) {
     Prepare(state);
@@ -116,7 +144,7 @@ void BM_ReadRequiredArchives(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ReadRequiredArchives)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRequiredArchives)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Processor time over kIdleSeconds of wall time with the main menu shown,
 // on the system clock.
@@ -165,6 +193,15 @@ BENCHMARK(BM_IdleEmptyLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv, {{"BM_StartupToMenu/iterations:5/manual_time", "BM_ReadRequiredArchives"},
-                                             {"BM_IdleMainMenu/iterations:1/manual_time", "BM_IdleEmptyLoop/iterations:1/manual_time"}});
+    // Freed memory stays in the process, for start-up as for the reading's
+    // reused buffer. Otherwise each start-up asks the kernel for some 1100
+    // fresh pages the shutdown before gave back; on a virtual machine where
+    // a fresh page costs 40 us, not a bare machine's fraction of one, those
+    // were most of the figure, and the reading paid for none.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"BM_StartupToMenu/iterations:5/process_time/manual_time", "BM_ReadRequiredArchives/process_time"},
+         {"BM_IdleMainMenu/iterations:1/manual_time", "BM_IdleEmptyLoop/iterations:1/manual_time"}});
 }

@@ -215,11 +215,14 @@ void CMainWindow::RunClientLoop() {
 void CMainWindow::EdgeScroll(bool tellMiniMap) {
     if (!gameView || g_mousePointer.IsRubberBandActive() || screenFlags != kFlagMission) return;
     const int32_t x = g_mousePointer.GetX(), y = g_mousePointer.GetY();
-    bool scrolled = false;
-    if (x == 0) gameView->ScrollX(-1), scrolled = true;
-    if (y == 0) gameView->ScrollY(-1), scrolled = true;
-    if (x >= screenWidth - 2) gameView->ScrollX(1), scrolled = true;
-    if (y >= screenHeight - 2) gameView->ScrollY(1), scrolled = true;
+    const int32_t pendingX = gameView->pendingScrollX, pendingY = gameView->pendingScrollY;
+    if (x == 0) gameView->ScrollX(-1);
+    if (y == 0) gameView->ScrollY(-1);
+    if (x >= screenWidth - 2) gameView->ScrollX(1);
+    if (y >= screenHeight - 2) gameView->ScrollY(1);
+    // At the map's edge the view stays put: the minimap need not redraw
+    // every frame while the pointer rests in a corner.
+    const bool scrolled = gameView->pendingScrollX != pendingX || gameView->pendingScrollY != pendingY;
     if (scrolled && tellMiniMap && miniMap) miniMap->OnMessage(platform::UM_SCROLLED, 0, 0);
 }
 

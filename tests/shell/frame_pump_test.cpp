@@ -3,11 +3,14 @@
 // dedicated-server loop's map rotation, and when a pass asks to run again.
 #include <gtest/gtest.h>
 
+#include "client/view/game_view.h"
+#include "media/mouse_pointer.h"
 #include "media/video.h"
 #include "platform/message_loop.h"
 #include "platform/video.h"
 #include "server/server_config.h"
 #include "shell/main_window.h"
+#include "ui/panels/minimap_panel.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
@@ -108,6 +111,43 @@ TEST_F(FramePumpTest, TheServerLoopRotatesTheMapWhenItsHoursAreUp) {
     }
     EXPECT_EQ(console.closes, 1);
     w.serverConsole = nullptr;
+}
+
+// The minimap redraws at once when told the view scrolled; a pointer resting
+// at an edge the view cannot pass must not make it redraw every frame.
+TEST_F(FramePumpTest, EdgeScrollTellsTheMiniMapOnlyWhenTheViewMoves) {
+    StartMission(shell::kRoleSingle);
+    CMainWindow& w = *window_;
+    ASSERT_TRUE(w.gameView && w.miniMap);
+    CGameView& view = *w.gameView;
+    view.mapWidth = view.mapHeight = 100;
+    view.viewTilesW = view.viewTilesH = 10;
+    const int32_t right = w.screenWidth - 1, bottom = w.screenHeight - 1;
+    const struct {
+        int32_t x, y, scroll;
+        bool told;
+    } cases[] = {
+        {0, 0, 40, true},                           // scrolls up and left
+        {0, 0, view.MinScrollX(), false},           // already at the top left
+        {right, bottom, 40, true},                  // scrolls down and right
+        {right, bottom, view.MaxScrollX(), false},  // already at the bottom right
+        {0, 240, view.MinScrollX(), false},         // left edge, the view at its left
+        {200, 200, 40, false},                      // no edge
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " from " << c.scroll);
+        view.scrollX = view.scrollY = c.scroll;
+        view.pendingScrollX = view.pendingScrollY = 0;
+        g_directDraw->WarpCursor(c.x, c.y);
+        g_mousePointer.MoveTo(c.x, c.y);
+        // A draw marks the minimap drawn now; a scroll notice marks it due.
+        view.tickCount = 1000;
+        w.miniMap->OnMessage(1027, reinterpret_cast<uintptr_t>(&view), 0);
+        w.miniMap->Draw();
+        ASSERT_EQ(w.miniMap->LastDrawTick(), 1000);
+        w.OnIdle();
+        EXPECT_EQ(w.miniMap->LastDrawTick() == -100, c.told);
+    }
 }
 
 TEST_F(FramePumpTest, ClosingTheWindowStopsTheClock) {
