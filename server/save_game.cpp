@@ -215,6 +215,8 @@ void GameServer::Serialize(CArchive& ar) {
     if (ar.Read(debug.data(), kDebugBlockBytes) != kDebugBlockBytes)
         throw CArchiveException(CArchiveException::endOfFile, {}, "debug block cut short");
     ar >> random >> aiRandom;
+    // A check ends here; what was read is freed with the locals.
+    if (checkOnly_) return;
 
     // The running world goes, players first: they leave a map and an AI
     // that still exist.
@@ -331,6 +333,15 @@ int GameServer::LoadGame(const std::string& path) {
         return 1;
     }
     return LoadGameFromBytes(file, path);
+}
+
+int GameServer::CheckGameBytes(const std::vector<uint8_t>& file, const std::string& name) {
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{checkOnly_};
+    checkOnly_ = true;
+    return LoadGameFromBytes(file, name);
 }
 
 int GameServer::LoadGameFromBytes(const std::vector<uint8_t>& file, const std::string& path) {

@@ -84,6 +84,8 @@ void CMainWindow::OnNewCampaign(uintptr_t, intptr_t) {
 }
 
 void CMainWindow::OnLoadGame(uintptr_t, intptr_t) {
+    // A refused file leaves the running game as it is.
+    if (!SaveIsLoadable()) return;
     if (screenFlags == kFlagMission) LeaveGame();
     DestroyServer();
     if (screenFlags == 0 && rootScreen)

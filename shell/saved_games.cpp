@@ -264,27 +264,45 @@ void CMainWindow::RestoreMissionState(const savegame::ClientState& s) {
     v.fogChanged = 1;
 }
 
-void CMainWindow::LoadOrStartGame() {
-    g_mousePointer.DisableHints();
-    // Nothing of the running game changes until the whole file was found sound.
+bool CMainWindow::SaveIsLoadable() {
+    std::string why;
     {
         ScenarioRollback rollback(scenario);
         savegame::SavedGame save;
-        std::string error;
         CPlayerRecords before = records;
-        const bool sound = ReadWholeSave(save, error);
+        const bool sound = ReadWholeSave(save, why);
         records = before;
-        if (!sound) {
-            Log(LogLevel::Error, error);
-            TellSaveProblem(error);
-            g_mousePointer.EnableHints();
-            return;
+        if (sound) why.clear();
+    }
+    // The running server reads the world part too (its map included): a
+    // file refused there leaves the player playing.
+    if (why.empty() && g_gameServer) {
+        std::vector<uint8_t> file;
+        try {
+            file = ReadWholeFile(StartDirectoryPath(saveFileName));
+            if (g_gameServer->CheckGameBytes(file, StartDirectoryPath(saveFileName)) != 0)
+                why = g_gameServer->lastLoadError;
+        } catch (const CException& e) {
+            why = saveFileName + ": cannot be read (" + e.what() + ")";
         }
     }
+    if (why.empty()) return true;
+    Log(LogLevel::Error, why);
+    TellSaveProblem(why);
+    return false;
+}
+
+void CMainWindow::LoadOrStartGame() {
+    g_mousePointer.DisableHints();
+    // Nothing of the running game changes until the whole file was found sound.
+    if (!SaveIsLoadable()) {
+        g_mousePointer.EnableHints();
+        return;
+    }
+    const std::string path = StartDirectoryPath(saveFileName);
     profile.heroName = "Self";
     role = kRoleSingle;
     CreateServer(2);
-    const std::string path = StartDirectoryPath(saveFileName);
     if (!g_gameServer || g_gameServer->LoadGame(path) != 0) {
         const std::string why = g_gameServer ? g_gameServer->lastLoadError : saveFileName + ": no game server";
         Log(LogLevel::Error, why);
