@@ -145,8 +145,6 @@ public:
     int32_t difficulty = 2;
     Spell* spellPrototypes[kSpellIds] = {};
     std::vector<uint8_t> debugBlock;
-    // Set while CheckGameBytes reads: Serialize stops before the swap.
-    bool checkOnly_ = false;
     int32_t savedWords[kSavedWords] = {};
     int32_t singlePlayerRules = 1;
     int32_t noHeroFiles = 1;
@@ -203,10 +201,6 @@ public:
     int LoadGame(const std::string& path);
     // LoadGame of a file's bytes already read; name stands for the file.
     int LoadGameFromBytes(const std::vector<uint8_t>& file, const std::string& name);
-    // The reading of LoadGameFromBytes without putting anything in play: 0
-    // when the whole server part reads (its map included), 1 with
-    // lastLoadError. The shell asks before it tears the running game down.
-    int CheckGameBytes(const std::vector<uint8_t>& file, const std::string& name);
     // The archive image by the archive's direction. Reading takes the
     // running game's place only once all of it was read; a damaged image
     // throws CArchiveException with nothing changed.

@@ -54,6 +54,9 @@ bool Fail(std::string* error, const std::string& text) {
 
 // The map file the save names: with a campaign number in "Scenario\", else
 // as the loader found it (as given, then there).
+// Set while CheckSavedGame reads: Serialize stops before the swap.
+bool g_checkOnly = false;
+
 std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNumber) {
     if (mapNumber != 0) return std::make_unique<MapFile>(("Scenario\\" + mapName).c_str());
     auto map = std::make_unique<MapFile>(mapName.c_str());
@@ -216,7 +219,7 @@ void GameServer::Serialize(CArchive& ar) {
         throw CArchiveException(CArchiveException::endOfFile, {}, "debug block cut short");
     ar >> random >> aiRandom;
     // A check ends here; what was read is freed with the locals.
-    if (checkOnly_) return;
+    if (g_checkOnly) return;
 
     // The running world goes, players first: they leave a map and an AI
     // that still exist.
@@ -335,14 +338,17 @@ int GameServer::LoadGame(const std::string& path) {
     return LoadGameFromBytes(file, path);
 }
 
-int GameServer::CheckGameBytes(const std::vector<uint8_t>& file, const std::string& name) {
+namespace savefile {
+
+int CheckSavedGame(GameServer& server, const std::vector<uint8_t>& file, const std::string& name) {
     struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{checkOnly_};
-    checkOnly_ = true;
-    return LoadGameFromBytes(file, name);
+        ~Reset() { g_checkOnly = false; }
+    } reset;
+    g_checkOnly = true;
+    return server.LoadGameFromBytes(file, name);
 }
+
+}  // namespace savefile
 
 int GameServer::LoadGameFromBytes(const std::vector<uint8_t>& file, const std::string& path) {
     lastLoadError.clear();

@@ -381,10 +381,6 @@ public:
     // The single-player road from the file in saveFileName to a mission or
     // the town.
     void LoadOrStartGame();
-    // The whole file in saveFileName checked, its server part read by the
-    // running server too, before anything of the running game goes; false
-    // (logged, the player told why, nothing changed) when it is refused.
-    bool SaveIsLoadable();
     // 1 when the file in saveFileName was saved in a mission, 0 between
     // missions.
     int ReadSaveBattleFlag();

@@ -16,6 +16,7 @@
 #include "resources/registry.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
+#include "server/save_game.h"
 #include "shell/core/scenario_functions.h"
 #include "shell/main_window.h"
 #include "shell/saved_game_file.h"
@@ -264,38 +265,37 @@ void CMainWindow::RestoreMissionState(const savegame::ClientState& s) {
     v.fogChanged = 1;
 }
 
-bool CMainWindow::SaveIsLoadable() {
+bool SaveIsLoadable(CMainWindow& w) {
     std::string why;
     {
-        ScenarioRollback rollback(scenario);
+        ScenarioRollback rollback(w.scenario);
         savegame::SavedGame save;
-        CPlayerRecords before = records;
-        const bool sound = ReadWholeSave(save, why);
-        records = before;
+        CPlayerRecords before = w.records;
+        const bool sound = w.ReadWholeSave(save, why);
+        w.records = before;
         if (sound) why.clear();
     }
     // The running server reads the world part too (its map included): a
     // file refused there leaves the player playing.
     if (why.empty() && g_gameServer) {
-        std::vector<uint8_t> file;
+        const std::string path = StartDirectoryPath(w.saveFileName);
         try {
-            file = ReadWholeFile(StartDirectoryPath(saveFileName));
-            if (g_gameServer->CheckGameBytes(file, StartDirectoryPath(saveFileName)) != 0)
+            if (savefile::CheckSavedGame(*g_gameServer, ReadWholeFile(path), path) != 0)
                 why = g_gameServer->lastLoadError;
         } catch (const CException& e) {
-            why = saveFileName + ": cannot be read (" + e.what() + ")";
+            why = w.saveFileName + ": cannot be read (" + e.what() + ")";
         }
     }
     if (why.empty()) return true;
     Log(LogLevel::Error, why);
-    TellSaveProblem(why);
+    w.TellSaveProblem(why);
     return false;
 }
 
 void CMainWindow::LoadOrStartGame() {
     g_mousePointer.DisableHints();
     // Nothing of the running game changes until the whole file was found sound.
-    if (!SaveIsLoadable()) {
+    if (!SaveIsLoadable(*this)) {
         g_mousePointer.EnableHints();
         return;
     }
