@@ -54,6 +54,9 @@ bool Fail(std::string* error, const std::string& text) {
 
 // The map file the save names: with a campaign number in "Scenario\", else
 // as the loader found it (as given, then there).
+// Set while CheckSavedGame reads: Serialize stops before the swap.
+bool g_checkOnly = false;
+
 std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNumber) {
     if (mapNumber != 0) return std::make_unique<MapFile>(("Scenario\\" + mapName).c_str());
     auto map = std::make_unique<MapFile>(mapName.c_str());
@@ -215,6 +218,8 @@ void GameServer::Serialize(CArchive& ar) {
     if (ar.Read(debug.data(), kDebugBlockBytes) != kDebugBlockBytes)
         throw CArchiveException(CArchiveException::endOfFile, {}, "debug block cut short");
     ar >> random >> aiRandom;
+    // A check ends here; what was read is freed with the locals.
+    if (g_checkOnly) return;
 
     // The running world goes, players first: they leave a map and an AI
     // that still exist.
@@ -332,6 +337,18 @@ int GameServer::LoadGame(const std::string& path) {
     }
     return LoadGameFromBytes(file, path);
 }
+
+namespace savefile {
+
+int CheckSavedGame(GameServer& server, const std::vector<uint8_t>& file, const std::string& name) {
+    struct Reset {
+        ~Reset() { g_checkOnly = false; }
+    } reset;
+    g_checkOnly = true;
+    return server.LoadGameFromBytes(file, name);
+}
+
+}  // namespace savefile
 
 int GameServer::LoadGameFromBytes(const std::vector<uint8_t>& file, const std::string& path) {
     lastLoadError.clear();

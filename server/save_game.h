@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class GameServer;
+
 namespace savefile {
 
 constexpr uint32_t kMagic = 0x26677342u;  // "Bsg&"
@@ -57,5 +59,10 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 
 bool ReadSaveImage(const std::vector<uint8_t>& file, const std::string& name, SaveFileInfo& info,
                    std::vector<uint8_t>& image, std::string* error, std::string* messageOut = nullptr);
+
+// The reading of GameServer::LoadGameFromBytes without putting anything in
+// play: 0 when the whole server part reads (its map included), 1 with the
+// server's lastLoadError. The shell asks before it tears a game down.
+int CheckSavedGame(GameServer& server, const std::vector<uint8_t>& file, const std::string& name);
 
 }  // namespace savefile

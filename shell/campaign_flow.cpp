@@ -18,6 +18,7 @@
 #include "shell/dialogs/button_menus.h"
 #include "shell/dialogs/std_dialogs.h"
 #include "shell/main_window.h"
+#include "shell/saved_games.h"
 #include "ui/toolkit/mission_text.h"
 
 namespace shell {
@@ -84,6 +85,8 @@ void CMainWindow::OnNewCampaign(uintptr_t, intptr_t) {
 }
 
 void CMainWindow::OnLoadGame(uintptr_t, intptr_t) {
+    // A refused file leaves the running game as it is.
+    if (!SaveIsLoadable(*this)) return;
     if (screenFlags == kFlagMission) LeaveGame();
     DestroyServer();
     if (screenFlags == 0 && rootScreen)

@@ -148,6 +148,7 @@ bool CGameApp::Start() {
     window_ = std::make_unique<CMainWindow>(line.Text(), resolution, g_bGuiConsole);
     SetUiMainWindow(window_.get());
     CMainWindow& w = *window_;
+    if (windowMade_) windowMade_(w);
 
     RecordStartDirectory();
     const std::string temp = platform::ProcessTempDirectory();

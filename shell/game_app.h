@@ -33,6 +33,9 @@ public:
 
     // Called once the loop is about to run (the program's frame writer).
     void SetBeforeLoop(std::function<void(CMainWindow&)> hook) { beforeLoop_ = std::move(hook); }
+    // Called as soon as the main window exists: a play script installed
+    // here runs while the start-up picture shows, too.
+    void SetWindowMade(std::function<void(CMainWindow&)> hook) { windowMade_ = std::move(hook); }
 
 private:
     // Shows the reason start-up stopped.
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<CMainWindow> window_;
     std::unique_ptr<ScenarioLibrary> scenario_;
     std::function<void(CMainWindow&)> beforeLoop_;
+    std::function<void(CMainWindow&)> windowMade_;
     bool tablesLoaded_ = false;
     bool fontsLoaded_ = false;
     bool videoStarted_ = false;

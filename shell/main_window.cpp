@@ -277,7 +277,11 @@ void CMainWindow::ShowStartupLogo() {
     logoEnded_ = false;
     platform::RunNested(
         *this, [&] { return logoEnded_ || destroyed_ || Now() - start > kLogoMs; },
-        [&] { return start + kLogoMs + 1; });
+        [&] {
+            // A script and the frame writer go on while the picture shows.
+            if (afterPass_) afterPass_();
+            return start + kLogoMs + 1;
+        });
     screenFlags &= ~uint32_t{kFlagPicture};
     LockBackBuffer();
     FillRect(g_screenRect.left, g_screenRect.top, g_screenRect.right, g_screenRect.bottom, 0);

@@ -16,6 +16,7 @@
 #include "resources/registry.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
+#include "server/save_game.h"
 #include "shell/core/scenario_functions.h"
 #include "shell/main_window.h"
 #include "shell/saved_game_file.h"
@@ -264,27 +265,44 @@ void CMainWindow::RestoreMissionState(const savegame::ClientState& s) {
     v.fogChanged = 1;
 }
 
+bool SaveIsLoadable(CMainWindow& w) {
+    std::string why;
+    {
+        ScenarioRollback rollback(w.scenario);
+        savegame::SavedGame save;
+        CPlayerRecords before = w.records;
+        const bool sound = w.ReadWholeSave(save, why);
+        w.records = before;
+        if (sound) why.clear();
+    }
+    // The running server reads the world part too (its map included): a
+    // file refused there leaves the player playing.
+    if (why.empty() && g_gameServer) {
+        const std::string path = StartDirectoryPath(w.saveFileName);
+        try {
+            if (savefile::CheckSavedGame(*g_gameServer, ReadWholeFile(path), path) != 0)
+                why = g_gameServer->lastLoadError;
+        } catch (const CException& e) {
+            why = w.saveFileName + ": cannot be read (" + e.what() + ")";
+        }
+    }
+    if (why.empty()) return true;
+    Log(LogLevel::Error, why);
+    w.TellSaveProblem(why);
+    return false;
+}
+
 void CMainWindow::LoadOrStartGame() {
     g_mousePointer.DisableHints();
     // Nothing of the running game changes until the whole file was found sound.
-    {
-        ScenarioRollback rollback(scenario);
-        savegame::SavedGame save;
-        std::string error;
-        CPlayerRecords before = records;
-        const bool sound = ReadWholeSave(save, error);
-        records = before;
-        if (!sound) {
-            Log(LogLevel::Error, error);
-            TellSaveProblem(error);
-            g_mousePointer.EnableHints();
-            return;
-        }
+    if (!SaveIsLoadable(*this)) {
+        g_mousePointer.EnableHints();
+        return;
     }
+    const std::string path = StartDirectoryPath(saveFileName);
     profile.heroName = "Self";
     role = kRoleSingle;
     CreateServer(2);
-    const std::string path = StartDirectoryPath(saveFileName);
     if (!g_gameServer || g_gameServer->LoadGame(path) != 0) {
         const std::string why = g_gameServer ? g_gameServer->lastLoadError : saveFileName + ": no game server";
         Log(LogLevel::Error, why);

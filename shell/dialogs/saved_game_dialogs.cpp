@@ -157,7 +157,11 @@ bool CSavedGameDialog::DeleteRow(int32_t r) {
     auto* box = new CMessageBox(1, CRect{64, 100, 594, 380}, question, nullptr, 4);
     // A modal question, not the defeat prompt: its closing follows up nothing.
     const int answer = window->RunModal(box);
+    // Closed while the question was up, the program took this dialog with
+    // its screens: nothing of it may be touched.
+    const bool gone = window->IsDestroyed();
     delete box;
+    if (gone) return false;
     // The question's close cleared the dialog flag and drew over this one.
     if (GetParent()) {
         window->screenFlags |= kFlagDialog;

@@ -283,7 +283,7 @@ TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
     const auto r = Run({"--data", *root_ + "/data", "--play", std::string(source ? source : ".") + "/scripts/shell-screens.play",
                         "--frames", frames});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* frame : {"hall", "credits", "credits-later", "logo1", "logo2", "logo4", "outro"}) {
+    for (const char* frame : {"startup", "hall", "credits", "credits-later", "logo1", "logo2", "logo4", "outro"}) {
         int32_t w = 0, h = 0;
         std::vector<uint8_t> rgba;
         std::string error;

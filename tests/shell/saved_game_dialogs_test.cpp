@@ -268,4 +268,33 @@ TEST_F(SavedGameDialogs, SaveLoadSaveKeepsTheGameAndDamageChangesNothing) {
     W().scenario = nullptr;
 }
 
+// A save whose check value is sound but whose world the server cannot read
+// (its map is gone) is refused before the running game is torn down.
+TEST_F(SavedGameDialogs, ASaveTheServerCannotReadLeavesTheRunningGamePlaying) {
+    std::unique_ptr<shell::ScenarioLibrary> library = shell::ScenarioLibrary::Bind();
+    ASSERT_TRUE(library);
+    W().scenario = &library->Functions();
+    library->Functions().ScenarioNewGame();
+    fs::copy_file(*root_ + "/data/tree/scenario/10.alm", saves_ + "/gone.alm");
+    AddSearchDirectory(saves_.c_str());
+    auto server = std::make_unique<GameServer>();
+    ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
+    ASSERT_EQ(server->LoadMap("gone.alm"), 0);
+    for (int i = 0; i < 5; ++i) server->FrameStep();
+    W().role = shell::kRoleSingle;
+    W().screenFlags = shell::kFlagMission;
+    W().saveTitle = "Over the gone map";
+    W().saveFileName = "game0000.sav";
+    W().SaveGame();
+    ASSERT_TRUE(fs::exists(saves_ + "/game0000.sav"));
+    fs::remove(saves_ + "/gone.alm");
+
+    W().WindowProc(platform::UM_LOAD_GAME, 0, 0);
+    EXPECT_EQ(g_gameServer, server.get()) << "the running server stays";
+    EXPECT_NE(W().screenFlags & uint32_t{shell::kFlagMission}, 0u) << "the mission goes on";
+    EXPECT_FALSE(server->lastLoadError.empty());
+    EXPECT_TRUE(fs::exists(saves_ + "/game0000.sav")) << "a refused save is kept";
+    W().scenario = nullptr;
+}
+
 }  // namespace

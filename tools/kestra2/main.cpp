@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     shell::CGameApp app;
     std::unique_ptr<shell::PlayDriver> driver;
     bool reported = false;
-    app.SetBeforeLoop([&](shell::CMainWindow& w) {
+    app.SetWindowMade([&](shell::CMainWindow& w) {
         if (script) driver = std::make_unique<shell::PlayDriver>(std::move(*script), w, frames);
         w.SetAfterPass([&w, &driver, &reported, frames, every = uint64_t(o.every), seen = uint64_t{0},
                         written = uint64_t{0}]() mutable {

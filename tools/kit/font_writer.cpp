@@ -97,13 +97,16 @@ std::vector<FontGlyph> RenderFontGlyphs(const FontStyle& style) {
         throw std::invalid_argument(style.name + ": size " + std::to_string(style.pixelSize) + " is not 4..128");
     FreeTypeLibrary lib;
     FreeTypeFace face(lib.library, style.ttf);
+    if (style.lineHeight < 0 || style.lineHeight > 2 * style.pixelSize)
+        throw std::invalid_argument(style.name + ": height " + std::to_string(style.lineHeight) + " is not 0..twice the size");
     if (FT_Set_Pixel_Sizes(face.face, 0, FT_UInt(style.pixelSize)))
         throw std::invalid_argument(style.ttf + ": cannot be set to " + std::to_string(style.pixelSize) + " pixels");
 
     const FT_Size_Metrics& m = face.face->size->metrics;
-    const int ascent = int((m.ascender + 63) >> 6);
     const int descent = int((-m.descender + 63) >> 6);
-    const int lineHeight = std::max(1, ascent + descent);
+    const int lineHeight = style.lineHeight > 0 ? style.lineHeight : std::max(1, int((m.ascender + 63) >> 6) + descent);
+    // The baseline's row: the descent fits below it, whatever the height.
+    const int ascent = std::max(0, lineHeight - descent);
 
     std::vector<FontGlyph> glyphs;
     glyphs.reserve(kFontGlyphCount);
@@ -174,6 +177,7 @@ std::vector<FontStyle> ReadFontSource(const std::string& jsonPath) {
             const std::filesystem::path ttf = f.at("ttf").get<std::string>();
             s.ttf = (ttf.is_absolute() ? ttf : base / ttf).string();
             s.pixelSize = f.value("size", 12);
+            s.lineHeight = f.value("height", 0);
             const std::string page = f.value("codepage", "866");
             if (page == "866")
                 s.codePage = FontCodePage::k866;

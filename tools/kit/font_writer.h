@@ -43,6 +43,11 @@ struct FontStyle {
     FontFormat format = FontFormat::k16;
     std::string ttf;     // TrueType file
     int pixelSize = 12;  // em size in pixels
+    // The line height in pixels; 0 takes the face's ascent + descent. The
+    // game lays text out by the line height (21 docs lines on a 344-pixel
+    // page), which a face's ascent + descent overshoots by a quarter: the
+    // descent is kept whole and the rows above it are cut.
+    int lineHeight = 0;
     FontCodePage codePage = FontCodePage::k866;
     int spacing = 2;     // what the game adds after every advance
 };
@@ -56,7 +61,7 @@ std::vector<FontGlyph> RenderFontGlyphs(const FontStyle& style);
 
 // A font source (JSON): {"fonts": [{"name": "font1", "format": "16" | "16a",
 //   "ttf": "path" (relative to the source, or absolute), "size": 12,
-//   "codepage": "866" | "1251"}, ...]}.
+//   "height": 16 (optional), "codepage": "866" | "1251"}, ...]}.
 std::vector<FontStyle> ReadFontSource(const std::string& jsonPath);
 
 // Renders the style and writes DIR/<name>/<name>.16 (.16a) and .dat.
