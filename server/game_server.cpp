@@ -74,7 +74,9 @@ Player* PlayerIterator::Next() {
 
 // ---------------------------------------------------------------- GameServer
 
-GameServer::GameServer() : world(&g_world), mapName("10.alm"), debugBlock(kDebugBlockBytes, 0) {
+GameServer::GameServer()
+    : world(&g_world), mapName("10.alm"), debugBlock(kDebugBlockBytes, 0), townShop_(std::make_unique<Shop>()) {
+    serverShop = townShop_.get();
     mapLoader.world = &g_world;
     g_serverAI = nullptr;
     g_unitList = nullptr;
@@ -243,6 +245,9 @@ void GameServer::Shutdown() {
     for (CBufferManager* c : g_serverDriver.ActiveConnections()) ServerConnectionBook::ForgetAccount(*c);
     // Nothing is reported after the goodbye: the world goes quietly.
     services_.reset();
+    // The town shop's views name units of the players deleted below.
+    if (serverShop == townShop_.get()) serverShop = nullptr;
+    townShop_.reset();
 
     // Players and units first: they leave a map and an AI that still exist.
     delete g_playerList;
