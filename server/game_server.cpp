@@ -74,9 +74,7 @@ Player* PlayerIterator::Next() {
 
 // ---------------------------------------------------------------- GameServer
 
-GameServer::GameServer()
-    : world(&g_world), mapName("10.alm"), debugBlock(kDebugBlockBytes, 0), townShop_(std::make_unique<Shop>()) {
-    serverShop = townShop_.get();
+GameServer::GameServer() : world(&g_world), mapName("10.alm"), debugBlock(kDebugBlockBytes, 0) {
     mapLoader.world = &g_world;
     g_serverAI = nullptr;
     g_unitList = nullptr;
@@ -105,6 +103,12 @@ int GameServer::Init(int mode) {
     hasLocalPlayer = mode > 0;
     SetMultiplayer(mode < 2);
     noHeroFiles = multiplayer;
+    // A single-player game trades in its towns' shop; a network game in the
+    // shops its maps place.
+    if (!multiplayer && !serverShop) {
+        townShop_ = std::make_unique<Shop>();
+        serverShop = townShop_.get();
+    }
     g_gameServer = this;
     if (!heroFileReader) InstallHeroFileReader(*this);
     if (!g_serverDriver.GetTransport()) g_serverDriver.SetTransport(&g_transport);

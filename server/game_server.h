@@ -223,7 +223,7 @@ public:
     RefusalLog refusals;
     LoginGuard loginGuard;
     // The single-player shop that serves every cell while singlePlayerRules
-    // is set: the server's own town shop from construction to shutdown.
+    // is set: a single-player server's own town shop from Init to shutdown.
     Shop* serverShop = nullptr;
     // The last save name accepted by SaveGame (the save file itself is
     // written by the save-file code).

@@ -214,7 +214,7 @@ TEST_F(Keeper, ExitUndoesLeavesAndShowsTheTownOnlyFromTheShopAlone) {
 }
 
 TEST_F(Keeper, AnItemReleasedOverTheKeeperOrTheMenuGoesBackWithoutASound) {
-    for (const std::pair<int, int> over : {std::pair{320, 150}, std::pair{560, 120}}) {
+    for (const auto& over : {std::pair{320, 150}, std::pair{560, 120}}) {
         const size_t before = Shelf(0).size();
         Drag(ShelfCell(0), over);
         EXPECT_EQ(Carried().item, nullptr);
