@@ -479,6 +479,8 @@ void CShopShelfPanel::FreeArt() {
 
 void CShopShelfPanel::Draw() {
     if (!m_owner || !m_owner->IsOpen() || !Loaded(m_art[4])) return;
+    // Drawn by an update of its own as well as inside the screen's drawing.
+    LockBackBuffer();
     const CRect s = ScreenRect();
     DrawPicture(m_art[4], s.left, s.top);
     DrawCells();
@@ -487,6 +489,7 @@ void CShopShelfPanel::Draw() {
     if (GetScroll() > 0) DrawPicture(m_art[m_firstArrow.Contains(px, py) ? 0 : 1], s.left + 46, s.top);
     if (m_list && int(m_list->size()) - GetScroll() > CellCount())
         DrawPicture(m_art[m_secondArrow.Contains(px, py) ? 2 : 3], s.left + 46, s.top + 271);
+    UnlockBackBuffer();
 }
 
 bool CShopShelfPanel::ScrollArrows(int32_t x, int32_t y) {
@@ -560,6 +563,7 @@ const char* CShopBagPanel::GetText() { return CShopItemPanel::GetText(); }
 
 void CShopBagPanel::Draw() {
     if (!m_owner || !m_owner->IsOpen()) return;
+    LockBackBuffer();
     const CRect s = ScreenRect();
     DrawPicturePart(g_pInvFrame, s.left, s.top, {0, 0, s.Width(), s.Height()}, true);
     DrawCells();
@@ -571,6 +575,7 @@ void CShopBagPanel::Draw() {
     if (m_list && int(m_list->size()) - GetScroll() > CellCount())
         DrawPicturePart(m_secondArrow.Contains(px, py) ? g_pInvArrow4 : g_pInvArrow2, o.left + 432, o.top + 392,
                         {0, 0, 32, 88}, true);
+    UnlockBackBuffer();
 }
 
 int CShopBagPanel::OnLButtonDown(uint32_t keys, int32_t x, int32_t y) {
@@ -735,9 +740,11 @@ void CShopCounterPanel::FreeArt() { FreePicture(m_table); }
 
 void CShopCounterPanel::Draw() {
     if (!m_owner || !m_owner->IsOpen() || !Loaded(m_table)) return;
+    LockBackBuffer();
     const CRect s = ScreenRect();
     DrawPicturePart(m_table, s.left, s.top, {0, 0, s.Width(), s.Height()}, true);
     DrawCells();
+    UnlockBackBuffer();
 }
 
 int CShopCounterPanel::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {

@@ -103,6 +103,12 @@ int GameServer::Init(int mode) {
     hasLocalPlayer = mode > 0;
     SetMultiplayer(mode < 2);
     noHeroFiles = multiplayer;
+    // A single-player game trades in its towns' shop; a network game in the
+    // shops its maps place.
+    if (!multiplayer && !serverShop) {
+        townShop_ = std::make_unique<Shop>();
+        serverShop = townShop_.get();
+    }
     g_gameServer = this;
     if (!heroFileReader) InstallHeroFileReader(*this);
     if (!g_serverDriver.GetTransport()) g_serverDriver.SetTransport(&g_transport);
@@ -243,6 +249,9 @@ void GameServer::Shutdown() {
     for (CBufferManager* c : g_serverDriver.ActiveConnections()) ServerConnectionBook::ForgetAccount(*c);
     // Nothing is reported after the goodbye: the world goes quietly.
     services_.reset();
+    // The town shop's views name units of the players deleted below.
+    if (serverShop == townShop_.get()) serverShop = nullptr;
+    townShop_.reset();
 
     // Players and units first: they leave a map and an AI that still exist.
     delete g_playerList;

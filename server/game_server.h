@@ -223,7 +223,7 @@ public:
     RefusalLog refusals;
     LoginGuard loginGuard;
     // The single-player shop that serves every cell while singlePlayerRules
-    // is set; null without one.
+    // is set: a single-player server's own town shop from Init to shutdown.
     Shop* serverShop = nullptr;
     // The last save name accepted by SaveGame (the save file itself is
     // written by the save-file code).
@@ -261,6 +261,8 @@ private:
     ScenarioSetVarFn scenarioSetVar_ = nullptr;
 
     ServerConnectionBook connectionBook_;
+    // The town shop serverShop names unless a caller put another there.
+    std::unique_ptr<Shop> townShop_;
     bool shutDown_ = false;
 
     // The world's services while the server runs (Init to Shutdown).

@@ -406,10 +406,12 @@ void CUnit::DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask
         return c > 0 ? primary[size_t(c - 1)].get() : secondary[size_t(-c - 1)].get();
     };
 
-    portrait->SetAsTarget();
-    ClipRect clip{0, 0, pw, ph};
+    // Saved before the portrait becomes the target: restoring it afterwards
+    // must not leave drawing aimed at a picture its caller may delete.
     const ClipRect savedClip = g_clipRect;
     const RenderTarget savedTarget = g_renderTarget;
+    portrait->SetAsTarget();
+    ClipRect clip{0, 0, pw, ph};
     g_clipRect = clip;
     if (picture >= 17 && picture <= 21) {
         CResFile file;

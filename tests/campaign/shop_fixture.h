@@ -205,6 +205,11 @@ protected:
 
     ItemList& Shelf(int n) const { return shop->ShelfPanel()->Shelf(n); }
     ItemList& Counter() const { return shop->CounterPanel()->Items(); }
+    // What a click on a shelf of the keeper's view does: the keeper chooses
+    // it, the shelf panel shows it.
+    void ChooseShelf(int n) {
+        if (shop->KeeperView()->SelectShelf(n)) shop->ShelfPanel()->SelectShelf(n);
+    }
     // The reported moves as (from, index, to, index, count).
     std::vector<std::vector<int>> Moves() const {
         std::vector<std::vector<int>> out;

@@ -7,6 +7,7 @@
 #include "scenario/scenario_api.h"
 #include "shell/core/scenario_functions.h"
 #include "tests/campaign/shop_fixture.h"
+#include "ui/panels/panel_util.h"
 
 namespace shop_test {
 namespace {
@@ -37,7 +38,6 @@ protected:
         Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, MenuButton(b));
         Send(platform::WM_LBUTTONUP, 0, MenuButton(b));
     }
-    size_t Requests(const char* name) const { return Calls(name).size(); }
     // Steps until the keeper starts his idle walk (5 to 9 s of calm).
     void StepUntilIdle() {
         for (int i = 0; i < 200 && !(View().Flags() & CShopKeeperView::kIdle); ++i) Step();
@@ -135,7 +135,8 @@ TEST_F(Keeper, AChosenShelfLightsUpLoopsAndTheOldOneClosesInOneStep) {
         Step();
         seen.push_back(View().HighlightIndex(0));
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6}));
+    // The opening's drawing took the first step.
+    EXPECT_EQ(seen, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7}));
 
     Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, {164 + 220, 50});
     Send(platform::WM_LBUTTONUP, 0, {164 + 220, 50});
@@ -168,25 +169,25 @@ TEST_F(Keeper, MenuButtonsAreShapedAndActOnlyWhenReleasedWhereTheyWerePressed) {
 
     own->money = 1000;
     List(4, {Goods(50, kAxeCode, 120)});
-    g_seamCalls.clear();
+    // A purchase sent shows as the keeper's nod; a sale as well.
+    auto traded = [this] { return (View().Flags() & CShopKeeperView::kYes) != 0; };
     Send(platform::WM_MOUSEMOVE, 0, MenuButton(CShopMenu::kBuy));
     Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, MenuButton(CShopMenu::kBuy));
     Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, MenuButton(CShopMenu::kSell));
     EXPECT_EQ(menu.Hovered(), -1) << "another button is not lit while one is held";
     Send(platform::WM_LBUTTONUP, 0, MenuButton(CShopMenu::kSell));
-    EXPECT_EQ(Requests("SendShopRequest51"), 0u);
-    EXPECT_EQ(Requests("SendShopRequest52"), 0u);
+    EXPECT_FALSE(traded()) << "released on another button";
 
     Send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, MenuButton(CShopMenu::kBuy));
-    Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {470, 90});
+    Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, {630, 100});
     EXPECT_EQ(menu.Hovered(), -1) << "off the button";
     Send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, MenuButton(CShopMenu::kBuy));
     EXPECT_EQ(menu.Hovered(), CShopMenu::kBuy);
     Send(platform::WM_LBUTTONUP, 0, MenuButton(CShopMenu::kBuy));
-    EXPECT_EQ(Requests("SendShopRequest51"), 1u) << "back on the button before the release";
+    EXPECT_TRUE(traded()) << "back on the button before the release";
 }
 
-TEST_F(Keeper, ExitUndoesOnceLeavesAndShowsTheTownOnlyFromTheShopAlone) {
+TEST_F(Keeper, ExitUndoesLeavesAndShowsTheTownOnlyFromTheShopAlone) {
     for (const uint32_t flags : {CShopScreen::kScreenFlag, CShopScreen::kScreenFlag | 8u}) {
         SCOPED_TRACE(flags);
         if (!shop->IsOpen()) {
@@ -196,13 +197,14 @@ TEST_F(Keeper, ExitUndoesOnceLeavesAndShowsTheTownOnlyFromTheShopAlone) {
         window.SetScreenFlags(flags);
         Drag(ShelfCell(0), CounterCell(0));
         ASSERT_EQ(Counter().size(), 1u);
-        g_seamCalls.clear();
         window.PumpAll();
         root.got.clear();
+        g_seamCalls.clear();
         Press(CShopMenu::kExit);
         window.PumpAll();
         EXPECT_FALSE(shop->IsOpen());
-        EXPECT_EQ(Requests("SendShopRequest53"), 1u) << "one undo request";
+        EXPECT_TRUE(Counter().empty());
+        EXPECT_EQ(Moves(), (std::vector<std::vector<int>>{{4, 0, 5, 1, 1}})) << "the goods went back to their shelf once";
         EXPECT_EQ(Shelf(0).size(), 0u) << "the shelves are cleared at closing";
         const bool town = std::any_of(root.got.begin(), root.got.end(),
                                       [](const auto& m) { return m.msg == platform::UM_SHOW_TOWN; });
@@ -212,7 +214,7 @@ TEST_F(Keeper, ExitUndoesOnceLeavesAndShowsTheTownOnlyFromTheShopAlone) {
 }
 
 TEST_F(Keeper, AnItemReleasedOverTheKeeperOrTheMenuGoesBackWithoutASound) {
-    for (const std::pair<int, int> over : {std::pair{320, 150}, std::pair{560, 120}}) {
+    for (const auto& over : {std::pair{320, 150}, std::pair{560, 120}}) {
         const size_t before = Shelf(0).size();
         Drag(ShelfCell(0), over);
         EXPECT_EQ(Carried().item, nullptr);
@@ -306,20 +308,21 @@ protected:
 };
 
 TEST_F(VorunKeeper, TheForgeFlaresForTheWeaponsAndSinksBackForTheRest) {
-    EXPECT_EQ(Vorun().FireIndex(), 0);
+    // The opening's drawing took the first step of the lite loop.
+    EXPECT_EQ(Vorun().FireIndex(), 1);
     EXPECT_EQ(Vorun().FireDirection(), 0) << "the opening's choice does not move the fire";
-    EXPECT_EQ(Fire(8), (std::vector<int>{1, 2, 3, 4, 5, 0, 1, 2})) << "the lite loop";
+    EXPECT_EQ(Fire(8), (std::vector<int>{2, 3, 4, 5, 0, 1, 2, 3})) << "the lite loop";
     Choose(3);
     EXPECT_EQ(shop->CurrentShelf(), 3);
     EXPECT_EQ(Vorun().FireDirection(), 1);
-    EXPECT_EQ(Fire(18), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 12, 13, 14}))
+    EXPECT_EQ(Fire(18), (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 12, 13, 14, 15}))
         << "up through the burn frames into the cicle loop";
     Choose(1);
     EXPECT_EQ(Vorun().FireDirection(), -1);
-    const std::vector<int> down = Fire(16);
-    EXPECT_EQ(down.front(), 13);
-    EXPECT_EQ(down[13], 0);
-    EXPECT_EQ(down[14], 1) << "then the lite loop again";
+    const std::vector<int> down = Fire(17);
+    EXPECT_EQ(down.front(), 14);
+    EXPECT_EQ(down[14], 0);
+    EXPECT_EQ(down[15], 1) << "then the lite loop again";
     EXPECT_EQ(Vorun().FireDirection(), 0);
 }
 

@@ -182,7 +182,7 @@ TEST_F(Shop, TheCounterHoldsFiveStacksAndMergesMoreOfOne) {
     // Sorted: scroll 204, the class-1 goods 205, 206, bow 203, axe 202, helmets 201.
     List(6, {Goods(201, kHelmCode, 10, 9), Goods(202, kAxeCode, 10), Goods(203, kBowCode, 10), Goods(204, kScrollCode, 10),
              Goods(205, 0x1103, 10), Goods(206, 0x1104, 10)});
-    shop->KeeperView()->SelectShelf(1);
+    ChooseShelf(1);
     ASSERT_EQ(IdsOf(Shelf(1)), (std::vector<uint16_t>{204, 205, 206, 203, 202, 201}));
     for (int cell : {0, 1, 2, 3, 5}) Drag(ShelfCell(cell), CounterCell(4));
     ASSERT_EQ(Counter().size(), 5u);
@@ -226,9 +226,9 @@ TEST_F(Shop, ABagLongerThanItsCellsTakesGoodsBackBeforeItsMoneyAndStaysFilled) {
 TEST_F(Shop, UndoPutsGoodsBackOnTheirOwnShelvesAndShowsTheShelfItShowed) {
     List(7, {Goods(301, kHelmCode, 10)});
     Drag(ShelfCell(1), CounterCell(0));
-    shop->KeeperView()->SelectShelf(2);
+    ChooseShelf(2);
     Drag(ShelfCell(0), CounterCell(0));
-    shop->KeeperView()->SelectShelf(1);
+    ChooseShelf(1);
     Drag(BagCell(0), CounterCell(0));
     ASSERT_EQ(Counter().size(), 3u);
     g_seamCalls.clear();

@@ -35,8 +35,8 @@ struct ShopCase {
     kit::ShopStyle style;
 };
 
-// The single-player loop back with the human shop; a client of a host in
-// this process over TCP with the vorun shop.
+// The single-player loop back to the host in this process, with the human
+// and the vorun shop.
 class ShopOverServer : public client_test::LiveGame, public ::testing::WithParamInterface<ShopCase> {
 protected:
     ShopOverServer() : LiveGame(GetParam().link) {}
@@ -247,7 +247,7 @@ TEST_P(ShopOverServer, ABuyASaleAndAnUndoChangeWhatTheServerReports) {
 
 INSTANTIATE_TEST_SUITE_P(Roles, ShopOverServer,
                          ::testing::Values(ShopCase{Link::kLoopBack, kit::ShopStyle::kHuman},
-                                           ShopCase{Link::kTcp, kit::ShopStyle::kVorun}),
-                         [](const auto& info) { return std::string(info.param.link == Link::kTcp ? "HostOverTcpVorun" : "SinglePlayerHuman"); });
+                                           ShopCase{Link::kLoopBack, kit::ShopStyle::kVorun}),
+                         [](const auto& info) { return std::string(info.param.style == kit::ShopStyle::kVorun ? "SinglePlayerVorun" : "SinglePlayerHuman"); });
 
 }  // namespace

@@ -56,6 +56,7 @@ void BuildTexts(const std::string& dataDir, const std::string& outDir) {
     } catch (const std::invalid_argument& e) {
         throw Failure{e.what()};
     }
+    AddShopGoods(items);
     std::vector<std::string> names;
     std::vector<uint16_t> codes;
     std::vector<kit::ItemTemplate> templates;

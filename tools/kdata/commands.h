@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/kit/text_writer.h"
+
 namespace kdata {
 
 using Args = std::vector<std::string>;
@@ -37,6 +39,10 @@ struct Registrar {
 // The rule set of data/tables, loaded once into the static data, for items
 // given by name.
 void LoadRules();
+
+// Appends a named entry for every item the shops' stock can hold that items
+// has no line for, so the client knows all the goods the server offers.
+void AddShopGoods(std::vector<kit::ItemSource>& items);
 
 // The data/ folder of the source tree (or $KESTRA_DATA_DIR).
 std::string DataDirectory();

@@ -1,0 +1,40 @@
+// The shops through the whole program, as a person plays them:
+// scripts/shop.play in a new campaign's session on the demo data, the
+// vorun shop traded in, the druid shop through its town, the human shop's
+// refusal and nod; each frame the script names is written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/run_kdata.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    const fs::path root = fs::temp_directory_path() / ("shop-play-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "frames");
+    ASSERT_EQ(test_support::RunKdata(root.string(), {"demo", (root / "data").string()}).status, 0);
+    const auto r = test_support::RunTool(
+        "kestra2", root.string(),
+        {"-800", "--data", (root / "data").string(), "--play", std::string(source) + "/scripts/shop.play", "--frames",
+         (root / "frames").string()},
+        "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:10 "
+        "KESTRA_CONFIG_DIR=" + test_support::ShellQuote((root / "config").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* frame : {"shop-vorun-open", "shop-vorun-bought", "shop-vorun-sold", "shop-vorun-undone",
+                              "shop-vorun-weapons", "shop-vorun-left", "shop-druid-open", "shop-druid-elven",
+                              "shop-human-open", "shop-human-nod", "shop-human-refused", "shop-human-shelf",
+                              "shop-human-left"})
+        EXPECT_TRUE(fs::exists(root / "frames" / (std::string(frame) + ".png"))) << frame;
+    if (!::testing::Test::HasFailure()) fs::remove_all(root);
+}
+
+}  // namespace
