@@ -2,6 +2,8 @@
 // server with its line console (commands typed on its standard input), and
 // clients started with -aslfile that make their heroes, enter the map, meet
 // and leave; a client whose server goes away closes by itself.
+#include <functional>
+
 #include "tests/shell/network_process_fixture.h"
 
 namespace {
@@ -158,10 +160,16 @@ TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
     const std::string command = "cd " + test_support::ShellQuote(work_) +
                                 " && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
                                 "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config) + " " +
+                                "timeout --foreground 120 " +
                                 test_support::ShellQuote(std::string(bin ? bin : ".") + "/bin/kestra2") +
                                 " -gui -internetserver -ip 127.0.0.1 -map demo_large.alm --port 0 --data " +
                                 test_support::ShellQuote(data) + " 2>server.err; echo ended >ended";
     ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + test_support::ShellQuote(command)), 0);
+    // The terminal and what runs in it end with the test, however it ends.
+    struct EndTmux {
+        std::function<int(const std::string&)> tmux;
+        ~EndTmux() { tmux("kill-server"); }
+    } endTmux{tmux};
     const auto screen = [&] {
         tmux("capture-pane -p -t console >" + test_support::ShellQuote(work_ + "/screen.txt"));
         return test_support::ReadFileText(work_ + "/screen.txt");
@@ -194,7 +202,6 @@ TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
     tmux("send-keys -t console '#exit' Enter");
     for (int i = 0; i < 200 && !fs::exists(work_ + "/ended"); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(fs::exists(work_ + "/ended")) << screen();
-    tmux("kill-server");
     eve.Wait(30s);
 }
 
