@@ -46,7 +46,12 @@ std::string EnterScript(const std::string& hero, const std::string& rest) {
            "until flags 1 40000\n"
            "wait 1500\n"
            "frame mission\n"
-           // The talk of the entry, when there is one.
+           // The talk of the entry opens a moment after it: Next, once it
+           // is there (a click on the map before it only moves the hero).
+           "click 316 308\n"
+           "wait 2500\n"
+           "click 316 308\n"
+           "wait 1500\n"
            "click 316 308\n"
            "wait 500\n" +
            rest;
