@@ -170,13 +170,17 @@ void CMainWindow::RunServerLoop() {
 }
 
 void CMainWindow::RunClientLoop() {
-    if (!g_clientDriver.IsConnected()) {
+    // A transport stays started after its one connection ended.
+    if (!g_clientDriver.IsConnected() || g_clientDriver.ActiveConnections().empty()) {
         SendToRoot(platform::UM_CANCEL);
         CDialogHost::PostMessage(platform::UM_CONNECTION_LOST, 0, 0);
         return;
     }
     UpdatePointer();
     if (g_clientDriver.PendingSegments() == 0) {
+        // A flush with nothing to send is where the transport notices a
+        // server that closed the link.
+        g_clientDriver.FlushAll();
         const uint32_t now = platform::TimeMs();
         const int64_t since = static_cast<int64_t>(now) - static_cast<int64_t>(lastSegmentTime_);
         if (std::llabs(since) > kKeepAliveMs) {

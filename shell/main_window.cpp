@@ -455,16 +455,16 @@ bool CMainWindow::SaveFrame(const std::string& pngPath, std::string& error) {
 std::string CMainWindow::ShownText() const {
     if (!rootScreen || rootScreen->Children().empty()) return "";
     CVisualObject* top = rootScreen->Children().back();
-    if (screenFlags == kFlagMission && gameView) {
-        // A mission shows the lines of its message log and the players it knows.
-        std::string text;
+    // A mission shows the lines of its message log and the players it
+    // knows, under whatever dialog is over it.
+    std::string mission;
+    if ((screenFlags & kFlagMission) && gameView) {
         if (gameView->messageLog)
-            for (const std::string& line : gameView->messageLog->lines) text += line + "\n";
+            for (const std::string& line : gameView->messageLog->lines) mission += line + "\n";
         for (const CPlayer* player : gameView->players)
-            if (player) text += std::string("player ") + player->name.c_str() + "\n";
-        return text;
+            if (player) mission += std::string("player ") + player->name.c_str() + "\n";
     }
-    if (!dynamic_cast<CDialogScreen*>(top) || top == mainMenu) return "";
+    if (!dynamic_cast<CDialogScreen*>(top) || top == mainMenu) return mission;
     std::string text;
     for (CVisualObject* c : top->Children()) {
         const char* t = c->GetText();
@@ -473,7 +473,7 @@ std::string CMainWindow::ShownText() const {
         if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
             text += button->GetCaption() + "\n";
     }
-    return text;
+    return text + mission;
 }
 
 }  // namespace shell

@@ -87,14 +87,14 @@ bool CMainWindow::WaitForMap() {
 void CMainWindow::OnJoinMap(uintptr_t, intptr_t) {
     if (role != kRoleServer) {
         if (role == kRoleClient && !WaitForMap()) return;
-        if (!profile.WaitForServer()) {
-            if (!destroyed_) LoseSession(true);
-            return;
-        }
         // The server's changes to the hero's belongings go into its file.
         const size_t current = static_cast<size_t>(profile.currentIndex);
         if (role != kRoleSingle && profile.currentIndex >= 0 && current < profile.fileNames.size())
             g_reportShell.characterFile = profile.fileNames[current];
+        if (!profile.WaitForServer()) {
+            if (!destroyed_) LoseSession(true);
+            return;
+        }
     }
     if (destroyed_) return;
     if (!StartMission(0)) LoseSession(true);

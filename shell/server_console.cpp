@@ -160,7 +160,9 @@ std::string CleanConsoleLine(const std::string& text) {
 
 CServerTextConsole::Face CServerTextConsole::ChooseFace() {
     const char* term = std::getenv("TERM");
-    const bool terminal = ::isatty(0) && ::isatty(1) && term && *term && std::string(term) != "dumb";
+    // A server in a shell's background may not take the terminal over.
+    const bool terminal = ::isatty(0) && ::isatty(1) && ::tcgetpgrp(0) == ::getpgrp() && term && *term &&
+                          std::string(term) != "dumb";
     return terminal ? Face::Screen : Face::Lines;
 }
 

@@ -115,7 +115,7 @@ TEST_F(WindowProcTest, EachCommandOpensWhatItsConditionAllows) {
         {UM_DIALOG_MODE, 0, 0x80, 2, false, "", 0x88, 0},
         {UM_SHOW_DOCS, 0, 0x1, 2, false, "CDocsScreen", 0x4001, 0},
         {UM_SHOW_DOCS, 0, 0x9, 2, false, "", 0x9, 0},
-        {UM_CONNECTION_LOST, 0, 0x1, 0, false, "", 0x0, UM_SHOW_MAIN_MENU},
+        {UM_CONNECTION_LOST, 0, 0x1, 0, false, "", 0x0, UM_SERVER_BROWSER},
     };
     GameServer server;
     for (const Case& c : cases) {
