@@ -48,7 +48,7 @@ protected:
         // The screens' pictures come from the demo archives.
         g_resourceManager.Reset();
         AddSearchDirectory((*root_ + "/data").c_str());
-        for (const char* a : {"graphics.res", "main.res", "patch.res", "world.res", "sfx.res", "music.res"})
+        for (const char* a : {"graphics.res", "main.res", "patch.res", "world.res", "sfx.res", "music.res", "movies.res"})
             MountArchive(a);
     }
     void Make(int32_t width) {
