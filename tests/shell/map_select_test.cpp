@@ -187,7 +187,10 @@ TEST_F(MapSelectDialogTest, TheHostSeesTwoHundredMapsArriveWhileTheScreenDrawsAn
     EXPECT_EQ(Dialog()->ChosenMap(), 2);
     Frame("03-chosen");
     W().PostMessage(platform::UM_OK, 0, 0);
-    Pump();
+    // Up to the dialog's close: what follows is the join of the chosen map,
+    // which has no session to join here.
+    while (W().mapSelectionDialog && W().PumpOneMessage() == PumpResult::Handled) {
+    }
     EXPECT_EQ(W().mapName, "net002.alm");
     EXPECT_EQ(W().mapSelectionDialog, nullptr);
 }
@@ -211,7 +214,8 @@ TEST_F(MapSelectDialogTest, AClientCannotConfirmAndSeesTheMapTheHostChose) {
     Frame("04-client");
     // The host starts: the client's dialog closes with its map name untouched.
     W().PostMessage(platform::UM_BETWEEN_MISSIONS, 0, 0);
-    Pump();
+    while (W().mapSelectionDialog && W().PumpOneMessage() == PumpResult::Handled) {
+    }
     EXPECT_EQ(W().mapSelectionDialog, nullptr);
     EXPECT_EQ(W().mapName, "before");
 }
