@@ -110,7 +110,7 @@ void CInnStatsPanel::LoadInfoPicture(const std::string& name) {
     std::string error;
     if (!(in.Open(file.c_str(), CFile::modeRead) && m_portrait->ReloadFrom(in, nullptr, error))) {
         static std::set<std::string> logged;
-        if (logged.insert(file).second) platform::LogWarning(file + ": portrait not found, placeholder shown");
+        if (logged.insert(file).second) platform::LogWarning(file + ": portrait not found, a plain frame shown");
         std::fill_n(reinterpret_cast<uint16_t*>(m_portrait->GetBits()), size_t(kPortraitW) * kPortraitH,
                     g_pixelFormat.Pack(64, 56, 72));
     }

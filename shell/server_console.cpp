@@ -15,8 +15,8 @@ namespace shell {
 
 namespace {
 
-// What a placeholder of the format takes; 0 for an unknown one.
-char PlaceholderKind(char c) {
+// What a conversion of the format takes; 0 for an unknown one.
+char ConversionKind(char c) {
     switch (c) {
         case 'd':
         case 'i':
@@ -125,7 +125,7 @@ std::string FormatChecked(const std::string& format, const std::vector<FormatVal
             out += '%';
             continue;
         }
-        const char kind = PlaceholderKind(format[i]);
+        const char kind = ConversionKind(format[i]);
         if (!kind || next >= values.size()) return {};
         const FormatValue& v = values[next++];
         if (kind == 's') {
