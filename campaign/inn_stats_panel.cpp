@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "campaign/inn_format.h"
+#include "resources/text_format.h"
 #include "campaign/inn_panels.h"
 #include "campaign/inn_screen.h"
 #include "client/objects/client_item.h"
@@ -192,7 +192,7 @@ CInnStatsPanel::QuestText CInnStatsPanel::DescribeQuest(const Quest& quest) cons
     }
     const std::string format = TextLine(kQuestTextLine + k);
     const int32_t value = quest.GetTextValue();
-    using A = InnTextArg;
+    using A = FormatArg;
     std::vector<A> args;
     switch (k) {
         case 1: args = {A::String(out.target), A::String(out.region), A::String(out.place)}; break;

@@ -5,6 +5,11 @@
 #include "client/objects/client_item.h"
 #include "client/orders/view_panels.h"
 #include "client/reports/reports.h"
+#include "media/font.h"
+#include "media/primitives.h"
+#include "media/text_colors.h"
+#include "media/video.h"
+#include "resources/text_format.h"
 #include "shell/core/scenario_functions.h"
 #include "shell/main_window.h"
 #include "ui/panels/client_seams.h"
@@ -117,9 +122,41 @@ void CMainWindow::InstallClientSeams() {
     };
     g_reportHooks.attachInventoryUnit = [this](CUnit* unit) { inventoryBar->AttachUnit(unit); };
     g_reportHooks.releaseSpellBarItem = [this] { spellBar->ReleaseItemEntry(); };
+    g_reportHooks.refreshPlayerList = [this] { RefreshPlayerListAndDialog(); };
+    g_reportHooks.showProgress = [this](const std::string& file, int percent) { ShowTransferProgress(file, percent); };
     // The effects play through g_soundEffects, the main window's own.
     g_reportHooks.playSound = nullptr;
     InstallHeroFileMirror();
+}
+
+void CMainWindow::RefreshPlayerListAndDialog() {
+    RefreshPlayerList();
+    // The dialog's rows point into the list just rebuilt.
+    if (playerListDialog) playerListDialog->SetData(&playerList);
+}
+
+void CMainWindow::ShowTransferProgress(const std::string& file, int percent) {
+    if (!g_font1) return;
+    const int32_t height = g_screenRect.bottom - g_screenRect.top;
+    const int32_t middle = g_screenRect.top + height / 2;
+    const int32_t centre = (g_screenRect.left + g_screenRect.right) / 2;
+    const int32_t line = g_font1->GetLineHeight();
+    LockBackBuffer();
+    if (percent < 0) {
+        FillRect(g_screenRect.left, g_screenRect.top, g_screenRect.right, g_screenRect.bottom, 0);
+        g_font1->DrawString(centre, middle - 2 * line, reports_client::MainLine(363), kAlignCentre, g_GreyTextColors);
+        g_font1->DrawString(centre, middle, file.c_str(), kAlignCentre, g_GreyTextColors);
+    } else {
+        FillRect(g_screenRect.left, middle + 20, g_screenRect.right, middle + 40, 0);
+        const std::string text = FillDataFormat(reports_client::MainLine(364), {int64_t{percent}}, "the download percentage");
+        g_font1->DrawString(centre, middle + 20, text.c_str(), kAlignCentre, g_GreyTextColors);
+    }
+    UnlockBackBuffer();
+    if (!focus) return;
+    if (percent < 0)
+        PresentScreen();
+    else
+        PresentRectLTRB(g_screenRect.left, middle + 20, g_screenRect.right, middle + 40);
 }
 
 void CMainWindow::RemoveClientSeams() {

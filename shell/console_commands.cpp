@@ -13,6 +13,7 @@
 #include "net/net_block.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "resources/text_format.h"
 #include "server/game_server.h"
 #include "server/reports.h"
 #include "server/server_log.h"
@@ -63,21 +64,17 @@ std::string DetailsOf(const Player& p) {
                                       : "0/0/0";
     const MapPos* at = p.hero ? p.hero->position : nullptr;
     const std::string sep = "\n";
-    const std::vector<FormatValue> values = {
+    const std::vector<FormatArg> values = {
         p.name, sep, tcp ? p.characterFolder : std::string(), sep,
         tcp && link ? std::string(link->GetAddress()) : std::string(), sep,
         int64_t{p.heroId[0]}, sep, int64_t{p.heroId[1]}, sep, int64_t{p.id}, sep,
         int64_t{p.kills}, sep, int64_t{p.heroKills}, sep, int64_t{p.deaths}, sep, int64_t{p.statistic4}, sep,
         int64_t{p.money}, sep, int64_t{at ? at->GetX() : 0}, sep, int64_t{at ? at->GetY() : 0}, sep,
         ClockText(seconds), sep, traffic};
-    std::string text = FormatChecked(reports_client::PatchLine(kDetailsFormatLine), values);
-    if (!text.empty()) return text;
+    if (std::optional<std::string> text = FillFormat(reports_client::PatchLine(kDetailsFormatLine), values)) return *text;
     // A format that does not fit its values shows them plainly.
-    for (size_t i = 0; i < values.size(); i += 2) {
-        const FormatValue& v = values[i];
-        text += std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::to_string(std::get<int64_t>(v));
-        text += '\n';
-    }
+    std::string text;
+    for (size_t i = 0; i < values.size(); i += 2) text += values[i].Plain() + '\n';
     return text;
 }
 
@@ -106,13 +103,12 @@ std::string CMainWindow::ServerStateLine() const {
     if (!g_gameServer || !g_gameServer->mapLoaded) return "Map not loaded";
     const GameServer& s = *g_gameServer;
     const int64_t average = s.cycleCount > 0 ? s.totalCycleTime / s.cycleCount / 10 : 0;
-    const std::vector<FormatValue> values = {
+    const std::vector<FormatArg> values = {
         int64_t{g_playerList ? g_playerList->CountHumanPlayers() : 0}, CountOf(g_unitList),
         CountOf(g_world.buildings), CountOf(g_world.sacks), CountOf(g_world.effects),
         int64_t{s.lastCycleTime / 10}, average, mapName};
-    std::string state = FormatChecked(reports_client::PatchLine(kStateFormatLine), values);
-    if (state.empty())
-        state = "Players " + std::to_string(std::get<int64_t>(values[0])) + "  map " + mapName;
+    std::string state = FillFormat(reports_client::PatchLine(kStateFormatLine), values)
+                            .value_or("Players " + values[0].Plain() + "  map " + mapName);
     const char* speed = reports_client::MainLine(kSpeedNameLine + settings.view.gameSpeed);
     state += std::string("  ") + (*speed ? speed : ("speed " + std::to_string(settings.view.gameSpeed)).c_str());
     return state;

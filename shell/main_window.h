@@ -496,6 +496,11 @@ public:
     // The player rows the player-list dialog shows; returns the number of
     // player slots looked at.
     int RefreshPlayerList();
+    // The player list again, and the player-list dialog when it is up.
+    void RefreshPlayerListAndDialog();
+    // A download's progress over the whole screen: percent -1 is the title
+    // of the file's first chunk, else the percentage line below it.
+    void ShowTransferProgress(const std::string& file, int percent);
     CPlayerEntryList playerList;
 
     // The class name of a screen or panel this window made; "" for others.

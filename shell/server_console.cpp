@@ -15,17 +15,6 @@ namespace shell {
 
 namespace {
 
-// What a conversion of the format takes; 0 for an unknown one.
-char ConversionKind(char c) {
-    switch (c) {
-        case 'd':
-        case 'i':
-        case 'u': return 'd';
-        case 's': return 's';
-        default: return 0;
-    }
-}
-
 // The log on standard output, commands from standard input.
 class LineConsole final : public CServerTextConsole {
 public:
@@ -111,33 +100,6 @@ private:
 };
 
 }  // namespace
-
-std::string FormatChecked(const std::string& format, const std::vector<FormatValue>& values) {
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            out += format[i];
-            continue;
-        }
-        if (++i >= format.size()) return {};
-        if (format[i] == '%') {
-            out += '%';
-            continue;
-        }
-        const char kind = ConversionKind(format[i]);
-        if (!kind || next >= values.size()) return {};
-        const FormatValue& v = values[next++];
-        if (kind == 's') {
-            if (!std::holds_alternative<std::string>(v)) return {};
-            out += std::get<std::string>(v);
-        } else {
-            if (!std::holds_alternative<int64_t>(v)) return {};
-            out += std::to_string(std::get<int64_t>(v));
-        }
-    }
-    return next == values.size() ? out : std::string();
-}
 
 std::string ClockText(int64_t seconds) {
     if (seconds < 0) seconds = 0;

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 namespace platform {
@@ -27,12 +26,6 @@ inline constexpr uint32_t UM_CONSOLE_KEY = 1171;
 
 // A typed line is cut here.
 inline constexpr size_t kConsoleLineChars = 255;
-
-// printf-style text from a format that is data (%d, %u, %s and %%): the
-// values must match the placeholders in number and kind, else the result
-// is empty.
-using FormatValue = std::variant<int64_t, std::string>;
-std::string FormatChecked(const std::string& format, const std::vector<FormatValue>& values);
 
 // Seconds as "h:mm:ss".
 std::string ClockText(int64_t seconds);

@@ -3,7 +3,7 @@
 // hints over the statistics and over worn items, and the network quest's
 // description filled from its text only when the text's fields are the ones
 // the quest's kind gives.
-#include "campaign/inn_format.h"
+#include "resources/text_format.h"
 #include "tests/campaign/inn_fixture.h"
 #include "world/quest.h"
 
@@ -107,21 +107,6 @@ TEST_F(InnStats, OverAWornItemTheHintIsItsDescriptionAndOverNothingNone) {
     EXPECT_EQ(Stats().GetText(), nullptr);
     delete hero->equipment[0];
     hero->equipment[0] = nullptr;
-}
-
-TEST(InnFormat, AFormatIsFilledOnlyWithTheFieldsItsPlaceGives) {
-    using A = InnTextArg;
-    EXPECT_EQ(FillDataFormat("Kill %s in the %s near the %s", {A::String("Ann"), A::String("north"), A::String("inn")}, "t"),
-              "Kill Ann in the north near the inn");
-    EXPECT_EQ(FillDataFormat("Hold out %d:%02d", {A::Int(3), A::Int(7)}, "t"), "Hold out 3:07");
-    EXPECT_EQ(FillDataFormat("%u%% done", {A::Unsigned(40)}, "t"), "40% done");
-    // Other fields, or too many or too few: shown as they stand.
-    EXPECT_EQ(FillDataFormat("Slay %s of %d", {A::Int(5), A::String("wolves")}, "t"), "Slay %s of %d");
-    EXPECT_EQ(FillDataFormat("Gather %d gold %n", {A::Int(5)}, "t"), "Gather %d gold %n");
-    EXPECT_EQ(FillDataFormat("Free the %s", {}, "t"), "Free the %s");
-    EXPECT_EQ(FillDataFormat("Visit %d %d shrines", {A::Int(5)}, "t"), "Visit %d %d shrines");
-    EXPECT_EQ(FillDataFormat("Cut off %", {A::Int(5)}, "t"), "Cut off %");
-    EXPECT_EQ(FillDataFormat("Wide %*d", {A::Int(5)}, "t"), "Wide %*d");
 }
 
 // A quest record of a kind, as the server's inn offers it.

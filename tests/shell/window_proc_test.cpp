@@ -10,9 +10,12 @@
 #include <memory>
 #include <typeinfo>
 
+#include "client/reports/reports.h"
 #include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
+#include "media/font.h"
 #include "media/music.h"
+#include "media/text_colors.h"
 #include "media/sfx_registry.h"
 #include "platform/log.h"
 #include "platform/messages.h"
@@ -22,6 +25,7 @@
 #include "tests/shell/main_window_fixture.h"
 #include "ui/screens/main_menu.h"
 #include "ui/toolkit/text_dialog.h"
+#include "ui/toolkit/text_list.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -477,6 +481,46 @@ TEST_F(WindowProcTest, ThePlayerRowsAreTheHumanPlayersWithTheOwnPlayersRelations
         for (int f = 0; f < 4; ++f)
             EXPECT_EQ(w.playerList.entries[i]->flags[f], rows[i].flags[f]) << rows[i].name << " " << f;
     }
+
+    // A player report while the dialog is up refreshes the rows it shows.
+    w.screenFlags = shell::kFlagMission;
+    w.WindowProc(UM_PLAYER_LIST, 0, 0);
+    ASSERT_NE(w.playerListDialog, nullptr);
+    add(4, "Dee", 0);
+    ASSERT_TRUE(g_reportHooks.refreshPlayerList);
+    g_reportHooks.refreshPlayerList();
+    auto* box = dynamic_cast<CCheckListBox*>(w.playerListDialog->FindChild(2));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetItemCount(), 3);
+}
+
+// A download's chunks: the title over a cleared screen, then only the strip
+// of the percentage line is drawn again.
+TEST_F(WindowProcTest, ADownloadShowsItsTitleThenRedrawsOnlyThePercentageStrip) {
+    Make(640);
+    LoadFonts();
+    BuildTextColours();
+    g_mainText.Load("main\\text\\main.txt");
+    platform::HeadlessSurface& back = *Back();
+    const auto lit = [&](int32_t top, int32_t bottom) {
+        int n = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = 0; x < back.Width(); ++x) n += back.Pixel(x, y) != 0;
+        return n;
+    };
+    ASSERT_TRUE(g_reportHooks.showProgress);
+    g_reportHooks.showProgress("maps\\duel.alm", -1);
+    const int title = lit(0, 260);
+    EXPECT_GT(title, 0);
+    EXPECT_EQ(lit(0, 200), 0) << "the screen above the title is cleared";
+    g_reportHooks.showProgress("maps\\duel.alm", 40);
+    EXPECT_GT(lit(260, 280), 0);
+    EXPECT_EQ(lit(0, 260), title) << "the title stays as it was";
+    const int forty = lit(260, 280);
+    g_reportHooks.showProgress("maps\\duel.alm", 100);
+    EXPECT_NE(lit(260, 280), forty);
+    g_mainText.Free();
+    FreeFonts();
 }
 
 TEST_F(WindowProcTest, TheCursorIsClippedToTheViewAndGivenBackItsFormerClip) {

@@ -78,6 +78,14 @@ void CGameViewClient::SendItemOrder35(uint32_t amount, uint32_t position) { m_vi
 
 int32_t CGameViewClient::ViewBottom() const { return m_view.GetRect().bottom; }
 
+int32_t CGameViewClient::OpenBarsHeight() const {
+    const CGameView::Panels& p = m_view.panels;
+    int32_t h = 0;
+    if (p.spellBar && m_view.IsSpellBarOpen()) h += p.spellBar->GetRect().Height();
+    if (p.inventoryBar && m_view.IsInventoryOpen()) h += p.inventoryBar->GetRect().Height();
+    return h;
+}
+
 bool CGameViewClient::OwnHeroTile(int32_t& tileX, int32_t& tileY) const {
     if (!m_view.ownHero) return false;
     tileX = m_view.ownHero->tileX;

@@ -25,7 +25,7 @@ public:
     CBmp64k* GetInfoPicture(int32_t unitType) override;
     std::vector<ScreenPlayer> Players() const override;
     void SendChatTo(const std::string& text, uint32_t extra, int32_t player) override;
-    int32_t OpenBarsHeight() const override { return 0; }
+    int32_t OpenBarsHeight() const override;
     int32_t ViewBottom() const override;
     bool OwnHeroTile(int32_t& tileX, int32_t& tileY) const override;
     void LowerOwnMoney(int32_t amount) override;

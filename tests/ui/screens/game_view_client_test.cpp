@@ -51,4 +51,24 @@ TEST(GameViewClientTest, ReadsUnitsQuestsAndPlayersOfTheView) {
     EXPECT_FALSE(client.IsHoveredQuest(13));
 }
 
+// The chat window sits above whichever bottom bars are open.
+TEST(GameViewClientTest, OpenBarsHeightCountsTheBarsThatAreOpen) {
+    CGameView view(0, 0, 640, 480);
+    CVisualObject inventory(2, 0, 390, 640, 480, "");
+    CVisualObject spells(3, 0, 330, 640, 390, "");
+    view.panels.inventoryBar = &inventory;
+    view.panels.spellBar = &spells;
+    CGameViewClient client(view);
+    struct Case {
+        bool inventoryOpen, spellsOpen;
+        int32_t height;
+    };
+    for (const Case& c : {Case{false, false, 0}, Case{true, false, 90}, Case{false, true, 60}, Case{true, true, 150}}) {
+        if (c.inventoryOpen) view.AddChild(&inventory);
+        if (c.spellsOpen) view.AddChild(&spells);
+        EXPECT_EQ(client.OpenBarsHeight(), c.height) << c.inventoryOpen << c.spellsOpen;
+        view.DetachAllChildren();
+    }
+}
+
 }  // namespace
