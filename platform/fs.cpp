@@ -155,7 +155,8 @@ std::vector<DirEntry> ListDirectory(const std::string& pattern) {
         if (!WildcardMatch(mask, n)) continue;
         struct stat st {};
         const bool found = ::stat((real + "/" + n).c_str(), &st) == 0;
-        out.push_back({n, found && S_ISDIR(st.st_mode), found ? static_cast<int64_t>(st.st_mtime) : 0});
+        const int64_t ns = found ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
+        out.push_back({n, found && S_ISDIR(st.st_mode), found ? static_cast<int64_t>(st.st_mtime) : 0, ns});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

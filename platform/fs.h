@@ -27,6 +27,7 @@ struct DirEntry {
     std::string name;
     bool isDirectory;
     int64_t writeTime = 0;  // seconds since 1970
+    int64_t writeTimeNs = 0;  // the same in nanoseconds: saves made within one second keep their order
 };
 // Entries of the directory part of pattern whose names match its last
 // component ('*' and '?', case-insensitive), sorted by name.

@@ -52,11 +52,11 @@ std::vector<SavedGameEntry> FindSavedGames(bool includeAutoSave) {
     for (const platform::DirEntry& e : platform::ListDirectory(StartDirectoryPath("game*.sav"))) {
         if (e.isDirectory) continue;
         if (!includeAutoSave && e.name == kAutoSaveFile) continue;
-        out.push_back({e.name, e.writeTime});
+        out.push_back({e.name, e.writeTime, e.writeTimeNs});
     }
     // Newest first; equal times keep the name order.
     std::stable_sort(out.begin(), out.end(),
-                     [](const SavedGameEntry& a, const SavedGameEntry& b) { return a.writeTime > b.writeTime; });
+                     [](const SavedGameEntry& a, const SavedGameEntry& b) { return a.writeTimeNs > b.writeTimeNs; });
     return out;
 }
 

@@ -21,6 +21,7 @@ inline constexpr const char* kAutoSaveFile = "game9999.sav";
 struct SavedGameEntry {
     std::string name;
     int64_t writeTime = 0;  // seconds since 1970
+    int64_t writeTimeNs = 0;
 };
 // The "game*.sav" files of the start directory, newest first (the automatic
 // save only when asked for).

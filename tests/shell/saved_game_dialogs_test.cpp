@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -145,6 +147,21 @@ TEST_F(SavedGameDialogs, LoadListsNewestFirstAndFillsTheFields) {
     EXPECT_EQ(load->GetResult(), static_cast<int32_t>(platform::UM_OK));
     EXPECT_EQ(W().saveTitle, "Old bridge");
     EXPECT_EQ(W().saveFileName, "game0000.sav");
+}
+
+TEST_F(SavedGameDialogs, SavesMadeWithinOneSecondListTheNewerFirst) {
+    Save("game0000.sav", "First", 1200000000);
+    Save("game0001.sav", "Second", 1200000000);
+    const auto at = [&](const char* name, long ns) {
+        const timespec when[2] = {{1200000000, ns}, {1200000000, ns}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (saves_ + "/" + name).c_str(), when, 0), 0);
+    };
+    at("game0000.sav", 100000000);
+    at("game0001.sav", 900000000);
+    const std::vector<shell::SavedGameEntry> saves = shell::FindSavedGames(false);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].name, "game0001.sav");
+    EXPECT_EQ(saves[1].name, "game0000.sav");
 }
 
 TEST_F(SavedGameDialogs, SaveProposesAFreeNameAndAnEqualTitleOverwrites) {
