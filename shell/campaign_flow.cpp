@@ -79,6 +79,8 @@ void CMainWindow::OnNewCampaign(uintptr_t, intptr_t) {
         profile.heroName = name;
     else
         profile.heroName = g_npcNamesText.GetLine(kHeroNameLine);
+    // The server names the hero after the name the join gives.
+    FillJoinProfile(profile);
     if (gameView) gameView->Connect();
     profile.WaitForServer();
     PostMessage(UM_START_MISSION, 0, 0);
