@@ -67,10 +67,10 @@ demo: build
 	@rm -rf build/demo-data/kestra2 && mkdir -p build/demo-data/kestra2
 	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 --data build/demo-data --play scripts/demo-menu.play --frames build/demo-data/kestra2
 	@echo "kestra2 main menu: build/demo-data/kestra2/kestra2-menu.png"
-	@# The game played headless: a new campaign, mission 10 won, the next location.
+	@# The game played headless: the demo campaign from the main menu to the hall of fame.
 	@rm -rf build/demo-data/play && mkdir -p build/demo-data/play
 	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 -800 --data build/demo-data --play data/demo/campaign.play --frames build/demo-data/play
-	@echo "mission 10 played: build/demo-data/play/*.png"
+	@echo "the demo campaign played: build/demo-data/play/*.png"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kestra2 -window -800 --data build/demo-data --seconds 10; fi
 	@# The main job: a local server on the demo map, and a client watching it.
 	scripts/watch-demo build/release/bin build/demo-data 10

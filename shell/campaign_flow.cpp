@@ -79,6 +79,8 @@ void CMainWindow::OnNewCampaign(uintptr_t, intptr_t) {
         profile.heroName = name;
     else
         profile.heroName = g_npcNamesText.GetLine(kHeroNameLine);
+    // The server names the hero after the name the join gives.
+    FillJoinProfile(profile);
     if (gameView) gameView->Connect();
     profile.WaitForServer();
     PostMessage(UM_START_MISSION, 0, 0);
@@ -141,7 +143,9 @@ void CMainWindow::OnMissionEnd(uintptr_t, intptr_t) {
         AddCurrentHeroToHall();
         if (gameView) gameView->DeleteAllObjects(1);
         PlayCutscene(0);
-        PostMessage(WM_CLOSE, 0, 0);
+        // The credits, then the hall with the hero in it (the credits' close
+        // shows it while the campaign is over), then the main menu.
+        PostMessage(UM_SHOW_CREDITS, 0, 0);
         return;
     }
     if (reward != 0 && gameView) gameView->SendRequest62(static_cast<uint32_t>(reward));

@@ -123,6 +123,7 @@ void CMainWindow::InstallClientSeams() {
     g_reportHooks.attachInventoryUnit = [this](CUnit* unit) { inventoryBar->AttachUnit(unit); };
     g_reportHooks.releaseSpellBarItem = [this] { spellBar->ReleaseItemEntry(); };
     g_reportHooks.refreshPlayerList = [this] { RefreshPlayerListAndDialog(); };
+    g_reportHooks.addKill = [this] { records.AddKill(); };
     g_reportHooks.showProgress = [this](const std::string& file, int percent) { ShowTransferProgress(file, percent); };
     // The effects play through g_soundEffects, the main window's own.
     g_reportHooks.playSound = nullptr;

@@ -116,6 +116,8 @@ std::string HeroNameFromCommandLine(const CCommandLine& line);
 // The address of -ip"..." to listen on; "0.0.0.0" without the switch or
 // without its closing quote.
 std::string ListenAddressFromCommandLine(const CCommandLine& line);
+// What the join tells the server: the hero's name and its file's id.
+void FillJoinProfile(const CCharacterProfile& profile);
 // The dedicated session's name: -session"NAME" (at most 31 characters),
 // else the computer's name.
 std::string SessionNameFromCommandLine(const CCommandLine& line);

@@ -67,13 +67,6 @@ void DeleteOwnServer() {
     g_hostServicesInstalled = false;
 }
 
-// What the join tells the server: the hero's name and its file's id.
-void FillJoinProfile(const CCharacterProfile& profile) {
-    g_joinProfile.name = profile.heroName;
-    g_joinProfile.characterA = static_cast<uint32_t>(profile.heroId);
-    g_joinProfile.characterB = static_cast<uint32_t>(profile.heroId >> 32);
-}
-
 bool StartsDirectPlay() {
     const int provider = g_transport.GetConnectionType();
     return provider == kProviderDirectPlayTcp || provider == kProviderIpx;
@@ -275,6 +268,12 @@ void CMainWindow::LeaveGame() {
         g_gameServer->UnloadMap();
     if (g_clientDriver.IsConnected() && role != kRoleServer && gameView) gameView->DeleteAllObjects(1);
     if (screenFlags & kFlagMission) EndMission();
+}
+
+void FillJoinProfile(const CCharacterProfile& profile) {
+    g_joinProfile.name = profile.heroName;
+    g_joinProfile.characterA = static_cast<uint32_t>(profile.heroId);
+    g_joinProfile.characterB = static_cast<uint32_t>(profile.heroId >> 32);
 }
 
 std::string SessionNameFromCommandLine(const CCommandLine& line) {

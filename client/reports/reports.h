@@ -28,7 +28,6 @@ struct ReportShellState {
     uint32_t downloading = 0;
     // Set when a transfer gave up: 0x1000 plus 9 (not writable) or 10 (not renamed).
     uint32_t transferError = 0;
-    int32_t kills = 0;
     // The character profile's four hero statistics, fields 1 to 4.
     int32_t heroStats[4] = {};
     std::string characterFile;  // the hero file in use
@@ -56,6 +55,8 @@ struct ReportHooks {
     // Leaving the shop and the inn screens when the server ends the mission.
     std::function<void()> leaveShop;
     std::function<void()> leaveInn;
+    // A unit of a hostile player fell: the campaign's score counts it.
+    std::function<void()> addKill;
     std::function<void(CClientItem* item)> addInnItem;  // the inn screen takes it
     std::function<QuestList*()> innQuests;
     // Sound effect n at a volume, pan and priority; empty plays g_soundEffects.

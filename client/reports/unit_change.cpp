@@ -266,8 +266,9 @@ uint32_t MaskOf(const MsgUnitChange& r) {
             Notice(view, PatchLine(68), 0, 10000);
             Notice(view, PatchLine(69), 0, 10000);
         }
-        if (oldStage < 2 && view.ownPlayer && unit->owner && view.ownPlayer->IsHostileTo(unit->owner->id))
-            ++g_reportShell.kills;
+        if (oldStage < 2 && view.ownPlayer && unit->owner && view.ownPlayer->IsHostileTo(unit->owner->id) &&
+            g_reportHooks.addKill)
+            g_reportHooks.addKill();
         unit->groups = 0;
         if (unit->selected) {
             unit->SetSelected(0);

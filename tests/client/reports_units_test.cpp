@@ -323,6 +323,24 @@ TEST_F(UnitReports, HitPointsWalkTheDeathStages) {
     EXPECT_EQ(view->objects.count(12), 0u) << "stage 5 removes the unit";
 }
 
+// The campaign's score counts the fall of hostile players' units, once each.
+TEST_F(UnitReports, AFallenHostileUnitCountsOneKillAndAFriendNone) {
+    int kills = 0;
+    g_reportHooks.addKill = [&] { ++kills; };
+    auto* foe = new CPlayer(CPlayer::CPlayerIdName(2, 3));
+    auto* friendly = new CPlayer(CPlayer::CPlayerIdName(3, 4));
+    view->players.push_back(foe);
+    view->players.push_back(friendly);
+    own->relations[2] = CPlayer::kHostile;
+    NewUnit(12, 70, foe);
+    NewUnit(13, 70, friendly);
+    NewUnit(14, 70, own);
+    for (uint16_t id : {12, 13, 14})
+        for (int16_t hp : {0, -11, -25})  // down to stage 1, then 2, then 3
+            Feed(Change(id).Hp(hp).m);
+    EXPECT_EQ(kills, 1);
+}
+
 TEST_F(UnitReports, NamesAndFirstRunOnlyMasks) {
     NewUnit(12);
     Feed(Change(12).Name("abc|defg").m);

@@ -123,6 +123,13 @@ TEST_F(CampaignFlowTest, EachClosedScreenIsFollowedByItsNextStep) {
          nullptr, 0x1000, UM_OK, 2, false, -1, 0, {UM_SHOW_MAIN_MENU}},
         {"credits", [](CMainWindow& w) { w.ShowCreditsScreen(); return (CDialogScreen*)w.credits; }, nullptr, 0x40,
          UM_OK, 2, false, -1, 0, {UM_SHOW_MAIN_MENU}},
+        {"credits at the campaign's end",
+         [](CMainWindow& w) {
+             FakeCampaign::current->vars[768] = 40;
+             w.ShowCreditsScreen();
+             return (CDialogScreen*)w.credits;
+         },
+         nullptr, 0x40, UM_OK, 2, false, -1, 0, {UM_SHOW_HALL_OF_FAME}},
         {"docs over a mission", [](CMainWindow& w) { w.ShowDocsScreen(); return (CDialogScreen*)w.docs; }, nullptr,
          0x4001, UM_OK, 2, false, -1, 0x1, {}},
         // The menu's own command is posted by its button; nothing more.
@@ -359,6 +366,7 @@ TEST_F(CampaignFlowTest, AMissionEndIsFollowedByItsRolesNextStep) {
         int32_t townOpen;
         std::vector<uint32_t> posted;
         uint32_t flagsAfter;
+        int32_t chapter = 20;
     } cases[] = {
         {"host", 1, 0, 0, {UM_START_MAP}, 0},
         {"dedicated server", 3, 0, 0, {UM_START_MAP}, 0},
@@ -366,12 +374,15 @@ TEST_F(CampaignFlowTest, AMissionEndIsFollowedByItsRolesNextStep) {
         {"single player lost", 2, 0, 0, {UM_SHOW_MAIN_MENU}, 0},
         {"single player won, no town open", 2, 1, 0, {UM_ENTER_LOCATION}, 0},
         {"single player won, a town open", 2, 1, 1, {}, shell::kFlagGlobalMap},
+        // The credits follow, whose close shows the hall while the campaign is over.
+        {"single player won, the campaign over", 2, 1, 1, {UM_SHOW_CREDITS}, 0, 40},
     };
     for (const auto& c : cases) {
         SetUp();
         CMainWindow& w = W();
         w.role = c.role;
         w.missionWon = c.won;
+        campaign_.vars[768] = c.chapter;
         campaign_.townOpen = c.townOpen;
         campaign_.entered = nullptr;
         w.screenFlags = shell::kFlagMission;

@@ -79,9 +79,10 @@ TEST_F(Kestra2Test, ANewCampaignFromTheMenuAndTheVictoryAndDefeatScreensPlayThro
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 
-// Mission 10 played by clicks and keys at 800x600: won, the way `make demo`
-// plays it (twice, to one world digest), and lost by waiting.
-TEST_F(Kestra2Test, MissionTenIsWonTwiceToOneWorldAndLostByWaiting) {
+// The demo campaign played by clicks and keys at 800x600, the way `make demo`
+// plays it (twice, to the same worlds after mission 10 and after the load in
+// mission 20), and mission 10 lost by waiting.
+TEST_F(Kestra2Test, TheDemoCampaignIsPlayedTwiceToOneWorldAndMissionTenLostByWaiting) {
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "run through ctest";
     struct Case {
@@ -90,8 +91,10 @@ TEST_F(Kestra2Test, MissionTenIsWonTwiceToOneWorldAndLostByWaiting) {
         std::vector<const char*> shown;
     };
     const Case cases[] = {
-        {"data/demo/campaign.play", "won-1", {"04-paused", "05-hero-selected", "09-victory", "10-global-map", "11-next"}},
-        {"data/demo/campaign.play", "won-2", {"11-next"}},
+        {"data/demo/campaign.play", "won-1",
+         {"04-paused", "05-hero-selected", "09-victory", "10-global-map", "11-next", "12-inn", "16-shop-bought",
+          "17-shop-sold", "24-loaded", "27-mission20-won", "29-credits", "30-hall-of-fame", "31-main-menu"}},
+        {"data/demo/campaign.play", "won-2", {"30-hall-of-fame"}},
         {"scripts/campaign-lost.play", "lost", {"lost-prompt", "lost-main-menu"}},
     };
     for (const Case& c : cases) {
@@ -103,13 +106,15 @@ TEST_F(Kestra2Test, MissionTenIsWonTwiceToOneWorldAndLostByWaiting) {
         for (const char* frame : c.shown)
             EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << c.frames << ": " << frame;
     }
-    std::string digest[2];
-    for (int i = 0; i < 2; ++i) {
-        std::ifstream in(config_ + "/won-" + std::to_string(i + 1) + "/campaign-won.txt");
-        std::getline(in, digest[i]);
+    for (const char* name : {"campaign-won", "mission20-loaded"}) {
+        std::string digest[2];
+        for (int i = 0; i < 2; ++i) {
+            std::ifstream in(config_ + "/won-" + std::to_string(i + 1) + "/" + name + ".txt");
+            std::getline(in, digest[i]);
+        }
+        EXPECT_FALSE(digest[0].empty()) << name;
+        EXPECT_EQ(digest[0], digest[1]) << name;
     }
-    EXPECT_FALSE(digest[0].empty());
-    EXPECT_EQ(digest[0], digest[1]);
 }
 
 TEST_F(Kestra2Test, AMissingRequiredArchiveIsNamedAndNothingStarts) {

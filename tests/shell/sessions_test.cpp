@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/objects/level_map.h"
+#include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/music.h"
@@ -235,6 +236,18 @@ TEST_F(SessionsTest, ANewCampaignsMissionComesUpOnItsMapAtTheSetSpeed) {
     }
     EXPECT_GT(g_gameServer->CurrentTick(), before);
     Keep("mission10");
+}
+
+// The menu's new campaign: the hero the server makes carries the profile's
+// name (the hall of fame shows it at the campaign's end).
+TEST_F(SessionsTest, ANewCampaignsHeroJoinsUnderTheProfilesName) {
+    CMainWindow& w = *window_;
+    w.WindowProc(platform::UM_NEW_CAMPAIGN, 0, 0);
+    ASSERT_TRUE(IsQueued(platform::UM_START_MISSION)) << g_sessionError;
+    ASSERT_EQ(MissionOf(4), 1) << g_sessionError;
+    ASSERT_NE(w.gameView->ownHero, nullptr);
+    EXPECT_FALSE(w.profile.heroName.empty());
+    EXPECT_EQ(w.gameView->ownHero->name, w.profile.heroName);
 }
 
 TEST_F(SessionsTest, TheMissionOfTheCurrentLocationLoadsItsMapAndItsText) {
