@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "campaign/inn_screen.h"
+#include "campaign/shop_screen.h"
 #include "client/effects/message_log.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
@@ -145,9 +147,15 @@ void CMainWindow::OnConnectionLost(uintptr_t, intptr_t) {
     }
     const int type = g_transport.GetConnectionType();
     if (role == kRoleClient || role == kRoleHost) {
-        // An open shop or inn closes before the objects it shows go.
-        if (screenFlags & kFlagShop) SendToRoot(UM_OK);
-        if (screenFlags & kFlagInn) SendToRoot(UM_OK);
+        // An open shop or inn closes before the objects it shows go; told
+        // itself, as a dialog over it would take an OK sent to the root.
+        const auto closeShown = [](CDialogScreen* screen) {
+            if (screen && screen->IsShown()) screen->OnMessage(UM_OK, 0, 0);
+        };
+        if (screenFlags & kFlagShop)
+            for (CShopScreen* shop : shops) closeShown(shop);
+        if (screenFlags & kFlagInn)
+            for (CInnScreen* inn : inns) closeShown(inn);
         if (gameView) gameView->DeleteAllObjects(1);
         if (screenFlags & kFlagMission) EndMission();
         DestroyServer();

@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/server_console.h"
+#include "ui/screens/main_menu.h"
 #include "ui/toolkit/mission_text.h"
 #include "ui/toolkit/subobjective_list.h"
 #include "ui/toolkit/text_dialog.h"
@@ -385,6 +386,8 @@ void CMainWindow::OnConfirmMenu(uintptr_t, intptr_t) {
     delete box;
     if (result == static_cast<int>(UM_OK)) {
         g_nMenuOptions = kConfirmedMenuOptions;
+        // A menu that is up shows again with the new options.
+        if (screenFlags == kFlagMainMenu && mainMenu) mainMenu->Close(static_cast<int32_t>(UM_OK));
         PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
     } else {
         PostMessage(WM_CLOSE, 0, 0);

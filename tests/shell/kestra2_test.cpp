@@ -306,6 +306,58 @@ TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
     EXPECT_NE(test_support::ReadFileText(config_ + "/settings.txt").find("Using VxD"), std::string::npos);
 }
 
+// scripts/video-list.play: the watched intro chosen from the list plays
+// through the movie player twice, skipped by Esc and by a click, and the
+// list comes back each time before the movie's end.
+TEST_F(Kestra2Test, TheVideoListPlaysTheChosenCutsceneAndComesBack) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const auto r = Run({"--data", Install(), "--play", std::string(source) + "/scripts/video-list.play", "--frames", frames});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto read = [&](const char* name) {
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        EXPECT_TRUE(ReadPngFile(frames + "/" + name + ".png", w, h, rgba, error)) << name << ": " << error;
+        return rgba;
+    };
+    const std::vector<uint8_t> list = read("videos-list"), playing = read("videos-playing");
+    EXPECT_NE(playing, list) << "the movie covers the list while it plays";
+    EXPECT_NE(read("videos-list-again"), playing) << "the list is back";
+    EXPECT_NE(read("videos-playing-again"), list);
+}
+
+// scripts/campaign-end.play: the demo's last mission won, the closing film,
+// the credits and the hall; the hero's entry is the one the hall gained,
+// scored by its kills, and it is in the file written at the end.
+TEST_F(Kestra2Test, TheCampaignsEndPutsTheHeroInTheHallOfFame) {
+    fs::copy_file(*root_ + "/data/famehall.dat", config_ + "/famehall.dat");
+    const std::vector<shell::CFameEntry> before = Hall(config_ + "/famehall.dat");
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const auto r = Run({"-800", "--data", Install(), "--play", std::string(source) + "/scripts/campaign-end.play", "--frames",
+                        frames});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* frame : {"end-cutscene", "end-credits", "end-hall", "end-menu"})
+        EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+    std::vector<shell::CFameEntry> added = Hall(config_ + "/famehall.dat");
+    ASSERT_EQ(added.size(), before.size() + 1);
+    for (const shell::CFameEntry& old : before) {
+        const auto same = std::find_if(added.begin(), added.end(), [&](const shell::CFameEntry& e) {
+            return e.name == old.name && e.score == old.score;
+        });
+        ASSERT_NE(same, added.end()) << old.name << " kept its place in the hall";
+        added.erase(same);
+    }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_FALSE(added[0].name.empty());
+    EXPECT_GT(added[0].score, 0) << "the kills of both missions count";
+}
+
 TEST_F(Kestra2Test, ADamagedHallIsNamedKeptAsideAndTheDefaultHallWritten) {
     std::ofstream(config_ + "/famehall.dat", std::ios::binary) << std::string("\x05\x00\x00\x00\xff\xff\xff\x7f", 8);
     const auto r = Run({"--data", *root_ + "/data", "--seconds", "1"});

@@ -107,6 +107,59 @@ TEST_F(DialogScreenTest, OkOrCancelTwiceClosesOnceAndTellsOnce) {
     }
 }
 
+// A screen that notes the order in which the root's messages reach it.
+struct NotingScreen : CDialogScreen {
+    NotingScreen(int32_t id, CRect r, std::vector<int32_t>& seen) : CDialogScreen(id, r, nullptr), seen_(seen) {}
+    int OnMessage(uint32_t msg, uintptr_t w, intptr_t l) override {
+        if (msg == platform::UM_FRAME) seen_.push_back(m_nId);
+        return CDialogScreen::OnMessage(msg, w, l);
+    }
+    std::vector<int32_t>& seen_;
+};
+
+TEST_F(DialogScreenTest, TheDialogOnTopTakesItsOwnOkAndTheScreenUnderItStays) {
+    // Enter on the focused OK button, a click on it, and the answer posted
+    // as the main window hands it on: each closes the dialog, never the
+    // screen it covers.
+    enum class Way { Enter, Click, Posted };
+    for (Way way : {Way::Enter, Way::Click, Way::Posted}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        root.got.clear();
+        std::vector<int32_t> frames;
+        auto* under = Add(new NotingScreen(1, {0, 0, 640, 480}, frames));
+        under->AddChild(new CPushButton(2, 10, 10, 60, 30, "go", font.get(), 0, 2001, 0, nullptr));
+        under->Show();
+        auto* over = Add(new NotingScreen(3, {200, 150, 440, 330}, frames));
+        over->AddChild(new CPushButton(4, 20, 20, 120, 44, "ok", font.get(), 0, int32_t(platform::UM_OK), 0, nullptr));
+        over->Show();
+        ASSERT_NE(over->GetFocusChild(), nullptr);
+        // The frame pulse keeps the drawing order: the one on top draws last.
+        host.SendToRoot(platform::UM_FRAME, 0, 0);
+        EXPECT_EQ(frames, (std::vector<int32_t>{1, 3}));
+        if (way == Way::Enter) HostKey(platform::VK_RETURN);
+        if (way == Way::Click) {
+            Input().Click(260, 180);
+            PumpHost();
+        }
+        if (way == Way::Posted) {
+            host.PostMessage(platform::UM_OK, 0, 0);
+            PumpHost();
+        }
+        const auto closed = root.Of(platform::UM_SCREEN_CLOSED);
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].wParam, reinterpret_cast<uintptr_t>(over));
+        EXPECT_EQ(over->GetResult(), int32_t(platform::UM_OK));
+        EXPECT_TRUE(under->IsShown());
+        // With the dialog gone the screen's own OK is its own again.
+        host.PostMessage(platform::UM_CANCEL, 0, 0);
+        PumpHost();
+        EXPECT_FALSE(under->IsShown());
+        EXPECT_EQ(under->GetResult(), int32_t(platform::UM_CANCEL));
+        delete over;
+        delete under;
+    }
+}
+
 TEST_F(DialogScreenTest, TabSkipsWhatCannotTakeFocusAndArrowsFollowLinks) {
     auto* d = Add(new CDialogScreen(1, 0, 0, 300, 200, nullptr));
     CPushButton* b[4];

@@ -21,12 +21,16 @@ CDialogScreen::~CDialogScreen() { CDialogScreen::OnDestroy(); }
 
 void CDialogScreen::Show() {
     m_bShown = 1;
+    ModifyFlags(VOF_SHOWN, 1);
     SetActive(1);
     SetFocus(1);
     FocusNextChild(1, 0);
 }
 
 void CDialogScreen::Close(int32_t result) {
+    // Cleared before the test: a screen that cleared its shown field itself
+    // covers nothing either.
+    ModifyFlags(VOF_SHOWN, 0);
     if (!m_bShown) return;
     m_bShown = 0;
     SetActive(0);

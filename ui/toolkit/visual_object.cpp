@@ -102,6 +102,10 @@ bool IsPositional(uint32_t msg) {
     return (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK) || msg == platform::UM_BUTTON_REPEAT;
 }
 
+bool IsFramePulse(uint32_t msg) {
+    return msg == platform::UM_FRAME || msg == platform::UM_TICK || msg == platform::UM_IDLE;
+}
+
 }  // namespace
 
 int CVisualObject::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
@@ -337,13 +341,26 @@ int CVisualObject::RouteToChildren(uint32_t msg, uintptr_t wParam, intptr_t lPar
             if (c->ScreenRect().Contains(x, y)) return c->OnMessage(msg, wParam, lParam);
         return 0;
     }
+    // What a shown screen's buttons post is its own: the topmost shown
+    // screen answers before the screens it covers. The frame pump's
+    // messages keep the drawing order, last on top.
+    CVisualObject* top = IsFramePulse(msg) ? nullptr : TopmostShownChild();
+    if (top)
+        if (const int result = top->OnMessage(msg, wParam, lParam)) return result;
     // A child may delete a sibling while handling; walk by index.
     int result = 0;
     for (size_t i = 0; i < m_children.size(); ++i) {
+        if (m_children[i] == top) continue;
         result = m_children[i]->OnMessage(msg, wParam, lParam);
         if (result) break;
     }
     return result;
+}
+
+CVisualObject* CVisualObject::TopmostShownChild() const {
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+        if ((*it)->m_nFlags & VOF_SHOWN) return *it;
+    return nullptr;
 }
 
 int CVisualObject::Notify(uint32_t code, intptr_t value) {

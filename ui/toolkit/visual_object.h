@@ -26,6 +26,8 @@ enum : int32_t {
     VOF_FOCUSED = 4,
     VOF_ACTIVE = 8,
     VOF_HIDDEN = 32,
+    // A screen or dialog while shown: it covers its siblings before it.
+    VOF_SHOWN = 64,
 };
 
 // The pointer finds hover hints through the root screen as a ScreenObject.
@@ -136,6 +138,7 @@ protected:
 
 private:
     bool IsChild(const CVisualObject* child) const;
+    CVisualObject* TopmostShownChild() const;
     // Clears every link of this object that names the child, the focus
     // falling back to a remembered child still in the list, or none.
     void ForgetChild(CVisualObject* child, bool deleting);
