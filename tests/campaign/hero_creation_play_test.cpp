@@ -57,20 +57,22 @@ std::string Script() {
         "click 392 448\n"
         "wait 200\n"
         "click 554 114\n"
+        "wait 100\n"
+        // Earth; the portrait list of female mages (2, 3): next, next,
+        // previous. Both stay through the attributes' changes after them.
+        "click 324 247\n"
+        "wait 100\n"
+        "click 615 459\n"
+        "wait 100\n"
+        "click 615 459\n"
+        "wait 100\n"
+        "click 497 459\n"
         "wait 100\n";
     for (int row = 0; row < 4; ++row) s += Clicks(row, true, 20) + Clicks(row, false, 30);
     s += "frame all-lowest\n";
     for (const auto& [row, count] : std::vector<std::pair<int, int>>{{0, 20}, {1, 20}, {2, 10}, {3, 25}})
         s += Clicks(row, true, count);
-    // Earth; the portrait list of female mages (2, 3): next, next, previous.
-    s += "click 324 247\n"
-         "wait 100\n"
-         "click 615 459\n"
-         "wait 100\n"
-         "click 615 459\n"
-         "wait 100\n"
-         "click 497 459\n"
-         "wait 300\n"
+    s += "wait 300\n"
          "frame chosen\n"
          "click 554 67\n"
          "wait 1000\n"
