@@ -136,6 +136,16 @@ void CCharCreateScreen::Show() {
         MoveRight(*m_infoPanel, kInfoShift - m_infoPanel->GetRect().Width());
         AddChild(m_infoPanel);
     }
+    // The borrowed info window shows the hero being made (the loader's new
+    // row left it unselected), so a portrait chosen with its arrows is seen.
+    if (m_hero) {
+        m_hero->selected = 1;
+        m_hero->pictureFlags |= kPicPortraitStale;
+    }
+    if (m_view) {
+        m_view->firstSelected = m_hero;
+        m_view->UpdateSelection();
+    }
     if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleClient) ReadPortraitLists();
 
     if (g_tipsMode) {

@@ -185,7 +185,8 @@ void CMainWindow::ConnectToServer() {
     // The password goes in the wire form the server reads; it is never logged.
     gameView->SendPassword(aslLines[0].c_str(), aslLines[1].c_str());
     gameView->serverHello = serverHello = 0;
-    const auto hello = [](CGameView& view) { return view.serverHello != 0; };
+    gameView->helloReceived = false;
+    const auto hello = [](CGameView& view) { return view.helloReceived; };
     switch (WaitForAnswer([this] { return gameView; }, hello, kAslWaitMs)) {
         case WaitEnd::Answered:
             serverHello = gameView->serverHello;

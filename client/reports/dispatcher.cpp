@@ -159,7 +159,7 @@ int ControlReport(CGameView& view, NetMessage& m) {
         case GM_Hello:
             g_reportShell.serverId = static_cast<MsgNewSegment&>(m).value;
             view.serverHello = static_cast<int32_t>(g_reportShell.serverId);
-            if (view.serverHello == 0) view.serverHello = -1;  // answered, with id 0
+            view.helloReceived = true;
             return CGameView::kGoOn;
         case GM_ReportNewSegment:
             g_currentSegment = static_cast<MsgNewSegment&>(m).value;

@@ -251,8 +251,10 @@ public:
     int32_t errorBoxLine = 0;
     // The last join ended by a quit message (posted again).
     bool joinCancelled = false;
-    // The server's hello value; 0 until it answered.
+    // The server's hello value, its server id (0 is one too), and whether it
+    // came since the wait for it began.
     int32_t serverHello = 0;
+    bool helloReceived = false;
     // Loads the map the server names, until the map load comes with the level map.
     std::function<void(const std::string&)> mapLoadHook;
     // Runs once a pass of the join wait.

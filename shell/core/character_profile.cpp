@@ -237,6 +237,7 @@ void CCharacterProfile::SelectHero(int32_t index) {
     }
     human.RecalcStats();
     preview->SetFromServerUnit(human);
+    preview->colourVariant = human.variant;
     preview->owner = View()->players.empty() ? nullptr : View()->players[0];
     preview->name = NamePart(heroName);
     preview->clanName = ClanPart(heroName);
@@ -257,6 +258,7 @@ void CCharacterProfile::AddNewHero(uint32_t flags, const char* name) {
     if (CGameView* v = View()) std::memset(v->creatureKnowledge, 0, sizeof v->creatureKnowledge);
     EnsurePreview();
     startingSkill = 1;
+    previewKind_ = kNoPreviewKind;
     BuildPreview();
 }
 
@@ -346,6 +348,8 @@ void CCharacterProfile::ShowHuman(Human& human) {
     CUnit* preview = Preview();
     if (!preview) return;
     preview->SetFromServerUnit(human);
+    // The portrait number is the hero's picture (the unit's flag byte is not).
+    preview->colourVariant = human.variant;
     // The unit's bytes: body, mind, spirit, reaction.
     attributes = {preview->stats[0], preview->stats[3], preview->stats[1], preview->stats[2]};
     portrait = human.variant;
@@ -355,6 +359,11 @@ void CCharacterProfile::BuildPreview() {
     if (!Preview()) return;
     Human human(HeroTemplateName(static_cast<uint8_t>(heroFlags)), 1, 0);
     if (human.subtype == 0) return;
+    // A portrait chosen for this kind of hero stays through the changes of
+    // attributes and skill; a new hero or another kind starts with its
+    // template's.
+    if (previewKind_ == heroFlags) human.variant = static_cast<uint8_t>(portrait);
+    previewKind_ = heroFlags;
     if (attributes[0] != 0) {
         human.body = static_cast<int16_t>(attributes[0]);
         human.reaction = static_cast<int16_t>(attributes[1]);

@@ -93,6 +93,10 @@ public:
     int32_t currentIndex = -1;
 
 private:
+    static constexpr uint32_t kNoPreviewKind = UINT32_MAX;
+    // The hero flags the preview was last built for.
+    uint32_t previewKind_ = kNoPreviewKind;
+
     CGameView* View() const;
     bool SinglePlayer() const;
     uint32_t Hello() const;

@@ -1,5 +1,7 @@
 #include "shell/core/server_wait.h"
 
+#include <chrono>
+
 #include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
 #include "media/video.h"
@@ -18,7 +20,12 @@ constexpr uint64_t kPassMs = 1;
 
 WaitEnd WaitForAnswer(const std::function<CGameView*()>& view, const std::function<bool(CGameView&)>& done,
                       uint32_t timeMs) {
-    const uint32_t start = platform::TimeMs();
+    // The server is another program: its answer is awaited in real time. A
+    // clock moved a step a pass would spend the whole limit in a moment, and
+    // as it never waits for work, an idle pass pauses instead.
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(timeMs);
+    const bool stepped = dynamic_cast<platform::StepClock*>(&platform::CurrentClock()) != nullptr;
     WaitEnd end = WaitEnd::Answered;
     bool over = false;
     const auto pass = [&]() -> uint64_t {
@@ -30,10 +37,11 @@ WaitEnd WaitForAnswer(const std::function<CGameView*()>& view, const std::functi
             // A loop-back pair stays paired after its connection ended.
             if (!g_clientDriver.IsConnected() || g_clientDriver.ActiveConnections().empty()) {
                 end = WaitEnd::Lost, over = true;
-            } else if (platform::TimeMs() - start > timeMs) {
+            } else if (std::chrono::steady_clock::now() - start > limit) {
                 end = WaitEnd::TimedOut, over = true;
             } else {
                 g_mousePointer.Update();
+                if (stepped) platform::Sleep(1);
             }
             return platform::TimeMs64() + kPassMs;
         }

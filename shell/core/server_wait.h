@@ -21,7 +21,7 @@ enum class WaitEnd {
 inline constexpr uint8_t kWaitStopCommand = 100;
 
 // Waits on the main window's queue (a plain loop without one); timeMs is
-// counted from the call. done(view) is tested before each message and
+// counted from the call in real time, whatever clock the game runs on. done(view) is tested before each message and
 // pass. A message may delete the view (the window closed): the wait reads
 // it through view() each time and ends as by a quit when it is gone.
 WaitEnd WaitForAnswer(const std::function<CGameView*()>& view, const std::function<bool(CGameView&)>& done,

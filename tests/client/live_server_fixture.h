@@ -183,7 +183,7 @@ protected:
             if (!WaitUntil([this] {
                     view->joinWaitHook();
                     if (view->PendingClientSegments() > 0) view->DispatchServerMessages(GM_ReportNewSegment);
-                    return view->serverHello != 0 || g_sessionError != 0;
+                    return view->helloReceived || g_sessionError != 0;
                 }))
                 return false;
             joined = g_sessionError == 0 ? view->Join() : 0;

@@ -161,6 +161,21 @@ TEST_F(Dispatch, CentringWaitsWhileASaveLoads) {
     EXPECT_GE(view->pendingScrollX + view->scrollX, 0);
 }
 
+// The hello carries the server's id, and 0 is an id like any other: the
+// hero files of a server started without one are matched on 0.
+TEST_F(Dispatch, TheHelloGivesTheServersIdEvenWhenItIsZero) {
+    for (uint32_t id : {0u, 7u, 0xFFFFFFFFu}) {
+        view->serverHello = 0;
+        view->helloReceived = false;
+        MsgNewSegment hello;
+        hello.command = GM_Hello;
+        hello.value = id;
+        Feed(hello);
+        EXPECT_TRUE(view->helloReceived) << id;
+        EXPECT_EQ(static_cast<uint32_t>(view->serverHello), id);
+    }
+}
+
 TEST_F(Dispatch, WindowMessagesOfTheSmallReports) {
     struct Case {
         uint8_t command;

@@ -35,6 +35,36 @@ inline void WriteText(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
+// The play steps from the pre-creation to the mission: the tip goes, the
+// first picture is taken and the name typed; the creation is accepted as
+// it stands and the hero sent to the server (Yes).
+inline std::string NewHeroScript(const std::string& hero) {
+    return "until screen CPreCreateScreen 10000\n"
+           "wait 500\n"
+           "click 560 153\n"
+           "wait 200\n"
+           "click 148 160\n"
+           "wait 200\n"
+           "click 380 440\n"
+           "type " + hero + "\n"
+           "wait 200\n"
+           "frame pre-create\n"
+           "click 588 438\n"
+           "until screen CCharCreateScreen 10000\n"
+           "wait 500\n"
+           "click 392 448\n"
+           "wait 200\n"
+           "frame creation\n"
+           "click 554 67\n"
+           "until flags 8 10000\n"
+           "wait 300\n"
+           "expect text Yes\n"
+           "click 256 275\n"
+           "until flags 1 40000\n"
+           "wait 1500\n"
+           "frame mission\n";
+}
+
 // One of our programs, its output in files; its input a pipe the test
 // writes, or nothing.
 class Process {
@@ -160,12 +190,15 @@ protected:
     void TearDown() override { fs::remove_all(work_); }
 
     // An install of its own: the demo data's files linked, so what the
-    // program writes (heroes, downloads, the status file) stays in it.
+    // program writes (heroes, downloads, the status file) stays in it. A
+    // file the test already put there stays.
     std::string Install(const std::string& name) {
         const std::string dir = work_ + "/" + name;
         fs::create_directories(dir);
-        for (const auto& e : fs::directory_iterator(*root_ + "/data"))
-            fs::create_symlink(e.path(), fs::path(dir) / e.path().filename());
+        for (const auto& e : fs::directory_iterator(*root_ + "/data")) {
+            const fs::path link = fs::path(dir) / e.path().filename();
+            if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(e.path(), link);
+        }
         return dir;
     }
     std::vector<std::string> Env(const std::string& name) const {
@@ -192,10 +225,31 @@ protected:
         std::sscanf(out.c_str() + out.find("game port "), "game port %u", &port);
         return static_cast<uint16_t>(port);
     }
+    // kestra-server on the same map, in a working folder of its own where
+    // its passwords and heroes are; its game port once it listens (0 when
+    // it did not).
+    uint16_t StartDedicatedServer(Process& server, const std::vector<std::string>& accounts) {
+        const std::string folder = work_ + "/dedicated";
+        fs::create_directories(folder);
+        std::string passwords;
+        for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
+        WriteText(folder + "/passbase.txt", passwords);
+        const std::vector<std::string> args = {"-map", "demo_large.alm", "-ip", "127.0.0.1", "--port", "0",
+                                               "--status-port", "0", "--data", *root_ + "/data"};
+        if (!server.Start("kestra-server", args, folder, work_ + "/server.out", work_ + "/server.err", Env("server"),
+                          true))
+            return 0;
+        if (!server.OutHas("Loaded map")) return 0;
+        unsigned port = 0;
+        const std::string out = server.Out();
+        if (out.find("game port ") == std::string::npos) return 0;
+        std::sscanf(out.c_str() + out.find("game port "), "game port %u", &port);
+        return static_cast<uint16_t>(port);
+    }
     // A client of the account with its -aslfile (readable by its owner
     // only) and a play script.
     bool StartClient(Process& client, const std::string& account, uint16_t port, const std::string& script,
-                     std::vector<std::string> extra = {}) {
+                     std::vector<std::string> extra = {}, const std::vector<std::string>& env = {}) {
         const std::string asl = work_ + "/" + account + ".asl";
         WriteText(asl, account + "\npw-" + account + "\n127.0.0.1\n");
         ::chmod(asl.c_str(), 0600);
@@ -206,8 +260,10 @@ protected:
         std::vector<std::string> args = {"-aslfile", asl, "--port", std::to_string(port), "--data", Install(account),
                                          "--play", play, "--frames", frames};
         args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string> vars = Env(account);
+        vars.insert(vars.end(), env.begin(), env.end());
         return client.Start("kestra2", args, work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err",
-                            Env(account), false);
+                            vars, false);
     }
 
     static inline std::string* root_ = nullptr;

@@ -231,8 +231,9 @@ void Enter(const Options& o, CGameView& view, CRootWindow& window) {
     g_clientDriver.Pump();
     view.SendPassword(o.name.c_str(), o.password.c_str());
     view.serverHello = 0;
+    view.helloReceived = false;
     const uint32_t start = platform::TimeMs();
-    while (view.serverHello == 0) {
+    while (!view.helloReceived) {
         if (window.PumpOneMessage() == platform::PumpResult::Quit || g_stop) throw Refusal{where + ": left before the server answered"};
         g_clientDriver.Pump();
         if (view.PendingClientSegments() == 0) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "net/messages.h"
+#include "platform/archive.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "resources/static_data.h"
@@ -184,7 +185,23 @@ Json Records(const MsgItemList& list) {
     return items;
 }
 
-void DumpHero(const std::string& path) {
+// The rule tables of a Data.bin, into the store the hero templates are read from.
+void LoadRulesFile(const std::string& path) {
+    CFile file;
+    CFileException error;
+    if (!file.Open(path.c_str(), CFile::modeRead, &error)) throw Failure{path + ": " + CFileException::CauseText(error.m_cause)};
+    try {
+        CArchive ar(&file, CArchive::load);
+        g_staticData.Serialize(ar);
+    } catch (const CException& e) {
+        throw Failure{path + ": invalid static data at " + g_staticData.LoadStep() + ": " + e.what()};
+    }
+}
+
+// With the rules, the file's attribute differences are also shown as the
+// hero's attributes (its template's plus the differences).
+void DumpHero(const std::string& path, const std::string& rules = {}) {
+    if (!rules.empty()) LoadRulesFile(rules);
     const std::vector<uint8_t> bytes = ReadBytes(path);
     HeroFileReader reader;
     std::string error;
@@ -211,6 +228,10 @@ void DumpHero(const std::string& path) {
                            {"spells", spells},
                            {"autoSpell", s->autoSpell},
                            {"skills", s->skillExperience}};
+        if (!rules.empty() && reader.header) {
+            const std::array<int32_t, 4> v = HeroAttributeValues(reader.header->kind, *s);
+            j["statistics"]["values"] = {{"body", v[0]}, {"reaction", v[1]}, {"mind", v[2]}, {"spirit", v[3]}};
+        }
     }
     if (reader.campaign) {
         Json set = Json::array();
@@ -233,11 +254,11 @@ int RunHero(const Args& a) {
         BuildHero(a[1], a[2]);
         return 0;
     }
-    if (a.size() == 2 && a[0] == "dump") {
-        DumpHero(a[1]);
+    if ((a.size() == 2 || a.size() == 3) && a[0] == "dump") {
+        DumpHero(a[1], a.size() == 3 ? a[2] : std::string());
         return 0;
     }
-    throw Failure{"usage: kdata hero build IN.json OUT.k2c | hero dump FILE.k2c"};
+    throw Failure{"usage: kdata hero build IN.json OUT.k2c | hero dump FILE.k2c [Data.bin]"};
 }
 
 int RunSave(const Args& a) {
@@ -288,7 +309,7 @@ void ShowCharacters(const std::string& outDir) {
         if (e.path().extension() == ".k2c") std::printf("  character file %s\n", e.path().filename().c_str());
 }
 
-const Registrar kHero{Command{"hero", "hero build IN.json OUT.k2c | hero dump FILE.k2c", &RunHero}};
+const Registrar kHero{Command{"hero", "hero build IN.json OUT.k2c | hero dump FILE.k2c [Data.bin]", &RunHero}};
 const Registrar kSave{Command{"save", "save info FILE.sav", &RunSave}};
 const Registrar kStep{DemoStep{960, "demo hero", &BuildDemoHero, &ShowDemoHero}};
 const Registrar kCharacters{DemoStep{965, "saved heroes", &BuildCharacters, &ShowCharacters}};

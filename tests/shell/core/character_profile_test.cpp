@@ -349,4 +349,29 @@ TEST_F(CharacterPreview, ThePreviewShowsTheTemplateOrTheChosenAttributes) {
     EXPECT_EQ(back.clanNumber, 2);
 }
 
+// The portrait chosen with the creation screen's arrows is the hero's
+// picture in the preview and stays through later changes of the attributes
+// and the skill; the next new hero starts from its template's again, and a
+// hero read from its file shows the file's.
+TEST_F(CharacterPreview, AChosenPortraitStaysUntilTheNextNewHero) {
+    CCharacterProfile p = InView();
+    p.ListFiles();
+    p.AddNewHero(CCharacterProfile::kFemale | CCharacterProfile::kMage, "Ann");
+    const int32_t templatePortrait = p.portrait;
+    ASSERT_NE(templatePortrait, 3);
+    p.portrait = 3;  // what the arrows set
+    p.SetResult(20, 30, 40, 50, 2);
+    p.SetResult(21, 30, 40, 50, 4);
+    EXPECT_EQ(p.portrait, 3);
+    EXPECT_EQ(view->ownHero->colourVariant, 3);
+    p.WriteNewHeroFile();
+    p.AddNewHero(CCharacterProfile::kFemale | CCharacterProfile::kMage, "Bea");
+    EXPECT_EQ(p.portrait, templatePortrait);
+    CCharacterProfile back = InView();
+    back.ListFiles();
+    ASSERT_EQ(back.names.front(), "Ann");
+    EXPECT_EQ(back.portrait, 3);
+    EXPECT_EQ(view->ownHero->colourVariant, 3) << "the body picture the info window composes";
+}
+
 }  // namespace
