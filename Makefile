@@ -72,7 +72,7 @@ demo: build
 	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 -800 --data build/demo-data --play data/demo/campaign.play --frames build/demo-data/play
 	@echo "the demo campaign played: build/demo-data/play/*.png"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kestra2 -window -800 --data build/demo-data --seconds 10; fi
-	@# The main job: a local server on the demo map, and a client watching it.
+	@# The main job: a local server on the demo map, and kestra2 joining it.
 	scripts/watch-demo build/release/bin build/demo-data 10
 
 # The release tree into PREFIX: the programs in bin/, libscenario.so in lib/,
@@ -81,7 +81,7 @@ demo: build
 # tree is not configured again, so `sudo make install` after `make build`
 # builds nothing as root; only what is installed is built.
 PREFIX ?= /usr/local
-INSTALLED := kestra2 scenario kestra-server kestra-client kestra-bot kdata
+INSTALLED := kestra2 scenario kestra-server kestra-bot kdata
 install:
 	@if [ ! -f build/release/build.ninja ]; then $(MAKE) build; fi
 	cmake --build build/release -j $(JOBS) --target $(INSTALLED)

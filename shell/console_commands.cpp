@@ -11,6 +11,9 @@
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
 #include "net/net_block.h"
+#include "media/text_colors.h"
+#include "client/effects/message_log.h"
+#include "client/view/game_view.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "resources/text_format.h"
@@ -18,8 +21,12 @@
 #include "server/reports.h"
 #include "server/server_log.h"
 #include "services/server_services.h"
+#include "media/primitives.h"
+#include "media/video.h"
 #include "shell/main_window.h"
+#include "shell/screens/server_console_screen.h"
 #include "shell/server_console.h"
+#include "world/humanoid.h"
 #include "world/player.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
@@ -33,6 +40,13 @@ namespace {
 
 constexpr int kStateFormatLine = 66, kDetailsFormatLine = 67, kSpeedNameLine = 108;
 constexpr const char* kNotJoined = "(-)";
+constexpr uint32_t kConsoleReplyMs = 30000;
+// The console screen's log leaves room for its command line and buttons.
+constexpr int32_t kConsoleLogMargin = 72;
+// A cursed hero: no experience and the weakest attributes, every field of
+// him sent again.
+constexpr int16_t kCursedBody = 10, kCursedReaction = 10, kCursedMind = 10, kCursedSpirit = 1;
+constexpr uint32_t kCurseChangeMask = 0xFFB;
 
 const char* const kHelp[] = {
     "Typed text goes to every player. Commands:",
@@ -40,6 +54,8 @@ const char* const kHelp[] = {
     "  #status             the server's state line",
     "  #select NAME        show that player's details",
     "  #kick [NAME]        close that player's connection (the selected one without a name)",
+    "  #disconnect ID      close the connection of the player with that id",
+    "  #curse ID           the hero of that player back to the start: no experience, weak",
     "  #speed + | - | N    the game speed, 0 to 8",
     "  #exit               end the server",
     "  #help               this text",
@@ -80,10 +96,55 @@ std::string DetailsOf(const Player& p) {
 
 }  // namespace
 
+ConsoleCommand ParseConsoleCommand(const std::string& line) {
+    ConsoleCommand c;
+    size_t at = line.empty() || line[0] != '#' ? 0 : 1;
+    while (at < line.size() && std::isalpha(static_cast<unsigned char>(line[at])))
+        c.word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[at++])));
+    while (at < line.size() && line[at] == ' ') ++at;
+    c.rest = CleanConsoleLine(line.substr(at));
+    // The player id right after the word and its blanks, alone; anything
+    // else names nobody.
+    const std::string& r = c.rest;
+    if (!r.empty() && r.size() <= 5 && std::all_of(r.begin(), r.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
+        const long id = std::strtol(r.c_str(), nullptr, 10);
+        if (id <= INT16_MAX) c.player = static_cast<int16_t>(id);
+    }
+    return c;
+}
+
 void CMainWindow::CreateServerConsole() {
     if (!console || serverTextConsole) return;
     serverTextConsole = CServerTextConsole::Create(CServerTextConsole::ChooseFace(), *this).release();
     InstallServerLogSink();
+}
+
+void CMainWindow::PrepareConsoleLog() {
+    if (!gameView) return;
+    InstallServerLogSink();
+    if (!gameView->messageLog) gameView->CreateMessageLog();
+    CMessageLog& log = *gameView->messageLog;
+    if (log.consoleRole) return;
+    log.consoleRole = 1;
+    log.SetRect({0, 0, screenWidth, screenHeight - kConsoleLogMargin});
+}
+
+void CMainWindow::CreateServerConsoleScreen() {
+    if (!gameView || !rootScreen) return;
+    PrepareConsoleLog();
+    CMessageLog& log = *gameView->messageLog;
+    LockBackBuffer();
+    FillRect(0, 0, screenWidth, screenHeight, 0);
+    UnlockBackBuffer();
+    if (serverConsole) {
+        rootScreen->RemoveChild(serverConsole);
+        delete serverConsole;
+    }
+    auto* screen = new CServerConsoleScreen(1, 0, 0, screenWidth, screenHeight, &log);
+    screen->onLine = [this](const std::string& line) { RunConsoleLine(line); };
+    screen->stateLine = [this] { return ServerStateLine(); };
+    serverConsole = screen;
+    ShowDialog(screen);
 }
 
 void CMainWindow::DeleteServerConsole() {
@@ -116,10 +177,7 @@ std::string CMainWindow::ServerStateLine() const {
 
 void CMainWindow::UpdateConsole() {
     if (!serverTextConsole) return;
-    std::vector<std::string> entries;
-    if (g_gameServer && g_playerList)
-        for (const Player* p : g_playerList->Players())
-            if (!p->isComputer) entries.push_back(p->name + (p->admitted ? "" : kNotJoined));
+    std::vector<std::string> entries = ConsolePlayerEntries();
     const Player* selected = PlayerOfEntry(serverTextConsole->SelectedPlayer());
     serverTextConsole->SetState(ServerStateLine(), std::move(entries), selected ? DetailsOf(*selected) : "");
 }
@@ -136,61 +194,112 @@ void CMainWindow::OnConsoleInput(uint32_t message, uintptr_t wParam) {
     if (!line.empty()) RunConsoleLine(line);
 }
 
+void CMainWindow::ConsoleReply(const std::string& line) {
+    if (serverTextConsole) serverTextConsole->Reply(line);
+    else if (gameView && gameView->messageLog) gameView->messageLog->AddText(line.c_str(), g_DefaultTextColors, kConsoleReplyMs);
+}
+
+std::vector<std::string> CMainWindow::ConsolePlayerEntries() const {
+    std::vector<std::string> entries;
+    if (g_gameServer && g_playerList)
+        for (const Player* p : g_playerList->Players())
+            if (!p->isComputer) entries.push_back(p->name + (p->admitted ? "" : kNotJoined));
+    return entries;
+}
+
 void CMainWindow::RunConsoleLine(const std::string& line) {
-    CServerTextConsole& out = *serverTextConsole;
+    const auto reply = [this](const std::string& text) { ConsoleReply(text); };
     if (line[0] != '#') {
         if (!g_gameServer) {
-            out.Reply("No game runs: the text was not sent.");
+            reply("No game runs: the text was not sent.");
             return;
         }
         ReportText(line, nullptr);
         ServerLogString(line);
         return;
     }
-    const size_t blank = line.find(' ');
-    std::string word = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const std::string rest = blank == std::string::npos ? "" : CleanConsoleLine(line.substr(blank + 1));
+    const ConsoleCommand command = ParseConsoleCommand(line);
+    const std::string& word = command.word;
+    const std::string& rest = command.rest;
     UpdateConsole();
+    const std::vector<std::string> players = ConsolePlayerEntries();
     if (word == "help") {
-        for (const char* text : kHelp) out.Reply(text);
+        for (const char* text : kHelp) reply(text);
     } else if (word == "players") {
-        if (out.Players().empty()) out.Reply("No players.");
-        for (const std::string& entry : out.Players()) out.Reply("Player " + entry);
+        if (players.empty()) reply("No players.");
+        for (const std::string& entry : players) reply("Player " + entry);
     } else if (word == "status") {
-        out.Reply(out.StateLine());
+        reply(ServerStateLine());
     } else if (word == "select") {
-        out.Select(rest);
-        UpdateConsole();
-        if (out.SelectedPlayer().empty()) out.Reply("No player \"" + rest + "\" in the list.");
-        else out.Reply(out.Details());
+        const Player* p = PlayerOfEntry(rest);
+        if (serverTextConsole) {
+            serverTextConsole->Select(rest);
+            UpdateConsole();
+        }
+        if (!p || std::find(players.begin(), players.end(), rest) == players.end())
+            reply("No player \"" + rest + "\" in the list.");
+        else
+            reply(DetailsOf(*p));
     } else if (word == "kick") {
-        KickPlayer(rest.empty() ? out.SelectedPlayer() : rest);
+        KickPlayer(rest.empty() && serverTextConsole ? serverTextConsole->SelectedPlayer() : rest);
+    } else if (word == "disconnect" || word == "curse") {
+        Player* p = command.player >= 0 && g_playerList ? g_playerList->FindById(command.player) : nullptr;
+        if (command.player < 0) reply("#" + word + ": give a player id.");
+        else if (!p || p->isComputer) reply("No player " + std::to_string(command.player) + ".");
+        else if (word == "disconnect") DisconnectPlayer(*p);
+        else CursePlayer(*p);
     } else if (word == "speed") {
         const int now = settings.view.gameSpeed;
         char* end = nullptr;
         const long wanted = rest == "+" ? now + 1 : rest == "-" ? now - 1 : std::strtol(rest.c_str(), &end, 10);
         if (rest.empty() || (end && *end)) {
-            out.Reply("#speed: give +, - or a speed from 0 to 8.");
+            reply("#speed: give +, - or a speed from 0 to 8.");
             return;
         }
         SetGameSpeed(static_cast<int32_t>(std::clamp<long>(wanted, 0, 8)));
-        out.Reply("Game speed " + std::to_string(settings.view.gameSpeed));
+        reply("Game speed " + std::to_string(settings.view.gameSpeed));
     } else if (word == "exit") {
-        out.Reply("The server ends.");
+        reply("The server ends.");
         PostMessage(platform::WM_CLOSE, 0, 0);
     } else {
-        out.Reply("Unknown command #" + word + " (#help lists the commands).");
+        reply("Unknown command #" + word + " (#help lists the commands).");
     }
     UpdateConsole();
+}
+
+void CMainWindow::DisconnectPlayer(Player& p) {
+    CBufferManager* link = g_serverDriver.FindByPlayer(p.id);
+    if (!link) {
+        ConsoleReply("Player " + p.name + " has no connection.");
+        return;
+    }
+    ServerLogString("Player " + p.name + " disconnected from server");
+    g_serverDriver.FlushAll();
+    g_serverDriver.CloseConnection(link);
+}
+
+void CMainWindow::CursePlayer(Player& p) {
+    auto* hero = dynamic_cast<Human*>(p.hero);
+    if (!hero) {
+        ConsoleReply("Player " + p.name + " has no hero.");
+        return;
+    }
+    hero->experience = 0;
+    hero->body = kCursedBody;
+    hero->reaction = kCursedReaction;
+    hero->mind = kCursedMind;
+    hero->spirit = kCursedSpirit;
+    hero->RecalcStats();
+    reports::ReportUnitChange(hero, nullptr, kCurseChangeMask);
+    reports::ReportNothing(&p);
+    ServerLogString("Player " + p.name + " cursed");
 }
 
 bool CMainWindow::KickPlayer(const std::string& entry) {
     Player* p = PlayerOfEntry(entry);
     if (!p || p->isComputer) {
-        if (serverTextConsole)
-            serverTextConsole->Reply(entry.empty() ? "#kick: name a player, or select one."
-                                                   : "No player \"" + entry + "\" to kick (one still joining cannot be).");
+        ConsoleReply(entry.empty() ? "#kick: name a player, or select one."
+                                   : "No player \"" + entry + "\" to kick (one still joining cannot be).");
         return false;
     }
     ServerLogString("Player " + p->name + " kicked from server");

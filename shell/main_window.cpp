@@ -30,6 +30,7 @@
 #include "shell/frame_capture.h"
 #include "shell/live_settings.h"
 #include "shell/scenario_binding.h"
+#include "shell/screens/server_console_screen.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup.h"
 #include "ui/panels/command_panel.h"
@@ -464,6 +465,7 @@ std::string CMainWindow::ShownText() const {
         for (const CPlayer* player : gameView->players)
             if (player) mission += std::string("player ") + player->name.c_str() + "\n";
     }
+    if (const auto* screen = dynamic_cast<const CServerConsoleScreen*>(top)) return screen->TextShown();
     if (!dynamic_cast<CDialogScreen*>(top) || top == mainMenu) return mission;
     std::string text;
     for (CVisualObject* c : top->Children()) {

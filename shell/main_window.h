@@ -48,6 +48,7 @@ class CLogoScreen;
 class CMainMenuScreen;
 class CMiniMapPanel;
 class CMusicPlayer;
+class Player;
 class CPreCreateScreen;
 class CShopScreen;
 class CSideBarPanel;
@@ -430,6 +431,20 @@ public:
     void OnConsoleInput(uint32_t message, uintptr_t wParam);
     // Text goes to every player; "#word ..." is a command.
     void RunConsoleLine(const std::string& line);
+    // A command's answer: on the terminal console, else in the console
+    // screen's log.
+    void ConsoleReply(const std::string& line);
+    // Every human player's name, "(-)" after one still joining.
+    std::vector<std::string> ConsolePlayerEntries() const;
+    // The player's connection closed; his hero back to the start.
+    void DisconnectPlayer(Player& p);
+    void CursePlayer(Player& p);
+    // The full-screen console of a dedicated server without -gui, over the
+    // view's message log.
+    void CreateServerConsoleScreen();
+    // The view's message log as that console's: its lines from the server
+    // log, drawn in the console's place.
+    void PrepareConsoleLog();
     // The player of a list entry is told and its connection closed; false
     // (said on the console) when no admitted player has that name.
     bool KickPlayer(const std::string& entry);

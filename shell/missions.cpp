@@ -91,7 +91,7 @@ int CMainWindow::StartMission(int32_t fromSave) {
     if (gameView) gameView->DeleteLevelMap();
     SelectCursor(g_cursorWait);
     if (musicPlayer && settings.sound.musicOn) musicPlayer->Stop();
-    if (role == kRoleServer && !console) Log(LogLevel::Debug, "the server console screen: not yet");
+    if (role == kRoleServer && !console) CreateServerConsoleScreen();
 
     const CScenarioLocation* here = scenario ? scenario->ScenarioGetCurrentLocation() : nullptr;
     const int32_t location = here ? here->id : 0;

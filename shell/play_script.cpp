@@ -171,7 +171,7 @@ private:
     bool Wait(std::string& wrong) { return Count(2, 2, "wait MS", wrong) && Ms(1, step_.ms, wrong) && Set(Kind::Wait); }
 
     bool Until(std::string& wrong) {
-        const char* form = "until screen NAME [MS] | until flags MASK [MS]";
+        const char* form = "until screen NAME [MS] | until flags MASK [MS] | until text WORD [MS]";
         if (!Count(3, 4, form, wrong)) return false;
         step_.ms = kDefaultUntilMs;
         if (t_.size() == 4 && !Ms(3, step_.ms, wrong)) return false;
@@ -180,6 +180,10 @@ private:
             return Set(Kind::UntilScreen);
         }
         if (t_[1] == "flags") return Mask(2, wrong) && Set(Kind::UntilFlags);
+        if (t_[1] == "text") {
+            step_.words = {t_[2]};
+            return Set(Kind::UntilText);
+        }
         wrong = std::string("'until ") + t_[1] + "': expected " + form;
         return false;
     }
@@ -414,7 +418,8 @@ uint64_t PlayDriver::NextStepAt(uint64_t nowMs) const {
     switch (step.kind) {
         case Kind::Wait: return std::max(nowMs, startedAt_ + step.ms);
         case Kind::UntilScreen:
-        case Kind::UntilFlags: return nowMs + kUntilPollMs;
+        case Kind::UntilFlags:
+        case Kind::UntilText: return nowMs + kUntilPollMs;
         default: return nowMs;
     }
 }
@@ -451,6 +456,13 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
             if (elapsed < step.ms) return Progress::Pending;
             return Fail(step, "expected flags " + Hex(step.mask) + " within " + std::to_string(step.ms) +
                                   " ms, saw " + Hex(flags));
+        }
+        case Kind::UntilText: {
+            const std::string shown = target_.ShownText();
+            if (shown.find(step.words[0]) != std::string::npos) return Progress::Done;
+            if (elapsed < step.ms) return Progress::Pending;
+            return Fail(step, "expected text '" + step.words[0] + "' within " + std::to_string(step.ms) + " ms, saw " +
+                                  (shown.empty() ? std::string("no text") : "'" + OneLine(shown) + "'"));
         }
         case Kind::Move: input.Move(step.x1, step.y1); return Progress::Yield;
         case Kind::Click: input.Click(step.x1, step.y1, button); return Progress::Yield;

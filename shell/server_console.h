@@ -34,6 +34,14 @@ std::string ClockText(int64_t seconds);
 // most kConsoleLineChars characters, blanks at either end taken off.
 std::string CleanConsoleLine(const std::string& text);
 
+// A typed '#' line: its word lower-cased, the rest, and the player id the
+// rest is when it is a number alone (-1 otherwise).
+struct ConsoleCommand {
+    std::string word, rest;
+    int16_t player = -1;
+};
+ConsoleCommand ParseConsoleCommand(const std::string& line);
+
 class CServerTextConsole {
 public:
     enum class Face { Lines, Screen };

@@ -230,8 +230,15 @@ void CMainWindow::StartServer() {
         PostMessage(WM_CLOSE, 0, 0);
         return;
     }
-    ServerLog("game port " + std::to_string(g_transport.BoundGamePort()));
-    ServerLog("status port " + std::to_string(g_transport.BoundStatusPort()));
+    // Without -gui the lines reach the console screen's log; the ports go
+    // to standard output as well, for whatever started the server.
+    if (!console) PrepareConsoleLog();
+    for (const std::string& line : {"game port " + std::to_string(g_transport.BoundGamePort()),
+                                    "status port " + std::to_string(g_transport.BoundStatusPort())}) {
+        ServerLog(line);
+        if (!console) std::printf("%s\n", line.c_str());
+    }
+    if (!console) std::fflush(stdout);
     CreateServer(GameServer::kDedicated);
     // A server on the internet keeps every hero: a file a client sends is
     // not trusted to be the hero it played here.

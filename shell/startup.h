@@ -1,7 +1,7 @@
 #pragma once
-// What start-up loads for every program that shows the game (kestra2 and
-// kestra-client), in start-up's order: the tables before the display opens,
-// the media once it is open.
+// What start-up loads for the game (kestra2, and the tests that start it
+// in their own process), in start-up's order: the tables before the
+// display opens, the media once it is open.
 namespace shell {
 
 // The help text, the fourteen text tables and the tune names, the static

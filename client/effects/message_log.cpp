@@ -6,6 +6,12 @@
 #include "media/video.h"
 #include "platform/clock.h"
 
+namespace {
+// The console's log starts under its status line and ends above its
+// command line and buttons.
+constexpr int kConsoleLogTop = 220, kConsoleBottomMargin = 72;
+}  // namespace
+
 CGameFont* CMessageLog::Font() const { return consoleRole ? g_font2 : g_font1; }
 
 void CMessageLog::SetRect(const ClipRect& r) {
@@ -13,6 +19,9 @@ void CMessageLog::SetRect(const ClipRect& r) {
     if (consoleRole) {
         const int h = g_font2 ? g_font2->GetLineHeight() : 0;
         maxLines = (g_screenRect.bottom - 480) / (h + 2) + 14;
+        // A font taller than the console was laid out for would run the
+        // log into the command line under it.
+        maxLines = std::min(maxLines, (g_screenRect.bottom - kConsoleBottomMargin - kConsoleLogTop) / (h + 2));
     } else {
         const int h = g_font1 ? g_font1->GetLineHeight() : 0;
         maxLines = (rect.bottom - rect.top) / (h + 2) / 2;
@@ -89,7 +98,7 @@ void CMessageLog::Draw() {
     CGameFont* font = Font();
     if (!font || lines.empty()) return;
     const int x = consoleRole ? 0 : 8;
-    const int y0 = consoleRole ? 220 : 8;
+    const int y0 = consoleRole ? kConsoleLogTop : 8;
     const int step = font->GetLineHeight() + 2;
     for (size_t i = 0; i < lines.size(); ++i)
         font->DrawShadowed(x, y0 + static_cast<int>(i) * step, lines[i].c_str(), 0, colours[i], 1);

@@ -59,11 +59,7 @@ protected:
         };
         shop_test::WriteShopPictures(sink);
         shop_test::WriteStyleArt(GetParam().style, sink);
-        data.Write("ui/font.16", kit::BuildFontGlyphFile(kit::FontFormat::k16, ui_test::TestGlyphs()));
-        std::vector<uint8_t> widths;
-        for (const kit::FontGlyph& g : ui_test::TestGlyphs()) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
-        data.Write("ui/font.dat", widths);
-        font = std::make_unique<CGameFont16>("ui\\font", 0);
+        font = ui_test::WriteTestFont(data);
         g_font2 = font.get();
         Shop::SetTownAssortment([] { return kRows; });
 

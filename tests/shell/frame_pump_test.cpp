@@ -11,11 +11,10 @@
 #include "server/server_config.h"
 #include "shell/main_window.h"
 #include "ui/panels/minimap_panel.h"
-#include "tests/server/server_fixture.h"
+#include "tests/shell/server_window_fixture.h"
 
 namespace {
 
-using server_test::ServerTest;
 using shell::CMainWindow;
 
 // The dedicated server's console screen as far as the loop sees it.
@@ -29,25 +28,8 @@ public:
     int closes = 0;
 };
 
-class FramePumpTest : public ServerTest {
+class FramePumpTest : public shell_test::ServerWindowTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        platform::SetVideoDeviceFactory([] { return std::make_unique<platform::HeadlessVideoDevice>(); });
-        window_ = std::make_unique<CMainWindow>("-640", "");
-        ASSERT_EQ(InitVideo(), 1);
-        SetUiMainWindow(window_.get());
-        window_->CreateScreens();
-        ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
-    }
-    void TearDown() override {
-        window_.reset();
-        SetUiMainWindow(nullptr);
-        ReleaseVideo();
-        platform::SetVideoDeviceFactory({});
-        g_serverSettings = ServerSettings{};
-        ServerTest::TearDown();
-    }
     // A mission of this program's own server in a role, the clock started.
     void StartMission(int32_t role) {
         CMainWindow& w = *window_;
@@ -56,7 +38,6 @@ protected:
         w.ShowMissionScreen();
         w.SetGameSpeed(4);
     }
-    std::unique_ptr<CMainWindow> window_;
 };
 
 TEST_F(FramePumpTest, TheMissionLoopRunsEachDueTickAndWaitsForTheNext) {

@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, ClosingDestroysTheWindowOnceAndEndsTheLoop) {
 TEST(RootWindowTest, AStandInWindowEndsItsLoopWhenClosed) {
     CRootWindow window;
     window.PostMessage(platform::WM_CLOSE, 0, 0);
-    EXPECT_FALSE(window.PumpAll()) << "kdata's viewers and kestra-client close with their window";
+    EXPECT_FALSE(window.PumpAll()) << "kdata's viewers close with their window";
 }
 
 }  // namespace

@@ -207,15 +207,16 @@ protected:
         return {"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + config};
     }
     // The dedicated server on the four-player demo map on a free port of 127.0.0.1 with the line
-    // console; its game port once it listens (0 when it did not).
+    // console (without gui: its console screen); its game port once it listens (0 when it did not).
     uint16_t StartServer(Process& server, const std::vector<std::string>& accounts,
-                         std::vector<std::string> extra = {}) {
+                         std::vector<std::string> extra = {}, bool gui = true) {
         const std::string data = Install("server");
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
         WriteText(data + "/passbase.txt", passwords);
-        std::vector<std::string> args = {"-gui", "-internetserver", "-ip", "127.0.0.1", "-map", "demo_large.alm",
+        std::vector<std::string> args = {"-internetserver", "-ip", "127.0.0.1", "-map", "demo_large.alm",
                                          "--port", "0", "--data", data};
+        if (gui) args.insert(args.begin(), "-gui");
         args.insert(args.end(), extra.begin(), extra.end());
         if (!server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true))
             return 0;
@@ -264,6 +265,17 @@ protected:
         vars.insert(vars.end(), env.begin(), env.end());
         return client.Start("kestra2", args, work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err",
                             vars, false);
+    }
+
+    // kestra-bot as the account (its password as StartServer lists it),
+    // playing the script's steps.
+    bool StartBot(Process& bot, const std::string& account, uint16_t port, const std::string& script,
+                  int timeoutMs = 20000) {
+        WriteText(work_ + "/" + account + ".script", script);
+        return bot.Start("kestra-bot",
+                         {"--port", std::to_string(port), "--name", account, "--password", "pw-" + account, "--script",
+                          work_ + "/" + account + ".script", "--timeout-ms", std::to_string(timeoutMs)},
+                         work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err", {}, false);
     }
 
     static inline std::string* root_ = nullptr;

@@ -103,12 +103,9 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
     const uint16_t port = StartServer(server, {"Cid", "Dee"});
     ASSERT_NE(port, 0) << server.Out() << server.Err();
     const auto bot = [&](Process& p, const std::string& me, const std::string& other, const std::string& tail) {
-        WriteText(work_ + "/" + me + ".script", "hero\nenter\nwait 32\nsay hi from " + me +
-                                                     "\nexpect chat " + other + ": hi from " + other + "\n" + tail);
-        return p.Start("kestra-bot",
-                       {"--port", std::to_string(port), "--name", me, "--password", "pw-" + me, "--script",
-                        work_ + "/" + me + ".script", "--timeout-ms", "20000"},
-                       work_, work_ + "/" + me + ".out", work_ + "/" + me + ".err", {}, false);
+        return StartBot(p, me, port,
+                        "hero\nenter\nwait 32\nsay hi from " + me + "\nexpect chat " + other + ": hi from " + other +
+                            "\n" + tail);
     };
     Process cid, dee;
     ASSERT_TRUE(bot(cid, "Cid", "Dee", "expect chat from the console\nexpect closed\n"));
@@ -121,6 +118,33 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
     EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out();
     server.Type("#exit");
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// Without -gui the dedicated server shows its console screen on the game's
+// display: the player who joined is in its table, a line typed on its
+// command line reaches him, and his leaving is in its log.
+TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped) {
+    const std::string frames = work_ + "/server-frames";
+    fs::create_directories(frames);
+    WriteText(work_ + "/server.play",
+              "until screen CServerConsoleScreen 30000\n"
+              "until text Eve 60000\n"
+              "wait 500\n"
+              "frame joined\n"
+              "type hello from the screen\n"
+              "key enter\n"
+              "until text left 30000\n"
+              "frame left\n"
+              "quit\n");
+    Process server;
+    const uint16_t port =
+        StartServer(server, {"Eve"}, {"--play", work_ + "/server.play", "--frames", frames}, false);
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process eve;
+    ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nexpect chat from the screen\nwait 16\nleave\n", 40000));
+    EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err();
+    EXPECT_EQ(server.Wait(60s), 0) << server.Err();
+    for (const char* frame : {"joined", "left"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 
 // The console as a screen in a terminal (tmux's): the player list shows the
@@ -143,14 +167,17 @@ TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
                                 test_support::ShellQuote(std::string(bin ? bin : ".") + "/bin/kestra2") +
                                 " -gui -internetserver -ip 127.0.0.1 -map demo_large.alm --port 0 --data " +
                                 test_support::ShellQuote(data) + " 2>server.err; echo ended >ended";
-    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 30 " + test_support::ShellQuote(command)), 0);
+    ASSERT_EQ(tmux("new-session -d -s console -x 100 -y 40 " + test_support::ShellQuote(command)), 0);
     // The terminal and what runs in it end with the test, however it ends.
     struct EndTmux {
         std::function<int(const std::string&)> tmux;
         ~EndTmux() { tmux("kill-server"); }
     } endTmux{tmux};
     const auto screen = [&] {
-        tmux("capture-pane -p -t console >" + test_support::ShellQuote(work_ + "/screen.txt"));
+        // Its own redirection: the helper's would send the capture nowhere.
+        (void)!std::system(("tmux -S " + test_support::ShellQuote(socket) + " capture-pane -p -t console >" +
+                            test_support::ShellQuote(work_ + "/screen.txt") + " 2>/dev/null")
+                               .c_str());
         return test_support::ReadFileText(work_ + "/screen.txt");
     };
     std::string shown;
@@ -161,15 +188,10 @@ TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
         const size_t at = shown.find("game port ");
         if (at != std::string::npos) std::sscanf(shown.c_str() + at, "game port %u", &port);
     }
-    // Seen by hand; where the terminal shows nothing in time it is said, not failed.
-    if (port == 0) GTEST_SKIP() << "the console screen did not show under tmux: " << shown
-                                << test_support::ReadFileText(work_ + "/server.err");
+    ASSERT_NE(port, 0u) << "the console screen did not show under tmux: " << shown
+                        << test_support::ReadFileText(work_ + "/server.err");
     Process eve;
-    WriteText(work_ + "/Eve.script", "hero\nenter\nwait 200\nleave\n");
-    ASSERT_TRUE(eve.Start("kestra-bot",
-                          {"--port", std::to_string(port), "--name", "Eve", "--password", "pw-Eve", "--script",
-                           work_ + "/Eve.script", "--timeout-ms", "20000"},
-                          work_, work_ + "/Eve.out", work_ + "/Eve.err", {}, false));
+    ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nwait 200\nleave\n"));
     bool listed = false;
     for (int i = 0; i < 300 && !listed; ++i) {
         std::this_thread::sleep_for(100ms);

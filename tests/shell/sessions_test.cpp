@@ -294,7 +294,8 @@ TEST_F(SessionsTest, ADedicatedServersMissionNeitherWaitsNorPlaysAndRunsAtSpeedF
     ASSERT_EQ(MissionOf(7), 1);
     EXPECT_EQ(g_gameServer->mapLoaded, 1);
     EXPECT_EQ(w.gameView->levelMap, nullptr) << "nothing waited for the map";
-    EXPECT_EQ(w.screenFlags, 0u) << "no mission screen";
+    EXPECT_EQ(w.screenFlags & shell::kFlagMission, 0u) << "no mission screen";
+    EXPECT_EQ(w.ShownScreenName(), "CServerConsoleScreen");
     EXPECT_EQ(w.clock.Speed(), 4);
     ASSERT_TRUE(w.musicPlayer);
     EXPECT_TRUE(w.musicPlayer->GetPlaylist().empty());

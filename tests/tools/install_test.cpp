@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -83,7 +84,7 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
     std::set<std::string> top;
     for (const auto& e : fs::directory_iterator(stage_)) top.insert(e.path().filename().string());
     EXPECT_EQ(top, std::set<std::string>{"usr"});
-    for (const char* file : {"bin/kestra2", "bin/kestra-server", "bin/kestra-client", "bin/kestra-bot", "bin/kdata",
+    for (const char* file : {"bin/kestra2", "bin/kestra-server", "bin/kestra-bot", "bin/kdata",
                              "lib/libscenario.so", "share/kestra2/graphics.res", "share/kestra2/scenario.res",
                              "share/applications/kestra2.desktop", "share/icons/hicolor/128x128/apps/kestra2.png"})
         EXPECT_TRUE(fs::is_regular_file(prefix_ / file)) << file;
@@ -133,12 +134,15 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
                               " -map demo_large.alm --port 0 --status-port 0");
     EXPECT_EQ(server.status, 124) << "the server did not run until stopped: " << server.err;
     EXPECT_NE(server.out.find("Loaded map \"demo_large.alm\""), std::string::npos) << server.out << server.err;
-    const test_support::KdataRun client =
-        InFolder(work_ / "server", "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless " +
-                                       test_support::ShellQuote((prefix_ / "bin/kestra-client").string()) +
-                                       " --port 1 --seconds 1");
-    EXPECT_EQ(client.status, 1);
-    EXPECT_NE(client.err.find("127.0.0.1"), std::string::npos) << "the data was not loaded: " << client.err;
+    // The installed game joining by its -aslfile finds the installed data
+    // too: the refusal of a closed port is its text, in its box.
+    std::ofstream(work_ / "player.asl") << "watcher\nwatch\n127.0.0.1\n";
+    fs::permissions(work_ / "player.asl", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    std::ofstream(work_ / "refused.play") << "until flags 8 20000\nkey enter\nwait 5000\n";
+    const test_support::KdataRun client = Game({"-aslfile", (work_ / "player.asl").string(), "--port", "1", "--play",
+                                                (work_ / "refused.play").string()});
+    EXPECT_NE(client.err.find("Cannot connect to the server"), std::string::npos)
+        << "the data was not loaded: " << client.err;
 
     // --data still names the data folder: an empty one has no archives.
     fs::create_directories(work_ / "empty");

@@ -1,15 +1,16 @@
 // make demo's main job as a newcomer meets it headless: scripts/watch-demo
-// runs kestra-server and kestra-client on the demo data, and the frames it
-// writes show the hero walking where the scripted hand sent him.
+// runs kestra-server on the demo data and kestra2 joining it with an
+// -aslfile, and the frames its play script writes show the new hero
+// walking east where he was sent.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "tests/support/run_kdata.h"
+#include "tools/kit/picture_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -20,16 +21,20 @@ std::string Env(const char* name) {
     return v ? v : ".";
 }
 
-// The hero's box line of a frame's records, empty when he is not drawn.
-std::string HeroBox(const std::string& records) {
-    size_t at = records.find("\nhero ");
-    if (at == std::string::npos) return {};
-    const std::string hero = records.substr(at + 6, records.find('\n', at + 1) - at - 6);
-    at = records.find("box " + hero + " unit ");
-    return at == std::string::npos ? std::string() : records.substr(at, records.find('\n', at) - at);
+// Pixels of the frame that are not black east of where the hero starts:
+// the ground his sight lights once he walks there.
+int LitEastOfTheStart(const fs::path& png) {
+    kit::RgbaImage image = kit::ReadPng(png.string());
+    int lit = 0;
+    for (int y = 130; y < 210 && y < image.height; ++y)
+        for (int x = 200; x < 280 && x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            lit += p[0] + p[1] + p[2] > 60;
+        }
+    return lit;
 }
 
-TEST(WatchDemo, TheFramesShowTheBodiesAndTheHeroWalking) {
+TEST(WatchDemo, TheJoinedHeroIsMadeEntersAndWalksWhereHeWasSent) {
     const fs::path work = fs::temp_directory_path() / ("kestra-watch-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
@@ -42,23 +47,16 @@ TEST(WatchDemo, TheFramesShowTheBodiesAndTheHeroWalking) {
     const std::string out = test_support::ReadFileText((work / "out").string());
     const std::string err = test_support::ReadFileText((work / "err").string());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out << err;
-    EXPECT_NE(out.find("entered: "), std::string::npos) << out;
-    EXPECT_EQ(out.find(" 0 moved since entry"), std::string::npos) << out;
+    const fs::path frames = work / "data" / "watch" / "frames";
+    for (const char* frame : {"loader", "pre-create", "creation", "entered", "walk-1", "walk-2", "walk-3"})
+        EXPECT_TRUE(fs::exists(frames / (std::string(frame) + ".png"))) << frame;
+    EXPECT_NE(test_support::ReadFileText((work / "data" / "watch" / "server.log").string()).find("Player Watcher joined"),
+              std::string::npos);
 
-    // The hero is drawn in the frames after entry, and not always in one place.
-    std::set<std::string> boxes;
-    size_t drawnFrames = 0;
-    for (const auto& e : fs::directory_iterator(work / "data" / "watch" / "frames")) {
-        if (e.path().extension() != ".txt") continue;
-        const std::string records = "\n" + test_support::ReadFileText(e.path().string());
-        const std::string box = HeroBox(records);
-        if (box.empty()) continue;
-        boxes.insert(box);
-        const std::string id = box.substr(4, box.find(' ', 4) - 4);
-        drawnFrames += records.find("\ndrawn " + id + "\n") != std::string::npos;
-    }
-    EXPECT_GE(boxes.size(), 2u) << "the hero never moved between frames";
-    EXPECT_GT(drawnFrames, 0u) << "the hero's body was never drawn";
+    const int before = LitEastOfTheStart(frames / "entered.png");
+    const int after = LitEastOfTheStart(frames / "walk-3.png");
+    EXPECT_LT(before, 100) << "the ground east of the start is dark at entry";
+    EXPECT_GT(after, before + 1000) << "the hero never lit the ground he was sent to";
     fs::remove_all(work);
 }
 

@@ -89,6 +89,15 @@ inline std::vector<kit::FontGlyph> TestGlyphs() {
     return glyphs;
 }
 
+// The font of TestGlyphs as "ui\\font" in the folder, loaded.
+inline std::unique_ptr<CGameFont> WriteTestFont(const res_test::TempDir& dir) {
+    dir.Write("ui/font.16", kit::BuildFontGlyphFile(kit::FontFormat::k16, TestGlyphs()));
+    std::vector<uint8_t> widths;
+    for (const kit::FontGlyph& g : TestGlyphs()) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
+    dir.Write("ui/font.dat", widths);
+    return std::make_unique<CGameFont16>("ui\\font", 0);
+}
+
 inline kit::SpriteFrame Solid(int w, int h, int16_t index, int16_t edge) {
     kit::SpriteFrame f(w, h);
     for (int y = 0; y < h; ++y)
@@ -143,11 +152,7 @@ protected:
     }
 
     void MakeArt() {
-        dir.Write("ui/font.16", kit::BuildFontGlyphFile(kit::FontFormat::k16, TestGlyphs()));
-        std::vector<uint8_t> widths;
-        for (const kit::FontGlyph& g : TestGlyphs()) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
-        dir.Write("ui/font.dat", widths);
-        font = std::make_unique<CGameFont16>("ui\\font", 0);
+        font = WriteTestFont(dir);
 
         kit::Palette palette{};
         const kit::Rgb colours[] = {{0, 0, 0},     {200, 60, 40},  {60, 200, 80}, {60, 90, 220},
