@@ -158,6 +158,38 @@ TEST_P(CampaignMission, TheHerosDeathLoses) {
     EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
 }
 
+// A companion who joined between missions walks onto the next map with the
+// hero, and the player's client is told to show him there: he was last
+// reported off the map.
+TEST_P(CampaignMission, ACompanionWhoJoinedBetweenMissionsIsShownOnTheNextMap) {
+    const int row = g_staticData.FindRowByName(CStaticData::Humans, "Man_Archer");
+    ASSERT_NE(row, 0);
+    auto& key = g_staticData.humans[static_cast<size_t>(row)].values;
+    if (key.size() <= 24) key.resize(25);
+    key[24] = 10220;
+    const std::string map = std::to_string(GetParam().id) + ".alm";
+    server->UnloadMap();
+    server->AddScenarioUnits(20, {22});
+    Unit* companion = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(*self->units); t; t = it.Next())
+        if (static_cast<Unit*>(t)->scenarioKey == 22) companion = static_cast<Unit*>(t);
+    ASSERT_TRUE(companion);
+    ASSERT_EQ(server->LoadMap(map), 0);
+    Reset();
+    server->EnterMission(self, true);
+    ASSERT_FALSE(companion->IsOffMap());
+    ASSERT_TRUE(companion->position);
+    EXPECT_LE(std::abs(companion->position->GetX() - hero->position->GetX()), 6);
+    EXPECT_LE(std::abs(companion->position->GetY() - hero->position->GetY()), 6);
+    bool shown = false;
+    for (const Out& o : MessagesTo(self)) {
+        if (o.command != GM_ReportUnitShown && o.command != GM_ReportUnitHidden) continue;
+        if (o.unit == static_cast<uint16_t>(companion->id)) shown = o.command == GM_ReportUnitShown;
+    }
+    EXPECT_TRUE(shown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Location, CampaignMission,
                          ::testing::Values(Mission{10, "The East Road", 14, 22, 3, 3, 30}, Mission{20, "The Wolf Wood", 18, 18, 4, 0, 60}),
                          [](const auto& info) { return std::to_string(info.param.id); });
