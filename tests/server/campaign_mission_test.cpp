@@ -3,6 +3,8 @@
 // dropped at the map's start, and the script's win and loss reach the player.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/server/request_fixture.h"
 #include "resources/random.h"
 #include "world/unit_list.h"
@@ -11,6 +13,13 @@
 using namespace server_test;
 
 namespace {
+
+// The campaign library's variables as the mission scripts see them.
+std::array<int32_t, 1024> g_campaignVars{};
+int32_t CampaignVar(int32_t i) { return i >= 0 && i < 1024 ? g_campaignVars[size_t(i)] : 0; }
+void SetCampaignVar(int32_t i, int32_t v) {
+    if (i >= 0 && i < 1024) g_campaignVars[size_t(i)] = v;
+}
 
 struct Mission {
     int id;
@@ -188,6 +197,38 @@ TEST_P(CampaignMission, ACompanionWhoJoinedBetweenMissionsIsShownOnTheNextMap) {
         if (o.unit == static_cast<uint16_t>(companion->id)) shown = o.command == GM_ReportUnitShown;
     }
     EXPECT_TRUE(shown);
+}
+
+// Alric's quest: mission 10's win opens it in the vorun town's inn; mission
+// 20 pays him out when the wolves are dead, but only while the quest is
+// taken and still open (his death closes it).
+TEST_P(CampaignMission, AlricsQuestOpensAfterTheEastRoadAndPaysInTheWolfWood) {
+    struct Case {
+        int32_t taken, open, paid;
+    };
+    const std::vector<Case> cases =
+        GetParam().id == 10 ? std::vector<Case>{{0, 0, 0}} : std::vector<Case>{{1, 1, 500}, {0, 1, 0}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        if (&c != &cases.front()) {
+            TearDown();
+            clock.Set(0);
+            transport.sent.clear();
+            SetUp();
+        }
+        g_campaignVars.fill(0);
+        g_campaignVars[512] = c.taken;
+        g_campaignVars[532] = c.open;
+        server->SetScenarioVariables(&CampaignVar, &SetCampaignVar);
+        const int32_t before = self->money;
+        PlayToWin();
+        Ticks(3 * GameServer::kTicksPerCycle);
+        ASSERT_EQ(g_serverAI->missionComplete, 1);
+        EXPECT_EQ(self->money - before, c.paid) << "taken " << c.taken << ", open " << c.open;
+        if (GetParam().id == 10) {
+            EXPECT_EQ(g_campaignVars[532], 1);  // open
+            EXPECT_EQ(g_campaignVars[552], 2);  // in the vorun town
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Location, CampaignMission,
