@@ -381,6 +381,15 @@ void GameServer::EnterMission(Player* player, bool firstEntry) {
     reports::ReportMapObjects(player);
     ReportCreatureKnowledge(0, player);
     ReportUnitVisibility(hero, 0, nullptr);
+    // The party placed with the hero was last reported off the map (a
+    // companion joins between missions), and nothing else shows it again.
+    {
+        TokenIterator pit;
+        for (Token* t = pit.First(player->units); t; t = pit.Next()) {
+            auto* u = static_cast<Unit*>(t);
+            if (u != hero && !u->IsOffMap() && u->position) ReportUnitVisibility(u, 0, nullptr);
+        }
+    }
     if (g_world.effects) {
         TokenIterator eit;
         for (Token* t = eit.First(g_world.effects); t; t = eit.Next())

@@ -58,6 +58,11 @@ int32_t ScaledStaticHitPoints(const Unit& unit);
 // The mask that reaches the player after the narrowing for non-owners,
 // humanoids, shared vision and the value conditions.
 uint32_t NarrowMask(const Unit& unit, const Player& player, uint32_t mask);
+// The type id a client knows a unit by: the campaign's key for the persons
+// the campaign made (the hero 21, companions, quest persons 1 to 20), else
+// the key of its table row. The row index would name the wrong person to the
+// inn and the talk window, and a row of 1 to 20 dying would end a quest.
+uint16_t ReportedTypeId(const Unit& unit);
 
 // ---------------------------------------------------------------- units and objects
 

@@ -10,6 +10,7 @@
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
+#include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "server/reports.h"
 #include "server/segment_reports.h"
@@ -44,6 +45,8 @@ constexpr uint8_t kRemovedPlaceKind = 2;
 constexpr uint8_t kRemovedUnitPlaceKind = 15;
 constexpr uint16_t kFireBallValue = 22;
 constexpr int kNameBytes = 24;
+constexpr size_t kUnitKeyColumn = 55;
+constexpr size_t kHumanKeyColumn = 24;
 // Side of the largest square whose cells fit the area message's bitmap.
 constexpr int kAreaChunk = 9;
 
@@ -74,6 +77,18 @@ bool GivesVision(const Player* from, const Player& to) {
     return from && g_serverAI &&
            (g_serverAI->diplomacyTable.Entry(from->id, to.id) & DiplomacyTable::kSharedVision) != 0;
 }
+
+}  // namespace
+
+uint16_t ReportedTypeId(const Unit& u) {
+    if (u.scenarioKey != 0) return u.scenarioKey;
+    const TableLine* row = u.IsHumanoid() ? g_staticData.GetRow(CStaticData::Humans, u.type) : u.staticRow;
+    const size_t column = u.IsHumanoid() ? kHumanKeyColumn : kUnitKeyColumn;
+    if (!row || row->values.size() <= column || row->Column(column) <= 0 || row->Column(column) > 0xFFFF) return u.type;
+    return static_cast<uint16_t>(row->Column(column));
+}
+
+namespace {
 
 void AppendValues(const Unit& u, const Player& p, uint32_t m, MsgUnitChange& msg) {
     auto has = [m](int bit) { return ((m >> bit) & 1u) != 0; };
@@ -106,7 +121,7 @@ void AppendValues(const Unit& u, const Player& p, uint32_t m, MsgUnitChange& msg
         msg.AddByte(5, PictureFlags(u));
     }
     if (has(6)) msg.AddByte(6, u.owner ? static_cast<uint8_t>(u.owner->id) : 1);
-    if (has(7)) msg.AddWord(7, u.type);
+    if (has(7)) msg.AddWord(7, ReportedTypeId(u));
     if (has(16))
         msg.AddWord(16, static_cast<uint16_t>(u.staticRow ? u.staticRow->Column(kStaticAttackColumn) : u.attack.toHit));
     if (has(17)) {

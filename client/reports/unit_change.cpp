@@ -363,10 +363,10 @@ int UnitChangeReport(CGameView& view, NetMessage& m) {
     if (mask & 0xFFFFFF00) ApplySecondRun(view, *unit, FieldReader{values, size, firstRun}, mask);
 
     const bool network = Role() != 2;
-    // The embedded server reports its hero with the class value, not the
-    // campaign's key 21: the own player's hero counts in single player too.
+    // In single player the party's companions are heroes of the own player
+    // too: only the campaign's key 21 names the own hero.
     const bool ownPlayersHero = unit->owner && unit->owner == view.ownPlayer && (unit->pictureFlags & kPicHero);
-    if (network ? ownPlayersHero : (unit->unitType == 21 || ownPlayersHero)) {
+    if (network ? ownPlayersHero : unit->unitType == 21) {
         view.ownHero = unit;
         unit->pictureFlags |= kPicOwnHero;
     }

@@ -1,6 +1,7 @@
 // The vorun town's inn played through the whole program, headless: mission
-// 10 won, the inn's guest and the hunter talked to, and mission 20, which the
-// hunter's offer opens on the global map, started.
+// 10 won, Alric's quest taken, the inn's guest and the hunter talked to,
+// mission 20, which the hunter's offer opens on the global map, won with both
+// of them in the party, and the finished quest returned at chapter 30.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InnPlay, TheVorunInnsOfferOpensMissionTwentyOnTheGlobalMap) {
+TEST(InnPlay, TheVorunInnsQuestIsTakenPlayedAndReturned) {
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "run through ctest";
     shell_test::SuiteInstall install("inn-play-test");
@@ -26,7 +27,8 @@ TEST(InnPlay, TheVorunInnsOfferOpensMissionTwentyOnTheGlobalMap) {
         "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:50 "
         "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config));
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* frame : {"inn-01-inn", "inn-03-talk", "inn-04-offer", "inn-05-map", "inn-06-mission20", "inn-07-playing"})
+    for (const char* frame : {"inn-01-inn", "inn-03-quest-accept", "inn-05-talk", "inn-06-offer", "inn-07-map",
+                              "inn-09-party", "inn-10-paid", "inn-12-returned"})
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 

@@ -238,7 +238,7 @@ TEST_F(Inn, OnlyTheSelectedFigureMoves) {
     EXPECT_EQ(inn->CentrePanel()->FigureFrame(1), 1u);
 }
 
-TEST_F(Inn, TheVorunTavernersScriptIsTheSpecsSequence) {
+TEST_F(Inn, TheVorunTavernersScriptRunsItsFrameSequence) {
     const std::vector<int>& s = CVorunInnHirePanel::Script();
     ASSERT_EQ(s.size(), size_t(CVorunInnHirePanel::kScriptSteps) + 1);
     EXPECT_EQ(s.back(), -1);

@@ -3,6 +3,8 @@
 // dropped at the map's start, and the script's win and loss reach the player.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/server/request_fixture.h"
 #include "resources/random.h"
 #include "world/unit_list.h"
@@ -11,6 +13,13 @@
 using namespace server_test;
 
 namespace {
+
+// The campaign library's variables as the mission scripts see them.
+std::array<int32_t, 1024> g_campaignVars{};
+int32_t CampaignVar(int32_t i) { return i >= 0 && i < 1024 ? g_campaignVars[size_t(i)] : 0; }
+void SetCampaignVar(int32_t i, int32_t v) {
+    if (i >= 0 && i < 1024) g_campaignVars[size_t(i)] = v;
+}
 
 struct Mission {
     int id;
@@ -156,6 +165,70 @@ TEST_P(CampaignMission, TheHerosDeathLoses) {
     EXPECT_EQ(g_serverAI->missionComplete, 0);
     EXPECT_FALSE(Outcomes(GM_ReportMissionFailed).empty());
     EXPECT_EQ(Outcomes(GM_ReportMissionComplete), std::vector<int>{});
+}
+
+// A companion who joined between missions walks onto the next map with the
+// hero, and the player's client is told to show him there: he was last
+// reported off the map.
+TEST_P(CampaignMission, ACompanionWhoJoinedBetweenMissionsIsShownOnTheNextMap) {
+    const int row = g_staticData.FindRowByName(CStaticData::Humans, "Man_Archer");
+    ASSERT_NE(row, 0);
+    auto& key = g_staticData.humans[static_cast<size_t>(row)].values;
+    if (key.size() <= 24) key.resize(25);
+    key[24] = 10220;
+    const std::string map = std::to_string(GetParam().id) + ".alm";
+    server->UnloadMap();
+    server->AddScenarioUnits(20, {22});
+    Unit* companion = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(*self->units); t; t = it.Next())
+        if (static_cast<Unit*>(t)->scenarioKey == 22) companion = static_cast<Unit*>(t);
+    ASSERT_TRUE(companion);
+    ASSERT_EQ(server->LoadMap(map), 0);
+    Reset();
+    server->EnterMission(self, true);
+    ASSERT_FALSE(companion->IsOffMap());
+    ASSERT_TRUE(companion->position);
+    EXPECT_LE(std::abs(companion->position->GetX() - hero->position->GetX()), 6);
+    EXPECT_LE(std::abs(companion->position->GetY() - hero->position->GetY()), 6);
+    bool shown = false;
+    for (const Out& o : MessagesTo(self)) {
+        if (o.command != GM_ReportUnitShown && o.command != GM_ReportUnitHidden) continue;
+        if (o.unit == static_cast<uint16_t>(companion->id)) shown = o.command == GM_ReportUnitShown;
+    }
+    EXPECT_TRUE(shown);
+}
+
+// Alric's quest: mission 10's win opens it in the vorun town's inn; mission
+// 20 pays him out when the wolves are dead, but only while the quest is
+// taken and still open (his death closes it).
+TEST_P(CampaignMission, AlricsQuestOpensAfterTheEastRoadAndPaysInTheWolfWood) {
+    struct Case {
+        int32_t taken, open, paid;
+    };
+    const std::vector<Case> cases =
+        GetParam().id == 10 ? std::vector<Case>{{0, 0, 0}} : std::vector<Case>{{1, 1, 500}, {0, 1, 0}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        if (&c != &cases.front()) {
+            TearDown();
+            clock.Set(0);
+            transport.sent.clear();
+            SetUp();
+        }
+        g_campaignVars.fill(0);
+        g_campaignVars[512] = c.taken;
+        g_campaignVars[532] = c.open;
+        server->SetScenarioVariables(&CampaignVar, &SetCampaignVar);
+        const int32_t before = self->money;
+        PlayToWin();
+        Ticks(3 * GameServer::kTicksPerCycle);
+        ASSERT_EQ(g_serverAI->missionComplete, 1);
+        EXPECT_EQ(self->money - before, c.paid) << "taken " << c.taken << ", open " << c.open;
+        if (GetParam().id == 10) {
+            EXPECT_EQ(g_campaignVars[532], 1);  // open
+            EXPECT_EQ(g_campaignVars[552], 2);  // in the vorun town
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Location, CampaignMission,

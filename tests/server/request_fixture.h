@@ -68,7 +68,7 @@ protected:
         uint8_t command = 0;
         uint32_t a = 0, b = 0;  // params' values; a text's value in a
         std::string text;
-        uint16_t unit = 0;  // a unit change's unit and mask
+        uint16_t unit = 0;  // a unit change's unit and mask; an object id message's object
         uint32_t mask = 0;
     };
     std::vector<Out> Messages() {
@@ -94,6 +94,7 @@ protected:
                 if (auto* p = dynamic_cast<MsgParams*>(r.message)) o.a = p->value1, o.b = p->value2;
                 if (auto* t = dynamic_cast<MsgText*>(r.message)) o.a = t->value, o.text = std::string(t->Text());
                 if (auto* u = dynamic_cast<MsgUnitChange*>(r.message)) o.unit = u->unitId, o.mask = u->mask;
+                if (auto* u = dynamic_cast<MsgObjectId*>(r.message)) o.unit = u->objectId;
                 if (auto* g = dynamic_cast<MsgNewSegment*>(r.message)) o.a = g->value;
                 out.push_back(o);
             }

@@ -5,6 +5,7 @@
 
 #include "net/hl_driver.h"
 #include "platform/fs.h"
+#include "server/reports.h"
 #include "tests/server/request_fixture.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -773,6 +774,30 @@ TEST_F(ScenarioUnitTest, CompanionsJoinOnceAndTheHeroCountsAsTheFirst) {
 
     server->AddScenarioUnits(20, {22});
     EXPECT_EQ(UnitsWithKey(22).size(), 1u);
+}
+
+// The inn finds its persons, the talk window its speakers and the client a
+// monster's row by the reported type id; a row index there named the wrong
+// unit, and a wolf of row 1 dying ended quest 1.
+TEST_F(ScenarioUnitTest, ClientsKnowUnitsByTheirKeyNotTheirRow) {
+    server->AddScenarioUnits(20, {22});
+    ASSERT_EQ(UnitsWithKey(22).size(), 1u);
+    Human soldier("Man_Soldier", 0, 0);
+    Unit wolf("Wolf");
+    ASSERT_NE(soldier.subtype, 0);
+    ASSERT_NE(wolf.subtype, 0);
+    ASSERT_TRUE(wolf.staticRow);
+    struct Case {
+        const char* what;
+        const Unit* unit;
+        int id;
+    };
+    for (const Case& c : {Case{"the hero", self->hero, 21}, Case{"a companion", UnitsWithKey(22)[0], 22},
+                          Case{"a person of the map", &soldier, 10040},
+                          Case{"a monster", &wolf, wolf.staticRow->Column(55)}})
+        EXPECT_EQ(reports::ReportedTypeId(*c.unit), c.id) << c.what;
+    EXPECT_NE(reports::ReportedTypeId(wolf), wolf.type);
+    EXPECT_EQ(g_staticData.FindUnitTypeByKey(reports::ReportedTypeId(wolf)), wolf.type);
 }
 
 TEST_F(ScenarioUnitTest, OtherKeysAreShownForOneSegmentWhileHiredOnesStay) {
