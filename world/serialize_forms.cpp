@@ -82,13 +82,18 @@ void Unit::Serialize(CArchive& ar) {
            hitPointPeriod, mana, maxMana, manaPeriod);
     Fields(ar, hitPointFraction, manaFraction, scaledMaxMana, scanRange, attackRange, experience, attackPhaseLength,
            recoveryLength, ready, busyUntil, decayStage);
+    // The word above the lore id: bit 0 the owner change, the bits above it
+    // the campaign's key, so a loaded hero or companion is still known by it
+    // (a save without a key reads 0 there).
     if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(loreId + 65536u * (ownerChanged ? 1u : 0u));
+        const uint32_t key = scenarioKey < 0x8000 ? scenarioKey : 0u;
+        ar << static_cast<int32_t>(loreId + 65536u * ((ownerChanged ? 1u : 0u) | key << 1));
     } else {
         uint32_t lore = 0;
         ar >> lore;
         loreId = static_cast<uint16_t>(lore & 0xFFFF);
-        ownerChanged = (lore >> 16) != 0 ? 1 : 0;
+        ownerChanged = (lore >> 16) & 1u;
+        scenarioKey = static_cast<uint16_t>(lore >> 17);
     }
     Field(ar, activeSpells);
     if (ar.IsStoring()) {

@@ -1,7 +1,7 @@
 // The vorun town's inn played through the whole program, headless: mission
 // 10 won, Alric's quest taken, the inn's guest and the hunter talked to,
 // mission 20, which the hunter's offer opens on the global map, won with both
-// of them in the party, and the finished quest returned at chapter 30.
+// of them in the party, Alric paying for his quest when the wolves are dead.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InnPlay, TheVorunInnsQuestIsTakenPlayedAndReturned) {
+TEST(InnPlay, TheVorunInnsQuestIsTakenPlayedAndPaid) {
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "run through ctest";
     shell_test::SuiteInstall install("inn-play-test");
@@ -28,7 +28,7 @@ TEST(InnPlay, TheVorunInnsQuestIsTakenPlayedAndReturned) {
         "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config));
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* frame : {"inn-01-inn", "inn-03-quest-accept", "inn-05-talk", "inn-06-offer", "inn-07-map",
-                              "inn-09-party", "inn-10-paid", "inn-12-returned"})
+                              "inn-09-party", "inn-10-paid", "inn-11-wood-safe"})
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 

@@ -144,6 +144,16 @@ TEST_F(SerializeForms, UnitLoreNameAndBooks) {
     EXPECT_EQ(back->staticRow, g_staticData.GetRow(CStaticData::Units, UnitRow()));
     b[lore + 2] = 0;  // 700 alone: the owner did not change
     EXPECT_EQ(readBack(b)->ownerChanged, 0);
+    EXPECT_EQ(readBack(b)->scenarioKey, 0);
+
+    // The campaign's key rides above the owner change: a loaded hero is still 21.
+    u.scenarioKey = 21;
+    b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
+    ASSERT_NE(Find(b, {0xBC, 0x02, 0x2B, 0x00}), std::string::npos);  // 700 + 65536 * (1 + 2 * 21)
+    back = readBack(b);
+    EXPECT_EQ(back->scenarioKey, 21);
+    EXPECT_EQ(back->ownerChanged, 1);
+    EXPECT_EQ(back->loreId, 700);
 }
 
 TEST_F(SerializeForms, ClassTagsThenIndexAndSpellbookOfSizeOne) {
