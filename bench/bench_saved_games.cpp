@@ -1,10 +1,10 @@
-// libs: shell world worldmap kit
-// The shell's part of a saved game. Saving: the 500-unit world's bytes as
-// the server part written to the temporary file, the client part appended
-// and the rename, beside writing the same bytes to a file at once and
-// flushing it. Listing:
-// the 100 saves of the start directory newest first (and with their titles,
-// as the dialogs read them), beside one stat of each file.
+// libs: shell kit
+// The shell's part of a saved game. Saving: the large demo mission running in
+// a server, saved as the main window saves it (the server's part into the
+// temporary file, the client part behind it, the rename), beside writing
+// the same file's bytes at once and flushing them. Listing: the 100 saves
+// of the start directory newest first (and with their titles, as the
+// dialogs read them), beside one stat of each file.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,16 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/demo_world.h"
+#include "bench/demo_server.h"
 #include "bench/ratio_main.h"
-#include "platform/archive.h"
 #include "platform/file.h"
 #include "resources/registry.h"
 #include "resources/text_table.h"
 #include "shell/dialogs/saved_game_dialogs.h"
 #include "shell/saved_game_file.h"
-#include "world/combat.h"
-#include "world/world_run.h"
+#include "server/game_server.h"
 
 namespace {
 
@@ -40,25 +38,20 @@ const std::string& Folder() {
     return dir;
 }
 
-std::vector<uint8_t> WorldBytes() {
-    WorldRunSettings settings;
-    settings.sides = 2;
-    settings.unitsPerSide = 250;
-    settings.casterPercent = 20;
-    WorldRun run(bench::DemoLargeMap(), settings);
-    for (int t = 0; t < 3; ++t) run.RunTurn();
-    CMemFile f;
-    {
-        CArchive ar(&f, CArchive::store);
-        run.Save(ar, "demo_large.alm");
-        ar.Close();
+// The large demo mission in a running server: four computer sides of 125
+// units, a few turns in.
+struct Mission {
+    Mission() {
+        if (!demo.error.empty()) return;
+        for (int i = 0; i < 48; ++i) demo.server->FrameStep();
     }
-    return f.Detach();
-}
+    bench::DroppingTransport transport;
+    bench::DemoServer demo{transport};
+};
 
-const std::vector<uint8_t>& ServerPart() {
-    static const std::vector<uint8_t> bytes = WorldBytes();
-    return bytes;
+Mission& TheMission() {
+    static Mission mission;
+    return mission;
 }
 
 std::vector<uint8_t> ClientPart() {
@@ -72,27 +65,43 @@ std::vector<uint8_t> ClientPart() {
     return BuildClientPart("Bench", tree, std::vector<uint8_t>(12, 0), nullptr, shortcuts);
 }
 
+// The save as the main window makes it: the server writes the world into
+// the temporary file, the client part goes behind it, one rename.
+bool SaveMission(const std::string& path, const std::vector<uint8_t>& client, std::string& error) {
+    GameServer& server = *TheMission().demo.server;
+    return WriteSavedGame(path, [&server](const std::string& temp) { return server.WriteSaveGamePart(temp) == 0; }, client,
+                          error);
+}
+
 void BM_SaveGame(benchmark::State& state) {
+    if (!TheMission().demo.error.empty()) {
+        state.SkipWithError(TheMission().demo.error.c_str());
+        return;
+    }
     const std::vector<uint8_t> client = ClientPart();
     const std::string path = Folder() + "/game0000.sav";
-    const auto writeServer = [](const std::string& temp) {
-        platform::WriteWholeFile(temp, ServerPart().data(), ServerPart().size());
-        return true;
-    };
     std::string error;
     for (auto _ : state)
-        if (!WriteSavedGame(path, writeServer, client, error)) {
+        if (!SaveMission(path, client, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
-    state.counters["file_bytes"] = static_cast<double>(ServerPart().size() + client.size());
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
 }
-BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_WriteBytesReference(benchmark::State& state) {
-    std::vector<uint8_t> all = ServerPart();
-    const std::vector<uint8_t> client = ClientPart();
-    all.insert(all.end(), client.begin(), client.end());
+    if (!TheMission().demo.error.empty()) {
+        state.SkipWithError(TheMission().demo.error.c_str());
+        return;
+    }
+    const std::string saved = Folder() + "/reference.sav";
+    std::string error;
+    if (!SaveMission(saved, ClientPart(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::vector<uint8_t> all = platform::ReadWholeFile(saved);
     const std::string path = Folder() + "/plain.bin";
     // Flushed to the disk as the save is: a save that may be lost is none.
     for (auto _ : state) {
@@ -102,7 +111,7 @@ void BM_WriteBytesReference(benchmark::State& state) {
         f.Close();
     }
 }
-BENCHMARK(BM_WriteBytesReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteBytesReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const std::string& ListFolder() {
     static const std::string dir = [] {
@@ -151,13 +160,8 @@ BENCHMARK(BM_StatReference)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    BuildExperienceTable();
-    if (!bench::LoadDemoRules()) {
-        std::fprintf(stderr, "bench_saved_games: the demo rule set does not load\n");
-        return 1;
-    }
     const int result = bench::RunWithRatios(argc, argv,
-                                            {{"BM_SaveGame", "BM_WriteBytesReference"},
+                                            {{"BM_SaveGame/real_time", "BM_WriteBytesReference/real_time"},
                                              {"BM_ListSaves", "BM_StatReference"},
                                              {"BM_ListSavesWithTitles", "BM_StatReference"}});
     fs::remove_all(Folder());

@@ -268,6 +268,13 @@ uint32_t CMemFile::Read(void* buffer, uint32_t count) {
 
 void CMemFile::Write(const void* buffer, uint32_t count) {
     if (!count) return;
+    // Appending, the common case, is done without zeroing first.
+    if (pos_ == data_.size()) {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        data_.insert(data_.end(), p, p + count);
+        pos_ += count;
+        return;
+    }
     if (pos_ + count > data_.size()) data_.resize(static_cast<size_t>(pos_ + count));
     std::memcpy(data_.data() + pos_, buffer, count);
     pos_ += count;

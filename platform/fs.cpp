@@ -139,7 +139,9 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
-std::vector<DirEntry> ListDirectory(const std::string& pattern) {
+namespace {
+
+std::vector<DirEntry> List(const std::string& pattern, bool withTimes) {
     std::string p = pattern;
     std::replace(p.begin(), p.end(), '\\', '/');
     auto slash = p.rfind('/');
@@ -153,14 +155,25 @@ std::vector<DirEntry> ListDirectory(const std::string& pattern) {
         std::string n = e->d_name;
         if (n == "." || n == "..") continue;
         if (!WildcardMatch(mask, n)) continue;
+        // A link or an unknown kind is looked up, so it counts as what it names.
+        if (!withTimes && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
+            out.push_back({n, e->d_type == DT_DIR, 0, 0});
+            continue;
+        }
         struct stat st {};
         const bool found = ::stat((real + "/" + n).c_str(), &st) == 0;
-        const int64_t ns = found ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
-        out.push_back({n, found && S_ISDIR(st.st_mode), found ? static_cast<int64_t>(st.st_mtime) : 0, ns});
+        const bool timed = found && withTimes;
+        const int64_t ns = timed ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
+        out.push_back({n, found && S_ISDIR(st.st_mode), timed ? static_cast<int64_t>(st.st_mtime) : 0, ns});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return out;
 }
+
+}  // namespace
+
+std::vector<DirEntry> ListDirectory(const std::string& pattern) { return List(pattern, true); }
+std::vector<DirEntry> ListDirectoryNames(const std::string& pattern) { return List(pattern, false); }
 
 }  // namespace platform

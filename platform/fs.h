@@ -32,6 +32,9 @@ struct DirEntry {
 // Entries of the directory part of pattern whose names match its last
 // component ('*' and '?', case-insensitive), sorted by name.
 std::vector<DirEntry> ListDirectory(const std::string& pattern);
+// The same without the write times (left 0): where the file system tells
+// an entry's kind, no entry is looked up on its own.
+std::vector<DirEntry> ListDirectoryNames(const std::string& pattern);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 }  // namespace platform

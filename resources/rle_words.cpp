@@ -1,4 +1,6 @@
 // Run-length packing over 16-bit words, little-endian.
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "resources/rle.h"
@@ -6,11 +8,6 @@
 namespace {
 
 constexpr size_t kMaxRecord = 127;
-
-void PutWord(std::vector<uint8_t>& out, uint16_t w) {
-    out.push_back(static_cast<uint8_t>(w & 0xFF));
-    out.push_back(static_cast<uint8_t>(w >> 8));
-}
 
 uint16_t GetWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -22,16 +19,25 @@ RleResult Damaged(std::vector<uint16_t>& words, std::string what) {
 }  // namespace
 
 std::vector<uint8_t> PackRleWords(const uint16_t* w, size_t n) {
-    std::vector<uint8_t> out;
-    out.reserve(4 + 2 * n + (n + 125) / 126);
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(n) >> (8 * b)));
+    // Written through a pointer into room for the worst case, left
+    // untouched where the packing does not reach: a save image is megabytes
+    // that pack to a tenth.
+    const size_t bound = 4 + 2 * n + (n + 125) / 126;
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
+    uint8_t* o = room.get();
+    const auto put = [&o](uint16_t v) {
+        *o++ = static_cast<uint8_t>(v & 0xFF);
+        *o++ = static_cast<uint8_t>(v >> 8);
+    };
+    for (int b = 0; b < 4; ++b) *o++ = static_cast<uint8_t>(static_cast<uint64_t>(n) >> (8 * b));
     size_t i = 0;
     while (i < n) {
         if (i + 1 < n && w[i + 1] == w[i]) {
+            const size_t limit = std::min(kMaxRecord, n - i);
             size_t k = 2;
-            while (k < kMaxRecord && i + k < n && w[i + k] == w[i]) ++k;
-            out.push_back(static_cast<uint8_t>(0x80 | k));
-            PutWord(out, w[i]);
+            while (k < limit && w[i + k] == w[i]) ++k;
+            *o++ = static_cast<uint8_t>(0x80 | k);
+            put(w[i]);
             i += k;
             continue;
         }
@@ -53,11 +59,11 @@ std::vector<uint8_t> PackRleWords(const uint16_t* w, size_t n) {
                 break;
             }
         }
-        out.push_back(static_cast<uint8_t>(take));
-        for (size_t t = 0; t < take; ++t) PutWord(out, w[i + t]);
+        *o++ = static_cast<uint8_t>(take);
+        for (size_t t = 0; t < take; ++t) put(w[i + t]);
         i += take;
     }
-    return out;
+    return std::vector<uint8_t>(room.get(), o);
 }
 
 RleResult UnpackRleWords(const uint8_t* block, size_t length, std::vector<uint16_t>& words, uint32_t maxWords) {

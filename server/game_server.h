@@ -196,6 +196,10 @@ public:
     // ------------------------------------------------ save file (server/save_game.cpp)
     // 0 written (under a temporary name, then renamed), 1 not written.
     int SaveGame(const std::string& path);
+    // The same bytes written straight into path and not flushed: for the
+    // shell, which puts its part behind them in its own temporary file and
+    // flushes and renames the whole once.
+    int WriteSaveGamePart(const std::string& path);
     // 0 read and in play; 1 refused, with lastLoadError naming the file and
     // the fault, and the running game as it was.
     int LoadGame(const std::string& path);
@@ -205,6 +209,8 @@ public:
     // running game's place only once all of it was read; a damaged image
     // throws CArchiveException with nothing changed.
     void Serialize(CArchive& ar);
+    // The save file's bytes (logged as saved to path).
+    std::vector<uint8_t> BuildSaveFile(const std::string& path);
     // The sum of the file's 32-bit words; 0 when it cannot be read.
     static uint32_t FileChecksum(const std::string& path);
     std::string lastLoadError;

@@ -3,6 +3,8 @@
 // was sound.
 #include "server/save_game.h"
 
+#include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,6 +58,8 @@ bool Fail(std::string* error, const std::string& text) {
 // as the loader found it (as given, then there).
 // Set while CheckSavedGame reads: Serialize stops before the swap.
 bool g_checkOnly = false;
+// The size of the last image saved, to make room for the next at once.
+std::atomic<size_t> g_lastImageBytes{0};
 
 std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNumber) {
     if (mapNumber != 0) return std::make_unique<MapFile>(("Scenario\\" + mapName).c_str());
@@ -281,7 +285,7 @@ void GameServer::Serialize(CArchive& ar) {
     mapLoader.InstallSackScatterer();
 }
 
-int GameServer::SaveGame(const std::string& path) {
+std::vector<uint8_t> GameServer::BuildSaveFile(const std::string& path) {
     ServerLogString("Saving to: " + path);
     if (g_playerList)
         for (Player* p : g_playerList->Players()) {
@@ -291,19 +295,28 @@ int GameServer::SaveGame(const std::string& path) {
                 if (g->units.GetCount() == 0) p->groups->DeleteGroup(g);
         }
 
-    CMemFile memory;
+    // Room for an image the size of the last one and its trailer: the
+    // image of a large mission is megabytes, grown and copied otherwise.
+    std::vector<uint8_t> room;
+    room.reserve(g_lastImageBytes.load(std::memory_order_relaxed) + 8);
+    CMemFile memory(std::move(room));
     {
         CArchive ar(&memory, CArchive::store);
         Serialize(ar);
         ar.Close();
     }
     std::vector<uint8_t> image = memory.Detach();
+    g_lastImageBytes.store(image.size(), std::memory_order_relaxed);
     PutLe32(image, platform::Crc32(image.data(), image.size()));
     if (image.size() % 2) image.push_back(static_cast<uint8_t>((image.size() + 1) & 0xFF));
-    std::vector<uint16_t> words(image.size() / 2);
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
-    const std::vector<uint8_t> packed = PackRleWords(words.data(), words.size());
+    const size_t count = image.size() / 2;
+    const std::unique_ptr<uint16_t[]> words(new uint16_t[count]);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.get(), image.data(), 2 * count);
+    } else {
+        for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
+    }
+    const std::vector<uint8_t> packed = PackRleWords(words.get(), count);
 
     std::vector<uint8_t> file;
     file.reserve(kHeaderBytes + packed.size() + kMultiplayerBlockBytes);
@@ -317,9 +330,24 @@ int GameServer::SaveGame(const std::string& path) {
         file.resize(at + kMultiplayerBlockBytes, 0);
         std::memcpy(file.data() + at, kMultiplayerText, std::strlen(kMultiplayerText));
     }
+    return file;
+}
+
+int GameServer::SaveGame(const std::string& path) {
     std::string error;
-    if (!WriteFileReplacing(path, file, &error)) {
+    if (!WriteFileReplacing(path, BuildSaveFile(path), &error)) {
         ServerLogString(error);
+        return 1;
+    }
+    return 0;
+}
+
+int GameServer::WriteSaveGamePart(const std::string& path) {
+    const std::vector<uint8_t> file = BuildSaveFile(path);
+    try {
+        platform::WriteWholeFile(path, file.data(), file.size());
+    } catch (const CException& e) {
+        ServerLogString(path + ": cannot be written (" + e.what() + ")");
         return 1;
     }
     return 0;

@@ -109,10 +109,10 @@ void CMapScanner::Stop() {
     stop_.Reset();
 }
 
-void CMapScanner::Scan(const std::string& folder, const Found& found) {
-    // Behind the main thread on a busy core: the screen keeps drawing.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
-    for (const DirEntry& entry : ListDirectory(folder + "/*.alm")) {
+void ScanMapFolder(const std::string& folder, const std::function<void(CMapInfo*)>& found,
+                   const std::function<bool(size_t examined)>& next) {
+    size_t examined = 0;
+    for (const DirEntry& entry : ListDirectoryNames(folder + "/*.alm")) {
         if (!entry.isDirectory) {
             auto info = std::make_unique<CMapInfo>();
             info->fileName = entry.name;
@@ -121,10 +121,19 @@ void CMapScanner::Scan(const std::string& folder, const Found& found) {
                 // From here on the record is the receiver's.
                 found(info.release());
             }
-            ++examined_;
+            ++examined;
         }
-        if (stop_.Wait(0)) return;
+        if (!next(examined)) return;
     }
+}
+
+void CMapScanner::Scan(const std::string& folder, const Found& found) {
+    // Behind the main thread on a busy core: the screen keeps drawing.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
+    ScanMapFolder(folder, found, [this](size_t examined) {
+        examined_ = examined;
+        return !stop_.Wait(0);
+    });
 }
 
 // ---- the lists -------------------------------------------------------------------------

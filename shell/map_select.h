@@ -41,6 +41,13 @@ void PrepareMapTexts(CMapInfo& info);
 // "title#WxH#players#second" with the border of 16 tiles taken off.
 std::string MapRowText(const CMapInfo& info);
 
+// The scan itself, on the calling thread: the ".alm" files of folder in the
+// directory's order, each listed map handed to found. After each entry
+// `next` is told how many files were looked at so far, and ends the scan by
+// returning false.
+void ScanMapFolder(const std::string& folder, const std::function<void(CMapInfo*)>& found,
+                   const std::function<bool(size_t examined)>& next);
+
 // The worker that reads the ".alm" files of a folder, one after the other,
 // and hands each listed map to `found` on its own thread (which posts it to
 // the main loop). It touches no screen and shares nothing but the stop

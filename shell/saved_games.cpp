@@ -119,7 +119,7 @@ void CMainWindow::SaveGame() {
         savegame::BuildClientPart(saveTitle, tree, records.WriteDocs(), writeScenario, profile.shortcuts);
     std::string error;
     const bool ok = savegame::WriteSavedGame(
-        StartDirectoryPath(saveFileName), [](const std::string& temp) { return g_gameServer->SaveGame(temp) == 0; },
+        StartDirectoryPath(saveFileName), [](const std::string& temp) { return g_gameServer->WriteSaveGamePart(temp) == 0; },
         client, error);
     if (!ok) {
         Log(LogLevel::Error, error);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -51,11 +52,27 @@ private:
     size_t size_;
 };
 
+// The header, the first block's header and a general block in front all
+// fit in the first read; what lies beyond is read where it is.
 class FileSource : public MapHeaderSource {
 public:
     explicit FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
     uint64_t Size() const override { return size_; }
     bool ReadAt(uint64_t offset, void* out, size_t n) override {
+        if (!frontRead_) {
+            frontRead_ = true;
+            frontBytes_ = static_cast<size_t>(std::min<uint64_t>(size_, sizeof front_));
+            if (!ReadFile(0, front_, frontBytes_)) frontBytes_ = 0;
+        }
+        if (offset <= frontBytes_ && n <= frontBytes_ - offset) {
+            std::memcpy(out, front_ + offset, n);
+            return true;
+        }
+        return ReadFile(offset, out, n);
+    }
+
+private:
+    bool ReadFile(uint64_t offset, void* out, size_t n) {
         auto* p = static_cast<uint8_t*>(out);
         while (n > 0) {
             const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
@@ -68,9 +85,11 @@ public:
         return true;
     }
 
-private:
     int fd_;
     uint64_t size_;
+    bool frontRead_ = false;
+    size_t frontBytes_ = 0;
+    uint8_t front_[1024];
 };
 
 }  // namespace

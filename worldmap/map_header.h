@@ -1,8 +1,9 @@
 #pragma once
 // What the map list of a network game needs of a map file: its size, name,
 // player counts and description. Only the file header, the block headers and
-// the front of the general block are read, with small reads and seeks, never
-// the whole file, so a folder of maps is listed quickly. The bytes are
+// the front of the general block are read, in one read of the file's front
+// when they lie there, never the whole file, so a folder of maps is listed
+// quickly. The bytes are
 // untrusted (maps also arrive from servers): every size is checked against
 // the file and the texts are bounded by their fields.
 #include <cstddef>

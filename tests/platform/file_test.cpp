@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -78,14 +81,29 @@ TEST_F(TempDir, TextLinesEndWithLfOrCrLf) {
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST_F(TempDir, ListDirectoryMatchesWildcardsWithoutCase) {
+TEST_F(TempDir, BothListingsMatchWildcardsWithoutCaseAndTellFoldersByWhatTheyName) {
     Make("game1.sav", "");
     Make("Game2.SAV", "");
     Make("other.txt", "");
-    auto found = platform::ListDirectory(dir + "\\game*.sav");
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].name, "Game2.SAV");
-    EXPECT_EQ(found[1].name, "game1.sav");
+    Make("game3.sav/inside.txt", "");
+    ASSERT_EQ(::symlink((dir + "/game3.sav").c_str(), (dir + "/game4.sav").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/game1.sav").c_str(), (dir + "/game5.sav").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), (dir + "/game6.sav").c_str()), 0);
+    const std::vector<std::pair<std::string, bool>> expected = {{"Game2.SAV", false}, {"game1.sav", false},
+                                                                {"game3.sav", true},  {"game4.sav", true},
+                                                                {"game5.sav", false}, {"game6.sav", false}};
+    for (const bool withTimes : {true, false}) {
+        SCOPED_TRACE(withTimes ? "ListDirectory" : "ListDirectoryNames");
+        const auto found = withTimes ? platform::ListDirectory(dir + "\\game*.sav")
+                                     : platform::ListDirectoryNames(dir + "\\game*.sav");
+        std::vector<std::pair<std::string, bool>> got;
+        for (const auto& e : found) {
+            got.emplace_back(e.name, e.isDirectory);
+            // The dangling link has no time to give.
+            if (e.name != "game6.sav") EXPECT_EQ(e.writeTime > 0, withTimes) << e.name;
+        }
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST(MemFile, GrowsAndSeeks) {

@@ -9,6 +9,7 @@
 
 #include "platform/bytes.h"
 #include "tools/kit/map_writer.h"
+#include "tools/kit/output.h"
 #include "worldmap/map_header.h"
 
 namespace {
@@ -130,6 +131,58 @@ TEST(MapHeader, AFileIsReadWithoutTheResourceLayerAndAMissingOneSaysSo) {
     std::filesystem::remove(path);
     EXPECT_FALSE(ReadMapHeaderFile(path, info, why));
     EXPECT_NE(why.find("cannot be opened"), std::string::npos) << why;
+}
+
+// The file reader takes the front of the file in one read: whatever lies
+// inside it, across its end or past it reads as it does from the bytes.
+TEST(MapHeader, AFileReadsAsItsBytesWhereverTheGeneralBlockLies) {
+    kit::MapWriteOptions later;
+    later.blocks = {1, 2, 0};
+    std::vector<kit::MapBlockSpan> layout;
+    const std::vector<uint8_t> first = Bytes(1300, &layout);
+    const size_t generalEnd = layout[0].data + layout[0].size;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"general block first", first},
+        {"general block after the others", kit::BuildMapFile(Map(1300), later)},
+        {"cut inside the general block", {first.begin(), first.begin() + static_cast<long>(generalEnd - 100)}},
+        {"cut in the first block header", {first.begin(), first.begin() + 30}},
+        {"only the file header", {first.begin(), first.begin() + 20}},
+    };
+    // A block of padding in front puts the general block's header or its
+    // bytes across the first read's end (1024 bytes in).
+    const auto paddedBy = [&first](uint32_t padding) {
+        std::vector<uint8_t> b = first;
+        std::vector<uint8_t> block(padding, 0);
+        platform::StoreLE32(block.data() + 4, 20);
+        platform::StoreLE32(block.data() + 8, padding - 20);
+        platform::StoreLE32(block.data() + 12, 77);
+        b.insert(b.begin() + 20, block.begin(), block.end());
+        platform::StoreLE32(b.data() + 12, platform::LoadLE32(b.data() + 12) + 1);
+        return b;
+    };
+    cases.push_back({"general block across the first read's end", paddedBy(600)});
+    cases.push_back({"general block header across the first read's end", paddedBy(1000)});
+
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kestra-map-header-front-" + std::to_string(::getpid()) + ".alm"))
+                                 .string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::WriteOutputFile(path, c.bytes);
+        MapHeaderInfo fromBytes, fromFile;
+        std::string whyBytes, whyFile;
+        const bool okBytes = ReadMapHeaderBytes(c.bytes.data(), c.bytes.size(), fromBytes, whyBytes);
+        EXPECT_EQ(ReadMapHeaderFile(path, fromFile, whyFile), okBytes);
+        EXPECT_EQ(whyFile, whyBytes);
+        EXPECT_EQ(fromFile.name, fromBytes.name);
+        EXPECT_EQ(fromFile.description, fromBytes.description);
+        EXPECT_EQ(fromFile.players, fromBytes.players);
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace
