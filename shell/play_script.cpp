@@ -171,7 +171,13 @@ private:
     bool Wait(std::string& wrong) { return Count(2, 2, "wait MS", wrong) && Ms(1, step_.ms, wrong) && Set(Kind::Wait); }
 
     bool Until(std::string& wrong) {
-        const char* form = "until screen NAME [MS] | until flags MASK [MS]";
+        const char* form = "until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS";
+        // Another program's doing is waited for by what it shows: the limit first, the words may hold numbers.
+        if (t_.size() >= 2 && t_[1] == "text") {
+            if (!Count(4, SIZE_MAX, "until text MS WORDS", wrong) || !Ms(2, step_.ms, wrong)) return false;
+            step_.words.assign(t_.begin() + 3, t_.end());
+            return Set(Kind::UntilText);
+        }
         if (!Count(3, 4, form, wrong)) return false;
         step_.ms = kDefaultUntilMs;
         if (t_.size() == 4 && !Ms(3, step_.ms, wrong)) return false;
@@ -414,7 +420,8 @@ uint64_t PlayDriver::NextStepAt(uint64_t nowMs) const {
     switch (step.kind) {
         case Kind::Wait: return std::max(nowMs, startedAt_ + step.ms);
         case Kind::UntilScreen:
-        case Kind::UntilFlags: return nowMs + kUntilPollMs;
+        case Kind::UntilFlags:
+        case Kind::UntilText: return nowMs + kUntilPollMs;
         default: return nowMs;
     }
 }
@@ -510,13 +517,17 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
             if ((flags & step.mask) == step.mask) return Progress::Done;
             return Fail(step, "expected flags " + Hex(step.mask) + ", saw " + Hex(flags));
         }
+        case Kind::UntilText:
         case Kind::ExpectText: {
             const std::string shown = target_.ShownText();
             const bool all = std::all_of(step.words.begin(), step.words.end(),
                                          [&](const std::string& w) { return shown.find(w) != std::string::npos; });
             if (all) return Progress::Done;
+            if (step.kind == Kind::UntilText && elapsed < step.ms) return Progress::Pending;
             const std::string seen = OneLine(shown);
-            return Fail(step, "expected text '" + Join(step.words) + "', saw " +
+            const std::string within =
+                step.kind == Kind::UntilText ? " within " + std::to_string(step.ms) + " ms" : std::string();
+            return Fail(step, "expected text '" + Join(step.words) + "'" + within + ", saw " +
                                   (seen.empty() ? std::string("no text") : "'" + seen + "'"));
         }
         case Kind::ExpectFile: {
