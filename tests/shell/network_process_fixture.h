@@ -147,6 +147,45 @@ private:
     std::string out_, err_;
 };
 
+// The end of a play script that has chosen its hero: the hero goes to the
+// server (Yes) and the map is entered.
+inline const std::string kSendHero =
+    "until flags 8 10000\n"
+    "wait 300\n"
+    "expect text Yes\n"
+    "click 256 275\n"
+    "until flags 1 40000\n"
+    "wait 1500\n";
+
+// The play script of a client that makes a new hero and enters the map:
+// the loader's new-hero row, the pre-creation's first picture with the name
+// typed, the creation as it stands, and Yes to sending it; with frames, a
+// picture of each screen.
+inline std::string NewHeroScript(const std::string& hero, bool frames) {
+    const auto frame = [&](const char* name) { return frames ? std::string("frame ") + name + "\n" : std::string(); };
+    return "until screen CHeroLoaderScreen 30000\n"
+           "wait 300\n" + frame("loader") +
+           "click 320 92\n"
+           "wait 200\n"
+           "click 554 41\n"
+           "until screen CPreCreateScreen 10000\n"
+           "wait 500\n"
+           // The tip goes, the first picture is taken and the name typed.
+           "click 560 153\n"
+           "wait 200\n"
+           "click 148 160\n"
+           "wait 200\n"
+           "click 380 440\n"
+           "type " + hero + "\n"
+           "wait 200\n" + frame("pre-create") +
+           "click 588 438\n"
+           "until screen CCharCreateScreen 10000\n"
+           "wait 500\n"
+           "click 392 448\n"
+           "wait 200\n" + frame("creation") +
+           "click 554 67\n" + kSendHero;
+}
+
 class NetworkProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra2-net", root_, ok_); }
@@ -161,11 +200,14 @@ protected:
 
     // An install of its own: the demo data's files linked, so what the
     // program writes (heroes, downloads, the status file) stays in it.
+    // A second program of the same account finds the install it left.
     std::string Install(const std::string& name) {
         const std::string dir = work_ + "/" + name;
+        if (fs::exists(dir)) return dir;
         fs::create_directories(dir);
         for (const auto& e : fs::directory_iterator(*root_ + "/data"))
             fs::create_symlink(e.path(), fs::path(dir) / e.path().filename());
+        for (const std::string& file : extraFiles_) fs::copy_file(file, fs::path(dir) / fs::path(file).filename());
         return dir;
     }
     std::vector<std::string> Env(const std::string& name) const {
@@ -173,15 +215,15 @@ protected:
         fs::create_directories(config);
         return {"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + config};
     }
-    // The dedicated server on the four-player demo map on a free port of 127.0.0.1 with the line
-    // console; its game port once it listens (0 when it did not).
+    // The dedicated server on map_ (the four-player demo map unless a test made its own) on a free port
+    // of 127.0.0.1 with the line console; its game port once it listens (0 when it did not).
     uint16_t StartServer(Process& server, const std::vector<std::string>& accounts,
                          std::vector<std::string> extra = {}) {
         const std::string data = Install("server");
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
         WriteText(data + "/passbase.txt", passwords);
-        std::vector<std::string> args = {"-gui", "-internetserver", "-ip", "127.0.0.1", "-map", "demo_large.alm",
+        std::vector<std::string> args = {"-gui", "-internetserver", "-ip", "127.0.0.1", "-map", map_,
                                          "--port", "0", "--data", data};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true))
@@ -210,6 +252,8 @@ protected:
                             Env(account), false);
     }
 
+    std::string map_ = "demo_large.alm";
+    std::vector<std::string> extraFiles_;  // copied into every install
     static inline std::string* root_ = nullptr;
     static inline bool ok_ = false;
     std::string work_;

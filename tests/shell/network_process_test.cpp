@@ -10,41 +10,9 @@ namespace {
 
 using namespace network_test;
 
-// The play script of a client that makes a new hero and enters the map:
-// the loader's new-hero row, the pre-creation's first picture, the hero
-// creation accepted as it stands.
+// The play script of a client that makes a new hero and enters the map.
 std::string EnterScript(const std::string& hero, const std::string& rest) {
-    return "until screen CHeroLoaderScreen 30000\n"
-           "wait 300\n"
-           "frame loader\n"
-           "click 320 92\n"
-           "wait 200\n"
-           "click 554 41\n"
-           "until screen CPreCreateScreen 10000\n"
-           "wait 500\n"
-           // The tip goes, the first picture is taken and the name typed.
-           "click 560 153\n"
-           "wait 200\n"
-           "click 148 160\n"
-           "wait 200\n"
-           "click 380 440\n"
-           "type " + hero + "\n"
-           "wait 200\n"
-           "frame pre-create\n"
-           "click 588 438\n"
-           "until screen CCharCreateScreen 10000\n"
-           "wait 500\n"
-           "click 392 448\n"
-           "wait 200\n"
-           "frame creation\n"
-           "click 554 67\n"
-           // The hero goes to the server: Yes.
-           "until flags 8 10000\n"
-           "wait 300\n"
-           "expect text Yes\n"
-           "click 256 275\n"
-           "until flags 1 40000\n"
-           "wait 1500\n"
+    return NewHeroScript(hero, true) +
            "frame mission\n"
            // The talk of the entry opens a moment after it: Next, once it
            // is there (a click on the map before it only moves the hero).
