@@ -277,10 +277,17 @@ void GameServer::Shutdown() {
 
 int GameServer::WriteStatusFile() {
     if (g_strServerList.empty()) return 0;
-    std::FILE* f = std::fopen(platform::ResolvePath(g_strServerList).c_str(), "w");
+    // Rewritten on every request: a copy renamed over the file, so a reader
+    // never finds it cut short.
+    const std::string path = platform::ResolvePath(g_strServerList), next = path + ".new";
+    std::FILE* f = std::fopen(next.c_str(), "w");
     if (!f) return 0;
-    std::fprintf(f, "%s\n%d\n", mapTitle.c_str(), g_playerList ? g_playerList->CountHumanPlayers() : 0);
-    std::fclose(f);
+    const bool written =
+        std::fprintf(f, "%s\n%d\n", mapTitle.c_str(), g_playerList ? g_playerList->CountHumanPlayers() : 0) > 0;
+    if (std::fclose(f) != 0 || !written || std::rename(next.c_str(), path.c_str()) != 0) {
+        std::remove(next.c_str());
+        return 0;
+    }
     return 1;
 }
 

@@ -171,7 +171,13 @@ private:
     bool Wait(std::string& wrong) { return Count(2, 2, "wait MS", wrong) && Ms(1, step_.ms, wrong) && Set(Kind::Wait); }
 
     bool Until(std::string& wrong) {
-        const char* form = "until screen NAME [MS] | until flags MASK [MS] | until text WORD [MS]";
+        const char* form = "until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS";
+        // Another program's doing is waited for by what it shows: the limit first, the words may hold numbers.
+        if (t_.size() >= 2 && t_[1] == "text") {
+            if (!Count(4, SIZE_MAX, "until text MS WORDS", wrong) || !Ms(2, step_.ms, wrong)) return false;
+            step_.words.assign(t_.begin() + 3, t_.end());
+            return Set(Kind::UntilText);
+        }
         if (!Count(3, 4, form, wrong)) return false;
         step_.ms = kDefaultUntilMs;
         if (t_.size() == 4 && !Ms(3, step_.ms, wrong)) return false;
@@ -180,10 +186,6 @@ private:
             return Set(Kind::UntilScreen);
         }
         if (t_[1] == "flags") return Mask(2, wrong) && Set(Kind::UntilFlags);
-        if (t_[1] == "text") {
-            step_.words = {t_[2]};
-            return Set(Kind::UntilText);
-        }
         wrong = std::string("'until ") + t_[1] + "': expected " + form;
         return false;
     }
@@ -457,13 +459,6 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
             return Fail(step, "expected flags " + Hex(step.mask) + " within " + std::to_string(step.ms) +
                                   " ms, saw " + Hex(flags));
         }
-        case Kind::UntilText: {
-            const std::string shown = target_.ShownText();
-            if (shown.find(step.words[0]) != std::string::npos) return Progress::Done;
-            if (elapsed < step.ms) return Progress::Pending;
-            return Fail(step, "expected text '" + step.words[0] + "' within " + std::to_string(step.ms) + " ms, saw " +
-                                  (shown.empty() ? std::string("no text") : "'" + OneLine(shown) + "'"));
-        }
         case Kind::Move: input.Move(step.x1, step.y1); return Progress::Yield;
         case Kind::Click: input.Click(step.x1, step.y1, button); return Progress::Yield;
         case Kind::Drag: {
@@ -522,13 +517,17 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
             if ((flags & step.mask) == step.mask) return Progress::Done;
             return Fail(step, "expected flags " + Hex(step.mask) + ", saw " + Hex(flags));
         }
+        case Kind::UntilText:
         case Kind::ExpectText: {
             const std::string shown = target_.ShownText();
             const bool all = std::all_of(step.words.begin(), step.words.end(),
                                          [&](const std::string& w) { return shown.find(w) != std::string::npos; });
             if (all) return Progress::Done;
+            if (step.kind == Kind::UntilText && elapsed < step.ms) return Progress::Pending;
             const std::string seen = OneLine(shown);
-            return Fail(step, "expected text '" + Join(step.words) + "', saw " +
+            const std::string within =
+                step.kind == Kind::UntilText ? " within " + std::to_string(step.ms) + " ms" : std::string();
+            return Fail(step, "expected text '" + Join(step.words) + "'" + within + ", saw " +
                                   (seen.empty() ? std::string("no text") : "'" + seen + "'"));
         }
         case Kind::ExpectFile: {

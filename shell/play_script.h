@@ -15,7 +15,7 @@ struct PlayStep {
         Wait,          // ms
         UntilScreen,   // text, ms (the limit)
         UntilFlags,    // mask, ms
-        UntilText,     // words (one), ms
+        UntilText,     // words, ms
         Move,          // x1, y1
         Click,         // x1, y1, right
         Drag,          // x1, y1 to x2, y2, right

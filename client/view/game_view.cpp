@@ -14,6 +14,9 @@ CGameView::CGameView(int32_t left, int32_t top, int32_t right, int32_t bottom)
     : CVisualObject(1, left, top, right, bottom, nullptr) {
     g_gameView = this;
     levelMap = nullptr;
+    // Before the viewport: it gives the log its rectangle, and a log without
+    // one keeps no line.
+    CreateMessageLog();
     SetViewport();
     scrollX = scrollY = 8;
     hitRects.reserve(64);
@@ -26,7 +29,6 @@ CGameView::CGameView(int32_t left, int32_t top, int32_t right, int32_t bottom)
     first->flags |= 1;
     players.push_back(first);
     quests = new QuestList();
-    CreateMessageLog();
 }
 
 CGameView::~CGameView() {

@@ -1,6 +1,8 @@
 // Joining the embedded or a remote game server: the join request, the wait
 // for the first segment of reports, and the password answer.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
@@ -15,6 +17,10 @@
 #include "server/game_server.h"
 #include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
+
+namespace {
+constexpr int kStepWaitMs = 10;  // real time a pass of the join's wait takes under a stepped clock
+}  // namespace
 
 uint32_t g_sessionError = 0;
 std::function<void(const char*)> g_viewMessageBox;
@@ -84,6 +90,9 @@ int CGameView::Join() {
         }
         g_mousePointer.Update();
         if (joinWaitHook) joinWaitHook();
+        // A stepped clock moves only by passes: this wait moves it, and
+        // waits a little in real time, since the answer comes over a network.
+        if (clock.AdvancePass()) std::this_thread::sleep_for(std::chrono::milliseconds(kStepWaitMs));
     }
     // A handler that ends the game sets the code.
     if (!DispatchServerMessages(GM_ReportNewSegment) || g_sessionError != 0) return 0;

@@ -363,6 +363,19 @@ TEST_F(Families, PlayersChatAndDiplomacy) {
     EXPECT_EQ(window.Queue().Count(1116), 1u);
 }
 
+// The program makes its view once the fonts are loaded and never places it
+// again: the log has its room from the start, so the server's text shows.
+TEST_F(Families, AViewKeepsTheServersTextFromItsFirstFrame) {
+    CGameView fresh(0, 0, 480, 480);
+    ASSERT_NE(fresh.messageLog, nullptr);
+    EXPECT_GT(fresh.messageLog->maxLines, 0);
+    NetMessage* m = Decode(Text(GM_ReportText, 0, "from the console"));
+    ASSERT_NE(m, nullptr);
+    fresh.HandleServerMessage(*m);
+    ASSERT_EQ(fresh.messageLog->lines.size(), 1u);
+    EXPECT_EQ(fresh.messageLog->lines[0].rfind("from the console", 0), 0u) << fresh.messageLog->lines[0];
+}
+
 TEST_F(Families, TheFirstReportedPlayerIsTheOwnOne) {
     for (CPlayer* p : view->players)
         if (p != view->players[0]) delete p;

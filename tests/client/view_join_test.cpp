@@ -139,6 +139,19 @@ TEST_F(ViewJoin, ASilentServerEndsTheWaitAfterFifteenSeconds) {
     EXPECT_EQ(passes, 16) << "the check after the sixteenth pass finds more than 15000 ms gone";
 }
 
+// Under a stepped clock the wait moves the clock itself: a silent server
+// ends it after fifteen seconds of stepped time instead of never.
+TEST_F(ViewJoin, UnderASteppedClockASilentServerStillEndsTheWait) {
+    platform::StepClock stepped(1000);
+    platform::SetClock(&stepped);
+    int passes = 0;
+    view_->joinWaitHook = [&] { ++passes; };
+    EXPECT_EQ(view_->Connect(), 0);
+    platform::SetClock(&clock_);
+    EXPECT_EQ(g_sessionError, 4105u);
+    EXPECT_EQ(passes, 16);
+}
+
 TEST_F(ViewJoin, AQuitDuringTheWaitIsPostedAgainWithoutABox) {
     view_->joinWaitHook = [&] { window_.PostMessage(platform::WM_QUIT, 0, 0); };
     EXPECT_EQ(view_->Connect(), 0);

@@ -313,6 +313,7 @@ TEST_F(StatusFileTest, AMapLoadWritesTheStatusFileAndFreesThisServersLocks) {
     Lock("unnamed", "");
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
     EXPECT_EQ(Read(data / "k2.srv"), server->mapTitle + "\n0\n");
+    EXPECT_FALSE(std::filesystem::exists(data / "k2.srv.new")) << "the copy it was written as is renamed over it";
     EXPECT_FALSE(Locked("mine"));
     EXPECT_TRUE(Locked("theirs"));
     EXPECT_TRUE(Locked("unnamed"));

@@ -42,7 +42,7 @@ std::string Script() {
            "click 300 110\n"
            "wait 100\n"
            "click 554 41\n" +
-           NewHeroScript("Mirko") + "quit\n";
+           PreCreateScript("Mirko", true) + "frame mission\n" + "quit\n";
 }
 
 TEST_F(NetworkProcessTest, TheLoaderOfADedicatedServersPlayerListsRenamesDeletesAndMakesHeroes) {

@@ -35,36 +35,6 @@ inline void WriteText(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
-// The play steps from the pre-creation to the mission: the tip goes, the
-// first picture is taken and the name typed; the creation is accepted as
-// it stands and the hero sent to the server (Yes).
-inline std::string NewHeroScript(const std::string& hero) {
-    return "until screen CPreCreateScreen 10000\n"
-           "wait 500\n"
-           "click 560 153\n"
-           "wait 200\n"
-           "click 148 160\n"
-           "wait 200\n"
-           "click 380 440\n"
-           "type " + hero + "\n"
-           "wait 200\n"
-           "frame pre-create\n"
-           "click 588 438\n"
-           "until screen CCharCreateScreen 10000\n"
-           "wait 500\n"
-           "click 392 448\n"
-           "wait 200\n"
-           "frame creation\n"
-           "click 554 67\n"
-           "until flags 8 10000\n"
-           "wait 300\n"
-           "expect text Yes\n"
-           "click 256 275\n"
-           "until flags 1 40000\n"
-           "wait 1500\n"
-           "frame mission\n";
-}
-
 // One of our programs, its output in files; its input a pipe the test
 // writes, or nothing.
 class Process {
@@ -177,6 +147,49 @@ private:
     std::string out_, err_;
 };
 
+// The end of a play script that has chosen its hero: the hero goes to the
+// server (Yes) and the map is entered.
+inline const std::string kSendHero =
+    "until flags 8 10000\n"
+    "wait 300\n"
+    "expect text Yes\n"
+    "click 256 275\n"
+    "until flags 1 40000\n"
+    "wait 1500\n";
+
+// The play steps from the pre-creation to the map: the tip goes, the first
+// picture is taken and the name typed; the creation is accepted as it
+// stands and the hero sent to the server (Yes); with frames, a picture of
+// each screen.
+inline std::string PreCreateScript(const std::string& hero, bool frames) {
+    const auto frame = [&](const char* name) { return frames ? std::string("frame ") + name + "\n" : std::string(); };
+    return "until screen CPreCreateScreen 10000\n"
+           "wait 500\n"
+           "click 560 153\n"
+           "wait 200\n"
+           "click 148 160\n"
+           "wait 200\n"
+           "click 380 440\n"
+           "type " + hero + "\n"
+           "wait 200\n" + frame("pre-create") +
+           "click 588 438\n"
+           "until screen CCharCreateScreen 10000\n"
+           "wait 500\n"
+           "click 392 448\n"
+           "wait 200\n" + frame("creation") +
+           "click 554 67\n" + kSendHero;
+}
+
+// The same from the hero loader of a client that makes a new hero: its
+// new-hero row first.
+inline std::string NewHeroScript(const std::string& hero, bool frames) {
+    return "until screen CHeroLoaderScreen 30000\n"
+           "wait 300\n" + std::string(frames ? "frame loader\n" : "") +
+           "click 320 92\n"
+           "wait 200\n"
+           "click 554 41\n" + PreCreateScript(hero, frames);
+}
+
 class NetworkProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { shell_test::MakeSuiteInstall("kestra2-net", root_, ok_); }
@@ -191,13 +204,19 @@ protected:
 
     // An install of its own: the demo data's files linked, so what the
     // program writes (heroes, downloads, the status file) stays in it. A
-    // file the test already put there stays.
+    // file the test already put there stays; a second program of the same
+    // account finds the install it left.
     std::string Install(const std::string& name) {
         const std::string dir = work_ + "/" + name;
+        if (fs::exists(dir)) return dir;
         fs::create_directories(dir);
         for (const auto& e : fs::directory_iterator(*root_ + "/data")) {
             const fs::path link = fs::path(dir) / e.path().filename();
             if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(e.path(), link);
+        }
+        for (const std::string& file : extraFiles_) {
+            const fs::path copy = fs::path(dir) / fs::path(file).filename();
+            if (!fs::exists(fs::symlink_status(copy))) fs::copy_file(file, copy);
         }
         return dir;
     }
@@ -206,15 +225,16 @@ protected:
         fs::create_directories(config);
         return {"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + config};
     }
-    // The dedicated server on the four-player demo map on a free port of 127.0.0.1 with the line
-    // console (without gui: its console screen); its game port once it listens (0 when it did not).
+    // The dedicated server on map_ (the four-player demo map unless a test made its own) on a free port
+    // of 127.0.0.1 with the line console (without gui: its console screen); its game port once it
+    // listens (0 when it did not).
     uint16_t StartServer(Process& server, const std::vector<std::string>& accounts,
                          std::vector<std::string> extra = {}, bool gui = true) {
         const std::string data = Install("server");
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
         WriteText(data + "/passbase.txt", passwords);
-        std::vector<std::string> args = {"-internetserver", "-ip", "127.0.0.1", "-map", "demo_large.alm",
+        std::vector<std::string> args = {"-internetserver", "-ip", "127.0.0.1", "-map", map_,
                                          "--port", "0", "--data", data};
         if (gui) args.insert(args.begin(), "-gui");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -278,6 +298,8 @@ protected:
                          work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err", {}, false);
     }
 
+    std::string map_ = "demo_large.alm";
+    std::vector<std::string> extraFiles_;  // copied into every install
     static inline std::string* root_ = nullptr;
     static inline bool ok_ = false;
     std::string work_;

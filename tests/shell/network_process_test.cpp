@@ -10,16 +10,10 @@ namespace {
 
 using namespace network_test;
 
-// The play script of a client that makes a new hero and enters the map:
-// the loader's new-hero row, then the hero made and sent.
+// The play script of a client that makes a new hero and enters the map.
 std::string EnterScript(const std::string& hero, const std::string& rest) {
-    return "until screen CHeroLoaderScreen 30000\n"
-           "wait 300\n"
-           "frame loader\n"
-           "click 320 92\n"
-           "wait 200\n"
-           "click 554 41\n" +
-           NewHeroScript(hero) +
+    return NewHeroScript(hero, true) +
+           "frame mission\n"
            // The talk of the entry opens a moment after it: Next, once it
            // is there (a click on the map before it only moves the hero).
            "click 316 308\n"
@@ -128,12 +122,12 @@ TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped
     fs::create_directories(frames);
     WriteText(work_ + "/server.play",
               "until screen CServerConsoleScreen 30000\n"
-              "until text Eve 60000\n"
+              "until text 60000 Eve\n"
               "wait 500\n"
               "frame joined\n"
               "type hello from the screen\n"
               "key enter\n"
-              "until text left 30000\n"
+              "until text 30000 left\n"
               "frame left\n"
               "quit\n");
     Process server;

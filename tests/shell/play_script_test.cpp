@@ -85,8 +85,10 @@ TEST(PlayScriptTest, RefusedLinesNameTheLineAndTheFault) {
         {"wait 4294967296", "s.play:1: '4294967296' is not a number of milliseconds"},
         {"wait", "s.play:1: missing arguments: wait MS"},
         {"wait 1 2", "s.play:1: too many arguments: wait MS"},
-        {"until screen", "s.play:1: missing arguments: until screen NAME [MS] | until flags MASK [MS] | until text WORD [MS]"},
-        {"until window CMain", "s.play:1: 'until window': expected until screen NAME [MS] | until flags MASK [MS] | until text WORD [MS]"},
+        {"until screen", "s.play:1: missing arguments: until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS"},
+        {"until window CMain", "s.play:1: 'until window': expected until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS"},
+        {"until text 500", "s.play:1: missing arguments: until text MS WORDS"},
+        {"until text soon hello", "s.play:1: 'soon' is not a number of milliseconds"},
         {"until flags 0xZ", "s.play:1: '0xZ' is not a 32-bit flag mask"},
         {"until flags 0x", "s.play:1: '0x' is not a 32-bit flag mask"},
         {"click 10", "s.play:1: missing arguments: click X Y [right]"},
@@ -208,6 +210,21 @@ TEST(PlayDriverTest, UntilFlagsHoldsOnceEveryBitIsSet) {
     Passes failing("until flags 0x5 100", late);
     EXPECT_EQ(failing.Run(20), PlayStatus::Failed);
     EXPECT_EQ(failing.Driver().Failure(), "dir/s.play:1: expected flags 0x5 within 100 ms, saw 0x4");
+}
+
+// What another program does shows in time: the step waits for every word, then fails naming what it saw.
+TEST(PlayDriverTest, UntilTextWaitsForEveryWordWithinItsLimit) {
+    FakeTarget target;
+    target.text = "player Ann\n";
+    Passes passes("until text 1000 player Bob\nexpect text Ann", target);
+    EXPECT_EQ(passes.Run(50), PlayStatus::Running);
+    target.text += "player Bob\n";
+    EXPECT_EQ(passes.Run(2), PlayStatus::Passed);
+
+    Passes failing("until text 100 hello 42", target);
+    EXPECT_EQ(failing.Run(20), PlayStatus::Failed);
+    EXPECT_EQ(failing.Driver().Failure(),
+              "dir/s.play:1: expected text 'hello 42' within 100 ms, saw 'player Ann | player Bob'");
 }
 
 struct Seen {
