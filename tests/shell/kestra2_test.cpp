@@ -79,6 +79,15 @@ TEST_F(Kestra2Test, ANewCampaignFromTheMenuAndTheVictoryAndDefeatScreensPlayThro
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 
+// The hall of fame file's entries; a file that does not read fails.
+std::vector<shell::CFameEntry> Hall(const std::string& path) {
+    const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
+    std::vector<shell::CFameEntry> entries;
+    std::string error;
+    EXPECT_TRUE(shell::ParseFameFile(bytes.data(), bytes.size(), entries, error)) << error;
+    return entries;
+}
+
 // The demo campaign played by clicks and keys at 800x600, the way `make demo`
 // plays it (twice, to the same worlds after mission 10 and after the load in
 // mission 20), and mission 10 lost by waiting.
@@ -106,6 +115,10 @@ TEST_F(Kestra2Test, TheDemoCampaignIsPlayedTwiceToOneWorldAndMissionTenLostByWai
         for (const char* frame : c.shown)
             EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << c.frames << ": " << frame;
     }
+    // The hero saved and loaded in mission 20 is still the campaign's hero at its end.
+    const std::vector<shell::CFameEntry> hall = Hall(config_ + "/famehall.dat");
+    EXPECT_TRUE(std::any_of(hall.begin(), hall.end(),
+                            [](const shell::CFameEntry& e) { return e.name == "Rowan" && e.score > 0; }));
     for (const char* name : {"campaign-won", "mission20-loaded"}) {
         std::string digest[2];
         for (int i = 0; i < 2; ++i) {
@@ -268,15 +281,6 @@ TEST_F(Kestra2Test, OpensItsWindowUnderXvfbShowsTheMenuAndEndsOnSigterm) {
 // shows the entries of the file in the settings folder and writes them back
 // at the end, the credits scroll, the logos step and the closing cut-scene
 // is skipped; a damaged hall file is refused, kept aside and replaced.
-
-// The hall of fame file's entries; a file that does not read fails.
-std::vector<shell::CFameEntry> Hall(const std::string& path) {
-    const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
-    std::vector<shell::CFameEntry> entries;
-    std::string error;
-    EXPECT_TRUE(shell::ParseFameFile(bytes.data(), bytes.size(), entries, error)) << error;
-    return entries;
-}
 
 TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
     fs::copy_file(*root_ + "/data/famehall.dat", config_ + "/famehall.dat");
