@@ -1,7 +1,6 @@
 #pragma once
-// The panels' road to the game view's orders, recorded so tests can read
-// back what was asked, and test doubles of what nothing builds yet (the
-// shop screen, the amount popup, the profile's records).
+// The panels' road to the game view's orders: each call is recorded, so
+// tests can read back what was asked, and then passed on to the view.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,7 +19,7 @@ struct SeamCall {
     std::vector<int> args;
     bool operator==(const SeamCall&) const = default;
 };
-// Every stand-in call in order; tests clear it.
+// Every call in order; tests clear it.
 extern std::vector<SeamCall> g_seamCalls;
 
 // CGameView::SendItemMove, recorded.
@@ -33,7 +32,7 @@ void UseSpellBarEntry(CGameView* view, int entry);
 void SendUnitMode(CGameView* view, int spellId);
 // CGameView::UpdateSelection, recorded.
 void UpdateSelection(CGameView* view);
-// Stand-ins for CGameView::IsSpellBarOpen and IsInventoryOpen: the bar is a child of the view.
+// Whether the spell bar or the inventory bar is open: the bar is then a child of the view.
 bool IsSpellBarOpen(CGameView* view);
 bool IsInventoryOpen(CGameView* view);
 // The orders of CGameView, recorded.

@@ -1,8 +1,9 @@
 #pragma once
-// Stand-in for the shell's main window until it exists: shows dialogs over
-// the root screen and runs each one's follow-up when it closes, shows tips
-// boxes and the quest list in the game view, and hands everything else to
-// the root screen like CRootWindow.
+// The root screen with its dialogs (the shell's main window is one; the
+// viewers and tests use it alone): shows dialogs over the root screen and
+// runs each one's follow-up when it closes, shows tips boxes and the quest
+// list in the game view, and hands everything else to the root screen like
+// CRootWindow.
 #include <functional>
 #include <map>
 
