@@ -128,7 +128,10 @@ TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCab
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(hosted.status, 0) << hosted.err;
     EXPECT_GT(cable.Carried(), 0u);
-    for (const char* f : {"serial-dialog", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
+    // The question comes once the server has taken the join and sent its first turn.
+    EXPECT_NE(client.err.find("Join the game?"), std::string::npos) << client.err;
+    for (const char* f : {"serial-dialog", "join-question", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
+    EXPECT_TRUE(Frame("serial-host", "hosted"));
 }
 
 }  // namespace
