@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/ll_driver.h"
 #include "net/messages.h"
 #include "platform/cstring.h"
 #include "platform/exceptions.h"
@@ -36,9 +37,12 @@ CHLDriver::~CHLDriver() {
 }
 
 void CHLDriver::OnClientConnected(CBufferManager* connection) {
-    // 0: a password is still wanted before a join; -1: none is. Every
-    // network connection asks for one, whatever the provider.
-    connection->SetUserData(connection->IsLoopback() || !transport ? -1 : 0);
+    // 0: a password is still wanted before a join; -1: none is. Only native
+    // TCP has a password step: a client over a serial cable, a modem or
+    // TCP/IP sessions joins without one, so asking it would refuse it.
+    const bool wantsPassword =
+        !connection->IsLoopback() && transport && transport->GetConnectionType() == kProviderTcp;
+    connection->SetUserData(wantsPassword ? 0 : -1);
     if (listener) listener->OnConnected(*this, *connection);
 }
 

@@ -243,6 +243,10 @@ struct TcpSessionSettings {
     uint16_t findPort = 16417;
 };
 
+// The Linux line speed a serial link runs at for the speed asked for: the
+// nearest one (0: 57600).
+uint32_t LineSpeedFor(uint32_t baud);
+
 std::unique_ptr<SessionLink> MakeTcpSessionLink(const TcpSessionSettings& settings);
 std::unique_ptr<SessionLink> MakeSerialSessionLink(const SerialSettings& settings);
 // A serial link through a modem: a client dials `phone`, a server answers rings.

@@ -21,10 +21,6 @@
 
 namespace platform {
 
-namespace {
-
-}  // namespace
-
 void EncodeSerialFrame(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
     out->resize(size + kSerialOverhead);
     uint8_t* p = out->data();
@@ -83,20 +79,35 @@ constexpr uint32_t kFindResendMs = 300;
 constexpr uint32_t kDialLimitMs = 60000;
 constexpr size_t kLineMax = 256;
 
-speed_t SpeedOf(uint32_t baud, bool* ok) {
-    *ok = true;
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: *ok = false; return B57600;
+// Linux line speeds. A speed the serial dialog offers that Linux lacks
+// takes the nearest one (a tie the faster): 14400 runs at 19200, 56000 at
+// 57600, 128000 at 115200, 256000 at 230400. Both ends of a cable map alike.
+constexpr struct {
+    uint32_t baud;
+    speed_t speed;
+} kLineSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+                   {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+                   {230400, B230400}, {460800, B460800}, {921600, B921600}};
+
+}  // namespace
+
+uint32_t LineSpeedFor(uint32_t baud) {
+    if (baud == 0) return 57600;
+    uint32_t best = kLineSpeeds[0].baud;
+    for (const auto& s : kLineSpeeds) {
+        const uint32_t d = s.baud > baud ? s.baud - baud : baud - s.baud;
+        const uint32_t bestD = best > baud ? best - baud : baud - best;
+        if (d <= bestD) best = s.baud;
     }
+    return best;
+}
+
+namespace {
+
+speed_t SpeedOf(uint32_t baud) {
+    for (const auto& s : kLineSpeeds)
+        if (s.baud == baud) return s.speed;
+    return B57600;
 }
 
 uint32_t NowMs() {
@@ -121,12 +132,14 @@ public:
             return nullptr;
         }
         termios t{};
-        bool speedOk = false;
-        const speed_t speed = SpeedOf(s.baudRate ? s.baudRate : 57600, &speedOk);
-        if (!speedOk || s.parity > 2 || s.stopBits > 2 || ::tcgetattr(fd, &t) != 0) {
-            LogWarning("serial: " + s.device + ": unsupported line settings (speed " + std::to_string(s.baudRate) +
-                       ", parity " + std::to_string(s.parity) + ", stop bits " + std::to_string(s.stopBits) +
-                       ") or not a terminal");
+        const uint32_t baud = LineSpeedFor(s.baudRate);
+        if (baud != s.baudRate && s.baudRate != 0)
+            LogInfo("serial: " + s.device + ": " + std::to_string(s.baudRate) + " bits per second is no Linux line speed; " +
+                    std::to_string(baud) + " is used");
+        const speed_t speed = SpeedOf(baud);
+        if (s.parity > 2 || s.stopBits > 2 || ::tcgetattr(fd, &t) != 0) {
+            LogWarning("serial: " + s.device + ": unsupported line settings (parity " + std::to_string(s.parity) +
+                       ", stop bits " + std::to_string(s.stopBits) + ") or not a terminal");
             ::close(fd);
             return nullptr;
         }
@@ -431,7 +444,7 @@ void FindOverCall(SerialLine& line, const std::shared_ptr<ChannelSinks>& call, c
 uint32_t SerialLatency(uint32_t baud) {
     // Time for a full frame to cross, twice, and a little more.
     const uint32_t bitsPerFrame = static_cast<uint32_t>((2032 + kSerialOverhead + 1) * 10);
-    return 2 * bitsPerFrame * 1000 / (baud ? baud : 57600) + 50;
+    return 2 * bitsPerFrame * 1000 / baud + 50;
 }
 
 class SerialLink : public SessionLink {
@@ -442,7 +455,7 @@ public:
     SessionCaps Caps() const override {
         SessionCaps c;
         c.maxPlayers = 1;
-        c.latencyMs = SerialLatency(s_.baudRate);
+        c.latencyMs = SerialLatency(LineSpeedFor(s_.baudRate));
         c.timeoutMs = 3000;
         return c;
     }

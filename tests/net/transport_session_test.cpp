@@ -98,12 +98,12 @@ protected:
     CBufferManager* serverSide = nullptr;
 };
 
-TEST_F(SessionTransportTest, AJoiningPlayerGetsAConnectionThatMustGiveThePassword) {
+TEST_F(SessionTransportTest, AJoiningPlayerGetsAConnectionThatJoinsWithoutAPassword) {
     Open(kProviderSerial);
     EXPECT_EQ(server.dpidMap.size(), 1u);
     EXPECT_EQ(server.clients[0].state.load(), 1);
-    // 0: a password is wanted before a join, as on native TCP.
-    EXPECT_EQ(serverSide->GetUserData(), 0);
+    // -1: no password step; the client's join is taken as it comes.
+    EXPECT_EQ(serverSide->GetUserData(), -1);
     EXPECT_FALSE(server.guaranteed);
     EXPECT_EQ(server.resendInterval, 100);
 }

@@ -155,4 +155,13 @@ TEST(ModemDialing, OnlyDigitsAndDialMarksGoAfterTheDialCommand) {
         EXPECT_FALSE(platform::IsValidPhoneNumber(bad)) << bad;
 }
 
+TEST(SerialLineSpeeds, SpeedsLinuxLacksTakeTheNearestOne) {
+    const struct {
+        uint32_t asked, used;
+    } kCases[] = {{14400, 19200}, {56000, 57600}, {128000, 115200}, {256000, 230400},
+                  {57600, 57600}, {115200, 115200}, {0, 57600},     {1, 1200},
+                  {4000000000u, 921600}};
+    for (const auto& c : kCases) EXPECT_EQ(platform::LineSpeedFor(c.asked), c.used) << c.asked;
+}
+
 }  // namespace

@@ -7,23 +7,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "net/ll_driver.h"
 #include "platform/session.h"
 #include "platform/socket.h"
 #include "tests/shell/install_fixture.h"
+#include "tests/support/pty_cable.h"
 #include "tests/support/run_kdata.h"
 
 namespace {
@@ -65,65 +61,6 @@ bool SessionAnswers(uint16_t port, int seconds) {
     }
     return false;
 }
-
-// Copies bytes both ways between two pty masters until told to stop: the
-// null-modem cable between the two programs' serial ports.
-class Cable {
-public:
-    Cable() {
-        for (Pair& p : pairs_) {
-            char name[128] = {};
-            if (::openpty(&p.master, &p.slave, name, nullptr, nullptr) != 0) return;
-            p.path = name;
-            termios t{};
-            ::tcgetattr(p.slave, &t);
-            ::cfmakeraw(&t);
-            ::tcsetattr(p.slave, TCSANOW, &t);
-        }
-        ok_ = true;
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Cable() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (Pair& p : pairs_) {
-            if (p.master >= 0) ::close(p.master);
-            if (p.slave >= 0) ::close(p.slave);
-        }
-    }
-    bool Ok() const { return ok_; }
-    const std::string& End(int i) const { return pairs_[i].path; }
-    size_t Carried() const { return carried_.load(); }
-
-private:
-    struct Pair {
-        int master = -1, slave = -1;
-        std::string path;
-    };
-    void Run() {
-        uint8_t buffer[4096];
-        while (!stop_) {
-            pollfd p[2] = {{pairs_[0].master, POLLIN, 0}, {pairs_[1].master, POLLIN, 0}};
-            if (::poll(p, 2, 20) <= 0) continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(p[i].revents & POLLIN)) continue;
-                const ssize_t n = ::read(pairs_[i].master, buffer, sizeof buffer);
-                if (n <= 0) continue;
-                carried_ += static_cast<size_t>(n);
-                for (ssize_t done = 0; done < n;) {
-                    const ssize_t w = ::write(pairs_[1 - i].master, buffer + done, static_cast<size_t>(n - done));
-                    if (w <= 0) break;
-                    done += w;
-                }
-            }
-        }
-    }
-    Pair pairs_[2];
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<size_t> carried_{0};
-    bool ok_ = false;
-};
 
 class ConnectionPlayTest : public ::testing::Test {
 protected:
@@ -178,10 +115,7 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedOnThisComputer) {
 }
 
 TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCable) {
-    // Open: the host button's start of the serial session fails on the
-    // pseudo-terminal (the dialog stays, as after any failed start).
-    GTEST_SKIP() << "the serial host does not start on a pseudo-terminal yet";
-    Cable cable;
+    test_support::PtyCable cable;
     ASSERT_TRUE(cable.Ok()) << "no pseudo-terminal";
     const std::string hostScript = Script("serial-host.play", 0, Folder("serial-host"));
     const std::string clientScript = Script("serial-client.play", 0, Folder("serial-client"));
@@ -194,7 +128,10 @@ TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCab
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(hosted.status, 0) << hosted.err;
     EXPECT_GT(cable.Carried(), 0u);
-    for (const char* f : {"serial-dialog", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
+    // The question comes once the server has taken the join and sent its first turn.
+    EXPECT_NE(client.err.find("Join the game?"), std::string::npos) << client.err;
+    for (const char* f : {"serial-dialog", "join-question", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
+    EXPECT_TRUE(Frame("serial-host", "hosted"));
 }
 
 }  // namespace
