@@ -213,6 +213,8 @@ void CMainWindow::DestroyScreens() {
     for (CTownScreen*& s : towns) DeleteOnce(s);
     DeleteOnce(credits);
     DeleteOnce(logo);
+    // The console screen is a child of the root, detached above.
+    DeleteOnce(serverConsole);
     DeleteOnce(chatWindow);
     DeleteOnce(hallOfFame);
     DeleteOnce(docs);
