@@ -9,6 +9,7 @@
 #include "tests/server/request_fixture.h"
 #include "world/item.h"
 #include "world/item_list.h"
+#include "world/item_stock.h"
 #include "world/shop.h"
 #include "world/spellbook.h"
 #include "world/unit_list.h"
@@ -312,6 +313,7 @@ TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
     Reset();
     auto* shop = dynamic_cast<Shop*>(g_buildingList->FindAt(*hero->position));
     ASSERT_NE(shop, nullptr);
+    shop->assortment[0] = {1, 100000, 3, 0, static_cast<int32_t>(kCategoryArmor | 0x3F8000 | 0x7FFF)};
     MsgObjectId request;
     request.objectId = static_cast<uint16_t>(hero->id);
     request.command = CM_EnterShop;
@@ -324,7 +326,7 @@ TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
     // One piece of the first stocked shelf bought.
     int shelf = 0;
     while (shelf < 4 && shop->stock->shelves[static_cast<size_t>(shelf)].items.empty()) ++shelf;
-    ASSERT_LT(shelf, 4) << "the demo shop has goods";
+    ASSERT_LT(shelf, 4) << "the shop has goods";
     bob->money = 100000;
     ASSERT_EQ(shop->MoveItem(hero, 5 + shelf, 0, 4, 0, 1), 1);
     request.command = CM_Buy;

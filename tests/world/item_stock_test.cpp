@@ -235,10 +235,11 @@ TEST_F(ItemStockTest, ALargeCountIsLoggedNotShown) {
 }
 
 // A shop row whose mask names a kind but no shape or material stocks
-// nothing, and the shop opens bare; so does a magic shelf whose pieces all
+// nothing, and the network shop opens bare; so does a magic shelf whose pieces all
 // price out of its range. A few seeds, as each restock draws anew.
 TEST_F(ItemStockTest, EveryShelfOfTheDemoMapsShopsHasGoods) {
-    for (const char* name : {"demo_large.json", "demo_small.json"}) {
+    // The multiplayer demo map: a single-player map's shops take the town's rows.
+    for (const char* name : {"demo_large.json"}) {
         const std::string path = world_test::SourceTables() + "/../maps/" + name;
         const kit::MapDescription map = kit::ReadMapSource(path);
         ASSERT_FALSE(map.shops.empty()) << path;
