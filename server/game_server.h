@@ -146,7 +146,6 @@ public:
     Spell* spellPrototypes[kSpellIds] = {};
     std::vector<uint8_t> debugBlock;
     int32_t savedWords[kSavedWords] = {};
-    int32_t singlePlayerRules = 1;
     int32_t noHeroFiles = 1;
     int32_t lastCycleTime = 0;
     int32_t cycleTimeSoFar = 0;
@@ -228,8 +227,8 @@ public:
     CheatCodeTable cheatCodes;
     RefusalLog refusals;
     LoginGuard loginGuard;
-    // The single-player shop that serves every cell while singlePlayerRules
-    // is set: a single-player server's own town shop from Init to shutdown.
+    // The single-player shop that serves every cell while the map asks for
+    // one: a single-player server's own town shop from Init to shutdown.
     Shop* serverShop = nullptr;
     // The last save name accepted by SaveGame (the save file itself is
     // written by the save-file code).

@@ -141,7 +141,9 @@ Unit* GameServer::FindOrderUnit(int16_t playerId, uint16_t unitId) {
 }
 
 Shop* GameServer::FindShopAt(const MapPos* position) {
-    if (singlePlayerRules) return serverShop;
+    // The map decides: a single-player one trades in the town shop, a
+    // network one in the shop the unit stands at.
+    if (ServerFields().singlePlayerShop) return serverShop;
     if (!position || !g_buildingList) return nullptr;
     return dynamic_cast<Shop*>(g_buildingList->FindAt(*position));
 }

@@ -9,6 +9,8 @@
 #include "tests/server/request_fixture.h"
 #include "world/item.h"
 #include "world/item_list.h"
+#include "world/item_stock.h"
+#include "world/shop.h"
 #include "world/spellbook.h"
 #include "world/unit_list.h"
 #include "world/world.h"
@@ -300,6 +302,43 @@ TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
     DropMoney(300);
     EXPECT_EQ(ann->money, 0);
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
+}
+
+// On a network map each shop trades for itself: the requests reach the
+// shop the hero stands at, not the single-player town shop.
+TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
+    Player* bob = InMission(2, "Bob", 45, 12);  // by the demo map's shop door
+    ASSERT_TRUE(bob && bob->hero);
+    Unit* hero = bob->hero;
+    Reset();
+    auto* shop = dynamic_cast<Shop*>(g_buildingList->FindAt(*hero->position));
+    ASSERT_NE(shop, nullptr);
+    shop->assortment[0] = {1, 100000, 3, 0, static_cast<int32_t>(kCategoryArmor | 0x3F8000 | 0x7FFF)};
+    MsgObjectId request;
+    request.objectId = static_cast<uint16_t>(hero->id);
+    request.command = CM_EnterShop;
+    From(bob, request);
+    ASSERT_NE(shop->stock->FindView(hero), nullptr) << "the hero is a customer";
+    int shelfLists = 0;
+    for (const Out& o : MessagesTo(bob)) shelfLists += o.command == GM_ReportItemList;
+    EXPECT_GE(shelfLists, 4) << "the four shelves are shown";
+
+    // One piece of the first stocked shelf bought.
+    int shelf = 0;
+    while (shelf < 4 && shop->stock->shelves[static_cast<size_t>(shelf)].items.empty()) ++shelf;
+    ASSERT_LT(shelf, 4) << "the shop has goods";
+    bob->money = 100000;
+    ASSERT_EQ(shop->MoveItem(hero, 5 + shelf, 0, 4, 0, 1), 1);
+    request.command = CM_Buy;
+    From(bob, request);
+    EXPECT_LT(bob->money, 100000);
+    ASSERT_NE(hero->pack, nullptr);
+    EXPECT_EQ(hero->pack->GetCount(), 1);
+
+    request.command = CM_LeaveShop;
+    From(bob, request);
+    EXPECT_EQ(shop->stock->FindView(hero), nullptr);
+    EXPECT_EQ(g_serverMap->GetGroundUnitAt(*hero->position), hero) << "back on the map";
 }
 
 TEST_F(OrderTest, TheMapCheckCarriesTheSumOfTheRunningMapsFile) {

@@ -1,7 +1,7 @@
 // A network game as two people play it: kestra2 serving with its line
 // console, and two kestra2 players on 127.0.0.1 who make their heroes,
-// meet at the town's gate, hear the console, go into the shop and out,
-// and fight; one leaves and comes back with the hero she left.
+// meet at the town's gate, hear the console, buy in the shop and sell
+// back, and fight; one leaves and comes back with the hero she left.
 #include <cstdlib>
 #include <regex>
 
@@ -79,7 +79,7 @@ protected:
     std::string StatusFile() const { return test_support::ReadFileText(work_ + "/server/default.srv"); }
 };
 
-TEST_F(NetworkGameTest, TwoPlayersMeetHearTheConsoleVisitTheShopFightAndOneComesBack) {
+TEST_F(NetworkGameTest, TwoPlayersMeetHearTheConsoleTradeInTheShopFightAndOneComesBack) {
     ASSERT_TRUE(MakeTownMap());
     Process server;
     const uint16_t port = StartServer(server, {"Ann", "Bob"});
@@ -108,9 +108,23 @@ TEST_F(NetworkGameTest, TwoPlayersMeetHearTheConsoleVisitTheShopFightAndOneComes
                                 "click 340 300\n"
                                 "until flags 2 20000\n"
                                 "wait 800\n"
-                                // The tip closed, a shelf chosen, and out by the Leave button.
+                                // The tip closed; the first piece of the shelf shown bought,
+                                // and sold back from the bag once the test saw the money.
                                 "click 395 266\n"
                                 "wait 300\n"
+                                "frame shop-open\n"
+                                "drag 41 71 72 343\n"
+                                "wait 500\n"
+                                "click 553 100\n"
+                                "wait 1500\n"
+                                "frame bought\n"
+                                "until text 60000 sell it back\n"
+                                "drag 72 435 72 343\n"
+                                "wait 500\n"
+                                "click 553 142\n"
+                                "wait 1500\n"
+                                "frame sold\n"
+                                // A shelf chosen, and out by the Leave button.
                                 "click 220 200\n"
                                 "wait 500\n"
                                 "frame shop\n"
@@ -128,6 +142,8 @@ TEST_F(NetworkGameTest, TwoPlayersMeetHearTheConsoleVisitTheShopFightAndOneComes
                                 "quit\n",
                             {"--seconds", "300"}));
     ASSERT_TRUE(Listed(server, "Annika")) << server.Out() << ann.Err();
+    const int money = Detail(server, "Annika", "Value");
+    ASSERT_GT(money, 0) << server.Out();
     ASSERT_TRUE(Shown(ann, "Ann", "entered")) << ann.Err();
     ASSERT_TRUE(StartClient(bob, "Bob", port,
                             NewHeroScript("Bobbin", false) +
@@ -141,6 +157,15 @@ TEST_F(NetworkGameTest, TwoPlayersMeetHearTheConsoleVisitTheShopFightAndOneComes
     EXPECT_EQ(StatusFile(), "Demo: Four Crossings\n2\n");
     server.Type("hello from the console");
     EXPECT_TRUE(server.OutHas("hello from the console")) << server.Out();
+
+    // The piece she bought is paid for; sold back, it brings half its price.
+    ASSERT_TRUE(Shown(ann, "Ann", "bought")) << ann.Err();
+    const int afterBuying = Detail(server, "Annika", "Value");
+    EXPECT_GT(afterBuying, 0) << server.Out();
+    EXPECT_LT(afterBuying, money) << server.Out();
+    server.Type("sell it back");
+    ASSERT_TRUE(Shown(ann, "Ann", "sold")) << ann.Err();
+    EXPECT_EQ(Detail(server, "Annika", "Value"), afterBuying + (money - afterBuying + 1) / 2) << server.Out();
 
     // Where the two stand once she is out of the shop.
     ASSERT_TRUE(Shown(ann, "Ann", "gate")) << ann.Err();

@@ -13,6 +13,7 @@
 #include "resources/table_line.h"
 #include "services/recording_services.h"
 #include "tests/world/demo_rules.h"
+#include "tools/kit/map_source.h"
 #include "world/effect.h"
 #include "world/equipment.h"
 #include "world/item.h"
@@ -231,6 +232,38 @@ TEST_F(ItemStockTest, ALargeCountIsLoggedNotShown) {
     Owned(stock.Draw(1001, 0, 0, 1000, nullptr));
     ASSERT_EQ(services.LogLines().size(), 1u);
     EXPECT_NE(services.LogLines()[0].find("Amount > 1000"), std::string::npos);
+}
+
+// A shop row whose mask names a kind but no shape or material stocks
+// nothing, and the network shop opens bare; so does a magic shelf whose pieces all
+// price out of its range. A few seeds, as each restock draws anew.
+TEST_F(ItemStockTest, EveryShelfOfTheDemoMapsShopsHasGoods) {
+    // The multiplayer demo map: a single-player map's shops take the town's rows.
+    for (const char* name : {"demo_large.json"}) {
+        const std::string path = world_test::SourceTables() + "/../maps/" + name;
+        const kit::MapDescription map = kit::ReadMapSource(path);
+        ASSERT_FALSE(map.shops.empty()) << path;
+        for (const MapShopRecord& shop : map.shops)
+            for (size_t k = 0; k < 4; ++k)
+                for (int seed = 1; seed <= 8; ++seed) {
+                    SCOPED_TRACE(std::string(name) + " building " + std::to_string(shop.buildingNumber) +
+                                 " shelf " + std::to_string(k + 1) + " seed " + std::to_string(seed));
+                    SeedRandomWith(seed);
+                    ItemStock stock;
+                    stock.Fill({shop.minPrices[k], shop.maxPrices[k], shop.counts[k], shop.stackBounds[k],
+                                shop.masks[k]});
+                    std::vector<Item*> goods;
+                    stock.Draw(shop.counts[k], shop.stackBounds[k], shop.minPrices[k], shop.maxPrices[k], &goods);
+                    EXPECT_FALSE(goods.empty());
+                    for (Item* item : goods) {
+                        if (item->kind != Item::kPotion) {
+                            EXPECT_GE(item->GetPrice(), shop.minPrices[k] - 10) << item->row->name;
+                            EXPECT_LE(item->GetPrice(), shop.maxPrices[k] + 10) << item->row->name;
+                        }
+                        delete item;
+                    }
+                }
+    }
 }
 
 // Tables without an allowed material: nothing can be made, and the
