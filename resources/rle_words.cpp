@@ -1,5 +1,7 @@
 // Run-length packing over 16-bit words, little-endian.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,52 +20,56 @@ RleResult Damaged(std::vector<uint16_t>& words, std::string what) {
 
 }  // namespace
 
-std::vector<uint8_t> PackRleWords(const uint16_t* w, size_t n) {
-    // Written through a pointer into room for the worst case, left
-    // untouched where the packing does not reach: a save image is megabytes
-    // that pack to a tenth.
-    const size_t bound = 4 + 2 * n + (n + 125) / 126;
-    const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
-    uint8_t* o = room.get();
-    const auto put = [&o](uint16_t v) {
-        *o++ = static_cast<uint8_t>(v & 0xFF);
-        *o++ = static_cast<uint8_t>(v >> 8);
+size_t PackRleWordsInto(const uint8_t* le, size_t n, uint8_t* out) {
+    // Words are only compared, so they are loaded in the machine's order;
+    // a literal is copied as the bytes it was given.
+    const auto word = [le](size_t i) {
+        uint16_t v;
+        std::memcpy(&v, le + 2 * i, 2);
+        return v;
     };
+    uint8_t* o = out;
     for (int b = 0; b < 4; ++b) *o++ = static_cast<uint8_t>(static_cast<uint64_t>(n) >> (8 * b));
     size_t i = 0;
     while (i < n) {
-        if (i + 1 < n && w[i + 1] == w[i]) {
+        if (i + 1 < n && word(i + 1) == word(i)) {
             const size_t limit = std::min(kMaxRecord, n - i);
+            const uint16_t v = word(i);
             size_t k = 2;
-            while (k < limit && w[i + k] == w[i]) ++k;
+            while (k < limit && word(i + k) == v) ++k;
             *o++ = static_cast<uint8_t>(0x80 | k);
-            put(w[i]);
+            *o++ = le[2 * i];
+            *o++ = le[2 * i + 1];
             i += k;
             continue;
         }
         // A literal stops before a word that begins a run; only the last
         // literal of the data may take all 127.
-        size_t take = 0;
-        for (size_t j = 1;; ++j) {
-            const size_t k = i + j - 1;
-            if (k == n - 1) {
-                take = j;
-                break;
-            }
-            if (w[k] == w[k + 1]) {
-                take = j - 1;
-                break;
-            }
-            if (j == kMaxRecord) {
-                take = kMaxRecord - 1;
-                break;
-            }
-        }
+        const size_t last = std::min(i + kMaxRecord - 1, n - 1);
+        size_t k = i;
+        while (k < last && word(k) != word(k + 1)) ++k;
+        const size_t take = k < last ? k - i : last == n - 1 ? n - i : kMaxRecord - 1;
         *o++ = static_cast<uint8_t>(take);
-        for (size_t t = 0; t < take; ++t) put(w[i + t]);
+        std::memcpy(o, le + 2 * i, 2 * take);
+        o += 2 * take;
         i += take;
     }
-    return std::vector<uint8_t>(room.get(), o);
+    return static_cast<size_t>(o - out);
+}
+
+std::vector<uint8_t> PackRleWords(const uint16_t* w, size_t n) {
+    // Written through a pointer into room for the worst case, left
+    // untouched where the packing does not reach.
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[PackedRleWordsBound(n)]);
+    size_t size = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        size = PackRleWordsInto(reinterpret_cast<const uint8_t*>(w), n, room.get());
+    } else {
+        std::vector<uint8_t> le(2 * n);
+        for (size_t i = 0; i < n; ++i) le[2 * i] = static_cast<uint8_t>(w[i]), le[2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
+        size = PackRleWordsInto(le.data(), n, room.get());
+    }
+    return std::vector<uint8_t>(room.get(), room.get() + size);
 }
 
 RleResult UnpackRleWords(const uint8_t* block, size_t length, std::vector<uint16_t>& words, uint32_t maxWords) {
