@@ -5,12 +5,6 @@
 
 namespace platform {
 
-size_t PointerNumbers::Slot(const void* p) const {
-    // Objects are aligned: the low bits say nothing; the multiply spreads the rest.
-    const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 3) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> 32) & (entries_.size() - 1);
-}
-
 uint32_t PointerNumbers::Find(const void* p) const {
     if (entries_.empty() || !p) return 0;
     const size_t mask = entries_.size() - 1;

@@ -25,7 +25,11 @@ private:
         const void* p;
         uint32_t number;
     };
-    size_t Slot(const void* p) const;
+    size_t Slot(const void* p) const {
+        // Objects are aligned: the low bits say nothing; the multiply spreads the rest.
+        const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 3) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & (entries_.size() - 1);
+    }
     void Grow();
 
     std::vector<Entry> entries_;  // a power of two long, at most half full

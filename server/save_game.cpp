@@ -313,7 +313,7 @@ std::span<const uint8_t> GameServer::BuildSaveFile(const std::string& path) {
     if (image.size() % 2) image.push_back(static_cast<uint8_t>((image.size() + 1) & 0xFF));
     const size_t words = image.size() / 2;
 
-    const size_t most = kHeaderBytes + PackedRleWordsBound(words) + kMultiplayerBlockBytes;
+    const size_t most = kHeaderBytes + PackedRleWordsRoom(words) + kMultiplayerBlockBytes;
     if (room.fileBytes < most) {
         room.file.reset();
         room.fileBytes = most + most / 8;  // a mission grows from save to save
