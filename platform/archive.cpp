@@ -38,7 +38,7 @@ void CArchive::Close() {
     file_ = nullptr;
 }
 
-void CArchive::Write(const void* buffer, uint32_t count) {
+void CArchive::WriteThrough(const void* buffer, uint32_t count) {
     if (IsLoading()) throw CArchiveException(CArchiveException::readOnly, FileName());
     auto* p = static_cast<const uint8_t*>(buffer);
     if (count >= buf_.size()) {
@@ -81,17 +81,6 @@ uint32_t CArchive::Read(void* buffer, uint32_t count) {
 CArchive& CArchive::Get(void* p, uint32_t n) {
     if (Read(p, n) != n) throw CArchiveException(CArchiveException::endOfFile, FileName());
     return *this;
-}
-
-CArchive& CArchive::operator<<(uint16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    return Put(b, 2);
-}
-
-CArchive& CArchive::operator<<(uint32_t v) {
-    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                    static_cast<uint8_t>(v >> 24)};
-    return Put(b, 4);
 }
 
 CArchive& CArchive::operator<<(float v) {
@@ -205,9 +194,7 @@ uint32_t CArchive::ReadCount() {
 
 void CArchive::WriteClass(const CRuntimeClass* cls) {
     if (cls->m_wSchema == 0xFFFF) throw CArchiveException(CArchiveException::badClass, FileName(), cls->m_lpszClassName);
-    auto it = storeMap_.find(cls);
-    if (it != storeMap_.end()) {
-        uint32_t idx = it->second;
+    if (const uint32_t idx = storeMap_.Find(cls)) {
         if (idx < kBigObjectTag) {
             *this << static_cast<uint16_t>(kClassTag | idx);
         } else {
@@ -220,7 +207,7 @@ void CArchive::WriteClass(const CRuntimeClass* cls) {
     *this << static_cast<uint16_t>(cls->m_wSchema) << len;
     Write(cls->m_lpszClassName, len);
     if (mapCount_ >= kMaxMapCount) throw CArchiveException(CArchiveException::generic, FileName(), "too many objects");
-    storeMap_[cls] = mapCount_++;
+    storeMap_.Add(cls, mapCount_++);
 }
 
 void CArchive::WriteObject(const CObject* obj) {
@@ -229,9 +216,7 @@ void CArchive::WriteObject(const CObject* obj) {
         *this << kNullTag;
         return;
     }
-    auto it = storeMap_.find(obj);
-    if (it != storeMap_.end()) {
-        uint32_t idx = it->second;
+    if (const uint32_t idx = storeMap_.Find(obj)) {
         if (idx < kBigObjectTag) {
             *this << static_cast<uint16_t>(idx);
         } else {
@@ -241,7 +226,7 @@ void CArchive::WriteObject(const CObject* obj) {
     }
     WriteClass(obj->GetRuntimeClass());
     if (mapCount_ >= kMaxMapCount) throw CArchiveException(CArchiveException::generic, FileName(), "too many objects");
-    storeMap_[obj] = mapCount_++;
+    storeMap_.Add(obj, mapCount_++);
     const_cast<CObject*>(obj)->Serialize(*this);
 }
 

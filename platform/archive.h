@@ -4,14 +4,15 @@
 // length prefix of 1, 3 or 7 bytes, objects tagged with their class the first
 // time a class is seen and by index afterwards.
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/cstring.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/object.h"
+#include "platform/pointer_numbers.h"
 
 class CArchive {
 public:
@@ -27,7 +28,16 @@ public:
     CFile* GetFile() const { return file_; }
 
     uint32_t Read(void* buffer, uint32_t count);  // may return fewer at the end
-    void Write(const void* buffer, uint32_t count);
+    // A save is hundreds of thousands of small values: those that fit the
+    // buffer are copied in place, without a call.
+    void Write(const void* buffer, uint32_t count) {
+        if (!(mode_ & load) && count <= buf_.size() - bufEnd_) {
+            std::memcpy(buf_.data() + bufEnd_, buffer, count);
+            bufEnd_ += count;
+            return;
+        }
+        WriteThrough(buffer, count);
+    }
     void Flush();
     void Close();
 
@@ -37,9 +47,16 @@ public:
     CArchive& operator<<(uint8_t v) { return Put(&v, 1); }
     CArchive& operator<<(int8_t v) { return Put(&v, 1); }
     CArchive& operator<<(char v) { return Put(&v, 1); }
-    CArchive& operator<<(uint16_t v);
+    CArchive& operator<<(uint16_t v) {
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        return Put(b, 2);
+    }
     CArchive& operator<<(int16_t v) { return *this << static_cast<uint16_t>(v); }
-    CArchive& operator<<(uint32_t v);
+    CArchive& operator<<(uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+        return Put(b, 4);
+    }
     CArchive& operator<<(int32_t v) { return *this << static_cast<uint32_t>(v); }
     CArchive& operator<<(float v);
     CArchive& operator<<(double v);
@@ -80,6 +97,7 @@ public:
 private:
     CArchive& Put(const void* p, uint32_t n) { Write(p, n); return *this; }
     CArchive& Get(void* p, uint32_t n);
+    void WriteThrough(const void* buffer, uint32_t count);
     void FillBuffer();
     std::string FileName() const { return file_ ? file_->GetFilePath() : std::string(); }
     const CRuntimeClass* LoadClassBody(unsigned* schema);
@@ -91,7 +109,7 @@ private:
     unsigned objectSchema_ = 0xFFFFFFFF;
 
     // Storing: class and object addresses to their map index.
-    std::unordered_map<const void*, uint32_t> storeMap_;
+    platform::PointerNumbers storeMap_;
     // Loading: index to class or object.
     struct LoadEntry {
         const CRuntimeClass* cls;

@@ -27,6 +27,12 @@ std::vector<uint8_t> PackRle(const uint8_t* data, size_t size);
 // runs (0x80 + k, one word, k copies) and literals (k, then k words). The
 // block is at most 4 + 2n + ceil(n / 126) bytes.
 std::vector<uint8_t> PackRleWords(const uint16_t* words, size_t n);
+constexpr size_t PackedRleWordsBound(size_t n) { return 4 + 2 * n + (n + 125) / 126; }
+// The room PackRleWordsInto writes in: the bound and a little slack.
+constexpr size_t PackedRleWordsRoom(size_t n) { return PackedRleWordsBound(n) + 16; }
+// The same block made from n words given as 2n little-endian bytes, into
+// that room; returns the bytes written.
+size_t PackRleWordsInto(const uint8_t* littleEndianWords, size_t n, uint8_t* out);
 // Decodes into words (n of them). A block that is cut, gives more or fewer
 // than n words, or states more than maxWords, is refused; nothing is ever
 // written past n.

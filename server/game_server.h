@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -208,8 +209,9 @@ public:
     // running game's place only once all of it was read; a damaged image
     // throws CArchiveException with nothing changed.
     void Serialize(CArchive& ar);
-    // The save file's bytes (logged as saved to path).
-    std::vector<uint8_t> BuildSaveFile(const std::string& path);
+    // The save file's bytes (logged as saved to path), in room kept for the
+    // next save of this thread: valid until then.
+    std::span<const uint8_t> BuildSaveFile(const std::string& path);
     // The sum of the file's 32-bit words; 0 when it cannot be read.
     static uint32_t FileChecksum(const std::string& path);
     std::string lastLoadError;

@@ -3,8 +3,6 @@
 // was sound.
 #include "server/save_game.h"
 
-#include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,8 +56,15 @@ bool Fail(std::string* error, const std::string& text) {
 // as the loader found it (as given, then there).
 // Set while CheckSavedGame reads: Serialize stops before the swap.
 bool g_checkOnly = false;
-// The size of the last image saved, to make room for the next at once.
-std::atomic<size_t> g_lastImageBytes{0};
+// What saves are built in, kept from one save to the next: the image of a
+// large mission is most of a megabyte, and fresh pages for it and its packed
+// file cost more than the writing.
+struct SaveRoom {
+    std::vector<uint8_t> image;
+    std::unique_ptr<uint8_t[]> file;
+    size_t fileBytes = 0;
+};
+thread_local SaveRoom t_saveRoom;
 
 std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNumber) {
     if (mapNumber != 0) return std::make_unique<MapFile>(("Scenario\\" + mapName).c_str());
@@ -72,7 +77,7 @@ std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNum
 
 namespace savefile {
 
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
     const std::string target = platform::ResolvePath(path);
     const std::string temp = target + ".tmp";
     try {
@@ -285,7 +290,7 @@ void GameServer::Serialize(CArchive& ar) {
     mapLoader.InstallSackScatterer();
 }
 
-std::vector<uint8_t> GameServer::BuildSaveFile(const std::string& path) {
+std::span<const uint8_t> GameServer::BuildSaveFile(const std::string& path) {
     ServerLogString("Saving to: " + path);
     if (g_playerList)
         for (Player* p : g_playerList->Players()) {
@@ -295,42 +300,38 @@ std::vector<uint8_t> GameServer::BuildSaveFile(const std::string& path) {
                 if (g->units.GetCount() == 0) p->groups->DeleteGroup(g);
         }
 
-    // Room for an image the size of the last one and its trailer: the
-    // image of a large mission is megabytes, grown and copied otherwise.
-    std::vector<uint8_t> room;
-    room.reserve(g_lastImageBytes.load(std::memory_order_relaxed) + 8);
-    CMemFile memory(std::move(room));
+    SaveRoom& room = t_saveRoom;
+    room.image.clear();
+    CMemFile memory(std::move(room.image));
     {
         CArchive ar(&memory, CArchive::store);
         Serialize(ar);
         ar.Close();
     }
-    std::vector<uint8_t> image = memory.Detach();
-    g_lastImageBytes.store(image.size(), std::memory_order_relaxed);
+    std::vector<uint8_t>& image = room.image = memory.Detach();
     PutLe32(image, platform::Crc32(image.data(), image.size()));
     if (image.size() % 2) image.push_back(static_cast<uint8_t>((image.size() + 1) & 0xFF));
-    const size_t count = image.size() / 2;
-    const std::unique_ptr<uint16_t[]> words(new uint16_t[count]);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(words.get(), image.data(), 2 * count);
-    } else {
-        for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
-    }
-    const std::vector<uint8_t> packed = PackRleWords(words.get(), count);
+    const size_t words = image.size() / 2;
 
-    std::vector<uint8_t> file;
-    file.reserve(kHeaderBytes + packed.size() + kMultiplayerBlockBytes);
-    PutLe32(file, kMagic);
-    PutLe32(file, static_cast<uint32_t>(kHeaderBytes + packed.size()));
-    PutLe32(file, kVersion);
-    PutLe32(file, static_cast<uint32_t>(packed.size()));
-    file.insert(file.end(), packed.begin(), packed.end());
-    if (multiplayer) {
-        const size_t at = file.size();
-        file.resize(at + kMultiplayerBlockBytes, 0);
-        std::memcpy(file.data() + at, kMultiplayerText, std::strlen(kMultiplayerText));
+    const size_t most = kHeaderBytes + PackedRleWordsRoom(words) + kMultiplayerBlockBytes;
+    if (room.fileBytes < most) {
+        room.file.reset();
+        room.fileBytes = most + most / 8;  // a mission grows from save to save
+        room.file.reset(new uint8_t[room.fileBytes]);
     }
-    return file;
+    uint8_t* file = room.file.get();
+    const size_t packed = PackRleWordsInto(image.data(), words, file + kHeaderBytes);
+    platform::StoreLE32(file, kMagic);
+    platform::StoreLE32(file + 4, static_cast<uint32_t>(kHeaderBytes + packed));
+    platform::StoreLE32(file + 8, kVersion);
+    platform::StoreLE32(file + 12, static_cast<uint32_t>(packed));
+    size_t size = kHeaderBytes + packed;
+    if (multiplayer) {
+        std::memset(file + size, 0, kMultiplayerBlockBytes);
+        std::memcpy(file + size, kMultiplayerText, std::strlen(kMultiplayerText));
+        size += kMultiplayerBlockBytes;
+    }
+    return {file, size};
 }
 
 int GameServer::SaveGame(const std::string& path) {
@@ -343,7 +344,7 @@ int GameServer::SaveGame(const std::string& path) {
 }
 
 int GameServer::WriteSaveGamePart(const std::string& path) {
-    const std::vector<uint8_t> file = BuildSaveFile(path);
+    const std::span<const uint8_t> file = BuildSaveFile(path);
     try {
         platform::WriteWholeFile(path, file.data(), file.size());
     } catch (const CException& e) {

@@ -10,6 +10,7 @@
 // GameServer::SaveGame, LoadGame, Serialize and FileChecksum are defined in
 // server/save_game.cpp.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct SaveFileInfo {
 // Writes the bytes under a temporary name beside path, flushed to the disk,
 // then renamed over path: a crash leaves the old file or the new one, never
 // half of one. False with error naming the file and what failed.
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
 
 bool ReadSaveImage(const std::vector<uint8_t>& file, const std::string& name, SaveFileInfo& info,
                    std::vector<uint8_t>& image, std::string* error, std::string* messageOut = nullptr);

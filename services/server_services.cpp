@@ -32,11 +32,10 @@ void ObjectIdBitmap::Mark(uint32_t id) {
 
 uint32_t ServerServices::SavedAddressOf(const void* object) {
     if (!object) return 0;
-    auto [it, added] = savedAddresses_.try_emplace(object, static_cast<uint32_t>(savedAddresses_.size() + 1));
-    return it->second;
+    return savedAddresses_.FindOrAdd(object, static_cast<uint32_t>(savedAddresses_.Count() + 1));
 }
 
-void ServerServices::SavedAddressClear() { savedAddresses_.clear(); }
+void ServerServices::SavedAddressClear() { savedAddresses_.Clear(); }
 
 void* NullServerServices::RelinkFind(uint32_t savedAddress) const {
     auto it = relink_.find(savedAddress);
@@ -59,7 +58,7 @@ ServerServices* InstallServices(ServerServices* services) {
     return previous;
 }
 
-uint32_t SavedAddressOf(const void* object) { return Services().SavedAddressOf(object); }
+uint32_t SavedAddressOf(const void* object) { return object ? Services().SavedAddressOf(object) : 0; }
 
 uint32_t ObjectIdAllocate() { return Services().ObjectIdAllocate(); }
 void ObjectIdFree(uint32_t id) { Services().ObjectIdFree(id); }

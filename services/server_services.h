@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pointer_numbers.h"
+
 class AreaEffect;
 class Building;
 class CMultiShopInstance;
@@ -145,7 +147,7 @@ public:
     virtual void ReportBuildingDamaged(Building* /*building*/, int /*amount*/) {}
 
 private:
-    std::unordered_map<const void*, uint32_t> savedAddresses_;
+    platform::PointerNumbers savedAddresses_;
 };
 
 // What runs when no game server does (a pure client, tools, tests): the

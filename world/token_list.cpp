@@ -203,9 +203,9 @@ void EffectSet::DeleteAll() {
 
 void EffectSet::Serialize(CArchive& ar) {
     // The effect classes live with the effects; by name, so that this list
-    // does not depend on them.
-    const CRuntimeClass* effectClass = CRuntimeClass::FromName("Effect");
-    if (!effectClass) effectClass = RUNTIME_CLASS(Token);
+    // does not depend on them. Looked up once: every unit and item has a list.
+    static const CRuntimeClass* const registered = CRuntimeClass::FromName("Effect");
+    const CRuntimeClass* effectClass = registered ? registered : RUNTIME_CLASS(Token);
     SerializeTokens(ar, *this, effectClass, "effect list", true, [this] { DeleteAll(); });
 }
 

@@ -1,6 +1,7 @@
 // The check value of save files, hero files and serial frames: the standard
 // check value, and every length, start and split against the bit-at-a-time
-// definition, so the eight-bytes-a-step path and its byte tail agree.
+// definition, so the folding path (64 bytes a step, then 16), the
+// eight-bytes-a-step path and its byte tail agree.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,7 +26,7 @@ TEST(Crc32, IsTheZlibCheckValue) {
 }
 
 TEST(Crc32, EveryLengthStartAndSplitMatchesTheDefinition) {
-    std::vector<uint8_t> bytes(64);
+    std::vector<uint8_t> bytes(330);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + 7);
     for (size_t start = 0; start < 8; ++start)
         for (size_t n = 0; start + n <= bytes.size(); ++n) {
