@@ -18,8 +18,10 @@ CHLDriver g_clientDriver(0);
 CHLDriver::CHLDriver(int server) : isServer(server) {}
 
 CHLDriver::~CHLDriver() {
-    // The layers above and the other driver may already be gone at exit.
+    // The layers above, the transport and the other driver may already be
+    // gone at exit.
     listener = nullptr;
+    transport = nullptr;
     if (CHLDriver* other = paired.exchange(nullptr)) {
         CHLDriver* self = this;
         other->paired.compare_exchange_strong(self, nullptr);
