@@ -21,7 +21,7 @@ TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
     fs::remove_all(root);
     fs::create_directories(root / "config");
     fs::create_directories(root / "frames");
-    ASSERT_EQ(test_support::RunKdata(root.string(), {"demo", (root / "data").string()}).status, 0);
+    ASSERT_EQ(test_support::MakeDemoData(root.string(), (root / "data").string()).status, 0);
     const auto r = test_support::RunTool(
         "kestra2", root.string(),
         {"-800", "--data", (root / "data").string(), "--play", std::string(source) + "/scripts/shop.play", "--frames",

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // Makes the demo data under root/data once; false when kdata failed.
 inline bool MakeDemoInstall(const std::string& root) {
     fs::create_directories(root);
-    return test_support::RunKdata(root, {"demo", root + "/data"}).status == 0;
+    return test_support::MakeDemoData(root, root + "/data").status == 0;
 }
 
 // The demo install a test suite makes once, in a temporary folder named

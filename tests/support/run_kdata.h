@@ -56,6 +56,20 @@ inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::stri
     return RunTool("kdata", workDir, args, env);
 }
 
+// What `kdata demo dest` makes, in dest: a copy of the tree the build made
+// once (test-demo-data), or kdata run in workDir when the build has none.
+inline KdataRun MakeDemoData(const std::string& workDir, const std::string& dest, const std::string& env = "") {
+    namespace fs = std::filesystem;
+    const char* bin = std::getenv("KESTRA_BINARY_DIR");
+    const fs::path made = fs::path(bin ? bin : ".") / "test-demo-data";
+    std::error_code ec;
+    if (!fs::exists(made.string() + ".stamp", ec)) return RunKdata(workDir, {"demo", dest}, env);
+    fs::create_directories(dest, ec);
+    if (!ec) fs::copy(made, dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return {1, "", "copying " + made.string() + " to " + dest + ": " + ec.message()};
+    return {0, "", ""};
+}
+
 // A scratch folder named after prefix whose "data" folder holds what
 // `kdata demo` makes; removed with it. A failed run leaves error set.
 class DemoTree {
@@ -67,7 +81,7 @@ public:
             return;
         }
         dir = t;
-        const KdataRun demo = RunKdata(dir, {"demo", dir + "/data"});
+        const KdataRun demo = MakeDemoData(dir, dir + "/data");
         if (demo.status != 0) error = "kdata demo: " + demo.err;
     }
     ~DemoTree() {

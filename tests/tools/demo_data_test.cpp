@@ -59,7 +59,7 @@ protected:
         std::string t = platform::TempDirectory() + "kestra-demo-data-XXXXXX";
         ASSERT_TRUE(::mkdtemp(t.data()));
         dir_ = t;
-        const auto demo = test_support::RunKdata(dir_, {"demo", dir_ + "/data"});
+        const auto demo = test_support::MakeDemoData(dir_, dir_ + "/data");
         ASSERT_EQ(demo.status, 0) << demo.err;
     }
     static void TearDownTestSuite() {

@@ -202,7 +202,7 @@ protected:
         std::string t = platform::TempDirectory() + "kestra-load-list-XXXXXX";
         ASSERT_TRUE(::mkdtemp(t.data()));
         dir_ = new std::string(t);
-        const auto demo = test_support::RunKdata(*dir_, {"demo", *dir_ + "/data"});
+        const auto demo = test_support::MakeDemoData(*dir_, *dir_ + "/data");
         ASSERT_EQ(demo.status, 0) << demo.err;
     }
     static void TearDownTestSuite() {

@@ -29,7 +29,7 @@ protected:
         std::string t = platform::TempDirectory() + "kestra-movie-XXXXXX";
         ASSERT_TRUE(::mkdtemp(t.data()));
         dir_ = t;
-        demo_ = test_support::RunKdata(dir_, {"demo", dir_ + "/data"});
+        demo_ = test_support::MakeDemoData(dir_, dir_ + "/data");
     }
     static void TearDownTestSuite() {
         std::error_code ec;

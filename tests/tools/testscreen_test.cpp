@@ -46,7 +46,7 @@ protected:
         std::string t = platform::TempDirectory() + "kestra-screen-XXXXXX";
         ASSERT_TRUE(::mkdtemp(t.data()));
         dir_ = t;
-        const Outcome demo = Kdata({"demo", dir_ + "/data"});
+        const Outcome demo = test_support::MakeDemoData(dir_, dir_ + "/data");
         ASSERT_EQ(demo.status, 0) << demo.err;
         screen_ = Kdata({"screen", dir_ + "/data", "--png", dir_ + "/screen.png"});
         ASSERT_EQ(screen_.status, 0) << screen_.err;

@@ -38,7 +38,7 @@ TEST(WatchDemo, TheJoinedHeroIsMadeEntersAndWalksWhereHeWasSent) {
     const fs::path work = fs::temp_directory_path() / ("kestra-watch-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
-    ASSERT_EQ(test_support::RunKdata(work.string(), {"demo", (work / "data").string()}).status, 0);
+    ASSERT_EQ(test_support::MakeDemoData(work.string(), (work / "data").string()).status, 0);
 
     const std::string cmd = "cd " + test_support::ShellQuote(work.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
                             test_support::ShellQuote(Env("KESTRA_SOURCE_DIR") + "/scripts/watch-demo") + " " +
