@@ -100,7 +100,9 @@ TEST_F(TempDir, BothListingsMatchWildcardsWithoutCaseAndTellFoldersByWhatTheyNam
         for (const auto& e : found) {
             got.emplace_back(e.name, e.isDirectory);
             // The dangling link has no time to give.
-            if (e.name != "game6.sav") EXPECT_EQ(e.writeTime > 0, withTimes) << e.name;
+            if (e.name != "game6.sav") {
+                EXPECT_EQ(e.writeTime > 0, withTimes) << e.name;
+            }
         }
         EXPECT_EQ(got, expected);
     }
