@@ -87,6 +87,24 @@ protected:
         g_startDirectory = keepStart_;
     }
     CMainWindow& W() { return *window_; }
+    // The campaign library bound to the window, a new campaign begun and
+    // its variable 700 at 41; null without the library.
+    const shell::ScenarioFunctions* NewCampaign() {
+        library_ = shell::ScenarioLibrary::Bind();
+        if (!library_) return nullptr;
+        W().scenario = &library_->Functions();
+        W().scenario->ScenarioNewGame();
+        W().scenario->ScenarioSetVar(700, 41);
+        return W().scenario;
+    }
+    // Mission 10 on a single-player server, the given ticks in; null when
+    // it does not start.
+    static std::unique_ptr<GameServer> MissionTen(int ticks) {
+        auto server = std::make_unique<GameServer>();
+        if (server->Init(GameServer::kSinglePlayer) != 0 || server->LoadMap("10.alm") != 0) return nullptr;
+        for (int i = 0; i < ticks; ++i) server->FrameStep();
+        return server;
+    }
     // A save with this title, last written at the given time.
     void Save(const std::string& name, const std::string& title, int64_t when) {
         const std::vector<uint8_t> file = saved_game_fixture::WholeSave(saved_game_fixture::MissionState(), title);
@@ -116,6 +134,7 @@ protected:
         return golden::MatchesGolden(name, canvas);
     }
 
+    std::unique_ptr<shell::ScenarioLibrary> library_;
     std::unique_ptr<CMainWindow> window_;
     std::string saves_, keepStart_;
     test_support::EnvGuard env_;
@@ -212,16 +231,10 @@ TEST_F(SavedGameDialogs, DeleteAsksAndTheLastRowDisablesLoad) {
 // A mission as the shell holds one: the server with its map, the campaign
 // library, the view's options and selection, the profile's shortcuts.
 TEST_F(SavedGameDialogs, SaveLoadSaveKeepsTheGameAndDamageChangesNothing) {
-    std::unique_ptr<shell::ScenarioLibrary> library = shell::ScenarioLibrary::Bind();
-    ASSERT_TRUE(library);
-    const shell::ScenarioFunctions& f = library->Functions();
-    W().scenario = &f;
-    f.ScenarioNewGame();
-    f.ScenarioSetVar(700, 41);
-    auto server = std::make_unique<GameServer>();
-    ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
-    ASSERT_EQ(server->LoadMap("10.alm"), 0);
-    for (int i = 0; i < 20; ++i) server->FrameStep();
+    ASSERT_TRUE(NewCampaign());
+    const shell::ScenarioFunctions& f = *W().scenario;
+    std::unique_ptr<GameServer> server = MissionTen(20);
+    ASSERT_TRUE(server);
 
     CGameView& view = *W().gameView;
     for (uint16_t id : {5, 6}) {
@@ -320,19 +333,13 @@ TEST_F(SavedGameDialogs, ASaveTheServerCannotReadLeavesTheRunningGamePlaying) {
 // the one that joins, not a new one under the name another game's join
 // left behind, and the save's difficulty and campaign state are the game's.
 TEST_F(SavedGameDialogs, ALoadInAFreshWindowJoinsAsTheSavesPlayer) {
-    std::unique_ptr<shell::ScenarioLibrary> library = shell::ScenarioLibrary::Bind();
-    ASSERT_TRUE(library);
-    const shell::ScenarioFunctions& f = library->Functions();
-    W().scenario = &f;
-    f.ScenarioNewGame();
-    f.ScenarioSetVar(700, 41);
+    ASSERT_TRUE(NewCampaign());
+    const shell::ScenarioFunctions& f = *W().scenario;
     std::string self;
     int players = 0;
     {
-        auto server = std::make_unique<GameServer>();
-        ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
-        ASSERT_EQ(server->LoadMap("10.alm"), 0);
-        for (int i = 0; i < 5; ++i) server->FrameStep();
+        std::unique_ptr<GameServer> server = MissionTen(5);
+        ASSERT_TRUE(server);
         server->difficulty = 3;
         ASSERT_NE(g_playerList->GetFirst(), nullptr);
         self = g_playerList->GetFirst()->name;
