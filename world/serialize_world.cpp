@@ -42,6 +42,7 @@ constexpr uint32_t kRunningLinksMark = 0x4B4C4E4Bu;  // "KNLK"
 constexpr uint32_t kRunningStateMark = 0x5453524Bu;  // "KRST"
 constexpr uint8_t kOffMap = 0x08;
 constexpr size_t kMaxKillTally = 5;
+constexpr int32_t kMaxShelfGoods = 0xFFFF;
 enum BuildingState : uint8_t { kPlainState = 0, kShopState = 1, kInnState = 2 };
 
 // What the load in progress has entered, by saved address.
@@ -406,7 +407,14 @@ void ReadBuildingState(CArchive& ar) {
     if (kind != (shop ? kShopState : inn ? kInnState : kPlainState))
         save::Damaged(ar, "building state", "state " + std::to_string(kind) + " of building " + std::to_string(b->id));
     if (shop) {
-        for (ShopAssortmentRow& row : shop->assortment) SerializeAssortment(ar, row);
+        for (ShopAssortmentRow& row : shop->assortment) {
+            SerializeAssortment(ar, row);
+            // A restock draws this many goods: a count from the file must not
+            // make it run for ever.
+            if (row.count < 0 || row.count > kMaxShelfGoods || row.stackBound < 0 || row.stackBound > kMaxShelfGoods)
+                save::Damaged(ar, "shop assortment",
+                              std::to_string(row.count) + " goods in stacks of " + std::to_string(row.stackBound));
+        }
         ar >> shop->stock->restockDue;
         for (size_t i = 0; i < shop->stock->shelves.size(); ++i) {
             CMultiShopShelf& shelf = shop->stock->shelves[i];

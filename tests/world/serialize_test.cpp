@@ -828,11 +828,24 @@ TEST_F(SavedRuns, WhatTheFormsLeaveOutComesBack) {
     Bytes notAUnit = world;
     const Bytes map = le(mapAddress);
     std::copy(map.begin(), map.end(), notAUnit.begin() + static_cast<long>(record - 4));
+    // The shop's third row: prices, count, stack bound, mask.
+    Bytes row;
+    for (uint32_t v : {10u, 90u, 3u, 2u, static_cast<uint32_t>(kShelfWeapons)}) {
+        const Bytes w = le(v);
+        row.insert(row.end(), w.begin(), w.end());
+    }
+    const size_t assortment = Find(world, row, older.size() - 8);
+    ASSERT_NE(assortment, std::string::npos);
+    Bytes endless = world;
+    const Bytes minusOne = le(0xFFFFFFFFu);
+    std::copy(minusOne.begin(), minusOne.end(), endless.begin() + static_cast<long>(assortment + 8));
     struct Case {
         const char* what;
         Bytes world;
         const char* says;
-    } cases[] = {{"a tally of six", tooMany, "kills"}, {"an address of no unit", notAUnit, "unit state"}};
+    } cases[] = {{"a tally of six", tooMany, "kills"},
+                 {"an address of no unit", notAUnit, "unit state"},
+                 {"a count of goods below 0", endless, "shop assortment"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string why;
