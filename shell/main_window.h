@@ -459,9 +459,11 @@ public:
     // missions.
     int ReadSaveBattleFlag();
     // The client part of the file in saveFileName applied to the running
-    // game, the panels, projectiles and fog too while missionFromSave is set.
-    // False (the player told why, nothing changed) when the file is unsound.
+    // game between missions; in full (the panels, projectiles and fog too)
+    // once a resumed mission's map has arrived. False (the player told why,
+    // nothing changed) when the file is unsound.
     bool LoadClientState();
+    bool RestoreClientState(bool full);
     savegame::ClientState CaptureClientState() const;
     // The whole file read and checked; the campaign block and the docs are
     // taken over on success.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/objects/unit.h"
+#include "client/reports/reports.h"
 #include "client/view/game_view.h"
 #include "media/cursors.h"
 #include "media/interface_pictures.h"
@@ -94,7 +95,7 @@ int CMainWindow::StartMission(int32_t fromSave) {
     if (role == kRoleServer && !console) CreateServerConsoleScreen();
 
     const CScenarioLocation* here = scenario ? scenario->ScenarioGetCurrentLocation() : nullptr;
-    const int32_t location = here ? here->id : 0;
+    int32_t location = here ? here->id : 0;
     const std::string map = role == kRoleSingle && !fromSave ? MissionMapName(location) : mapName;
     if (map.size() > kMapNameChars) {
         LogWarning(map + ": a map name of more than " + std::to_string(kMapNameChars) + " characters is refused");
@@ -114,7 +115,17 @@ int CMainWindow::StartMission(int32_t fromSave) {
         LoadRegistry(LoadObjectRegistry, "the object registry");
         LoadRegistry(LoadStructureRegistry, "the structure registry");
         LoadRegistry(LoadProjectileRegistry, "the projectile registry");
+        // While it is set the view stays where the save will put it: the
+        // server's centring on the hero is not for a resumed game.
         missionFromSave = fromSave;
+        g_reportShell.loadingSave = fromSave != 0;
+        struct LoadingEnds {
+            CMainWindow& w;
+            ~LoadingEnds() {
+                w.missionFromSave = 0;
+                g_reportShell.loadingSave = false;
+            }
+        } loadingEnds{*this};
         gameView->SendEnterMission(static_cast<uint32_t>(fromSave));
         gameView->SendWimpy(static_cast<uint32_t>(gameView->wimpyMode));
         gameView->SendFormation(static_cast<uint32_t>(gameView->formationMode));
@@ -126,9 +137,10 @@ int CMainWindow::StartMission(int32_t fromSave) {
             if (end == WaitEnd::TimedOut || end == WaitEnd::Lost) g_sessionError = kMapTimeOut;
             return 0;
         }
-        missionFromSave = 0;
     }
-    if (role == kRoleSingle && fromSave) LoadClientState();
+    if (role == kRoleSingle && fromSave) RestoreClientState(true);
+    // A save's own campaign state names the mission only once it is restored.
+    if (const CScenarioLocation* now = scenario ? scenario->ScenarioGetCurrentLocation() : nullptr) location = now->id;
     if (sideBar) sideBar->OnMessage(UM_SCROLLED, 0, 0);
     if (rootScreen) rootScreen->Update();
     if (role != kRoleServer) {

@@ -178,7 +178,9 @@ void CMainWindow::TellSaveProblem(const std::string& why) {
     ShowOwnDialog(new CMessageBox(1, CRect{100, 100, 540, 380}, why, nullptr, 0));
 }
 
-bool CMainWindow::LoadClientState() {
+bool CMainWindow::LoadClientState() { return RestoreClientState(false); }
+
+bool CMainWindow::RestoreClientState(bool full) {
     ScenarioRollback rollback(scenario);
     savegame::SavedGame save;
     std::string error;
@@ -188,7 +190,7 @@ bool CMainWindow::LoadClientState() {
         return false;
     }
     rollback.Keep();
-    ApplyClientState(save, missionFromSave != 0);
+    ApplyClientState(save, full);
     return true;
 }
 
@@ -300,10 +302,25 @@ void CMainWindow::LoadOrStartGame() {
         return;
     }
     const std::string path = StartDirectoryPath(saveFileName);
+    // The join names the save's own player ("Self" is the first player of a
+    // single-player world): a game begun in this run must not lend it the
+    // name that game's join gave.
     profile.heroName = "Self";
+    FillJoinProfile(profile);
     role = kRoleSingle;
-    CreateServer(2);
-    if (!g_gameServer || g_gameServer->LoadGame(path) != 0) {
+    CreateServer(GameServer::kSinglePlayer);
+    const bool loaded = g_gameServer && g_gameServer->LoadGame(path) == 0;
+    if (loaded) {
+        // Before the loaded world takes a step, what the file holds of the
+        // campaign: the mission script reads its variables from the first
+        // turn on, and a game begun in another run has none of it. The
+        // difficulty is the save's, for this map and the next.
+        records.SetLevel(g_gameServer->difficulty - 1);
+        savegame::SavedGame save;
+        std::string error;
+        if (!ReadWholeSave(save, error)) Log(LogLevel::Error, error);
+    }
+    if (!loaded) {
         const std::string why = g_gameServer ? g_gameServer->lastLoadError : saveFileName + ": no game server";
         Log(LogLevel::Error, why);
         TellSaveProblem(why);
@@ -311,10 +328,8 @@ void CMainWindow::LoadOrStartGame() {
     } else if (!gameView || !gameView->Connect()) {
         PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
     } else if (ReadSaveBattleFlag() != 0) {
-        missionFromSave = 1;
         StartMission(1);
     } else {
-        missionFromSave = 0;
         gameView->RequestGroupMembers();
         g_gameServer->Poll();
         gameView->DispatchServerMessages(100);

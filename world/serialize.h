@@ -100,6 +100,9 @@ void ForgetLoadedToken(Token* token);
 // A carrier or effect written with its caster: the world part names the
 // pair after everything else, so that a loaded game credits the caster.
 void NoteSource(const Token* holder, const Unit* source);
+// A unit or carrier written in full: the running state names it after the
+// forms, by the address it was written under.
+void NoteWritten(const Token* token);
 
 }  // namespace save
 

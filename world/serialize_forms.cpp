@@ -63,6 +63,7 @@ void Address(CArchive& ar, const void* object) { ar << SavedAddressOf(object); }
 
 void Unit::Serialize(CArchive& ar) {
     Token::Serialize(ar);
+    if (ar.IsStoring()) save::NoteWritten(this);
     effects.Serialize(ar);
     SerializeWordList(ar, pathA);
     SerializeWordList(ar, pathB);
@@ -281,7 +282,10 @@ void Spellbook::Serialize(CArchive& ar) {
 void SpellEffect::Serialize(CArchive& ar) {
     Token::Serialize(ar);
     Fields(ar, finished, isAttack);
-    if (ar.IsStoring()) save::NoteSource(this, source);
+    if (ar.IsStoring()) {
+        save::NoteSource(this, source);
+        save::NoteWritten(this);
+    }
 }
 
 void PointEffect::Serialize(CArchive& ar) {

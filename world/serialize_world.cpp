@@ -1,4 +1,6 @@
 // The world part of a save game and the typed relink table of a load.
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,9 +11,12 @@
 #include "services/server_services.h"
 #include "world/building.h"
 #include "world/effect.h"
+#include "world/inn.h"
+#include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
 #include "world/serialize.h"
+#include "world/shop.h"
 #include "world/spell_effect.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
@@ -29,7 +34,16 @@ constexpr uint32_t kEndMark = 0xBADFACE1u;
 // the forms leave out (the transient units and the casters of carriers and
 // effects). An older save has the end marks there.
 constexpr uint32_t kRunningLinksMark = 0x4B4C4E4Bu;  // "KNLK"
+// After the running links in a newer save: what units, carriers and
+// buildings hold beyond their forms, which the game goes on with (quest
+// marks and kill tallies, the carriers' scan masks, a building's effects, a
+// shop's goods and assortment, an inn's map options). An older save has the
+// end marks there and loads with these at their defaults.
+constexpr uint32_t kRunningStateMark = 0x5453524Bu;  // "KRST"
 constexpr uint8_t kOffMap = 0x08;
+constexpr size_t kMaxKillTally = 5;
+constexpr int32_t kMaxShelfGoods = 0xFFFF;
+enum BuildingState : uint8_t { kPlainState = 0, kShopState = 1, kInnState = 2 };
 
 // What the load in progress has entered, by saved address.
 std::unordered_map<uint32_t, save::RelinkKind>& Kinds() {
@@ -49,6 +63,8 @@ LoadContext* g_load = nullptr;
 // The save in progress: the holders of a caster met so far.
 struct SaveContext {
     std::vector<std::pair<const Token*, const Unit*>> sources;
+    std::vector<const Unit*> units;
+    std::vector<const SpellEffect*> carriers;
 };
 SaveContext* g_save = nullptr;
 
@@ -229,6 +245,14 @@ void NoteSource(const Token* holder, const Unit* source) {
     if (g_save && source) g_save->sources.emplace_back(holder, source);
 }
 
+void NoteWritten(const Token* token) {
+    if (!g_save || !token) return;
+    if (const auto* carrier = dynamic_cast<const SpellEffect*>(token))
+        g_save->carriers.push_back(carrier);
+    else if (token->IsUnit())
+        g_save->units.push_back(static_cast<const Unit*>(token));
+}
+
 }  // namespace save
 
 // ---------------------------------------------------------------- LoadedWorld
@@ -304,6 +328,136 @@ void ReadRunningLinks(CArchive& ar, LoadedWorld& w) {
     }
 }
 
+bool HoldsRunningState(const Unit& u) {
+    return u.noReward != 0 || !u.killTally.empty() || u.questFlags != std::array<int32_t, 3>{};
+}
+
+void SerializeAssortment(CArchive& ar, ShopAssortmentRow& row) {
+    save::Fields(ar, row.minPrice, row.maxPrice, row.count, row.stackBound, row.categoryMask);
+}
+
+void WriteBuildingState(CArchive& ar, Building& b) {
+    ar << SavedAddressOf(&b);
+    b.effects.Serialize(ar);
+    if (Shop* shop = dynamic_cast<Shop*>(&b)) {
+        ar << static_cast<uint8_t>(kShopState);
+        for (ShopAssortmentRow& row : shop->assortment) SerializeAssortment(ar, row);
+        ar << shop->stock->restockDue;
+        for (const CMultiShopShelf& shelf : shop->stock->shelves) {
+            ar << shelf.number << static_cast<int32_t>(shelf.items.size());
+            for (const Item* item : shelf.items) ar << static_cast<const CObject*>(item);
+        }
+    } else if (const Inn* inn = AsInn(&b)) {
+        ar << static_cast<uint8_t>(kInnState);
+        ar << inn->deliveryItem << inn->lowTypeQuests << inn->midTypeQuests << inn->highTypeQuests << inn->raiseQuests;
+    } else {
+        ar << static_cast<uint8_t>(kPlainState);
+    }
+}
+
+bool HoldsBuildingState(Token* t) {
+    return !t->effects.IsEmpty() || dynamic_cast<Shop*>(t) || AsInn(t);
+}
+
+void WriteRunningState(CArchive& ar, SaveContext& ctx) {
+    ar << kRunningStateMark;
+    std::vector<const Unit*> units;
+    for (const Unit* u : ctx.units)
+        if (HoldsRunningState(*u)) units.push_back(u);
+    ar << static_cast<int32_t>(units.size());
+    for (const Unit* u : units) {
+        ar << SavedAddressOf(u);
+        for (int32_t flag : u->questFlags) ar << flag;
+        ar << u->noReward;
+        const size_t n = std::min(u->killTally.size(), kMaxKillTally);
+        ar << static_cast<uint8_t>(n);
+        for (size_t i = u->killTally.size() - n; i < u->killTally.size(); ++i) ar << u->killTally[i];
+    }
+    std::vector<const SpellEffect*> carriers;
+    for (const SpellEffect* c : ctx.carriers)
+        if (c->seenMask || c->reportedMask) carriers.push_back(c);
+    ar << static_cast<int32_t>(carriers.size());
+    for (const SpellEffect* c : carriers) ar << SavedAddressOf(c) << c->seenMask << c->reportedMask;
+    std::vector<Building*> buildings;
+    TokenIterator it;
+    if (g_serverMap && g_serverAI && g_world.buildings)
+        for (Token* t = it.First(g_world.buildings); t; t = it.Next())
+            if (HoldsBuildingState(t)) buildings.push_back(static_cast<Building*>(t));
+    ar << static_cast<int32_t>(buildings.size());
+    for (Building* b : buildings) WriteBuildingState(ar, *b);
+}
+
+int32_t ReadStateCount(CArchive& ar, const char* what) {
+    int32_t n = 0;
+    ar >> n;
+    if (n < 0 || static_cast<uint32_t>(n) > CArchive::kMaxCount) save::Damaged(ar, what, std::to_string(n) + " entries");
+    return n;
+}
+
+void ReadBuildingState(CArchive& ar) {
+    uint32_t address = 0;
+    ar >> address;
+    auto* b = save::RelinkAs<Building>(address, RUNTIME_CLASS(Building), "building state");
+    if (!b) save::Damaged(ar, "building state", "address " + std::to_string(address) + " names no building read");
+    b->effects.Serialize(ar);
+    uint8_t kind = 0;
+    ar >> kind;
+    Shop* shop = dynamic_cast<Shop*>(b);
+    Inn* inn = AsInn(b);
+    if (kind != (shop ? kShopState : inn ? kInnState : kPlainState))
+        save::Damaged(ar, "building state", "state " + std::to_string(kind) + " of building " + std::to_string(b->id));
+    if (shop) {
+        for (ShopAssortmentRow& row : shop->assortment) {
+            SerializeAssortment(ar, row);
+            // A restock draws this many goods: a count from the file must not
+            // make it run for ever.
+            if (row.count < 0 || row.count > kMaxShelfGoods || row.stackBound < 0 || row.stackBound > kMaxShelfGoods)
+                save::Damaged(ar, "shop assortment",
+                              std::to_string(row.count) + " goods in stacks of " + std::to_string(row.stackBound));
+        }
+        ar >> shop->stock->restockDue;
+        for (size_t i = 0; i < shop->stock->shelves.size(); ++i) {
+            CMultiShopShelf& shelf = shop->stock->shelves[i];
+            ar >> shelf.number;
+            const int32_t n = ReadStateCount(ar, "shop shelf");
+            for (Item* item : shelf.items) delete item;
+            shelf.items.clear();
+            for (int32_t k = 0; k < n; ++k) {
+                auto* item = static_cast<Item*>(save::ReadOwned(ar, RUNTIME_CLASS(Item), "shop shelf"));
+                if (!item) save::Damaged(ar, "shop shelf", "item " + std::to_string(k) + " null");
+                item->shelf = static_cast<uint8_t>(i + 1);
+                shelf.items.push_back(item);
+            }
+        }
+    } else if (inn) {
+        ar >> inn->deliveryItem >> inn->lowTypeQuests >> inn->midTypeQuests >> inn->highTypeQuests >> inn->raiseQuests;
+    }
+}
+
+void ReadRunningState(CArchive& ar) {
+    for (int32_t i = 0, n = ReadStateCount(ar, "unit state"); i < n; ++i) {
+        uint32_t address = 0;
+        ar >> address;
+        Unit* u = save::RelinkAs<Unit>(address, RUNTIME_CLASS(Unit), "unit state");
+        if (!u) save::Damaged(ar, "unit state", "address " + std::to_string(address) + " names no unit read");
+        for (int32_t& flag : u->questFlags) ar >> flag;
+        ar >> u->noReward;
+        uint8_t kills = 0;
+        ar >> kills;
+        if (kills > kMaxKillTally) save::Damaged(ar, "unit state", std::to_string(kills) + " kills in a tally of 5");
+        u->killTally.assign(kills, 0);
+        for (uint32_t& entry : u->killTally) ar >> entry;
+    }
+    for (int32_t i = 0, n = ReadStateCount(ar, "carrier state"); i < n; ++i) {
+        uint32_t address = 0;
+        ar >> address;
+        auto* c = save::RelinkAs<SpellEffect>(address, RUNTIME_CLASS(SpellEffect), "carrier state");
+        if (!c) save::Damaged(ar, "carrier state", "address " + std::to_string(address) + " names no carrier read");
+        ar >> c->seenMask >> c->reportedMask;
+    }
+    for (int32_t i = 0, n = ReadStateCount(ar, "building state"); i < n; ++i) ReadBuildingState(ar);
+}
+
 }  // namespace
 
 void SaveWorld(CArchive& ar) {
@@ -332,6 +486,7 @@ void SaveWorld(CArchive& ar) {
         WriteList(ar, &g_world.virtualCasters);
     }
     WriteRunningLinks(ar, ctx);
+    WriteRunningState(ar, ctx);
     ar << kEndMark << kEndMark;
 }
 
@@ -385,6 +540,11 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
     ar >> mark1;
     if (mark1 == kRunningLinksMark) {
         ReadRunningLinks(ar, w);
+        ar >> mark1;
+    }
+    if (mark1 == kRunningStateMark) {
+        ctx.step = "running state";
+        ReadRunningState(ar);
         ar >> mark1;
     }
     ctx.step = "end mark";

@@ -321,8 +321,8 @@ TEST(FileChecksum, SumsTheFilesWordsWithZerosBeyondItsEnd) {
 // ---------------------------------------------------------------- many seeds
 
 // The large demo map with generated sides: for every seed a game runs a
-// few ticks, is saved, and the save loaded into a fresh server runs on as
-// the saved game does.
+// few ticks and is saved; the save loaded into a fresh server runs on as the
+// unbroken game does, turn by turn.
 class SavedGamesOfManySeeds : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -359,34 +359,39 @@ protected:
     std::unique_ptr<GameServer> server_;
 };
 
-TEST_F(SavedGamesOfManySeeds, ALoadedSaveReachesTheSameWorld) {
-    constexpr int kAfter = 24;
+TEST_F(SavedGamesOfManySeeds, ALoadedSaveGoesOnAsTheUnbrokenGame) {
+    constexpr int kTurns = 50;
     for (uint32_t seed = 1; seed <= 50; ++seed) {
         SCOPED_TRACE(seed);
         Start(seed);
         ASSERT_EQ(server_->LoadMap("demo_large.alm"), 0);
         Run(8 + static_cast<int>(seed % 17));
-        // Saved from the game that never went through a load, read back and
-        // saved again: the same bytes. The loaded game is the reference for
-        // what follows, as a few seeds of this map still part from the
-        // unbroken game after a load.
-        ASSERT_EQ(server_->SaveGame("first.sav"), 0);
-        const Bytes first = ReadFile("first.sav");
-        ASSERT_EQ(server_->LoadGame("first.sav"), 0) << server_->lastLoadError;
         ASSERT_EQ(server_->SaveGame("seed.sav"), 0);
-        EXPECT_EQ(ReadFile("seed.sav"), first);
         const Bytes saved = ReadFile("seed.sav");
-        Run(kAfter);
-        const uint64_t expected = DigestWorld();
+        std::vector<uint64_t> unbroken;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            Run(GameServer::kTicksPerCycle);
+            unbroken.push_back(DigestWorld());
+        }
         const int living = CountLivingUnits();
 
+        // A server that ran another game first: nothing of it may show.
         Start(seed + 1000);
+        ASSERT_EQ(server_->LoadMap("demo_large.alm"), 0);
+        Run(5);
         ASSERT_EQ(server_->LoadGame("seed.sav"), 0) << server_->lastLoadError;
+        // Read back and saved again: the same bytes.
         ASSERT_EQ(server_->SaveGame("again.sav"), 0);
         EXPECT_EQ(ReadFile("again.sav"), saved);
-        Run(kAfter);
-        EXPECT_EQ(DigestWorld(), expected);
-        EXPECT_EQ(CountLivingUnits(), living);
+        int parted = -1;
+        for (int turn = 0; turn < kTurns && parted < 0; ++turn) {
+            Run(GameServer::kTicksPerCycle);
+            if (DigestWorld() != unbroken[static_cast<size_t>(turn)]) parted = turn;
+        }
+        EXPECT_EQ(parted, -1) << "the turn after the load where the worlds part";
+        if (parted < 0) {
+            EXPECT_EQ(CountLivingUnits(), living);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
+#include "world/player.h"
 #include "media/font.h"
 #include "media/sound.h"
 #include "media/video.h"
@@ -86,6 +87,24 @@ protected:
         g_startDirectory = keepStart_;
     }
     CMainWindow& W() { return *window_; }
+    // The campaign library bound to the window, a new campaign begun and
+    // its variable 700 at 41; null without the library.
+    const shell::ScenarioFunctions* NewCampaign() {
+        library_ = shell::ScenarioLibrary::Bind();
+        if (!library_) return nullptr;
+        W().scenario = &library_->Functions();
+        W().scenario->ScenarioNewGame();
+        W().scenario->ScenarioSetVar(700, 41);
+        return W().scenario;
+    }
+    // Mission 10 on a single-player server, the given ticks in; null when
+    // it does not start.
+    static std::unique_ptr<GameServer> MissionTen(int ticks) {
+        auto server = std::make_unique<GameServer>();
+        if (server->Init(GameServer::kSinglePlayer) != 0 || server->LoadMap("10.alm") != 0) return nullptr;
+        for (int i = 0; i < ticks; ++i) server->FrameStep();
+        return server;
+    }
     // A save with this title, last written at the given time.
     void Save(const std::string& name, const std::string& title, int64_t when) {
         const std::vector<uint8_t> file = saved_game_fixture::WholeSave(saved_game_fixture::MissionState(), title);
@@ -115,6 +134,7 @@ protected:
         return golden::MatchesGolden(name, canvas);
     }
 
+    std::unique_ptr<shell::ScenarioLibrary> library_;
     std::unique_ptr<CMainWindow> window_;
     std::string saves_, keepStart_;
     test_support::EnvGuard env_;
@@ -211,16 +231,10 @@ TEST_F(SavedGameDialogs, DeleteAsksAndTheLastRowDisablesLoad) {
 // A mission as the shell holds one: the server with its map, the campaign
 // library, the view's options and selection, the profile's shortcuts.
 TEST_F(SavedGameDialogs, SaveLoadSaveKeepsTheGameAndDamageChangesNothing) {
-    std::unique_ptr<shell::ScenarioLibrary> library = shell::ScenarioLibrary::Bind();
-    ASSERT_TRUE(library);
-    const shell::ScenarioFunctions& f = library->Functions();
-    W().scenario = &f;
-    f.ScenarioNewGame();
-    f.ScenarioSetVar(700, 41);
-    auto server = std::make_unique<GameServer>();
-    ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
-    ASSERT_EQ(server->LoadMap("10.alm"), 0);
-    for (int i = 0; i < 20; ++i) server->FrameStep();
+    ASSERT_TRUE(NewCampaign());
+    const shell::ScenarioFunctions& f = *W().scenario;
+    std::unique_ptr<GameServer> server = MissionTen(20);
+    ASSERT_TRUE(server);
 
     CGameView& view = *W().gameView;
     for (uint16_t id : {5, 6}) {
@@ -311,6 +325,48 @@ TEST_F(SavedGameDialogs, ASaveTheServerCannotReadLeavesTheRunningGamePlaying) {
     EXPECT_NE(W().screenFlags & uint32_t{shell::kFlagMission}, 0u) << "the mission goes on";
     EXPECT_FALSE(server->lastLoadError.empty());
     EXPECT_TRUE(fs::exists(saves_ + "/game0000.sav")) << "a refused save is kept";
+    W().scenario = nullptr;
+}
+
+// A save made between missions, loaded by a window that began no game of
+// its own (as the next run of the program does): the world's own player is
+// the one that joins, not a new one under the name another game's join
+// left behind, and the save's difficulty and campaign state are the game's.
+TEST_F(SavedGameDialogs, ALoadInAFreshWindowJoinsAsTheSavesPlayer) {
+    ASSERT_TRUE(NewCampaign());
+    const shell::ScenarioFunctions& f = *W().scenario;
+    std::string self;
+    int players = 0;
+    {
+        std::unique_ptr<GameServer> server = MissionTen(5);
+        ASSERT_TRUE(server);
+        server->difficulty = 3;
+        ASSERT_NE(g_playerList->GetFirst(), nullptr);
+        self = g_playerList->GetFirst()->name;
+        players = g_playerList->GetCount();
+        W().role = shell::kRoleSingle;
+        W().screenFlags = 0;
+        W().saveTitle = "Between missions";
+        W().saveFileName = "game0000.sav";
+        W().SaveGame();
+    }
+    ASSERT_EQ(W().ReadSaveBattleFlag(), 0);
+    // What a fresh window has: a new campaign's library, the first level,
+    // and the join's own default name.
+    f.ScenarioNewGame();
+    W().records.SetLevel(0);
+    g_joinProfile.name = "player";
+
+    W().LoadOrStartGame();
+    ASSERT_NE(g_gameServer, nullptr);
+    EXPECT_EQ(g_playerList->GetCount(), players) << "no player joined beside the save's own";
+    EXPECT_EQ(g_playerList->FindByName("player"), nullptr);
+    ASSERT_NE(g_playerList->FindByName(self), nullptr);
+    EXPECT_NE(g_playerList->FindByName(self)->admitted, 0);
+    EXPECT_EQ(g_gameServer->difficulty, 3);
+    EXPECT_EQ(W().records.GetLevel(), 2);
+    EXPECT_EQ(f.ScenarioGetVar(700), 41);
+    W().DestroyServer();
     W().scenario = nullptr;
 }
 

@@ -43,9 +43,23 @@ protected:
     }
     void TearDown() override { fs::remove_all(install_); }
     test_support::KdataRun Play(const std::string& script, const std::vector<std::string>& before = {}) {
+        return PlayPath(source_ + "/scripts/" + script, frames_, before);
+    }
+    // Two scripts played as one by a program of its own, its frames in a
+    // folder of the frames folder; the install and the settings folder are
+    // the test's, as the next run of the program finds them.
+    test_support::KdataRun PlayJoined(const std::string& first, const std::string& then, const std::string& folder) {
+        const std::string script = config_ + "/" + folder + ".play";
+        std::ofstream(script) << std::ifstream(source_ + "/scripts/" + first).rdbuf()
+                              << std::ifstream(source_ + "/scripts/" + then).rdbuf();
+        fs::create_directories(frames_ + "/" + folder);
+        return PlayPath(script, frames_ + "/" + folder, {"-800"});
+    }
+    test_support::KdataRun PlayPath(const std::string& script, const std::string& frames,
+                                    const std::vector<std::string>& before) {
         std::vector<std::string> args = before;
-        for (const std::string& a : {std::string("--data"), install_, std::string("--play"), source_ + "/scripts/" + script,
-                                     std::string("--frames"), frames_})
+        for (const std::string& a : {std::string("--data"), install_, std::string("--play"), script,
+                                     std::string("--frames"), frames})
             args.push_back(a);
         return test_support::RunTool("kestra2", *root_, args,
                                      "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
@@ -80,15 +94,22 @@ protected:
     std::string source_, config_, frames_, install_;
 };
 
-// The page's rectangle of the reader at 800x600 (the pointer stays off it).
-std::vector<uint8_t> PageArea(const std::vector<uint8_t>& rgba) {
-    constexpr int kWidth = 800, kLeft = 80 + 92, kTop = 60 + 72, kRight = 80 + 548, kBottom = 60 + 416;
+// A rectangle of an 800x600 frame; none of a frame that was not read.
+std::vector<uint8_t> Area(const std::vector<uint8_t>& rgba, int left, int top, int right, int bottom) {
+    constexpr int kWidth = 800;
     std::vector<uint8_t> area;
-    for (int y = kTop; y < kBottom; ++y)
-        for (int x = kLeft; x < kRight; ++x)
+    if (rgba.size() < size_t(kWidth) * size_t(bottom) * 4) return area;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
             for (int k = 0; k < 3; ++k) area.push_back(rgba[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(k)]);
     return area;
 }
+
+// The page's rectangle of the reader (the pointer stays off it).
+std::vector<uint8_t> PageArea(const std::vector<uint8_t>& rgba) { return Area(rgba, 80 + 92, 60 + 72, 80 + 548, 60 + 416); }
+
+// The side bar's panel of the selected units.
+std::vector<uint8_t> SideBarInfo(const std::vector<uint8_t>& rgba) { return Area(rgba, 640, 240, 800, 480); }
 
 TEST_F(ScreensPlay, TheDocsOpenInAMissionAndLeafSheetBySheetWithTheArrows) {
     const auto r = Play("docs-in-mission.play", {"-800"});
@@ -144,6 +165,52 @@ TEST_F(ScreensPlay, ASaveInTheTownLoadsBackIntoTheTown) {
     EXPECT_EQ(Digest("loaded-town"), Digest("saved-town"));
     EXPECT_TRUE(fs::exists(frames_ + "/town-loaded.png"));
     EXPECT_EQ(Saves(), (std::vector<std::string>{"game0000.sav", "game9999.sav"}));
+}
+
+// A save made in one run and loaded from the main menu of the next, with
+// the same install and settings folder, gives the world that loading it in
+// the run that made it gives, and the game goes on alike from there.
+TEST_F(ScreensPlay, AMissionSaveLoadsInTheNextRun) {
+    const auto made = PlayJoined("saved-mission.play", "after-mission-load.play", "made");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto next = PlayJoined("load-from-menu.play", "after-mission-load.play", "next");
+    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_FALSE(Digest("made/saved").empty());
+    EXPECT_EQ(Digest("made/loaded"), Digest("made/saved"));
+    EXPECT_EQ(Digest("next/loaded"), Digest("made/loaded")) << "the world of the save";
+    EXPECT_EQ(next.err.find("mission0.txt"), std::string::npos) << "the mission's own texts: " << next.err;
+    // E selects the hero: the view is the save's and the side bar's panels
+    // show him.
+    const std::vector<uint8_t> there = Frame("made/hero-selected"), here = Frame("next/hero-selected");
+    EXPECT_EQ(Area(here, 0, 0, 624, 600), Area(there, 0, 0, 624, 600));
+    EXPECT_EQ(Area(here, 640, 0, 800, 600), Area(there, 640, 0, 800, 600));
+    EXPECT_NE(SideBarInfo(here), SideBarInfo(Frame("next/loaded"))) << "nobody selected";
+    EXPECT_NE(Digest("next/walked"), Digest("next/loaded"));
+}
+
+// The same for a save made in the vorun town: the town of the save, whose
+// inn shows its persons and whose shop shows its goods, and mission 20
+// from there starts with the hero.
+TEST_F(ScreensPlay, ATownSaveLoadsInTheNextRunAndTheCampaignGoesOn) {
+    const auto made = PlayJoined("saved-town.play", "after-town-load.play", "made");
+    ASSERT_EQ(made.status, 0) << made.err;
+    // Mission 20 saved itself as it started: the town's save is made the
+    // newest again, the row the next run loads.
+    const utimbuf old{1000000000, 1000000000};
+    ASSERT_EQ(::utime((install_ + "/game9999.sav").c_str(), &old), 0);
+    const auto next = PlayJoined("load-from-menu.play", "after-town-load.play", "next");
+    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_FALSE(Digest("made/saved").empty());
+    EXPECT_EQ(Digest("made/loaded"), Digest("made/saved"));
+    EXPECT_EQ(Digest("next/loaded"), Digest("made/loaded")) << "the world of the save";
+    for (const char* frame : {"town", "inn", "inn-offer", "shop"}) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(Frame(std::string("next/") + frame), Frame(std::string("made/") + frame));
+    }
+    // Mission 20 places the party where a new map's draws put it: the side
+    // bar says who E selected, the hero and the hunter, and they walk.
+    EXPECT_EQ(SideBarInfo(Frame("next/hero-selected")), SideBarInfo(Frame("made/hero-selected")));
+    EXPECT_NE(Digest("next/walked"), Digest("next/mission20"));
 }
 
 }  // namespace

@@ -617,6 +617,31 @@ bool InMidCombat() {
     return lasting && missile && sourced && risen;
 }
 
+// Armies of casters whose fight reaches its height within 40 turns.
+WorldRunSettings CastersOfSeedTwo() {
+    WorldRunSettings s;
+    s.seed = 2;
+    s.unitsPerSide = 50;
+    s.casterPercent = 100;
+    return s;
+}
+
+void RunToMidCombat(WorldRun& run) {
+    while (!InMidCombat() && run.GetSegment() < 40 * WorldRun::kSegmentsPerTurn) run.RunSegment();
+}
+
+// The world part as an older save wrote it: cut before the last block of
+// this mark, the two end marks after it.
+Bytes WithoutBlock(const Bytes& world, uint32_t mark) {
+    const Bytes word = {uint8_t(mark), uint8_t(mark >> 8), uint8_t(mark >> 16), uint8_t(mark >> 24)};
+    size_t at = std::string::npos;
+    for (size_t from = 0; (from = Find(world, word, from)) != std::string::npos; ++from) at = from;
+    if (at == std::string::npos) return {};
+    Bytes older(world.begin(), world.begin() + static_cast<long>(at));
+    older.insert(older.end(), world.end() - 8, world.end());
+    return older;
+}
+
 // Saved in the middle of a fight and loaded, a run goes on as the run that
 // was never saved: the same digest after each of 50 turns; the map's planes
 // come back whole; and the loaded world saves the bytes it was loaded from.
@@ -669,23 +694,14 @@ TEST_F(SavedRuns, ALoadedFightGoesOnAsTheUnbrokenOne) {
 // the casters) still loads: its units come back in play, with no casters
 // and no transient units.
 TEST_F(SavedRuns, AnOlderSaveWithoutTheRunningLinksLoads) {
-    WorldRunSettings s;
-    s.seed = 2;
-    s.unitsPerSide = 50;
-    s.casterPercent = 100;
-    WorldRun run(*map_, s);
+    WorldRun run(*map_, CastersOfSeedTwo());
     ASSERT_TRUE(run.IsReady()) << run.GetError();
-    while (!InMidCombat() && run.GetSegment() < 40 * WorldRun::kSegmentsPerTurn) run.RunSegment();
+    RunToMidCombat(run);
     ASSERT_TRUE(InMidCombat());
     const int inPlay = g_unitList->GetCount();
     const Bytes file = Save(run);
-    const Bytes world = WorldPart(file);
-    const Bytes mark = {0x4B, 0x4E, 0x4C, 0x4B};
-    size_t at = std::string::npos;
-    for (size_t from = 0; (from = Find(world, mark, from)) != std::string::npos; ++from) at = from;
-    ASSERT_NE(at, std::string::npos);
-    Bytes older(world.begin(), world.begin() + static_cast<long>(at));
-    older.insert(older.end(), world.end() - 8, world.end());
+    const Bytes older = WithoutBlock(WorldPart(file), 0x4B4C4E4Bu);
+    ASSERT_FALSE(older.empty());
 
     std::string error;
     ASSERT_TRUE(LoadInto(run, Rewrap(file, older), &error)) << error;
@@ -694,6 +710,148 @@ TEST_F(SavedRuns, AnOlderSaveWithoutTheRunningLinksLoads) {
     TokenIterator it;
     for (Token* t = it.First(*g_effectList); t; t = it.Next()) EXPECT_EQ(AsSpellEffect(t)->source, nullptr);
     for (int i = 0; i < 2 * WorldRun::kSegmentsPerTurn; ++i) run.RunSegment();
+}
+
+// What units, carriers and buildings hold beyond their forms (quest marks,
+// kill tallies, the carriers' scan masks, a building's effects, a shop's
+// goods and assortment, an inn's map options) comes back with a load, and
+// the loaded world saves the same bytes. A save made before that block
+// loads with all of it at its defaults; a damaged block is refused.
+TEST_F(SavedRuns, WhatTheFormsLeaveOutComesBack) {
+    WorldRun run(*map_, CastersOfSeedTwo());
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    RunToMidCombat(run);
+    ASSERT_TRUE(InMidCombat());
+    AddBuildingsAndSacks();
+    Unit* marked = static_cast<Unit*>(g_unitList->GetFirst());
+    Unit* killer = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(g_unitList); t; t = it.Next()) killer = static_cast<Unit*>(t);
+    marked->questFlags = {1, 0, 1};
+    marked->noReward = 1;
+    marked->killTally = {7, 8, 9, 10, 11};
+    killer->killTally = {42};
+    const int32_t markedId = marked->id, killerId = killer->id;
+    SpellEffect* carrier = AsSpellEffect(g_effectList->GetFirst());
+    carrier->seenMask = 0x0005;
+    carrier->reportedMask = 0x0004;
+    Shop* shop = nullptr;
+    Inn* inn = nullptr;
+    Pointer* pointer = nullptr;
+    // The buildings added beside the armies, one of each kind.
+    const auto findBuildings = [&] {
+        shop = nullptr, inn = nullptr, pointer = nullptr;
+        TokenIterator buildings;
+        for (Token* t = buildings.First(g_buildingList); t; t = buildings.Next()) {
+            if (!shop) shop = dynamic_cast<Shop*>(t);
+            if (!inn) inn = AsInn(t);
+            if (!pointer) pointer = dynamic_cast<Pointer*>(t);
+        }
+        return shop && inn && pointer;
+    };
+    ASSERT_TRUE(findBuildings());
+    shop->assortment[2] = {10, 90, 3, 2, kShelfWeapons};
+    shop->stock->restockDue = 2;
+    shop->stock->shelves[1].number = 7;
+    auto* good = new Item;
+    good->identity = 0x0E03;
+    good->count = 4;
+    shop->stock->shelves[1].items.push_back(good);
+    inn->SetMapOptions(0x0E03, Inn::kOptionRaise | Inn::kOptionMidTypes);
+    auto* burning = new Effect;
+    burning->code = 3;
+    burning->amount = 5;
+    pointer->effects.Add(burning);
+    const Bytes saved = Save(run);
+    const uint32_t mapAddress = SavedAddressOf(g_serverMap);
+
+    auto unitById = [](int32_t id) -> Unit* {
+        TokenIterator units;
+        for (Token* t = units.First(g_unitList); t; t = units.Next())
+            if (t->id == id) return static_cast<Unit*>(t);
+        return nullptr;
+    };
+    std::string error;
+    ASSERT_TRUE(LoadInto(run, saved, &error)) << error;
+    marked = unitById(markedId);
+    killer = unitById(killerId);
+    ASSERT_TRUE(marked && killer);
+    EXPECT_EQ(marked->questFlags, (std::array<int32_t, 3>{1, 0, 1}));
+    EXPECT_EQ(marked->noReward, 1);
+    EXPECT_EQ(marked->killTally, (std::vector<uint32_t>{7, 8, 9, 10, 11}));
+    EXPECT_EQ(killer->killTally, (std::vector<uint32_t>{42}));
+    carrier = AsSpellEffect(g_effectList->GetFirst());
+    EXPECT_EQ(carrier->seenMask, 0x0005);
+    EXPECT_EQ(carrier->reportedMask, 0x0004);
+    ASSERT_TRUE(findBuildings());
+    EXPECT_EQ(shop->assortment[2].maxPrice, 90);
+    EXPECT_EQ(shop->assortment[2].categoryMask, kShelfWeapons);
+    EXPECT_EQ(shop->stock->restockDue, 2);
+    EXPECT_EQ(shop->stock->shelves[1].number, 7);
+    ASSERT_EQ(shop->stock->shelves[1].items.size(), 1u);
+    EXPECT_EQ(shop->stock->shelves[1].items[0]->identity, 0x0E03);
+    EXPECT_EQ(shop->stock->shelves[1].items[0]->count, 4);
+    EXPECT_EQ(shop->stock->shelves[1].items[0]->shelf, 2);
+    EXPECT_EQ(inn->deliveryItem, 0x0E03);
+    EXPECT_EQ(inn->raiseQuests + inn->midTypeQuests + inn->lowTypeQuests + inn->highTypeQuests, 2);
+    ASSERT_EQ(pointer->effects.GetCount(), 1);
+    EXPECT_EQ(static_cast<Effect*>(pointer->effects.GetFirst())->amount, 5);
+    EXPECT_EQ(FirstDifference(Save(run), saved), std::string::npos);
+    for (int i = 0; i < 2 * WorldRun::kSegmentsPerTurn; ++i) run.RunSegment();
+
+    const Bytes world = WorldPart(saved);
+    const auto le = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    const Bytes older = WithoutBlock(world, 0x5453524Bu);
+    ASSERT_FALSE(older.empty());
+    ASSERT_TRUE(LoadInto(run, Rewrap(saved, older), &error)) << error;
+    marked = unitById(markedId);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->killTally.empty());
+    EXPECT_EQ(marked->noReward, 0);
+    EXPECT_EQ(AsSpellEffect(g_effectList->GetFirst())->seenMask, 0);
+    ASSERT_TRUE(findBuildings());
+    EXPECT_TRUE(shop->stock->shelves[1].items.empty());
+    EXPECT_EQ(shop->assortment[2].maxPrice, 0);
+
+    // The marked unit's record: its address, the three quest marks, the
+    // no-reward mark, then the tally's length.
+    Bytes marks;
+    for (uint32_t v : {1u, 0u, 1u, 1u}) {
+        const Bytes w = le(v);
+        marks.insert(marks.end(), w.begin(), w.end());
+    }
+    marks.push_back(5);
+    const size_t record = Find(world, marks, older.size() - 8);
+    ASSERT_NE(record, std::string::npos);
+    Bytes tooMany = world;
+    tooMany[record + marks.size() - 1] = 6;
+    Bytes notAUnit = world;
+    const Bytes map = le(mapAddress);
+    std::copy(map.begin(), map.end(), notAUnit.begin() + static_cast<long>(record - 4));
+    // The shop's third row: prices, count, stack bound, mask.
+    Bytes row;
+    for (uint32_t v : {10u, 90u, 3u, 2u, static_cast<uint32_t>(kShelfWeapons)}) {
+        const Bytes w = le(v);
+        row.insert(row.end(), w.begin(), w.end());
+    }
+    const size_t assortment = Find(world, row, older.size() - 8);
+    ASSERT_NE(assortment, std::string::npos);
+    Bytes endless = world;
+    const Bytes minusOne = le(0xFFFFFFFFu);
+    std::copy(minusOne.begin(), minusOne.end(), endless.begin() + static_cast<long>(assortment + 8));
+    struct Case {
+        const char* what;
+        Bytes world;
+        const char* says;
+    } cases[] = {{"a tally of six", tooMany, "kills"},
+                 {"an address of no unit", notAUnit, "unit state"},
+                 {"a count of goods below 0", endless, "shop assortment"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_FALSE(LoadInto(run, Rewrap(saved, c.world), &why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
 }
 
 // Two runs of one seed save one file.
