@@ -263,7 +263,7 @@ TEST_F(Kestra2Test, OpensItsWindowUnderXvfbShowsTheMenuAndEndsOnSigterm) {
     ASSERT_GE(sw, 1024);
     // The pointer stands where each mouse is: the headless one at the
     // corner, the display's at the screen's centre where Xvfb puts it.
-    auto pointer = [](int x, int y) { return (x < 40 && y < 40) || (x >= 504 && x < 552 && y >= 376 && y < 424); };
+    auto pointer = [](int x, int y) { return (x < 40 && y < 40) || (x >= 472 && x < 552 && y >= 344 && y < 424); };
     int differing = 0, lit = 0;
     for (int y = 0; y < fh; y += 4)
         for (int x = 0; x < fw; x += 4) {
@@ -300,6 +300,12 @@ TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
         size_t lit = 0;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) ? 1 : 0;
         EXPECT_GT(lit, size_t(w) * size_t(h) / 50) << frame << " shows something";
+        if (std::string(frame) != "hall") continue;
+        // The hall's invisible OK holder draws nothing in its corner: the
+        // corner is the background around it.
+        const auto at = [&](int x, int y) { return std::vector<uint8_t>(&rgba[(size_t(y) * size_t(w) + size_t(x)) * 4], &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4] + 3); };
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y), at(6, 6)) << "hall corner pixel " << x << ", " << y;
     }
     const std::vector<shell::CFameEntry> after = Hall(config_ + "/famehall.dat");
     ASSERT_EQ(after.size(), before.size());
