@@ -67,16 +67,18 @@ CAnimatedCursor* g_cursorBackpack;
 
 namespace {
 
+// The animated cursors are rings: they act where the player aims, at the
+// ring's centre.
 constexpr GameCursorFile kCursors[kGameCursorCount] = {
     {"graphics\\cursors\\default\\sprites.16a", 4, 4, kNeverAdvances},
-    {"graphics\\cursors\\move\\sprites.16a", 2, 3, 100},
-    {"graphics\\cursors\\swarm\\sprites.16a", 2, 3, 100},
-    {"graphics\\cursors\\attack\\sprites.16a", 3, 3, 100},
-    {"graphics\\cursors\\defend\\sprites.16a", 16, 16, 100},
-    {"graphics\\cursors\\select\\sprites.16a", 3, 3, 100},
-    {"graphics\\cursors\\patrol\\sprites.16a", 8, 25, 100},
-    {"graphics\\cursors\\cast\\sprites.16a", 16, 16, 100},
-    {"graphics\\cursors\\pickup\\sprites.16a", 16, 12, 66},
+    {"graphics\\cursors\\move\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\swarm\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\attack\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\defend\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\select\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\patrol\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\cast\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\pickup\\sprites.16a", kRingCentre, kRingCentre, 66},
     {"graphics\\cursors\\arrow0\\sprites.16a", 16, 6, kNeverAdvances},
     {"graphics\\cursors\\arrow4\\sprites.16a", 16, 28, kNeverAdvances},
     {"graphics\\cursors\\arrow6\\sprites.16a", 5, 16, kNeverAdvances},
@@ -93,9 +95,9 @@ constexpr GameCursorFile kCursors[kGameCursorCount] = {
     {"graphics\\cursors\\scast.256", 0, 0, kNeverAdvances},
     {"graphics\\cursors\\cantput\\sprites.16a", 38, 36, kNeverAdvances},
     {"graphics\\cursors\\town\\sprites.16a", 16, 16, kNeverAdvances},
-    {"graphics\\cursors\\dice\\sprites.16a", 16, 16, 100},
-    {"graphics\\cursors\\wait\\sprites.16a", 16, 16, 100},
-    {"graphics\\cursors\\backpack\\sprites.16a", 16, 16, 100},
+    {"graphics\\cursors\\dice\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\wait\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\backpack\\sprites.16a", kRingCentre, kRingCentre, 100},
 };
 
 CAnimatedCursor** const kGlobals[kGameCursorCount] = {

@@ -70,6 +70,9 @@ extern CAnimatedCursor* g_cursorWait;
 extern CAnimatedCursor* g_cursorBackpack;
 
 inline constexpr int kGameCursorCount = 28;
+// The hot spot of every animated cursor: the centre of its ring, which the
+// kit draws around it in a frame of kRingSize pixels.
+inline constexpr int kRingSize = 32, kRingCentre = kRingSize / 2;
 struct GameCursorFile {
     const char* file;
     int hotX, hotY, period;

@@ -22,6 +22,7 @@
 #include "server/server_loop.h"
 #include "services/server_services.h"
 #include "shell/main_window.h"
+#include "shell/screens/credits_screen.h"
 #include "ui/panels/minimap_panel.h"
 
 namespace shell {
@@ -46,6 +47,23 @@ void CMainWindow::SendFrame() {
     // Nothing more is drawn until the next frame.
     RestBands();
     ++framesSent_;
+}
+
+uint32_t CMainWindow::FramePeriodMs() const {
+    // The credits move a pixel a frame at their own pace.
+    return (screenFlags & kFlagCredits) ? CCreditsScreen::kFrameMs : kMenuFrameMs;
+}
+
+void CMainWindow::SendFrameWhenDue() {
+    if (!focus) return;
+    const uint64_t now = Now();
+    if (now < nextFrameAt_) return;
+    SendFrame();
+    // Each frame is due a period after the last one was due, not after it
+    // was sent, so passes that come late do not slow the frames; after a
+    // stall the next one is a period away rather than a burst.
+    const uint64_t period = FramePeriodMs();
+    nextFrameAt_ = now - nextFrameAt_ < period ? nextFrameAt_ + period : now + period;
 }
 
 void CMainWindow::UpdatePointer() { g_mousePointer.Update(); }
@@ -90,10 +108,7 @@ uint64_t CMainWindow::OnIdle() {
         case PassLoop::Menus:
             if (gameRunning && g_gameServer) g_gameServer->Poll();
             if (gameView) gameView->DispatchServerMessages(0);
-            if (focus && Now() >= nextFrameAt_) {
-                SendFrame();
-                nextFrameAt_ = Now() + kMenuFrameMs;
-            }
+            SendFrameWhenDue();
             UpdatePointer();
             if (gameRunning || g_clientDriver.IsConnected()) next = Now() + kNetPollMs;
             break;
@@ -127,10 +142,7 @@ void CMainWindow::RunMissionLoop() {
         return true;
     });
     EdgeScroll(true);
-    if (focus && Now() >= nextFrameAt_) {
-        SendFrame();
-        nextFrameAt_ = Now() + kMenuFrameMs;
-    }
+    SendFrameWhenDue();
     UpdatePointer();
 }
 
@@ -209,10 +221,7 @@ void CMainWindow::RunClientLoop() {
         lastSegmentTime_ = platform::TimeMs();
     }
     EdgeScroll(false);
-    if (focus && Now() >= nextFrameAt_) {
-        SendFrame();
-        nextFrameAt_ = Now() + kMenuFrameMs;
-    }
+    SendFrameWhenDue();
     UpdatePointer();
 }
 

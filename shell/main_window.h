@@ -156,8 +156,8 @@ CRect CentredArea(int32_t width, int32_t height);
 enum class PassLoop { Server, Client, SingleStep, Mission, Paused, Menus };
 PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep);
 
-// Outside a mission the screens animate at this rate, and only while the
-// window has the focus.
+// The screens are sent a frame every kMenuFrameMs (the credits every 23 ms),
+// and only while the window has the focus.
 inline constexpr uint32_t kMenuFrameMs = 33;
 
 class CMainWindow : public CDialogHost, public IPlayTarget {
@@ -605,6 +605,10 @@ private:
     void StepGameSpeed(int32_t step);
     void SendToRoot(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void SendFrame();
+    // UM_FRAME to the root screen when the window has the focus and the
+    // next frame is due, on a fixed cadence of FramePeriodMs.
+    void SendFrameWhenDue();
+    uint32_t FramePeriodMs() const;
     void UpdatePointer();
     // The server library's log keeps the role for itself, below the toolkit.
     void ShareStateWithView();

@@ -67,6 +67,7 @@ CGameObject::CGameObject(const CGameObject& other) : CObject(other) {
     castTargets = other.castTargets;
     turnAngle = other.turnAngle;
     for (const CClientItem* item : other.items) items.push_back(new CClientItem(*item));
+    backpackScroll = other.backpackScroll;
     view = other.view;
     name = other.name;
     clanName = other.clanName;

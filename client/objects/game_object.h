@@ -132,6 +132,7 @@ public:
     int32_t turnAngle = 0;
     int32_t sightX = 0, sightY = 0;
     std::vector<CClientItem*> items;  // owned
+    int32_t backpackScroll = 0;       // the item in the inventory bar's first cell
     CGameView* view = nullptr;
     std::string name;
     std::string clanName;

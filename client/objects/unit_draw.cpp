@@ -102,14 +102,16 @@ bool CUnit::BodyFrame(int& F, bool& mirror, CUnitKind*& from) const {
     case kCmdIdle:
         if (L.I > 0 && deathStage == 0) {
             F = L.s + L.R * (L.m + L.A + L.D) + o * L.I + SequenceAt(kind->idle, kind->idleLength, frame);
-        } else if (deathStage == 1 && dying) {
-            const FrameLayout K = LayoutOf(*dying);
-            from = dying;
-            F = K.s + K.R * (K.m + K.A) + (o + 1) * K.D - 1;
         } else if (deathStage > 1 && dying && dying->BonePhases > 0) {
             const FrameLayout K = LayoutOf(*dying);
             from = dying;
             F = K.s + K.R * (K.m + K.A + K.D) + o * K.B + (deathStage - 2);
+        } else if (deathStage >= 1 && dying) {
+            // The body lies as it fell until it is gone, also where its kind
+            // has no bones to show: a dead unit never stands up again.
+            const FrameLayout K = LayoutOf(*dying);
+            from = dying;
+            F = K.s + K.R * (K.m + K.A) + (o + 1) * K.D - 1;
         } else {
             F = v;
             mirror = vMirror;

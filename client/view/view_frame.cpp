@@ -268,6 +268,15 @@ void CGameView::DrawFrame() {
     const CRect statsBox{screen.right - 180, screen.top + 30, screen.right - 30, screen.top + 105};
     const bool stats = UiMainWindow().GetNetworkRole() == 0 && g_viewSettings.netStats;
     if (stats) DrawNetStats(statsBox);
+    // The rows under the last whole tile row belong to no tile: what a bar
+    // closed over them left there goes.
+    const CRect below{screen.left, screen.top + viewArea.bottom, screen.right, g_screenRect.bottom};
+    const bool clearBelow = keyChanged && !Empty(below);
+    if (clearBelow) {
+        const ClipRect belowClip = ToClip(below);
+        SetClipRect(&belowClip);
+        FillRect(below.left, below.top, below.right, below.bottom, 0);
+    }
     SetClipRect(&savedClip);
     for (CVisualObject* child : m_children)
         if (!child->TestFlags(VOF_HIDDEN)) child->Draw();
@@ -294,6 +303,7 @@ void CGameView::DrawFrame() {
     }
     overlayKey = key;
     present(dirtyScreen);
+    if (clearBelow) present(below);
     if (stats) present(statsBox);
 
     fullRedraw = 0;

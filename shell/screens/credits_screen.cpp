@@ -132,7 +132,9 @@ void CCreditsScreen::Draw() {
     }
     UnlockBackBuffer();
     SetClipRect(&saved);
-    m_lastFrame = now;
+    // A draw every kFrameMs on a fixed grid, whatever the pass that brings
+    // the frame a few milliseconds late; after a stall, from now on.
+    m_lastFrame = now - m_lastFrame < 2 * kFrameMs ? m_lastFrame + kFrameMs : now;
     if (m_topLine >= last) Finish();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The credits: the lines of main\text\credits.txt scroll up the screen one
-// pixel per drawn frame, at most one frame every 23 ms, with pictures named
-// by lines in double quotes, until the last line has left the screen or the
-// player presses a key or clicks.
+// pixel per drawn frame, one frame every 23 ms (about 43 pixels a second),
+// with pictures named by lines in double quotes, until the last line has
+// left the screen or the player presses a key or clicks.
 #include <map>
 #include <memory>
 #include <string>

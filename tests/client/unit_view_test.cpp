@@ -12,21 +12,23 @@ using namespace client_test;
 class UnitViewTest : public ClientTest {
 protected:
     // Kind 70: 8 facings, move 2 + 4 begin... (m = 6), attack 3, dying 2,
-    // idle 0, dying kind 71 with bones 3; kind 72 the same with Flip.
+    // idle 0, dying kind 71 with bones 3; kind 72 the same with Flip; kind
+    // 73 dies into itself and has no bones.
     void SetUp() override {
         ClientTest::SetUp();
-        auto kind = [](int id, int flip) {
+        auto kind = [](int id, int flip, int bones = 3, int dying = 71) {
             return kit::RegJson{{"ID", Int(id)},           {"File", Int(0)},           {"MovePhases", Int(4)},
                                 {"MoveBeginPhases", Int(2)}, {"AttackPhases", Int(3)}, {"DyingPhases", Int(2)},
-                                {"BonePhases", Int(3)},    {"Dying", Int(71)},         {"Flip", Int(flip)},
+                                {"BonePhases", Int(bones)}, {"Dying", Int(dying)},     {"Flip", Int(flip)},
                                 {"MoveAnimTime", Ints({1, 1, 1, 1})}, {"MoveAnimFrame", Ints({0, 1, 2, 3})},
                                 {"AttackAnimTime", Ints({1, 1, 1})},  {"AttackAnimFrame", Ints({0, 1, 2})}};
         };
-        WriteRegistry(kUnitRegistryFile, {{"Global", {{"FileCount", Int(1)}, {"UnitCount", Int(3)}}},
+        WriteRegistry(kUnitRegistryFile, {{"Global", {{"FileCount", Int(1)}, {"UnitCount", Int(4)}}},
                                           {"Files", {{"File0", Text("beast")}}},
                                           {"Unit0", kind(70, 0)},
                                           {"Unit1", kind(71, 0)},
-                                          {"Unit2", kind(72, 1)}});
+                                          {"Unit2", kind(72, 1)},
+                                          {"Unit3", kind(73, 0, 0, 73)}});
         Write("graphics\\units\\humans\\human.pal", std::vector<uint8_t>(54 + 1024 * 16, 0));
         LoadUnitRegistry();
     }
@@ -73,6 +75,8 @@ TEST_F(UnitViewTest, BodyFrameByCommandAndFacing) {
         {"bones of age 2", 70, 0, 8, 0, 2, 16 + 8 * 11 + 0, false},
         {"bones of age 4", 70, 0, 10, 0, 4, 16 + 88 + 3 + 2, false},
         {"gone", 70, 0, 8, 0, 5, -1, false},
+        {"without bones the body lies as it fell at age 2", 73, 0, 8, 0, 2, 16 + 72 + 2 - 1, false},
+        {"and at age 4, facing 10", 73, 0, 10, 0, 4, 16 + 72 + 2 * 2 - 1, false},
         {"Flip: facing 4 from block 2 mirrored", 72, 1, 4, 0, 0, 9 + 2 * 6 + 2, true},
         {"Flip: facing 12 from block 2", 72, 1, 12, 0, 0, 9 + 2 * 6 + 2, false},
         {"Flip: still facing 4 mirrored", 72, 0, 4, 0, 0, 4, true},

@@ -35,7 +35,7 @@ TEST_F(CursorTest, LoadCursorsMakesAllTwentyEightAndSelectRestartsTheAnimation) 
         ASSERT_NE(GameCursorGlobal(i), nullptr) << GameCursor(i).file;
         EXPECT_EQ(GameCursorGlobal(i)->GetHotX(), GameCursor(i).hotX);
     }
-    EXPECT_EQ(g_cursorPatrol->GetHotY(), 25);
+    EXPECT_EQ(g_cursorArrow4->GetHotY(), 28);
     EXPECT_EQ(g_cursorPickup->GetPeriod(), 66);
     EXPECT_EQ(g_cursorSMove->GetSprites()->GetPalette().GetRowCount(), 1);
 

@@ -32,10 +32,10 @@ protected:
         fs::remove_all(config_);
         fs::create_directories(config_);
     }
-    test_support::KdataRun Run(const std::vector<std::string>& args) {
+    test_support::KdataRun Run(const std::vector<std::string>& args, const std::string& clock = "step:50") {
         return test_support::RunTool("kestra2", *root_, args,
                                      "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
-                                     "KESTRA_CLOCK=step:50 KESTRA_CONFIG_DIR=" +
+                                     "KESTRA_CLOCK=" + clock + " KESTRA_CONFIG_DIR=" +
                                          test_support::ShellQuote(config_));
     }
     static std::string Install() { return *root_ + "/data"; }
@@ -265,7 +265,7 @@ TEST_F(Kestra2Test, OpensItsWindowUnderXvfbShowsTheMenuAndEndsOnSigterm) {
     ASSERT_GE(sw, 1024);
     // The pointer stands where each mouse is: the headless one at the
     // corner, the display's at the screen's centre where Xvfb puts it.
-    auto pointer = [](int x, int y) { return (x < 40 && y < 40) || (x >= 504 && x < 552 && y >= 376 && y < 424); };
+    auto pointer = [](int x, int y) { return (x < 40 && y < 40) || (x >= 472 && x < 552 && y >= 344 && y < 424); };
     int differing = 0, lit = 0;
     for (int y = 0; y < fh; y += 4)
         for (int x = 0; x < fw; x += 4) {
@@ -302,6 +302,12 @@ TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
         size_t lit = 0;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) ? 1 : 0;
         EXPECT_GT(lit, size_t(w) * size_t(h) / 50) << frame << " shows something";
+        if (std::string(frame) != "hall") continue;
+        // The hall's invisible OK holder draws nothing in its corner: the
+        // corner is the background around it.
+        const auto at = [&](int x, int y) { return std::vector<uint8_t>(&rgba[(size_t(y) * size_t(w) + size_t(x)) * 4], &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4] + 3); };
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(at(x, y), at(6, 6)) << "hall corner pixel " << x << ", " << y;
     }
     const std::vector<shell::CFameEntry> after = Hall(config_ + "/famehall.dat");
     ASSERT_EQ(after.size(), before.size());
@@ -310,6 +316,58 @@ TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
         EXPECT_EQ(after[i].score, before[i].score);
     }
     EXPECT_NE(test_support::ReadFileText(config_ + "/settings.txt").find("Using VxD"), std::string::npos);
+}
+
+// The screens are sent 30 frames a second (one every 33 ms, however late the
+// passes bring them), and the credits climb about 43 pixels a second: under
+// a clock of 10 ms a pass, a frame every 33 ms would come every 40 if each
+// were timed from the pass that sent the last.
+TEST_F(Kestra2Test, FramesComeThirtyASecondAndTheCreditsClimbFortyThreePixels) {
+    const std::string every = config_ + "/every";
+    fs::create_directories(every);
+    constexpr int kSeconds = 4, kEvery = 8;
+    const auto r = Run({"--data", Install(), "--frames", every, "--every", std::to_string(kEvery), "--seconds",
+                        std::to_string(kSeconds)},
+                       "step:10");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto written = size_t(std::distance(fs::directory_iterator(every), fs::directory_iterator{}));
+    // Written: every kEvery-th frame from the first.
+    const size_t low = (30 * kSeconds - 1) / kEvery + 1, high = (31 * kSeconds - 1) / kEvery + 1;
+    EXPECT_GE(written, low) << "frames written every " << kEvery;
+    EXPECT_LE(written, high);
+
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    for (const char* clock : {"step:10", "step:1"}) {
+        SCOPED_TRACE(clock);
+        const auto play = Run({"--data", Install(), "--play", std::string(source) + "/scripts/credits-pace.play",
+                               "--frames", frames},
+                              clock);
+        ASSERT_EQ(play.status, 0) << play.err;
+        int32_t w = 0, h = 0, w2 = 0, h2 = 0;
+        std::vector<uint8_t> a, b;
+        std::string error;
+        ASSERT_TRUE(ReadPngFile(frames + "/credits-a.png", w, h, a, error)) << error;
+        ASSERT_TRUE(ReadPngFile(frames + "/credits-b.png", w2, h2, b, error)) << error;
+        ASSERT_EQ(w, w2);
+        const size_t row = size_t(w) * 4;
+        auto rowOf = [&](const std::vector<uint8_t>& rgba, int y) { return rgba.begin() + ptrdiff_t(row * size_t(y)); };
+        size_t lit = 0;
+        for (size_t i = 0; i < b.size(); i += 4) lit += (b[i] | b[i + 1] | b[i + 2]) != 0;
+        ASSERT_GT(lit, 100u) << "the credits are on screen";
+        // The shift that lays the second frame on the first: row y of the
+        // later frame is row y + d of the earlier one.
+        int shift = -1;
+        for (int d = 0; d < 100 && shift < 0; ++d) {
+            bool same = true;
+            for (int y = 0; y + d < h && same; ++y) same = std::equal(rowOf(b, y), rowOf(b, y) + ptrdiff_t(row), rowOf(a, y + d));
+            if (same) shift = d;
+        }
+        EXPECT_GE(shift, 42) << "pixels climbed in a second";
+        EXPECT_LE(shift, 44);
+    }
 }
 
 // scripts/video-list.play: the watched intro chosen from the list plays

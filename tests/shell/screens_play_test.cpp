@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,66 @@ TEST_F(ScreensPlay, ATownSaveLoadsInTheNextRunAndTheCampaignGoesOn) {
     // bar says who E selected, the hero and the hunter, and they walk.
     EXPECT_EQ(SideBarInfo(Frame("next/hero-selected")), SideBarInfo(Frame("made/hero-selected")));
     EXPECT_NE(Digest("next/walked"), Digest("next/mission20"));
+}
+
+// Mission 10 through scripts/mission-screen.play at 800x600.
+TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
+    const auto r = Play("mission-screen.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    constexpr int kWidth = 800, kHeight = 600;
+    const auto pixel = [](const std::vector<uint8_t>& rgba, int x, int y) {
+        return &rgba[(size_t(y) * kWidth + size_t(x)) * 4];
+    };
+
+    // The move pointer's ring is centred on the pointer at (330, 330), over
+    // the fog: the box of its lit pixels.
+    const std::vector<uint8_t> move = Frame("move-pointer");
+    int left = kWidth, right = -1, top = kHeight, bottom = -1;
+    for (int y = 280; y < 380; ++y)
+        for (int x = 280; x < 380; ++x) {
+            const uint8_t* p = pixel(move, x, y);
+            if (p[0] + p[1] + p[2] <= 30) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GT(right - left, 20) << "the ring is drawn";
+    EXPECT_NEAR((left + right) / 2.0, 330, 1) << "ring from x " << left << " to " << right;
+    EXPECT_NEAR((top + bottom) / 2.0, 330, 1) << "ring from y " << top << " to " << bottom;
+
+    // Resting on the first command button shows its hint box above the
+    // pointer; the box's fill is nowhere on the side bar without it.
+    const auto hintFill = [&](const std::vector<uint8_t>& rgba) {
+        int n = 0;
+        for (int y = 130; y < 180; ++y)
+            for (int x = 650; x < kWidth; ++x) {
+                const uint8_t* p = pixel(rgba, x, y);
+                n += std::abs(p[0] - 36) < 6 && std::abs(p[1] - 44) < 6 && std::abs(p[2] - 39) < 8;
+            }
+        return n;
+    };
+    EXPECT_GT(hintFill(Frame("command-hint")), 200) << "the hint of the command button";
+    const std::vector<uint8_t> before = Frame("before-inventory");
+    EXPECT_EQ(hintFill(before), 0);
+
+    // The money amount and its shadow lie inside the open bar, above the
+    // frame's bottom edge.
+    const std::vector<uint8_t> open = Frame("inventory-open");
+    int lowest = -1;
+    for (int y = 540; y < kHeight; ++y)
+        for (int x = 32; x < 112; ++x) {
+            const uint8_t* p = pixel(open, x, y);
+            if (p[0] > 140 && p[1] > 110 && p[2] < 110) lowest = y;
+        }
+    ASSERT_GE(lowest, 0) << "the money amount is drawn";
+    EXPECT_LE(lowest, kHeight - 4) << "the amount's lowest row";
+
+    // Closed again, the bar leaves nothing on the rows under the map's last
+    // whole tile row.
+    const std::vector<uint8_t> closed = Frame("inventory-closed");
+    size_t leftOver = 0;
+    for (int y = 576; y < kHeight; ++y)
+        for (int x = 0; x < 640; ++x) leftOver += std::memcmp(pixel(closed, x, y), pixel(before, x, y), 3) != 0;
+    EXPECT_EQ(leftOver, 0u) << "pixels of the closed bar";
 }
 
 }  // namespace

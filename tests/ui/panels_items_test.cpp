@@ -1,6 +1,8 @@
 // The item grid's list operations and the inventory bar on the hero's
 // backpack: layout at each screen width, drags of items and money, drops on
 // the arrows, shortcut keys and the refusals.
+#include <new>
+
 #include "platform/messages.h"
 #include "tests/ui/panels_fixture.h"
 
@@ -90,6 +92,33 @@ TEST_F(ItemGridTest, ScrollStaysOnAFullLastPage) {
     Pack().erase(Pack().begin());
     inventory->AttachUnit(hero);
     EXPECT_EQ(inventory->GetScroll(), 0);
+}
+
+// The offset belongs to its unit: another unit has its own, and a unit made
+// where a freed one lay (the same address) starts at the first item.
+TEST_F(ItemGridTest, EachUnitKeepsItsOwnScrollAndANewUnitStartsAtTheFirstItem) {
+    alignas(CUnit) unsigned char place[sizeof(CUnit)];
+    const auto make = [&] {
+        auto* unit = new (place) CUnit();
+        for (uint16_t i = 0; i < 7; ++i) unit->items.push_back(MakeItem(uint16_t(30 + i), kSwordCode, 1));
+        return unit;
+    };
+    CUnit* first = make();
+    inventory->AttachUnit(first);
+    inventory->ScrollForward();
+    ASSERT_EQ(inventory->GetScroll(), 1);
+    inventory->AttachUnit(hero);
+    EXPECT_EQ(inventory->GetScroll(), 0) << "the hero's own";
+    inventory->AttachUnit(first);
+    EXPECT_EQ(inventory->GetScroll(), 1) << "kept for its unit";
+    inventory->AttachUnit(nullptr);
+    first->~CUnit();
+    CUnit* second = make();
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    inventory->AttachUnit(second);
+    EXPECT_EQ(inventory->GetScroll(), 0);
+    inventory->AttachUnit(nullptr);
+    second->~CUnit();
 }
 
 TEST_F(ItemGridTest, SparkleCountsOnlyMagicItemsInView) {

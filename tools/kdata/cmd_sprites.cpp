@@ -94,16 +94,19 @@ SpriteFrame ArrowFrame(int size, int16_t fill, int16_t edge) {
     return f;
 }
 
-// A ring whose bright spot goes round with the frame: a busy cursor.
-SpriteFrame BusyFrame(int size, int frame, int frames, int colour) {
+// A ring whose bright spot goes round with the frame, centred on the
+// cursor's hot spot (cx, cy), so that it acts where the player aims.
+SpriteFrame BusyFrame(int size, int cx, int cy, int frame, int frames, int colour) {
     SpriteFrame f(size, size);
     f.levels.assign(f.pixels.size(), 0);
-    const double c = (size - 1) / 2.0, spot = 2 * kPi * frame / frames;
+    const double spot = 2 * kPi * frame / frames;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const double d = std::hypot(x - c, y - c);
-            if (d < size / 2.0 - 4 || d > size / 2.0 - 1) continue;
-            double a = std::atan2(y - c, x - c) - spot;
+            const double d = std::hypot(x - cx, y - cy);
+            // Open at both edges: a ring round a whole pixel would otherwise
+            // grow single-pixel nubs where the distance is a whole number.
+            if (d <= size / 2.0 - 4 || d >= size / 2.0 - 1) continue;
+            double a = std::atan2(y - cy, x - cx) - spot;
             a = std::fabs(std::remainder(a, 2 * kPi));
             const int level = std::clamp(int(15 - a * 4), 4, 15);
             f.At(x, y) = Shade(colour, level);
@@ -126,7 +129,7 @@ void BuildCursors(const Out& o, const json& c, const std::string& where) {
         if (g.period == kNeverAdvances) {
             frames.push_back(ArrowFrame(alpha ? 20 : 12, Shade(alpha ? 0 : 2, 15), Shade(alpha ? 0 : 2, 6)));
         } else {
-            for (int f = 0; f < busyFrames; ++f) frames.push_back(BusyFrame(32, f, busyFrames, 1));
+            for (int f = 0; f < busyFrames; ++f) frames.push_back(BusyFrame(kRingSize, g.hotX, g.hotY, f, busyFrames, 1));
         }
         if (!alpha)
             for (auto& f : frames) f.levels.clear();

@@ -1,5 +1,7 @@
 #include "ui/panels/inventory_bar.h"
 
+#include <algorithm>
+
 #include "client/objects/client_item.h"
 #include "client/view/game_view.h"
 #include "media/cursors.h"
@@ -22,6 +24,13 @@ constexpr const char* kMoneyPicture = "graphics\\interface\\money\\money.16a";
 int LocalMoney() { return g_gameView && g_gameView->ownPlayer ? g_gameView->ownPlayer->money : 0; }
 std::string ItemCursorName(const CClientItem& item) {
     return "graphics\\inventory\\" + item.GetPictureName() + ".16a";
+}
+// The top of the money amount and of a stack's count: 14 pixels above the
+// bar's bottom, higher when the font with its shadow needs more, since the
+// bar ends at the screen's bottom edge, which would cut them off.
+int32_t CountTextTop(const CRect& bar) {
+    const int32_t h = g_font2 ? g_font2->GetLineHeight() : 0;
+    return bar.bottom - std::max(14, h + 2);
 }
 }  // namespace
 
@@ -111,14 +120,14 @@ void CInventoryBar::Draw() {
             if (g_pMoneySprites) g_pMoneySprites->Draw(x, y, 0, DrawRow(nullptr), false);
             CString money(std::to_string(LocalMoney()));
             FormatThousands(money);
-            DrawShadowedText(2, x + 3, R.bottom - 14, money.c_str(), 0, g_GoldTextColors);
+            DrawShadowedText(2, x + 3, CountTextTop(R), money.c_str(), 0, g_GoldTextColors);
             continue;
         }
         if (CA16* picture = m_pictures[size_t(i)]; picture && picture->GetFrameCount() > 0)
             picture->Draw(x, y, 0, DrawRow(nullptr), false);
         if (item->count > 1) {
             std::snprintf(text, sizeof text, "%d", item->count);
-            DrawShadowedText(2, x + 3, R.bottom - 14, text, 0, g_GoldTextColors);
+            DrawShadowedText(2, x + 3, CountTextTop(R), text, 0, g_GoldTextColors);
         }
         if (item->flags & 0x20) DrawCell(x, y, i);
         if (const int slot = ShortcutSlotOf(*item); slot >= 0) {

@@ -1,7 +1,6 @@
 #include "ui/panels/item_grid_panel.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "client/objects/client_item.h"
@@ -19,10 +18,7 @@
 #include "ui/panels/panel_util.h"
 #include "worldmap/cplayer.h"
 
-int32_t* BackpackScroll(CGameObject* unit) {
-    static std::map<const CGameObject*, int32_t> offsets;
-    return unit ? &offsets[unit] : nullptr;
-}
+int32_t* BackpackScroll(CGameObject* unit) { return unit ? &unit->backpackScroll : nullptr; }
 
 CA16* LoadItemPicture(const std::string& name) {
     static std::set<std::string> logged;

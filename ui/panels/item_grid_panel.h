@@ -90,7 +90,7 @@ private:
     void MarkAllNotLoaded();
 };
 
-// The unit's own scroll offset of its backpack; stand-in for the unit's field.
+// The unit's own scroll offset of its backpack, which lives and dies with it.
 int32_t* BackpackScroll(CGameObject* unit);
 // An item picture whose name comes from server data: a placeholder (logged
 // once) when the file is missing.

@@ -103,12 +103,16 @@ void CMainMenuScreen::FreeArt() {
 void CMainMenuScreen::Show() {
     LoadArt();
     UiSoundLoad(&m_pClick, "SFX\\ChrGen\\Ok.wav");
+    // Hints go off while the menu builds and on once it is shown, as every
+    // screen's; a mission started from here shows its panels' hints.
+    g_mousePointer.DisableHints();
     m_chosen = m_pressedAt = m_hovered = -1;
     LockBackBuffer();
     FillRect(g_screenRect.left, g_screenRect.top, g_screenRect.right, g_screenRect.bottom, 0);
     UnlockBackBuffer();
     PresentScreen();
     CDialogScreen::Show();
+    g_mousePointer.EnableHints();
 }
 
 void CMainMenuScreen::Close(int32_t result) {

@@ -58,6 +58,9 @@ CPushButton::CPushButton(int32_t id, const CRect& rect, const char* caption, CGa
 
 void CPushButton::Draw() {
     CRect r = ScreenRect();
+    // A button without room (the focus holder of a full-screen screen) is
+    // not seen: its frame lines would run backwards over the screen's corner.
+    if (r.Width() <= 0 || r.Height() <= 0) return;
     if (!BeginControlDraw(r)) return;
     const CRect full = r;
     r.right -= 1;
