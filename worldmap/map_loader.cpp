@@ -280,8 +280,17 @@ void MapLoader::LoadBuildings(MapFile& map) {
             auto* shop = new Shop(kind, pos);
             for (const MapShopRecord& r : map.shops) {
                 if (r.buildingNumber != static_cast<uint32_t>(o.number)) continue;
-                for (size_t k = 0; k < 4; ++k)
+                for (size_t k = 0; k < 4; ++k) {
+                    // A restock draws this many goods: a shelf beyond what a
+                    // save can hold (or below zero) is left empty, not drawn
+                    // for ever.
+                    if (r.counts[k] < 0 || r.counts[k] > 0xFFFF || r.stackBounds[k] < 0 || r.stackBounds[k] > 0xFFFF) {
+                        Warn(Format("Shop %d: shelf %d asks for %d goods in stacks of %d; it stays empty.", o.number,
+                                    int(k) + 1, r.counts[k], r.stackBounds[k]));
+                        continue;
+                    }
                     shop->assortment[k] = {r.minPrices[k], r.maxPrices[k], r.counts[k], r.stackBounds[k], r.masks[k]};
+                }
                 break;
             }
             b = shop;

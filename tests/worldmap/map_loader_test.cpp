@@ -361,6 +361,27 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
                        }));
 }
 
+// A map file is outside input: a shelf that asks for more goods than a
+// restock can draw (or fewer than none) stays empty with a warning.
+TEST_F(MapLoad, AShelfAskingForEndlessGoodsStaysEmptyWithAWarning) {
+    kit::MapDescription d = EveryRecord();
+    d.shops[0].counts = {0x7FFFFFFF, 2, -1, 4};
+    d.shops[0].stackBounds = {5, 6, 7, 0x10000};
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0) << loader->GetError();
+    auto* shop = dynamic_cast<Shop*>(BuildingNumber(1));
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->assortment[0].count, 0);
+    EXPECT_EQ(shop->assortment[1].count, 2) << "a sound shelf is kept";
+    EXPECT_EQ(shop->assortment[2].count, 0);
+    EXPECT_EQ(shop->assortment[3].count, 0);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "WARNING! : Shop 1: shelf 1 asks for 2147483647 goods in stacks of 5; it stays empty."),
+              texts.end());
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("it stays empty") != std::string::npos; }), 3);
+}
+
 TEST_F(MapLoad, AMagicLinkPastTheMagicRecordsIsSkippedWithAWarning) {
     auto file = Read(EveryRecord());
     // The reader drops such links; a file built in memory can still hold one.
