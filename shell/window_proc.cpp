@@ -12,6 +12,7 @@
 #include "media/video.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "platform/video.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
 #include "shell/core/scenario_functions.h"
@@ -196,10 +197,10 @@ intptr_t CMainWindow::MessageMap(uint32_t message, uintptr_t wParam, intptr_t lP
 }
 
 void CMainWindow::SetCursorPos(int32_t x, int32_t y) {
-    // The platform cannot move the system cursor yet; the position is kept
-    // so the next mouse message starts from the software pointer's.
-    cursorPosX = x;
-    cursorPosY = y;
+    platform::VideoDevice* device = GetInputDevice();
+    // A cursor already there is left alone: a window system that answers a
+    // warp with a move would otherwise keep the two warping each other.
+    if (device && (device->CursorX() != x || device->CursorY() != y)) device->WarpCursor(x, y);
 }
 
 void CMainWindow::PlayHandlerSound(int entry) {

@@ -2,6 +2,10 @@
 // server with its line console (commands typed on its standard input), and
 // clients started with -aslfile that make their heroes, enter the map, meet
 // and leave; a client whose server goes away closes by itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <functional>
 
 #include "tests/shell/network_process_fixture.h"
@@ -41,7 +45,33 @@ TEST_F(NetworkProcessTest, TheLineConsoleTakesCommandsAndRefusesUnknownOnes) {
     server.Type("#kick Nobody");
     EXPECT_TRUE(server.OutHas("No player \"Nobody\" to kick")) << server.Out();
     server.Type("#status");
-    EXPECT_TRUE(server.OutHas("demo_large.alm")) << server.Out();
+    // The data's state line names the speed itself.
+    EXPECT_TRUE(server.OutHas("map demo_large.alm  speed Fastest")) << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// A second server on the machine needs a status port of its own: 0 takes
+// a free one, printed beside the game port, and it answers there.
+TEST_F(NetworkProcessTest, TheStatusPortOptionTakesAFreePortThatAnswers) {
+    Process server;
+    const uint16_t port = StartServer(server, {"Ann"}, {"--status-port", "0"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    ASSERT_TRUE(server.OutHas("status port ")) << server.Out();
+    unsigned status = 0;
+    const std::string out = server.Out();
+    std::sscanf(out.c_str() + out.find("status port "), "status port %u", &status);
+    EXPECT_NE(status, 0u);
+    EXPECT_NE(status, 16671u);
+    EXPECT_NE(status, port);
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(status));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    ::close(s);
     server.Type("#exit");
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }

@@ -185,16 +185,20 @@ TEST_F(WindowProcTest, TheRootScreenLooksFirstAtMessagesWithoutAHandler) {
     EXPECT_TRUE(spy->seen.empty());
 
     // A mouse move the root screen takes puts the system cursor under the
-    // software pointer.
+    // software pointer; one already there is not warped again.
+    g_mousePointer.MoveTo(30, 40);
     spy->consume = 1;
-    w.cursorPosX = w.cursorPosY = -1;
+    const int warps = device_->Script().WarpCount();
+    w.WindowProc(WM_MOUSEMOVE, 0, MakePointParam(200, 300));
+    EXPECT_EQ(device_->CursorX(), 30);
+    EXPECT_EQ(device_->CursorY(), 40);
+    EXPECT_EQ(device_->Script().WarpCount(), warps + 1);
     w.WindowProc(WM_MOUSEMOVE, 0, MakePointParam(30, 40));
-    EXPECT_EQ(w.cursorPosX, g_mousePointer.GetX());
-    EXPECT_EQ(w.cursorPosY, g_mousePointer.GetY());
+    EXPECT_EQ(device_->Script().WarpCount(), warps + 1);
     spy->consume = 0;
-    w.cursorPosX = -1;
+    g_mousePointer.MoveTo(50, 60);
     w.WindowProc(WM_MOUSEMOVE, 0, MakePointParam(50, 60));
-    EXPECT_EQ(w.cursorPosX, -1) << "a move the screens left alone moves nothing";
+    EXPECT_EQ(device_->CursorX(), 30) << "a move the screens left alone moves nothing";
     w.rootScreen->RemoveChild(spy);
     delete spy;
 }
