@@ -171,6 +171,45 @@ TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped
     for (const char* frame : {"joined", "left"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 
+// A server started without a map and without a rotation shows the map
+// choice on its screen: the operator takes the first map found, the map
+// loads under the console screen and a player enters it.
+TEST_F(NetworkProcessTest, AServerWithoutAMapLetsTheOperatorPickOneOnItsScreen) {
+    const std::string frames = work_ + "/server-frames";
+    fs::create_directories(frames);
+    WriteText(work_ + "/server.play",
+              "until screen CMapSelectDialog 30000\n"
+              "wait 3000\n"
+              "frame maps\n"
+              "click 248 432\n"
+              "until screen CServerConsoleScreen 30000\n"
+              "until text 60000 Eve\n"
+              "frame console\n"
+              "until text 30000 left\n"
+              "quit\n");
+    map_.clear();
+    Process server;
+    const uint16_t port =
+        StartServer(server, {"Eve"}, {"--play", work_ + "/server.play", "--frames", frames}, false);
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process eve;
+    ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nwait 16\nleave\n", 40000));
+    EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err();
+    EXPECT_EQ(server.Wait(60s), 0) << server.Err();
+    EXPECT_EQ(server.Err().find("no map"), std::string::npos) << server.Err();
+    for (const char* frame : {"maps", "console"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+}
+
+// With -gui the console is on the terminal and there is no screen to pick
+// a map on: the server says what it needs and ends.
+TEST_F(NetworkProcessTest, ATerminalConsoleServerWithoutAMapSaysWhatItNeeds) {
+    map_.clear();
+    Process server;
+    StartServer(server, {"Eve"});
+    EXPECT_EQ(server.Wait(30s), 0) << server.Err();
+    EXPECT_NE(server.Out().find("no map: give -map"), std::string::npos) << server.Out() << server.Err();
+}
+
 // The console as a screen in a terminal (tmux's): the player list shows the
 // player that joined, and a command typed on its command line ends it.
 TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
