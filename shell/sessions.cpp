@@ -138,8 +138,8 @@ void CMainWindow::StartSinglePlayer() {
     role = kRoleSingle;
     if (CreateServer(GameServer::kSinglePlayer) != 0) {
         // Without the static game data there is no game to play: the
-        // program ends the ordinary way, with a reason.
-        LogError("the game data could not be loaded (world\\data): the game cannot start");
+        // player is told why before the program ends.
+        ShowSessionBox("World\\Data is damaged: no game.");
         DestroyWindow(1);
         return;
     }
