@@ -130,7 +130,11 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
     CVisualObject* root = rootScreen;
     switch (message) {
         case WM_MOUSEMOVE:
-            if (root && root->OnMessage(message, wParam, lParam))
+            // Only a right-button drag holds the pointer still (the view
+            // scrolls by the pull): elsewhere the pointer follows the
+            // cursor a frame late, and putting the cursor back under it
+            // would freeze a left-button drag over a list.
+            if (root && root->OnMessage(message, wParam, lParam) && (wParam & MK_RBUTTON))
                 SetCursorPos(g_mousePointer.GetX(), g_mousePointer.GetY());
             g_mousePointer.ResetMoveTimer();
             return MessageMap(message, wParam, lParam);
