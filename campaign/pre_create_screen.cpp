@@ -1,5 +1,6 @@
 #include "campaign/pre_create_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -149,6 +150,11 @@ void CPreCreateScreen::OnCreate() {
 
 void CPreCreateScreen::SetLevel(int level) { m_level = level < 0 ? 0 : level >= kLevels ? kLevels - 1 : level; }
 
+void CPreCreateScreen::SetHeroClassCode(int code) {
+    const int* found = std::find(std::begin(kClassCodes), std::end(kClassCodes), code & 3);
+    m_presetHero = static_cast<int>(found - std::begin(kClassCodes));
+}
+
 bool CPreCreateScreen::SinglePlayer() const { return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer; }
 
 CPreCreateNameField* CPreCreateScreen::NameField() const { return SinglePlayer() ? m_singleField.get() : m_netField.get(); }
@@ -228,8 +234,8 @@ void CPreCreateScreen::Show() {
 
     m_heroStates.fill(0);
     m_levelStates.fill(0);
-    m_heroIndex = 0;
-    m_heroStates[0] = kSelected;
+    m_heroIndex = m_presetHero;
+    m_heroStates[size_t(m_heroIndex)] = kSelected;
     m_levelStates[size_t(m_level)] = kSelected;
     if (IsReservedHeroName(m_heroName)) m_heroName = g_npcNamesText.GetLine(kDefaultNameLine);
     m_lastHero = m_heroIndex;

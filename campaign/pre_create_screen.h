@@ -79,6 +79,9 @@ public:
 
     void SetHeroName(const std::string& name) { m_heroName = name; }
     void SetLevel(int level);
+    // The picture of a class-and-sex code (bit 0 mage, bit 1 female) that
+    // the next showing selects, so that coming back keeps the choice.
+    void SetHeroClassCode(int code);
     const std::string& GetHeroName() const { return m_heroName; }
     const std::string& GetClan() const { return m_clan; }
     int GetLevel() const { return m_level; }
@@ -138,7 +141,7 @@ private:
     std::vector<CRect> m_blindRects;
     std::array<uint32_t, kHeroes> m_heroStates{};
     std::array<uint32_t, kLevels> m_levelStates{};
-    int m_heroIndex = 0, m_level = 1, m_lastHero = 0, m_lastLevel = 1;
+    int m_heroIndex = 0, m_level = 1, m_lastHero = 0, m_lastLevel = 1, m_presetHero = 0;
     std::unique_ptr<CPreCreateNameField> m_singleField, m_netField, m_clanField;
     std::string m_heroName, m_clan;
     CTextDialog* m_tips = nullptr;

@@ -149,3 +149,8 @@ void CResFile::Close() {
     base_ = length_ = position_ = 0;
     m_hFile = hFileNull;
 }
+
+bool ResourceExists(const std::string& name) {
+    CResFile probe;
+    return probe.Open(name.c_str(), CFile::modeRead);
+}

@@ -48,3 +48,6 @@ private:
     uint32_t length_ = 0;
     uint32_t position_ = 0;
 };
+
+// Whether a member of an archive or a loose file of that name is there.
+bool ResourceExists(const std::string& name);

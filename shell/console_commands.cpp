@@ -164,15 +164,14 @@ std::string CMainWindow::ServerStateLine() const {
     if (!g_gameServer || !g_gameServer->mapLoaded) return "Map not loaded";
     const GameServer& s = *g_gameServer;
     const int64_t average = s.cycleCount > 0 ? s.totalCycleTime / s.cycleCount / 10 : 0;
+    const char* speedName = reports_client::MainLine(kSpeedNameLine + settings.view.gameSpeed);
+    const std::string speed = *speedName ? speedName : std::to_string(settings.view.gameSpeed);
     const std::vector<FormatArg> values = {
         int64_t{g_playerList ? g_playerList->CountHumanPlayers() : 0}, CountOf(g_unitList),
         CountOf(g_world.buildings), CountOf(g_world.sacks), CountOf(g_world.effects),
-        int64_t{s.lastCycleTime / 10}, average, mapName};
-    std::string state = FillFormat(reports_client::PatchLine(kStateFormatLine), values)
-                            .value_or("Players " + values[0].Plain() + "  map " + mapName);
-    const char* speed = reports_client::MainLine(kSpeedNameLine + settings.view.gameSpeed);
-    state += std::string("  ") + (*speed ? speed : ("speed " + std::to_string(settings.view.gameSpeed)).c_str());
-    return state;
+        int64_t{s.lastCycleTime / 10}, average, mapName, speed};
+    return FillFormat(reports_client::PatchLine(kStateFormatLine), values)
+        .value_or("Players " + values[0].Plain() + "  map " + mapName + "  speed " + speed);
 }
 
 void CMainWindow::UpdateConsole() {

@@ -22,11 +22,6 @@ namespace {
 // How often a playing movie looks whether its next frame is due.
 constexpr uint64_t kMoviePollMs = 5;
 
-bool ResourceExists(const std::string& name) {
-    CResFile probe;
-    return probe.Open(name.c_str(), CFile::modeRead);
-}
-
 }  // namespace
 
 std::string CutscenePartName(const std::string& folder, int part) {

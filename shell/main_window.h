@@ -288,9 +288,8 @@ public:
     // settings' effect volume, unless that sound is already playing.
     static constexpr int kSoundSuccess = 14, kSoundFailure = 16;
     void PlayHandlerSound(int entry);
-    // Where the system cursor was last put to follow the software pointer.
+    // Moves the system cursor to follow the software pointer.
     void SetCursorPos(int32_t x, int32_t y);
-    int32_t cursorPosX = 0, cursorPosY = 0;
 
     void OnMissionMenu(uintptr_t wParam, intptr_t lParam);
     void OnLoadDialog(uintptr_t wParam, intptr_t lParam);

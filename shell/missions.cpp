@@ -181,12 +181,18 @@ void CMainWindow::EndMission() {
 void CMainWindow::PlayBattleMusic() {
     if (!musicPlayer || !settings.sound.musicOn || !settings.sound.musicAvailable) return;
     std::vector<std::string> list;
+    bool anyThere = false;
     for (int n = 0; n < kBattleTracks; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "music\\B%02d.wav", n);
         list.emplace_back(name);
+        anyThere = anyThere || ResourceExists(name);
     }
+    // Data without battle music has nothing to play or to offer in the
+    // sound options; the zones number the tracks, so a partial set stays whole.
+    if (!anyThere) list.clear();
     musicPlayer->SetPlaylist(list);
+    if (list.empty()) return;
     if (gameView && gameView->ownHero && !g_musicZones.empty()) {
         PickMusicZone(gameView->ownHero->x, gameView->ownHero->y);
         if (g_currentTune >= 0) musicPlayer->PlayTrack(g_currentTune);

@@ -127,8 +127,9 @@ void CMainWindow::OnStartMap(uintptr_t, intptr_t) {
         PostMessage(UM_JOIN_MAP, 0, 0);
         return;
     }
-    if (role == kRoleServer && StartedFromCommandLine()) {
-        // An operator's server has nobody to pick a map in a dialog.
+    if (role == kRoleServer && StartedFromCommandLine() && console) {
+        // The terminal console has no screen to pick a map on; the game's
+        // own screen does, and the operator picks there.
         const std::string why = "no map: give -map\"NAME\" or a [maps] section in the -cfg file";
         LogWarning(why);
         ShowSessionBox(why);

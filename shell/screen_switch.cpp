@@ -10,6 +10,7 @@
 #include "campaign/inn_screen.h"
 #include "campaign/shop_screen.h"
 #include "campaign/town_screen.h"
+#include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/cursors.h"
 #include "media/mouse_pointer.h"
@@ -209,19 +210,30 @@ void CMainWindow::ShowDocsScreen() {
 }
 
 void CMainWindow::ShowHeroLoaderScreen() {
+    if (infoWindow) infoWindow->ShowPortrait();
     ShowPlain(heroLoader, kFlagHeroLoader);
 }
 
 void CMainWindow::ShowCharGenScreen() {
+    if (infoWindow) infoWindow->ShowPortrait();
     if (sideBar) sideBar->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
-    if (gameView) gameView->UpdateSelection();
+    if (gameView) {
+        // The hero being made is the one the info window shows.
+        if (gameView->ownHero) gameView->ownHero->SetSelected(1);
+        gameView->UpdateSelection();
+    }
     ShowPlain(heroCreation, kFlagHeroCreation);
 }
 
 void CMainWindow::ShowHeroScreens() {
-    // The hero's name, level and picture reach the pre-creation screen with
-    // the character profile.
     if (sideBar) sideBar->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
+    // A network hero starts unnamed; the single player's keeps its name.
+    if (role != kRoleSingle) profile.heroName.clear();
+    if (preCreation) {
+        preCreation->SetHeroName(profile.heroName);
+        preCreation->SetLevel(records.GetLevel());
+        preCreation->SetHeroClassCode(static_cast<int>(profile.heroFlags >> 6));
+    }
     ShowPlain(preCreation, kFlagPreCreate);
     PlayScreenMusic("music\\chrgen.wav", false);
 }

@@ -138,8 +138,8 @@ void CMainWindow::StartSinglePlayer() {
     role = kRoleSingle;
     if (CreateServer(GameServer::kSinglePlayer) != 0) {
         // Without the static game data there is no game to play: the
-        // program ends the ordinary way, with a reason.
-        LogError("the game data could not be loaded (world\\data): the game cannot start");
+        // player is told why before the program ends.
+        ShowSessionBox("World\\Data is damaged: no game.");
         DestroyWindow(1);
         return;
     }
@@ -221,9 +221,11 @@ void CMainWindow::StartServer() {
     g_transport.SetProvider(kProviderTcp);
     // The server log speaks from here on.
     SetServerNetworkRole(role);
-    const int port = TheCommandLine().Options().port;
-    // 0 takes free ports for both; tests and scripts read them below.
-    if (port >= 0) g_transport.SetPorts(static_cast<uint16_t>(port), port == 0 ? 0 : CLlDriver::kStatusPort);
+    const int port = TheCommandLine().Options().port, status = TheCommandLine().Options().statusPort;
+    // --port 0 alone takes free ports for both; tests and scripts read them below.
+    if (port >= 0 || status >= 0)
+        g_transport.SetPorts(static_cast<uint16_t>(port >= 0 ? port : CLlDriver::kGamePort),
+                             static_cast<uint16_t>(status >= 0 ? status : port == 0 ? 0 : CLlDriver::kStatusPort));
     ConnectionParams record = AddressRecord(ListenAddressFromCommandLine(TheCommandLine()));
     if (!g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), &record)) {
         ShowSessionBox(reports_client::PatchLine(kPatchCannotListen));

@@ -12,6 +12,7 @@
 #include "media/video.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "platform/video.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
 #include "shell/core/scenario_functions.h"
@@ -129,7 +130,11 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
     CVisualObject* root = rootScreen;
     switch (message) {
         case WM_MOUSEMOVE:
-            if (root && root->OnMessage(message, wParam, lParam))
+            // Only a right-button drag holds the pointer still (the view
+            // scrolls by the pull): elsewhere the pointer follows the
+            // cursor a frame late, and putting the cursor back under it
+            // would freeze a left-button drag over a list.
+            if (root && root->OnMessage(message, wParam, lParam) && (wParam & MK_RBUTTON))
                 SetCursorPos(g_mousePointer.GetX(), g_mousePointer.GetY());
             g_mousePointer.ResetMoveTimer();
             return MessageMap(message, wParam, lParam);
@@ -196,10 +201,10 @@ intptr_t CMainWindow::MessageMap(uint32_t message, uintptr_t wParam, intptr_t lP
 }
 
 void CMainWindow::SetCursorPos(int32_t x, int32_t y) {
-    // The platform cannot move the system cursor yet; the position is kept
-    // so the next mouse message starts from the software pointer's.
-    cursorPosX = x;
-    cursorPosY = y;
+    platform::VideoDevice* device = GetInputDevice();
+    // A cursor already there is left alone: a window system that answers a
+    // warp with a move would otherwise keep the two warping each other.
+    if (device && (device->CursorX() != x || device->CursorY() != y)) device->WarpCursor(x, y);
 }
 
 void CMainWindow::PlayHandlerSound(int entry) {

@@ -52,7 +52,7 @@ bool CCommandLine::Parse(const std::vector<std::string>& args, std::string* erro
             options_.help = true;
             continue;
         }
-        const bool known = name == "--data" || name == "--port" || name == "--play" || name == "--frames" ||
+        const bool known = name == "--data" || name == "--port" || name == "--status-port" || name == "--play" || name == "--frames" ||
                            name == "--every" || name == "--seconds";
         if (!known) return fail(a + ": unknown option (see --help)");
         if (!hasValue) {
@@ -61,8 +61,9 @@ bool CCommandLine::Parse(const std::vector<std::string>& args, std::string* erro
         }
         if (name == "--data") {
             options_.dataDir = value;
-        } else if (name == "--port") {
-            if (!ParseInt(value, 0, 65535, options_.port)) return fail(name + " " + value + ": not a port number");
+        } else if (name == "--port" || name == "--status-port") {
+            int& port = name == "--port" ? options_.port : options_.statusPort;
+            if (!ParseInt(value, 0, 65535, port)) return fail(name + " " + value + ": not a port number");
         } else if (name == "--play") {
             options_.playScript = value;
         } else if (name == "--frames") {
@@ -125,10 +126,11 @@ CCommandLine& TheCommandLine() {
 
 std::string CommandLineHelp(const std::string& program) {
     return "usage: " + program +
-           " [game switches] [--data DIR] [--port N] [--play SCRIPT] [--frames DIR [--every N]] [--seconds N]\n"
+           " [game switches] [--data DIR] [--port N] [--status-port N] [--play SCRIPT] [--frames DIR [--every N]] [--seconds N]\n"
            "  --data DIR      the folder holding the game's archives (default: the INSTALLDIR setting,\n"
            "                  else ../share/kestra2 from the program's folder, else the current folder)\n"
            "  --port N        the port a hosted or dedicated server listens on (0: a free one, printed)\n"
+           "  --status-port N the port its status is asked on (16671; 0: a free one, printed)\n"
            "  --play SCRIPT   drive the program by a script of input steps, one a line\n"
            "  --frames DIR    write presented pictures as PNG files into DIR\n"
            "  --every N       with --frames: one picture every N steps\n"

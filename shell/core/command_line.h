@@ -13,6 +13,7 @@ struct CShellOptions {
     bool help = false;
     std::string dataDir;     // --data DIR: the install folder
     int port = -1;           // --port N: 0 takes a free one
+    int statusPort = -1;     // --status-port N: 0 takes a free one
     std::string playScript;  // --play SCRIPT
     std::string framesDir;   // --frames DIR
     int every = 1;           // --every N: a frame each N steps

@@ -120,7 +120,8 @@ void CSoundOptionsDialog::OnCreate() {
     auto* list = new CTextList(kTrackListId, CRect{40, 80, W - 64, 170}, g_font2, g_GoldTextColors, 0, kTrackBarId,
                                D(11));
     list->SetData(&rows);
-    list->SetCurIndex(selectedRow_);
+    // An empty list has no row to mark.
+    list->SetCurIndex(rows.empty() ? -1 : selectedRow_);
     list->SetLabel(listLabel);
     AddChild(list);
     const CRect& lr = list->GetRect();

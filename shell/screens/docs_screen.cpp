@@ -29,11 +29,6 @@ std::string PageFile(const char* format, int32_t id) {
     return name;
 }
 
-bool ResourceExists(const std::string& name) {
-    CResFile probe;
-    return probe.Open(name.c_str(), CFile::modeRead);
-}
-
 ClipRect Moved(const CRect& r, int32_t x, int32_t y) { return {r.left + x, r.top + y, r.right + x, r.bottom + y}; }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "campaign/char_create_panels.h"
 #include "campaign/char_create_screen.h"
+#include "campaign/pre_create_screen.h"
+#include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/sound.h"
@@ -142,6 +144,65 @@ TEST_F(HeroCreationInMainWindow, ThePlayersChoicesEndInTheNewHerosFile) {
     HeroStatistics expected;
     StoreHeroAttributeValues(uint8_t(p.heroFlags), {20, 25, 31, 25}, expected);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(hero["statistics"]["attributes"][i], expected.attributeDifference[i]) << i;
+}
+
+// A network player's new hero: the pre-creation starts unnamed at the
+// records' level, the creation shows the hero being made as a portrait
+// (even after the player chose the text view in a mission), and Back from
+// the creation finds the picture and level chosen before.
+TEST_F(HeroCreationInMainWindow, BackFromTheCreationKeepsThePreCreationsChoices) {
+    CMainWindow& w = *window_;
+    w.role = CMainWindow::kRoleClient;
+    CCharacterProfile& p = w.profile;
+    p.ListFiles();
+    p.AddNewHero(0, nullptr);
+    p.heroName = "Old|Clan";
+    p.heroFlags = 0;
+    w.records.SetLevel(2);
+    w.infoWindow->OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
+    ASSERT_EQ(w.infoWindow->IsOpen(), 0);
+
+    w.ShowHeroScreens();
+    CPreCreateScreen& pre = *w.preCreation;
+    ASSERT_TRUE(pre.IsShown());
+    EXPECT_EQ(pre.NameField()->Text(), "") << "a network hero starts unnamed";
+    EXPECT_EQ(pre.GetLevel(), 2);
+    EXPECT_EQ(pre.HeroIndex(), 0);
+
+    const CRect origin = pre.ScreenRect();
+    const CRect& mage = CPreCreateScreen::kHeroRects[2];
+    Click(origin.left + mage.left + mage.Width() / 2, origin.top + mage.top + mage.Height() / 2);
+    const CRect& easy = CPreCreateScreen::kLevelRects[0];
+    Click(origin.left + easy.left + easy.Width() / 2, origin.top + easy.top + easy.Height() / 2);
+    device_->Script().Text("Ann");
+    device_->Script().Key(platform::VK_RETURN);
+    Pump();
+    ASSERT_FALSE(pre.IsShown());
+    ASSERT_TRUE(w.heroCreation->IsShown());
+    EXPECT_EQ(p.heroFlags, uint32_t{CCharacterProfile::kMage | CCharacterProfile::kFemale});
+    EXPECT_EQ(w.infoWindow->IsOpen(), 1) << "the creation shows the portrait";
+    ASSERT_NE(w.gameView->ownHero, nullptr);
+    EXPECT_EQ(w.gameView->ownHero->selected, 1);
+    EXPECT_EQ(w.gameView->firstSelected, w.gameView->ownHero);
+
+    w.heroCreation->OnMessage(platform::UM_CANCEL, 0, 0);
+    Pump();
+    ASSERT_TRUE(pre.IsShown());
+    EXPECT_EQ(pre.HeroIndex(), 2) << "the female mage chosen before";
+    EXPECT_EQ(pre.GetHeroClassCode(), 3);
+    EXPECT_EQ(pre.GetLevel(), 0);
+}
+
+// In single player the pre-creation gets the profile's name.
+TEST_F(HeroCreationInMainWindow, TheSinglePlayersPreCreationShowsTheProfilesName) {
+    CMainWindow& w = *window_;
+    w.role = shell::kRoleSingle;
+    w.profile.heroName = "Ann";
+    w.profile.heroFlags = CCharacterProfile::kMage;
+    w.ShowHeroScreens();
+    ASSERT_TRUE(w.preCreation->IsShown());
+    EXPECT_EQ(w.preCreation->NameField()->Text(), "Ann");
+    EXPECT_EQ(w.preCreation->GetHeroClassCode(), 1) << "the male mage";
 }
 
 }  // namespace

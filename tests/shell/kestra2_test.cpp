@@ -185,6 +185,21 @@ TEST_F(Kestra2Test, APlayScriptsKeysReachTheMainWindow) {
     fs::remove(Install() + "/Kestra0000.bmp");
 }
 
+// The demo data has no battle music: the mission plays none and asks for
+// none, and the sound options over it offer no track to play or stop.
+TEST_F(Kestra2Test, WithoutBattleMusicTheSoundOptionsOfferNothingToPlay) {
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const std::string script = config_ + "/sound.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nclick 258 100\nuntil flags 1 20000\nwait 1000\n"
+                             "click 316 308\nwait 300\npost 1058\nuntil screen CSoundOptionsDialog 2000\nwait 300\n"
+                             "frame no-tracks\nexpect text The playlist is empty\nquit\n";
+    const auto r = Run({"--data", Install(), "--play", script, "--frames", frames});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(frames + "/no-tracks.png"));
+    EXPECT_EQ(r.err.find("music\\B"), std::string::npos) << r.err;
+}
+
 TEST_F(Kestra2Test, StartsToTheMainMenuAndClosesWithTheSettingsWritten) {
     // In this process, to see the screen: headless, time moving 20 ms a pass.
     ::setenv("KESTRA_VIDEO", "headless", 1);

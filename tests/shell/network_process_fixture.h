@@ -225,17 +225,18 @@ protected:
         fs::create_directories(config);
         return {"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + config};
     }
-    // The dedicated server on map_ (the four-player demo map unless a test made its own) on a free port
-    // of 127.0.0.1 with the line console (without gui: its console screen); its game port once it
-    // listens (0 when it did not).
+    // The dedicated server on map_ (the four-player demo map unless a test made its own; none when
+    // empty) on a free port of 127.0.0.1 with the line console (without gui: its console screen);
+    // its game port once it listens (0 when it did not).
     uint16_t StartServer(Process& server, const std::vector<std::string>& accounts,
                          std::vector<std::string> extra = {}, bool gui = true) {
         const std::string data = Install("server");
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
         WriteText(data + "/passbase.txt", passwords);
-        std::vector<std::string> args = {"-internetserver", "-ip", "127.0.0.1", "-map", map_,
-                                         "--port", "0", "--data", data};
+        std::vector<std::string> args = {"-internetserver", "-ip", "127.0.0.1", "--port", "0", "--data", data};
+        // No map: the operator picks one on the screen.
+        if (!map_.empty()) args.insert(args.end(), {"-map", map_});
         if (gui) args.insert(args.begin(), "-gui");
         args.insert(args.end(), extra.begin(), extra.end());
         if (!server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true))

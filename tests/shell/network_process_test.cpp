@@ -2,6 +2,10 @@
 // server with its line console (commands typed on its standard input), and
 // clients started with -aslfile that make their heroes, enter the map, meet
 // and leave; a client whose server goes away closes by itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <functional>
 
 #include "tests/shell/network_process_fixture.h"
@@ -41,7 +45,33 @@ TEST_F(NetworkProcessTest, TheLineConsoleTakesCommandsAndRefusesUnknownOnes) {
     server.Type("#kick Nobody");
     EXPECT_TRUE(server.OutHas("No player \"Nobody\" to kick")) << server.Out();
     server.Type("#status");
-    EXPECT_TRUE(server.OutHas("demo_large.alm")) << server.Out();
+    // The data's state line names the speed itself.
+    EXPECT_TRUE(server.OutHas("map demo_large.alm  speed Fastest")) << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// A second server on the machine needs a status port of its own: 0 takes
+// a free one, printed beside the game port, and it answers there.
+TEST_F(NetworkProcessTest, TheStatusPortOptionTakesAFreePortThatAnswers) {
+    Process server;
+    const uint16_t port = StartServer(server, {"Ann"}, {"--status-port", "0"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    ASSERT_TRUE(server.OutHas("status port ")) << server.Out();
+    unsigned status = 0;
+    const std::string out = server.Out();
+    std::sscanf(out.c_str() + out.find("status port "), "status port %u", &status);
+    EXPECT_NE(status, 0u);
+    EXPECT_NE(status, 16671u);
+    EXPECT_NE(status, port);
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(status));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    ::close(s);
     server.Type("#exit");
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
@@ -139,6 +169,45 @@ TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped
     EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err();
     EXPECT_EQ(server.Wait(60s), 0) << server.Err();
     for (const char* frame : {"joined", "left"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+}
+
+// A server started without a map and without a rotation shows the map
+// choice on its screen: the operator takes the first map found, the map
+// loads under the console screen and a player enters it.
+TEST_F(NetworkProcessTest, AServerWithoutAMapLetsTheOperatorPickOneOnItsScreen) {
+    const std::string frames = work_ + "/server-frames";
+    fs::create_directories(frames);
+    WriteText(work_ + "/server.play",
+              "until screen CMapSelectDialog 30000\n"
+              "wait 3000\n"
+              "frame maps\n"
+              "click 248 432\n"
+              "until screen CServerConsoleScreen 30000\n"
+              "until text 60000 Eve\n"
+              "frame console\n"
+              "until text 30000 left\n"
+              "quit\n");
+    map_.clear();
+    Process server;
+    const uint16_t port =
+        StartServer(server, {"Eve"}, {"--play", work_ + "/server.play", "--frames", frames}, false);
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process eve;
+    ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nwait 16\nleave\n", 40000));
+    EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err();
+    EXPECT_EQ(server.Wait(60s), 0) << server.Err();
+    EXPECT_EQ(server.Err().find("no map"), std::string::npos) << server.Err();
+    for (const char* frame : {"maps", "console"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+}
+
+// With -gui the console is on the terminal and there is no screen to pick
+// a map on: the server says what it needs and ends.
+TEST_F(NetworkProcessTest, ATerminalConsoleServerWithoutAMapSaysWhatItNeeds) {
+    map_.clear();
+    Process server;
+    StartServer(server, {"Eve"});
+    EXPECT_EQ(server.Wait(30s), 0) << server.Err();
+    EXPECT_NE(server.Out().find("no map: give -map"), std::string::npos) << server.Out() << server.Err();
 }
 
 // The console as a screen in a terminal (tmux's): the player list shows the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,28 @@ TEST_F(SessionsTest, ADedicatedServersMissionNeitherWaitsNorPlaysAndRunsAtSpeedF
     EXPECT_TRUE(w.musicPlayer->GetPlaylist().empty());
     EXPECT_FALSE(IsQueued(platform::UM_QUICK_SAVE));
     EXPECT_NE(std::string(g_MissionText.c_str()).find('#'), std::string::npos) << "the network missions' text";
+}
+
+// Game data that fails to load ends the new campaign with a box the player
+// answers; the program then ends with status 1.
+TEST_F(SessionsTest, GameDataThatFailsToLoadIsToldInABoxBeforeTheProgramEnds) {
+    CMainWindow& w = *window_;
+    g_staticData.Clear();
+    std::filesystem::create_directories(work_.Path() + "/world/data");
+    std::ofstream(work_.Path() + "/world/data/data.bin") << "not the game's data";
+    device_->Script().Key(platform::VK_RETURN);
+    const size_t typed = device_->Script().Pending();
+    w.StartSinglePlayer();
+    Keep("data-failed");
+    EXPECT_LT(device_->Script().Pending(), typed) << "the box took the Enter";
+    int boxPixels = 0;
+    for (int32_t y = 100; y < 380; ++y)
+        for (int32_t x = 64; x < 594; ++x) boxPixels += Front()->Pixel(x, y) != 0;
+    EXPECT_GT(boxPixels, 1000) << "the box was presented";
+    EXPECT_TRUE(w.IsDestroyed());
+    ASSERT_FALSE(w.Queue().Peek().empty());
+    EXPECT_EQ(w.Queue().Peek().back().message, platform::WM_QUIT);
+    EXPECT_EQ(w.Queue().Peek().back().wParam, 1u);
 }
 
 TEST_F(SessionsTest, AClosedWindowEndsTheMapWaitAndTheQuitReachesTheLoop) {

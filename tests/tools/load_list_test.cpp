@@ -173,7 +173,7 @@ const TextNeed kTextNeeds[] = {{&g_mainText, 367}, {&g_dialogsText, 176}, {&g_pa
                                {&g_npcNamesText, 27}, {&g_cutsceneText, 32}, {&g_cutPathsText, 4}};
 const FormatLine kFormats[] = {
     // The server console's status line and the selected player's details.
-    {&g_patchText, 66, "ddddddds"},
+    {&g_patchText, 66, "dddddddss"},
     {&g_patchText, 67, "ssssssususdsdsdsdsdsdsdsdssss"},
     // The quest descriptions by kind.
     {&g_mainText, 285, "sss"}, {&g_mainText, 286, "ds"}, {&g_mainText, 287, "ss"}, {&g_mainText, 288, "s"},

@@ -26,6 +26,11 @@ public:
     virtual int GetKind() const { return 1; }
 
     int IsOpen() const { return m_open; }
+    // The hero screens show the portrait, whatever the player left open.
+    void ShowPortrait() {
+        m_open = 1;
+        m_dirty = 1;
+    }
     // Open at 1024 x 768 on the plain mission screen, and not closable.
     bool IsLarge() const;
     int IsDirty() const { return m_dirty; }

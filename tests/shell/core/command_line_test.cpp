@@ -44,16 +44,19 @@ TEST(CommandLine, SwitchesAreSubstringsAndValuesNeedTheirClosingQuote) {
 
 TEST(CommandLine, OwnOptionsAreCheckedAndRead) {
     CCommandLine ok;
-    ASSERT_TRUE(ok.Parse({"--data", "d", "--port", "0", "--frames=f", "--every", "3", "--seconds", "2.5", "--help"}, nullptr));
+    ASSERT_TRUE(ok.Parse({"--data", "d", "--port", "0", "--status-port=16700", "--frames=f", "--every", "3", "--seconds",
+                          "2.5", "--help"},
+                         nullptr));
     EXPECT_EQ(ok.Options().dataDir, "d");
     EXPECT_EQ(ok.Options().port, 0);
+    EXPECT_EQ(ok.Options().statusPort, 16700);
     EXPECT_EQ(ok.Options().framesDir, "f");
     EXPECT_EQ(ok.Options().every, 3);
     EXPECT_DOUBLE_EQ(ok.Options().seconds, 2.5);
     EXPECT_TRUE(ok.Options().help);
 
     const std::vector<std::string> bad[] = {
-        {"--bogus"}, {"--data"}, {"--port", "70000"}, {"--port", "x"}, {"--every", "0"}, {"--seconds", "-1"},
+        {"--bogus"}, {"--data"}, {"--port", "70000"}, {"--port", "x"}, {"--status-port", "-1"}, {"--every", "0"}, {"--seconds", "-1"},
     };
     for (const auto& args : bad) {
         CCommandLine line;
