@@ -1,0 +1,405 @@
+// The server's real writers against the client's real readers: a world
+// object with known values is reported by the server, the bytes one
+// player's connection received are decoded and handed to that player's
+// view, and the client's object must hold the world's values. The other
+// way, the view's own requests reach the server's handler and change the
+// world as the view meant.
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/objects/client_item.h"
+#include "client/objects/unit.h"
+#include "client/reports/reports.h"
+#include "client/view/game_view.h"
+#include "media/unit_registry.h"
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "server/reports.h"
+#include "server/requests.h"
+#include "tests/net/block_transport_fake.h"
+#include "tests/server/request_fixture.h"
+#include "ui/toolkit/ui_host.h"
+#include "world/humanoid.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/player.h"
+#include "world/quest.h"
+#include "world/spellbook.h"
+#include "world/unit.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/cplayer.h"
+#include "worldmap/diplomacy_table.h"
+#include "worldmap/server_ai.h"
+
+namespace {
+
+using server_test::RequestTest;
+
+class PairedFields : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        window.SetScreenFlags(1);
+        SetUiMainWindow(&window);
+        window.SetNetworkRole(0);
+        g_reportHooks = ReportHooks{};
+        g_reportShell = ReportShellState{};
+        // Every picture a report may name has a kind; 71 is the dying one.
+        g_unitKinds.resize(256);
+        for (int id = 0; id < 256; ++id) {
+            auto k = std::make_unique<CUnitKind>();
+            k->ID = id;
+            k->DyingPhases = 2;
+            k->Dying = 71;
+            k->TileSize = 1;
+            g_unitKinds[size_t(id)] = std::move(k);
+        }
+        g_clientDriver.SetTransport(&clientTransport);
+        g_clientDriver.CreateConnection(1);
+        g_clientDriver.Pump();
+        LoadMap();
+        ann = InMission(1, "Ann", 24, 30);
+        bob = InMission(2, "Bob", 40, 40);
+        ASSERT_TRUE(ann && ann->hero && bob && bob->hero);
+        annView = NewView();
+        bobView = NewView();
+        Deliver(ann, *annView);
+        Deliver(bob, *bobView);
+    }
+    void TearDown() override {
+        annView.reset();
+        bobView.reset();
+        for (CBufferManager* c : g_clientDriver.ActiveConnections()) g_clientDriver.MarkDead(c);
+        g_clientDriver.Pump();
+        g_clientDriver.SetTransport(nullptr);
+        g_reportHooks = ReportHooks{};
+        FreeUnitRegistry();
+        SetUiMainWindow(nullptr);
+        RequestTest::TearDown();
+    }
+
+    static std::unique_ptr<CGameView> NewView() { return std::make_unique<CGameView>(0, 0, 640, 480); }
+
+    // Everything the server sent to the player since the last delivery, as
+    // his client decodes and dispatches it. The file family (the map
+    // download) has a paired test of its own.
+    void Deliver(Player* p, CGameView& view) {
+        g_serverDriver.FlushAll();
+        for (const auto& s : transport.sent)
+            streams[s.connectionId].insert(streams[s.connectionId].end(), s.block.Payload(),
+                                           s.block.Payload() + s.block.writePos);
+        transport.sent.clear();
+        CBufferManager* c = g_serverDriver.FindByPlayer(p->id);
+        ASSERT_NE(c, nullptr);
+        std::vector<uint8_t> bytes;
+        bytes.swap(streams[c->GetConnectionId()]);
+        NetSpanSource in(bytes.data(), bytes.size());
+        uint8_t command = 0;
+        while (in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
+            ASSERT_NE(r.message, nullptr) << "command " << int(command) << " did not decode";
+            if (command == GM_LoadMap || command == GM_MapCheck || command == GM_FileChunk) continue;
+            view.HandleServerMessage(*r.message);
+        }
+    }
+    // What the view sent, as the server's handler receives it from the player.
+    void Requests(Player* p) {
+        g_clientDriver.FlushAll();
+        std::vector<uint8_t> bytes;
+        for (const auto& s : clientTransport.sent)
+            bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
+        clientTransport.sent.clear();
+        NetSpanSource in(bytes.data(), bytes.size());
+        uint8_t command = 0;
+        while (in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{false, 0, 0});
+            ASSERT_NE(r.message, nullptr) << "request " << int(command) << " did not decode";
+            if (command == CM_NewSegment) continue;
+            From(p, *r.message);
+        }
+    }
+    CUnit* ClientUnit(CGameView& view, const Unit* u) {
+        return u ? dynamic_cast<CUnit*>(view.FindObject(static_cast<uint16_t>(u->id))) : nullptr;
+    }
+    // A creature placed by Ann's hero that she sees, and that her view has
+    // not met yet: the next report of it is its first.
+    Unit* SeenCreature(const std::string& type) {
+        Unit* u = server->CreateUnitNear(type, ann->hero, 0);
+        if (!u) return nullptr;
+        u->seenByPlayers = static_cast<uint16_t>(u->seenByPlayers | ann->scanMask);
+        Deliver(ann, *annView);
+        annView->DeleteObject(static_cast<uint16_t>(u->id));
+        return u;
+    }
+
+    CRootWindow window;
+    FakeTransport clientTransport{g_clientDriver};
+    std::map<uint32_t, std::vector<uint8_t>> streams;
+    Player* ann = nullptr;
+    Player* bob = nullptr;
+    std::unique_ptr<CGameView> annView, bobView;
+};
+
+TEST_F(PairedFields, EachPlayersViewKnowsItselfTheOtherAndItsOwnHero) {
+    ASSERT_TRUE(annView->ownPlayer && bobView->ownPlayer);
+    EXPECT_EQ(annView->ownPlayer->id, ann->id);
+    EXPECT_EQ(bobView->ownPlayer->id, bob->id);
+    ASSERT_TRUE(annView->ownHero);
+    EXPECT_EQ(annView->ownHero->id, ann->hero->id);
+    EXPECT_EQ(std::string(annView->ownHero->name), ann->hero->name);
+    // The other player as both senders of the player report put him.
+    ASSERT_GT(annView->players.size(), size_t(bob->id));
+    ASSERT_TRUE(annView->players[size_t(bob->id)]);
+    EXPECT_EQ(std::string(annView->players[size_t(bob->id)]->name.c_str()), "Bob");
+    EXPECT_EQ(annView->players[size_t(bob->id)]->flags & 1, 0) << "a human player";
+}
+
+// Every field of the change report: the world's value set, the server's
+// report of that one bit, the client unit's field read back.
+TEST_F(PairedFields, EveryUnitChangeFieldArrivesAsTheWorldHoldsIt) {
+    auto* hero = static_cast<Humanoid*>(ann->hero);
+    ASSERT_TRUE(hero->IsHumanoid());
+    if (!hero->spellbook) {
+        hero->spellbook = new Spellbook;
+        hero->flags |= Unit::kHasSpellbook;
+    }
+    hero->spellbook->SetSpell(3, new Spell(3));
+    hero->maxMana = 40;
+    std::array<int32_t, 4> profile{};
+    g_reportHooks.heroStatistics = [&profile](const std::array<int32_t, 4>& c) { profile = c; };
+
+    struct Row {
+        const char* field;
+        uint32_t mask;
+        std::function<void()> set;
+        std::function<void(const CUnit&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"hit points", 1u << 0, [&] { hero->hitPoints = 37; }, [&](const CUnit& c) { EXPECT_EQ(c.hitPoints, 37); }},
+        {"mana", 1u << 1, [&] { hero->mana = 12; }, [&](const CUnit& c) { EXPECT_EQ(c.mana, 12); }},
+        {"skills", 1u << 2, [&] { for (int k = 1; k <= 5; ++k) hero->attack.skill[k] = int16_t(10 + k); },
+         [&](const CUnit& c) { for (int k = 0; k < 5; ++k) EXPECT_EQ(c.skills[size_t(k)], 11 + k) << k; }},
+        {"maxima", 1u << 3, [&] { hero->maxHitPoints = 90; hero->maxMana = 41; },
+         [&](const CUnit& c) { EXPECT_EQ(c.maxHitPoints, 90); EXPECT_EQ(c.maxMana, 41); }},
+        {"place", 1u << 4, [] {},
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.x >> 8, hero->position->GetX());
+             EXPECT_EQ(c.y >> 8, hero->position->GetY());
+         }},
+        {"owner", 1u << 6, [] {}, [&](const CUnit& c) { ASSERT_TRUE(c.owner); EXPECT_EQ(c.owner->id, ann->id); }},
+        {"experience", 0x1Fu << 8, [&] { for (int k = 1; k <= 5; ++k) hero->skillExperience[size_t(k)] = 1000 * k; },
+         [&](const CUnit& c) {
+             for (int k = 0; k < 5; ++k) EXPECT_EQ(c.experience[size_t(k)], 1000 * (k + 1)) << k;
+             EXPECT_EQ(c.experienceSum, 15000);
+         }},
+        {"load", 1u << 13, [&] { hero->load = 321; }, [&](const CUnit& c) { EXPECT_EQ(c.statValue2, 321); }},
+        {"defence", 1u << 14, [&] { hero->defence.defence = 55; }, [&](const CUnit& c) { EXPECT_EQ(c.statB, 55); }},
+        {"absorption", 1u << 15, [&] { hero->defence.absorption = 9; }, [&](const CUnit& c) { EXPECT_EQ(c.statA, 9); }},
+        {"attack rating", 1u << 16, [&] { hero->attack.toHit = 77; }, [&](const CUnit& c) { EXPECT_EQ(c.armour, 77); }},
+        {"damage", 1u << 17, [&] { hero->attack.damageMin = 3; hero->attack.bonusMin = 1; hero->attack.damageRange = 5; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.damageMin, hero->attack.damageMin + hero->attack.bonusMin + hero->attack.magicMin);
+             EXPECT_EQ(c.damageRange, hero->attack.damageRange + hero->attack.bonusRange + hero->attack.magicRange);
+         }},
+        {"sight", 1u << 18, [&] { hero->scanRange = 6 * 256 + 40; }, [&](const CUnit& c) { EXPECT_EQ(c.visionRange, 6 * 256 + 40); }},
+        {"speed", 1u << 19, [&] { hero->speed = 23; }, [&](const CUnit& c) { EXPECT_EQ(c.statValue, 23); }},
+        {"spells and auto-cast", 1u << 20, [&] { hero->aiState->preferredSpell = 3; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.spellBits, hero->spellbook->GetSpellMask());
+             EXPECT_EQ(c.autoCastSpell, 3);
+         }},
+        {"protections", 1u << 24, [&] { for (int k = 1; k <= 5; ++k) hero->defence.protection[k] = int16_t(20 + k); },
+         [&](const CUnit& c) { for (int k = 0; k < 5; ++k) EXPECT_EQ(c.resistances[size_t(k)], 21 + k) << k; }},
+        {"statistics", 1u << 25, [&] { ann->kills = 4; ann->heroKills = 2; ann->deaths = 1; ann->statistic4 = 9; },
+         [&](const CUnit&) { EXPECT_EQ(profile, (std::array<int32_t, 4>{4, 2, 9, 1})) << "fields 1, 2, 4, 3"; }},
+        {"attributes", 1u << 29, [&] { hero->body = 30; hero->reaction = 31; hero->mind = 32; hero->spirit = 33; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.stats[0], 30);
+             EXPECT_EQ(c.stats[3], 31);
+             EXPECT_EQ(c.stats[1], 32);
+             EXPECT_EQ(c.stats[2], 33);
+         }},
+        {"name", 1u << 31, [&] { hero->name = "Annie|Wolves"; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(std::string(c.name), "Annie");
+             EXPECT_EQ(std::string(c.clanName), "Wolves");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field);
+        row.set();
+        reports::ReportUnitChange(hero, ann, row.mask);
+        Deliver(ann, *annView);
+        const CUnit* c = ClientUnit(*annView, hero);
+        ASSERT_NE(c, nullptr);
+        row.check(*c);
+    }
+}
+
+// The picture byte of a first report: a hero's body number, a follower's
+// with the high bit for a woman.
+TEST_F(PairedFields, AHerosFirstReportCarriesItsBodyPicture) {
+    Unit* hero = bob->hero;
+    annView->DeleteObject(static_cast<uint16_t>(hero->id));
+    hero->variant = 3;
+    // Bob's hero comes into Ann's sight.
+    hero->seenByPlayers = static_cast<uint16_t>(hero->seenByPlayers | ann->scanMask);
+    hero->seenBy = static_cast<uint16_t>(hero->seenBy & ~ann->scanMask);
+    reports::ReportUnitChange(hero, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    const CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->colourVariant, 3) << "the body picture";
+    EXPECT_TRUE(c->pictureFlags & kPicHero);
+    EXPECT_EQ(bool(c->pictureFlags & kPicFemale), static_cast<Humanoid*>(hero)->IsFemaleKind());
+    ASSERT_TRUE(c->owner);
+    EXPECT_EQ(c->owner->id, bob->id);
+}
+
+// A creature's first report comes on its type: the client builds it from
+// the Units row and keeps what the report says over it.
+TEST_F(PairedFields, ACreatureFirstSeenWoundedShowsItsWoundsAndTheReportedQuantities) {
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    wolf->hitPoints = 3;
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    const CUnit* c = ClientUnit(*annView, wolf);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->hitPoints, 3);
+    EXPECT_EQ(c->maxHitPoints, wolf->maxHitPoints);
+    EXPECT_EQ(c->deathStage, 0);
+    EXPECT_EQ(c->unitType, reports::ReportedTypeId(*wolf));
+    // The fields a humanoid's report fills, from the row by the same rule.
+    EXPECT_EQ(c->armour, wolf->attack.toHit) << "the attack rating";
+    EXPECT_EQ(c->statA, wolf->defence.absorption);
+    EXPECT_EQ(c->statB, wolf->defence.defence);
+    EXPECT_EQ(c->visionRange, wolf->scanRange);
+    EXPECT_EQ(c->statValue, wolf->speed);
+
+    // A dying one falls at once.
+    Unit* dying = SeenCreature("Wolf");
+    ASSERT_TRUE(dying);
+    dying->hitPoints = -15;
+    reports::ReportUnitChange(dying, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    const CUnit* d = ClientUnit(*annView, dying);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->deathStage, 2);
+}
+
+TEST_F(PairedFields, AnOwnerlessUnitIsTheNeutralPlayers) {
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    Player* previous = wolf->owner;
+    wolf->owner = nullptr;
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    wolf->owner = previous;
+    Deliver(ann, *annView);
+    const CUnit* c = ClientUnit(*annView, wolf);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->owner, annView->players[0]);
+}
+
+TEST_F(PairedFields, EachPlayersQuestListShowsHisOwnQuests) {
+    QuestList& global = GlobalQuestList();
+    auto add = [&](int32_t id, Player* holder, int32_t count) {
+        Quest* q = CreateQuestByKind(1);
+        q->Init(id, holder->id, 0, 0, 0, count, 0);
+        global.AddQuest(q);
+    };
+    add(0x7001, ann, 5);
+    add(0x7002, bob, 6);
+    add(0x7003, bob, 7);
+    reports::ReportQuests(&global, ann, false);
+    reports::ReportQuests(&global, bob, false);
+    Deliver(ann, *annView);
+    Deliver(bob, *bobView);
+    ASSERT_EQ(annView->quests->GetCount(), 1);
+    EXPECT_EQ(annView->quests->quests.begin()->second->count, 5);
+    ASSERT_EQ(bobView->quests->GetCount(), 2);
+    EXPECT_NE(bobView->quests->Lookup(0x7003), nullptr);
+    global.RemoveQuestsOf(0);
+}
+
+TEST_F(PairedFields, OneKindsKnowledgeAndTheWholeTableAgree) {
+    ann->knowledge[40] = 6;
+    ann->knowledge[41] = 9;
+    reports::ReportCreatureKnowledge(0, ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->creatureKnowledge[40], 6);
+    EXPECT_EQ(annView->creatureKnowledge[41], 9);
+    ann->knowledge[41] = 11;
+    reports::ReportCreatureKnowledge(41, ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->creatureKnowledge[41], 11);
+    EXPECT_EQ(annView->creatureKnowledge[40], 6);
+}
+
+// A computer flag of 2 is a human player for both senders of the player report.
+TEST_F(PairedFields, BothSendersOfThePlayerReportAgreeOnTheComputerFlag) {
+    bob->isComputer = 2;
+    reports::ReportNewPlayer(ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->players[size_t(bob->id)]->flags & 1, 0);
+    Player* carl = Join(3, "Carl");
+    ASSERT_TRUE(carl);
+    Deliver(ann, *annView);
+    ASSERT_GT(annView->players.size(), size_t(carl->id));
+    ASSERT_TRUE(annView->players[size_t(carl->id)]);
+    EXPECT_EQ(annView->players[size_t(carl->id)]->flags & 1, 0);
+    bob->isComputer = 1;
+    reports::ReportNewPlayer(ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->players[size_t(bob->id)]->flags & 1, 1);
+}
+
+TEST_F(PairedFields, TheDiplomacyTheClientAsksForIsWhatTheServerTellsBack) {
+    ASSERT_TRUE(g_serverAI);
+    // Ann gives Bob her vision and an alliance, by her view's request.
+    CPlayer* own = annView->ownPlayer;
+    ASSERT_TRUE(own);
+    if (own->relations.size() <= size_t(bob->id)) own->relations.resize(size_t(bob->id) + 1, 0);
+    own->relations[size_t(bob->id)] = DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision;
+    annView->SendDiplomacy();
+    Requests(ann);
+    EXPECT_EQ(g_serverAI->diplomacyTable.Entry(ann->id, bob->id), DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision);
+    Deliver(bob, *bobView);
+    ASSERT_TRUE(bobView->ownPlayer);
+    EXPECT_TRUE(bobView->ownPlayer->RelationTo(ann->id) & CPlayer::kSharesVision) << "Bob is told Ann shares";
+}
+
+// The spell bar's auto-cast toggle: the request, the server's toggle and
+// its report, and the selection's auto-cast entry, on and off again.
+TEST_F(PairedFields, AnAutoCastToggleShowsOnTheSpellBarAndTogglesOff) {
+    Unit* hero = ann->hero;
+    if (!hero->spellbook) {
+        hero->spellbook = new Spellbook;
+        hero->flags |= Unit::kHasSpellbook;
+    }
+    hero->spellbook->SetSpell(3, new Spell(3));
+    reports::ReportUnitChange(hero, ann, 0x100000);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    c->SetSelected(1);
+    annView->UpdateSelection();
+    ASSERT_NE(annView->knownEntries, 0u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        annView->SendUnitMode(3);
+        Requests(ann);
+        EXPECT_EQ(hero->aiState->preferredSpell, round == 0 ? 3 : 0);
+        Deliver(ann, *annView);
+        annView->UpdateSelection();
+        EXPECT_EQ(c->autoCastSpell, round == 0 ? 3 : 0);
+        EXPECT_EQ(annView->autoCastEntries != 0, round == 0);
+    }
+}
+
+}  // namespace
