@@ -126,10 +126,10 @@ protected:
     CUnit* ClientUnit(CGameView& view, const Unit* u) {
         return u ? dynamic_cast<CUnit*>(view.FindObject(static_cast<uint16_t>(u->id))) : nullptr;
     }
-    // A creature placed by Ann's hero that she sees, and that her view has
-    // not met yet: the next report of it is its first.
+    // A creature of Bob's that Ann sees, and that her view has not met
+    // yet: the next report of it is its first.
     Unit* SeenCreature(const std::string& type) {
-        Unit* u = server->CreateUnitNear(type, ann->hero, 0);
+        Unit* u = server->CreateUnitNear(type, bob->hero, 0);
         if (!u) return nullptr;
         u->seenByPlayers = static_cast<uint16_t>(u->seenByPlayers | ann->scanMask);
         Deliver(ann, *annView);
@@ -266,6 +266,12 @@ TEST_F(PairedFields, AHerosFirstReportCarriesItsBodyPicture) {
 TEST_F(PairedFields, ACreatureFirstSeenWoundedShowsItsWoundsAndTheReportedQuantities) {
     Unit* wolf = SeenCreature("Wolf");
     ASSERT_TRUE(wolf);
+    // A class above the special ones is sent by its type alone, and at its
+    // row's maximum without the maxima.
+    wolf->type = 200;
+    wolf->subtype = 70;  // the two pictures that always get their maxima are 26 and 27
+    ASSERT_NE(reports::ReportedTypeId(*wolf), 200) << "the row's key names it";
+    wolf->maxHitPoints = static_cast<int16_t>(reports::ScaledStaticHitPoints(*wolf));
     wolf->hitPoints = 3;
     reports::ReportUnitChange(wolf, ann, reports::kEveryField);
     Deliver(ann, *annView);
