@@ -19,6 +19,9 @@
 #include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
+#include "platform/file.h"
+#include "server/hero_file.h"
+#include "server/password_list.h"
 #include "server/reports.h"
 #include "server/requests.h"
 #include "tests/net/block_transport_fake.h"
@@ -121,6 +124,22 @@ protected:
             ASSERT_NE(r.message, nullptr) << "request " << int(command) << " did not decode";
             if (command == CM_NewSegment) continue;
             From(p, *r.message);
+        }
+    }
+    // The same for a connection that has no player yet: the server knows
+    // the sender by the connection.
+    void ConnectionRequests(uint32_t connection) {
+        g_clientDriver.FlushAll();
+        std::vector<uint8_t> bytes;
+        for (const auto& s : clientTransport.sent)
+            bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
+        clientTransport.sent.clear();
+        NetSpanSource in(bytes.data(), bytes.size());
+        uint8_t command = 0;
+        while (in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, connection});
+            ASSERT_NE(r.message, nullptr) << "request " << int(command) << " did not decode";
+            if (command != CM_NewSegment) server->HandleClientMessage(*r.message);
         }
     }
     CUnit* ClientUnit(CGameView& view, const Unit* u) {
@@ -406,6 +425,125 @@ TEST_F(PairedFields, AnAutoCastToggleShowsOnTheSpellBarAndTogglesOff) {
         EXPECT_EQ(c->autoCastSpell, round == 0 ? 3 : 0);
         EXPECT_EQ(annView->autoCastEntries != 0, round == 0);
     }
+}
+
+// The unit orders as the view sends them for its selection, and what the
+// server's handler made of them: the order each unit got and its target.
+TEST_F(PairedFields, TheViewsUnitOrdersGiveTheServersUnitsTheOrderMeant) {
+    Unit* hero = ann->hero;
+    hero->spellbook = hero->spellbook ? hero->spellbook : new Spellbook;
+    hero->flags |= Unit::kHasSpellbook;
+    // Spell 13 stands on the spell bar's ninth entry: the two sides' tables
+    // must agree on it.
+    hero->spellbook->SetSpell(13, new Spell(13));
+    hero->maxMana = hero->mana = 100;
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    g_serverAI->diplomacyTable.SetEntry(ann->id, bob->id, DiplomacyTable::kWar);
+    g_serverAI->diplomacyTable.SetEntry(bob->id, ann->id, DiplomacyTable::kWar);
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    reports::ReportUnitChange(hero, ann, 0x100000);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_TRUE(c && ClientUnit(*annView, wolf));
+    c->SetSelected(1);
+    annView->UpdateSelection();
+    const uint16_t w = static_cast<uint16_t>(wolf->id);
+    const int x = hero->position->GetX() + 3, y = hero->position->GetY() + 2;
+    const uint16_t cell = static_cast<uint16_t>(x | y << 8);
+    // The world's order kinds: 1 move, 3 attack, 8 assist, 10 patrol,
+    // 11 guard, 12 hold, 13 cast at a unit, 22 flee, 23 stand, 26 collect.
+    struct Row {
+        const char* order;
+        std::function<void()> send;
+        uint32_t kind;
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {"18 stand ground", [&] { annView->OrderCommand18(); }, 23, [] {}},
+        {"19 collect loot", [&] { annView->OrderCommand19(); }, 26, [] {}},
+        {"20 flee", [&] { annView->OrderCommand20(); }, 22, [] {}},
+        {"22 move", [&] { annView->OrderMove(x, y); }, 1, [&] { EXPECT_EQ(hero->aiState->targetTile, cell); }},
+        {"23 guard", [&] { annView->OrderCommand23(); }, 11, [] {}},
+        {"24 hold", [&] { annView->OrderCommand24(); }, 12, [] {}},
+        {"25 attack", [&] { annView->OrderAttack(w); }, 3, [&] { EXPECT_EQ(hero->aiState->targetUnit, wolf); }},
+        {"26 swarm", [&] { annView->OrderSwarm(x, y); }, 1, [&] { EXPECT_EQ(hero->aiState->targetTile, cell); }},
+        {"27 defend", [&] { annView->OrderDefend(w); }, 8, [&] { EXPECT_EQ(hero->aiState->escortUnit, wolf); }},
+        {"29 patrol", [&] { annView->OrderPatrol(x, y); }, 10, [&] { EXPECT_EQ(hero->aiState->patrolPoint, cell); }},
+        {"30 cast at a unit", [&] { annView->OrderCastAtUnit(w, 9); }, 13,
+         [&] {
+             EXPECT_EQ(hero->aiState->castTarget, wolf);
+             ASSERT_TRUE(hero->aiState->castSpell);
+             EXPECT_EQ(hero->aiState->castSpell->spellId, 13);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.order);
+        hero->order = 0;
+        row.send();
+        Requests(ann);
+        EXPECT_EQ(hero->order, row.kind);
+        row.check();
+    }
+}
+
+// A player who comes over TCP: the password, the join with his character
+// file's identifier, the upload of that file and the mission entry, each
+// as the view sends it.
+TEST_F(PairedFields, ThePasswordJoinUploadAndEntryOfTheViewAdmitAPlayerWithHisHero) {
+    data.Write("passbase.txt", "carl\nsecret\n\n\n");
+    g_passwordList.SetFile("passbase.txt");
+    CBufferManager* link = g_serverDriver.CreateConnection(3);
+    g_serverDriver.Pump();
+    ASSERT_TRUE(link);
+    auto view = NewView();
+    view->SendPassword("carl", "secret");
+    ConnectionRequests(3);
+    EXPECT_FALSE(ServerConnectionBook::NeedsPassword(*link)) << "the password was taken";
+
+    g_joinProfile.name = "carl";
+    g_joinProfile.characterA = 77;
+    g_joinProfile.characterB = 78;
+    // The view waits for the answer, which this test hands over apart:
+    // its wait ends at once.
+    view->joinWaitHook = [this] { clock.Advance(20000); };
+    view->Join();
+    view->joinWaitHook = nullptr;
+    g_sessionError = 0;
+    ConnectionRequests(3);
+    Player* carl = g_playerList->FindByName("carl");
+    ASSERT_TRUE(carl);
+    EXPECT_EQ(carl->heroId[0], 77u);
+    EXPECT_EQ(carl->heroId[1], 78u);
+
+    // His character file, made from Bob's hero with attributes no new
+    // hero starts with.
+    bob->hero->body = 31;
+    bob->hero->mind = 19;
+    const HeroHeader header = MakeHeroHeader(*bob->hero, *bob);
+    const HeroStatistics statistics = MakeHeroStatistics(*bob->hero, *bob);
+    const std::string file = data.Path() + "/carl.k2c";
+    MsgItemList equipment;
+    PackHeroEquipment(*bob->hero, equipment);
+    ASSERT_EQ(WriteHeroFile(file, &header, &statistics, nullptr, &equipment, nullptr, nullptr, 0), 1);
+    server->noHeroFiles = 1;
+    InstallHeroFileReader(*server);
+    view->UploadCharacter(file.c_str());
+    Requests(carl);
+    ASSERT_TRUE(carl->hero);
+    EXPECT_EQ(carl->hero->name, "carl") << "a hero takes its player's name";
+    for (auto attribute : {&Unit::body, &Unit::reaction, &Unit::mind, &Unit::spirit})
+        EXPECT_EQ(carl->hero->*attribute, bob->hero->*attribute);
+    EXPECT_EQ(carl->hero->subtype, bob->hero->subtype);
+
+    view->SendEnterMission(0);
+    Requests(carl);
+    EXPECT_EQ(carl->inMission, 1);
+    EXPECT_TRUE(carl->hero->position);
+    Deliver(carl, *view);
+    ASSERT_TRUE(view->ownHero);
+    EXPECT_EQ(view->ownHero->id, carl->hero->id);
+    g_passwordList.SetFile("");
 }
 
 }  // namespace
