@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/objects/client_item.h"
+#include "client/objects/structure.h"
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
@@ -20,6 +21,7 @@
 #include "net/hl_driver.h"
 #include "net/messages.h"
 #include "platform/file.h"
+#include "resources/text_table.h"
 #include "server/hero_file.h"
 #include "server/password_list.h"
 #include "server/reports.h"
@@ -27,6 +29,7 @@
 #include "tests/net/block_transport_fake.h"
 #include "tests/server/request_fixture.h"
 #include "ui/toolkit/ui_host.h"
+#include "world/effect.h"
 #include "world/humanoid.h"
 #include "world/item.h"
 #include "world/item_list.h"
@@ -544,6 +547,80 @@ TEST_F(PairedFields, ThePasswordJoinUploadAndEntryOfTheViewAdmitAPlayerWithHisHe
     ASSERT_TRUE(view->ownHero);
     EXPECT_EQ(view->ownHero->id, carl->hero->id);
     g_passwordList.SetFile("");
+}
+
+// What a unit carries and wears, and a bag of money the view dropped.
+TEST_F(PairedFields, PackEquipmentAndBagsArriveAsTheWorldHoldsThem) {
+    Unit* hero = ann->hero;
+    if (!hero->pack) hero->pack = new ItemList;
+    auto* first = new Item(Item::kPlainClass, 1);
+    auto* second = new Item(Item::kPlainClass, 2);
+    hero->pack->Add(first);
+    hero->pack->Add(second);
+    ASSERT_NE(first->GetPackedId(), 0);
+    ASSERT_NE(second->GetPackedId(), first->GetPackedId());
+    // The client keeps only the items its name table knows.
+    const std::map<uint16_t, std::string> names = g_itemNames;
+    g_itemNames[first->GetPackedId()] = "first";
+    g_itemNames[second->GetPackedId()] = "second";
+    reports::ReportItemList(hero, ann, 0, 0);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    const std::vector<Item*> carried(hero->pack->Items().begin(), hero->pack->Items().end());
+    ASSERT_EQ(c->items.size(), carried.size() + 1) << "and the money heap last";
+    for (size_t i = 0; i < carried.size(); ++i) {
+        EXPECT_EQ(c->items[i]->code, carried[i]->GetPackedId()) << i;
+        EXPECT_EQ(c->items[i]->count, carried[i]->count) << i;
+    }
+    EXPECT_TRUE(c->items.back()->IsMoney());
+    g_itemNames = names;
+
+    // What the two heroes wear, to the owner and to the other player.
+    for (Player* p : {ann, bob}) {
+        SCOPED_TRACE(p->name);
+        reports::ReportEnemyEquipment(ann->hero, p, reports::kEquipmentSlots);
+        CGameView& view = p == ann ? *annView : *bobView;
+        Deliver(p, view);
+        CUnit* worn = ClientUnit(view, ann->hero);
+        ASSERT_NE(worn, nullptr);
+        for (int k = 0; k < CUnit::kEquipmentSlots; ++k) {
+            if (!(reports::kEquipmentSlots >> k & 1)) continue;
+            const Item* item = reports::EquipmentSlot(*ann->hero, k);
+            EXPECT_EQ(worn->equipment[size_t(k)] ? worn->equipment[size_t(k)]->code : 0, item ? item->GetPackedId() : 0)
+                << "slot " << k;
+        }
+    }
+
+    // Money dropped at the hero's feet by the view's request lies there
+    // as a bag on the map and on the view.
+    ann->money = 500;
+    const int x = hero->position->GetX(), y = hero->position->GetY();
+    annView->SendItemOrder35(120, static_cast<uint32_t>(x | y << 8));
+    Requests(ann);
+    EXPECT_EQ(ann->money, 380);
+    Deliver(ann, *annView);
+    const CGameObject* bag = nullptr;
+    for (auto& [id, object] : annView->objects)
+        if (object->IsKindOf(RUNTIME_CLASS(CBackPack)) && object->x >> 8 == x && object->y >> 8 == y) bag = object;
+    ASSERT_NE(bag, nullptr);
+    EXPECT_EQ(bag->picture, 2) << "a hundred or more";
+}
+
+// An effect on a unit comes and goes under the code the drawing looks for
+// (32: invisible).
+TEST_F(PairedFields, AnEffectHangsOnTheUnitAndGoes) {
+    Unit* hero = ann->hero;
+    Effect invisible;
+    invisible.type = 12;
+    reports::ReportEffectHang(&invisible, hero, 0);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(c->FindTimedEffect(32), 0);
+    reports::ReportEffectGone(&invisible, hero);
+    Deliver(ann, *annView);
+    EXPECT_LT(c->FindTimedEffect(32), 0);
 }
 
 }  // namespace
