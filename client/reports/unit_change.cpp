@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/objects/unit.h"
+#include "client/orders/spell_entries.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
 #include "media/unit_registry.h"
@@ -22,16 +23,6 @@
 using namespace reports_client;
 
 namespace {
-
-// The spell-bar entry of each spell id (the selection's own table, until it
-// lands with the spell bar).
-constexpr uint8_t kEntrySpells[24] = {1, 2, 3, 4, 24, 20, 21, 26, 13, 12, 11, 10, 5, 6, 7, 8, 25, 22, 23, 27, 19, 18, 17, 16};
-constexpr std::array<uint32_t, 32> SpellEntryMasks() {
-    std::array<uint32_t, 32> masks{};
-    for (int e = 0; e < 24; ++e) masks[kEntrySpells[e]] = 1u << e;
-    return masks;
-}
-constexpr std::array<uint32_t, 32> kSpellEntryMask = SpellEntryMasks();
 
 // The bytes of the first run's fields, by the low byte of the mask: hit
 // points, mana, skills, maxima, place, picture, owner, type.
@@ -157,7 +148,7 @@ void ApplySecondRun(const CGameView& view, CUnit& unit, FieldReader in, uint32_t
         unit.spellEntries = 0;
         if (unit.owner == view.ownPlayer && unit.owner)
             for (int b = 0; b < 32; ++b)
-                if (unit.spellBits & (1u << b)) unit.spellEntries |= kSpellEntryMask[size_t(b)];
+                if (unit.spellBits & (1u << b)) unit.spellEntries |= kEntryBitOfSpell[size_t(b)];
     }
 }
 
