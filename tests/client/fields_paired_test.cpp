@@ -623,4 +623,52 @@ TEST_F(PairedFields, AnEffectHangsOnTheUnitAndGoes) {
     EXPECT_LT(c->FindTimedEffect(32), 0);
 }
 
+// The small reports of a unit's steps and state, and of the player's
+// progress: each writer once, and the field its reader keeps.
+TEST_F(PairedFields, StepsStatesAndProgressLandWhereTheClientKeepsThem) {
+    Unit* hero = ann->hero;
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    CUnit* w = ClientUnit(*annView, wolf);
+    ASSERT_TRUE(c && w);
+    struct Row {
+        const char* report;
+        std::function<void()> send;
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {"107 step", [&] { reports::ReportUnitMove(hero, 6, 4, 0); },
+         [&] {
+             EXPECT_EQ(c->command, kCmdMove);
+             EXPECT_EQ(c->targetDirection, 6);
+             EXPECT_EQ(c->segmentsLeft, 4);
+         }},
+        {"109 turn", [&] { c->segmentsLeft = 0; reports::ReportUnitMove(hero, 9, 2, GM_ReportUnitTurn); },
+         [&] { EXPECT_EQ(c->command, kCmdTurn); EXPECT_EQ(c->targetDirection, 9); }},
+        {"114 ranged attack", [&] { c->segmentsLeft = 0; reports::ReportRangedAttack(hero, wolf); },
+         [&] { EXPECT_EQ(c->command, kCmdShoot); EXPECT_EQ(c->targetId, wolf->id); }},
+        {"115 damage", [&] { hero->hitPoints = 17; reports::ReportUnitDamaged(hero); },
+         [&] { EXPECT_EQ(c->hitPoints, 17); }},
+        {"116 hidden", [&] { reports::ReportUnitVisibility(wolf, 1, ann); },
+         [&] { EXPECT_TRUE(w->pictureFlags & kPicHidden); }},
+        {"105 shown", [&] { reports::ReportUnitVisibility(wolf, 0, ann); },
+         [&] { EXPECT_FALSE(w->pictureFlags & kPicHidden); }},
+        {"103 money", [&] { ann->AddMoney(250, 1); },
+         [&] { ASSERT_TRUE(annView->ownPlayer); EXPECT_EQ(annView->ownPlayer->money, ann->money); }},
+        {"170 the whole map", [&] { reports::ReportParams(GM_ReportShowMap, 1, 0, ann); },
+         [&] { EXPECT_EQ(annView->wholeMapSight, 1); }},
+        {"106 removed", [&] { reports::ReportObjectRemoved(wolf); },
+         [&] { EXPECT_EQ(annView->FindObject(static_cast<uint16_t>(wolf->id)), nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report);
+        row.send();
+        Deliver(ann, *annView);
+        row.check();
+    }
+}
+
 }  // namespace
