@@ -37,6 +37,8 @@
 #include "world/quest.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
+#include "world/world.h"
+#include "world/world_lists.h"
 #include "worldmap/ai_records.h"
 #include "worldmap/cplayer.h"
 #include "worldmap/diplomacy_table.h"
@@ -454,8 +456,16 @@ TEST_F(PairedFields, TheViewsUnitOrdersGiveTheServersUnitsTheOrderMeant) {
     const uint16_t w = static_cast<uint16_t>(wolf->id);
     const int x = hero->position->GetX() + 3, y = hero->position->GetY() + 2;
     const uint16_t cell = static_cast<uint16_t>(x | y << 8);
-    // The world's order kinds: 1 move, 3 attack, 8 assist, 10 patrol,
-    // 11 guard, 12 hold, 13 cast at a unit, 22 flee, 23 stand, 26 collect.
+    // A bag at the hero's feet to pick up, and a building of the map.
+    ann->money = 500;
+    annView->SendItemOrder35(100, static_cast<uint32_t>(hero->position->GetX() | hero->position->GetY() << 8));
+    Requests(ann);
+    const uint16_t feet = static_cast<uint16_t>(hero->position->GetX() | hero->position->GetY() << 8);
+    Token* building = g_world.buildings ? g_world.buildings->GetFirst() : nullptr;
+    ASSERT_TRUE(building) << "the demo map has buildings";
+    // The world's order kinds: 1 move, 2 pick up, 3 attack, 8 assist,
+    // 10 patrol, 11 guard, 12 hold, 13 cast at a unit, 15 use a building,
+    // 22 flee, 23 stand, 26 collect.
     struct Row {
         const char* order;
         std::function<void()> send;
@@ -473,6 +483,10 @@ TEST_F(PairedFields, TheViewsUnitOrdersGiveTheServersUnitsTheOrderMeant) {
         {"26 swarm", [&] { annView->OrderSwarm(x, y); }, 1, [&] { EXPECT_EQ(hero->aiState->targetTile, cell); }},
         {"27 defend", [&] { annView->OrderDefend(w); }, 8, [&] { EXPECT_EQ(hero->aiState->escortUnit, wolf); }},
         {"29 patrol", [&] { annView->OrderPatrol(x, y); }, 10, [&] { EXPECT_EQ(hero->aiState->patrolPoint, cell); }},
+        {"33 pick up", [&] { annView->OrderPickUp(feet & 0xFF, feet >> 8); }, 2,
+         [&] { EXPECT_EQ(hero->aiState->targetTile, feet); }},
+        {"36 enter a building", [&] { annView->OrderEnterBuilding(static_cast<uint16_t>(building->id)); }, 15,
+         [&] { EXPECT_EQ(hero->aiState->order15Target, building); }},
         {"30 cast at a unit", [&] { annView->OrderCastAtUnit(w, 9); }, 13,
          [&] {
              EXPECT_EQ(hero->aiState->castTarget, wolf);
