@@ -685,4 +685,47 @@ TEST_F(PairedFields, StepsStatesAndProgressLandWhereTheClientKeepsThem) {
     }
 }
 
+// An inn's offers to the player on its screen, a pack item the view moves
+// to the ground, and a player who leaves the game.
+TEST_F(PairedFields, InnOffersAPackItemPutDownAndALeavingPlayer) {
+    // The offers reach the list the inn screen keeps, the player's own only.
+    QuestList offers, shown;
+    for (auto [id, holder] : {std::pair{0x7101, ann}, std::pair{0x7102, bob}}) {
+        Quest* q = CreateQuestByKind(1);
+        q->Init(id, holder->id, 0, 0, 0, 4, 0);
+        offers.AddQuest(q);
+    }
+    window.SetScreenFlags(1 | 4);
+    g_reportHooks.innQuests = [&shown] { return &shown; };
+    reports::ReportQuests(&offers, ann, true);
+    Deliver(ann, *annView);
+    window.SetScreenFlags(1);
+    ASSERT_EQ(shown.GetCount(), 1);
+    EXPECT_NE(shown.Lookup(0x7101), nullptr);
+
+    // The first item of the hero's pack, put down at his feet.
+    Unit* hero = ann->hero;
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->Add(new Item(Item::kPlainClass, 1));
+    const int carried = hero->pack->GetCount();
+    reports::ReportUnitChange(hero, ann, 0x40);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    c->SetSelected(1);
+    annView->UpdateSelection();
+    const int x = hero->position->GetX(), y = hero->position->GetY();
+    annView->SendItemMove(2, 0, 3, x | y << 8, 1);
+    Requests(ann);
+    EXPECT_EQ(hero->pack->GetCount(), carried - 1);
+    ASSERT_TRUE(g_serverMap);
+    EXPECT_NE(g_serverMap->GetSackAt(*hero->position), nullptr);
+
+    // Bob leaves: his units leave Ann's view with him.
+    ASSERT_NE(ClientUnit(*annView, bob->hero), nullptr);
+    reports::ReportParams(GM_ReportDeletePlayer, static_cast<uint32_t>(bob->id), 0, nullptr);
+    Deliver(ann, *annView);
+    EXPECT_EQ(ClientUnit(*annView, bob->hero), nullptr);
+}
+
 }  // namespace
