@@ -147,6 +147,21 @@ protected:
             if (command != CM_NewSegment) server->HandleClientMessage(*r.message);
         }
     }
+    // Ann's view told of the unit's fields in the mask, the unit selected there.
+    CUnit* SelectedOnAnnsView(Unit* u, uint32_t mask) {
+        reports::ReportUnitChange(u, ann, mask);
+        Deliver(ann, *annView);
+        CUnit* c = ClientUnit(*annView, u);
+        if (!c) return nullptr;
+        c->SetSelected(1);
+        annView->UpdateSelection();
+        return c;
+    }
+    static void GiveSpell(Unit* u, int id) {
+        if (!u->spellbook) u->spellbook = new Spellbook;
+        u->flags |= Unit::kHasSpellbook;
+        u->spellbook->SetSpell(id, new Spell(id));
+    }
     CUnit* ClientUnit(CGameView& view, const Unit* u) {
         return u ? dynamic_cast<CUnit*>(view.FindObject(static_cast<uint16_t>(u->id))) : nullptr;
     }
@@ -188,11 +203,7 @@ TEST_F(PairedFields, EachPlayersViewKnowsItselfTheOtherAndItsOwnHero) {
 TEST_F(PairedFields, EveryUnitChangeFieldArrivesAsTheWorldHoldsIt) {
     auto* hero = static_cast<Humanoid*>(ann->hero);
     ASSERT_TRUE(hero->IsHumanoid());
-    if (!hero->spellbook) {
-        hero->spellbook = new Spellbook;
-        hero->flags |= Unit::kHasSpellbook;
-    }
-    hero->spellbook->SetSpell(3, new Spell(3));
+    GiveSpell(hero, 3);
     hero->maxMana = 40;
     std::array<int32_t, 4> profile{};
     g_reportHooks.heroStatistics = [&profile](const std::array<int32_t, 4>& c) { profile = c; };
@@ -408,17 +419,9 @@ TEST_F(PairedFields, TheDiplomacyTheClientAsksForIsWhatTheServerTellsBack) {
 // its report, and the selection's auto-cast entry, on and off again.
 TEST_F(PairedFields, AnAutoCastToggleShowsOnTheSpellBarAndTogglesOff) {
     Unit* hero = ann->hero;
-    if (!hero->spellbook) {
-        hero->spellbook = new Spellbook;
-        hero->flags |= Unit::kHasSpellbook;
-    }
-    hero->spellbook->SetSpell(3, new Spell(3));
-    reports::ReportUnitChange(hero, ann, 0x100000);
-    Deliver(ann, *annView);
-    CUnit* c = ClientUnit(*annView, hero);
+    GiveSpell(hero, 3);
+    CUnit* c = SelectedOnAnnsView(hero, 0x100000);
     ASSERT_NE(c, nullptr);
-    c->SetSelected(1);
-    annView->UpdateSelection();
     ASSERT_NE(annView->knownEntries, 0u);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -436,23 +439,17 @@ TEST_F(PairedFields, AnAutoCastToggleShowsOnTheSpellBarAndTogglesOff) {
 // server's handler made of them: the order each unit got and its target.
 TEST_F(PairedFields, TheViewsUnitOrdersGiveTheServersUnitsTheOrderMeant) {
     Unit* hero = ann->hero;
-    hero->spellbook = hero->spellbook ? hero->spellbook : new Spellbook;
-    hero->flags |= Unit::kHasSpellbook;
     // Spell 13 stands on the spell bar's ninth entry: the two sides' tables
     // must agree on it.
-    hero->spellbook->SetSpell(13, new Spell(13));
+    GiveSpell(hero, 13);
     hero->maxMana = hero->mana = 100;
     Unit* wolf = SeenCreature("Wolf");
     ASSERT_TRUE(wolf);
     g_serverAI->diplomacyTable.SetEntry(ann->id, bob->id, DiplomacyTable::kWar);
     g_serverAI->diplomacyTable.SetEntry(bob->id, ann->id, DiplomacyTable::kWar);
     reports::ReportUnitChange(wolf, ann, reports::kEveryField);
-    reports::ReportUnitChange(hero, ann, 0x100000);
-    Deliver(ann, *annView);
-    CUnit* c = ClientUnit(*annView, hero);
-    ASSERT_TRUE(c && ClientUnit(*annView, wolf));
-    c->SetSelected(1);
-    annView->UpdateSelection();
+    ASSERT_NE(SelectedOnAnnsView(hero, 0x100000), nullptr);
+    ASSERT_NE(ClientUnit(*annView, wolf), nullptr);
     const uint16_t w = static_cast<uint16_t>(wolf->id);
     const int x = hero->position->GetX() + 3, y = hero->position->GetY() + 2;
     const uint16_t cell = static_cast<uint16_t>(x | y << 8);
@@ -708,12 +705,7 @@ TEST_F(PairedFields, InnOffersAPackItemPutDownAndALeavingPlayer) {
     if (!hero->pack) hero->pack = new ItemList;
     hero->pack->Add(new Item(Item::kPlainClass, 1));
     const int carried = hero->pack->GetCount();
-    reports::ReportUnitChange(hero, ann, 0x40);
-    Deliver(ann, *annView);
-    CUnit* c = ClientUnit(*annView, hero);
-    ASSERT_NE(c, nullptr);
-    c->SetSelected(1);
-    annView->UpdateSelection();
+    ASSERT_NE(SelectedOnAnnsView(hero, 0x40), nullptr);
     const int x = hero->position->GetX(), y = hero->position->GetY();
     annView->SendItemMove(2, 0, 3, x | y << 8, 1);
     Requests(ann);
