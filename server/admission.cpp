@@ -44,7 +44,8 @@ std::string Lower(std::string s) {
 void SendPlayerNotice(Player* player, bool isNew, uint16_t target) {
     g_textMessage.command = GM_ReportNewPlayer;
     g_textMessage.SetText(player->name);
-    const uint32_t flags = (isNew ? 2u : 0u) | (player->isComputer ? 1u : 0u);
+    // A flag of 2 is a human player, as the diplomacy table has it.
+    const uint32_t flags = (isNew ? 2u : 0u) | (player->isComputer == 1 ? 1u : 0u);
     g_textMessage.value = static_cast<uint32_t>(player->id & 0xFF) | (static_cast<uint32_t>(player->mapNumber & 0xFF) << 8) |
                           (static_cast<uint32_t>((player->colour - 1) & 0xFF) << 16) | (flags << 24);
     g_textMessage.target = target;
@@ -317,10 +318,10 @@ void GameServer::PlaceHero(Player* player) {
             }
         }
         u->flags &= static_cast<uint8_t>(~Unit::kOffMap);
-        const int32_t autoSpell = u->aiState ? u->aiState->automaticCast : 0;
+        const uint8_t autoSpell = u->aiState ? u->aiState->preferredSpell : 0;
         DeleteUnitAiState(u->aiState);
         u->aiState = new UnitAIState;
-        u->aiState->automaticCast = autoSpell;
+        u->aiState->preferredSpell = autoSpell;
         if (g_serverAI && u->group) g_serverAI->CommandGroupHold(u->group);
     }
     lastPlaceRadius = radius;

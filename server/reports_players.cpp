@@ -134,7 +134,8 @@ void ReportCreatureKnowledge(int kind, Player* p) {
         if (kind < 0 || kind >= Player::kKnowledgeSize) return;
         MsgNewSegment& msg = g_segmentMessage;
         msg.command = GM_ReportKindKnowledge;
-        const uint8_t level = static_cast<uint8_t>(p->knowledge[static_cast<size_t>(kind)] / 2);
+        // The byte as the whole table carries it: the client halves both.
+        const uint8_t level = p->knowledge[static_cast<size_t>(kind)];
         msg.value = (msg.value & 0xFF000000u) | static_cast<uint32_t>(kind & 0xFFFF) | static_cast<uint32_t>(level) << 16;
         msg.target = static_cast<uint16_t>(p->id);
         g_serverDriver.Send(msg);
@@ -155,7 +156,8 @@ void ReportQuests(const QuestList* quests, Player* p, bool isInn) {
     msg.command = isInn ? GM_ReportInnQuests : GM_ReportPlayerQuests;
     msg.target = TargetOf(p);
     msg.count = 0;
-    msg.Push(static_cast<uint16_t>(quests ? quests->GetCount() : 0));
+    // The count of the quests that follow: the receiver's own.
+    msg.Push(0);
     if (quests && p)
         for (const auto& [id, quest] : quests->quests) {
             if (!quest || quest->holder != p->id) continue;
@@ -164,6 +166,7 @@ void ReportQuests(const QuestList* quests, Player* p, bool isInn) {
             quest->WriteRecord(record);
             msg.Push(static_cast<uint16_t>(quest->Kind()));
             for (int w = 0; w < kQuestWords; ++w) msg.Push(static_cast<uint16_t>(record[2 * w] | record[2 * w + 1] << 8));
+            ++msg.words[0];
         }
     g_serverDriver.Send(msg);
 }

@@ -26,6 +26,7 @@
 #include "world/unit_list.h"
 #include "world/world.h"
 #include "world/world_lists.h"
+#include "worldmap/ai_records.h"
 #include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
@@ -35,7 +36,6 @@ namespace reports {
 namespace {
 
 constexpr int kStaticHitPointsColumn = 4;
-constexpr int kStaticAttackColumn = 14;
 constexpr int32_t kLastSpecialClass = 20;  // class values above it keep few bits
 constexpr uint32_t kMonsterOwnFields = 0x800000DBu;
 constexpr uint32_t kNonOwnerMonsterFields = 0xC08000FBu;
@@ -61,17 +61,6 @@ uint32_t& PendingOf(Unit& unit, const Player& p) {
 uint8_t Facing(const Unit& u) { return u.pathState ? static_cast<uint8_t>(u.pathState->GetDirection16()) : 0; }
 
 uint16_t Cell(const MapPos* pos) { return pos ? static_cast<uint16_t>(pos->x | pos->y << 8) : 0; }
-
-// The flags the client draws a unit by: 1 a hero, 2 a caster, 4 female,
-// 0x10 a humanoid in a human player's service.
-uint8_t PictureFlags(const Unit& u) {
-    uint8_t f = 0;
-    if (u.owner && u.owner->hero == &u) f |= 0x01;
-    if (u.IsMage()) f |= 0x02;
-    if (u.subtype == Humanoid::kFemaleFighter || u.subtype == Humanoid::kFemaleMage) f |= 0x04;
-    if (u.IsHumanoid() && !(f & 0x01) && u.owner && u.owner->isComputer != 1) f |= 0x10;
-    return f;
-}
 
 bool GivesVision(const Player* from, const Player& to) {
     return from && g_serverAI &&
@@ -116,14 +105,18 @@ void AppendValues(const Unit& u, const Player& p, uint32_t m, MsgUnitChange& msg
         msg.AddByte(4, x);
         msg.AddByte(4, y);
     }
+    // The kind and the body picture: a hero's body number, a follower's
+    // with the high bit for a woman, a creature's colour variant.
     if (has(5)) {
         msg.AddByte(5, static_cast<uint8_t>(u.subtype));
-        msg.AddByte(5, PictureFlags(u));
+        msg.AddByte(5, u.variant);
     }
-    if (has(6)) msg.AddByte(6, u.owner ? static_cast<uint8_t>(u.owner->id) : 1);
+    // An ownerless unit belongs to the neutral player every client has.
+    if (has(6)) msg.AddByte(6, u.owner ? static_cast<uint8_t>(u.owner->id) : 0);
     if (has(7)) msg.AddWord(7, ReportedTypeId(u));
-    if (has(16))
-        msg.AddWord(16, static_cast<uint16_t>(u.staticRow ? u.staticRow->Column(kStaticAttackColumn) : u.attack.toHit));
+    // The unit's own attack rating: a humanoid's row holds skill levels
+    // there, and a creature's rating on a hard map is above its row's.
+    if (has(16)) msg.AddWord(16, static_cast<uint16_t>(u.attack.toHit));
     if (has(17)) {
         const ParamTotals& a = u.attack;
         msg.AddByte(17, static_cast<uint8_t>(a.damageMin + a.bonusMin + a.magicMin));
@@ -131,7 +124,7 @@ void AppendValues(const Unit& u, const Player& p, uint32_t m, MsgUnitChange& msg
     }
     if (has(14)) msg.AddWord(14, static_cast<uint16_t>(u.defence.defence));
     if (has(15)) msg.AddByte(15, static_cast<uint8_t>(u.defence.absorption));
-    if (has(18)) msg.AddWord(18, static_cast<uint16_t>(u.attack.toHit));
+    if (has(18)) msg.AddWord(18, static_cast<uint16_t>(u.scanRange));
     if (has(13)) msg.AddWord(13, static_cast<uint16_t>(u.load));
     if (has(24))
         for (int k = 1; k <= 5; ++k) msg.AddByte(24, static_cast<uint8_t>(u.defence.protection[k]));
@@ -145,7 +138,7 @@ void AppendValues(const Unit& u, const Player& p, uint32_t m, MsgUnitChange& msg
     if (has(19)) msg.AddByte(19, static_cast<uint8_t>(u.speed));
     if (has(20)) {
         msg.AddLong(20, u.spellbook->GetSpellMask());
-        msg.AddByte(20, static_cast<uint8_t>(u.spellbook->selected));
+        msg.AddByte(20, u.aiState ? u.aiState->preferredSpell : 0);
     }
     if (humanoid)
         for (int k = 1; k <= Humanoid::kSkills; ++k)

@@ -464,8 +464,10 @@ void GameServer::HandlePlayerOption(Player* player, MsgParams& params) {
         case 4: {
             Unit* u = FindOrderUnit(player->id, static_cast<uint16_t>(params.value2 & 0xFFFF));
             if (!u || !u->aiState) return;
-            const int32_t s = static_cast<int32_t>(params.value2 >> 16);
-            u->aiState->automaticCast = u->aiState->automaticCast == s ? 0 : s;
+            const uint32_t s = params.value2 >> 16;
+            if (s > 0xFF) return;
+            uint8_t& autoSpell = u->aiState->preferredSpell;
+            autoSpell = autoSpell == s ? 0 : static_cast<uint8_t>(s);
             ReportUnitChange(u, u->owner, 0x100000, kFieldFilter, 0, 0);
             return;
         }

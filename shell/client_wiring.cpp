@@ -115,6 +115,7 @@ void CMainWindow::InstallClientSeams() {
     };
 
     g_reportHooks.reportStats = [this] { profile.ReportStats(); };
+    g_reportHooks.heroStatistics = [this](const std::array<int32_t, 4>& counters) { profile.counters = counters; };
     g_reportHooks.reportStatsThrottled = [this] { profile.ReportStatsThrottled(); };
     g_reportHooks.reportState = [this] { profile.ReportState(); };
     g_reportHooks.setScenarioVar = [this](int index, int value) {

@@ -496,12 +496,16 @@ void CUnit::CopyFromWorldUnit(const Unit& unit, int pictureNumber, uint8_t flagB
     maxHitPoints = unit.maxHitPoints;
     mana = unit.mana;
     maxMana = unit.maxMana;
-    armour = unit.defence.absorption;
+    // The quantities the change report carries in these fields.
+    armour = unit.attack.toHit;
     statB = unit.defence.defence;
-    statA = static_cast<uint8_t>(unit.attack.toHit);
-    damageMin = unit.attack.damageMin;
-    damageRange = unit.attack.damageRange;
+    statA = static_cast<uint8_t>(unit.defence.absorption);
+    const ParamTotals& a = unit.attack;
+    damageMin = static_cast<uint8_t>(a.damageMin + a.bonusMin + a.magicMin);
+    damageRange = static_cast<uint8_t>(a.damageRange + a.bonusRange + a.magicRange);
     visionRange = unit.scanRange;
+    statValue = static_cast<uint8_t>(unit.speed);
+    statValue2 = unit.load;
     unitType = unit.type;
     experienceSum = 0;
     for (int i = 0; i < 5; ++i) {

@@ -3,6 +3,7 @@
 // state they write, the neighbours they call (null until the shell wires
 // them), and the checks every report passes before it changes anything.
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -28,8 +29,6 @@ struct ReportShellState {
     uint32_t downloading = 0;
     // Set when a transfer gave up: 0x1000 plus 9 (not writable) or 10 (not renamed).
     uint32_t transferError = 0;
-    // The character profile's four hero statistics, fields 1 to 4.
-    int32_t heroStats[4] = {};
     std::string characterFile;  // the hero file in use
 };
 extern ReportShellState g_reportShell;
@@ -42,6 +41,8 @@ extern std::string g_downloadDirectory;
 struct ReportHooks {
     std::function<void(int index, int value)> setScenarioVar;
     std::function<void()> reportStats;
+    // The own hero's four statistics, as the profile's counters 0 to 3.
+    std::function<void(const std::array<int32_t, 4>& counters)> heroStatistics;
     std::function<void()> reportStatsThrottled;
     std::function<void()> reportState;
     std::function<void()> refreshPlayerList;

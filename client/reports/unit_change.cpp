@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/objects/unit.h"
+#include "client/orders/spell_entries.h"
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
 #include "media/unit_registry.h"
@@ -22,16 +23,6 @@
 using namespace reports_client;
 
 namespace {
-
-// The spell-bar entry of each spell id (the selection's own table, until it
-// lands with the spell bar).
-constexpr uint8_t kEntrySpells[24] = {1, 2, 3, 4, 24, 20, 21, 26, 13, 12, 11, 10, 5, 6, 7, 8, 25, 22, 23, 27, 19, 18, 17, 16};
-constexpr std::array<uint32_t, 32> SpellEntryMasks() {
-    std::array<uint32_t, 32> masks{};
-    for (int e = 0; e < 24; ++e) masks[kEntrySpells[e]] = 1u << e;
-    return masks;
-}
-constexpr std::array<uint32_t, 32> kSpellEntryMask = SpellEntryMasks();
 
 // The bytes of the first run's fields, by the low byte of the mask: hit
 // points, mana, skills, maxima, place, picture, owner, type.
@@ -119,10 +110,7 @@ void ApplySecondRun(const CGameView& view, CUnit& unit, FieldReader in, uint32_t
         for (uint8_t& v : unit.resistances) v = in.U8();
     if (mask & 0x2000000) {
         const int32_t a = in.S32(), b = in.S32(), c = in.S32(), d = in.S32();
-        g_reportShell.heroStats[0] = a;
-        g_reportShell.heroStats[1] = b;
-        g_reportShell.heroStats[3] = c;
-        g_reportShell.heroStats[2] = d;
+        if (g_reportHooks.heroStatistics) g_reportHooks.heroStatistics({a, b, d, c});
     }
     if (mask & 0x80000) unit.statValue = in.U8();
     if (mask & 0x100000) {
@@ -160,7 +148,7 @@ void ApplySecondRun(const CGameView& view, CUnit& unit, FieldReader in, uint32_t
         unit.spellEntries = 0;
         if (unit.owner == view.ownPlayer && unit.owner)
             for (int b = 0; b < 32; ++b)
-                if (unit.spellBits & (1u << b)) unit.spellEntries |= kSpellEntryMask[size_t(b)];
+                if (unit.spellBits & (1u << b)) unit.spellEntries |= kEntryBitOfSpell[size_t(b)];
     }
 }
 
@@ -193,10 +181,9 @@ uint32_t MaskOf(const MsgUnitChange& r) {
 
 // A unit met for the first time; null when the report cannot make one (the
 // refusal is logged) or names none yet. A type without a picture takes the
-// unit's statistics from its Units row, and its hit points with them unless
-// the report carried the maxima (`templateHitPoints`).
-[[gnu::noinline]] CUnit* NewUnit(CGameView& view, int command, const uint8_t* values, uint32_t mask, uint16_t id,
-                                 bool& templateHitPoints) {
+// unit's statistics from its Units row; the fields the report carries,
+// hit points among them, are then read over them.
+[[gnu::noinline]] CUnit* NewUnit(CGameView& view, int command, const uint8_t* values, uint32_t mask, uint16_t id) {
     if (!(mask & 0xA0) && id < 0x6000) return nullptr;  // a change for a unit not met yet
     const NewUnitFields s(values, mask);
     const bool groundForCertain = (mask & 0x20) && s.picture >= 32 && s.picture <= 63;
@@ -212,7 +199,7 @@ uint32_t MaskOf(const MsgUnitChange& r) {
                 tmpl->maxHitPoints = static_cast<int16_t>(tmpl->maxHitPoints * 0.66);
                 tmpl->hitPoints = tmpl->maxHitPoints;
             } else if (level != 2) {
-                tmpl->defence.absorption = static_cast<int16_t>(tmpl->defence.absorption + 50);
+                tmpl->attack.toHit = static_cast<int16_t>(tmpl->attack.toHit + 50);
                 tmpl->defence.defence = static_cast<int16_t>(tmpl->defence.defence + 50);
                 tmpl->maxHitPoints = static_cast<int16_t>(tmpl->maxHitPoints * 1.5);
                 tmpl->hitPoints = tmpl->maxHitPoints;
@@ -236,7 +223,6 @@ uint32_t MaskOf(const MsgUnitChange& r) {
     }
     unit->id = id;
     view.objects[id] = unit;
-    templateHitPoints = tmpl && !(mask & 0x8);
     return unit;
 }
 
@@ -314,13 +300,12 @@ int UnitChangeReport(CGameView& view, NetMessage& m) {
     }
 
     CUnit* unit;
-    bool templateHitPoints = false;
     const ObjectMap::Found found = view.objects.Lookup(id);
     const bool existed = found.object != nullptr;
     if (existed) {
         if (!IsUnitClass(found.cls)) return Refused(view, command, "class", id);
         unit = static_cast<CUnit*>(found.object);
-    } else if (!(unit = NewUnit(view, command, values, mask, id, templateHitPoints))) {
+    } else if (!(unit = NewUnit(view, command, values, mask, id))) {
         return CGameView::kGoOn;
     }
 
@@ -328,7 +313,7 @@ int UnitChangeReport(CGameView& view, NetMessage& m) {
     const int oldStage = unit->deathStage;
     const uint8_t* p = values;
     if (mask & 0x1) {
-        if (!templateHitPoints) unit->hitPoints = static_cast<int16_t>(U16At(p));
+        unit->hitPoints = static_cast<int16_t>(U16At(p));
         p += 2;
     }
     if (mask & 0x2) {

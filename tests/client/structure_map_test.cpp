@@ -349,7 +349,7 @@ TEST_F(StructureTest, MapUnitsByDifficultyAndTheKitHumansWear) {
         auto* u = static_cast<CUnit*>(view->objects.at(0x6001));
         EXPECT_EQ(u->maxHitPoints, c.maxHitPoints) << c.difficulty;
         EXPECT_EQ(u->hitPoints, c.maxHitPoints) << c.difficulty;
-        EXPECT_EQ(u->statA, toHit + c.toHitBonus) << c.difficulty;
+        EXPECT_EQ(u->armour, toHit + c.toHitBonus) << c.difficulty;
         EXPECT_EQ(view->objects.at(0x6002)->maxHitPoints, 150) << c.difficulty;
     }
 

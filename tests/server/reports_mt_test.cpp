@@ -636,7 +636,7 @@ TEST_F(ReportsTest, QuestsCreatureKnowledgeAndNewPlayersReachTheirPlayer) {
     const auto noQuests = All<MsgWordList>(gotB, 187);
     ASSERT_EQ(noQuests.size(), 1u);
     EXPECT_EQ(noQuests[0]->count, 1u);
-    EXPECT_EQ(noQuests[0]->words[0], 2);
+    EXPECT_EQ(noQuests[0]->words[0], 0) << "the count of the quests that follow, none of them B's";
     const auto inn = All<MsgWordList>(gotA, 188);
     ASSERT_EQ(inn.size(), 1u);
     EXPECT_EQ(inn[0]->count, 31u);
@@ -649,7 +649,7 @@ TEST_F(ReportsTest, QuestsCreatureKnowledgeAndNewPlayersReachTheirPlayer) {
     EXPECT_TRUE(std::equal(unpacked.begin(), unpacked.end(), b->knowledge.begin(), b->knowledge.end()));
     const auto one = All<MsgNewSegment>(gotB, 179);
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0]->value & 0xFFFFFF, 14u | (14u / 2) << 16);
+    EXPECT_EQ(one[0]->value & 0xFFFFFF, 14u | 14u << 16) << "the byte as the whole table has it";
 
     // B learns of every other player: the colour as the admission gives it, less one.
     const auto others = All<MsgText>(gotB, 150);

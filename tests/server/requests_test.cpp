@@ -160,9 +160,9 @@ TEST_F(OrderTest, DiplomacyChangesOnlyThePlayersTheWordsReachAndTheAutoSpellTogg
     option.value1 = 4;
     option.value2 = static_cast<uint32_t>(hero->id) | 7u << 16;
     From(ann, option);
-    EXPECT_EQ(hero->aiState->automaticCast, 7);
+    EXPECT_EQ(hero->aiState->preferredSpell, 7);
     From(ann, option);
-    EXPECT_EQ(hero->aiState->automaticCast, 0);
+    EXPECT_EQ(hero->aiState->preferredSpell, 0);
     // The retreat threshold of 30 percent: the flee limit of every class,
     // the avoid limit of the hero's class (0: never).
     option.value1 = 1;

@@ -21,13 +21,14 @@ std::string Env(const char* name) {
     return v ? v : ".";
 }
 
-// Pixels of the frame that are not black east of where the hero starts:
-// the ground his sight lights once he walks there.
+// Pixels of the frame that are not black east of where the hero starts,
+// past the reach of his sight there: the ground it lights once he walks
+// east.
 int LitEastOfTheStart(const fs::path& png) {
     kit::RgbaImage image = kit::ReadPng(png.string());
     int lit = 0;
-    for (int y = 130; y < 210 && y < image.height; ++y)
-        for (int x = 200; x < 280 && x < image.width; ++x) {
+    for (int y = 110; y < 210 && y < image.height; ++y)
+        for (int x = 400; x < 460 && x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
             lit += p[0] + p[1] + p[2] > 60;
         }
@@ -55,7 +56,7 @@ TEST(WatchDemo, TheJoinedHeroIsMadeEntersAndWalksWhereHeWasSent) {
 
     const int before = LitEastOfTheStart(frames / "entered.png");
     const int after = LitEastOfTheStart(frames / "walk-3.png");
-    EXPECT_LT(before, 100) << "the ground east of the start is dark at entry";
+    EXPECT_LT(before, 100) << "the ground beyond the hero's sight is dark at entry";
     EXPECT_GT(after, before + 1000) << "the hero never lit the ground he was sent to";
     fs::remove_all(work);
 }

@@ -1,0 +1,723 @@
+// The server's real writers against the client's real readers: a world
+// object with known values is reported by the server, the bytes one
+// player's connection received are decoded and handed to that player's
+// view, and the client's object must hold the world's values. The other
+// way, the view's own requests reach the server's handler and change the
+// world as the view meant.
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/objects/client_item.h"
+#include "client/objects/structure.h"
+#include "client/objects/unit.h"
+#include "client/reports/reports.h"
+#include "client/view/game_view.h"
+#include "media/unit_registry.h"
+#include "net/commands.h"
+#include "net/hl_driver.h"
+#include "net/messages.h"
+#include "platform/file.h"
+#include "resources/text_table.h"
+#include "server/hero_file.h"
+#include "server/password_list.h"
+#include "server/reports.h"
+#include "server/requests.h"
+#include "tests/net/block_transport_fake.h"
+#include "tests/server/request_fixture.h"
+#include "ui/toolkit/ui_host.h"
+#include "world/effect.h"
+#include "world/humanoid.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/player.h"
+#include "world/quest.h"
+#include "world/spellbook.h"
+#include "world/unit.h"
+#include "world/world.h"
+#include "world/world_lists.h"
+#include "worldmap/ai_records.h"
+#include "worldmap/cplayer.h"
+#include "worldmap/diplomacy_table.h"
+#include "worldmap/server_ai.h"
+
+namespace {
+
+using server_test::RequestTest;
+
+class PairedFields : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        window.SetScreenFlags(1);
+        SetUiMainWindow(&window);
+        window.SetNetworkRole(0);
+        g_reportHooks = ReportHooks{};
+        g_reportShell = ReportShellState{};
+        // Every picture a report may name has a kind; 71 is the dying one.
+        g_unitKinds.resize(256);
+        for (int id = 0; id < 256; ++id) {
+            auto k = std::make_unique<CUnitKind>();
+            k->ID = id;
+            k->DyingPhases = 2;
+            k->Dying = 71;
+            k->TileSize = 1;
+            g_unitKinds[size_t(id)] = std::move(k);
+        }
+        g_clientDriver.SetTransport(&clientTransport);
+        g_clientDriver.CreateConnection(1);
+        g_clientDriver.Pump();
+        LoadMap();
+        ann = InMission(1, "Ann", 24, 30);
+        bob = InMission(2, "Bob", 40, 40);
+        ASSERT_TRUE(ann && ann->hero && bob && bob->hero);
+        annView = NewView();
+        bobView = NewView();
+        Deliver(ann, *annView);
+        Deliver(bob, *bobView);
+    }
+    void TearDown() override {
+        annView.reset();
+        bobView.reset();
+        for (CBufferManager* c : g_clientDriver.ActiveConnections()) g_clientDriver.MarkDead(c);
+        g_clientDriver.Pump();
+        g_clientDriver.SetTransport(nullptr);
+        g_reportHooks = ReportHooks{};
+        FreeUnitRegistry();
+        SetUiMainWindow(nullptr);
+        RequestTest::TearDown();
+    }
+
+    static std::unique_ptr<CGameView> NewView() { return std::make_unique<CGameView>(0, 0, 640, 480); }
+
+    // Everything the server sent to the player since the last delivery, as
+    // his client decodes and dispatches it. The file family (the map
+    // download) has a paired test of its own.
+    void Deliver(Player* p, CGameView& view) {
+        g_serverDriver.FlushAll();
+        for (const auto& s : transport.sent)
+            streams[s.connectionId].insert(streams[s.connectionId].end(), s.block.Payload(),
+                                           s.block.Payload() + s.block.writePos);
+        transport.sent.clear();
+        CBufferManager* c = g_serverDriver.FindByPlayer(p->id);
+        ASSERT_NE(c, nullptr);
+        std::vector<uint8_t> bytes;
+        bytes.swap(streams[c->GetConnectionId()]);
+        NetSpanSource in(bytes.data(), bytes.size());
+        uint8_t command = 0;
+        while (in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
+            ASSERT_NE(r.message, nullptr) << "command " << int(command) << " did not decode";
+            if (command == GM_LoadMap || command == GM_MapCheck || command == GM_FileChunk) continue;
+            view.HandleServerMessage(*r.message);
+        }
+    }
+    // What the view sent, as the server's handler receives it from the player.
+    void Requests(Player* p) {
+        g_clientDriver.FlushAll();
+        std::vector<uint8_t> bytes;
+        for (const auto& s : clientTransport.sent)
+            bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
+        clientTransport.sent.clear();
+        NetSpanSource in(bytes.data(), bytes.size());
+        uint8_t command = 0;
+        while (in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{false, 0, 0});
+            ASSERT_NE(r.message, nullptr) << "request " << int(command) << " did not decode";
+            if (command == CM_NewSegment) continue;
+            From(p, *r.message);
+        }
+    }
+    // The same for a connection that has no player yet: the server knows
+    // the sender by the connection.
+    void ConnectionRequests(uint32_t connection) {
+        g_clientDriver.FlushAll();
+        std::vector<uint8_t> bytes;
+        for (const auto& s : clientTransport.sent)
+            bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
+        clientTransport.sent.clear();
+        NetSpanSource in(bytes.data(), bytes.size());
+        uint8_t command = 0;
+        while (in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, connection});
+            ASSERT_NE(r.message, nullptr) << "request " << int(command) << " did not decode";
+            if (command != CM_NewSegment) server->HandleClientMessage(*r.message);
+        }
+    }
+    // Ann's view told of the unit's fields in the mask, the unit selected there.
+    CUnit* SelectedOnAnnsView(Unit* u, uint32_t mask) {
+        reports::ReportUnitChange(u, ann, mask);
+        Deliver(ann, *annView);
+        CUnit* c = ClientUnit(*annView, u);
+        if (!c) return nullptr;
+        c->SetSelected(1);
+        annView->UpdateSelection();
+        return c;
+    }
+    static void GiveSpell(Unit* u, int id) {
+        if (!u->spellbook) u->spellbook = new Spellbook;
+        u->flags |= Unit::kHasSpellbook;
+        u->spellbook->SetSpell(id, new Spell(id));
+    }
+    CUnit* ClientUnit(CGameView& view, const Unit* u) {
+        return u ? dynamic_cast<CUnit*>(view.FindObject(static_cast<uint16_t>(u->id))) : nullptr;
+    }
+    // A creature of Bob's that Ann sees, and that her view has not met
+    // yet: the next report of it is its first.
+    Unit* SeenCreature(const std::string& type) {
+        Unit* u = server->CreateUnitNear(type, bob->hero, 0);
+        if (!u) return nullptr;
+        u->seenByPlayers = static_cast<uint16_t>(u->seenByPlayers | ann->scanMask);
+        Deliver(ann, *annView);
+        annView->DeleteObject(static_cast<uint16_t>(u->id));
+        return u;
+    }
+
+    CRootWindow window;
+    FakeTransport clientTransport{g_clientDriver};
+    std::map<uint32_t, std::vector<uint8_t>> streams;
+    Player* ann = nullptr;
+    Player* bob = nullptr;
+    std::unique_ptr<CGameView> annView, bobView;
+};
+
+TEST_F(PairedFields, EachPlayersViewKnowsItselfTheOtherAndItsOwnHero) {
+    ASSERT_TRUE(annView->ownPlayer && bobView->ownPlayer);
+    EXPECT_EQ(annView->ownPlayer->id, ann->id);
+    EXPECT_EQ(bobView->ownPlayer->id, bob->id);
+    ASSERT_TRUE(annView->ownHero);
+    EXPECT_EQ(annView->ownHero->id, ann->hero->id);
+    EXPECT_EQ(std::string(annView->ownHero->name), ann->hero->name);
+    // The other player as both senders of the player report put him.
+    ASSERT_GT(annView->players.size(), size_t(bob->id));
+    ASSERT_TRUE(annView->players[size_t(bob->id)]);
+    EXPECT_EQ(std::string(annView->players[size_t(bob->id)]->name.c_str()), "Bob");
+    EXPECT_EQ(annView->players[size_t(bob->id)]->flags & 1, 0) << "a human player";
+}
+
+// Every field of the change report: the world's value set, the server's
+// report of that one bit, the client unit's field read back.
+TEST_F(PairedFields, EveryUnitChangeFieldArrivesAsTheWorldHoldsIt) {
+    auto* hero = static_cast<Humanoid*>(ann->hero);
+    ASSERT_TRUE(hero->IsHumanoid());
+    GiveSpell(hero, 3);
+    hero->maxMana = 40;
+    std::array<int32_t, 4> profile{};
+    g_reportHooks.heroStatistics = [&profile](const std::array<int32_t, 4>& c) { profile = c; };
+
+    struct Row {
+        const char* field;
+        uint32_t mask;
+        std::function<void()> set;
+        std::function<void(const CUnit&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"hit points", 1u << 0, [&] { hero->hitPoints = 37; }, [&](const CUnit& c) { EXPECT_EQ(c.hitPoints, 37); }},
+        {"mana", 1u << 1, [&] { hero->mana = 12; }, [&](const CUnit& c) { EXPECT_EQ(c.mana, 12); }},
+        {"skills", 1u << 2, [&] { for (int k = 1; k <= 5; ++k) hero->attack.skill[k] = int16_t(10 + k); },
+         [&](const CUnit& c) { for (int k = 0; k < 5; ++k) EXPECT_EQ(c.skills[size_t(k)], 11 + k) << k; }},
+        {"maxima", 1u << 3, [&] { hero->maxHitPoints = 90; hero->maxMana = 41; },
+         [&](const CUnit& c) { EXPECT_EQ(c.maxHitPoints, 90); EXPECT_EQ(c.maxMana, 41); }},
+        {"place", 1u << 4, [] {},
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.x >> 8, hero->position->GetX());
+             EXPECT_EQ(c.y >> 8, hero->position->GetY());
+         }},
+        {"owner", 1u << 6, [] {}, [&](const CUnit& c) { ASSERT_TRUE(c.owner); EXPECT_EQ(c.owner->id, ann->id); }},
+        {"experience", 0x1Fu << 8, [&] { for (int k = 1; k <= 5; ++k) hero->skillExperience[size_t(k)] = 1000 * k; },
+         [&](const CUnit& c) {
+             for (int k = 0; k < 5; ++k) EXPECT_EQ(c.experience[size_t(k)], 1000 * (k + 1)) << k;
+             EXPECT_EQ(c.experienceSum, 15000);
+         }},
+        {"load", 1u << 13, [&] { hero->load = 321; }, [&](const CUnit& c) { EXPECT_EQ(c.statValue2, 321); }},
+        {"defence", 1u << 14, [&] { hero->defence.defence = 55; }, [&](const CUnit& c) { EXPECT_EQ(c.statB, 55); }},
+        {"absorption", 1u << 15, [&] { hero->defence.absorption = 9; }, [&](const CUnit& c) { EXPECT_EQ(c.statA, 9); }},
+        {"attack rating", 1u << 16, [&] { hero->attack.toHit = 77; }, [&](const CUnit& c) { EXPECT_EQ(c.armour, 77); }},
+        {"damage", 1u << 17, [&] { hero->attack.damageMin = 3; hero->attack.bonusMin = 1; hero->attack.damageRange = 5; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.damageMin, hero->attack.damageMin + hero->attack.bonusMin + hero->attack.magicMin);
+             EXPECT_EQ(c.damageRange, hero->attack.damageRange + hero->attack.bonusRange + hero->attack.magicRange);
+         }},
+        {"sight", 1u << 18, [&] { hero->scanRange = 6 * 256 + 40; }, [&](const CUnit& c) { EXPECT_EQ(c.visionRange, 6 * 256 + 40); }},
+        {"speed", 1u << 19, [&] { hero->speed = 23; }, [&](const CUnit& c) { EXPECT_EQ(c.statValue, 23); }},
+        {"spells and auto-cast", 1u << 20, [&] { hero->aiState->preferredSpell = 3; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.spellBits, hero->spellbook->GetSpellMask());
+             EXPECT_EQ(c.autoCastSpell, 3);
+         }},
+        {"protections", 1u << 24, [&] { for (int k = 1; k <= 5; ++k) hero->defence.protection[k] = int16_t(20 + k); },
+         [&](const CUnit& c) { for (int k = 0; k < 5; ++k) EXPECT_EQ(c.resistances[size_t(k)], 21 + k) << k; }},
+        {"statistics", 1u << 25, [&] { ann->kills = 4; ann->heroKills = 2; ann->deaths = 1; ann->statistic4 = 9; },
+         [&](const CUnit&) { EXPECT_EQ(profile, (std::array<int32_t, 4>{4, 2, 9, 1})) << "fields 1, 2, 4, 3"; }},
+        {"attributes", 1u << 29, [&] { hero->body = 30; hero->reaction = 31; hero->mind = 32; hero->spirit = 33; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(c.stats[0], 30);
+             EXPECT_EQ(c.stats[3], 31);
+             EXPECT_EQ(c.stats[1], 32);
+             EXPECT_EQ(c.stats[2], 33);
+         }},
+        {"name", 1u << 31, [&] { hero->name = "Annie|Wolves"; },
+         [&](const CUnit& c) {
+             EXPECT_EQ(std::string(c.name), "Annie");
+             EXPECT_EQ(std::string(c.clanName), "Wolves");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field);
+        row.set();
+        reports::ReportUnitChange(hero, ann, row.mask);
+        Deliver(ann, *annView);
+        const CUnit* c = ClientUnit(*annView, hero);
+        ASSERT_NE(c, nullptr);
+        row.check(*c);
+    }
+}
+
+// The picture byte of a first report: a hero's body number, a follower's
+// with the high bit for a woman.
+TEST_F(PairedFields, AHerosFirstReportCarriesItsBodyPicture) {
+    Unit* hero = bob->hero;
+    annView->DeleteObject(static_cast<uint16_t>(hero->id));
+    hero->variant = 3;
+    // Bob's hero comes into Ann's sight.
+    hero->seenByPlayers = static_cast<uint16_t>(hero->seenByPlayers | ann->scanMask);
+    hero->seenBy = static_cast<uint16_t>(hero->seenBy & ~ann->scanMask);
+    reports::ReportUnitChange(hero, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    const CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->colourVariant, 3) << "the body picture";
+    EXPECT_TRUE(c->pictureFlags & kPicHero);
+    EXPECT_EQ(bool(c->pictureFlags & kPicFemale), static_cast<Humanoid*>(hero)->IsFemaleKind());
+    ASSERT_TRUE(c->owner);
+    EXPECT_EQ(c->owner->id, bob->id);
+}
+
+// A creature's first report comes on its type: the client builds it from
+// the Units row and keeps what the report says over it.
+TEST_F(PairedFields, ACreatureFirstSeenWoundedShowsItsWoundsAndTheReportedQuantities) {
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    // A class above the special ones is sent by its type alone, and at its
+    // row's maximum without the maxima.
+    wolf->type = 200;
+    wolf->subtype = 70;  // the two pictures that always get their maxima are 26 and 27
+    ASSERT_NE(reports::ReportedTypeId(*wolf), 200) << "the row's key names it";
+    wolf->maxHitPoints = static_cast<int16_t>(reports::ScaledStaticHitPoints(*wolf));
+    wolf->hitPoints = 3;
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    const CUnit* c = ClientUnit(*annView, wolf);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->hitPoints, 3);
+    EXPECT_EQ(c->maxHitPoints, wolf->maxHitPoints);
+    EXPECT_EQ(c->deathStage, 0);
+    EXPECT_EQ(c->unitType, reports::ReportedTypeId(*wolf));
+    // The fields a humanoid's report fills, from the row by the same rule.
+    EXPECT_EQ(c->armour, wolf->attack.toHit) << "the attack rating";
+    EXPECT_EQ(c->statA, wolf->defence.absorption);
+    EXPECT_EQ(c->statB, wolf->defence.defence);
+    EXPECT_EQ(c->visionRange, wolf->scanRange);
+    EXPECT_EQ(c->statValue, wolf->speed);
+
+    // A dying one falls at once.
+    Unit* dying = SeenCreature("Wolf");
+    ASSERT_TRUE(dying);
+    dying->hitPoints = -15;
+    reports::ReportUnitChange(dying, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    const CUnit* d = ClientUnit(*annView, dying);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->deathStage, 2);
+}
+
+TEST_F(PairedFields, AnOwnerlessUnitIsTheNeutralPlayers) {
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    Player* previous = wolf->owner;
+    wolf->owner = nullptr;
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    wolf->owner = previous;
+    Deliver(ann, *annView);
+    const CUnit* c = ClientUnit(*annView, wolf);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->owner, annView->players[0]);
+}
+
+TEST_F(PairedFields, EachPlayersQuestListShowsHisOwnQuests) {
+    QuestList& global = GlobalQuestList();
+    auto add = [&](int32_t id, Player* holder, int32_t count) {
+        Quest* q = CreateQuestByKind(1);
+        q->Init(id, holder->id, 0, 0, 0, count, 0);
+        global.AddQuest(q);
+    };
+    add(0x7001, ann, 5);
+    add(0x7002, bob, 6);
+    add(0x7003, bob, 7);
+    reports::ReportQuests(&global, ann, false);
+    reports::ReportQuests(&global, bob, false);
+    Deliver(ann, *annView);
+    Deliver(bob, *bobView);
+    ASSERT_EQ(annView->quests->GetCount(), 1);
+    EXPECT_EQ(annView->quests->quests.begin()->second->count, 5);
+    ASSERT_EQ(bobView->quests->GetCount(), 2);
+    EXPECT_NE(bobView->quests->Lookup(0x7003), nullptr);
+    global.RemoveQuestsOf(0);
+}
+
+TEST_F(PairedFields, OneKindsKnowledgeAndTheWholeTableAgree) {
+    ann->knowledge[40] = 6;
+    ann->knowledge[41] = 9;
+    reports::ReportCreatureKnowledge(0, ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->creatureKnowledge[40], 6);
+    EXPECT_EQ(annView->creatureKnowledge[41], 9);
+    ann->knowledge[41] = 11;
+    reports::ReportCreatureKnowledge(41, ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->creatureKnowledge[41], 11);
+    EXPECT_EQ(annView->creatureKnowledge[40], 6);
+}
+
+// A computer flag of 2 is a human player for both senders of the player report.
+TEST_F(PairedFields, BothSendersOfThePlayerReportAgreeOnTheComputerFlag) {
+    bob->isComputer = 2;
+    reports::ReportNewPlayer(ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->players[size_t(bob->id)]->flags & 1, 0);
+    Player* carl = Join(3, "Carl");
+    ASSERT_TRUE(carl);
+    Deliver(ann, *annView);
+    ASSERT_GT(annView->players.size(), size_t(carl->id));
+    ASSERT_TRUE(annView->players[size_t(carl->id)]);
+    EXPECT_EQ(annView->players[size_t(carl->id)]->flags & 1, 0);
+    bob->isComputer = 1;
+    reports::ReportNewPlayer(ann);
+    Deliver(ann, *annView);
+    EXPECT_EQ(annView->players[size_t(bob->id)]->flags & 1, 1);
+}
+
+TEST_F(PairedFields, TheDiplomacyTheClientAsksForIsWhatTheServerTellsBack) {
+    ASSERT_TRUE(g_serverAI);
+    // Ann gives Bob her vision and an alliance, by her view's request.
+    CPlayer* own = annView->ownPlayer;
+    ASSERT_TRUE(own);
+    if (own->relations.size() <= size_t(bob->id)) own->relations.resize(size_t(bob->id) + 1, 0);
+    own->relations[size_t(bob->id)] = DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision;
+    annView->SendDiplomacy();
+    Requests(ann);
+    EXPECT_EQ(g_serverAI->diplomacyTable.Entry(ann->id, bob->id), DiplomacyTable::kAlliance | DiplomacyTable::kSharedVision);
+    Deliver(bob, *bobView);
+    ASSERT_TRUE(bobView->ownPlayer);
+    EXPECT_TRUE(bobView->ownPlayer->RelationTo(ann->id) & CPlayer::kSharesVision) << "Bob is told Ann shares";
+}
+
+// The spell bar's auto-cast toggle: the request, the server's toggle and
+// its report, and the selection's auto-cast entry, on and off again.
+TEST_F(PairedFields, AnAutoCastToggleShowsOnTheSpellBarAndTogglesOff) {
+    Unit* hero = ann->hero;
+    GiveSpell(hero, 3);
+    CUnit* c = SelectedOnAnnsView(hero, 0x100000);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(annView->knownEntries, 0u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        annView->SendUnitMode(3);
+        Requests(ann);
+        EXPECT_EQ(hero->aiState->preferredSpell, round == 0 ? 3 : 0);
+        Deliver(ann, *annView);
+        annView->UpdateSelection();
+        EXPECT_EQ(c->autoCastSpell, round == 0 ? 3 : 0);
+        EXPECT_EQ(annView->autoCastEntries != 0, round == 0);
+    }
+}
+
+// The unit orders as the view sends them for its selection, and what the
+// server's handler made of them: the order each unit got and its target.
+TEST_F(PairedFields, TheViewsUnitOrdersGiveTheServersUnitsTheOrderMeant) {
+    Unit* hero = ann->hero;
+    // Spell 13 stands on the spell bar's ninth entry: the two sides' tables
+    // must agree on it.
+    GiveSpell(hero, 13);
+    hero->maxMana = hero->mana = 100;
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    g_serverAI->diplomacyTable.SetEntry(ann->id, bob->id, DiplomacyTable::kWar);
+    g_serverAI->diplomacyTable.SetEntry(bob->id, ann->id, DiplomacyTable::kWar);
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    ASSERT_NE(SelectedOnAnnsView(hero, 0x100000), nullptr);
+    ASSERT_NE(ClientUnit(*annView, wolf), nullptr);
+    const uint16_t w = static_cast<uint16_t>(wolf->id);
+    const int x = hero->position->GetX() + 3, y = hero->position->GetY() + 2;
+    const uint16_t cell = static_cast<uint16_t>(x | y << 8);
+    // A bag at the hero's feet to pick up, and a building of the map.
+    ann->money = 500;
+    annView->SendItemOrder35(100, static_cast<uint32_t>(hero->position->GetX() | hero->position->GetY() << 8));
+    Requests(ann);
+    const uint16_t feet = static_cast<uint16_t>(hero->position->GetX() | hero->position->GetY() << 8);
+    Token* building = g_world.buildings ? g_world.buildings->GetFirst() : nullptr;
+    ASSERT_TRUE(building) << "the demo map has buildings";
+    // The world's order kinds: 1 move, 2 pick up, 3 attack, 8 assist,
+    // 10 patrol, 11 guard, 12 hold, 13 cast at a unit, 15 use a building,
+    // 22 flee, 23 stand, 26 collect.
+    struct Row {
+        const char* order;
+        std::function<void()> send;
+        uint32_t kind;
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {"18 stand ground", [&] { annView->OrderCommand18(); }, 23, [] {}},
+        {"19 collect loot", [&] { annView->OrderCommand19(); }, 26, [] {}},
+        {"20 flee", [&] { annView->OrderCommand20(); }, 22, [] {}},
+        {"22 move", [&] { annView->OrderMove(x, y); }, 1, [&] { EXPECT_EQ(hero->aiState->targetTile, cell); }},
+        {"23 guard", [&] { annView->OrderCommand23(); }, 11, [] {}},
+        {"24 hold", [&] { annView->OrderCommand24(); }, 12, [] {}},
+        {"25 attack", [&] { annView->OrderAttack(w); }, 3, [&] { EXPECT_EQ(hero->aiState->targetUnit, wolf); }},
+        {"26 swarm", [&] { annView->OrderSwarm(x, y); }, 1, [&] { EXPECT_EQ(hero->aiState->targetTile, cell); }},
+        {"27 defend", [&] { annView->OrderDefend(w); }, 8, [&] { EXPECT_EQ(hero->aiState->escortUnit, wolf); }},
+        {"29 patrol", [&] { annView->OrderPatrol(x, y); }, 10, [&] { EXPECT_EQ(hero->aiState->patrolPoint, cell); }},
+        {"33 pick up", [&] { annView->OrderPickUp(feet & 0xFF, feet >> 8); }, 2,
+         [&] { EXPECT_EQ(hero->aiState->targetTile, feet); }},
+        {"36 enter a building", [&] { annView->OrderEnterBuilding(static_cast<uint16_t>(building->id)); }, 15,
+         [&] { EXPECT_EQ(hero->aiState->order15Target, building); }},
+        {"30 cast at a unit", [&] { annView->OrderCastAtUnit(w, 9); }, 13,
+         [&] {
+             EXPECT_EQ(hero->aiState->castTarget, wolf);
+             ASSERT_TRUE(hero->aiState->castSpell);
+             EXPECT_EQ(hero->aiState->castSpell->spellId, 13);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.order);
+        hero->order = 0;
+        row.send();
+        Requests(ann);
+        EXPECT_EQ(hero->order, row.kind);
+        row.check();
+    }
+}
+
+// A player who comes over TCP: the password, the join with his character
+// file's identifier, the upload of that file and the mission entry, each
+// as the view sends it.
+TEST_F(PairedFields, ThePasswordJoinUploadAndEntryOfTheViewAdmitAPlayerWithHisHero) {
+    data.Write("passbase.txt", "carl\nsecret\n\n\n");
+    g_passwordList.SetFile("passbase.txt");
+    CBufferManager* link = g_serverDriver.CreateConnection(3);
+    g_serverDriver.Pump();
+    ASSERT_TRUE(link);
+    auto view = NewView();
+    view->SendPassword("carl", "secret");
+    ConnectionRequests(3);
+    EXPECT_FALSE(ServerConnectionBook::NeedsPassword(*link)) << "the password was taken";
+
+    g_joinProfile.name = "carl";
+    g_joinProfile.characterA = 77;
+    g_joinProfile.characterB = 78;
+    // The view waits for the answer, which this test hands over apart:
+    // its wait ends at once.
+    view->joinWaitHook = [this] { clock.Advance(20000); };
+    view->Join();
+    view->joinWaitHook = nullptr;
+    g_sessionError = 0;
+    ConnectionRequests(3);
+    Player* carl = g_playerList->FindByName("carl");
+    ASSERT_TRUE(carl);
+    EXPECT_EQ(carl->heroId[0], 77u);
+    EXPECT_EQ(carl->heroId[1], 78u);
+
+    // His character file, made from Bob's hero with attributes no new
+    // hero starts with.
+    bob->hero->body = 31;
+    bob->hero->mind = 19;
+    const HeroHeader header = MakeHeroHeader(*bob->hero, *bob);
+    const HeroStatistics statistics = MakeHeroStatistics(*bob->hero, *bob);
+    const std::string file = data.Path() + "/carl.k2c";
+    MsgItemList equipment;
+    PackHeroEquipment(*bob->hero, equipment);
+    ASSERT_EQ(WriteHeroFile(file, &header, &statistics, nullptr, &equipment, nullptr, nullptr, 0), 1);
+    server->noHeroFiles = 1;
+    InstallHeroFileReader(*server);
+    view->UploadCharacter(file.c_str());
+    Requests(carl);
+    ASSERT_TRUE(carl->hero);
+    EXPECT_EQ(carl->hero->name, "carl") << "a hero takes its player's name";
+    for (auto attribute : {&Unit::body, &Unit::reaction, &Unit::mind, &Unit::spirit})
+        EXPECT_EQ(carl->hero->*attribute, bob->hero->*attribute);
+    EXPECT_EQ(carl->hero->subtype, bob->hero->subtype);
+
+    view->SendEnterMission(0);
+    Requests(carl);
+    EXPECT_EQ(carl->inMission, 1);
+    EXPECT_TRUE(carl->hero->position);
+    Deliver(carl, *view);
+    ASSERT_TRUE(view->ownHero);
+    EXPECT_EQ(view->ownHero->id, carl->hero->id);
+    g_passwordList.SetFile("");
+}
+
+// What a unit carries and wears, and a bag of money the view dropped.
+TEST_F(PairedFields, PackEquipmentAndBagsArriveAsTheWorldHoldsThem) {
+    Unit* hero = ann->hero;
+    if (!hero->pack) hero->pack = new ItemList;
+    auto* first = new Item(Item::kPlainClass, 1);
+    auto* second = new Item(Item::kPlainClass, 2);
+    hero->pack->Add(first);
+    hero->pack->Add(second);
+    ASSERT_NE(first->GetPackedId(), 0);
+    ASSERT_NE(second->GetPackedId(), first->GetPackedId());
+    // The client keeps only the items its name table knows.
+    const std::map<uint16_t, std::string> names = g_itemNames;
+    g_itemNames[first->GetPackedId()] = "first";
+    g_itemNames[second->GetPackedId()] = "second";
+    reports::ReportItemList(hero, ann, 0, 0);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    const std::vector<Item*> carried(hero->pack->Items().begin(), hero->pack->Items().end());
+    ASSERT_EQ(c->items.size(), carried.size() + 1) << "and the money heap last";
+    for (size_t i = 0; i < carried.size(); ++i) {
+        EXPECT_EQ(c->items[i]->code, carried[i]->GetPackedId()) << i;
+        EXPECT_EQ(c->items[i]->count, carried[i]->count) << i;
+    }
+    EXPECT_TRUE(c->items.back()->IsMoney());
+    g_itemNames = names;
+
+    // What the two heroes wear, to the owner and to the other player.
+    for (Player* p : {ann, bob}) {
+        SCOPED_TRACE(p->name);
+        reports::ReportEnemyEquipment(ann->hero, p, reports::kEquipmentSlots);
+        CGameView& view = p == ann ? *annView : *bobView;
+        Deliver(p, view);
+        CUnit* worn = ClientUnit(view, ann->hero);
+        ASSERT_NE(worn, nullptr);
+        for (int k = 0; k < CUnit::kEquipmentSlots; ++k) {
+            if (!(reports::kEquipmentSlots >> k & 1)) continue;
+            const Item* item = reports::EquipmentSlot(*ann->hero, k);
+            EXPECT_EQ(worn->equipment[size_t(k)] ? worn->equipment[size_t(k)]->code : 0, item ? item->GetPackedId() : 0)
+                << "slot " << k;
+        }
+    }
+
+    // Money dropped at the hero's feet by the view's request lies there
+    // as a bag on the map and on the view.
+    ann->money = 500;
+    const int x = hero->position->GetX(), y = hero->position->GetY();
+    annView->SendItemOrder35(120, static_cast<uint32_t>(x | y << 8));
+    Requests(ann);
+    EXPECT_EQ(ann->money, 380);
+    Deliver(ann, *annView);
+    const CGameObject* bag = nullptr;
+    for (auto& [id, object] : annView->objects)
+        if (object->IsKindOf(RUNTIME_CLASS(CBackPack)) && object->x >> 8 == x && object->y >> 8 == y) bag = object;
+    ASSERT_NE(bag, nullptr);
+    EXPECT_EQ(bag->picture, 2) << "a hundred or more";
+}
+
+// An effect on a unit comes and goes under the code the drawing looks for
+// (32: invisible).
+TEST_F(PairedFields, AnEffectHangsOnTheUnitAndGoes) {
+    Unit* hero = ann->hero;
+    Effect invisible;
+    invisible.type = 12;
+    reports::ReportEffectHang(&invisible, hero, 0);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(c->FindTimedEffect(32), 0);
+    reports::ReportEffectGone(&invisible, hero);
+    Deliver(ann, *annView);
+    EXPECT_LT(c->FindTimedEffect(32), 0);
+}
+
+// The small reports of a unit's steps and state, and of the player's
+// progress: each writer once, and the field its reader keeps.
+TEST_F(PairedFields, StepsStatesAndProgressLandWhereTheClientKeepsThem) {
+    Unit* hero = ann->hero;
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    CUnit* w = ClientUnit(*annView, wolf);
+    ASSERT_TRUE(c && w);
+    struct Row {
+        const char* report;
+        std::function<void()> send;
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {"107 step", [&] { reports::ReportUnitMove(hero, 6, 4, 0); },
+         [&] {
+             EXPECT_EQ(c->command, kCmdMove);
+             EXPECT_EQ(c->targetDirection, 6);
+             EXPECT_EQ(c->segmentsLeft, 4);
+         }},
+        {"109 turn", [&] { c->segmentsLeft = 0; reports::ReportUnitMove(hero, 9, 2, GM_ReportUnitTurn); },
+         [&] { EXPECT_EQ(c->command, kCmdTurn); EXPECT_EQ(c->targetDirection, 9); }},
+        {"114 ranged attack", [&] { c->segmentsLeft = 0; reports::ReportRangedAttack(hero, wolf); },
+         [&] { EXPECT_EQ(c->command, kCmdShoot); EXPECT_EQ(c->targetId, wolf->id); }},
+        {"115 damage", [&] { hero->hitPoints = 17; reports::ReportUnitDamaged(hero); },
+         [&] { EXPECT_EQ(c->hitPoints, 17); }},
+        {"116 hidden", [&] { reports::ReportUnitVisibility(wolf, 1, ann); },
+         [&] { EXPECT_TRUE(w->pictureFlags & kPicHidden); }},
+        {"105 shown", [&] { reports::ReportUnitVisibility(wolf, 0, ann); },
+         [&] { EXPECT_FALSE(w->pictureFlags & kPicHidden); }},
+        {"103 money", [&] { ann->AddMoney(250, 1); },
+         [&] { ASSERT_TRUE(annView->ownPlayer); EXPECT_EQ(annView->ownPlayer->money, ann->money); }},
+        {"170 the whole map", [&] { reports::ReportParams(GM_ReportShowMap, 1, 0, ann); },
+         [&] { EXPECT_EQ(annView->wholeMapSight, 1); }},
+        {"106 removed", [&] { reports::ReportObjectRemoved(wolf); },
+         [&] { EXPECT_EQ(annView->FindObject(static_cast<uint16_t>(wolf->id)), nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report);
+        row.send();
+        Deliver(ann, *annView);
+        row.check();
+    }
+}
+
+// An inn's offers to the player on its screen, a pack item the view moves
+// to the ground, and a player who leaves the game.
+TEST_F(PairedFields, InnOffersAPackItemPutDownAndALeavingPlayer) {
+    // The offers reach the list the inn screen keeps, the player's own only.
+    QuestList offers, shown;
+    for (auto [id, holder] : {std::pair{0x7101, ann}, std::pair{0x7102, bob}}) {
+        Quest* q = CreateQuestByKind(1);
+        q->Init(id, holder->id, 0, 0, 0, 4, 0);
+        offers.AddQuest(q);
+    }
+    window.SetScreenFlags(1 | 4);
+    g_reportHooks.innQuests = [&shown] { return &shown; };
+    reports::ReportQuests(&offers, ann, true);
+    Deliver(ann, *annView);
+    window.SetScreenFlags(1);
+    ASSERT_EQ(shown.GetCount(), 1);
+    EXPECT_NE(shown.Lookup(0x7101), nullptr);
+
+    // The first item of the hero's pack, put down at his feet.
+    Unit* hero = ann->hero;
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->Add(new Item(Item::kPlainClass, 1));
+    const int carried = hero->pack->GetCount();
+    ASSERT_NE(SelectedOnAnnsView(hero, 0x40), nullptr);
+    const int x = hero->position->GetX(), y = hero->position->GetY();
+    annView->SendItemMove(2, 0, 3, x | y << 8, 1);
+    Requests(ann);
+    EXPECT_EQ(hero->pack->GetCount(), carried - 1);
+    ASSERT_TRUE(g_serverMap);
+    EXPECT_NE(g_serverMap->GetSackAt(*hero->position), nullptr);
+
+    // Bob leaves: his units leave Ann's view with him.
+    ASSERT_NE(ClientUnit(*annView, bob->hero), nullptr);
+    reports::ReportParams(GM_ReportDeletePlayer, static_cast<uint32_t>(bob->id), 0, nullptr);
+    Deliver(ann, *annView);
+    EXPECT_EQ(ClientUnit(*annView, bob->hero), nullptr);
+}
+
+}  // namespace
