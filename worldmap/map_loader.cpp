@@ -285,8 +285,8 @@ void MapLoader::LoadBuildings(MapFile& map) {
                     // save can hold (or below zero) is left empty, not drawn
                     // for ever.
                     if (r.counts[k] < 0 || r.counts[k] > 0xFFFF || r.stackBounds[k] < 0 || r.stackBounds[k] > 0xFFFF) {
-                        Warn(Format("Shop %d: shelf %d asks for %d goods in stacks of %d; it stays empty.", o.number,
-                                    int(k) + 1, r.counts[k], r.stackBounds[k]));
+                        Warn(Format("Shop %d: shelf %d asks for %d goods", o.number, int(k) + 1, r.counts[k]) +
+                             Format(" in stacks of %d; it stays empty.", r.stackBounds[k]));
                         continue;
                     }
                     shop->assortment[k] = {r.minPrices[k], r.maxPrices[k], r.counts[k], r.stackBounds[k], r.masks[k]};
