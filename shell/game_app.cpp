@@ -40,6 +40,7 @@ namespace shell {
 namespace {
 
 constexpr int kMainTitleLine = 150;
+constexpr const char* kDownloadFolder = "netmaps";
 
 struct Archive {
     const char* name;
@@ -144,6 +145,9 @@ bool CGameApp::Start() {
     // heroes and screenshots go to the settings folder, which start-up
     // works in from here on.
     if (!installed.empty()) platform::SetCurrentDirectory(SettingsDirectory());
+    // Maps a server sends go into a folder of their own: nothing the player
+    // keeps there can be written over from the network.
+    g_downloadDirectory = platform::CurrentDirectory() + "/" + kDownloadFolder;
 
     window_ = std::make_unique<CMainWindow>(line.Text(), resolution, g_bGuiConsole);
     SetUiMainWindow(window_.get());
@@ -251,6 +255,7 @@ int CGameApp::ExitInstance(int loopResult) {
     CTownScreen::SetScenario(nullptr);
     CInnScreen::SetScenario(nullptr);
     scenario_.reset();
+    g_downloadDirectory.clear();
     if (tablesLoaded_) FreeStartupTables();
     FreeInterfaceBitmaps();
     ReleaseSound();
