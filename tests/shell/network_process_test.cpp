@@ -114,6 +114,32 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
 
+// Under the single-player rules of a one-slot map a name returns without
+// its hero file; the account it joined with must still be the same.
+TEST_F(NetworkProcessTest, AnotherAccountNeverTakesOverAPlayerByHisName) {
+    map_ = "demo_small.alm";
+    Process server;
+    const uint16_t port = StartServer(server, {"Bob", "Eve"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    const std::vector<std::string> noJoin = {"--no-join"};
+    Process bob, eve;
+    ASSERT_TRUE(StartBot(bob, "Bob", port, "join Same 1 1\nexpect joined\nhero\nenter\nmove 30 30\nwait 48\nleave\n",
+                         20000, noJoin));
+    ASSERT_TRUE(server.OutHas("Player Same joined (account Bob")) << server.Out() << bob.Err();
+    const auto eveTries = [&] {
+        ASSERT_TRUE(StartBot(eve, "Eve", port, "join Same 1 1\nexpect refused 3\n", 20000, noJoin));
+        EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err() << server.Out();
+    };
+    eveTries();
+    EXPECT_EQ(bob.Wait(60s), 0) << bob.Out() << bob.Err() << server.Out();
+    ASSERT_TRUE(server.OutHas("Player Same left")) << server.Out();
+    eveTries();
+    EXPECT_EQ(server.Out().find("Player Same returns to game."), std::string::npos) << server.Out();
+    EXPECT_EQ(server.Out().find("is replaced by one from"), std::string::npos) << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
 // Without -gui the dedicated server shows its console screen on the game's
 // display: the player who joined is in its table, a line typed on its
 // command line reaches him, and his leaving is in its log.
