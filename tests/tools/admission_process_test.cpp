@@ -70,6 +70,12 @@ protected:
         }
         return false;
     }
+    // How often the line is in the log.
+    static size_t Count(const std::string& log, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
     std::string last;
     int runs = 0;
 };
@@ -100,11 +106,7 @@ TEST_F(AdmissionProcessTest, AnotherAccountNeverTakesOverAPlayerByHisNameOrHeroF
     // He comes back to his own.
     EXPECT_EQ(RunBot("Bob", "join Same 1 1\nexpect joined\n", {"--no-join"}), 0) << last;
     const std::string log = Out();
-    const auto count = [&](const std::string& line) {
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& line) { return Count(log, line); };
     EXPECT_EQ(count("Player Same rejected (the name is another account's player)"), 2u) << log;
     EXPECT_EQ(count("Player Same returns to game."), 1u) << log;
     EXPECT_EQ(log.find("is replaced by one from"), std::string::npos) << log;
@@ -248,11 +250,7 @@ TEST_F(AdmissionProcessTest, PasswordGuessesFromOneAddressAreCutOffAndLogged) {
     EXPECT_EQ(last.find("accepted"), std::string::npos) << last;
     ExpectPlayed(val, "Val");
     const std::string log = Out();
-    const auto count = [&](const std::string& line) {
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& line) { return Count(log, line); };
     EXPECT_EQ(count("Password refused for account Eve from 127.0.0.1"), 3u) << log;
     EXPECT_EQ(count("Login of account Eve from 127.0.0.1 refused unchecked: 3 failed logins"), 6u) << log;
 }
