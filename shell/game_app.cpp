@@ -114,6 +114,7 @@ bool CGameApp::Start() {
     g_bGuiConsole = line.Has("-gui");
 
     // The settings key, and the two values start-up reads from it.
+    FixSettingsDirectory();
     CreateSettingsKey();
     CSettingsKey key;
     std::string keyError;

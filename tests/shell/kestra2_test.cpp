@@ -310,6 +310,43 @@ TEST_F(Kestra2Test, EachScreenShowsItsContentAndTheHallIsWrittenBack) {
     EXPECT_NE(test_support::ReadFileText(config_ + "/settings.txt").find("Using VxD"), std::string::npos);
 }
 
+TEST_F(Kestra2Test, TheSettingsItDoesNotWriteAreKeptAcrossRuns) {
+    std::ofstream(config_ + "/settings.txt") << "RESOLUTION = sz \"-800\"\nGameSpeed = dword 6\n"
+                                                "GameSpeed = dword 99999999999999999999\n";
+    const std::string script = config_ + "/menu.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nframe menu\nquit\n";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto r = Run({"--data", Install(), "--play", script, "--frames", frames});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The bad line is named once, the first run; the write drops it.
+        EXPECT_EQ(r.err.find("line 3: not a dword") != std::string::npos, run == 1) << r.err;
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(ReadPngFile(frames + "/menu.png", w, h, rgba, error)) << error;
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+        const std::string kept = test_support::ReadFileText(config_ + "/settings.txt");
+        EXPECT_NE(kept.find("RESOLUTION = sz \"-800\""), std::string::npos) << kept;
+        EXPECT_NE(kept.find("GameSpeed = dword 6"), std::string::npos) << kept;
+    }
+}
+
+TEST_F(Kestra2Test, ARelativeSettingsFolderIsTheOneTheProgramStartedIn) {
+    const std::string relative = fs::path(config_).filename().string();
+    const auto r = test_support::RunTool("kestra2", *root_, {"--data", Install(), "--seconds", "1"},
+                                         "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
+                                         "KESTRA_CLOCK=step:50 KESTRA_CONFIG_DIR=" + relative);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("famehall"), std::string::npos) << r.err;
+    EXPECT_FALSE(Hall(config_ + "/famehall.dat").empty()) << "the hall is saved where the settings are";
+    EXPECT_TRUE(fs::exists(config_ + "/settings.txt"));
+    EXPECT_FALSE(fs::exists(Install() + "/" + relative)) << "nothing is made in the data folder";
+}
+
 // scripts/video-list.play: the watched intro chosen from the list plays
 // through the movie player twice, skipped by Esc and by a click, and the
 // list comes back each time before the movie's end.
