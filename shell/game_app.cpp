@@ -60,8 +60,8 @@ struct StartupRefused {};
 
 }  // namespace
 
-void ShowMessageBox(const std::string& text, const std::string& caption) {
-    std::fprintf(stderr, "kestra2: %s\n", text.c_str());
+void ShowMessageBox(const std::string& text, const std::string& caption, const std::string& reason) {
+    std::fprintf(stderr, "kestra2: %s%s\n", text.c_str(), reason.empty() ? "" : (": " + reason).c_str());
     std::fflush(stderr);
     platform::ShowDisplayMessageBox(caption, text, g_directDraw.get());
 }
@@ -81,13 +81,18 @@ CGameApp::~CGameApp() {
     platform::SetMessageBoxHandler(nullptr);
 }
 
-std::string CGameApp::ScenarioLibraryPath() {
+std::string CGameApp::ScenarioLibraryPath(std::string* why) {
     // Only beside the program: a library found through the current folder
     // or a search path could be anyone's.
     const std::string dir = platform::ProgramDirectory();
     const std::string file = platform::Library::LinuxFileName("scenario.dll");
-    for (const std::string& path : {dir + "/" + file, dir + "/../lib/" + file})
-        if (platform::Probe(path) == platform::PathKind::File) return path;
+    std::string found;
+    for (const std::string& path : {dir + "/" + file, dir + "/../lib/" + file}) {
+        const platform::PathKind kind = platform::Probe(path);
+        if (kind == platform::PathKind::File) return path;
+        if (kind != platform::PathKind::None && found.empty()) found = path + ": a folder, not a library";
+    }
+    if (why) *why = found.empty() ? "no " + file + " in " + dir + " or " + dir + "/../lib" : found;
     return "";
 }
 
@@ -222,9 +227,10 @@ bool CGameApp::Start() {
     w.PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     g_nMenuOptions = kDefaultMenuOptions;
 
-    const std::string library = ScenarioLibraryPath();
+    std::string missing;
+    const std::string library = ScenarioLibraryPath(&missing);
     if (library.empty()) {
-        platform::MessageBox("Can't find scenario.dll");
+        platform::MessageBox("Can't find scenario.dll", "Kestra 2", missing);
         return false;
     }
     std::string bindError;
