@@ -95,9 +95,19 @@ std::string SessionErrorText(uint32_t sessionError) {
     return *text ? text : "The connection to the server failed (code " + std::to_string(sessionError) + ").";
 }
 
-int CMainWindow::ShowSessionBox(const std::string& text, int32_t style, bool wide) {
+void CMainWindow::FailAslConnection(const std::string& text) {
+    const int port = TheCommandLine().Options().port;
+    const std::string server = aslLines[2] + (port > 0 ? ":" + std::to_string(port) : std::string());
+    // Set first: a close while the box is up ends the program as well.
+    closeStatus_ = 1;
+    // The one line says which server; the box says what the player reads.
+    ShowSessionBox(text, 0, false, "the server at " + server + ": " + text);
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+int CMainWindow::ShowSessionBox(const std::string& text, int32_t style, bool wide, const std::string& said) {
     // Said where an operator or a script sees it too.
-    LogWarning(text);
+    LogWarning(said.empty() ? text : said);
     // The console has no screen to show a box on: the line is all.
     if (console) return static_cast<int>(UM_OK);
     auto* box = new CMessageBox(1, wide ? kQuestionRect : kBoxRect, text, nullptr, style);
@@ -177,8 +187,7 @@ void CMainWindow::ConnectToServer() {
     if (!gameView || !g_transport.PrepareForConnect(aslLines[2].c_str(), &record) ||
         !g_transport.Connect(profile.heroName.c_str(), nullptr)) {
         g_transport.Disconnect();
-        ShowSessionBox(reports_client::PatchLine(kPatchCannotConnect));
-        PostMessage(WM_CLOSE, 0, 0);
+        FailAslConnection(reports_client::PatchLine(kPatchCannotConnect));
         return;
     }
     g_clientDriver.Pump();
@@ -193,11 +202,10 @@ void CMainWindow::ConnectToServer() {
             PostMessage(UM_NETWORK_GAME, 0, 0);
             return;
         case WaitEnd::Quit: return;
-        case WaitEnd::TimedOut: ShowSessionBox(reports_client::PatchLine(kPatchNoAnswer)); break;
+        case WaitEnd::TimedOut: FailAslConnection(reports_client::PatchLine(kPatchNoAnswer)); break;
         case WaitEnd::Ended:
-        case WaitEnd::Lost: ShowSessionBox(reports_client::PatchLine(kPatchSessionEnded)); break;
+        case WaitEnd::Lost: FailAslConnection(reports_client::PatchLine(kPatchSessionEnded)); break;
     }
-    PostMessage(WM_CLOSE, 0, 0);
 }
 
 void CMainWindow::JoinAslServer() {

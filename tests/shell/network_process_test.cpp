@@ -2,6 +2,11 @@
 // server with its line console (commands typed on its standard input), and
 // clients started with -aslfile that make their heroes, enter the map, meet
 // and leave; a client whose server goes away closes by itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "tests/shell/network_process_fixture.h"
@@ -112,6 +117,31 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
     EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out();
     server.Type("#exit");
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// A client started for a server where nobody listens says which one and
+// ends with status 1; its -aslfile is named relative to where it started.
+TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusOne) {
+    // A port that was free a moment ago, closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const unsigned port = ntohs(address.sin_port);
+    ::close(probe);
+    WriteText(work_ + "/Ann.asl", "Ann\npw-Ann\n127.0.0.1\n");
+    ::chmod((work_ + "/Ann.asl").c_str(), 0600);
+    Process client;
+    ASSERT_TRUE(client.Start("kestra2", {"-aslfile", "Ann.asl", "--port", std::to_string(port), "--data", Install("Ann"),
+                                         "--seconds", "5"},
+                             work_, work_ + "/Ann.out", work_ + "/Ann.err", Env("Ann"), false));
+    EXPECT_EQ(client.Wait(60s), 1) << client.Err();
+    const std::string err = client.Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
 }
 
 // Under the single-player rules of a one-slot map a name returns without
