@@ -1,5 +1,7 @@
 #include "net/messages.h"
 
+#include "net/net_block.h"
+
 #include <algorithm>
 #include <bit>
 #if defined(__SSE2__)
@@ -1094,3 +1096,19 @@ void NetWarning(const char* text) {
 }
 
 void NetErrorBox(const char* text) { platform::MessageBox(text ? text : "", "ERROR"); }
+
+std::vector<uint8_t> SegmentPacket(const std::vector<NetMessage*>& messages) {
+    std::vector<uint8_t> payload;
+    NetByteSink sink(payload);
+    for (NetMessage* m : messages) m->Write(sink);
+    MsgNewSegment end;
+    end.command = kSegmentCommand;
+    end.value = 1;
+    end.Write(sink);
+    std::vector<uint8_t> out(kPacketHeader, 0);
+    out[0] = static_cast<uint8_t>(payload.size());
+    out[1] = static_cast<uint8_t>(payload.size() >> 8);
+    out[7] = 1;  // one segment ends in it
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
