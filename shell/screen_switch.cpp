@@ -281,7 +281,6 @@ void CMainWindow::ReadAslFile(const CCommandLine& line) {
     // The command line holds the name in the game's form, -aslfile"NAME".
     std::string name;
     if (!line.QuotedValue("-aslfile", name) && !line.WordAfter("-aslfile", name, 1024)) return;
-    name = line.Whole(name);
     CStdioFile file;
     if (!file.Open(name.c_str(), CFile::modeRead)) {
         LogWarning(name + ": the -aslfile cannot be opened");

@@ -1,7 +1,5 @@
 #include "shell/core/command_line.h"
 
-#include "platform/fs.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -29,15 +27,9 @@ bool ParseInt(const std::string& s, int lo, int hi, int& out) {
 
 }  // namespace
 
-std::string CCommandLine::Whole(const std::string& path) const {
-    if (path.empty() || path[0] == '/' || folder_.empty()) return path;
-    return folder_ + "/" + path;
-}
-
 bool CCommandLine::Parse(const std::vector<std::string>& args, std::string* error) {
     options_ = CShellOptions{};
     text_.clear();
-    folder_ = platform::CurrentDirectory();
     std::vector<std::string> game;
     auto fail = [&](const std::string& what) {
         if (error) *error = what;

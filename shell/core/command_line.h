@@ -35,14 +35,10 @@ public:
     bool QuotedValue(const char* word, std::string& value) const;
     // The text right after `word` up to the first blank, at most maxLength.
     bool WordAfter(const char* word, std::string& value, size_t maxLength) const;
-    // A file named on the command line, relative to the folder the line was
-    // read in (start-up moves to the data folder later).
-    std::string Whole(const std::string& path) const;
 
 private:
     CShellOptions options_;
     std::string text_;
-    std::string folder_;
 };
 
 // The command line the program was started with.

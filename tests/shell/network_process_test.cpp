@@ -120,7 +120,7 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
 }
 
 // A client started for a server where nobody listens says which one and
-// ends with status 1; its -aslfile is named relative to where it started.
+// ends with status 1.
 TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusOne) {
     // A port that was free a moment ago, closed again.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -135,7 +135,7 @@ TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusO
     WriteText(work_ + "/Ann.asl", "Ann\npw-Ann\n127.0.0.1\n");
     ::chmod((work_ + "/Ann.asl").c_str(), 0600);
     Process client;
-    ASSERT_TRUE(client.Start("kestra2", {"-aslfile", "Ann.asl", "--port", std::to_string(port), "--data", Install("Ann"),
+    ASSERT_TRUE(client.Start("kestra2", {"-aslfile", work_ + "/Ann.asl", "--port", std::to_string(port), "--data", Install("Ann"),
                                          "--seconds", "5"},
                              work_, work_ + "/Ann.out", work_ + "/Ann.err", Env("Ann"), false));
     EXPECT_EQ(client.Wait(60s), 1) << client.Err();
