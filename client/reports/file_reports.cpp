@@ -50,7 +50,18 @@ bool IsMapFileName(const std::string& name) {
 }
 
 void RefuseFile(CGameView& view, int command, const std::string& name, const std::string& why) {
-    const std::string line = "Report " + std::to_string(command) + " refused: file name \"" + name + "\": " + why;
+    // The name is the server's: a control character in it must not make a line of the log.
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c != 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    const std::string line = "Report " + std::to_string(command) + " refused: file name \"" + shown + "\": " + why;
     platform::LogWarning(line);
     Trace(view, line, 5000);
 }

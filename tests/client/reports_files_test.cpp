@@ -143,13 +143,14 @@ TEST_F(Files, OffersAndChunksTheClientRefuses) {
 TEST_F(Files, OnlyAMapFileIsEverOfferedAndTheOthersAreRefusedWithOneLine) {
     // The player's own files, whatever the server says their sum is.
     for (const char* name : {"famehall.dat", "game0001.sav", "settings.txt", "main.res", "cara.k2c", "pkt.log",
-                             "arena.alm.tmp", ".alm", "arena.alm\x01", "a*.alm", "arena.almx"}) {
+                             "arena.alm.tmp", ".alm", "arena.alm\x01", "forged\nline.alm", "a*.alm", "arena.almx"}) {
         warnings.clear();
         Feed(Text(GM_MapCheck, 12345, name));
         EXPECT_TRUE(Requests().empty()) << name;
         EXPECT_EQ(g_reportShell.downloading, 0u) << name;
         ASSERT_EQ(warnings.size(), 1u) << name;
         EXPECT_EQ(warnings[0].rfind("Report 191 refused: file name", 0), 0u) << warnings[0];
+        EXPECT_EQ(warnings[0].find_first_of("\n\x01"), std::string::npos) << warnings[0];
         // Its chunk that follows is no more welcome.
         Feed(Chunk(name, std::vector<uint8_t>(5, 'x'), 0, 5));
         EXPECT_TRUE(Requests().empty()) << name;
