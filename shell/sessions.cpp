@@ -212,8 +212,8 @@ void CMainWindow::JoinAslServer() {
     FillJoinProfile(profile);
     if (!gameView || !gameView->Join()) {
         if (gameView && gameView->joinCancelled) return;
-        ShowSessionBox(SessionErrorText(g_sessionError));
-        PostMessage(WM_CLOSE, 0, 0);
+        // Refused or unanswered, the one join the program was started for failed.
+        FailAslConnection(SessionErrorText(g_sessionError));
         return;
     }
     if (!PlayerInfoAgreed()) {

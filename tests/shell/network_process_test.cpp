@@ -164,6 +164,16 @@ TEST_F(NetworkProcessTest, AnotherAccountNeverTakesOverAPlayerByHisName) {
     EXPECT_EQ(bob.Wait(60s), 0) << bob.Out() << bob.Err() << server.Out();
     ASSERT_TRUE(server.OutHas("Player Same left")) << server.Out();
     eveTries();
+    // Her game, refused at the join (a new hero is below this map's
+    // experience), says so, names the server and ends with status 1.
+    std::string script = NewHeroScript("Same", false);
+    script.resize(script.rfind("until flags 8"));
+    Process game;
+    ASSERT_TRUE(StartClient(game, "Eve", port, script + "wait 1000\nuntil screen CMessageBox 30000\nframe refused\n",
+                            {"--seconds", "120"}));
+    EXPECT_EQ(game.Wait(90s), 1) << game.Err() << server.Out();
+    EXPECT_NE(game.Err().find("the server at 127.0.0.1:" + std::to_string(port)), std::string::npos) << game.Err();
+    EXPECT_TRUE(fs::exists(work_ + "/Eve-frames/refused.png")) << game.Err();
     EXPECT_EQ(server.Out().find("Player Same returns to game."), std::string::npos) << server.Out();
     EXPECT_EQ(server.Out().find("is replaced by one from"), std::string::npos) << server.Out();
     server.Type("#exit");
