@@ -97,11 +97,15 @@ std::string SessionErrorText(uint32_t sessionError) {
 
 void CMainWindow::FailAslConnection(const std::string& text) {
     const int port = TheCommandLine().Options().port;
-    const std::string server = aslLines[2] + (port > 0 ? ":" + std::to_string(port) : std::string());
+    std::string said = "the server at ";
+    said += aslLines[2];
+    if (port > 0) said.append(1, ':').append(std::to_string(port));
+    said += ": ";
+    said += text;
     // Set first: a close while the box is up ends the program as well.
     closeStatus_ = 1;
     // The one line says which server; the box says what the player reads.
-    ShowSessionBox(text, 0, false, "the server at " + server + ": " + text);
+    ShowSessionBox(text, 0, false, said);
     PostMessage(WM_CLOSE, 0, 0);
 }
 
