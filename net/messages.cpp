@@ -1,5 +1,7 @@
 #include "net/messages.h"
 
+#include "net/net_block.h"
+
 #include <algorithm>
 #include <bit>
 #if defined(__SSE2__)
@@ -1094,3 +1096,19 @@ void NetWarning(const char* text) {
 }
 
 void NetErrorBox(const char* text) { platform::MessageBox(text ? text : "", "ERROR"); }
+
+std::vector<uint8_t> SegmentPacket(const std::vector<NetMessage*>& messages) {
+    // The header first, its length filled in once the messages are written.
+    std::vector<uint8_t> out(kPacketHeader, 0);
+    NetByteSink sink(out);
+    for (NetMessage* m : messages) m->Write(sink);
+    MsgNewSegment end;
+    end.command = kSegmentCommand;
+    end.value = 1;
+    end.Write(sink);
+    const size_t length = out.size() - kPacketHeader;
+    out[0] = static_cast<uint8_t>(length);
+    out[1] = static_cast<uint8_t>(length >> 8);
+    out[7] = 1;  // one segment ends in it
+    return out;
+}

@@ -659,3 +659,7 @@ inline void NetWarning(const std::string& text) { NetWarning(text.c_str()); }
 // A message box captioned "ERROR".
 void NetErrorBox(const char* text);
 inline void NetErrorBox(const std::string& text) { NetErrorBox(text.c_str()); }
+
+// The wire image of one plain block that holds the messages and ends a
+// segment with them (what a server says to a peer it will not serve).
+std::vector<uint8_t> SegmentPacket(const std::vector<NetMessage*>& messages);

@@ -55,25 +55,12 @@ void PutU32(uint8_t* p, uint32_t v) {
 // text, refusal code 1 (no room) and the segment's end, as one block.
 const std::vector<uint8_t>& FullServerPacket() {
     static const std::vector<uint8_t> packet = [] {
-        std::vector<uint8_t> payload;
-        NetByteSink sink(payload);
         MsgText text("The server is full. Try later.");
         text.command = GM_ReportText;
-        text.Write(sink);
         MsgParams notice;
         notice.command = GM_ConnectionNotice;
         notice.value1 = 1;
-        notice.Write(sink);
-        MsgNewSegment end;
-        end.command = kSegmentCommand;
-        end.value = 1;
-        end.Write(sink);
-        std::vector<uint8_t> out(kPacketHeader, 0);
-        out[0] = static_cast<uint8_t>(payload.size());
-        out[1] = static_cast<uint8_t>(payload.size() >> 8);
-        out[7] = 1;  // one segment ends in it
-        out.insert(out.end(), payload.begin(), payload.end());
-        return out;
+        return SegmentPacket({&text, &notice});
     }();
     return packet;
 }

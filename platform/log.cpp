@@ -49,12 +49,14 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
     return old;
 }
 
-void MessageBox(const std::string& text, const std::string& caption) {
+void MessageBox(const std::string& text, const std::string& caption) { MessageBox(text, caption, ""); }
+
+void MessageBox(const std::string& text, const std::string& caption, const std::string& reason) {
     if (BoxHandler()) {
-        BoxHandler()(text, caption);
+        BoxHandler()(text, caption, reason);
         return;
     }
-    Log(LogLevel::Error, "[" + caption + "] " + text);
+    Log(LogLevel::Error, "[" + caption + "] " + text + (reason.empty() ? "" : ": " + reason));
 }
 
 }  // namespace platform

@@ -22,7 +22,11 @@ LogSink SetLogSink(LogSink sink);
 // logged as an error with its caption; the program installs one that shows
 // it.
 void MessageBox(const std::string& text, const std::string& caption = "Kestra 2");
-using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
+// The same box; the line said on stderr and in the log adds the reason
+// (which file, what is wrong with it) to the box's own text.
+void MessageBox(const std::string& text, const std::string& caption, const std::string& reason);
+using MessageBoxHandler =
+    std::function<void(const std::string& text, const std::string& caption, const std::string& reason)>;
 // Returns the previous handler; an empty one restores the log.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 

@@ -121,9 +121,16 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
                 return;
             }
             const bool sameFile = p->heroId[0] == joinValueA && p->heroId[1] == joinValueB;
-            // On a password server the name alone does not hand a player over.
+            // On a password server a player returns only under the account
+            // he joined with, whatever rules the map is played by: neither
+            // the name nor a copy of his hero file hands him over.
             const bool sameAccount = account.empty() || p->characterFolder.empty() || p->characterFolder == account;
-            if ((sameFile && sameAccount) || !multiplayer) {
+            if (!sameAccount) {
+                ServerLogString("Player " + name + " rejected (the name is another account's player)");
+                RejectConnection(connection, 3, "This name already used. Try different.");
+                return;
+            }
+            if (sameFile || !multiplayer) {
                 returning = p;
                 break;
             }

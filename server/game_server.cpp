@@ -149,8 +149,9 @@ int GameServer::LoadMap(const std::string& name) {
     ServerFields().turn = 0;
     ServerFields().segment = 0;
     ServerFields().mapName = mapName;
-    // A client whose copy sums the same needs no download.
-    if (multiplayer) g_mapChecksum = MapFileChecksum(mapName);
+    // A client whose copy sums the same needs no download, whatever rules
+    // the map is played by (a sum left at 0 would send it again each time).
+    g_mapChecksum = MapFileChecksum(mapName);
 
     mapLoaded = 1;
     ServerFields().mapRunning = true;

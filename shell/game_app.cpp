@@ -40,6 +40,7 @@ namespace shell {
 namespace {
 
 constexpr int kMainTitleLine = 150;
+constexpr const char* kDownloadFolder = "netmaps";
 
 struct Archive {
     const char* name;
@@ -59,8 +60,8 @@ struct StartupRefused {};
 
 }  // namespace
 
-void ShowMessageBox(const std::string& text, const std::string& caption) {
-    std::fprintf(stderr, "kestra2: %s\n", text.c_str());
+void ShowMessageBox(const std::string& text, const std::string& caption, const std::string& reason) {
+    std::fprintf(stderr, "kestra2: %s%s\n", text.c_str(), reason.empty() ? "" : (": " + reason).c_str());
     std::fflush(stderr);
     platform::ShowDisplayMessageBox(caption, text, g_directDraw.get());
 }
@@ -80,13 +81,18 @@ CGameApp::~CGameApp() {
     platform::SetMessageBoxHandler(nullptr);
 }
 
-std::string CGameApp::ScenarioLibraryPath() {
+std::string CGameApp::ScenarioLibraryPath(std::string* why) {
     // Only beside the program: a library found through the current folder
     // or a search path could be anyone's.
     const std::string dir = platform::ProgramDirectory();
     const std::string file = platform::Library::LinuxFileName("scenario.dll");
-    for (const std::string& path : {dir + "/" + file, dir + "/../lib/" + file})
-        if (platform::Probe(path) == platform::PathKind::File) return path;
+    std::string found;
+    for (const std::string& path : {dir + "/" + file, dir + "/../lib/" + file}) {
+        const platform::PathKind kind = platform::Probe(path);
+        if (kind == platform::PathKind::File) return path;
+        if (kind != platform::PathKind::None && found.empty()) found = path + ": a folder, not a library";
+    }
+    if (why) *why = found.empty() ? "no " + file + " in " + dir + " or " + dir + "/../lib" : found;
     return "";
 }
 
@@ -113,6 +119,7 @@ bool CGameApp::Start() {
     g_bGuiConsole = line.Has("-gui");
 
     // The settings key, and the two values start-up reads from it.
+    FixSettingsDirectory();
     CreateSettingsKey();
     CSettingsKey key;
     std::string keyError;
@@ -144,6 +151,9 @@ bool CGameApp::Start() {
     // heroes and screenshots go to the settings folder, which start-up
     // works in from here on.
     if (!installed.empty()) platform::SetCurrentDirectory(SettingsDirectory());
+    // Maps a server sends go into a folder of their own: nothing the player
+    // keeps there can be written over from the network.
+    g_downloadDirectory = platform::CurrentDirectory() + "/" + kDownloadFolder;
 
     window_ = std::make_unique<CMainWindow>(line.Text(), resolution, g_bGuiConsole);
     SetUiMainWindow(window_.get());
@@ -217,9 +227,10 @@ bool CGameApp::Start() {
     w.PostMessage(platform::UM_SHOW_MAIN_MENU, 0, 0);
     g_nMenuOptions = kDefaultMenuOptions;
 
-    const std::string library = ScenarioLibraryPath();
+    std::string missing;
+    const std::string library = ScenarioLibraryPath(&missing);
     if (library.empty()) {
-        platform::MessageBox("Can't find scenario.dll");
+        platform::MessageBox("Can't find scenario.dll", "Kestra 2", missing);
         return false;
     }
     std::string bindError;
@@ -251,6 +262,7 @@ int CGameApp::ExitInstance(int loopResult) {
     CTownScreen::SetScenario(nullptr);
     CInnScreen::SetScenario(nullptr);
     scenario_.reset();
+    g_downloadDirectory.clear();
     if (tablesLoaded_) FreeStartupTables();
     FreeInterfaceBitmaps();
     ReleaseSound();

@@ -29,7 +29,8 @@ public:
 
     CMainWindow* MainWindow() const { return window_.get(); }
     // The scenario library's file: beside the program, or in ../lib from it.
-    static std::string ScenarioLibraryPath();
+    // Empty when there is none, with *why naming what was found instead.
+    static std::string ScenarioLibraryPath(std::string* why = nullptr);
 
     // Called once the loop is about to run (the program's frame writer).
     void SetBeforeLoop(std::function<void(CMainWindow&)> hook) { beforeLoop_ = std::move(hook); }
@@ -54,6 +55,6 @@ private:
 
 // The message box of the program: one line on stderr, and a box on the
 // display when one is in use.
-void ShowMessageBox(const std::string& text, const std::string& caption);
+void ShowMessageBox(const std::string& text, const std::string& caption, const std::string& reason);
 
 }  // namespace shell

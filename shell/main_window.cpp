@@ -300,7 +300,7 @@ void CMainWindow::OnClose() {
     LeaveGame();
     screenFlags = 0;
     if (g_cursorDefault) g_cursorDefault->Select();
-    DestroyWindow(0);
+    DestroyWindow(closeStatus_);
 }
 
 int CMainWindow::RunModal(CDialogScreen* dialog) {

@@ -395,7 +395,8 @@ public:
     void PlayBattleMusic();
     // A message box of the session road shown modally; its result. wide:
     // the larger rectangle of the questions.
-    int ShowSessionBox(const std::string& text, int32_t style = 0, bool wide = false);
+    // The line logged is said when given, else the text.
+    int ShowSessionBox(const std::string& text, int32_t style = 0, bool wide = false, const std::string& said = "");
     // The server has the player's information, or the player agrees to play
     // without (the Yes of the question box).
     bool PlayerInfoAgreed();
@@ -633,6 +634,12 @@ private:
     bool clipped_ = false, savedClipped_ = false;
     int musicFailures_ = 0;
     bool closeForLoss_ = false;
+    // The program's exit status when it closes: 1 once the one connection
+    // it was started for could not be made.
+    int closeStatus_ = 0;
+    // The box of a failed -aslfile connection, its line naming the server;
+    // the program then closes with status 1.
+    void FailAslConnection(const std::string& text);
     bool logSinkInstalled_ = false;
     platform::LogSink previousLogSink_;
     // Dialogs a handler made that have not closed yet; deleted with the screens.

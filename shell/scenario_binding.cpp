@@ -68,8 +68,9 @@ std::unique_ptr<ScenarioLibrary> ScenarioLibrary::BindPath(const std::string& pa
 std::unique_ptr<ScenarioLibrary> ScenarioLibrary::BindLoaded(std::unique_ptr<platform::Library> library,
                                                              const std::string& loadError, std::string* error) {
     if (!library) {
-        platform::LogError(loadError);
-        Fail("Can't find scenario.dll", error);
+        // The box is the game's own; the line names the file and its fault.
+        platform::MessageBox("Can't find scenario.dll", "Kestra 2", loadError);
+        if (error) *error = "Can't find scenario.dll";
         return nullptr;
     }
     std::unique_ptr<ScenarioLibrary> bound(new ScenarioLibrary(std::move(library)));

@@ -95,9 +95,23 @@ std::string SessionErrorText(uint32_t sessionError) {
     return *text ? text : "The connection to the server failed (code " + std::to_string(sessionError) + ").";
 }
 
-int CMainWindow::ShowSessionBox(const std::string& text, int32_t style, bool wide) {
+void CMainWindow::FailAslConnection(const std::string& text) {
+    const int port = TheCommandLine().Options().port;
+    std::string said = "the server at ";
+    said += aslLines[2];
+    if (port > 0) said.append(1, ':').append(std::to_string(port));
+    said += ": ";
+    said += text;
+    // Set first: a close while the box is up ends the program as well.
+    closeStatus_ = 1;
+    // The one line says which server; the box says what the player reads.
+    ShowSessionBox(text, 0, false, said);
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+int CMainWindow::ShowSessionBox(const std::string& text, int32_t style, bool wide, const std::string& said) {
     // Said where an operator or a script sees it too.
-    LogWarning(text);
+    LogWarning(said.empty() ? text : said);
     // The console has no screen to show a box on: the line is all.
     if (console) return static_cast<int>(UM_OK);
     auto* box = new CMessageBox(1, wide ? kQuestionRect : kBoxRect, text, nullptr, style);
@@ -177,8 +191,7 @@ void CMainWindow::ConnectToServer() {
     if (!gameView || !g_transport.PrepareForConnect(aslLines[2].c_str(), &record) ||
         !g_transport.Connect(profile.heroName.c_str(), nullptr)) {
         g_transport.Disconnect();
-        ShowSessionBox(reports_client::PatchLine(kPatchCannotConnect));
-        PostMessage(WM_CLOSE, 0, 0);
+        FailAslConnection(reports_client::PatchLine(kPatchCannotConnect));
         return;
     }
     g_clientDriver.Pump();
@@ -193,19 +206,18 @@ void CMainWindow::ConnectToServer() {
             PostMessage(UM_NETWORK_GAME, 0, 0);
             return;
         case WaitEnd::Quit: return;
-        case WaitEnd::TimedOut: ShowSessionBox(reports_client::PatchLine(kPatchNoAnswer)); break;
+        case WaitEnd::TimedOut: FailAslConnection(reports_client::PatchLine(kPatchNoAnswer)); break;
         case WaitEnd::Ended:
-        case WaitEnd::Lost: ShowSessionBox(reports_client::PatchLine(kPatchSessionEnded)); break;
+        case WaitEnd::Lost: FailAslConnection(reports_client::PatchLine(kPatchSessionEnded)); break;
     }
-    PostMessage(WM_CLOSE, 0, 0);
 }
 
 void CMainWindow::JoinAslServer() {
     FillJoinProfile(profile);
     if (!gameView || !gameView->Join()) {
         if (gameView && gameView->joinCancelled) return;
-        ShowSessionBox(SessionErrorText(g_sessionError));
-        PostMessage(WM_CLOSE, 0, 0);
+        // Refused or unanswered, the one join the program was started for failed.
+        FailAslConnection(SessionErrorText(g_sessionError));
         return;
     }
     if (!PlayerInfoAgreed()) {

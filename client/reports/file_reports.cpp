@@ -1,5 +1,7 @@
 // Map name and file transfer reports: the map the server runs, its offer of
-// a file and the chunks that bring it, written next to the data.
+// the map's file and the chunks that bring it into the download folder.
+#include <strings.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,11 +26,44 @@ constexpr uint32_t kErrorNotWritable = 0x1000 | 9;
 constexpr uint32_t kErrorNotRenamed = 0x1000 | 10;
 
 std::filesystem::path DownloadPath(const std::string& name) {
-    std::string rel = name;
-    for (char& c : rel)
-        if (c == '\\') c = '/';
     const std::filesystem::path folder = g_downloadDirectory.empty() ? std::filesystem::path(".") : std::filesystem::path(g_downloadDirectory);
-    return folder / rel;
+    return folder / name;
+}
+
+std::filesystem::path TempPath(const std::string& name) {
+    std::filesystem::path temp = DownloadPath(name);
+    temp += ".tmp";
+    return temp;
+}
+
+// What a server may send is the file of the map it runs: a bare name of a
+// map file. Anything else (a save, a hero, the hall, settings, an archive)
+// is the player's and never written from the network.
+bool IsMapFileName(const std::string& name) {
+    constexpr size_t kExtension = 4;
+    if (name.size() <= kExtension || name.size() >= sizeof(MsgRecord::fileName)) return false;
+    if (strcasecmp(name.c_str() + name.size() - kExtension, ".alm") != 0) return false;
+    if (name[0] == '.' || name[0] == ' ') return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c)) return false;
+    return true;
+}
+
+void RefuseFile(CGameView& view, int command, const std::string& name, const std::string& why) {
+    // The name is the server's: a control character in it must not make a line of the log.
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c != 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    const std::string line = "Report " + std::to_string(command) + " refused: file name \"" + shown + "\": " + why;
+    platform::LogWarning(line);
+    Trace(view, line, 5000);
 }
 
 // The sum of the file as little-endian 32-bit words, the last one padded;
@@ -68,6 +103,19 @@ void Progress(const std::string& file, int percent) {
 
 }  // namespace
 
+void CGameView::AbandonTransfer() {
+    if (!transferRunning) return;
+    transferRunning = false;
+    g_reportShell.downloading = 0;
+    // Nothing half-written stays: the next offer starts over anyway.
+    std::error_code ec;
+    std::filesystem::remove(TempPath(transferFile), ec);
+}
+
+std::string CGameView::DownloadedMapPath(const std::string& name) {
+    return g_downloadDirectory.empty() ? name : DownloadPath(name).string();
+}
+
 int CGameView::HandleFileReport(NetMessage& m) {
     const uint8_t command = m.command;
     switch (command) {
@@ -90,7 +138,17 @@ int CGameView::HandleFileReport(NetMessage& m) {
             const std::string name(r.Text());
             // The server offers the bare name of its map.
             if (!IsSafeRelativePath(name) || name.find_first_of("/\\") != std::string::npos) {
-                Refuse(*this, command, "file name", static_cast<long>(name.size()));
+                RefuseFile(*this, command, name, "not a bare file name");
+                return kGoOn;
+            }
+            if (!IsMapFileName(name)) {
+                RefuseFile(*this, command, name, "not a map file");
+                return kGoOn;
+            }
+            // One transfer at a time; the same offer again while it runs
+            // (a second map check) lets it go on rather than start over.
+            if (transferRunning) {
+                if (name != transferFile) RefuseFile(*this, command, name, "another file is being received");
                 return kGoOn;
             }
             uint32_t sum = 0;
@@ -99,8 +157,11 @@ int CGameView::HandleFileReport(NetMessage& m) {
                 g_reportShell.downloading = 0;
                 return kGoOn;
             }
+            std::error_code made;
+            if (!g_downloadDirectory.empty()) std::filesystem::create_directories(g_downloadDirectory, made);
             transferFile = name;
             transferOffset = 0;
+            transferSize = 0;
             transferRetries = 0;
             transferRunning = true;
             g_reportShell.fileCurrent = 0;
@@ -113,7 +174,7 @@ int CGameView::HandleFileReport(NetMessage& m) {
             auto& r = static_cast<MsgRecord&>(m);
             const std::string name(r.fileName, strnlen(r.fileName, sizeof r.fileName));
             if (!transferRunning || name != transferFile) {
-                Refuse(*this, command, "file name", static_cast<long>(name.size()));
+                RefuseFile(*this, command, name, transferRunning ? "not the file offered" : "no file was offered");
                 return kGoOn;
             }
             if (r.offset != transferOffset) {
@@ -124,13 +185,13 @@ int CGameView::HandleFileReport(NetMessage& m) {
                 Refuse(*this, command, "length", static_cast<long>(r.length));
                 return kGoOn;
             }
-            if (r.totalSize > kMaxFileSize || uint64_t(r.offset) + r.length > r.totalSize) {
+            if (r.totalSize > kMaxFileSize || uint64_t(r.offset) + r.length > r.totalSize ||
+                (r.offset > 0 && r.totalSize != transferSize)) {
                 Refuse(*this, command, "total size", static_cast<long>(r.totalSize));
                 return kGoOn;
             }
             const std::filesystem::path plain = DownloadPath(name);
-            std::filesystem::path temp = plain;
-            temp += ".tmp";
+            const std::filesystem::path temp = TempPath(name);
             if (r.offset == 0) Progress(name, -1);
             bool written = false;
             {
@@ -150,8 +211,7 @@ int CGameView::HandleFileReport(NetMessage& m) {
                 // An unwritable chunk is asked for again a few times, then the transfer ends.
                 platform::LogWarning("Report 192: " + temp.string() + " is not writable");
                 if (++transferRetries > kMaxRetries) {
-                    transferRunning = false;
-                    g_reportShell.downloading = 0;
+                    AbandonTransfer();
                     g_reportShell.transferError = kErrorNotWritable;
                     return kGoOn;
                 }
@@ -159,6 +219,7 @@ int CGameView::HandleFileReport(NetMessage& m) {
                 return kGoOn;
             }
             transferRetries = 0;
+            transferSize = r.totalSize;
             const uint32_t done = r.offset + r.length;
             Progress(name, r.totalSize == 0 ? 100 : static_cast<int>(uint64_t(done) * 100 / r.totalSize));
             if (done < r.totalSize) {
@@ -172,6 +233,7 @@ int CGameView::HandleFileReport(NetMessage& m) {
             std::filesystem::remove(plain, ec);
             std::filesystem::rename(temp, plain, ec);
             if (ec) {
+                std::filesystem::remove(temp, ec);
                 platform::LogWarning("Report 192: " + temp.string() + " could not become " + plain.string());
                 g_reportShell.transferError = kErrorNotRenamed;
                 return kGoOn;

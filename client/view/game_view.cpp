@@ -32,6 +32,7 @@ CGameView::CGameView(int32_t left, int32_t top, int32_t right, int32_t bottom)
 }
 
 CGameView::~CGameView() {
+    AbandonTransfer();
     delete blendTile;
     FreeBuffers();
     DeleteLevelMap();

@@ -319,6 +319,10 @@ public:
     void HandlePlayerReport(NetMessage& message);
     // kStopWith0 when the named map cannot be loaded.
     int HandleFileReport(NetMessage& message);
+    // Ends a transfer that did not finish and removes its temporary file.
+    void AbandonTransfer();
+    // Where a network client keeps and reads the map a server sent.
+    static std::string DownloadedMapPath(const std::string& name);
     void HandleProgressReport(NetMessage& message);
     // A projectile id not in use, counted up from nextEffectId.
     uint16_t TakeEffectId();
@@ -328,9 +332,10 @@ public:
     bool reportTimeRead = false;
     uint32_t reportTime = 0;
     // The file transfer under way: the offered name, the next offset asked
-    // for and the retries of an unwritable chunk.
+    // for, the size its chunks give and the retries of an unwritable chunk.
     std::string transferFile;
     uint32_t transferOffset = 0;
+    uint32_t transferSize = 0;
     int32_t transferRetries = 0;
     bool transferRunning = false;
 

@@ -59,6 +59,7 @@ int CGameView::Connect() {
 
 int CGameView::Join() {
     joinCancelled = false;
+    AbandonTransfer();
     g_joinMessage.command = CM_Join;
     g_joinMessage.joinValueA = g_joinProfile.characterA;
     g_joinMessage.joinValueB = g_joinProfile.characterB;

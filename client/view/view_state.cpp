@@ -76,7 +76,9 @@ int CGameView::LoadMap(const std::string& name) {
         if (quests) quests->RemoveQuestsOf(0);
         return levelMap ? 1 : 0;
     }
-    const std::string path = UiMainWindow().GetNetworkRole() == 2 ? "scenario\\" + name : name;
+    // A network client plays the copy the server sent.
+    const int role = UiMainWindow().GetNetworkRole();
+    const std::string path = role == 2 ? "scenario\\" + name : role == 0 ? DownloadedMapPath(name) : name;
     std::string error;
     std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, 2, &error);
     if (!map) {

@@ -83,6 +83,14 @@ std::string SettingsDirectory() {
     return ".kestra2";
 }
 
+void FixSettingsDirectory() {
+    const std::string dir = SettingsDirectory();
+    if (dir.empty() || dir[0] == '/') return;
+    // Start-up moves into the data and saves' folders: a relative folder
+    // means the one the program was started in.
+    ::setenv("KESTRA_CONFIG_DIR", (platform::CurrentDirectory() + "/" + dir).c_str(), 1);
+}
+
 std::string SettingsPath() { return SettingsDirectory() + "/settings.txt"; }
 
 bool CreateSettingsKey() { return platform::MakeDirectories(SettingsDirectory()); }
@@ -157,6 +165,8 @@ int ReadSettings(CSettings& s, const std::string& path) {
         platform::LogWarning("settings: " + path + ": " + error + "; kept as " + aside + ", defaults used");
         return 0;
     }
+    for (const std::string& line : key.Skipped())
+        platform::LogWarning("settings: " + path + ": " + line + "; skipped, the other values kept");
     ReadSoundSettings(key, s.sound);
     ReadGameOptions(key, s.options);
     ReadLastProtocol(key, s.session.lastProtocol);
@@ -171,7 +181,11 @@ int ReadSettings(CSettings& s, const std::string& path) {
 int WriteSettings(const CSettings& s, const std::string& path) {
     const std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
     if (!dir.empty() && platform::Probe(dir) != platform::PathKind::Directory) return 1;
+    // What the game does not write (the resolution, the install folder, a
+    // value of another version) stays, as in a registry key.
     CSettingsKey key;
+    std::string loadError;
+    key.Load(path, &loadError);
     WriteSoundSettings(key, s.sound);
     WriteGameOptions(key, s.options);
     WriteLastProtocol(key, s.session.lastProtocol);

@@ -101,13 +101,16 @@ struct CSettings {
 // Where the settings file lives: $KESTRA_CONFIG_DIR, else
 // $XDG_CONFIG_HOME/kestra2, else ~/.config/kestra2.
 std::string SettingsDirectory();
+// Makes a relative settings folder whole against the current folder, for
+// the rest of the run; start-up calls it before it changes folders.
+void FixSettingsDirectory();
 std::string SettingsPath();
 // Makes the settings folder (start-up's job, so that writes can land).
 bool CreateSettingsKey();
 
 // 1 when the settings file was opened and read, else 0 with every default in
-// place. A file that does not parse is moved aside (".damaged"), logged, and
-// the defaults are used.
+// place. A line that does not parse is logged and skipped; a file of nothing
+// else is moved aside (".damaged"), logged, and the defaults are used.
 int ReadSettings(CSettings& settings, const std::string& path = SettingsPath());
 // Writes every value; nothing is written when the folder does not exist.
 int WriteSettings(const CSettings& settings, const std::string& path = SettingsPath());

@@ -116,39 +116,50 @@ bool ParseBinary(const std::string& s, std::string& out) {
 
 bool CSettingsKey::Parse(const std::string& text, std::string* error) {
     std::vector<Value> parsed;
+    skipped_.clear();
     std::istringstream in(text);
     std::string line;
     int number = 0;
-    auto fail = [&](const char* what) {
-        if (error) *error = "line " + std::to_string(number) + ": " + what;
-        values_.clear();
-        return false;
-    };
+    size_t values = 0;
+    // A bad line is skipped and named; the others stand.
+    auto skip = [&](const char* what) { skipped_.push_back("line " + std::to_string(number) + ": " + what); };
     while (std::getline(in, line)) {
         ++number;
         std::string t = Trim(line);
         if (t.empty() || t[0] == '#') continue;
         size_t eq = t.find('=');
-        if (eq == std::string::npos) return fail("no '='");
+        if (eq == std::string::npos) {
+            skip("no '='");
+            continue;
+        }
         Value v;
         v.name = Trim(t.substr(0, eq));
-        if (v.name.empty()) return fail("no value name");
+        if (v.name.empty()) {
+            skip("no value name");
+            continue;
+        }
         std::string rest = Trim(t.substr(eq + 1));
         size_t sp = rest.find(' ');
         std::string type = rest.substr(0, sp);
         std::string data = sp == std::string::npos ? std::string() : Trim(rest.substr(sp + 1));
+        const char* bad = nullptr;
         if (type == "dword") {
             v.type = Type::Dword;
-            if (!ParseDword(data, v.dword)) return fail("not a dword");
+            if (!ParseDword(data, v.dword)) bad = "not a dword";
         } else if (type == "sz") {
             v.type = Type::String;
-            if (!Unquote(data, v.text)) return fail("not a quoted string");
+            if (!Unquote(data, v.text)) bad = "not a quoted string";
         } else if (type == "binary") {
             v.type = Type::Binary;
-            if (!ParseBinary(data, v.text)) return fail("not hex bytes");
+            if (!ParseBinary(data, v.text)) bad = "not hex bytes";
         } else {
-            return fail("unknown value type");
+            bad = "unknown value type";
         }
+        if (bad) {
+            skip(bad);
+            continue;
+        }
+        ++values;
         bool replaced = false;
         for (Value& old : parsed) {
             if (SameName(old.name, v.name)) {
@@ -157,6 +168,12 @@ bool CSettingsKey::Parse(const std::string& text, std::string* error) {
             }
         }
         if (!replaced) parsed.push_back(std::move(v));
+    }
+    // Nothing but bad lines is no settings file at all.
+    if (values == 0 && !skipped_.empty()) {
+        if (error) *error = skipped_.front();
+        values_.clear();
+        return false;
     }
     values_ = std::move(parsed);
     return true;

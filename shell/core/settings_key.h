@@ -21,8 +21,9 @@ public:
     enum class Type { Dword, String, Binary };
 
     // Reads a key file. A missing file is an empty key (returns false with
-    // error empty); a file that does not parse returns false with the line
-    // named in error and leaves the key empty.
+    // error empty). A line that does not parse is skipped and listed in
+    // Skipped(); a file of nothing but such lines returns false with the
+    // first named in error and leaves the key empty.
     bool Load(const std::string& path, std::string* error);
     // Writes the key to path through a temporary file beside it.
     bool Save(const std::string& path, std::string* error) const;
@@ -39,6 +40,8 @@ public:
     void SetBinary(const std::string& name, const void* data, size_t size);
 
     bool Empty() const { return values_.empty(); }
+    // The lines the last Load or Parse skipped, as "line N: what".
+    const std::vector<std::string>& Skipped() const { return skipped_; }
 
     // Parses and formats the file's text; exposed for the fuzz target.
     bool Parse(const std::string& text, std::string* error);
@@ -55,6 +58,7 @@ private:
     Value& Slot(const std::string& name);
 
     std::vector<Value> values_;  // in the order first set or read
+    std::vector<std::string> skipped_;
 };
 
 }  // namespace shell

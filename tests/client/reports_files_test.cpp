@@ -7,6 +7,7 @@
 
 #include "net/commands.h"
 #include "net/hl_driver.h"
+#include "tests/support/run_kdata.h"
 
 using namespace client_test;
 
@@ -137,6 +138,66 @@ TEST_F(Files, OffersAndChunksTheClientRefuses) {
     }
     for (const char* name : {"arena.alm.tmp", "other.alm.tmp"})
         EXPECT_FALSE(std::filesystem::exists(Downloaded(name))) << name;
+}
+
+TEST_F(Files, OnlyAMapFileIsEverOfferedAndTheOthersAreRefusedWithOneLine) {
+    // The player's own files, whatever the server says their sum is.
+    for (const char* name : {"famehall.dat", "game0001.sav", "settings.txt", "main.res", "cara.k2c", "pkt.log",
+                             "arena.alm.tmp", ".alm", "arena.alm\x01", "forged\nline.alm", "a*.alm", "arena.almx"}) {
+        warnings.clear();
+        Feed(Text(GM_MapCheck, 12345, name));
+        EXPECT_TRUE(Requests().empty()) << name;
+        EXPECT_EQ(g_reportShell.downloading, 0u) << name;
+        ASSERT_EQ(warnings.size(), 1u) << name;
+        EXPECT_EQ(warnings[0].rfind("Report 191 refused: file name", 0), 0u) << warnings[0];
+        EXPECT_EQ(warnings[0].find_first_of("\n\x01"), std::string::npos) << warnings[0];
+        // Its chunk that follows is no more welcome.
+        Feed(Chunk(name, std::vector<uint8_t>(5, 'x'), 0, 5));
+        EXPECT_TRUE(Requests().empty()) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(g_downloadDirectory));
+    // A map's name in any letter case is one.
+    Feed(Text(GM_MapCheck, 12345, "Arena 2.ALM"));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"59:0"}));
+}
+
+TEST_F(Files, AMapOfferedAgainDuringItsTransferIsReceivedOnceAndNothingHalfWrittenStays) {
+    std::vector<uint8_t> file(5000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 3);
+    Feed(Text(GM_MapCheck, Sum(file), "arena.alm"));
+    Feed(Chunk("arena.alm", file, 0, 2000));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"59:0", "59:2000"}));
+    // A second map check while the chunks come: the transfer goes on.
+    Feed(Text(GM_MapCheck, Sum(file), "arena.alm"));
+    Feed(Text(GM_MapCheck, 1, "other.alm"));
+    EXPECT_TRUE(Requests().empty());
+    // A chunk that changes the file's size midway is refused.
+    MsgRecord& grown = Chunk("arena.alm", file, 2000, 2000);
+    grown.totalSize = 9000;
+    Feed(grown);
+    EXPECT_TRUE(Requests().empty());
+    Feed(Chunk("arena.alm", file, 2000, 2000));
+    Feed(Chunk("arena.alm", file, 4000, 1000));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"59:4000", "57"}));
+    // The answers to a repeated request after the end change nothing.
+    Feed(Chunk("arena.alm", file, 0, 2000));
+    EXPECT_EQ(test_support::ReadFileText(Downloaded("arena.alm")), std::string(file.begin(), file.end()));
+    EXPECT_FALSE(std::filesystem::exists(Downloaded("arena.alm.tmp")));
+
+    // A transfer the session leaves unfinished leaves no temporary file,
+    // whether a new join or the view's end comes first.
+    Feed(Text(GM_MapCheck, 7, "half.alm"));
+    Feed(Chunk("half.alm", file, 0, 2000));
+    ASSERT_TRUE(std::filesystem::exists(Downloaded("half.alm.tmp")));
+    view->AbandonTransfer();
+    EXPECT_FALSE(std::filesystem::exists(Downloaded("half.alm.tmp")));
+    EXPECT_EQ(g_reportShell.downloading, 0u);
+    auto other = std::make_unique<CGameView>(0, 0, 640, 480);
+    other->HandleServerMessage(Text(GM_MapCheck, 7, "half.alm"));
+    other->HandleServerMessage(Chunk("half.alm", file, 0, 2000));
+    ASSERT_TRUE(std::filesystem::exists(Downloaded("half.alm.tmp")));
+    other.reset();
+    EXPECT_FALSE(std::filesystem::exists(Downloaded("half.alm.tmp")));
 }
 
 TEST_F(Files, AnUnwritableChunkIsAskedForThreeTimesThenTheTransferEnds) {

@@ -80,7 +80,8 @@ TEST_F(NetworkProcessTest, TheLoaderOfADedicatedServersPlayerListsRenamesDeletes
     std::map<std::string, std::string> after;
     std::vector<std::string> added;
     for (const auto& e : fs::directory_iterator(folder)) {
-        if (fs::is_symlink(e.path())) continue;
+        // The data's links and the folder of maps the server sent are no hero files.
+        if (fs::is_symlink(e.path()) || fs::is_directory(e.path())) continue;
         const std::string name = e.path().filename().string();
         after[name] = ReadBytes(e.path());
         if (!before.count(name)) added.push_back(name);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/clock.h"
 #include "media/png_file.h"
@@ -163,6 +164,49 @@ TEST_F(Kestra2Test, WithoutTheScenarioLibraryTheWindowIsDestroyedAndTheExitRuns)
     EXPECT_TRUE(fs::exists(config_ + "/settings.txt")) << "the window's destruction wrote the settings";
     EXPECT_TRUE(fs::exists(Install() + "/pkt.log")) << "the exit ran and wrote the packet log of -trace";
     fs::remove(Install() + "/pkt.log");
+}
+
+TEST_F(Kestra2Test, ABrokenScenarioLibraryIsNamedAndTheProgramEndsWithOneLine) {
+    // The program in a folder of its own, with ../lib/libscenario.so as each case makes it.
+    const std::string bin = *root_ + "/broken/bin", lib = *root_ + "/broken/lib";
+    fs::create_directories(bin);
+    const char* built = std::getenv("KESTRA_BINARY_DIR");
+    const std::string builtDir = built ? built : ".";
+    fs::copy_file(builtDir + "/bin/kestra2", bin + "/kestra2", fs::copy_options::overwrite_existing);
+    const std::string library = lib + "/libscenario.so";
+    const std::string whole = test_support::ReadFileText(builtDir + "/lib/libscenario.so");
+    ASSERT_GT(whole.size(), 5000u);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* said;
+    } cases[] = {
+        {"cut short", [&] { std::ofstream(library, std::ios::binary) << whole.substr(0, 5000); }, "cut short"},
+        {"a folder", [&] { fs::create_directories(library); }, "a folder, not a library"},
+        {"a script", [&] { std::ofstream(library) << "#!/bin/sh\necho hello\n"; }, "no ELF header"},
+        {"a program", [&] { fs::copy_file(builtDir + "/bin/kestra-bot", library); }, "a program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lib);
+        fs::create_directories(lib);
+        c.make();
+        const std::string cmd = "cd " + test_support::ShellQuote(*root_) +
+                                " && env -u DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:50 "
+                                "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config_) + " " +
+                                test_support::ShellQuote(bin + "/kestra2") + " --data " +
+                                test_support::ShellQuote(Install()) + " >/dev/null 2>" +
+                                test_support::ShellQuote(config_ + "/err");
+        const int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(rc), 1);
+        const std::string err = test_support::ReadFileText(config_ + "/err");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("Can't find scenario.dll"), std::string::npos) << err;
+        EXPECT_NE(err.find("libscenario.so: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+    fs::remove_all(*root_ + "/broken");
 }
 
 TEST_F(Kestra2Test, OptionalArchivesMayBeMissing) {
@@ -383,6 +427,43 @@ TEST_F(Kestra2Test, FramesComeThirtyASecondAndTheCreditsClimbFortyThreePixels) {
         EXPECT_GE(shift, 42) << "pixels climbed in a second";
         EXPECT_LE(shift, 44);
     }
+}
+
+TEST_F(Kestra2Test, TheSettingsItDoesNotWriteAreKeptAcrossRuns) {
+    std::ofstream(config_ + "/settings.txt") << "RESOLUTION = sz \"-800\"\nGameSpeed = dword 6\n"
+                                                "GameSpeed = dword 99999999999999999999\n";
+    const std::string script = config_ + "/menu.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nframe menu\nquit\n";
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto r = Run({"--data", Install(), "--play", script, "--frames", frames});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The bad line is named once, the first run; the write drops it.
+        EXPECT_EQ(r.err.find("line 3: not a dword") != std::string::npos, run == 1) << r.err;
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(ReadPngFile(frames + "/menu.png", w, h, rgba, error)) << error;
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+        const std::string kept = test_support::ReadFileText(config_ + "/settings.txt");
+        EXPECT_NE(kept.find("RESOLUTION = sz \"-800\""), std::string::npos) << kept;
+        EXPECT_NE(kept.find("GameSpeed = dword 6"), std::string::npos) << kept;
+    }
+}
+
+TEST_F(Kestra2Test, ARelativeSettingsFolderIsTheOneTheProgramStartedIn) {
+    const std::string relative = fs::path(config_).filename().string();
+    const auto r = test_support::RunTool("kestra2", *root_, {"--data", Install(), "--seconds", "1"},
+                                         "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
+                                         "KESTRA_CLOCK=step:50 KESTRA_CONFIG_DIR=" + relative);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("famehall"), std::string::npos) << r.err;
+    EXPECT_FALSE(Hall(config_ + "/famehall.dat").empty()) << "the hall is saved where the settings are";
+    EXPECT_TRUE(fs::exists(config_ + "/settings.txt"));
+    EXPECT_FALSE(fs::exists(Install() + "/" + relative)) << "nothing is made in the data folder";
 }
 
 // scripts/video-list.play: the watched intro chosen from the list plays

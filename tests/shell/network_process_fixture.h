@@ -291,13 +291,18 @@ protected:
     // kestra-bot as the account (its password as StartServer lists it),
     // playing the script's steps.
     bool StartBot(Process& bot, const std::string& account, uint16_t port, const std::string& script,
-                  int timeoutMs = 20000) {
-        WriteText(work_ + "/" + account + ".script", script);
-        return bot.Start("kestra-bot",
-                         {"--port", std::to_string(port), "--name", account, "--password", "pw-" + account, "--script",
-                          work_ + "/" + account + ".script", "--timeout-ms", std::to_string(timeoutMs)},
-                         work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err", {}, false);
+                  int timeoutMs = 20000, const std::vector<std::string>& extra = {}) {
+        // Each run its own files: an account may come more than once.
+        const std::string run = account + "-" + std::to_string(++botRuns_);
+        WriteText(work_ + "/" + run + ".script", script);
+        std::vector<std::string> args = {"--port", std::to_string(port), "--name", account, "--password",
+                                         "pw-" + account, "--script", work_ + "/" + run + ".script", "--timeout-ms",
+                                         std::to_string(timeoutMs)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return bot.Start("kestra-bot", args, work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err", {},
+                         false);
     }
+    int botRuns_ = 0;
 
     std::string map_ = "demo_large.alm";
     std::vector<std::string> extraFiles_;  // copied into every install

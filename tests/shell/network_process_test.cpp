@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/shell/network_process_fixture.h"
@@ -140,6 +141,67 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
     EXPECT_EQ(dee.Wait(60s), 0) << dee.Out() << dee.Err();
     server.Type("#kick Cid");
     EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// A client started for a server where nobody listens says which one and
+// ends with status 1.
+TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusOne) {
+    // A port that was free a moment ago, closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const unsigned port = ntohs(address.sin_port);
+    ::close(probe);
+    WriteText(work_ + "/Ann.asl", "Ann\npw-Ann\n127.0.0.1\n");
+    ::chmod((work_ + "/Ann.asl").c_str(), 0600);
+    Process client;
+    ASSERT_TRUE(client.Start("kestra2", {"-aslfile", work_ + "/Ann.asl", "--port", std::to_string(port), "--data", Install("Ann"),
+                                         "--seconds", "5"},
+                             work_, work_ + "/Ann.out", work_ + "/Ann.err", Env("Ann"), false));
+    EXPECT_EQ(client.Wait(60s), 1) << client.Err();
+    const std::string err = client.Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+}
+
+// Under the single-player rules of a one-slot map a name returns without
+// its hero file; the account it joined with must still be the same.
+TEST_F(NetworkProcessTest, AnotherAccountNeverTakesOverAPlayerByHisName) {
+    map_ = "demo_small.alm";
+    Process server;
+    const uint16_t port = StartServer(server, {"Bob", "Eve"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    const std::vector<std::string> noJoin = {"--no-join"};
+    Process bob, eve;
+    ASSERT_TRUE(StartBot(bob, "Bob", port, "join Same 1 1\nexpect joined\nhero\nenter\nmove 30 30\nwait 48\nleave\n",
+                         20000, noJoin));
+    ASSERT_TRUE(server.OutHas("Player Same joined (account Bob")) << server.Out() << bob.Err();
+    const auto eveTries = [&] {
+        ASSERT_TRUE(StartBot(eve, "Eve", port, "join Same 1 1\nexpect refused 3\n", 20000, noJoin));
+        EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err() << server.Out();
+    };
+    eveTries();
+    EXPECT_EQ(bob.Wait(60s), 0) << bob.Out() << bob.Err() << server.Out();
+    ASSERT_TRUE(server.OutHas("Player Same left")) << server.Out();
+    eveTries();
+    // Her game, refused at the join (a new hero is below this map's
+    // experience), says so, names the server and ends with status 1.
+    std::string script = NewHeroScript("Same", false);
+    script.resize(script.rfind("until flags 8"));
+    Process game;
+    ASSERT_TRUE(StartClient(game, "Eve", port, script + "wait 1000\nuntil screen CMessageBox 30000\nframe refused\n",
+                            {"--seconds", "120"}));
+    EXPECT_EQ(game.Wait(90s), 1) << game.Err() << server.Out();
+    EXPECT_NE(game.Err().find("the server at 127.0.0.1:" + std::to_string(port)), std::string::npos) << game.Err();
+    EXPECT_TRUE(fs::exists(work_ + "/Eve-frames/refused.png")) << game.Err();
+    EXPECT_EQ(server.Out().find("Player Same returns to game."), std::string::npos) << server.Out();
+    EXPECT_EQ(server.Out().find("is replaced by one from"), std::string::npos) << server.Out();
     server.Type("#exit");
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }

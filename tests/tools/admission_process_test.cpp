@@ -27,8 +27,8 @@ protected:
         }
         ServerProcessTest::TearDown();
     }
-    void StartServer(const std::string& settings = "") {
-        work.Write("server.cfg", "[settings]\n" + settings + "[maps]\ndemo_small.alm\n");
+    void StartServer(const std::string& settings = "", const std::string& mapName = "demo_small.alm") {
+        work.Write("server.cfg", "[settings]\n" + settings + "[maps]\n" + mapName + "\n");
         Start({"-cfg", "server.cfg", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
         ASSERT_TRUE(Ports()) << Out() << Err();
     }
@@ -70,6 +70,12 @@ protected:
         }
         return false;
     }
+    // How often the line is in the log.
+    static size_t Count(const std::string& log, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
     std::string last;
     int runs = 0;
 };
@@ -80,6 +86,30 @@ TEST_F(AdmissionProcessTest, BotStepsJoinUploadAndHoldSilentConnections) {
         << last;
     EXPECT_EQ(RunBot("Raw", "silent 2\nsleep 100\n", {"--no-login"}), 0) << last;
     EXPECT_NE(last.find("silent 2 open"), std::string::npos) << last;
+}
+
+TEST_F(AdmissionProcessTest, AnotherAccountNeverTakesOverAPlayerByHisNameOrHeroFile) {
+    // The one-slot map is played by the single-player rules, where a name
+    // returns without its hero file: the account must still be the same.
+    work.Write("data/scenario/solo.alm", kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json")));
+    StartServer("", "solo.alm");
+    auto args = BotArgs("Bob", "join Same 1 1\nexpect joined\nhero\nenter\nmove 30 30\nwait 48\nleave\n");
+    args.push_back("--no-join");
+    const pid_t bob = StartBot("Bob", args);
+    ASSERT_TRUE(Logs("Player Same joined (account Bob, 127.0.0.1).")) << Out();
+    // Eve with his name and his hero file's ids, while he plays.
+    EXPECT_EQ(RunBot("Eve", "join Same 1 1\nexpect refused 3\n", {"--no-join"}), 0) << last;
+    EXPECT_EQ(WaitBot(bob), 0) << Text("Bob.out") << Text("Bob.err") << "server:\n" << Out();
+    // Left and kept for his return, he is still not hers.
+    ASSERT_TRUE(Logs("Player Same left")) << Out();
+    EXPECT_EQ(RunBot("Eve", "join Same 1 1\nexpect refused 3\n", {"--no-join"}), 0) << last;
+    // He comes back to his own.
+    EXPECT_EQ(RunBot("Bob", "join Same 1 1\nexpect joined\n", {"--no-join"}), 0) << last;
+    const std::string log = Out();
+    const auto count = [&](const std::string& line) { return Count(log, line); };
+    EXPECT_EQ(count("Player Same rejected (the name is another account's player)"), 2u) << log;
+    EXPECT_EQ(count("Player Same returns to game."), 1u) << log;
+    EXPECT_EQ(log.find("is replaced by one from"), std::string::npos) << log;
 }
 
 TEST_F(AdmissionProcessTest, AttributesOverTheBudgetGiveTheStandardHero) {
@@ -220,11 +250,7 @@ TEST_F(AdmissionProcessTest, PasswordGuessesFromOneAddressAreCutOffAndLogged) {
     EXPECT_EQ(last.find("accepted"), std::string::npos) << last;
     ExpectPlayed(val, "Val");
     const std::string log = Out();
-    const auto count = [&](const std::string& line) {
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& line) { return Count(log, line); };
     EXPECT_EQ(count("Password refused for account Eve from 127.0.0.1"), 3u) << log;
     EXPECT_EQ(count("Login of account Eve from 127.0.0.1 refused unchecked: 3 failed logins"), 6u) << log;
 }

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/core/settings_key.h"
+#include "tests/support/log_capture.h"
+
 namespace fs = std::filesystem;
 using namespace shell;
 
@@ -120,18 +123,56 @@ TEST_F(SettingsFile, LightingIsSavedOffWithoutAnimation) {
     EXPECT_EQ(r.view.lighting, 0);
 }
 
-TEST_F(SettingsFile, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
-    const std::string text = "GameSpeed = dword 7\nSoundMusPos = dword loud\n";
+TEST_F(SettingsFile, ABadLineIsSkippedWithAWarningAndTheOthersKept) {
+    for (const char* bad : {"SoundMusPos = dword 99999999999999999999", "SoundMusPos =-2147483648",
+                            "SoundMusPos = dword loud", "SoundMusPos"}) {
+        SCOPED_TRACE(bad);
+        Write(std::string("GameSpeed = dword 7\n") + bad + "\nlastip = sz \"10.0.0.1\"\n");
+        LogCapture log;
+        CSettings s;
+        EXPECT_EQ(ReadSettings(s, path_), 1);
+        EXPECT_EQ(s.view.gameSpeed, 7);
+        EXPECT_EQ(s.session.lastIp, "10.0.0.1");
+        EXPECT_EQ(s.sound.musicVolume, CSettings{}.sound.musicVolume);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("line 2"), std::string::npos) << log.lines[0];
+        EXPECT_TRUE(fs::exists(path_));
+    }
+}
+
+TEST_F(SettingsFile, AFileOfNothingButBadLinesIsKeptAsideAndTheDefaultsUsed) {
+    const std::string text = "GameSpeed = qword 7\nSoundMusPos = dword loud\n";
     Write(text);
     CSettings s;
     EXPECT_EQ(ReadSettings(s, path_), 0);
-    EXPECT_EQ(s.view.gameSpeed, 4);  // nothing of a damaged file is taken
+    EXPECT_EQ(s.view.gameSpeed, 4);
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_EQ(Read(path_ + ".damaged"), text);
     // The next write starts a clean file.
     WriteSettings(s, path_);
     CSettings r;
     EXPECT_EQ(ReadSettings(r, path_), 1);
+}
+
+TEST_F(SettingsFile, AWriteKeepsTheValuesItDoesNotWrite) {
+    Write("RESOLUTION = sz \"-800\"\nINSTALLDIR = sz \"/opt/game\"\nGameSpeed = dword 2\nFuture = binary 0102\n");
+    CSettings s;
+    ASSERT_EQ(ReadSettings(s, path_), 1);
+    s.view.gameSpeed = 6;
+    ASSERT_EQ(WriteSettings(s, path_), 1);
+    CSettingsKey key;
+    ASSERT_TRUE(key.Load(path_, nullptr));
+    std::string resolution, install;
+    EXPECT_TRUE(key.QueryString("RESOLUTION", resolution, 255));
+    EXPECT_EQ(resolution, "-800");
+    EXPECT_TRUE(key.QueryString("INSTALLDIR", install, 255));
+    EXPECT_EQ(install, "/opt/game");
+    uint8_t future[2] = {};
+    EXPECT_TRUE(key.QueryBinary("Future", future, sizeof future));
+    EXPECT_EQ(future[1], 2);
+    int32_t speed = 0;
+    EXPECT_TRUE(key.QueryDword("GameSpeed", speed));
+    EXPECT_EQ(speed, 6);
 }
 
 TEST_F(SettingsFile, NothingIsWrittenWithoutTheFolder) {
@@ -142,19 +183,26 @@ TEST_F(SettingsFile, NothingIsWrittenWithoutTheFolder) {
     EXPECT_FALSE(fs::exists(nowhere + ".new"));
 }
 
-TEST(SettingsKey, ParseRefusesWhatItCannotRead) {
+TEST(SettingsKey, ParseSkipsWhatItCannotRead) {
     const char* bad[] = {
-        "GameSpeed 4\n",          "= dword 4\n",           "A = dword\n",
-        "A = dword 99999999999\n", "A = sz unquoted\n",    "A = sz \"open\n",
-        "A = sz \"bad \\q\"\n",    "A = sz \"cut \\x4\"\n", "A = binary 0g\n",
-        "A = binary 123\n",        "A = qword 1\n",
+        "GameSpeed 4",          "= dword 4",           "A = dword",
+        "A = dword 99999999999", "A = sz unquoted",    "A = sz \"open",
+        "A = sz \"bad \\q\"",    "A = sz \"cut \\x4\"", "A = binary 0g",
+        "A = binary 123",        "A = qword 1",
     };
-    for (const char* text : bad) {
+    for (const char* line : bad) {
+        // Alone, the line is no key; beside a good one it is skipped.
         CSettingsKey key;
         std::string error;
-        EXPECT_FALSE(key.Parse(text, &error)) << text;
-        EXPECT_NE(error.find("line 1"), std::string::npos) << text;
+        EXPECT_FALSE(key.Parse(std::string(line) + "\n", &error)) << line;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << line;
         EXPECT_TRUE(key.Empty());
+        ASSERT_TRUE(key.Parse(std::string(line) + "\nB = dword 3\n", &error)) << line;
+        int32_t b = 0;
+        EXPECT_TRUE(key.QueryDword("B", b));
+        EXPECT_EQ(b, 3);
+        ASSERT_EQ(key.Skipped().size(), 1u) << line;
+        EXPECT_EQ(key.Skipped()[0].rfind("line 1: ", 0), 0u) << key.Skipped()[0];
     }
 }
 
@@ -178,4 +226,14 @@ TEST(SettingsDirectoryTest, TheEnvironmentMovesIt) {
     ::unsetenv("KESTRA_CONFIG_DIR");
     ::setenv("XDG_CONFIG_HOME", "/tmp/xdg", 1);
     EXPECT_EQ(SettingsDirectory(), "/tmp/xdg/kestra2");
+}
+
+TEST(SettingsDirectoryTest, ARelativeFolderIsTheOneStartUpBeganIn) {
+    const fs::path start = fs::current_path();
+    ::setenv("KESTRA_CONFIG_DIR", "rel-config", 1);
+    FixSettingsDirectory();
+    fs::current_path(fs::temp_directory_path());
+    EXPECT_EQ(SettingsDirectory(), (start / "rel-config").string());
+    fs::current_path(start);
+    ::unsetenv("KESTRA_CONFIG_DIR");
 }
