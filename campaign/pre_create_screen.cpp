@@ -149,7 +149,7 @@ void CPreCreateScreen::OnCreate() {
 
 void CPreCreateScreen::SetLevel(int level) { m_level = level < 0 ? 0 : level >= kLevels ? kLevels - 1 : level; }
 
-bool CPreCreateScreen::SinglePlayer() const { return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer; }
+bool CPreCreateScreen::SinglePlayer() const { return UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer; }
 
 CPreCreateNameField* CPreCreateScreen::NameField() const { return SinglePlayer() ? m_singleField.get() : m_netField.get(); }
 

@@ -12,6 +12,7 @@
 #include "campaign/town_screen.h"
 #include "client/view/game_view.h"
 #include "server/game_server.h"
+#include "server/server_log.h"
 #include "world/world_run.h"
 #include "client/effects/message_log.h"
 #include "media/mouse_pointer.h"
@@ -82,13 +83,13 @@ CRect CentredArea(int32_t width, int32_t height) {
     return {left, top, width - left, height - top};
 }
 
-PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep) {
-    if (role == kRoleServer && haveServer) return PassLoop::Server;
+PassLoop ChoosePassLoop(NetworkRole role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep) {
+    if (role == NetworkRole::kServer && haveServer) return PassLoop::Server;
     if (!(screenFlags & kFlagMission)) return PassLoop::Menus;
     if (!gameRunning) return PassLoop::Client;
     // A single-player mission stands still under a dialog or the docs;
     // network games go on under them.
-    if (role == kRoleSingle && (screenFlags & (kFlagDialog | kFlagDocs))) return PassLoop::Paused;
+    if (role == NetworkRole::kSinglePlayer && (screenFlags & (kFlagDialog | kFlagDocs))) return PassLoop::Paused;
     return singleStep ? PassLoop::SingleStep : PassLoop::Mission;
 }
 
@@ -101,6 +102,8 @@ CMainWindow::CMainWindow(const std::string& commandLine, const std::string& reso
     g_centredArea = CentredArea(screenWidth, screenHeight);
     // No tick is due until a mission sets the speed.
     clock.Stop();
+    // The server's log speaks only while the main window is a dedicated server.
+    SetServerRoleSource([] { return UiMainWindow().GetNetworkRole(); });
 }
 
 CMainWindow::~CMainWindow() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,8 +92,6 @@ enum ScreenFlag : uint32_t {
     kFlagSpecialDialog = 0x8000,
 };
 
-enum NetworkRole : int32_t { kRoleClient = 0, kRoleHost = 1, kRoleSingle = 2, kRoleServer = 3 };
-
 // "Clan" or "Clan:n": the name before the colon, n when 1 to 16, else 0.
 struct ClanText {
     std::string name;
@@ -154,7 +153,7 @@ CRect CentredArea(int32_t width, int32_t height);
 
 // What one pass of the frame pump runs.
 enum class PassLoop { Server, Client, SingleStep, Mission, Paused, Menus };
-PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep);
+PassLoop ChoosePassLoop(NetworkRole role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep);
 
 // Outside a mission the screens animate at this rate, and only while the
 // window has the focus.
@@ -251,7 +250,7 @@ public:
     // by the base).
     uint32_t GetScreenFlags() const override { return screenFlags; }
     void SetScreenFlags(uint32_t flags) override { screenFlags = flags; }
-    int GetNetworkRole() const override { return role; }
+    NetworkRole GetNetworkRole() const override { return role; }
     bool IsShiftDown() const override { return shiftDown != 0; }
     bool IsCtrlDown() const override { return ctrlDown != 0; }
     bool IsAltDown() const override { return altDown != 0; }
@@ -412,9 +411,9 @@ public:
     // -internetserver or -aslfile: a start for one session, whose fatal
     // failure ends the program.
     bool StartedFromCommandLine() const;
-    // The server log's lines to this window's queue (UM_LOG_LINE), and the
-    // log of the layers below into the server log; removed, the lines still
-    // queued are freed.
+    // The server log's lines to this window (kept here, UM_LOG_LINE wakes
+    // the handler), and the log of the layers below into the server log;
+    // removed, the lines still waiting are dropped.
     void InstallServerLogSink();
     void RemoveServerLogSink();
 
@@ -586,7 +585,7 @@ public:
     // Set while the program runs its own server (its Init succeeded, a new
     // campaign); cleared before joining another's.
     int32_t gameRunning = 0;
-    int32_t role = kRoleSingle;
+    NetworkRole role = NetworkRole::kSinglePlayer;
     CSettings settings;
     // The scenario library's functions once start-up bound them.
     const ScenarioFunctions* scenario = nullptr;
@@ -604,8 +603,6 @@ private:
     void SendToRoot(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void SendFrame();
     void UpdatePointer();
-    // The server library's log keeps the role for itself, below the toolkit.
-    void ShareStateWithView();
     void ShowLogo(int32_t index, uint32_t ms);
     // What every followed-up close ends with: the menu's cursor, the side
     // bar told, the root drawn, one pending mission event replayed.
@@ -629,6 +626,10 @@ private:
     int musicFailures_ = 0;
     bool closeForLoss_ = false;
     bool logSinkInstalled_ = false;
+    // Lines the server log gave from any thread, waiting for OnLogLine: a
+    // drained queue loses the wake-up only, never a line's memory.
+    std::mutex logLinesMutex_;
+    std::vector<std::string> logLines_;
     platform::LogSink previousLogSink_;
     // Dialogs a handler made that have not closed yet; deleted with the screens.
     std::set<CDialogScreen*> ownDialogs_;

@@ -100,7 +100,7 @@ savegame::ClientState CMainWindow::CaptureClientState() const {
 }
 
 void CMainWindow::SaveGame() {
-    if (role != kRoleSingle) {
+    if (role != NetworkRole::kSinglePlayer) {
         if (gameView) gameView->SendSaveGame(saveFileName.c_str());
         return;
     }
@@ -301,7 +301,7 @@ void CMainWindow::LoadOrStartGame() {
     }
     const std::string path = StartDirectoryPath(saveFileName);
     profile.heroName = "Self";
-    role = kRoleSingle;
+    role = NetworkRole::kSinglePlayer;
     CreateServer(2);
     if (!g_gameServer || g_gameServer->LoadGame(path) != 0) {
         const std::string why = g_gameServer ? g_gameServer->lastLoadError : saveFileName + ": no game server";

@@ -110,7 +110,7 @@ void CMainWindow::ShowPlain(CDialogScreen* screen, uint32_t flag) {
 void CMainWindow::ShowShopScreen(uint32_t code) {
     EndRubberBand();
     if (gameView && gameView->IsSpellBarOpen()) gameView->CloseSpellBar();
-    const int style = role == kRoleSingle && scenario ? CurrentTownStyle() : ShopStyle(code);
+    const int style = role == NetworkRole::kSinglePlayer && scenario ? CurrentTownStyle() : ShopStyle(code);
     // A code of no shop would set the shop bit over no shop and ask the
     // server to enter one: refused.
     if (style < 1 || style > 3) {
@@ -134,7 +134,7 @@ void CMainWindow::ShowShopScreen(uint32_t code) {
 
 void CMainWindow::ShowInnScreen(uint32_t code) {
     if (gameView && gameView->IsSpellBarOpen()) gameView->CloseSpellBar();
-    const bool single = role == kRoleSingle && scenario;
+    const bool single = role == NetworkRole::kSinglePlayer && scenario;
     const int style = single ? CurrentTownStyle() : InnStyle(code);
     if (style < 1 || style > 3) {
         LogWarning("inn screen: building code " + std::to_string(code) + " is no inn of a town; refused");

@@ -76,7 +76,7 @@ int CGameView::LoadMap(const std::string& name) {
         if (quests) quests->RemoveQuestsOf(0);
         return levelMap ? 1 : 0;
     }
-    const std::string path = UiMainWindow().GetNetworkRole() == 2 ? "scenario\\" + name : name;
+    const std::string path = UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer ? "scenario\\" + name : name;
     std::string error;
     std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, 2, &error);
     if (!map) {

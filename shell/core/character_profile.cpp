@@ -103,7 +103,7 @@ std::string CCharacterProfile::FileNameOf(uint64_t id) {
 CGameView* CCharacterProfile::View() const { return view ? view : g_gameView; }
 
 bool CCharacterProfile::SinglePlayer() const {
-    return isSinglePlayer ? isSinglePlayer() : UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer;
+    return isSinglePlayer ? isSinglePlayer() : UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer;
 }
 
 uint32_t CCharacterProfile::Hello() const {
@@ -435,8 +435,8 @@ int CCharacterProfile::WaitForServer() {
     } else {
         v->UploadCharacter(HasCurrentFile() ? CurrentFile().c_str() : nullptr);
     }
-    const int role = UiMainWindow().GetNetworkRole();
-    if ((role == 1 || role == 2) && g_gameServer) {
+    const NetworkRole role = UiMainWindow().GetNetworkRole();
+    if ((role == NetworkRole::kHost || role == NetworkRole::kSinglePlayer) && g_gameServer) {
         // The server serves a few messages per pump of its driver.
         g_serverDriver.Pump();
         g_gameServer->Poll();

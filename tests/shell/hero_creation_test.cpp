@@ -87,7 +87,7 @@ protected:
 
 TEST_F(HeroCreationInMainWindow, ThePlayersChoicesEndInTheNewHerosFile) {
     CMainWindow& w = *window_;
-    w.role = CMainWindow::kRoleClient;
+    w.role = NetworkRole::kClient;
     CCharacterProfile& p = w.profile;
     p.ListFiles();
     p.AddNewHero(CCharacterProfile::kMage | CCharacterProfile::kFemale, "Ann");

@@ -86,7 +86,7 @@ protected:
         font_ = ui_test::WriteTestFont(data);
         g_font2 = font_.get();
         window_->mapName = "demo_small.alm";
-        window_->role = shell::kRoleServer;
+        window_->role = NetworkRole::kServer;
         window_->gameRunning = 1;
         window_->CreateServerConsoleScreen();
         screen_ = dynamic_cast<CServerConsoleScreen*>(window_->serverConsole);

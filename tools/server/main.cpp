@@ -200,7 +200,7 @@ int Run(int argc, char** argv) {
     const Options o = Parse(argc, argv, help);
     if (help) return Usage();
 
-    SetServerNetworkRole(kRoleDedicatedServer);
+    SetServerRoleSource([] { return NetworkRole::kServer; });
     SetServerConsoleSink(PrintLine);
     // What the readers below the server warn of goes to the console and the
     // log file too (the transport's threads among them: the log takes a
