@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "net/messages.h"
+#include "world/item_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -13,6 +13,7 @@
 #include "tests/world/demo_rules.h"
 #include "world/effect.h"
 #include "world/item.h"
+#include "world/item_record.h"
 
 namespace {
 
