@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "campaign/town_style.h"
 #include "platform/game_clock.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -488,13 +490,8 @@ public:
     void ShowDialog(CDialogScreen* dialog, bool specialSlot = false) override;
     // Shown, and deleted when it closes (forgotten in `field` then).
     void ShowOwnDialog(CDialogScreen* dialog, CDialogScreen** field = nullptr);
-    // Town style of a building code for the shop or the inn: 1 human, 2
-    // vorun, 3 druid, 0 none.
-    static int ShopStyle(uint32_t code);
-    static int InnStyle(uint32_t code);
-    // The id of the scenario's current location (1-3 are the towns); 0
-    // without one.
-    int CurrentTownStyle() const;
+    // The town the scenario's current location is; none without one.
+    std::optional<TownStyle> CurrentTownStyle() const;
     // One file for the screen: replaces the playlist when it is empty or
     // starts with another file (always when `always`), then plays.
     void PlayScreenMusic(const char* file, bool always);
@@ -542,9 +539,10 @@ public:
     CSpellBar* spellBar = nullptr;
     CGlobalMapScreen* globalMap = nullptr;
     CMainMenuScreen* mainMenu = nullptr;
-    CShopScreen* shops[3] = {};  // human, druid, vorun
-    CInnScreen* inns[3] = {};
-    CTownScreen* towns[3] = {};
+    // Each by TownStyleIndex.
+    CShopScreen* shops[kTownStyleCount] = {};
+    CInnScreen* inns[kTownStyleCount] = {};
+    CTownScreen* towns[kTownStyleCount] = {};
     CHallOfFameScreen* hallOfFame = nullptr;
     CAmountDialog* amountDialog = nullptr;
     CDialogScreen* promptDialog = nullptr;
