@@ -437,9 +437,6 @@ public:
     void ConsoleReply(const std::string& line);
     // Every human player's name, "(-)" after one still joining.
     std::vector<std::string> ConsolePlayerEntries() const;
-    // The player's connection closed; his hero back to the start.
-    void DisconnectPlayer(Player& p);
-    void CursePlayer(Player& p);
     // The full-screen console of a dedicated server without -gui, over the
     // view's message log.
     void CreateServerConsoleScreen();

@@ -155,6 +155,34 @@ TEST_F(ServerConsoleScreenTest, TheOperatorsCommandsReachThePlayerTheyName) {
     EXPECT_EQ(g_serverDriver.FindByPlayer(ann.id), nullptr);
 }
 
+// The kick tells the player before its connection closes; the other
+// consoles' commands are unknown here.
+TEST_F(ServerConsoleScreenTest, AKickTellsThePlayerFirstAndOtherConsolesCommandsAreUnknown) {
+    Player& ann = AddAnn();
+    g_serverDriver.FlushAll();
+    transport.sent.clear();
+    Type("#kick Ann");
+    g_serverDriver.Pump();
+    EXPECT_EQ(g_serverDriver.FindByPlayer(ann.id), nullptr);
+    bool told = false;
+    for (const auto& s : transport.sent) {
+        NetSpanSource in(s.block.Payload(), static_cast<size_t>(s.block.writePos));
+        uint8_t command = 0;
+        while (s.connectionId == 5 && in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
+            if (!r.message) break;
+            told = told || command == GM_ReportPlayerKicked;
+        }
+    }
+    EXPECT_TRUE(told) << "the notice reached the kicked player's connection";
+
+    for (const char* word : {"save", "locate"}) {
+        Type(std::string("#") + word + " Ann");
+        EXPECT_NE(screen_->TextShown().find(std::string("Unknown command #") + word), std::string::npos)
+            << screen_->TextShown();
+    }
+}
+
 TEST_F(ServerConsoleScreenTest, TheScreenDrawsItsRulesAndListsTheConnectedPlayer) {
     AddAnn();
     screen_->Update();
