@@ -176,7 +176,7 @@ void CMainWindow::OnToGlobalMap(uintptr_t, intptr_t) {
         int32_t film = kNoFilm;
         if (scenario->ScenarioLeaveLocation) scenario->ScenarioLeaveLocation(&film);
         if (film >= 0) PlayCutscene(film);
-        if (here->id == 1 && globalMap) globalMap->m_bHumanTown = 1;
+        if (TownStyleOfLocation(here->id) == TownStyle::kHuman && globalMap) globalMap->m_bHumanTown = 1;
     }
     ShowGlobalMapScreen();
 }
