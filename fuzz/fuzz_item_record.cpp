@@ -1,4 +1,4 @@
-// libs: net platform
+// libs: world net platform
 // The packed item reader on arbitrary bytes, walking records one after
 // another as a report's payload holds them.
 #include <cstddef>
