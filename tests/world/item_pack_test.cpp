@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "net/messages.h"
 #include "resources/static_data.h"
 #include "tests/world/demo_rules.h"
 #include "world/effect.h"
