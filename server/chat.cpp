@@ -50,8 +50,12 @@ std::string Lower(std::string s) {
 // The host's command of a chat line ("#" + word + " " + a name, the word
 // in lower case); null for none.
 const OperatorCommand* HostCommandOf(const std::string& text) {
-    for (const OperatorCommand& c : OperatorCommands())
-        if ((c.consoles & kHostChat) && StartsWith(text, ("#" + std::string(c.word) + " ").c_str())) return &c;
+    if (text.empty() || text[0] != '#') return nullptr;
+    for (const OperatorCommand& c : OperatorCommands()) {
+        const size_t n = std::strlen(c.word);
+        if ((c.consoles & kHostChat) && text.size() > n + 1 && text.compare(1, n, c.word) == 0 && text[n + 1] == ' ')
+            return &c;
+    }
     return nullptr;
 }
 
