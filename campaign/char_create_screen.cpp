@@ -146,7 +146,7 @@ void CCharCreateScreen::Show() {
         m_view->firstSelected = m_hero;
         m_view->UpdateSelection();
     }
-    if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleClient) ReadPortraitLists();
+    if (UiMainWindow().GetNetworkRole() == NetworkRole::kClient) ReadPortraitLists();
 
     if (g_tipsMode) {
         std::string text;
@@ -224,7 +224,7 @@ void CCharCreateScreen::ResetAttributes() {
 }
 
 void CCharCreateScreen::StepPortrait(int step) {
-    if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer) return;
+    if (UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer) return;
     const List which = m_mage ? (m_female ? kFemaleMage : kMaleMage) : (m_female ? kFemaleFighter : kMaleFighter);
     const std::vector<uint16_t>& list = m_lists[which];
     const int n = static_cast<int>(list.size());

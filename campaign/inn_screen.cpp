@@ -102,7 +102,7 @@ CInnScreen::~CInnScreen() {
     if (s_openInn == this) s_openInn = nullptr;
 }
 
-bool CInnScreen::IsSinglePlayer() const { return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer; }
+bool CInnScreen::IsSinglePlayer() const { return UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer; }
 
 CInnHirePanel* CInnScreen::MakeCentrePanel() { return new CInnHirePanel(kCentreId, {160, 0, 480, 480}, this); }
 

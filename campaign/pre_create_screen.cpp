@@ -155,7 +155,7 @@ void CPreCreateScreen::SetHeroClassCode(int code) {
     m_presetHero = static_cast<int>(found - std::begin(kClassCodes));
 }
 
-bool CPreCreateScreen::SinglePlayer() const { return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer; }
+bool CPreCreateScreen::SinglePlayer() const { return UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer; }
 
 CPreCreateNameField* CPreCreateScreen::NameField() const { return SinglePlayer() ? m_singleField.get() : m_netField.get(); }
 

@@ -148,7 +148,7 @@ void CShopScreen::LoadSoundSlots(const std::array<const char*, kSounds>& names) 
 }
 
 bool CShopScreen::SinglePlayer() const {
-    return UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer && m_scenario;
+    return UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer && m_scenario;
 }
 
 void CShopScreen::FreeSounds() {
@@ -264,7 +264,7 @@ void CShopScreen::Open() {
     StartStyleSounds();
 
     m_talkCode = 0;
-    if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer && m_scenario &&
+    if (UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer && m_scenario &&
         m_scenario->ScenarioEnterShop)
         m_talkCode = uint32_t(m_scenario->ScenarioEnterShop());
     if (m_talkCode != 0) {
@@ -312,7 +312,7 @@ void CShopScreen::Close(int32_t result) {
     for (CShopItemPanel* p : std::initializer_list<CShopItemPanel*>{m_shelf, m_bag, m_counter}) p->FreeSounds();
     g_reportHooks.leaveShop = nullptr;
     CDialogScreen::Close(result);
-    if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer && m_scenario &&
+    if (UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer && m_scenario &&
         m_scenario->ScenarioLeaveShop)
         m_scenario->ScenarioLeaveShop();
 }

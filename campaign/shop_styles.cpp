@@ -195,7 +195,7 @@ CDruidShopKeeperView::CDruidShopKeeperView(int32_t id, const CRect& rect, CShopS
 CDruidShopKeeperView::~CDruidShopKeeperView() { FreePicture(m_elven); }
 
 bool CDruidShopKeeperView::IsElvenShelfOffered() const {
-    if (UiMainWindow().GetNetworkRole() != IUiMainWindow::kRoleSinglePlayer) return true;
+    if (UiMainWindow().GetNetworkRole() != NetworkRole::kSinglePlayer) return true;
     const shell::ScenarioFunctions* scenario = m_owner ? m_owner->Scenario() : nullptr;
     return scenario && scenario->ScenarioGetVar && scenario->ScenarioGetVar(CDruidShopScreen::kElvenVar) != 0;
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Setup();
     (void)ready;
     if (size == 0) return 0;
-    static_cast<CRootWindow&>(UiMainWindow()).SetNetworkRole(data[0] % 3);
+    static_cast<CRootWindow&>(UiMainWindow()).SetNetworkRole(static_cast<NetworkRole>(data[0] % 3));
     g_bPacketTrace = (data[0] & 4) != 0;
 
     auto view = std::make_unique<CGameView>(0, 0, 640, 480);

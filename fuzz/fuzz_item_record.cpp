@@ -1,11 +1,11 @@
-// libs: net platform
+// libs: world platform
 // The packed item reader on arbitrary bytes, walking records one after
 // another as a report's payload holds them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "net/messages.h"
+#include "world/item_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -175,5 +176,36 @@ std::vector<DirEntry> List(const std::string& pattern, bool withTimes) {
 
 std::vector<DirEntry> ListDirectory(const std::string& pattern) { return List(pattern, true); }
 std::vector<DirEntry> ListDirectoryNames(const std::string& pattern) { return List(pattern, false); }
+
+namespace {
+
+bool Refused(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+}  // namespace
+
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+    const std::string target = platform::ResolvePath(path);
+    const std::string temp = target + ".tmp";
+    try {
+        CFile f;
+        CFileException e;
+        if (!f.Open(temp.c_str(), CFile::modeCreate | CFile::modeWrite, &e))
+            return Refused(error, path + ": cannot be created (" + e.what() + ")");
+        f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        f.Flush();
+        f.Close();
+    } catch (const CException& e) {
+        platform::DeleteFile(temp);
+        return Refused(error, path + ": cannot be written (" + e.what() + ")");
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        platform::DeleteFile(temp);
+        return Refused(error, path + ": cannot be replaced");
+    }
+    return true;
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Directories and paths. Game paths may use '\' and any letter case.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ std::string ProcessTempDirectory();
 void RemoveProcessTempDirectory();
 bool DeleteFile(const std::string& path);
 bool MakeDirectories(const std::string& path);
+// Writes the bytes under a temporary name beside path, flushed to the disk,
+// then renamed over path: a crash leaves the old file or the new one, never
+// half of one. False with error naming the file and what failed.
+bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
 
 struct DirEntry {
     std::string name;

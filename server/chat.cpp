@@ -10,6 +10,7 @@
 #include "net/messages.h"
 #include "resources/static_data.h"
 #include "server/game_server.h"
+#include "server/operator_commands.h"
 #include "server/requests.h"
 #include "server/server_config.h"
 #include "services/server_services.h"
@@ -46,11 +47,24 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The host's command of a chat line ("#" + word + " " + a name, the word
+// in lower case); null for none.
+const OperatorCommand* HostCommandOf(const std::string& text) {
+    if (text.empty() || text[0] != '#') return nullptr;
+    for (const OperatorCommand& c : OperatorCommands()) {
+        const size_t n = std::strlen(c.word);
+        if ((c.consoles & kHostChat) && text.size() > n + 1 && text.compare(1, n, c.word) == 0 && text[n + 1] == ' ')
+            return &c;
+    }
+    return nullptr;
+}
+
 // A line that starts with one of the chat commands' words: its text says no secret.
 bool IsChatCommandLine(const std::string& text) {
-    static const char* const kWords[] = {"#create ", "#event",  "#hide", "#kick ",   "#kill",   "#locate ",
-                                         "#modify ", "#pickup", "#show", "#summon ", "#victory"};
-    return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return StartsWith(text, w); });
+    static const char* const kCheatWords[] = {"#create ", "#event", "#hide",    "#kill",
+                                              "#modify ", "#pickup", "#show", "#summon ", "#victory"};
+    return HostCommandOf(text) ||
+           std::any_of(std::begin(kCheatWords), std::end(kCheatWords), [&](const char* w) { return StartsWith(text, w); });
 }
 
 void Relay(const MsgText& line, uint32_t mode, const Player* speaker, uint16_t target) {
@@ -163,24 +177,14 @@ void GameServer::HandleChatCommand(Player* player, std::string text) {
     if (!player) return;
     if (multiplayer) {
         CBufferManager* c = g_serverDriver.FindByPlayer(player->id);
-        if (c && c->IsLoopback()) {
-            if (StartsWith(text, "#kick ")) {
-                if (Player* p = g_playerList->FindByName(TrimLeft(text.substr(6))))
-                    if (CBufferManager* pc = g_serverDriver.FindByPlayer(p->id)) {
-                        g_serverDriver.CloseConnection(pc);
-                        g_textMessage.command = GM_ReportPlayerKicked;
-                        g_textMessage.SetText(p->name);
-                        g_textMessage.value = 0;
-                        g_textMessage.target = 0;
-                        g_serverDriver.Send(g_textMessage);
-                    }
-            } else if (StartsWith(text, "#locate ")) {
-                Player* p = g_playerList->FindByName(TrimLeft(text.substr(8)));
-                if (p && !p->isComputer && g_serverDriver.FindByPlayer(p->id) && p->hero && p->hero->position)
-                    ReportText(p->name + " (" + std::to_string(p->hero->position->GetX()) + "," +
-                                   std::to_string(p->hero->position->GetY()) + ")",
-                               player);
-            }
+        const OperatorCommand* command = c && c->IsLoopback() ? HostCommandOf(text) : nullptr;
+        Player* named = command ? g_playerList->FindByName(TrimLeft(text.substr(std::string(command->word).size() + 2)))
+                                : nullptr;
+        if (named && command->id == OperatorCommandId::kKick && g_serverDriver.FindByPlayer(named->id)) {
+            KickPlayer(*named);
+        } else if (named && command->id == OperatorCommandId::kLocate) {
+            const std::string where = LocatePlayer(*named);
+            if (!where.empty()) ReportText(where, player);
         }
     }
     if (!player->IsHighRank()) {

@@ -77,28 +77,6 @@ std::unique_ptr<MapFile> OpenSavedMap(const std::string& mapName, int32_t mapNum
 
 namespace savefile {
 
-bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-    const std::string target = platform::ResolvePath(path);
-    const std::string temp = target + ".tmp";
-    try {
-        CFile f;
-        CFileException e;
-        if (!f.Open(temp.c_str(), CFile::modeCreate | CFile::modeWrite, &e))
-            return Fail(error, path + ": cannot be created (" + e.what() + ")");
-        f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        f.Flush();
-        f.Close();
-    } catch (const CException& e) {
-        platform::DeleteFile(temp);
-        return Fail(error, path + ": cannot be written (" + e.what() + ")");
-    }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        platform::DeleteFile(temp);
-        return Fail(error, path + ": cannot be replaced");
-    }
-    return true;
-}
-
 bool ReadSaveImage(const std::vector<uint8_t>& file, const std::string& name, SaveFileInfo& info,
                    std::vector<uint8_t>& image, std::string* error, std::string* messageOut) {
     info = SaveFileInfo{};

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+
 class GameServer;
 
 namespace savefile {
@@ -53,10 +55,8 @@ struct SaveFileInfo {
 // with error naming the file and the fault; messageOut then holds the
 // server's own log line for the two faults it names ("Invalid save file.",
 // "Outdated save file."), else stays empty.
-// Writes the bytes under a temporary name beside path, flushed to the disk,
-// then renamed over path: a crash leaves the old file or the new one, never
-// half of one. False with error naming the file and what failed.
-bool WriteFileReplacing(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
+// The saves are written as every file that must survive a crash is.
+using platform::WriteFileReplacing;
 
 bool ReadSaveImage(const std::vector<uint8_t>& file, const std::string& name, SaveFileInfo& info,
                    std::vector<uint8_t>& image, std::string* error, std::string* messageOut = nullptr);

@@ -7,7 +7,10 @@
 #include "server/server_config.h"
 
 namespace {
-int g_role = 0;
+ServerRoleSource& RoleSource() {
+    static ServerRoleSource source;
+    return source;
+}
 ServerConsoleSink& ConsoleSink() {
     static ServerConsoleSink sink;
     return sink;
@@ -18,8 +21,7 @@ ServerWallClock& WallClock() {
 }
 }  // namespace
 
-void SetServerNetworkRole(int role) { g_role = role; }
-int GetServerNetworkRole() { return g_role; }
+ServerRoleSource SetServerRoleSource(ServerRoleSource source) { return std::exchange(RoleSource(), std::move(source)); }
 
 ServerConsoleSink SetServerConsoleSink(ServerConsoleSink sink) { return std::exchange(ConsoleSink(), std::move(sink)); }
 
@@ -48,7 +50,7 @@ bool HasControlCharacters(const std::string& text) {
 }
 
 void ServerLog(const std::string& raw) {
-    if (g_role != kRoleDedicatedServer) return;
+    if (!RoleSource() || RoleSource()() != NetworkRole::kServer) return;
     // Names and chat come from players: a line break in them must not
     // start a line of its own that reads like the server's.
     const std::string text = EscapeControlCharacters(raw);

@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
-// The main window's network role that runs the dedicated server.
-constexpr int kRoleDedicatedServer = 3;
+#include "services/network_role.h"
 
-void SetServerNetworkRole(int role);
-int GetServerNetworkRole();
+// Whom the log asks for the program's role (the main window, or the
+// dedicated server's loop); null means no dedicated server.
+using ServerRoleSource = std::function<NetworkRole()>;
+ServerRoleSource SetServerRoleSource(ServerRoleSource source);
 
 // Where console lines go (the server console; stdout in kestra-server).
 // Null drops them.

@@ -66,7 +66,7 @@ void CMainWindow::OnNewCampaign(uintptr_t, intptr_t) {
     }
     records.ResetCounters();
     records.SetLevel(1);
-    if (role == kRoleServer) {
+    if (role == NetworkRole::kServer) {
         PostMessage(UM_START_MISSION, 0, 0);
         return;
     }
@@ -101,14 +101,14 @@ void CMainWindow::OnLoadGame(uintptr_t, intptr_t) {
 
 void CMainWindow::OnMissionEnd(uintptr_t, intptr_t) {
     const bool inMission = (screenFlags & kFlagMission) != 0;
-    if (role == kRoleHost || role == kRoleServer) {
-        if (gameView) gameView->DeleteAllObjects(role == kRoleServer ? 1 : 0);
+    if (role == NetworkRole::kHost || role == NetworkRole::kServer) {
+        if (gameView) gameView->DeleteAllObjects(role == NetworkRole::kServer ? 1 : 0);
         if (inMission) EndMission();
         if (g_gameServer) g_gameServer->UnloadMap();
         PostMessage(UM_START_MAP, 0, 0);
         return;
     }
-    if (role == kRoleClient) {
+    if (role == NetworkRole::kClient) {
         if (gameView) gameView->DeleteAllObjects(1);
         if (inMission) EndMission();
         g_transport.Disconnect();
@@ -176,7 +176,7 @@ void CMainWindow::OnToGlobalMap(uintptr_t, intptr_t) {
         int32_t film = kNoFilm;
         if (scenario->ScenarioLeaveLocation) scenario->ScenarioLeaveLocation(&film);
         if (film >= 0) PlayCutscene(film);
-        if (here->id == 1 && globalMap) globalMap->m_bHumanTown = 1;
+        if (TownStyleOfLocation(here->id) == TownStyle::kHuman && globalMap) globalMap->m_bHumanTown = 1;
     }
     ShowGlobalMapScreen();
 }
@@ -199,7 +199,7 @@ void CMainWindow::OnMissionWon(uintptr_t, intptr_t) {
 }
 
 void CMainWindow::OnMissionLost(uintptr_t wParam, intptr_t) {
-    if (role != kRoleSingle || defeatShown) return;
+    if (role != NetworkRole::kSinglePlayer || defeatShown) return;
     defeatShown = 1;
     // The reason comes from the server: one the mission text has no entry
     // for gets the general defeat text.

@@ -62,7 +62,7 @@ void CMainWindow::OnProtocolDialog(uintptr_t, intptr_t) {
 }
 
 void CMainWindow::OnServerBrowser(uintptr_t, intptr_t) {
-    if (role == kRoleServer) {
+    if (role == NetworkRole::kServer) {
         StartDedicatedSession();
         return;
     }

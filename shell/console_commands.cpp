@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "resources/text_format.h"
 #include "server/game_server.h"
+#include "server/operator_commands.h"
 #include "server/reports.h"
 #include "server/server_log.h"
 #include "services/server_services.h"
@@ -43,23 +44,6 @@ constexpr const char* kNotJoined = "(-)";
 constexpr uint32_t kConsoleReplyMs = 30000;
 // The console screen's log leaves room for its command line and buttons.
 constexpr int32_t kConsoleLogMargin = 72;
-// A cursed hero: no experience and the weakest attributes, every field of
-// him sent again.
-constexpr int16_t kCursedBody = 10, kCursedReaction = 10, kCursedMind = 10, kCursedSpirit = 1;
-constexpr uint32_t kCurseChangeMask = 0xFFB;
-
-const char* const kHelp[] = {
-    "Typed text goes to every player. Commands:",
-    "  #players            the players (\"(-)\": still joining)",
-    "  #status             the server's state line",
-    "  #select NAME        show that player's details",
-    "  #kick [NAME]        close that player's connection (the selected one without a name)",
-    "  #disconnect ID      close the connection of the player with that id",
-    "  #curse ID           the hero of that player back to the start: no experience, weak",
-    "  #speed + | - | N    the game speed, 0 to 8",
-    "  #exit               end the server",
-    "  #help               this text",
-};
 
 int64_t CountOf(const TokenList* list) { return list ? list->GetCount() : 0; }
 
@@ -222,14 +206,22 @@ void CMainWindow::RunConsoleLine(const std::string& line) {
     const std::string& rest = command.rest;
     UpdateConsole();
     const std::vector<std::string> players = ConsolePlayerEntries();
-    if (word == "help") {
-        for (const char* text : kHelp) reply(text);
-    } else if (word == "players") {
+    const OperatorCommand* known = FindOperatorCommand(word, kShellConsole);
+    if (!known) {
+        reply("Unknown command #" + word + " (#help lists the commands).");
+        UpdateConsole();
+        return;
+    }
+    const OperatorCommandId id = known->id;
+    if (id == OperatorCommandId::kHelp) {
+        reply("Typed text goes to every player. Commands:");
+        for (const std::string& text : OperatorHelpLines(kShellConsole, "#")) reply(text);
+    } else if (id == OperatorCommandId::kPlayers) {
         if (players.empty()) reply("No players.");
         for (const std::string& entry : players) reply("Player " + entry);
-    } else if (word == "status") {
+    } else if (id == OperatorCommandId::kStatus) {
         reply(ServerStateLine());
-    } else if (word == "select") {
+    } else if (id == OperatorCommandId::kSelect) {
         const Player* p = PlayerOfEntry(rest);
         if (serverTextConsole) {
             serverTextConsole->Select(rest);
@@ -239,15 +231,15 @@ void CMainWindow::RunConsoleLine(const std::string& line) {
             reply("No player \"" + rest + "\" in the list.");
         else
             reply(DetailsOf(*p));
-    } else if (word == "kick") {
+    } else if (id == OperatorCommandId::kKick) {
         KickPlayer(rest.empty() && serverTextConsole ? serverTextConsole->SelectedPlayer() : rest);
-    } else if (word == "disconnect" || word == "curse") {
+    } else if (id == OperatorCommandId::kDisconnect || id == OperatorCommandId::kCurse) {
         Player* p = command.player >= 0 && g_playerList ? g_playerList->FindById(command.player) : nullptr;
+        std::string why;
         if (command.player < 0) reply("#" + word + ": give a player id.");
         else if (!p || p->isComputer) reply("No player " + std::to_string(command.player) + ".");
-        else if (word == "disconnect") DisconnectPlayer(*p);
-        else CursePlayer(*p);
-    } else if (word == "speed") {
+        else if (!(id == OperatorCommandId::kDisconnect ? ::DisconnectPlayer(*p, why) : ::CursePlayer(*p, why))) reply(why);
+    } else if (id == OperatorCommandId::kSpeed) {
         const int now = settings.view.gameSpeed;
         char* end = nullptr;
         const long wanted = rest == "+" ? now + 1 : rest == "-" ? now - 1 : std::strtol(rest.c_str(), &end, 10);
@@ -257,41 +249,11 @@ void CMainWindow::RunConsoleLine(const std::string& line) {
         }
         SetGameSpeed(static_cast<int32_t>(std::clamp<long>(wanted, 0, 8)));
         reply("Game speed " + std::to_string(settings.view.gameSpeed));
-    } else if (word == "exit") {
+    } else if (id == OperatorCommandId::kExit) {
         reply("The server ends.");
         PostMessage(platform::WM_CLOSE, 0, 0);
-    } else {
-        reply("Unknown command #" + word + " (#help lists the commands).");
     }
     UpdateConsole();
-}
-
-void CMainWindow::DisconnectPlayer(Player& p) {
-    CBufferManager* link = g_serverDriver.FindByPlayer(p.id);
-    if (!link) {
-        ConsoleReply("Player " + p.name + " has no connection.");
-        return;
-    }
-    ServerLogString("Player " + p.name + " disconnected from server");
-    g_serverDriver.FlushAll();
-    g_serverDriver.CloseConnection(link);
-}
-
-void CMainWindow::CursePlayer(Player& p) {
-    auto* hero = dynamic_cast<Human*>(p.hero);
-    if (!hero) {
-        ConsoleReply("Player " + p.name + " has no hero.");
-        return;
-    }
-    hero->experience = 0;
-    hero->body = kCursedBody;
-    hero->reaction = kCursedReaction;
-    hero->mind = kCursedMind;
-    hero->spirit = kCursedSpirit;
-    hero->RecalcStats();
-    reports::ReportUnitChange(hero, nullptr, kCurseChangeMask);
-    reports::ReportNothing(&p);
-    ServerLogString("Player " + p.name + " cursed");
 }
 
 bool CMainWindow::KickPlayer(const std::string& entry) {
@@ -301,13 +263,7 @@ bool CMainWindow::KickPlayer(const std::string& entry) {
                                    : "No player \"" + entry + "\" to kick (one still joining cannot be).");
         return false;
     }
-    ServerLogString("Player " + p->name + " kicked from server");
-    if (CBufferManager* link = g_serverDriver.FindByPlayer(p->id)) {
-        // Told first: once its connection is closed nothing more reaches it.
-        reports::ReportText147(p);
-        g_serverDriver.FlushAll();
-        g_serverDriver.CloseConnection(link);
-    }
+    ::KickPlayer(*p);
     return true;
 }
 

@@ -68,10 +68,6 @@ void CMainWindow::SendFrameWhenDue() {
 
 void CMainWindow::UpdatePointer() { g_mousePointer.Update(); }
 
-void CMainWindow::ShareStateWithView() {
-    SetServerNetworkRole(role);
-}
-
 int CMainWindow::SetGameSpeed(int32_t speed) {
     speed = std::clamp(speed, 0, platform::GameClock::kSpeeds - 1);
     const bool changed = speed != settings.view.gameSpeed;
@@ -82,7 +78,6 @@ int CMainWindow::SetGameSpeed(int32_t speed) {
 
 uint64_t CMainWindow::OnIdle() {
     if (destroyed_) return platform::MessageWindow::kNoDeadline;
-    ShareStateWithView();
     uint64_t next = platform::MessageWindow::kNoDeadline;
     const PassLoop loop = ChoosePassLoop(role, g_gameServer != nullptr, screenFlags, gameRunning != 0, singleStep != 0);
     switch (loop) {

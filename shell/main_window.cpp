@@ -12,6 +12,7 @@
 #include "campaign/town_screen.h"
 #include "client/view/game_view.h"
 #include "server/game_server.h"
+#include "server/server_log.h"
 #include "world/world_run.h"
 #include "client/effects/message_log.h"
 #include "media/mouse_pointer.h"
@@ -82,13 +83,13 @@ CRect CentredArea(int32_t width, int32_t height) {
     return {left, top, width - left, height - top};
 }
 
-PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep) {
-    if (role == kRoleServer && haveServer) return PassLoop::Server;
+PassLoop ChoosePassLoop(NetworkRole role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep) {
+    if (role == NetworkRole::kServer && haveServer) return PassLoop::Server;
     if (!(screenFlags & kFlagMission)) return PassLoop::Menus;
     if (!gameRunning) return PassLoop::Client;
     // A single-player mission stands still under a dialog or the docs;
     // network games go on under them.
-    if (role == kRoleSingle && (screenFlags & (kFlagDialog | kFlagDocs))) return PassLoop::Paused;
+    if (role == NetworkRole::kSinglePlayer && (screenFlags & (kFlagDialog | kFlagDocs))) return PassLoop::Paused;
     return singleStep ? PassLoop::SingleStep : PassLoop::Mission;
 }
 
@@ -101,6 +102,8 @@ CMainWindow::CMainWindow(const std::string& commandLine, const std::string& reso
     g_centredArea = CentredArea(screenWidth, screenHeight);
     // No tick is due until a mission sets the speed.
     clock.Stop();
+    // The server's log speaks only while the main window is a dedicated server.
+    SetServerRoleSource([] { return UiMainWindow().GetNetworkRole(); });
 }
 
 CMainWindow::~CMainWindow() {
@@ -122,17 +125,14 @@ void CMainWindow::CreateScreens() {
     inventoryBar = new CInventoryBar(2, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
     spellBar = new CSpellBar(3, {0, B - kBottomBarHeight, W - kSideBarWidth, B});
     spellBar->OnMessage(platform::UM_SPELLBAR_RESET, 0, 0);
-    shops[0] = new CShopScreen(1000, C);
-    shops[1] = new CDruidShopScreen(1000, C);
-    shops[2] = new CVorunShopScreen(1000, C);
     globalMap = new CGlobalMapScreen(1050, C);
     mainMenu = new CMainMenuScreen(1090, C);
-    inns[0] = new CInnScreen(1100, C);
-    inns[1] = new CDruidInnScreen(1100, C);
-    inns[2] = new CVorunInnScreen(1100, C);
-    towns[0] = new CTownScreen(1020, C);
-    towns[1] = new CDruidTownScreen(1020, C);
-    towns[2] = new CVorunTownScreen(1020, C);
+    for (const TownStyle style : kTownStyles) {
+        const size_t i = TownStyleIndex(style);
+        shops[i] = MakeShopScreen(style, CShopScreen::kScreenId, C);
+        inns[i] = MakeInnScreen(style, CInnScreen::kScreenId, C);
+        towns[i] = MakeTownScreen(style, CTownScreen::kScreenId, C);
+    }
     credits = new CCreditsScreen(1110, C);
     logo = new CLogoScreen(1200, C);
     heroCreation = new CCharCreateScreen(1110, C);
@@ -189,8 +189,8 @@ void CMainWindow::DestroyScreens() {
     // Every screen that borrows the info window while shown gives it back,
     // the hero loader too: a screen deletes its children with itself.
     if (infoWindow) {
-        CVisualObject* borrowers[] = {inns[0], shops[0], inns[1], shops[1], inns[2],
-                                      shops[2], heroCreation, heroLoader};
+        std::vector<CVisualObject*> borrowers = {heroCreation, heroLoader};
+        for (size_t i = 0; i < kTownStyleCount; ++i) borrowers.insert(borrowers.end(), {inns[i], shops[i]});
         for (CVisualObject* b : borrowers)
             if (b) b->RemoveChild(infoWindow);
         if (CVisualObject* parent = infoWindow->GetParent()) parent->RemoveChild(infoWindow);
@@ -404,6 +404,20 @@ void CMainWindow::OnWindowEvent(platform::WindowEvent event) {
     CDialogHost::OnWindowEvent(event);
 }
 
+namespace {
+
+// The object's class as a script names it (without the shell's namespace).
+std::string ClassNameOf(const CVisualObject& o) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(typeid(o).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : "";
+    std::free(text);
+    if (name.rfind("shell::", 0) == 0) name.erase(0, 7);
+    return name;
+}
+
+}  // namespace
+
 std::string CMainWindow::NameOf(const CVisualObject* o) const {
     if (!o) return "";
     const struct {
@@ -414,13 +428,9 @@ std::string CMainWindow::NameOf(const CVisualObject* o) const {
         {sideBar, "CSideBarPanel"},           {miniMap, "CMiniMapPanel"},
         {commandPanel, "CCommandPanel"},      {infoWindow, "CInfoWindowPanel"},
         {extraInfo, "CExtraInfoPanel"},       {inventoryBar, "CInventoryBar"},
-        {spellBar, "CSpellBar"},              {shops[0], "CShopScreen"},
-        {shops[1], "CDruidShopScreen"},       {shops[2], "CVorunShopScreen"},
-        {globalMap, "CGlobalMapScreen"},      {mainMenu, "CMainMenuScreen"},
-        {inns[0], "CInnScreen"},              {inns[1], "CDruidInnScreen"},
-        {inns[2], "CVorunInnScreen"},         {towns[0], "CTownScreen"},
-        {towns[1], "CDruidTownScreen"},       {towns[2], "CVorunTownScreen"},
-        {credits, "CCreditsScreen"},          {logo, "CLogoScreen"},
+        {spellBar, "CSpellBar"},              {globalMap, "CGlobalMapScreen"},
+        {mainMenu, "CMainMenuScreen"},        {credits, "CCreditsScreen"},
+        {logo, "CLogoScreen"},
         {heroCreation, "CCharCreateScreen"},  {heroLoader, "CHeroLoaderScreen"},
         {preCreation, "CPreCreateScreen"},    {hallOfFame, "CHallOfFameScreen"},
         {docs, "CDocsScreen"},                {chatWindow, "CChatWindow"},
@@ -428,6 +438,9 @@ std::string CMainWindow::NameOf(const CVisualObject* o) const {
     };
     for (const auto& n : names)
         if (n.object == o) return n.name;
+    // The town styles' screens go by their classes.
+    for (size_t i = 0; i < kTownStyleCount; ++i)
+        if (o == shops[i] || o == inns[i] || o == towns[i]) return ClassNameOf(*o);
     return "";
 }
 
@@ -437,12 +450,7 @@ std::string CMainWindow::ShownScreenName() const {
     std::string name = NameOf(top);
     if (!name.empty() || !dynamic_cast<const CDialogScreen*>(top)) return name;
     // A dialog a handler made: its class, as a script names it.
-    int status = 0;
-    char* text = abi::__cxa_demangle(typeid(*top).name(), nullptr, nullptr, &status);
-    name = status == 0 && text ? text : "";
-    std::free(text);
-    if (name.rfind("shell::", 0) == 0) name.erase(0, 7);
-    return name;
+    return ClassNameOf(*top);
 }
 
 platform::InputQueue& CMainWindow::Input() {

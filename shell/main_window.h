@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "campaign/town_style.h"
 #include "platform/game_clock.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -91,8 +94,6 @@ enum ScreenFlag : uint32_t {
     kFlagSpecialDialog = 0x8000,
 };
 
-enum NetworkRole : int32_t { kRoleClient = 0, kRoleHost = 1, kRoleSingle = 2, kRoleServer = 3 };
-
 // "Clan" or "Clan:n": the name before the colon, n when 1 to 16, else 0.
 struct ClanText {
     std::string name;
@@ -154,7 +155,7 @@ CRect CentredArea(int32_t width, int32_t height);
 
 // What one pass of the frame pump runs.
 enum class PassLoop { Server, Client, SingleStep, Mission, Paused, Menus };
-PassLoop ChoosePassLoop(int32_t role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep);
+PassLoop ChoosePassLoop(NetworkRole role, bool haveServer, uint32_t screenFlags, bool gameRunning, bool singleStep);
 
 // The screens are sent a frame every kMenuFrameMs (the credits every 23 ms),
 // and only while the window has the focus.
@@ -251,7 +252,7 @@ public:
     // by the base).
     uint32_t GetScreenFlags() const override { return screenFlags; }
     void SetScreenFlags(uint32_t flags) override { screenFlags = flags; }
-    int GetNetworkRole() const override { return role; }
+    NetworkRole GetNetworkRole() const override { return role; }
     bool IsShiftDown() const override { return shiftDown != 0; }
     bool IsCtrlDown() const override { return ctrlDown != 0; }
     bool IsAltDown() const override { return altDown != 0; }
@@ -412,9 +413,9 @@ public:
     // -internetserver or -aslfile: a start for one session, whose fatal
     // failure ends the program.
     bool StartedFromCommandLine() const;
-    // The server log's lines to this window's queue (UM_LOG_LINE), and the
-    // log of the layers below into the server log; removed, the lines still
-    // queued are freed.
+    // The server log's lines to this window (kept here, UM_LOG_LINE wakes
+    // the handler), and the log of the layers below into the server log;
+    // removed, the lines still waiting are dropped.
     void InstallServerLogSink();
     void RemoveServerLogSink();
 
@@ -436,9 +437,6 @@ public:
     void ConsoleReply(const std::string& line);
     // Every human player's name, "(-)" after one still joining.
     std::vector<std::string> ConsolePlayerEntries() const;
-    // The player's connection closed; his hero back to the start.
-    void DisconnectPlayer(Player& p);
-    void CursePlayer(Player& p);
     // The full-screen console of a dedicated server without -gui, over the
     // view's message log.
     void CreateServerConsoleScreen();
@@ -491,13 +489,8 @@ public:
     void ShowDialog(CDialogScreen* dialog, bool specialSlot = false) override;
     // Shown, and deleted when it closes (forgotten in `field` then).
     void ShowOwnDialog(CDialogScreen* dialog, CDialogScreen** field = nullptr);
-    // Town style of a building code for the shop or the inn: 1 human, 2
-    // vorun, 3 druid, 0 none.
-    static int ShopStyle(uint32_t code);
-    static int InnStyle(uint32_t code);
-    // The id of the scenario's current location (1-3 are the towns); 0
-    // without one.
-    int CurrentTownStyle() const;
+    // The town the scenario's current location is; none without one.
+    std::optional<TownStyle> CurrentTownStyle() const;
     // One file for the screen: replaces the playlist when it is empty or
     // starts with another file (always when `always`), then plays.
     void PlayScreenMusic(const char* file, bool always);
@@ -545,9 +538,10 @@ public:
     CSpellBar* spellBar = nullptr;
     CGlobalMapScreen* globalMap = nullptr;
     CMainMenuScreen* mainMenu = nullptr;
-    CShopScreen* shops[3] = {};  // human, druid, vorun
-    CInnScreen* inns[3] = {};
-    CTownScreen* towns[3] = {};
+    // Each by TownStyleIndex.
+    CShopScreen* shops[kTownStyleCount] = {};
+    CInnScreen* inns[kTownStyleCount] = {};
+    CTownScreen* towns[kTownStyleCount] = {};
     CHallOfFameScreen* hallOfFame = nullptr;
     CAmountDialog* amountDialog = nullptr;
     CDialogScreen* promptDialog = nullptr;
@@ -588,7 +582,7 @@ public:
     // Set while the program runs its own server (its Init succeeded, a new
     // campaign); cleared before joining another's.
     int32_t gameRunning = 0;
-    int32_t role = kRoleSingle;
+    NetworkRole role = NetworkRole::kSinglePlayer;
     CSettings settings;
     // The scenario library's functions once start-up bound them.
     const ScenarioFunctions* scenario = nullptr;
@@ -610,8 +604,6 @@ private:
     void SendFrameWhenDue();
     uint32_t FramePeriodMs() const;
     void UpdatePointer();
-    // The server library's log keeps the role for itself, below the toolkit.
-    void ShareStateWithView();
     void ShowLogo(int32_t index, uint32_t ms);
     // What every followed-up close ends with: the menu's cursor, the side
     // bar told, the root drawn, one pending mission event replayed.
@@ -641,6 +633,10 @@ private:
     // the program then closes with status 1.
     void FailAslConnection(const std::string& text);
     bool logSinkInstalled_ = false;
+    // Lines the server log gave from any thread, waiting for OnLogLine: a
+    // drained queue loses the wake-up only, never a line's memory.
+    std::mutex logLinesMutex_;
+    std::vector<std::string> logLines_;
     platform::LogSink previousLogSink_;
     // Dialogs a handler made that have not closed yet; deleted with the screens.
     std::set<CDialogScreen*> ownDialogs_;

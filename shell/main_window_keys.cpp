@@ -68,7 +68,7 @@ void CMainWindow::StepGameSpeed(int32_t step) {
 
 intptr_t CMainWindow::OnKeyDown(uintptr_t key, intptr_t) {
     const bool mission = screenFlags == kFlagMission, menus = screenFlags == 0;
-    const bool single = role == kRoleSingle;
+    const bool single = role == NetworkRole::kSinglePlayer;
     if (PassedOn(key)) {
         SendToRoot(WM_KEYDOWN, key, 0);
     } else if (IsKeypadDigit(key)) {
@@ -101,14 +101,14 @@ intptr_t CMainWindow::OnKeyDown(uintptr_t key, intptr_t) {
                 break;
             case VK_ADD:
                 if (ctrlDown) singleStep = 1;
-                else if (role != kRoleClient && mission) StepGameSpeed(+1);
+                else if (role != NetworkRole::kClient && mission) StepGameSpeed(+1);
                 break;
             case VK_SUBTRACT:
                 if (ctrlDown) {
                     singleStep = 0;
                     // The mission loop anchors its clock again at the next tick.
                     clock.ResetCount();
-                } else if (role != kRoleClient && mission) {
+                } else if (role != NetworkRole::kClient && mission) {
                     StepGameSpeed(-1);
                 }
                 break;
@@ -136,7 +136,7 @@ intptr_t CMainWindow::OnSysKeyDown(uintptr_t key, intptr_t lParam) {
         } else if (altHeld && key > 'A' && key < 'Z' && (screenFlags & kFlagMission) && gameView) {
             // Only where this program runs the server: a network client's keys
             // would reach another player's server.
-            if (role == kRoleHost || role == kRoleSingle) gameView->SendDebugKey(static_cast<uint32_t>(key - 'A'));
+            if (role == NetworkRole::kHost || role == NetworkRole::kSinglePlayer) gameView->SendDebugKey(static_cast<uint32_t>(key - 'A'));
         }
     }
     g_mousePointer.ClearHint();

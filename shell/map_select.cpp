@@ -228,7 +228,7 @@ CMapSelectDialog::~CMapSelectDialog() {
 
 void CMapSelectDialog::OnCreate() {
     CMainWindow* window = Window();
-    mayChoose_ = !window || window->role != kRoleClient;
+    mayChoose_ = !window || window->role != NetworkRole::kClient;
     const int32_t W = m_rect.Width(), H = m_rect.Height();
     const auto label = [this](int32_t id, const CRect& r, int line, int32_t align) {
         auto* l = new CLabel(id, r, D(line), g_font1, g_DefaultTextColors, align);

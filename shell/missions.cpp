@@ -92,11 +92,11 @@ int CMainWindow::StartMission(int32_t fromSave) {
     if (gameView) gameView->DeleteLevelMap();
     SelectCursor(g_cursorWait);
     if (musicPlayer && settings.sound.musicOn) musicPlayer->Stop();
-    if (role == kRoleServer && !console) CreateServerConsoleScreen();
+    if (role == NetworkRole::kServer && !console) CreateServerConsoleScreen();
 
     const CScenarioLocation* here = scenario ? scenario->ScenarioGetCurrentLocation() : nullptr;
     int32_t location = here ? here->id : 0;
-    const std::string map = role == kRoleSingle && !fromSave ? MissionMapName(location) : mapName;
+    const std::string map = role == NetworkRole::kSinglePlayer && !fromSave ? MissionMapName(location) : mapName;
     if (map.size() > kMapNameChars) {
         LogWarning(map + ": a map name of more than " + std::to_string(kMapNameChars) + " characters is refused");
         return 0;
@@ -106,11 +106,11 @@ int CMainWindow::StartMission(int32_t fromSave) {
         if (g_gameServer->LoadMap(map) != 0) {
             LogWarning(map + ": the server could not load the map: " + g_gameServer->mapLoader.GetError());
             // A dedicated server without its map serves nothing.
-            if (role == kRoleServer) return 0;
+            if (role == NetworkRole::kServer) return 0;
         }
     }
 
-    if (role != kRoleServer) {
+    if (role != NetworkRole::kServer) {
         ShowMissionScreen();
         LoadRegistry(LoadObjectRegistry, "the object registry");
         LoadRegistry(LoadStructureRegistry, "the structure registry");
@@ -138,19 +138,19 @@ int CMainWindow::StartMission(int32_t fromSave) {
             return 0;
         }
     }
-    if (role == kRoleSingle && fromSave) RestoreClientState(true);
+    if (role == NetworkRole::kSinglePlayer && fromSave) RestoreClientState(true);
     // A save's own campaign state names the mission only once it is restored.
     if (const CScenarioLocation* now = scenario ? scenario->ScenarioGetCurrentLocation() : nullptr) location = now->id;
     if (sideBar) sideBar->OnMessage(UM_SCROLLED, 0, 0);
     if (rootScreen) rootScreen->Update();
-    if (role != kRoleServer) {
+    if (role != NetworkRole::kServer) {
         PlayBattleMusic();
         currentMissionEvent = -1;
         missionWon = 0;
         defeatShown = 0;
     }
-    SetGameSpeed(role == kRoleSingle ? settings.view.gameSpeed : kForcedSpeed);
-    if (role == kRoleSingle) {
+    SetGameSpeed(role == NetworkRole::kSinglePlayer ? settings.view.gameSpeed : kForcedSpeed);
+    if (role == NetworkRole::kSinglePlayer) {
         char name[64];
         std::snprintf(name, sizeof name, "main\\text\\mission%d.txt", location);
         LoadMissionFile(name);

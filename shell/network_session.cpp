@@ -87,11 +87,11 @@ bool CMainWindow::WaitForMap() {
 }
 
 void CMainWindow::OnJoinMap(uintptr_t, intptr_t) {
-    if (role != kRoleServer) {
-        if (role == kRoleClient && !WaitForMap()) return;
+    if (role != NetworkRole::kServer) {
+        if (role == NetworkRole::kClient && !WaitForMap()) return;
         // The server's changes to the hero's belongings go into its file.
         const size_t current = static_cast<size_t>(profile.currentIndex);
-        if (role != kRoleSingle && profile.currentIndex >= 0 && current < profile.fileNames.size())
+        if (role != NetworkRole::kSinglePlayer && profile.currentIndex >= 0 && current < profile.fileNames.size())
             g_reportShell.characterFile = profile.fileNames[current];
         if (!profile.WaitForServer()) {
             if (!destroyed_) LoseSession(true);
@@ -123,11 +123,11 @@ void CMainWindow::OnStartMap(uintptr_t, intptr_t) {
         return;
     }
     // A client started for one server plays the map that server names.
-    if (role == kRoleClient && StartedForOneConnection()) {
+    if (role == NetworkRole::kClient && StartedForOneConnection()) {
         PostMessage(UM_JOIN_MAP, 0, 0);
         return;
     }
-    if (role == kRoleServer && StartedFromCommandLine() && console) {
+    if (role == NetworkRole::kServer && StartedFromCommandLine() && console) {
         // The terminal console has no screen to pick a map on; the game's
         // own screen does, and the operator picks there.
         const std::string why = "no map: give -map\"NAME\" or a [maps] section in the -cfg file";
@@ -147,7 +147,7 @@ void CMainWindow::OnConnectionLost(uintptr_t, intptr_t) {
         return;
     }
     const int type = g_transport.GetConnectionType();
-    if (role == kRoleClient || role == kRoleHost) {
+    if (role == NetworkRole::kClient || role == NetworkRole::kHost) {
         // An open shop or inn closes before the objects it shows go; told
         // itself, as a dialog over it would take an OK sent to the root.
         const auto closeShown = [](CDialogScreen* screen) {
@@ -164,7 +164,7 @@ void CMainWindow::OnConnectionLost(uintptr_t, intptr_t) {
                     : type == kProviderModem ? UM_CONNECTION_DIALOG
                                              : UM_SERVER_BROWSER,
                     0, 0);
-    } else if (role == kRoleServer) {
+    } else if (role == NetworkRole::kServer) {
         if (StartedFromCommandLine()) {
             // The operator's server cannot go on without its session.
             PostMessage(WM_CLOSE, 0, 0);
@@ -176,20 +176,24 @@ void CMainWindow::OnConnectionLost(uintptr_t, intptr_t) {
 }
 
 void CMainWindow::OnSessionRestart(uintptr_t, intptr_t) {
-    if (role != kRoleClient) return;
+    if (role != NetworkRole::kClient) return;
     if (gameView) gameView->DeleteAllObjects(0);
     if (screenFlags & kFlagMission) EndMission();
     PostMessage(UM_START_MAP, 0, 0);
 }
 
-void CMainWindow::OnLogLine(uintptr_t wParam, intptr_t) {
-    // The line is this handler's to free, whatever becomes of it.
-    const std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(wParam));
-    if (!line) return;
-    if (serverTextConsole) {
-        serverTextConsole->AddLogLine(*line);
-    } else if (role == kRoleServer && gameView && gameView->messageLog) {
-        gameView->messageLog->AddText(line->c_str(), g_DefaultTextColors, kLogLineMs);
+void CMainWindow::OnLogLine(uintptr_t, intptr_t) {
+    std::vector<std::string> lines;
+    {
+        const std::lock_guard<std::mutex> lock(logLinesMutex_);
+        lines.swap(logLines_);
+    }
+    for (const std::string& line : lines) {
+        if (serverTextConsole) {
+            serverTextConsole->AddLogLine(line);
+        } else if (role == NetworkRole::kServer && gameView && gameView->messageLog) {
+            gameView->messageLog->AddText(line.c_str(), g_DefaultTextColors, kLogLineMs);
+        }
     }
 }
 
@@ -200,9 +204,14 @@ bool CMainWindow::StartedFromCommandLine() const {
 
 void CMainWindow::InstallServerLogSink() {
     if (logSinkInstalled_) return;
-    // Lines come from any thread (the transport's too): each travels as a
-    // heap copy in a message that the log-line handler frees.
-    SetServerConsoleSink([this](const std::string& text) { PostMessage(UM_LOG_LINE, uintptr_t(new std::string(text)), 0); });
+    // Lines come from any thread (the transport's too).
+    SetServerConsoleSink([this](const std::string& text) {
+        {
+            const std::lock_guard<std::mutex> lock(logLinesMutex_);
+            logLines_.push_back(text);
+        }
+        PostMessage(UM_LOG_LINE, 0, 0);
+    });
     // What the layers below warn of reaches the operator's console as well.
     previousLogSink_ = SetLogSink([](LogLevel level, const std::string& text) {
         if (level != LogLevel::Debug) ServerLog(text);
@@ -215,13 +224,8 @@ void CMainWindow::RemoveServerLogSink() {
     logSinkInstalled_ = false;
     SetLogSink(std::move(previousLogSink_));
     SetServerConsoleSink(nullptr);
-    // Lines still queued are freed with the window; the rest stay queued.
-    std::vector<WindowMessage> others;
-    Queue().Drain([&](const WindowMessage& m) {
-        if (m.message == UM_LOG_LINE) delete reinterpret_cast<std::string*>(m.wParam);
-        else others.push_back(m);
-    });
-    for (const WindowMessage& m : others) Queue().Post(m.message, m.wParam, m.lParam);
+    const std::lock_guard<std::mutex> lock(logLinesMutex_);
+    logLines_.clear();
 }
 
 }  // namespace shell

@@ -100,7 +100,7 @@ savegame::ClientState CMainWindow::CaptureClientState() const {
 }
 
 void CMainWindow::SaveGame() {
-    if (role != kRoleSingle) {
+    if (role != NetworkRole::kSinglePlayer) {
         if (gameView) gameView->SendSaveGame(saveFileName.c_str());
         return;
     }
@@ -307,7 +307,7 @@ void CMainWindow::LoadOrStartGame() {
     // name that game's join gave.
     profile.heroName = "Self";
     FillJoinProfile(profile);
-    role = kRoleSingle;
+    role = NetworkRole::kSinglePlayer;
     CreateServer(GameServer::kSinglePlayer);
     const bool loaded = g_gameServer && g_gameServer->LoadGame(path) == 0;
     if (loaded) {

@@ -124,7 +124,7 @@ void CMainWindow::OnScreenClosed(CVisualObject* closed) {
     if (!closed || !closed->GetParent()) return;
     auto* dialog = dynamic_cast<CDialogScreen*>(closed);
     const int32_t result = dialog ? dialog->GetResult() : 0;
-    const bool single = role == kRoleSingle;
+    const bool single = role == NetworkRole::kSinglePlayer;
     // The dialogs the handlers made go here; the pointer to each is cleared.
     const auto drop = [this](CDialogScreen*& field) {
         CDialogScreen* gone = field;
@@ -253,7 +253,7 @@ void CMainWindow::OnScreenClosed(CVisualObject* closed) {
         screenFlags &= ~uint32_t{kFlagDialog};
         drop(providerDialog);
         if (Is(result, UM_CANCEL)) {
-            if (role != kRoleServer)
+            if (role != NetworkRole::kServer)
                 ShowHeroLoaderScreen();
             else
                 PostMessage(UM_SHOW_MAIN_MENU, 0, 0);

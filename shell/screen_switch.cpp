@@ -53,18 +53,6 @@ void SelectCursor(CAnimatedCursor* cursor) {
     if (cursor) cursor->Select();
 }
 
-// 1 human, 2 vorun, 3 druid; 0 for a code of neither list.
-int StyleOf(uint32_t code, std::initializer_list<uint32_t> human, std::initializer_list<uint32_t> vorun,
-            std::initializer_list<uint32_t> druid) {
-    const auto in = [code](std::initializer_list<uint32_t> list) {
-        return std::find(list.begin(), list.end(), code) != list.end();
-    };
-    return in(human) ? 1 : in(vorun) ? 2 : in(druid) ? 3 : 0;
-}
-
-// The screens are kept human, druid, vorun; the styles count human, vorun, druid.
-size_t SlotOfStyle(int style) { return style == 1 ? 0 : style == 2 ? 2 : 1; }
-
 // The word of the lower-cased command line that holds the first ".srv",
 // from after the nearest blank before it; "default.srv" without one.
 std::string ServerStatusFileName(const std::string& commandLine) {
@@ -79,14 +67,10 @@ std::string ServerStatusFileName(const std::string& commandLine) {
 
 }  // namespace
 
-int CMainWindow::ShopStyle(uint32_t code) { return StyleOf(code, {34, 35}, {93, 94, 95}, {105, 106, 107}); }
-
-int CMainWindow::InnStyle(uint32_t code) { return StyleOf(code, {67, 68, 69}, {99, 100, 101}, {111, 112, 113}); }
-
-int CMainWindow::CurrentTownStyle() const {
+std::optional<TownStyle> CMainWindow::CurrentTownStyle() const {
     const CScenarioLocation* here =
         scenario && scenario->ScenarioGetCurrentLocation ? scenario->ScenarioGetCurrentLocation() : nullptr;
-    return here ? here->id : 0;
+    return here ? TownStyleOfLocation(here->id) : std::nullopt;
 }
 
 void CMainWindow::EndRubberBand() {
@@ -111,16 +95,17 @@ void CMainWindow::ShowPlain(CDialogScreen* screen, uint32_t flag) {
 void CMainWindow::ShowShopScreen(uint32_t code) {
     EndRubberBand();
     if (gameView && gameView->IsSpellBarOpen()) gameView->CloseSpellBar();
-    const int style = role == kRoleSingle && scenario ? CurrentTownStyle() : ShopStyle(code);
+    const std::optional<TownStyle> style =
+        role == NetworkRole::kSinglePlayer && scenario ? CurrentTownStyle() : ShopStyleOfBuilding(code);
     // A code of no shop would set the shop bit over no shop and ask the
     // server to enter one: refused.
-    if (style < 1 || style > 3) {
+    if (!style) {
         LogWarning("shop screen: building code " + std::to_string(code) + " is no shop of a town; refused");
         return;
     }
     SelectCursor(g_cursorWait);
     if (rootScreen) {
-        CShopScreen* shop = shops[SlotOfStyle(style)];
+        CShopScreen* shop = shops[TownStyleIndex(*style)];
         rootScreen->AddChild(shop);
         shop->Show();
     }
@@ -135,14 +120,14 @@ void CMainWindow::ShowShopScreen(uint32_t code) {
 
 void CMainWindow::ShowInnScreen(uint32_t code) {
     if (gameView && gameView->IsSpellBarOpen()) gameView->CloseSpellBar();
-    const bool single = role == kRoleSingle && scenario;
-    const int style = single ? CurrentTownStyle() : InnStyle(code);
-    if (style < 1 || style > 3) {
+    const bool single = role == NetworkRole::kSinglePlayer && scenario;
+    const std::optional<TownStyle> style = single ? CurrentTownStyle() : InnStyleOfBuilding(code);
+    if (!style) {
         LogWarning("inn screen: building code " + std::to_string(code) + " is no inn of a town; refused");
         return;
     }
     SelectCursor(g_cursorWait);
-    if (rootScreen) rootScreen->AddChild(inns[SlotOfStyle(style)]);
+    if (rootScreen) rootScreen->AddChild(inns[TownStyleIndex(*style)]);
     if (single) {
         TalkCode codes[kMaxInnCodes] = {};
         int32_t count = 0;
@@ -167,16 +152,15 @@ void CMainWindow::ShowInnScreen(uint32_t code) {
 void CMainWindow::ShowTownScreen() {
     LoadTownText();
     ShowViewScreen();
-    static const char* const kTunes[] = {"music\\b14.wav", "music\\b16.wav", "music\\b15.wav"};
-    const int id = CurrentTownStyle();
-    if (id < 1 || id > 3) return;
+    const std::optional<TownStyle> style = CurrentTownStyle();
+    if (!style) return;
     SelectCursor(g_cursorWait);
-    CTownScreen* town = towns[SlotOfStyle(id)];
+    CTownScreen* town = towns[TownStyleIndex(*style)];
     rootScreen->AddChild(town);
     town->Show();
     rootScreen->Update();
     SelectCursor(g_cursorDefault);
-    PlayScreenMusic(kTunes[id - 1], false);
+    PlayScreenMusic(TownTune(*style), false);
 }
 
 void CMainWindow::ShowGlobalMapScreen() {
@@ -228,7 +212,7 @@ void CMainWindow::ShowCharGenScreen() {
 void CMainWindow::ShowHeroScreens() {
     if (sideBar) sideBar->OnMessage(UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(gameView), 0);
     // A network hero starts unnamed; the single player's keeps its name.
-    if (role != kRoleSingle) profile.heroName.clear();
+    if (role != NetworkRole::kSinglePlayer) profile.heroName.clear();
     if (preCreation) {
         preCreation->SetHeroName(profile.heroName);
         preCreation->SetLevel(records.GetLevel());

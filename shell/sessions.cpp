@@ -149,7 +149,7 @@ void CMainWindow::DestroyServer() {
 }
 
 void CMainWindow::StartSinglePlayer() {
-    role = kRoleSingle;
+    role = NetworkRole::kSinglePlayer;
     if (CreateServer(GameServer::kSinglePlayer) != 0) {
         // Without the static game data there is no game to play: the
         // player is told why before the program ends.
@@ -165,7 +165,7 @@ void CMainWindow::StartSinglePlayer() {
 }
 
 void CMainWindow::JoinServer() {
-    role = kRoleClient;
+    role = NetworkRole::kClient;
     BindTransport(g_clientDriver);
     if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
     FillJoinProfile(profile);
@@ -182,7 +182,7 @@ void CMainWindow::JoinServer() {
 }
 
 void CMainWindow::ConnectToServer() {
-    role = kRoleClient;
+    role = NetworkRole::kClient;
     BindTransport(g_clientDriver);
     g_transport.SetProvider(kProviderTcp);
     if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
@@ -228,11 +228,9 @@ void CMainWindow::JoinAslServer() {
 }
 
 void CMainWindow::StartServer() {
-    role = kRoleServer;
+    role = NetworkRole::kServer;
     BindTransport(g_serverDriver);
     g_transport.SetProvider(kProviderTcp);
-    // The server log speaks from here on.
-    SetServerNetworkRole(role);
     const int port = TheCommandLine().Options().port, status = TheCommandLine().Options().statusPort;
     // --port 0 alone takes free ports for both; tests and scripts read them below.
     if (port >= 0 || status >= 0)
@@ -264,7 +262,7 @@ void CMainWindow::StartServer() {
 }
 
 void CMainWindow::StartDedicatedSession() {
-    role = kRoleServer;
+    role = NetworkRole::kServer;
     BindTransport(g_serverDriver);
     if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
     CreateServer(GameServer::kDedicated);
@@ -272,7 +270,7 @@ void CMainWindow::StartDedicatedSession() {
 }
 
 void CMainWindow::StartHostedSession() {
-    role = kRoleHost;
+    role = NetworkRole::kHost;
     BindTransport(g_serverDriver);
     if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
     CreateServer(GameServer::kHost);
@@ -285,10 +283,10 @@ void CMainWindow::StartHostedSession() {
 }
 
 void CMainWindow::LeaveGame() {
-    if (role != kRoleSingle && screenFlags == kFlagMission) profile.ReportStats();
-    if ((role == kRoleSingle || role == kRoleHost) && g_gameServer && (screenFlags & kFlagMission))
+    if (role != NetworkRole::kSinglePlayer && screenFlags == kFlagMission) profile.ReportStats();
+    if ((role == NetworkRole::kSinglePlayer || role == NetworkRole::kHost) && g_gameServer && (screenFlags & kFlagMission))
         g_gameServer->UnloadMap();
-    if (g_clientDriver.IsConnected() && role != kRoleServer && gameView) gameView->DeleteAllObjects(1);
+    if (g_clientDriver.IsConnected() && role != NetworkRole::kServer && gameView) gameView->DeleteAllObjects(1);
     if (screenFlags & kFlagMission) EndMission();
 }
 
@@ -310,7 +308,7 @@ std::string SessionNameFromCommandLine(const CCommandLine& line) {
 
 void CMainWindow::SetUpDedicatedServer() {
     profile.heroName = SessionNameFromCommandLine(TheCommandLine());
-    role = kRoleServer;
+    role = NetworkRole::kServer;
     PostMessage(UM_PROTOCOL_DIALOG, 0, 0);
 }
 

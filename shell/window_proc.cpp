@@ -275,7 +275,7 @@ void CMainWindow::OnSoundOptions(uintptr_t, intptr_t) {
 void CMainWindow::OnNetworkGame(uintptr_t, intptr_t) {
     LoadTownText();
     lastSegmentTime_ = 0;
-    role = kRoleClient;
+    role = NetworkRole::kClient;
     ShowHeroLoaderScreen();
 }
 
@@ -293,12 +293,12 @@ void CMainWindow::OnShowCredits(uintptr_t, intptr_t) { ShowCreditsScreen(); }
 void CMainWindow::OnShowHallOfFame(uintptr_t, intptr_t) { ShowHallOfFameScreen(); }
 
 void CMainWindow::OnShowShop(uintptr_t wParam, intptr_t) {
-    if (screenFlags == 0 || (screenFlags == kFlagMission && (role == kRoleClient || role == kRoleHost)))
+    if (screenFlags == 0 || (screenFlags == kFlagMission && (role == NetworkRole::kClient || role == NetworkRole::kHost)))
         ShowShopScreen(static_cast<uint32_t>(wParam));
 }
 
 void CMainWindow::OnShowInn(uintptr_t wParam, intptr_t) {
-    if (screenFlags == 0 || (screenFlags == kFlagMission && (role == kRoleClient || role == kRoleHost)))
+    if (screenFlags == 0 || (screenFlags == kFlagMission && (role == NetworkRole::kClient || role == NetworkRole::kHost)))
         ShowInnScreen(static_cast<uint32_t>(wParam));
 }
 

@@ -1,12 +1,12 @@
 // Item::PackInto: the byte record of an item for reports, shop lists and the
-// hero file. The layout is ItemPackedRecord's (net/messages.h).
+// hero file. The layout is ItemPackedRecord's (world/item_record.h).
 #include <cstring>
 #include <string>
 
-#include "net/messages.h"
 #include "services/server_services.h"
 #include "world/effect.h"
 #include "world/item.h"
+#include "world/item_record.h"
 
 namespace {
 

@@ -282,7 +282,7 @@ void CUnit::DrawOverlay(int, int, int) {
         DrawHealthBar(left, right, yy, mf, c[0], c[1], c[2]);
     }
     DrawGroupNumber(left, yy + 4);
-    if (g_clanNamesOption && UiMainWindow().GetNetworkRole() != 2 && IsHero() && !name.empty() && g_font2) {
+    if (g_clanNamesOption && UiMainWindow().GetNetworkRole() != NetworkRole::kSinglePlayer && IsHero() && !name.empty() && g_font2) {
         const int col = owner ? std::clamp(owner->colour, 0, kSidePalettes - 1) : 0;
         const int mid = (left + right) / 2;
         if (!clanName.empty()) {

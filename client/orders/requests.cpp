@@ -136,7 +136,7 @@ void CGameView::SendRequest57() {
 }
 
 void CGameView::SendInnRequest(uint32_t value) {
-    if (UiMainWindow().GetNetworkRole() != 2) {
+    if (UiMainWindow().GetNetworkRole() != NetworkRole::kSinglePlayer) {
         SendParams(*this, 58, ownHero ? ownHero->id : 0, value);
         return;
     }

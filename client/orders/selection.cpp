@@ -360,7 +360,7 @@ uint32_t CGameView::ObjectUnderCursor() {
         if (ownPlayer && ownPlayer->IsHostileTo(o->OwnerId())) flags |= 4;
         hoveredObject = o;
         hoveredId = o->id;
-        if (UiMainWindow().GetNetworkRole() != 2 && quests) {
+        if (UiMainWindow().GetNetworkRole() != NetworkRole::kSinglePlayer && quests) {
             // The record's words: id, holder, giver (the third), target, destination.
             for (const auto& [questId, q] : quests->quests) {
                 if (!q) continue;

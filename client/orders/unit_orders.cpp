@@ -324,7 +324,7 @@ void CGameView::UseSpellBarEntry(int entry) {
 }
 
 CUnit* CGameView::PickAcknowledgingUnit() {
-    if (UiMainWindow().GetNetworkRole() != 2 || !acknowledgement) return nullptr;
+    if (UiMainWindow().GetNetworkRole() != NetworkRole::kSinglePlayer || !acknowledgement) return nullptr;
     std::vector<CUnit*> heroes, armed, unarmed;
     for (auto& [id, object] : objects) {
         auto* unit = dynamic_cast<CUnit*>(object);

@@ -190,7 +190,7 @@ int ControlReport(CGameView& view, NetMessage& m) {
             return CGameView::kGoOn;
         }
         case GM_ReportShutdown:
-            if (Role() != 0) return CGameView::kGoOn;
+            if (Role() != NetworkRole::kClient) return CGameView::kGoOn;
             SendToRoot(platform::UM_CANCEL, 0, 0);
             PostToMain(platform::UM_CONNECTION_LOST, 0, 0);
             return CGameView::kStopWith1;
@@ -204,12 +204,12 @@ int ControlReport(CGameView& view, NetMessage& m) {
             PostToMain(platform::UM_MISSION_EVENT, static_cast<MsgParams&>(m).value1, 0);
             return CGameView::kGoOn;
         case GM_ReportMapLoaded:
-            if (Role() != 0) return CGameView::kGoOn;
+            if (Role() != NetworkRole::kClient) return CGameView::kGoOn;
             g_reportShell.betweenMissions = true;
             PostToMain(platform::UM_BETWEEN_MISSIONS, 0, 0);
             return CGameView::kGoOn;
         case GM_ReportMapUnloaded:
-            if (Role() != 0) return CGameView::kGoOn;
+            if (Role() != NetworkRole::kClient) return CGameView::kGoOn;
             if ((ScreenFlags() & 2) && g_reportHooks.leaveShop) g_reportHooks.leaveShop();
             if ((ScreenFlags() & 4) && g_reportHooks.leaveInn) g_reportHooks.leaveInn();
             SendToRoot(platform::UM_CANCEL, 0, 0);

@@ -3,7 +3,7 @@
 #include "client/reports/reports.h"
 #include "net/messages.h"
 #include "platform/log.h"
-#include "server/hero_file.h"
+#include "records/hero_file.h"
 
 void InstallHeroFileMirror() {
     g_reportHooks.heroItemDecode = [](const uint8_t*& cursor, const uint8_t* end) -> Item* {

@@ -74,7 +74,7 @@ std::vector<Item*> DecodeMirror(const MsgItemList& r, size_t n) {
 }
 
 bool HeroMirrored(const CGameView& view, const CUnit& unit) {
-    return Role() != 2 && &unit == view.ownHero && g_reportHooks.heroItemDecode;
+    return Role() != NetworkRole::kSinglePlayer && &unit == view.ownHero && g_reportHooks.heroItemDecode;
 }
 
 void WornList(CGameView& view, MsgItemList& r, CUnit& unit) {

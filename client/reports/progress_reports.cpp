@@ -153,7 +153,7 @@ void CGameView::HandleProgressReport(NetMessage& m) {
             const uint32_t index = v & 0xFFFF;
             if (index >= kKnowledgeBytes) return Refuse(*this, command, "index", static_cast<long>(index));
             creatureKnowledge[index] = static_cast<uint8_t>(v >> 16);
-            if (Role() != 2 && g_reportHooks.reportState) g_reportHooks.reportState();
+            if (Role() != NetworkRole::kSinglePlayer && g_reportHooks.reportState) g_reportHooks.reportState();
             return;
         }
         case GM_ReportCreatureKnowledge: {
@@ -162,7 +162,7 @@ void CGameView::HandleProgressReport(NetMessage& m) {
             const RleResult res = UnpackRle(r.bytes.data(), std::min<size_t>(r.count, r.bytes.size()), out, 1u << 20);
             if (!res.ok) return Refuse(*this, command, "packed bytes", static_cast<long>(r.count));
             if (!out.empty()) std::memcpy(creatureKnowledge, out.data(), std::min(out.size(), kKnowledgeBytes));
-            if (Role() != 2 && g_reportHooks.reportState) g_reportHooks.reportState();
+            if (Role() != NetworkRole::kSinglePlayer && g_reportHooks.reportState) g_reportHooks.reportState();
             return;
         }
         case GM_ReportPlayerQuests:

@@ -112,7 +112,7 @@ inline void RefreshInfoPanels(CGameView& view, const CGameObject* object) {
 }
 // Screen flags and role of the main window.
 uint32_t ScreenFlags();
-inline int Role() { return UiMainWindow().GetNetworkRole(); }
+inline NetworkRole Role() { return UiMainWindow().GetNetworkRole(); }
 // A bare file name or a relative path inside the game directory.
 bool IsSafeRelativePath(const std::string& name);
 

@@ -193,7 +193,7 @@ uint32_t MaskOf(const MsgUnitChange& r) {
         const int row = g_staticData.FindUnitTypeByKey(s.type);
         if (const TableLine* line = g_staticData.GetRow(CStaticData::Units, row)) tmpl->ReadStats(line->values);
         tmpl->type = s.type;
-        if (Role() == 2 && g_gameServer) {
+        if (Role() == NetworkRole::kSinglePlayer && g_gameServer) {
             const int level = g_gameServer->difficulty;
             if (level == 1) {
                 tmpl->maxHitPoints = static_cast<int16_t>(tmpl->maxHitPoints * 0.66);
@@ -347,7 +347,7 @@ int UnitChangeReport(CGameView& view, NetMessage& m) {
 
     if (mask & 0xFFFFFF00) ApplySecondRun(view, *unit, FieldReader{values, size, firstRun}, mask);
 
-    const bool network = Role() != 2;
+    const bool network = Role() != NetworkRole::kSinglePlayer;
     // In single player the party's companions are heroes of the own player
     // too: only the campaign's key 21 names the own hero.
     const bool ownPlayersHero = unit->owner && unit->owner == view.ownPlayer && (unit->pictureFlags & kPicHero);

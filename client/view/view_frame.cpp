@@ -266,7 +266,7 @@ void CGameView::DrawFrame() {
     SetClipRect(&viewClip);
     DrawOverlays();
     const CRect statsBox{screen.right - 180, screen.top + 30, screen.right - 30, screen.top + 105};
-    const bool stats = UiMainWindow().GetNetworkRole() == 0 && g_viewSettings.netStats;
+    const bool stats = UiMainWindow().GetNetworkRole() == NetworkRole::kClient && g_viewSettings.netStats;
     if (stats) DrawNetStats(statsBox);
     // The rows under the last whole tile row belong to no tile: what a bar
     // closed over them left there goes.

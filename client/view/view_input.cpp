@@ -431,7 +431,7 @@ int CGameView::OnKeyDown(uint32_t key) {
             }
             break;
         case 'K':
-            if (ctrl && main.GetNetworkRole() != 2) {
+            if (ctrl && main.GetNetworkRole() != NetworkRole::kSinglePlayer) {
                 g_viewSettings.heroNames = !g_viewSettings.heroNames;
                 ShowMessageLine(367 + g_viewSettings.heroNames);
             }

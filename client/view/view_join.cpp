@@ -36,7 +36,7 @@ void CGameView::ShowErrorBox(int32_t line, bool patchTable) {
 int CGameView::Connect() {
     g_sessionError = 0;
     joinCancelled = false;
-    if (UiMainWindow().GetNetworkRole() == 1 || UiMainWindow().GetNetworkRole() == 2) {
+    if (UiMainWindow().GetNetworkRole() == NetworkRole::kHost || UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer) {
         g_serverDriver.ConnectLocal(&g_clientDriver);
         g_clientDriver.ConnectLocal(&g_serverDriver);
         g_serverDriver.Pump();

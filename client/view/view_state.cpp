@@ -77,8 +77,10 @@ int CGameView::LoadMap(const std::string& name) {
         return levelMap ? 1 : 0;
     }
     // A network client plays the copy the server sent.
-    const int role = UiMainWindow().GetNetworkRole();
-    const std::string path = role == 2 ? "scenario\\" + name : role == 0 ? DownloadedMapPath(name) : name;
+    const NetworkRole role = UiMainWindow().GetNetworkRole();
+    const std::string path = role == NetworkRole::kSinglePlayer ? "scenario\\" + name
+                             : role == NetworkRole::kClient     ? DownloadedMapPath(name)
+                                                                : name;
     std::string error;
     std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, 2, &error);
     if (!map) {

@@ -16,9 +16,9 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "records/hero_file.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
-#include "server/hero_file.h"
 #include "shell/core/server_wait.h"
 #include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
@@ -103,7 +103,7 @@ std::string CCharacterProfile::FileNameOf(uint64_t id) {
 CGameView* CCharacterProfile::View() const { return view ? view : g_gameView; }
 
 bool CCharacterProfile::SinglePlayer() const {
-    return isSinglePlayer ? isSinglePlayer() : UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer;
+    return isSinglePlayer ? isSinglePlayer() : UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer;
 }
 
 uint32_t CCharacterProfile::Hello() const {
@@ -435,8 +435,8 @@ int CCharacterProfile::WaitForServer() {
     } else {
         v->UploadCharacter(HasCurrentFile() ? CurrentFile().c_str() : nullptr);
     }
-    const int role = UiMainWindow().GetNetworkRole();
-    if ((role == 1 || role == 2) && g_gameServer) {
+    const NetworkRole role = UiMainWindow().GetNetworkRole();
+    if ((role == NetworkRole::kHost || role == NetworkRole::kSinglePlayer) && g_gameServer) {
         // The server serves a few messages per pump of its driver.
         g_serverDriver.Pump();
         g_gameServer->Poll();

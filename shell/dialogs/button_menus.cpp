@@ -37,7 +37,7 @@ void AddButtons(CButtonMenuBase& menu, std::initializer_list<MenuEntry> entries,
     }
 }
 
-int Role() { return UiMainWindow().GetNetworkRole(); }
+NetworkRole Role() { return UiMainWindow().GetNetworkRole(); }
 
 }  // namespace
 
@@ -76,9 +76,9 @@ int CButtonMenuBase::OnKeyDown(uint32_t key) {
 CMissionMenu::CMissionMenu(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            CGameBitmap* background, int32_t value, const CRect& firstButton)
     : CButtonMenuBase(id, left, top, right, bottom, background, value, firstButton) {
-    const int role = Role();
-    const bool single = role == IUiMainWindow::kRoleSinglePlayer;
-    const bool network = role == IUiMainWindow::kRoleClient || role == IUiMainWindow::kRoleHost;
+    const NetworkRole role = Role();
+    const bool single = role == NetworkRole::kSinglePlayer;
+    const bool network = role == NetworkRole::kClient || role == NetworkRole::kHost;
     const bool sound = g_activeMusicPlayer && g_activeMusicPlayer->GetState() != kMusicNoBuffer;
     // The second button loads in single player, else it opens the relations.
     const MenuEntry second = single ? MenuEntry{2, 35, 'L', platform::UM_LOAD_DIALOG, HasSavedGames()}
@@ -97,7 +97,7 @@ CMissionMenu::CMissionMenu(int32_t id, int32_t left, int32_t top, int32_t right,
 CEndGameMenu::CEndGameMenu(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
                            CGameBitmap* background, int32_t value, const CRect& firstButton, int32_t mayContinue)
     : CButtonMenuBase(id, left, top, right, bottom, background, value, firstButton) {
-    const bool single = Role() == IUiMainWindow::kRoleSinglePlayer;
+    const bool single = Role() == NetworkRole::kSinglePlayer;
     const bool canContinue = !(single && mayContinue == 0) && g_transport.GetConnectionType() != kProviderTcp;
     AddButtons(*this,
                {{1, single ? 43 : 42, single ? 'V' : 'C', platform::UM_MISSION_END, canContinue},

@@ -40,7 +40,7 @@ const char* D(int n) { return g_dialogsText.GetLine(n); }
 const char* M(int n) { return g_mainText.GetLine(n); }
 
 CMainWindow* Window() { return dynamic_cast<CMainWindow*>(&UiMainWindow()); }
-int Role() { return UiMainWindow().GetNetworkRole(); }
+NetworkRole Role() { return UiMainWindow().GetNetworkRole(); }
 void Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
     UiMainWindow().PostMessage(message, wParam, lParam);
 }
@@ -85,12 +85,12 @@ uint32_t SearchBudget(int connectionType) {
     }
 }
 
-std::vector<ProviderEntry> OfferedProviders(const ProviderEntry* entries, int count, int role) {
+std::vector<ProviderEntry> OfferedProviders(const ProviderEntry* entries, int count, NetworkRole role) {
     std::vector<ProviderEntry> out;
     for (int i = 0; entries && i < count; ++i) {
         const int kind = entries[i].kind;
         if (kind == kProviderTcp) continue;
-        if (role == kRoleServer && (kind == kProviderSerial || kind == kProviderModem)) continue;
+        if (role == NetworkRole::kServer && (kind == kProviderSerial || kind == kProviderModem)) continue;
         out.push_back(entries[i]);
     }
     return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/ll_driver.h"
+#include "services/network_role.h"
 #include "shell/core/settings.h"
 #include "shell/dialogs/std_dialogs.h"
 #include "ui/toolkit/dialog_screen.h"
@@ -35,7 +36,7 @@ inline constexpr uint32_t kSerialUndoCommand = 1155;
 uint32_t SearchBudget(int connectionType);
 // The provider rows offered: native TCP/IP is chosen by other means, and a
 // dedicated server cannot take a serial line or a modem.
-std::vector<ProviderEntry> OfferedProviders(const ProviderEntry* entries, int count, int role);
+std::vector<ProviderEntry> OfferedProviders(const ProviderEntry* entries, int count, NetworkRole role);
 // The row a remembered row selects: the last row when out of range.
 int32_t ClampProviderRow(int32_t remembered, int32_t rows);
 // The own game ("-" + this computer's name of at most 16 characters + "-")

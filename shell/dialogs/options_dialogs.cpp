@@ -39,8 +39,8 @@ constexpr int kPlayerFading = 2, kPlayerPlaying = 1;
 constexpr int32_t kMaxSpeed = 8;
 
 bool NetworkGame() {
-    const int role = UiMainWindow().GetNetworkRole();
-    return role == IUiMainWindow::kRoleClient || role == IUiMainWindow::kRoleHost;
+    const NetworkRole role = UiMainWindow().GetNetworkRole();
+    return role == NetworkRole::kClient || role == NetworkRole::kHost;
 }
 
 CMainWindow* ShellWindow() { return dynamic_cast<CMainWindow*>(&UiMainWindow()); }
@@ -274,7 +274,7 @@ COptionsDialog::COptionsDialog(int32_t id, int32_t left, int32_t top, int32_t ri
 
 void COptionsDialog::OnCreate() {
     const int32_t W = m_rect.Width();
-    const bool single = UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer;
+    const bool single = UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer;
     const CMainWindow* window = ShellWindow();
     const CGameView* view = UiMainWindow().GetPanels().view;
     const ViewSettings& live = g_viewSettings;
@@ -366,7 +366,7 @@ void COptionsDialog::Apply() {
     // The speed bar cannot move in a network game: the call keeps the speed.
     if (CMainWindow* window = ShellWindow()) window->SetGameSpeed(Value(kSpeedId));
     ViewSettings& live = g_viewSettings;
-    if (UiMainWindow().GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer) g_tipsMode = Value(kTipsOrClansId);
+    if (UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer) g_tipsMode = Value(kTipsOrClansId);
     else g_clanNamesOption = Value(kTipsOrClansId);
     live.showTimeFlow = Value(kTimeFlowId);
     g_showTimeFlow = live.showTimeFlow;

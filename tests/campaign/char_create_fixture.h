@@ -47,7 +47,7 @@ protected:
         g_font4 = alphaFont.get();
         savedTips = g_tipsMode;
         g_tipsMode = 1;
-        host.SetNetworkRole(IUiMainWindow::kRoleClient);
+        host.SetNetworkRole(NetworkRole::kClient);
 
         view = std::make_unique<CGameView>(0, 0, 480, 480);
         sideBar = std::make_unique<CVisualObject>(4, CRect{480, 0, 640, 480}, nullptr);
@@ -58,7 +58,7 @@ protected:
         panels.infoWindow = info;
         host.SetPanels(panels);
 
-        profile.isSinglePlayer = [this] { return host.GetNetworkRole() == IUiMainWindow::kRoleSinglePlayer; };
+        profile.isSinglePlayer = [this] { return host.GetNetworkRole() == NetworkRole::kSinglePlayer; };
         profile.serverHello = [] { return kHello; };
         profile.view = view.get();
         screen = new CCharCreateScreen(CCharCreateScreen::kScreenId, 0, 0, 640, 480);

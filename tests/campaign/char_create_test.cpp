@@ -285,7 +285,7 @@ TEST_F(CharCreate, PortraitsStepThroughTheListOfTheHerosKindFromItsStartEachVisi
     EXPECT_EQ(screen->Portrait(), 10);
     screen->Accept();
     TakeOff();
-    host.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+    host.SetNetworkRole(NetworkRole::kSinglePlayer);
     NewHero(0);
     Open();
     screen->NextPortrait();

@@ -121,7 +121,7 @@ protected:
         savedTips = g_tipsMode;
         g_tipsMode = 0;
         g_MissionText = "#tips2\r\nInn tip\r\n#end\r\n";
-        window.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+        window.SetNetworkRole(NetworkRole::kSinglePlayer);
     }
     void TearDown() override {
         if (inn && inn->IsOpen()) inn->Close(0);

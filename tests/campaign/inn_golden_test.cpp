@@ -38,7 +38,7 @@ TEST_F(InnPictures, TheDruidInnEmpty) {
 }
 
 TEST_F(InnPictures, ANetworkInnOfferingRewards) {
-    window.SetNetworkRole(IUiMainWindow::kRoleClient);
+    window.SetNetworkRole(NetworkRole::kClient);
     Make(kHuman);
     Open(kHuman);
     for (auto [code, count] : std::vector<std::pair<uint16_t, int>>{{0xFFFF, 4}, {0xFFFE, 2}, {kSwordCode, 3}, {0xFFFD, 64}}) {

@@ -117,7 +117,7 @@ Quest* MakeQuest(int kind, int32_t id, int32_t target, int32_t place, int32_t co
 }
 
 TEST_F(InnStats, ANetworkQuestIsDescribedByItsKindsTextAndFields) {
-    window.SetNetworkRole(IUiMainWindow::kRoleClient);
+    window.SetNetworkRole(NetworkRole::kClient);
     // The kinds' texts as the demo has them, and one with the wrong fields.
     std::string main;
     for (int i = 0; i < 370; ++i) main += "L" + std::to_string(i) + "\r\n";

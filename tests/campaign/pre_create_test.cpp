@@ -20,7 +20,7 @@ std::pair<int, int> LevelPoint(int l) {
 const std::pair<int, int> kAccept = Centre(CPreCreateScreen::kAcceptRect);
 
 TEST_F(PreCreate, ThePictureChosenGivesItsClassAndSexCodeAndTheLevelIsKept) {
-    host.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+    host.SetNetworkRole(NetworkRole::kSinglePlayer);
     struct Case {
         int hero, level, code;
     };
@@ -45,7 +45,7 @@ TEST_F(PreCreate, ThePictureChosenGivesItsClassAndSexCodeAndTheLevelIsKept) {
 }
 
 TEST_F(PreCreate, ADefaultNameFollowsThePictureATypedOneStays) {
-    host.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+    host.SetNetworkRole(NetworkRole::kSinglePlayer);
     pre->SetHeroName("Unnamed");
     OpenPre();
     CPreCreateNameField& field = *pre->NameField();
@@ -70,7 +70,7 @@ TEST_F(PreCreate, ADefaultNameFollowsThePictureATypedOneStays) {
 }
 
 TEST_F(PreCreate, TheNameFieldHoldsTenPrintableCharactersAndOkNeedsOne) {
-    host.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+    host.SetNetworkRole(NetworkRole::kSinglePlayer);
     pre->SetHeroName("");
     OpenPre();
     CPreCreateNameField& field = *pre->NameField();

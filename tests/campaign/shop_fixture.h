@@ -127,7 +127,7 @@ protected:
         edgeClosed = std::make_unique<CBmp64k>("graphics\\interface\\TextBackL.bmp");
         g_pHumanBackL = edgeOpen.get();
         g_pTextBackL = edgeClosed.get();
-        window.SetNetworkRole(IUiMainWindow::kRoleClient);
+        window.SetNetworkRole(NetworkRole::kClient);
         // The hero's own goods have prices: sword 40, potions 5 each, ring 300, shield 10.
         const int prices[] = {40, 5, 300, 10};
         for (size_t i = 0; i < 4; ++i) SetPrice(*Pack()[i], prices[i]);

@@ -250,7 +250,7 @@ protected:
 };
 
 TEST_F(DruidKeeper, TheElvenShelfIsOfferedInSinglePlayerOnceTheShopWasOpened) {
-    window.SetNetworkRole(IUiMainWindow::kRoleSinglePlayer);
+    window.SetNetworkRole(NetworkRole::kSinglePlayer);
     EXPECT_FALSE(Druid().IsElvenShelfOffered());
     Open();
     EXPECT_EQ(vars[CDruidShopScreen::kElvenVar], 1) << "opening offers it";
@@ -262,7 +262,7 @@ TEST_F(DruidKeeper, TheElvenShelfIsOfferedInSinglePlayerOnceTheShopWasOpened) {
     EXPECT_EQ(shop->CurrentShelf(), 3);
     EXPECT_EQ(shop->ShelfPanel()->ShownShelf(), 3);
     EXPECT_EQ(View().Flags() & CShopKeeperView::kAnimations, 0u) << "no nod in the druid shop";
-    window.SetNetworkRole(IUiMainWindow::kRoleClient);
+    window.SetNetworkRole(NetworkRole::kClient);
     vars[CDruidShopScreen::kElvenVar] = 0;
     EXPECT_TRUE(Druid().IsElvenShelfOffered()) << "always outside single player";
 }

@@ -81,7 +81,7 @@ protected:
     void WriteArt(int style, const std::string& skip = "") {
         // The whole art of a style is written once a test.
         if (skip.empty() && !written.insert(style).second) return;
-        kit::WriteTownArt(kdata::TownLayoutOf(style), [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+        kit::WriteTownArt(kdata::TownLayoutOf(*TownStyleOfLocation(style)), [&](const std::string& path, const std::vector<uint8_t>& bytes) {
             if (skip.empty() || path.find(skip) == std::string::npos) dir.Write(Lower(path), bytes);
         });
     }
@@ -381,7 +381,7 @@ TEST_F(TownTest, MissingFrameSeriesAreSkipped) {
     Step(60);
     EXPECT_TRUE(town->IsShown());
     const ::Point girl = In(V::kFirstGirlAt, 18, 58);
-    const kit::RgbaImage view = kit::PaintTownView(kdata::TownLayoutOf(kVorun));
+    const kit::RgbaImage view = kit::PaintTownView(kdata::TownLayoutOf(TownStyle::kVorun));
     const uint8_t* p = view.At(girl.x, girl.y);
     EXPECT_EQ(Back(girl.x, girl.y), g_pixelFormat.Pack(p[0], p[1], p[2])) << "the view shows where she would stand";
 }

@@ -54,7 +54,7 @@ protected:
         RequestTest::SetUp();
         window.SetScreenFlags(1);
         SetUiMainWindow(&window);
-        window.SetNetworkRole(0);
+        window.SetNetworkRole(NetworkRole::kClient);
         g_reportHooks = ReportHooks{};
         g_reportShell = ReportShellState{};
         // Every picture a report may name has a kind; 71 is the dying one.

@@ -85,7 +85,7 @@ protected:
         AddSearchDirectory(data.Path().c_str());
         window.SetScreenFlags(1);
         SetUiMainWindow(&window);
-        window.SetNetworkRole(link == Link::kTcp ? 0 : 2);
+        window.SetNetworkRole(link == Link::kTcp ? NetworkRole::kClient : NetworkRole::kSinglePlayer);
         g_sessionError = 0;
         server = std::make_unique<GameServer>();
         if (link == Link::kTcp) {

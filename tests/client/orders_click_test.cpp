@@ -225,7 +225,7 @@ TEST_F(Clicks, TheVoiceAnswersOnlyInSinglePlayerWithAcknowledgementAndNotWhileWa
     EXPECT_EQ(a_->retreatVoice, 1);
     view_->acknowledgement = 0;
     view_->OrderCommand18();
-    window_.SetNetworkRole(0);
+    window_.SetNetworkRole(NetworkRole::kClient);
     view_->acknowledgement = 1;
     view_->OrderCommand23();
     EXPECT_EQ(a_->defendVoice, 0);

@@ -62,7 +62,7 @@ class OrdersTest : public ViewFixture {
 protected:
     void SetUp() override {
         StartView(640, 480, 64, 64);
-        window_.SetNetworkRole(2);
+        window_.SetNetworkRole(NetworkRole::kSinglePlayer);
         own_ = new CPlayer(CPlayer::CPlayerIdName(1, 2));
         enemy_ = new CPlayer(CPlayer::CPlayerIdName(2, 3));
         own_->relations[2] = CPlayer::kHostile;

@@ -251,7 +251,7 @@ protected:
         server = std::make_unique<GameServer>();
         ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
         ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
-        window.SetNetworkRole(0);
+        window.SetNetworkRole(NetworkRole::kClient);
     }
     void TearDown() override {
         // The client's socket closes its own connection: marking that one

@@ -46,7 +46,7 @@ TEST_F(MissionState, InSinglePlayerTheMapNameGetsTheScenarioFolder) {
     EXPECT_EQ(view_->LoadMap("10.alm"), 0);
     ASSERT_FALSE(log_.empty());
     EXPECT_EQ(log_.back().rfind("scenario\\10.alm", 0), 0u) << log_.back();
-    window_.SetNetworkRole(0);
+    window_.SetNetworkRole(NetworkRole::kClient);
     view_->LoadMap("10.alm");
     EXPECT_EQ(log_.back().rfind("10.alm", 0), 0u) << log_.back();
     EXPECT_EQ(view_->LoadMap("..\\main\\x.alm"), 0);

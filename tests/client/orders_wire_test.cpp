@@ -191,7 +191,7 @@ TEST_F(OrdersWire, InSinglePlayerClosingAnInnDropsTheHiredUnitsAndSendsNothing) 
     ASSERT_EQ(view_->objects.size(), 1u);
     EXPECT_EQ(view_->objects.count(0x12), 1u);
     EXPECT_EQ(view_->firstSelected, hero_);
-    window_.SetNetworkRole(0);
+    window_.SetNetworkRole(NetworkRole::kClient);
     view_->SendInnRequest(3);
     EXPECT_EQ(Received(), Params(58, 0x12, 3));
 }

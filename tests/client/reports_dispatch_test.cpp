@@ -77,22 +77,22 @@ TEST_F(Dispatch, TheEndOfAGameInAndOutOfAMission) {
 }
 
 TEST_F(Dispatch, ShutdownEndsTheCallOnlyForANetworkClient) {
-    for (int role : {2, 1, 0}) {
+    for (NetworkRole role : {NetworkRole::kSinglePlayer, NetworkRole::kHost, NetworkRole::kClient}) {
         window.SetNetworkRole(role);
         root.got.clear();
         g_netMessage.command = GM_ReportShutdown;
         Send(g_netMessage);
-        Send(Params(GM_ReportMoney, static_cast<uint32_t>(10 + role)));
+        Send(Params(GM_ReportMoney, static_cast<uint32_t>(10 + static_cast<int>(role))));
         Segment(1);
         EXPECT_EQ(view->DispatchServerMessages(GM_ReportNewSegment), 1) << role;
-        if (role == 0) {
+        if (role == NetworkRole::kClient) {
             EXPECT_EQ(RootGot(1094), 1u);
             EXPECT_NE(own->money, 10) << "the call ended before the money";
             while (g_clientDriver.Receive()) {
             }
         } else {
             EXPECT_EQ(RootGot(1094), 0u) << role;
-            EXPECT_EQ(own->money, 10 + role);
+            EXPECT_EQ(own->money, 10 + static_cast<int>(role));
         }
     }
 }

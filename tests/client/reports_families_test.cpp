@@ -136,7 +136,7 @@ TEST_F(Families, EquipmentByMaskAndByCodes) {
 // In network games the hero file follows the own hero: the changed slots are
 // decoded into the mirror and all twelve packed back as the file's block.
 TEST_F(Families, TheOwnHerosEquipmentRewritesTheHeroFile) {
-    window.SetNetworkRole(0);
+    window.SetNetworkRole(NetworkRole::kClient);
     CUnit* hero = NewUnit(3);
     view->ownHero = hero;
     g_reportShell.characterFile = "hero.k2c";

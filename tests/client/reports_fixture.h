@@ -37,7 +37,7 @@ protected:
         window.SetScreenFlags(1);
         window.SetRoot(&root);
         SetUiMainWindow(&window);
-        window.SetNetworkRole(2);
+        window.SetNetworkRole(NetworkRole::kSinglePlayer);
         previousSink = platform::SetLogSink([this](platform::LogLevel, const std::string& t) { warnings.push_back(t); });
         // Kind 70 walks and attacks (3 frames), dies into 71 (2 phases);
         // kind 75 flies; kind 76 cannot attack.

@@ -454,7 +454,7 @@ TEST_F(UnitDrawTest, SelectionCornersGroupNumberAndHeroNames) {
     g_pBall = &corners;
     g_clanNamesOption = 1;
     CRootWindow host;  // a network game: the clan names show
-    host.SetNetworkRole(1);
+    host.SetNetworkRole(NetworkRole::kHost);
     SetUiMainWindow(&host);
     golden::Canvas canvas(120, 60, g_pixelFormat.Pack(40, 60, 40));
     struct Case {

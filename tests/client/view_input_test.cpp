@@ -63,7 +63,7 @@ TEST_F(ViewInput, CtrlKeysToggleTheirSettingsAndShowTheirLines) {
         int32_t line;
     } cases[] = {{'W', 95}, {'W', 96}, {'W', 94}, {'F', 99}, {'F', 97}, {'H', 101}, {'H', 100},
                  {'L', 102}, {'N', 105}, {'O', 107}, {'K', 368}, {'C', -86}};
-    window_.SetNetworkRole(0);
+    window_.SetNetworkRole(NetworkRole::kClient);
     for (const Case& c : cases) {
         EXPECT_EQ(Key(c.key, true), 0);
         EXPECT_EQ(view_->lastMessageLine, c.line) << char(c.key);

@@ -10,7 +10,7 @@ namespace {
 class ViewJoinLive : public LiveServerTest {
 protected:
     // The server again, in the given mode, on the same map.
-    void Restart(GameServer::Mode mode, int role) {
+    void Restart(GameServer::Mode mode, NetworkRole role) {
         server.reset();
         server = std::make_unique<GameServer>();
         ASSERT_EQ(server->Init(mode), 0);
@@ -30,8 +30,9 @@ TEST_F(ViewJoinLive, SinglePlayerAndHostJoinAndEnterWithTheirHero) {
     struct Case {
         const char* what;
         GameServer::Mode mode;
-        int role;
-    } cases[] = {{"single player", GameServer::kSinglePlayer, 2}, {"host", GameServer::kHost, 1}};
+        NetworkRole role;
+    } cases[] = {{"single player", GameServer::kSinglePlayer, NetworkRole::kSinglePlayer},
+                 {"host", GameServer::kHost, NetworkRole::kHost}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart(c.mode, c.role);

@@ -18,7 +18,7 @@ class ViewJoin : public ViewFixture {
 protected:
     void SetUp() override {
         StartView(640, 480, 64, 64);
-        window_.SetNetworkRole(2);
+        window_.SetNetworkRole(NetworkRole::kSinglePlayer);
         old_ = platform::SetClock(&clock_);
         g_viewMessageBox = [this](const char*) { ++boxes_; };
     }

@@ -33,6 +33,7 @@
 #include "world/world.h"
 #include "world/world_lists.h"
 #include "worldmap/server_ai.h"
+#include "world/item_record.h"
 #include "worldmap/server_map.h"
 
 namespace {

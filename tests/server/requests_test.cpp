@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "net/hl_driver.h"
 #include "platform/fs.h"
+#include "server/operator_commands.h"
 #include "server/reports.h"
 #include "tests/server/request_fixture.h"
+#include "world/humanoid.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/item_stock.h"
@@ -634,6 +637,33 @@ TEST_F(ChatTest, HostCommandsComeOnlyFromTheLoopbackHost) {
     Say(bob, "#kick Ann", 0);
     g_serverDriver.Pump();
     EXPECT_FALSE(g_serverDriver.FindByPlayer(ann->id));
+}
+
+// The host's kick tells the kicked player before his connection closes
+// (what goes to the host takes the loop-back link, which the fixture does
+// not see); the consoles' other commands are no chat commands.
+TEST_F(ChatTest, TheHostsKickTellsTheKickedPlayerFirstAndCurseIsNoChatCommand) {
+    Player* bob = InMission(2, "Bob", 40, 40);
+    g_serverDriver.FindByPlayer(bob->id)->SetLoopback(true);
+    const uint32_t annLink = g_serverDriver.FindByPlayer(ann->id)->GetConnectionId();
+    auto* annHero = static_cast<Human*>(ann->hero);
+    annHero->experience = 700;
+    EXPECT_EQ(LocatePlayer(*ann), "Ann (" + std::to_string(ann->hero->position->GetX()) + "," +
+                                      std::to_string(ann->hero->position->GetY()) + ")");
+
+    Say(bob, "#curse " + std::to_string(ann->id), 0);
+    EXPECT_EQ(annHero->experience, 700) << "curse is the server consoles' command";
+
+    Reset();
+    Say(bob, "#kick Ann", 0);
+    g_serverDriver.Pump();
+    std::vector<uint32_t> told;
+    for (const Out& o : Messages())
+        if (o.command == GM_ReportPlayerKicked && o.text == "Ann") told.push_back(o.connection);
+    EXPECT_EQ(told, std::vector<uint32_t>{annLink});
+    EXPECT_FALSE(g_serverDriver.FindByPlayer(ann->id));
+    EXPECT_TRUE(Logged("Player Ann kicked from server"));
+    EXPECT_EQ(LocatePlayer(*ann), "") << "no connection, no place";
 }
 
 TEST_F(ChatTest, ACountIsTakenOnlyBeforeABlank) {

@@ -33,7 +33,7 @@ protected:
     void TearDown() override {
         SetServerWallClock(previousClock);
         SetServerConsoleSink(previousSink);
-        SetServerNetworkRole(0);
+        SetServerRoleSource(nullptr);
         g_serverSettings.logfile.clear();
     }
     std::string File() const {
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(ServerLogTest, ADedicatedServerWritesTheConsoleAndTheFileBehindTheLocalTime) {
-    SetServerNetworkRole(kRoleDedicatedServer);
+    SetServerRoleSource([] { return NetworkRole::kServer; });
     ServerLog("Server started");
     ServerLog("");
     EXPECT_EQ(console, (std::vector<std::string>{"Server started", ""}));
@@ -56,7 +56,7 @@ TEST_F(ServerLogTest, ADedicatedServerWritesTheConsoleAndTheFileBehindTheLocalTi
 }
 
 TEST_F(ServerLogTest, ControlCharactersAreWrittenAsEscapesSoALineStaysOneLine) {
-    SetServerNetworkRole(kRoleDedicatedServer);
+    SetServerRoleSource([] { return NetworkRole::kServer; });
     struct Case {
         const char* text;
         const char* logged;
@@ -78,7 +78,7 @@ TEST_F(ServerLogTest, ControlCharactersAreWrittenAsEscapesSoALineStaysOneLine) {
 
 TEST_F(ServerLogTest, EveryOtherRoleWritesNothing) {
     for (int role : {0, 1, 2, 4}) {
-        SetServerNetworkRole(role);
+        SetServerRoleSource([role] { return static_cast<NetworkRole>(role); });
         ServerLog("Loaded map \"castle.alm\"");
     }
     EXPECT_TRUE(console.empty());
@@ -86,7 +86,7 @@ TEST_F(ServerLogTest, EveryOtherRoleWritesNothing) {
 }
 
 TEST_F(ServerLogTest, AnUnwritableFileLosesTheLineForTheFileOnly) {
-    SetServerNetworkRole(kRoleDedicatedServer);
+    SetServerRoleSource([] { return NetworkRole::kServer; });
     g_serverSettings.logfile = dir / "no/such/folder/server.log";
     ServerLog("Server closed");
     EXPECT_EQ(console, std::vector<std::string>{"Server closed"});

@@ -179,7 +179,7 @@ TEST_F(CampaignFlowTest, EachClosedScreenIsFollowedByItsNextStep) {
     for (const Case& c : cases) {
         SetUp();
         CMainWindow& w = W();
-        w.role = c.role;
+        w.role = static_cast<NetworkRole>(c.role);
         g_gameServer = c.server ? &server : nullptr;
         w.currentMissionEvent = c.lastEvent;
         w.gameRunning = 1;
@@ -287,7 +287,7 @@ TEST_F(CampaignFlowTest, PendingEventsDrainOnePerClosedScreenDuringTheMission) {
 TEST_F(CampaignFlowTest, ADialogClosedInsideAModalWaitIsFollowedUpThereAndTheWaitEnds) {
     CMainWindow& w = W();
     w.SetCloseAt(w.Now() + 3000);
-    w.role = shell::kRoleSingle;
+    w.role = NetworkRole::kSinglePlayer;
     w.ShowHallOfFameScreen();
     w.hallOfFame->Close(UM_OK);
     // The hall's close arrives while the box waits; then the box's own.
@@ -380,7 +380,7 @@ TEST_F(CampaignFlowTest, AMissionEndIsFollowedByItsRolesNextStep) {
     for (const auto& c : cases) {
         SetUp();
         CMainWindow& w = W();
-        w.role = c.role;
+        w.role = static_cast<NetworkRole>(c.role);
         w.missionWon = c.won;
         campaign_.vars[768] = c.chapter;
         campaign_.townOpen = c.townOpen;
@@ -437,7 +437,7 @@ TEST_F(CampaignFlowTest, TheDefeatPromptShowsOncePerMissionInSinglePlayerOnly) {
         SetUp();
         CMainWindow& w = W();
         shell::g_defeatReasons = {"the hero fell", "the town burned"};
-        w.role = c.role;
+        w.role = static_cast<NetworkRole>(c.role);
         w.defeatShown = c.shownBefore;
         w.screenFlags = shell::kFlagMission;
         w.WindowProc(UM_MISSION_LOST, c.reason, 0);

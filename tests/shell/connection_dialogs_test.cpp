@@ -37,11 +37,11 @@ TEST(ConnectionRules, EachRoleIsOfferedTheProvidersItCanUse) {
                                  Provider("Modem", kProviderModem), Provider("IPX", kProviderIpx),
                                  Provider("Sessions", kProviderDirectPlayTcp)};
     struct Case {
-        int role;
+        NetworkRole role;
         std::vector<int32_t> kinds;
     };
-    for (const Case& c : {Case{shell::kRoleClient, {0, 1, 2, 3}}, Case{shell::kRoleHost, {0, 1, 2, 3}},
-                          Case{shell::kRoleServer, {2, 3}}}) {
+    for (const Case& c : {Case{NetworkRole::kClient, {0, 1, 2, 3}}, Case{NetworkRole::kHost, {0, 1, 2, 3}},
+                          Case{NetworkRole::kServer, {2, 3}}}) {
         std::vector<int32_t> kinds;
         for (const ProviderEntry& e : shell::OfferedProviders(all, 5, c.role)) kinds.push_back(e.kind);
         EXPECT_EQ(kinds, c.kinds) << "role " << c.role;

@@ -577,7 +577,7 @@ TEST_F(ShellMenuTest, EachMenuHasItsButtonsInOrderWithCaptionsKeysAndCommands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.menu) + " role " + std::to_string(c.role) + (c.saves ? " saves" : "") +
                      (c.sound ? " sound" : "") + (c.tcp ? " tcp" : "") + " continue " + std::to_string(c.mayContinue));
-        host.SetNetworkRole(c.role);
+        host.SetNetworkRole(static_cast<NetworkRole>(c.role));
         std::filesystem::remove(dir.Path() + "/game0.sav");
         if (c.saves) dir.Write("game0.sav", std::vector<uint8_t>{0});
         music.reset();
@@ -674,7 +674,7 @@ TEST_F(ShellMenuTest, AChoiceClosesTheMenuAndThenPostsItsCommand) {
 }
 
 TEST_F(ShellMenuTest, ArrowsMoveTheFocusOverEnabledButtonsAndWrap) {
-    host.SetNetworkRole(IUiMainWindow::kRoleClient);  // save and briefing disabled
+    host.SetNetworkRole(NetworkRole::kClient);  // save and briefing disabled
     auto* menu = Show(Make("mission"));
     auto focus = [&] { return menu->GetFocusChild() ? menu->GetFocusChild()->GetId() : -1; };
     EXPECT_EQ(focus(), 7);  // the first enabled button

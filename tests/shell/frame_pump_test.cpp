@@ -31,7 +31,7 @@ public:
 class FramePumpTest : public shell_test::ServerWindowTest {
 protected:
     // A mission of this program's own server in a role, the clock started.
-    void StartMission(int32_t role) {
+    void StartMission(NetworkRole role) {
         CMainWindow& w = *window_;
         w.role = role;
         w.gameRunning = 1;
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(FramePumpTest, TheMissionLoopRunsEachDueTickAndWaitsForTheNext) {
-    StartMission(shell::kRoleSingle);
+    StartMission(NetworkRole::kSinglePlayer);
     CMainWindow& w = *window_;
     const uint64_t start = w.Now();
     EXPECT_EQ(w.OnIdle(), start + 62) << "unfocused, the next tick is all the pass waits for";
@@ -59,7 +59,7 @@ TEST_F(FramePumpTest, TheMissionLoopRunsEachDueTickAndWaitsForTheNext) {
 }
 
 TEST_F(FramePumpTest, ADialogStopsASinglePlayerMissionButNotAHostedOne) {
-    for (int32_t role : {shell::kRoleSingle, shell::kRoleHost}) {
+    for (NetworkRole role : {NetworkRole::kSinglePlayer, NetworkRole::kHost}) {
         SCOPED_TRACE(role);
         StartMission(role);
         CMainWindow& w = *window_;
@@ -67,7 +67,7 @@ TEST_F(FramePumpTest, ADialogStopsASinglePlayerMissionButNotAHostedOne) {
         const int32_t before = server->CurrentTick();
         clock.Advance(62 * 4);
         w.OnIdle();
-        EXPECT_EQ(server->CurrentTick() > before, role == shell::kRoleHost);
+        EXPECT_EQ(server->CurrentTick() > before, role == NetworkRole::kHost);
     }
 }
 
@@ -75,7 +75,7 @@ TEST_F(FramePumpTest, TheServerLoopRotatesTheMapWhenItsHoursAreUp) {
     CMainWindow& w = *window_;
     ConsoleScreen console;
     w.serverConsole = &console;
-    w.role = shell::kRoleServer;
+    w.role = NetworkRole::kServer;
     w.gameRunning = 1;
     g_serverSettings.mapNames = {"demo_small.alm", "demo_small.alm"};
     g_serverSettings.mapPeriods = {0, ServerSettings::kNoPeriod};
@@ -97,7 +97,7 @@ TEST_F(FramePumpTest, TheServerLoopRotatesTheMapWhenItsHoursAreUp) {
 // The minimap redraws at once when told the view scrolled; a pointer resting
 // at an edge the view cannot pass must not make it redraw every frame.
 TEST_F(FramePumpTest, EdgeScrollTellsTheMiniMapOnlyWhenTheViewMoves) {
-    StartMission(shell::kRoleSingle);
+    StartMission(NetworkRole::kSinglePlayer);
     CMainWindow& w = *window_;
     ASSERT_TRUE(w.gameView && w.miniMap);
     CGameView& view = *w.gameView;
@@ -132,7 +132,7 @@ TEST_F(FramePumpTest, EdgeScrollTellsTheMiniMapOnlyWhenTheViewMoves) {
 }
 
 TEST_F(FramePumpTest, ClosingTheWindowStopsTheClock) {
-    StartMission(shell::kRoleSingle);
+    StartMission(NetworkRole::kSinglePlayer);
     CMainWindow& w = *window_;
     w.PostMessage(platform::WM_CLOSE, 0, 0);
     EXPECT_EQ(platform::RunMessageLoop(w, [&] { return w.OnIdle(); }), 0);

@@ -89,7 +89,7 @@ protected:
 
 TEST_F(HeroCreationInMainWindow, ThePlayersChoicesEndInTheNewHerosFile) {
     CMainWindow& w = *window_;
-    w.role = CMainWindow::kRoleClient;
+    w.role = NetworkRole::kClient;
     CCharacterProfile& p = w.profile;
     p.ListFiles();
     p.AddNewHero(CCharacterProfile::kMage | CCharacterProfile::kFemale, "Ann");
@@ -152,7 +152,7 @@ TEST_F(HeroCreationInMainWindow, ThePlayersChoicesEndInTheNewHerosFile) {
 // the creation finds the picture and level chosen before.
 TEST_F(HeroCreationInMainWindow, BackFromTheCreationKeepsThePreCreationsChoices) {
     CMainWindow& w = *window_;
-    w.role = CMainWindow::kRoleClient;
+    w.role = NetworkRole::kClient;
     CCharacterProfile& p = w.profile;
     p.ListFiles();
     p.AddNewHero(0, nullptr);
@@ -196,7 +196,7 @@ TEST_F(HeroCreationInMainWindow, BackFromTheCreationKeepsThePreCreationsChoices)
 // In single player the pre-creation gets the profile's name.
 TEST_F(HeroCreationInMainWindow, TheSinglePlayersPreCreationShowsTheProfilesName) {
     CMainWindow& w = *window_;
-    w.role = shell::kRoleSingle;
+    w.role = NetworkRole::kSinglePlayer;
     w.profile.heroName = "Ann";
     w.profile.heroFlags = CCharacterProfile::kMage;
     w.ShowHeroScreens();

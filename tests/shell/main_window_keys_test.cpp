@@ -29,7 +29,7 @@ using namespace platform;
 using shell::CMainWindow;
 
 constexpr uint32_t kMission = shell::kFlagMission, kMenus = 0, kMainMenu = shell::kFlagMainMenu;
-constexpr int kClient = shell::kRoleClient, kHost = shell::kRoleHost, kSingle = shell::kRoleSingle;
+constexpr NetworkRole kClient = NetworkRole::kClient, kHost = NetworkRole::kHost, kSingle = NetworkRole::kSinglePlayer;
 
 // A child of the root screen that sees what the root screen is told.
 class RootRecorder : public CVisualObject {
@@ -122,7 +122,7 @@ TEST_F(MainWindowKeysTest, EachKeyPostsChangesOrHandsOnByScreenAndRole) {
     const struct {
         const char* what;
         uint32_t flags;
-        int role;
+        NetworkRole role;
         bool aslFile;
         int speed, singleStep;
         bool ctrl, alt;

@@ -107,10 +107,10 @@ TEST_F(MainWindowTest, WhatThePanelsAndTheClientReadIsTheMainWindowsOwnState) {
     Make(640);
     CMainWindow& w = *window_;
     IUiMainWindow& ui = UiMainWindow();
-    w.role = 0;
-    EXPECT_EQ(ui.GetNetworkRole(), 0);
-    w.role = 2;
-    EXPECT_EQ(ui.GetNetworkRole(), 2);
+    w.role = NetworkRole::kClient;
+    EXPECT_EQ(ui.GetNetworkRole(), NetworkRole::kClient);
+    w.role = NetworkRole::kSinglePlayer;
+    EXPECT_EQ(ui.GetNetworkRole(), NetworkRole::kSinglePlayer);
     w.ShowMissionScreen();
     EXPECT_EQ(ui.GetScreenFlags(), uint32_t{shell::kFlagMission});
     EXPECT_EQ(ui.GetRoot(), w.rootScreen);
@@ -190,7 +190,7 @@ TEST(PassLoopTest, TheWindowsStateChoosesTheLoop) {
         {1, true, 0, true, false, PassLoop::Menus},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shell::ChoosePassLoop(c.role, c.server, c.flags, c.running, c.step), c.loop)
+        EXPECT_EQ(shell::ChoosePassLoop(static_cast<NetworkRole>(c.role), c.server, c.flags, c.running, c.step), c.loop)
             << "role " << c.role << " flags " << c.flags << " running " << c.running;
 }
 

@@ -79,7 +79,7 @@ protected:
             w.SetInputDevice(g_directDraw.get());
             w.CreateScreens();
             w.ShowMissionScreen();
-            w.role = shell::kRoleSingle;
+            w.role = NetworkRole::kSinglePlayer;
             w.settings.view.gameSpeed = 4;
             type(w);
             const auto until = std::chrono::steady_clock::now() + 10s;

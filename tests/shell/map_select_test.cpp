@@ -161,7 +161,7 @@ protected:
 };
 
 TEST_F(MapSelectDialogTest, TheHostSeesTwoHundredMapsArriveWhileTheScreenDrawsAndChoosesOne) {
-    W().role = shell::kRoleHost;
+    W().role = NetworkRole::kHost;
     W().ShowMapSelection();
     ASSERT_NE(Dialog(), nullptr);
     // On screen before a single map was taken in.
@@ -196,7 +196,7 @@ TEST_F(MapSelectDialogTest, TheHostSeesTwoHundredMapsArriveWhileTheScreenDrawsAn
 }
 
 TEST_F(MapSelectDialogTest, AClientCannotConfirmAndSeesTheMapTheHostChose) {
-    W().role = shell::kRoleClient;
+    W().role = NetworkRole::kClient;
     W().mapName = "before";
     W().ShowMapSelection();
     RunUntilListed(200);
@@ -221,7 +221,7 @@ TEST_F(MapSelectDialogTest, AClientCannotConfirmAndSeesTheMapTheHostChose) {
 }
 
 TEST_F(MapSelectDialogTest, ACancelDuringTheScanWaitsForTheWorkerAndLateMapsAreFreed) {
-    W().role = shell::kRoleHost;
+    W().role = NetworkRole::kHost;
     W().ShowMapSelection();
     RunUntilListed(3);
     CMapSelectDialog* dialog = Dialog();

@@ -238,13 +238,13 @@ TEST_F(OptionsDialogsTest, WithoutAnimationOkStoresNoLightingAndTheFileSaysSo) {
 
 TEST_F(OptionsDialogsTest, InANetworkGameTheSpeedBarIsFixedAndTheBoxNamesClans) {
     const struct {
-        int32_t role;
+        NetworkRole role;
         bool speedMoves;
         const char* text13;
     } cases[] = {
-        {shell::kRoleClient, false, "Clan names"},
-        {shell::kRoleHost, false, "Clan names"},
-        {shell::kRoleSingle, true, "Show tips"},
+        {NetworkRole::kClient, false, "Clan names"},
+        {NetworkRole::kHost, false, "Clan names"},
+        {NetworkRole::kSinglePlayer, true, "Show tips"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.role);
@@ -453,7 +453,7 @@ TEST_F(OptionsDialogsTest, TheVoicesSwitchIsTakenOnOkOnlyAndNotInANetworkGame) {
     EXPECT_EQ(view.acknowledgement, 0) << "OK";
     EXPECT_EQ(W().screenFlags, uint32_t{shell::kFlagMission}) << "OK closes";
 
-    for (int32_t role : {shell::kRoleClient, shell::kRoleHost}) {
+    for (NetworkRole role : {NetworkRole::kClient, NetworkRole::kHost}) {
         W().role = role;
         d = OpenSound();
         EXPECT_FALSE(Enabled(d, CSoundOptionsDialog::kVoicesId)) << role;

@@ -312,7 +312,7 @@ TEST_F(SavedGameDialogs, ASaveTheServerCannotReadLeavesTheRunningGamePlaying) {
     ASSERT_EQ(server->Init(GameServer::kSinglePlayer), 0);
     ASSERT_EQ(server->LoadMap("gone.alm"), 0);
     for (int i = 0; i < 5; ++i) server->FrameStep();
-    W().role = shell::kRoleSingle;
+    W().role = NetworkRole::kSinglePlayer;
     W().screenFlags = shell::kFlagMission;
     W().saveTitle = "Over the gone map";
     W().saveFileName = "game0000.sav";
@@ -344,7 +344,7 @@ TEST_F(SavedGameDialogs, ALoadInAFreshWindowJoinsAsTheSavesPlayer) {
         ASSERT_NE(g_playerList->GetFirst(), nullptr);
         self = g_playerList->GetFirst()->name;
         players = g_playerList->GetCount();
-        W().role = shell::kRoleSingle;
+        W().role = NetworkRole::kSinglePlayer;
         W().screenFlags = 0;
         W().saveTitle = "Between missions";
         W().saveFileName = "game0000.sav";

@@ -86,7 +86,7 @@ protected:
         font_ = ui_test::WriteTestFont(data);
         g_font2 = font_.get();
         window_->mapName = "demo_small.alm";
-        window_->role = shell::kRoleServer;
+        window_->role = NetworkRole::kServer;
         window_->gameRunning = 1;
         window_->CreateServerConsoleScreen();
         screen_ = dynamic_cast<CServerConsoleScreen*>(window_->serverConsole);
@@ -153,6 +153,34 @@ TEST_F(ServerConsoleScreenTest, TheOperatorsCommandsReachThePlayerTheyName) {
     Type("#disconnect" + id);
     g_serverDriver.Pump();
     EXPECT_EQ(g_serverDriver.FindByPlayer(ann.id), nullptr);
+}
+
+// The kick tells the player before its connection closes; the other
+// consoles' commands are unknown here.
+TEST_F(ServerConsoleScreenTest, AKickTellsThePlayerFirstAndOtherConsolesCommandsAreUnknown) {
+    Player& ann = AddAnn();
+    g_serverDriver.FlushAll();
+    transport.sent.clear();
+    Type("#kick Ann");
+    g_serverDriver.Pump();
+    EXPECT_EQ(g_serverDriver.FindByPlayer(ann.id), nullptr);
+    bool told = false;
+    for (const auto& s : transport.sent) {
+        NetSpanSource in(s.block.Payload(), static_cast<size_t>(s.block.writePos));
+        uint8_t command = 0;
+        while (s.connectionId == 5 && in.Remaining() > 0 && in.Read(&command, 1)) {
+            const DecodeResult r = DecodeNetMessage(command, in, DecodeOrigin{true, 0, 0});
+            if (!r.message) break;
+            told = told || command == GM_ReportPlayerKicked;
+        }
+    }
+    EXPECT_TRUE(told) << "the notice reached the kicked player's connection";
+
+    for (const char* word : {"save", "locate"}) {
+        Type(std::string("#") + word + " Ann");
+        EXPECT_NE(screen_->TextShown().find(std::string("Unknown command #") + word), std::string::npos)
+            << screen_->TextShown();
+    }
 }
 
 TEST_F(ServerConsoleScreenTest, TheScreenDrawsItsRulesAndListsTheConnectedPlayer) {

@@ -261,13 +261,13 @@ TEST_F(SessionsTest, TheMissionOfTheCurrentLocationLoadsItsMapAndItsText) {
 
 TEST_F(SessionsTest, LeavingUndoesWhatTheRoleHas) {
     const struct {
-        int32_t role;
+        NetworkRole role;
         bool unloads, deletesObjects;
     } cases[] = {
-        {shell::kRoleSingle, true, true},
-        {shell::kRoleHost, true, true},
-        {shell::kRoleClient, false, true},
-        {shell::kRoleServer, false, false},
+        {NetworkRole::kSinglePlayer, true, true},
+        {NetworkRole::kHost, true, true},
+        {NetworkRole::kClient, false, true},
+        {NetworkRole::kServer, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.role);
@@ -289,7 +289,7 @@ TEST_F(SessionsTest, LeavingUndoesWhatTheRoleHas) {
 
 TEST_F(SessionsTest, ADedicatedServersMissionNeitherWaitsNorPlaysAndRunsAtSpeedFour) {
     CMainWindow& w = *window_;
-    w.role = shell::kRoleServer;
+    w.role = NetworkRole::kServer;
     ASSERT_EQ(w.CreateServer(GameServer::kDedicated), 0);
     w.mapName = "10.alm";
     ASSERT_EQ(MissionOf(7), 1);

@@ -126,7 +126,7 @@ TEST_F(WindowProcTest, EachCommandOpensWhatItsConditionAllows) {
         Make(640);
         CMainWindow& w = *window_;
         w.screenFlags = c.flags;
-        w.role = c.role;
+        w.role = static_cast<NetworkRole>(c.role);
         g_gameServer = c.server ? &server : nullptr;
         w.WindowProc(c.message, c.wParam, 0);
         const std::string what = "message " + std::to_string(c.message) + " wParam " + std::to_string(c.wParam) +
@@ -149,7 +149,7 @@ TEST_F(WindowProcTest, ABuildingCodeOfNoShopOrInnIsRefusedAndLogged) {
     for (const auto& c : cases) {
         Make(640);
         CMainWindow& w = *window_;
-        w.role = shell::kRoleClient;
+        w.role = NetworkRole::kClient;
         w.screenFlags = shell::kFlagMission;
         warnings_.clear();
         w.WindowProc(c.message, c.code, 0);

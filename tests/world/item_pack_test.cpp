@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "net/messages.h"
 #include "resources/static_data.h"
 #include "tests/world/demo_rules.h"
 #include "world/effect.h"
 #include "world/item.h"
+#include "world/item_record.h"
 
 namespace {
 

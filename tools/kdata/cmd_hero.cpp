@@ -19,6 +19,7 @@
 #include "tools/kit/data_writer.h"
 #include "tools/kit/output.h"
 #include "world/item.h"
+#include "world/item_record.h"
 
 namespace kdata {
 namespace {

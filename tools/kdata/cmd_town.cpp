@@ -22,32 +22,32 @@ std::string Lower(std::string s) {
 }
 
 void BuildTowns(const std::string&, const std::string& outDir) {
-    for (int style = 1; style <= 3; ++style) {
+    for (const TownStyle style : kTownStyles) {
         try {
             // Archive members are looked up in lower case.
             kit::WriteTownArt(TownLayoutOf(style), [&](const std::string& path, const std::vector<uint8_t>& bytes) {
                 kit::WriteOutputFile(outDir + "/tree/" + Lower(path), bytes);
             });
         } catch (const std::exception& e) {
-            throw Failure{"town " + std::to_string(style) + ": " + e.what()};
+            throw Failure{"town " + std::to_string(LocationOfTownStyle(style)) + ": " + e.what()};
         }
     }
 }
 
 void ShowTowns(const std::string& outDir) {
-    for (int style = 1; style <= 3; ++style) {
+    for (const TownStyle style : kTownStyles) {
         const std::string mask = outDir + "/tree/" + Lower(TownLayoutOf(style).maskPath);
         CFile file;
         std::string error;
         CBmp256 picture;
         if (!file.Open(mask.c_str(), CFile::modeRead) || !picture.LoadFrom(file, error)) {
-            std::printf("  town %d mask unreadable %s\n", style, error.c_str());
+            std::printf("  town %d mask unreadable %s\n", LocationOfTownStyle(style), error.c_str());
             continue;
         }
         std::vector<int> counts(256, 0);
         const int w = picture.GetFrameWidth(0), h = picture.GetFrameHeight(0);
         for (int i = 0; i < w * h; ++i) ++counts[picture.GetBits()[i]];
-        std::printf("  town %d mask %dx%d:", style, w, h);
+        std::printf("  town %d mask %dx%d:", LocationOfTownStyle(style), w, h);
         for (int v = 1; v < 256; ++v)
             if (counts[size_t(v)]) std::printf(" 0x%02X", v);
         std::printf("\n");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "campaign/town_screen.h"
+#include "campaign/town_style.h"
 #include "tools/kit/town_art.h"
 
 namespace kdata {
@@ -28,12 +29,11 @@ inline kit::TownSeries TownSeriesOf(std::string pattern, int k, int first, int c
 
 inline kit::ArtRect TownRect(CTownScreen::Spot at, int w, int h) { return {at.x, at.y, at.x + w, at.y + h}; }
 
-// 1 human, 2 vorun, 3 druid, as the campaign counts the towns.
-inline kit::TownLayout TownLayoutOf(int style) {
+inline kit::TownLayout TownLayoutOf(TownStyle style) {
     using T = CTownScreen;
     using kit::TownFigure;
     kit::TownLayout l;
-    if (style == 1) {
+    if (style == TownStyle::kHuman) {
         l.mainPath = TownPath(T::kMain);
         l.maskPath = TownPath(T::kMask);
         l.sky = {120, 160, 210};
@@ -86,7 +86,7 @@ inline kit::TownLayout TownLayoutOf(int style) {
         }
         l.overlayPath = TownPath(T::kOverlay);
         l.overlayParts = {{296, 96, 336, 150}};
-    } else if (style == 3) {
+    } else if (style == TownStyle::kDruid) {
         using D = CDruidTownScreen;
         l.mainPath = TownPath(D::kMain);
         l.maskPath = TownPath(D::kMask);

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "campaign/town_style.h"
 #include "tools/kit/hero_creation_art.h"
 #include "tools/kit/picture_writer.h"
 
 namespace kit {
 
-enum class ShopStyle { kHuman, kDruid, kVorun };
+// The shops are drawn per town style.
+using ShopStyle = TownStyle;
 
 struct ShopArtLayout {
     ShopStyle style = ShopStyle::kHuman;

@@ -26,6 +26,7 @@
 #include "resources/res_file.h"
 #include "server/game_server.h"
 #include "server/host_services.h"
+#include "server/operator_commands.h"
 #include "server/password_list.h"
 #include "server/segment_reports.h"
 #include "server/server_config.h"
@@ -126,6 +127,14 @@ void SleepMs(uint32_t ms) {
     ::nanosleep(&t, nullptr);
 }
 
+// The commands standard input takes, as "save NAME".
+std::string Commands() {
+    std::string text;
+    for (const OperatorCommand& c : OperatorCommands())
+        if (c.consoles & kStandardInput) text += (text.empty() ? "" : ", ") + std::string(c.word) + " " + c.arguments;
+    return text;
+}
+
 // The operator's console: "save NAME" lines on standard input save the
 // game into the saves folder. Read without waiting; at its end it is left.
 class Console {
@@ -154,10 +163,15 @@ public:
 private:
     static void Run(GameServer& server, std::string line) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("save ", 0) == 0)
-            server.SaveGameRequest(line.substr(5));
+        const size_t blank = line.find(' ');
+        const OperatorCommand* command =
+            blank == std::string::npos ? nullptr : FindOperatorCommand(line.substr(0, blank), kStandardInput);
+        // Matched as typed: the words are lower case.
+        if (command && line.compare(0, blank, command->word) != 0) command = nullptr;
+        if (command && command->id == OperatorCommandId::kSave)
+            server.SaveGameRequest(line.substr(blank + 1));
         else if (!line.empty())
-            ServerLog("Console: \"" + line + "\" is not a command (save NAME)");
+            ServerLog("Console: \"" + line + "\" is not a command (" + Commands() + ")");
     }
     bool done_ = false;
     std::string pending_;
@@ -200,7 +214,7 @@ int Run(int argc, char** argv) {
     const Options o = Parse(argc, argv, help);
     if (help) return Usage();
 
-    SetServerNetworkRole(kRoleDedicatedServer);
+    SetServerRoleSource([] { return NetworkRole::kServer; });
     SetServerConsoleSink(PrintLine);
     // What the readers below the server warn of goes to the console and the
     // log file too (the transport's threads among them: the log takes a

@@ -252,7 +252,7 @@ void CInfoWindowPanel::Draw() {
             DrawPicturePart(g_pBookClosed, R.left, R.top + 4, {0, 0, 28, 37}, true);
     }
     if (flags & 0x206) {
-        if (!((flags & 0x200) && UiMainWindow().GetNetworkRole() == 2)) {
+        if (!((flags & 0x200) && UiMainWindow().GetNetworkRole() == NetworkRole::kSinglePlayer)) {
             DrawPicturePart(g_pAr1, R.left + 1, R.top + 205, {0, 0, 32, 32}, true);
             DrawPicturePart(g_pAr2, R.left + 119, R.top + 205, {0, 0, 32, 32}, true);
         }
@@ -296,7 +296,7 @@ const char* CInfoWindowPanel::GetText() {
     if (InArea(x, y, kBackpackArea) && (flags & 1) && !(flags & 6)) return TextLine(IsInventoryOpen(m_view) ? 11 : 10);
     if (InArea(x, y, kModeArea) && !(flags & 0x600) && !IsLarge()) return TextLine(m_open ? 13 : 12);
     if (flags & 0x206) {
-        const bool hero = (flags & 0x200) && UiMainWindow().GetNetworkRole() != 2;
+        const bool hero = (flags & 0x200) && UiMainWindow().GetNetworkRole() != NetworkRole::kSinglePlayer;
         if (InArea(x, y, kLeftArrowArea)) return TextLine(hero ? 121 : 52);
         if (InArea(x, y, kRightArrowArea)) return TextLine(hero ? 122 : 53);
     } else if (!(flags & 0x400) && InArea(x, y, kDisketteArea)) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/message_queue.h"
+#include "services/network_role.h"
 
 class CAnimatedCursor;
 class CClientItem;
@@ -46,16 +47,13 @@ struct MainWindowPanels {
 
 class IUiMainWindow {
 public:
-    static constexpr int kRoleClient = 0, kRoleHost = 1, kRoleSinglePlayer = 2, kRoleServer = 3;
-
     virtual ~IUiMainWindow() = default;
     virtual bool PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
     virtual intptr_t SendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
     // The system cursor in screen pixels.
     virtual void GetCursorPos(int32_t& x, int32_t& y) const = 0;
 
-    // 0 network client, 1 host who also plays, 2 single player, 3 dedicated server.
-    virtual int GetNetworkRole() const = 0;
+    virtual NetworkRole GetNetworkRole() const = 0;
     // Which screens are up (1 a mission, 2 a shop, 4 an inn, 8 a dialog...).
     virtual uint32_t GetScreenFlags() const = 0;
     virtual bool IsShiftDown() const = 0;
@@ -106,7 +104,7 @@ public:
     // Virtual: the dialog host sets its bits through it, into whatever a
     // derived window keeps the flags in.
     virtual void SetScreenFlags(uint32_t flags) { m_screenFlags = flags; }
-    void SetNetworkRole(int role) { m_role = role; }
+    void SetNetworkRole(NetworkRole role) { m_role = role; }
     void SetPanels(const MainWindowPanels& panels) { m_panels = panels; }
     // As if the keys were held; the next key message changes them again.
     void SetModifierKeys(bool shift, bool ctrl, bool alt) { m_shift = shift, m_ctrl = ctrl, m_alt = alt; }
@@ -118,7 +116,7 @@ public:
         return WindowProc(message, wParam, lParam);
     }
     void GetCursorPos(int32_t& x, int32_t& y) const override;
-    int GetNetworkRole() const override { return m_role; }
+    NetworkRole GetNetworkRole() const override { return m_role; }
     uint32_t GetScreenFlags() const override { return m_screenFlags; }
     bool IsShiftDown() const override { return m_shift; }
     bool IsCtrlDown() const override { return m_ctrl; }
@@ -141,7 +139,7 @@ public:
 private:
     CVisualObject* m_pRoot = nullptr;
     uint32_t m_screenFlags = 0;
-    int m_role = kRoleSinglePlayer;
+    NetworkRole m_role = NetworkRole::kSinglePlayer;
     bool m_shift = false, m_ctrl = false, m_alt = false;
     int32_t m_lastX = 0, m_lastY = 0;  // cursor of the last mouse message
     CarriedItem m_carried;

@@ -2,7 +2,7 @@
 // bytes left before it is read.
 #include <string>
 
-#include "net/messages.h"
+#include "world/item_record.h"
 
 namespace {
 
