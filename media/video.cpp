@@ -362,11 +362,11 @@ void CopyRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPit
     for (int32_t r = 0; r < h; ++r, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, bytes);
 }
 
-// A large present is copied in bands on the drawing threads: the rows it
-// reads were mostly just drawn by them.
+// A large present is copied in bands on the drawing threads while frames
+// are drawn in bands: the rows it reads were mostly just drawn by them.
 void PresentRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h) {
     constexpr int32_t kRows = 64;
-    if (GetDrawThreads() <= 1 || h < 2 * kRows) return CopyRows(src, srcPitch, dst, dstPitch, w, h);
+    if (h < 2 * kRows || !BandsPay()) return CopyRows(src, srcPitch, dst, dstPitch, w, h);
     RunBands((h + kRows - 1) / kRows, [&](int i) {
         const int32_t top = i * kRows;
         CopyRows(src + ptrdiff_t(top) * srcPitch, srcPitch, dst + ptrdiff_t(top) * dstPitch, dstPitch, w,
