@@ -225,10 +225,10 @@ BandPool& Pool() {
 }
 
 // What a row of a frame took in its last frames drawn alone ([0]) and in
-// bands ([1]), in nanoseconds. The median of them decides: a frame whose
-// thread lost its core now and then must not turn the choice.
+// bands ([1]), in nanoseconds. Their mean decides, the frames whose threads
+// lost their cores included: those are what the bands cost on this machine.
 struct RowCosts {
-    static constexpr size_t kKept = 9;
+    static constexpr size_t kKept = 16;
     double last[kKept] = {};
     size_t count = 0, next = 0;
     void Add(double v) {
@@ -236,17 +236,24 @@ struct RowCosts {
         next = (next + 1) % kKept;
         count = std::min(count + 1, kKept);
     }
-    double Median() const {
-        double v[kKept];
-        std::copy(last, last + count, v);
-        std::nth_element(v, v + count / 2, v + count);
-        return v[count / 2];
+    double Mean() const {
+        double sum = 0;
+        for (size_t i = 0; i < count; ++i) sum += last[i];
+        return count ? sum / double(count) : 0;
     }
 };
 RowCosts g_rowCosts[2];
-unsigned g_framesTimed = 0;
-// One frame in this many goes the other way, to follow the machine's load.
-constexpr unsigned kRetryEvery = 16;
+// Now and then a frame goes the slower way, to follow the machine's load:
+// after 16 frames at first, twice as long after each try that did not turn
+// the choice (up to 256), 16 again after one that did.
+constexpr unsigned kFirstRetry = 16, kLastRetry = 256;
+struct Choice {
+    bool bands = true;      // the next frame's way
+    bool faster = true;     // which way was faster before the try
+    bool trying = false;    // the next frame is a try of the slower way
+    unsigned since = 0, retry = kFirstRetry;
+};
+Choice g_choice;
 
 }  // namespace
 
@@ -265,21 +272,26 @@ void SetDrawThreads(int threads) {
     if (!g_threadsChosen) g_defaultThreads = 0;
     g_drawThreads = threads <= 0 ? DefaultThreads() : std::min(threads, 64);
     g_rowCosts[0] = g_rowCosts[1] = RowCosts{};
-    g_framesTimed = 0;
+    g_choice = Choice{};
 }
 
-bool BandsPay() {
-    if (GetDrawThreads() <= 1) return false;
-    if (g_threadsChosen || g_rowCosts[1].count == 0) return true;
-    if (g_rowCosts[0].count == 0) return false;
-    const bool faster = g_rowCosts[1].Median() <= g_rowCosts[0].Median();
-    return g_framesTimed % kRetryEvery == kRetryEvery - 1 ? !faster : faster;
-}
+bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.bands); }
 
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
     if (rows <= 0 || nanoseconds <= 0) return;
     g_rowCosts[inBands ? 1 : 0].Add(double(nanoseconds) / rows);
-    ++g_framesTimed;
+    Choice& c = g_choice;
+    // Each way is measured once before any is chosen.
+    if (g_rowCosts[1].count == 0 || g_rowCosts[0].count == 0) {
+        c.bands = g_rowCosts[1].count == 0;
+        return;
+    }
+    const bool faster = g_rowCosts[1].Mean() <= g_rowCosts[0].Mean();
+    if (c.trying) c.retry = faster == c.faster ? std::min(c.retry * 2, kLastRetry) : kFirstRetry;
+    c.trying = ++c.since >= c.retry;
+    if (c.trying) c.since = 0;
+    c.faster = faster;
+    c.bands = c.trying ? !faster : faster;
 }
 
 int GetDrawThreads() { return g_drawThreads == 0 ? DefaultThreads() : g_drawThreads; }
