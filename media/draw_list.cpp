@@ -279,8 +279,11 @@ bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.ba
 
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
     if (rows <= 0 || nanoseconds <= 0) return;
-    g_rowCosts[inBands ? 1 : 0].Add(double(nanoseconds) / rows);
     Choice& c = g_choice;
+    // A try measures the slower way afresh: its old frames are of another load.
+    RowCosts& costs = g_rowCosts[inBands ? 1 : 0];
+    if (c.trying && inBands == c.bands) costs = RowCosts{};
+    costs.Add(double(nanoseconds) / rows);
     // Each way is measured once before any is chosen.
     if (g_rowCosts[1].count == 0 || g_rowCosts[0].count == 0) {
         c.bands = g_rowCosts[1].count == 0;
