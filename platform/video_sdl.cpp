@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/display_libraries.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -64,6 +65,7 @@ public:
     }
 
     bool Start() {
+        KeepDisplayLibrariesLoadedUnderLeakCheck();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             LogError(std::string("video: SDL cannot start: ") + SDL_GetError());
             return false;
