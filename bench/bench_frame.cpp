@@ -222,7 +222,7 @@ void BM_FrameWholeRing(benchmark::State& state) {
 }
 
 // Every thread of this process on the first four cores it may use, and four
-// threads spinning there, until the end of the scope. Threads started
+// threads spinning there, one a core, until the end of the scope. Threads started
 // meanwhile (the drawing workers) inherit the four cores.
 class BusyCores {
 public:
@@ -230,11 +230,18 @@ public:
         ::sched_getaffinity(0, sizeof saved_, &saved_);
         cpu_set_t four;
         CPU_ZERO(&four);
-        for (int c = 0, n = 0; c < CPU_SETSIZE && n < 4; ++c)
-            if (CPU_ISSET(c, &saved_)) CPU_SET(c, &four), ++n;
+        std::vector<int> cores;
+        for (int c = 0; c < CPU_SETSIZE && cores.size() < 4; ++c)
+            if (CPU_ISSET(c, &saved_)) CPU_SET(c, &four), cores.push_back(c);
         PinAll(four);
-        for (int i = 0; i < 4; ++i)
-            burners_.emplace_back([this] {
+        // One on each core, so that every run finds the same load wherever
+        // the drawing threads land.
+        for (const int core : cores)
+            burners_.emplace_back([this, core] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
                 volatile uint64_t x = 0;
                 while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
             });

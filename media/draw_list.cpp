@@ -243,15 +243,18 @@ struct RowCosts {
     }
 };
 RowCosts g_rowCosts[2];
-// Now and then a frame goes the slower way, to follow the machine's load:
+// Now and then a few frames go the other way, to follow the machine's load:
 // after 16 frames at first, twice as long after each try that did not turn
-// the choice (up to 256), 16 again after one that did.
+// the choice (up to 256), 16 again after one that did. A way is taken over
+// only when it is clearly faster: frames on a busy machine vary a lot.
 constexpr unsigned kFirstRetry = 16, kLastRetry = 256;
+constexpr int kTryFrames = 4;
+constexpr double kMargin = 0.9;
 struct Choice {
-    bool bands = true;      // the next frame's way
-    bool faster = true;     // which way was faster before the try
-    bool trying = false;    // the next frame is a try of the slower way
+    bool bands = true;  // the way chosen
+    int trying = 0;     // frames left in a try of the other way
     unsigned since = 0, retry = kFirstRetry;
+    bool Next() const { return trying > 0 ? !bands : bands; }
 };
 Choice g_choice;
 
@@ -275,26 +278,39 @@ void SetDrawThreads(int threads) {
     g_choice = Choice{};
 }
 
-bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.bands); }
+bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.Next()); }
 
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
     if (rows <= 0 || nanoseconds <= 0) return;
     Choice& c = g_choice;
-    // A try measures the slower way afresh: its old frames are of another load.
     RowCosts& costs = g_rowCosts[inBands ? 1 : 0];
-    if (c.trying && inBands == c.bands) costs = RowCosts{};
+    const RowCosts& other = g_rowCosts[inBands ? 0 : 1];
+    const bool tried = c.trying > 0 && inBands != c.bands;
+    // A try measures its way afresh: its old frames are of another load.
+    if (tried && c.trying == kTryFrames) costs = RowCosts{};
     costs.Add(double(nanoseconds) / rows);
-    // Each way is measured once before any is chosen.
-    if (g_rowCosts[1].count == 0 || g_rowCosts[0].count == 0) {
-        c.bands = g_rowCosts[1].count == 0;
+    if (tried) {
+        if (--c.trying > 0) return;
+        const bool turn = other.count == 0 || costs.Mean() < kMargin * other.Mean();
+        if (turn) c.bands = inBands;
+        c.retry = turn ? kFirstRetry : std::min(c.retry * 2, kLastRetry);
+        c.since = 0;
         return;
     }
-    const bool faster = g_rowCosts[1].Mean() <= g_rowCosts[0].Mean();
-    if (c.trying) c.retry = faster == c.faster ? std::min(c.retry * 2, kLastRetry) : kFirstRetry;
-    c.trying = ++c.since >= c.retry;
-    if (c.trying) c.since = 0;
-    c.faster = faster;
-    c.bands = c.trying ? !faster : faster;
+    // A frame that could not go the way tried ends the try undecided.
+    c.trying = 0;
+    if (inBands != c.bands) return;
+    // The way chosen grew slow: the other, as last measured, is taken.
+    if (other.count > 0 && kMargin * costs.Mean() > other.Mean()) {
+        c.bands = !inBands;
+        c.retry = kFirstRetry;
+        c.since = 0;
+        return;
+    }
+    if (other.count == 0 || ++c.since >= c.retry) {
+        c.trying = kTryFrames;
+        c.since = 0;
+    }
 }
 
 int GetDrawThreads() { return g_drawThreads == 0 ? DefaultThreads() : g_drawThreads; }

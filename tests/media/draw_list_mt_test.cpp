@@ -137,7 +137,7 @@ TEST(DrawBands, FramesGoTheWayThatWasFasterLately) {
         int64_t alone, inBands;  // nanoseconds a frame takes each way
         int frames, mostInBands, leastInBands;
     } phases[] = {
-        {1000, 600, 200, 200, 180},  // a quiet machine: bands, but for a few tries
+        {1000, 600, 200, 200, 170},  // a quiet machine: bands, but for a few tries
         {1000, 2500, 400, 30, 1},     // busy cores: one thread, the tries backing off
         {1000, 600, 600, 600, 320},   // quiet again: bands from the next try on
     };
