@@ -195,14 +195,17 @@ struct Scene {
 };
 
 // A tile to the right and back, a frame each.
-void ScrollFrames(benchmark::State& state, Scene& scene) {
+// warmUp frames first, untimed.
+void ScrollFrames(benchmark::State& state, Scene& scene, int warmUp = 0) {
     int step = 1;
-    for (auto _ : state) {
+    auto frame = [&] {
         scene.view->ScrollX(step);
         step = -step;
         ++scene.view->tickCount;
         scene.view->DrawFrame();
-    }
+    };
+    for (int i = 0; i < warmUp; ++i) frame();
+    for (auto _ : state) frame();
 }
 
 void BM_FrameScroll(benchmark::State& state) {
@@ -272,7 +275,9 @@ void BM_FrameScrollBusy(benchmark::State& state) {
         BusyCores busy;
         SetDrawThreads(int(state.range(0)));
         Scene scene;
-        ScrollFrames(state, scene);
+        // As a game some seconds in: the tries of the slower way have
+        // grown rare.
+        ScrollFrames(state, scene, 400);
     }
     SetDrawThreads(0);
 }
