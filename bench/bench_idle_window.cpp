@@ -45,9 +45,9 @@ const std::string& Data() {
     static const std::string dir = [] {
         const std::string data = Root() + "/data";
         fs::create_directories(Root());
+        std::atexit([] { fs::remove_all(Root()); });
         const std::string command = "'" + platform::ProgramDirectory() + "/../bin/kdata' demo '" + data + "' >/dev/null";
         if (std::system(command.c_str()) != 0) return std::string();
-        std::atexit([] { fs::remove_all(Root()); });
         return data;
     }();
     return dir;
