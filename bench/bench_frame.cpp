@@ -4,12 +4,20 @@
 // ground, lights and fog, 300 units, structures and decorations over it, the
 // software pointer, copied to the back buffer and presented, beside a memcpy
 // of one such frame; the whole-ring redraw is reported beside it too. The
-// frame is drawn by the default drawing threads, and by one beside it.
+// frame is drawn by the default drawing threads, and by one beside it; and
+// on a busy machine: four cores allowed, four other threads at work on
+// them, the frame by the default threads (which then may give up bands)
+// beside one.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -186,15 +194,23 @@ struct Scene {
     }
 };
 
-void BM_FrameScroll(benchmark::State& state) {
-    Scene scene;
+// A tile to the right and back, a frame each.
+// warmUp frames first, untimed.
+void ScrollFrames(benchmark::State& state, Scene& scene, int warmUp = 0) {
     int step = 1;
-    for (auto _ : state) {
+    auto frame = [&] {
         scene.view->ScrollX(step);
         step = -step;
         ++scene.view->tickCount;
         scene.view->DrawFrame();
-    }
+    };
+    for (int i = 0; i < warmUp; ++i) frame();
+    for (auto _ : state) frame();
+}
+
+void BM_FrameScroll(benchmark::State& state) {
+    Scene scene;
+    ScrollFrames(state, scene);
 }
 
 void BM_FrameScrollOneThread(benchmark::State& state) {
@@ -208,8 +224,67 @@ void BM_FrameWholeRing(benchmark::State& state) {
     for (auto _ : state) scene.view->Draw();
 }
 
+// Every thread of this process on the first four cores it may use, and four
+// threads spinning there, one a core, until the end of the scope. Threads started
+// meanwhile (the drawing workers) inherit the four cores.
+class BusyCores {
+public:
+    BusyCores() {
+        ::sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t four;
+        CPU_ZERO(&four);
+        std::vector<int> cores;
+        for (int c = 0; c < CPU_SETSIZE && cores.size() < 4; ++c)
+            if (CPU_ISSET(c, &saved_)) CPU_SET(c, &four), cores.push_back(c);
+        PinAll(four);
+        // One on each core, so that every run finds the same load wherever
+        // the drawing threads land.
+        for (const int core : cores)
+            burners_.emplace_back([this, core] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+                volatile uint64_t x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& t : burners_) t.join();
+        PinAll(saved_);
+    }
+
+private:
+    static void PinAll(const cpu_set_t& set) {
+        DIR* d = ::opendir("/proc/self/task");
+        if (!d) return;
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ::sched_setaffinity(::atoi(e->d_name), sizeof set, &set);
+        ::closedir(d);
+    }
+    cpu_set_t saved_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> burners_;
+};
+
+// Arg 0: the default threads for four cores, choosing bands or not as the
+// game does; 1: one thread.
+void BM_FrameScrollBusy(benchmark::State& state) {
+    {
+        BusyCores busy;
+        SetDrawThreads(int(state.range(0)));
+        Scene scene;
+        // As a game some seconds in: the tries of the slower way have
+        // grown rare.
+        ScrollFrames(state, scene, 400);
+    }
+    SetDrawThreads(0);
+}
+
 BENCHMARK(BM_FrameScroll)->UseRealTime();
 BENCHMARK(BM_FrameScrollOneThread);
+BENCHMARK(BM_FrameScrollBusy)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_FrameWholeRing)->UseRealTime();
 BENCHMARK(bench::MemcpyFrame);
 
@@ -219,5 +294,7 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
                                 {{"BM_FrameScroll/real_time", "bench::MemcpyFrame"},
                                  {"BM_FrameScrollOneThread", "bench::MemcpyFrame"},
+                                 {"BM_FrameScroll/real_time", "BM_FrameScrollOneThread"},
+                                 {"BM_FrameScrollBusy/0/real_time", "BM_FrameScrollBusy/1/real_time"},
                                  {"BM_FrameWholeRing/real_time", "bench::MemcpyFrame"}});
 }

@@ -17,7 +17,6 @@
 
 #include "bench/ratio_main.h"
 #include "client/view/game_view.h"
-#include "media/draw_list.h"
 #include "media/font.h"
 #include "media/text_colors.h"
 #include "media/video.h"
@@ -177,7 +176,6 @@ void BM_TickParts(benchmark::State& state) {
         w.gameView->DispatchServerMessages(100);
         w.rootScreen->OnMessage(platform::UM_TICK, 0, 0);
         w.rootScreen->OnMessage(platform::UM_FRAME, 0, 0);
-        RestBands();
     }
     CheckStillPlaying(state, w);
 }

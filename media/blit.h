@@ -5,6 +5,7 @@
 // picture coordinates, row 0 at the top.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // 16-bit pictures are stored bottom-up (the first stored row is the bottom one).
 void BlitBitmap16(int x, int y, int srcLeft, int srcTop, int srcRight, int srcBottom, const uint16_t* pixels,
@@ -26,3 +27,13 @@ void BlitBitmap8Additive(int x, int y, int srcLeft, int srcTop, int srcRight, in
 
 // Copies n bytes, leaving a destination byte alone where the source byte is 0.
 void CopyNonZeroBytes(uint8_t* dst, const uint8_t* src, size_t n);
+
+// One row of the keyed copy: dst[i] = src[i] wherever src[i] is not 0.
+void CopyKeyedRow16(uint16_t* dst, const uint16_t* src, size_t n);
+// Every build of that row this processor runs, the plain loop first; the
+// copy above uses the last.
+struct KeyedRowPath {
+    const char* name;
+    void (*copy)(uint16_t* dst, const uint16_t* src, size_t n);
+};
+std::vector<KeyedRowPath> KeyedRowPaths();

@@ -5,10 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "media/rle_sprite.h"
@@ -87,13 +84,16 @@ void DrawList::DrawBand(const ClipRect& band) const {
 
 namespace {
 
-// Workers wait for bands spinning a quarter of a millisecond, the gaps
-// between a frame's phases, so that those start at once; then they sleep.
-// Each band is claimed by a compare-and-swap raising its word to the run's
-// generation, so a worker late from one run can never take a band of the
-// next. A thread first claims the bands it drew in the run before, up to its
-// share: a frame's runs cut the target the same way, and those rows are in
-// its core's cache.
+// Workers sleep until a run starts, never spinning: on a busy machine a
+// spinning worker holds a core another program (or this one's drawing
+// thread) wants. The thread that starts a run draws bands too, and takes
+// every band no worker has taken yet, so a worker whose core is taken when
+// the run starts costs the frame nothing; the frame waits only for bands
+// already being drawn. Each band is claimed by a compare-and-swap raising
+// its word to the run's generation, so a worker late from one run can never
+// take a band of the next. A thread first claims the bands it drew in the
+// run before, up to its share: a frame's runs cut the target the same way,
+// and those rows are in its core's cache.
 class BandPool {
 public:
     static constexpr int kMaxBands = 256;
@@ -103,14 +103,12 @@ public:
     void Resize(int threads) {
         threads = std::clamp(threads, 1, 64);
         if (threads == int(workers_.size()) + 1) return;
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
+        stop_.store(true, std::memory_order_release);
+        wake_.fetch_add(1, std::memory_order_release);
         wake_.notify_all();
         for (auto& w : workers_) w.join();
         workers_.clear();
-        stop_ = false;
+        stop_.store(false, std::memory_order_relaxed);
         for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     }
 
@@ -124,23 +122,16 @@ public:
         started_ = true;
         done_.store(0, std::memory_order_relaxed);
         run_.store(gen << 16 | uint64_t(count), std::memory_order_release);
-        generation_.store(gen, std::memory_order_seq_cst);
-        if (sleeping_.load(std::memory_order_seq_cst) > 0) {
-            { std::lock_guard lock(mutex_); }
-            wake_.notify_all();
-        }
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_all();
     }
-
-    // The frame is out: workers waiting for the run after the last one sleep
-    // at once instead of spinning.
-    void Rest() { restAfter_.store(generation_.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
     void Finish() {
         if (!started_) {
             for (int i = 0; i < count_; ++i) band_(i);
         } else {
             Take(run_.load(std::memory_order_relaxed) >> 16, mine_);
-            while (done_.load(std::memory_order_acquire) != count_) _mm_pause();
+            for (int d; (d = done_.load(std::memory_order_acquire)) != count_;) done_.wait(d, std::memory_order_acquire);
         }
         started_ = false;
         count_ = 0;
@@ -170,7 +161,7 @@ private:
         auto draw = [&](int i) {
             band_(i);
             b.spare.push_back(i);
-            done_.fetch_add(1, std::memory_order_release);
+            if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) done_.notify_all();
         };
         // A thread that drew more than its share would keep the others waiting again.
         const size_t share = size_t((count + int(workers_.size())) / (int(workers_.size()) + 1));
@@ -183,36 +174,22 @@ private:
 
     void Work() {
         Bands mine;
-        uint64_t seen = generation_.load(std::memory_order_acquire);
-        for (;;) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250);
-            uint64_t gen;
-            for (int spins = 0; (gen = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
-                if (stop_) return;
-                _mm_pause();
-                if ((spins & 255) != 255) continue;
-                // After a frame's last phase the next run is a frame away.
-                if (restAfter_.load(std::memory_order_relaxed) < seen && std::chrono::steady_clock::now() < until)
-                    continue;
-                std::unique_lock lock(mutex_);
-                sleeping_.fetch_add(1, std::memory_order_seq_cst);
-                wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_seq_cst) != seen; });
-                sleeping_.fetch_sub(1, std::memory_order_relaxed);
-                if (stop_) return;
-            }
-            seen = gen;
-            Take(gen, mine);
+        // A stop raised before this thread first looked is seen here: the
+        // stop is set before the wake word is raised.
+        uint32_t seen = wake_.load(std::memory_order_acquire);
+        while (!stop_.load(std::memory_order_acquire)) {
+            wake_.wait(seen, std::memory_order_acquire);
+            seen = wake_.load(std::memory_order_acquire);
+            if (!stop_.load(std::memory_order_acquire)) Take(run_.load(std::memory_order_acquire) >> 16, mine);
         }
     }
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> generation_{0}, run_{0};  // run_: generation << 16 | band count
-    std::atomic<uint64_t> restAfter_{0};             // the last generation of a finished frame
+    std::atomic<uint32_t> wake_{0};   // raised for every run and for the stop
+    std::atomic<uint64_t> run_{0};    // generation << 16 | band count
     std::atomic<uint64_t> claims_[kMaxBands] = {};
-    std::atomic<int> done_{0}, sleeping_{0};
+    std::atomic<int> done_{0};
     std::function<void(int)> band_;
     Bands mine_;  // this thread's
     int count_ = 0;
@@ -221,21 +198,24 @@ private:
 
 // Below four, the hand-offs and the rows moving between cores cost more
 // than the bands save: one thread draws the frame pass by pass. The cores
-// counted are those this process may run on: spinning workers beyond them
-// take the drawing thread's own core. Asked once: every present asks
-// before the pool exists.
+// counted are those this process may run on: workers beyond them only wait
+// for the drawing thread's own core. Asked again only when the default is
+// asked for again: every present asks.
+int g_defaultThreads = 0;
+
 int DefaultThreads() {
-    static const int threads = [] {
+    if (g_defaultThreads == 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
         const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                                       : int(std::thread::hardware_concurrency());
-        return cores < 4 ? 1 : std::min(cores, 8);
-    }();
-    return threads;
+        g_defaultThreads = cores < 4 ? 1 : std::min(cores, 8);
+    }
+    return g_defaultThreads;
 }
 
 int g_drawThreads = 0;  // 0 until set or first used: the default
+bool g_threadsChosen = false;  // set by SetDrawThreads: bands whatever they cost
 
 BandPool& Pool() {
     static BandPool pool;
@@ -243,6 +223,40 @@ BandPool& Pool() {
     pool.Resize(g_drawThreads);
     return pool;
 }
+
+// What a row of a frame took in its last frames drawn alone ([0]) and in
+// bands ([1]), in nanoseconds. Their mean decides, the frames whose threads
+// lost their cores included: those are what the bands cost on this machine.
+struct RowCosts {
+    static constexpr size_t kKept = 16;
+    double last[kKept] = {};
+    size_t count = 0, next = 0;
+    void Add(double v) {
+        last[next] = v;
+        next = (next + 1) % kKept;
+        count = std::min(count + 1, kKept);
+    }
+    double Mean() const {
+        double sum = 0;
+        for (size_t i = 0; i < count; ++i) sum += last[i];
+        return count ? sum / double(count) : 0;
+    }
+};
+RowCosts g_rowCosts[2];
+// Now and then a few frames go the other way, to follow the machine's load:
+// after 16 frames at first, twice as long after each try that did not turn
+// the choice (up to 256), 16 again after one that did. A way is taken over
+// only when it is clearly faster: frames on a busy machine vary a lot.
+constexpr unsigned kFirstRetry = 16, kLastRetry = 256;
+constexpr int kTryFrames = 4;
+constexpr double kMargin = 0.9;
+struct Choice {
+    bool bands = true;  // the way chosen
+    int trying = 0;     // frames left in a try of the other way
+    unsigned since = 0, retry = kFirstRetry;
+    bool Next() const { return trying > 0 ? !bands : bands; }
+};
+Choice g_choice;
 
 }  // namespace
 
@@ -255,8 +269,48 @@ void StartBands(int count, std::function<void(int)> band) { Pool().Start(count, 
 
 void FinishBands() { Pool().Finish(); }
 
-void RestBands() { Pool().Rest(); }
 
-void SetDrawThreads(int threads) { g_drawThreads = threads <= 0 ? DefaultThreads() : std::min(threads, 64); }
+void SetDrawThreads(int threads) {
+    g_threadsChosen = threads > 0;
+    if (!g_threadsChosen) g_defaultThreads = 0;
+    g_drawThreads = threads <= 0 ? DefaultThreads() : std::min(threads, 64);
+    g_rowCosts[0] = g_rowCosts[1] = RowCosts{};
+    g_choice = Choice{};
+}
+
+bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.Next()); }
+
+void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
+    if (rows <= 0 || nanoseconds <= 0) return;
+    Choice& c = g_choice;
+    RowCosts& costs = g_rowCosts[inBands ? 1 : 0];
+    const RowCosts& other = g_rowCosts[inBands ? 0 : 1];
+    const bool tried = c.trying > 0 && inBands != c.bands;
+    // A try measures its way afresh: its old frames are of another load.
+    if (tried && c.trying == kTryFrames) costs = RowCosts{};
+    costs.Add(double(nanoseconds) / rows);
+    if (tried) {
+        if (--c.trying > 0) return;
+        const bool turn = other.count == 0 || costs.Mean() < kMargin * other.Mean();
+        if (turn) c.bands = inBands;
+        c.retry = turn ? kFirstRetry : std::min(c.retry * 2, kLastRetry);
+        c.since = 0;
+        return;
+    }
+    // A frame that could not go the way tried ends the try undecided.
+    c.trying = 0;
+    if (inBands != c.bands) return;
+    // The way chosen grew slow: the other, as last measured, is taken.
+    if (other.count > 0 && kMargin * costs.Mean() > other.Mean()) {
+        c.bands = !inBands;
+        c.retry = kFirstRetry;
+        c.since = 0;
+        return;
+    }
+    if (other.count == 0 || ++c.since >= c.retry) {
+        c.trying = kTryFrames;
+        c.since = 0;
+    }
+}
 
 int GetDrawThreads() { return g_drawThreads == 0 ? DefaultThreads() : g_drawThreads; }

@@ -72,11 +72,15 @@ void RunBands(int count, const std::function<void(int)>& band);
 // Nothing may start bands in between.
 void StartBands(int count, std::function<void(int)> band);
 void FinishBands();
-// The frame is drawn: the band workers sleep until the next run instead of
-// spinning for a phase that will not come before the next frame.
-void RestBands();
 // Threads that draw bands, this one included: 1 draws every band here, 0
-// goes back to the default: as many as the processor has, at most 8, and 1
-// below 4.
+// goes back to the default: as many as the processor has (asked again now),
+// at most 8, and 1 below 4.
 void SetDrawThreads(int threads);
 int GetDrawThreads();
+// Whether the next frame is drawn in bands. With the default threads, by
+// what a frame's row took lately each way (FrameDrawn): on a machine whose
+// cores are taken by other work, a frame waits on bands whose threads cannot
+// run and one thread draws it sooner. The slower way is tried again now and
+// then as the load changes. A thread count set by SetDrawThreads always pays.
+bool BandsPay();
+void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows);

@@ -362,18 +362,6 @@ void CopyRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPit
     for (int32_t r = 0; r < h; ++r, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, bytes);
 }
 
-// A large present is copied in bands on the drawing threads: the rows it
-// reads were mostly just drawn by them.
-void PresentRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h) {
-    constexpr int32_t kRows = 64;
-    if (GetDrawThreads() <= 1 || h < 2 * kRows) return CopyRows(src, srcPitch, dst, dstPitch, w, h);
-    RunBands((h + kRows - 1) / kRows, [&](int i) {
-        const int32_t top = i * kRows;
-        CopyRows(src + ptrdiff_t(top) * srcPitch, srcPitch, dst + ptrdiff_t(top) * dstPitch, dstPitch, w,
-                 std::min(kRows, h - top));
-    });
-}
-
 }  // namespace
 
 void CopyRect16(const void* src, int32_t srcX, int32_t srcY, void* dst, int32_t dstX, int32_t dstY, int32_t w, int32_t h,
@@ -448,7 +436,9 @@ void PresentRect(ClipRect* rect) {
         if (backOk && frontOk) {
             r = Intersect(r, ClipRect{0, 0, std::min(back.width, front.width), std::min(back.height, front.height)});
             if (r.right > r.left && r.bottom > r.top) {
-                PresentRows(back.bits + static_cast<ptrdiff_t>(r.top) * back.pitch + r.left * 2, back.pitch,
+                // One copy on this thread: waking the drawing workers for a
+                // memcpy's worth of rows costs more than it saves.
+                CopyRows(back.bits + static_cast<ptrdiff_t>(r.top) * back.pitch + r.left * 2, back.pitch,
                          front.bits + static_cast<ptrdiff_t>(r.top) * front.pitch + r.left * 2, front.pitch,
                          r.right - r.left, r.bottom - r.top);
             }

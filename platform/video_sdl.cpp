@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/input.h"
 #include "platform/display_libraries.h"
@@ -17,8 +18,8 @@ namespace {
 
 class SdlVideoDevice;
 
-// The window's surface: plain memory, shown through a streaming texture each
-// time it is unlocked.
+// The window's surface: plain memory; each unlock shows what changed in it
+// since the last (SdlVideoDevice::Show).
 class SdlPrimarySurface : public VideoSurface {
 public:
     SdlPrimarySurface(SdlVideoDevice* owner, int32_t width, int32_t height)
@@ -56,6 +57,7 @@ public:
     }
     ~SdlVideoDevice() override {
         if (primary_) primary_->Orphan();
+        FreeFrameSurfaces();
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -107,6 +109,10 @@ public:
             if (primary_) primary_->Lose();
         } else if (event == WindowEvent::Minimized && exclusive_ && primary_) {
             primary_->Lose();
+        } else if (event == WindowEvent::Exposed) {
+            // The window system lost what the window showed (uncovered,
+            // resized, mapped again): all of it again, from what was shown.
+            Repaint();
         }
     }
     void* NativeWindow() const override { return window_; }
@@ -186,10 +192,64 @@ public:
         return state && scancode < count && state[scancode] != 0;
     }
 
+    // Shows what changed since the last show: nothing at all when nothing
+    // did, else the rectangle around the changes, copied to the window.
     void Show(const uint16_t* pixels, int32_t width, int32_t height) {
-        if (!renderer_ || (needTexture_ && !MakeTexture())) return;
-        if (width != texWidth_ || height != texHeight_) return;
-        SDL_UpdateTexture(texture_, nullptr, pixels, width * 2);
+        if (!window_ || width != texWidth_ || height != texHeight_) return;
+        if (!surfaceMode_ && (!renderer_ || (needTexture_ && !MakeTexture()))) return;
+        SDL_Rect changed;
+        if (!TakeChanges(pixels, changed)) return;
+        if (surfaceMode_) PaintSurface(&changed);
+        else PaintRenderer(&changed);
+    }
+    // All of what was last shown, again.
+    void Repaint() {
+        if (!window_ || !shownValid_) return;
+        if (surfaceMode_) PaintSurface(nullptr);
+        else if (renderer_ && (!needTexture_ || MakeTexture())) PaintRenderer(nullptr);
+    }
+    // Tests: whether the window is drawn through its surface instead of a renderer.
+    bool SurfaceMode() const { return surfaceMode_; }
+    bool Heal() { return !needTexture_ || MakeTexture(); }
+    void Forget(SdlPrimarySurface* s) {
+        if (primary_ == s) primary_ = nullptr;
+    }
+
+private:
+    // Copies what differs between pixels and shown_ into shown_; changed is
+    // the rectangle around it. False when nothing differs.
+    bool TakeChanges(const uint16_t* pixels, SDL_Rect& changed) {
+        const int32_t w = texWidth_, h = texHeight_;
+        const size_t n = size_t(w) * size_t(h);
+        if (!shownValid_ || shown_.size() != n) {
+            shown_.assign(pixels, pixels + n);
+            shownValid_ = true;
+            changed = SDL_Rect{0, 0, w, h};
+            return true;
+        }
+        int32_t left = w, right = 0, top = h, bottom = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint16_t* p = pixels + size_t(y) * size_t(w);
+            uint16_t* q = shown_.data() + size_t(y) * size_t(w);
+            if (std::memcmp(p, q, size_t(w) * 2) == 0) continue;
+            int32_t l = 0, r = w;
+            while (p[l] == q[l]) ++l;
+            while (p[r - 1] == q[r - 1]) --r;
+            std::memcpy(q + l, p + l, size_t(r - l) * 2);
+            left = std::min(left, l), right = std::max(right, r);
+            top = std::min(top, y), bottom = y + 1;
+        }
+        if (bottom <= top) return false;
+        changed = SDL_Rect{left, top, right - left, bottom - top};
+        return true;
+    }
+
+    // Null: the whole buffer, the borders around it cleared too.
+    void PaintRenderer(const SDL_Rect* changed) {
+        const SDL_Rect whole{0, 0, texWidth_, texHeight_};
+        const SDL_Rect& r = changed ? *changed : whole;
+        SDL_UpdateTexture(texture_, &r, shown_.data() + size_t(r.y) * size_t(texWidth_) + size_t(r.x), texWidth_ * 2);
+        // A present leaves the renderer's buffer undefined: all of it each time.
         SDL_RenderClear(renderer_);
         // The buffer's place in the window, in the renderer's pixels (which
         // differ from window coordinates on a high-density display).
@@ -202,12 +262,81 @@ public:
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         SDL_RenderPresent(renderer_);
     }
-    bool Heal() { return !needTexture_ || MakeTexture(); }
-    void Forget(SdlPrimarySurface* s) {
-        if (primary_ == s) primary_ = nullptr;
+
+    // Without a graphics processor the renderer draws the whole window on the
+    // processor at every present; the window's own surface takes only the
+    // changed rectangle to the display.
+    void PaintSurface(const SDL_Rect* changed) {
+        SDL_Surface* out = SDL_GetWindowSurface(window_);
+        if (!out || !MakeFrameSurfaces(out)) return;
+        const bool whole = !changed || out != lastOut_ || out->w != lastOutW_ || out->h != lastOutH_;
+        lastOut_ = out, lastOutW_ = out->w, lastOutH_ = out->h;
+        const InputViewport v = InputViewport::Fit(out->w, out->h, texWidth_, texHeight_);
+        const int32_t scale = v.width / texWidth_;
+        const bool exact = scale >= 1 && v.width == texWidth_ * scale && v.height == texHeight_ * scale;
+        SDL_Rect src = whole ? SDL_Rect{0, 0, texWidth_, texHeight_} : *changed;
+        SDL_BlitSurface(frame16_, &src, frame32_, &src);
+        SDL_Rect dst;
+        if (exact) {
+            dst = SDL_Rect{v.x + src.x * scale, v.y + src.y * scale, src.w * scale, src.h * scale};
+        } else {
+            // A fractional scale: the whole picture, so every pixel lands
+            // where a full blit puts it.
+            src = SDL_Rect{0, 0, texWidth_, texHeight_};
+            dst = SDL_Rect{v.x, v.y, v.width, v.height};
+        }
+        if (whole) SDL_FillRect(out, nullptr, 0);
+        SDL_Rect to = dst;
+        if (scale == 1 && exact) SDL_BlitSurface(frame32_, &src, out, &to);
+        else SDL_BlitScaled(frame32_, &src, out, &to);
+        if (whole) SDL_UpdateWindowSurface(window_);
+        else SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
     }
 
-private:
+    // shown_ as a surface, and the same in the window's format, made again
+    // when either changes.
+    bool MakeFrameSurfaces(const SDL_Surface* out) {
+        if (frame16_ && frame16_->pixels == shown_.data() && frame16_->w == texWidth_ && frame16_->h == texHeight_ &&
+            frame32_ && frame32_->format->format == out->format->format)
+            return true;
+        FreeFrameSurfaces();
+        frame16_ = SDL_CreateRGBSurfaceWithFormatFrom(shown_.data(), texWidth_, texHeight_, 16, texWidth_ * 2, format_);
+        frame32_ = SDL_CreateRGBSurfaceWithFormat(0, texWidth_, texHeight_, out->format->BitsPerPixel, out->format->format);
+        if (!frame16_ || !frame32_) {
+            LogError(std::string("video: no frame surface: ") + SDL_GetError());
+            FreeFrameSurfaces();
+            return false;
+        }
+        // Every pixel copied as it is, whatever the surfaces' defaults.
+        SDL_SetSurfaceBlendMode(frame16_, SDL_BLENDMODE_NONE);
+        SDL_SetSurfaceBlendMode(frame32_, SDL_BLENDMODE_NONE);
+        lastOut_ = nullptr;
+        return true;
+    }
+    void FreeFrameSurfaces() {
+        if (frame16_) SDL_FreeSurface(frame16_);
+        if (frame32_) SDL_FreeSurface(frame32_);
+        frame16_ = frame32_ = nullptr;
+    }
+
+    // Whether the renderer draws on the processor: SDL's own software
+    // renderer, or OpenGL on a software rasteriser. KESTRA_VIDEO_PRESENT
+    // (surface or renderer) decides instead when set.
+    bool RendererIsSoftware() const {
+        if (const char* p = std::getenv("KESTRA_VIDEO_PRESENT"); p && *p) return std::strcmp(p, "surface") == 0;
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer_, &info) != 0) return false;
+        if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+        if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+        using GetString = const unsigned char* (*)(unsigned);
+        auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const char* name = get ? reinterpret_cast<const char*>(get(0x1F01)) : nullptr;  // GL_RENDERER
+        if (!name) return false;
+        for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+            if (std::strstr(name, soft)) return true;
+        return false;
+    }
+
     bool MakeWindow(int32_t width, int32_t height) {
         if (!window_) {
             int scale = 1;
@@ -223,6 +352,13 @@ private:
                 LogError(std::string("video: no renderer: ") + SDL_GetError());
                 return false;
             }
+            if (RendererIsSoftware()) {
+                SDL_DestroyRenderer(renderer_);
+                renderer_ = nullptr;
+                // The display's own framebuffer, not SDL's one through a renderer again.
+                SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+                surfaceMode_ = true;
+            }
         } else if (width != texWidth_ || height != texHeight_) {
             SDL_SetWindowSize(window_, width, height);
         }
@@ -232,6 +368,9 @@ private:
         return MakeTexture() && ApplyFullScreen();
     }
     bool MakeTexture() {
+        // What the window shows is unknown now: the next show takes all of it.
+        shownValid_ = false;
+        if (surfaceMode_) return true;
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_STREAMING, texWidth_, texHeight_);
         if (!texture_) {
@@ -264,6 +403,16 @@ private:
     uint32_t wakeEvent_ = kNoWakeEvent;
     SdlPrimarySurface* primary_ = nullptr;
     InputQueue input_;
+    // What the window shows, to find what a show changes; not valid after
+    // the texture or the window was made again.
+    std::vector<uint16_t> shown_;
+    bool shownValid_ = false;
+    bool surfaceMode_ = false;
+    SDL_Surface* frame16_ = nullptr;  // shown_ itself
+    SDL_Surface* frame32_ = nullptr;  // shown_ in the window surface's format
+    // The window surface painted last: another (the window resized) takes all.
+    const SDL_Surface* lastOut_ = nullptr;
+    int32_t lastOutW_ = 0, lastOutH_ = 0;
 
     InputViewport Viewport() const {
         int32_t ww = texWidth_, wh = texHeight_;
@@ -316,6 +465,8 @@ bool MapSdlWindowEvent(uint8_t sdlWindowEvent, WindowEvent& out) {
         case SDL_WINDOWEVENT_MINIMIZED: out = WindowEvent::Minimized; return true;
         case SDL_WINDOWEVENT_RESTORED: out = WindowEvent::Restored; return true;
         case SDL_WINDOWEVENT_EXPOSED: out = WindowEvent::Exposed; return true;
+        // A new size shows nothing of the old picture.
+        case SDL_WINDOWEVENT_SIZE_CHANGED: out = WindowEvent::Exposed; return true;
         default: return false;
     }
 }

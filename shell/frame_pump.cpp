@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "client/view/game_view.h"
-#include "media/draw_list.h"
 #include "media/mouse_pointer.h"
 #include "media/screenshot.h"
 #include "media/video.h"
@@ -44,8 +43,6 @@ void CMainWindow::SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam
 
 void CMainWindow::SendFrame() {
     SendToRoot(platform::UM_FRAME);
-    // Nothing more is drawn until the next frame.
-    RestBands();
     ++framesSent_;
 }
 

@@ -2,6 +2,7 @@
 // copied to the back buffer, with lighting, objects, fog and overlays drawn
 // over it inside a dirty rectangle that is then presented.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,9 +36,9 @@ CRect Intersect(const CRect& a, const CRect& b) {
 
 int32_t Wrap(int32_t v, int32_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
 
-// Whether there are drawing threads and rows for bands.
+// Whether bands pay now and there are rows for them.
 bool BandsWanted(const ClipRect& dirty) {
-    return GetDrawThreads() > 1 && dirty.right > dirty.left && dirty.bottom > dirty.top;
+    return dirty.right > dirty.left && dirty.bottom > dirty.top && BandsPay();
 }
 
 // The values of the flash light by age / 2.
@@ -185,6 +186,7 @@ void CGameView::DrawFrame() {
     const ClipRect dirtyClip = ToClip(dirtyScreen);
 
     // The terrain ring, in view-buffer coordinates.
+    const auto drawStart = std::chrono::steady_clock::now();
     const bool viewLocked = LockViewBuffer() != 0;
     // The bands draw into its memory after the unlock: it stays put while
     // unlocked, as the back buffer's does.
@@ -258,6 +260,8 @@ void CGameView::DrawFrame() {
         if (lit) DrawLighting();
         DrawObjectsAndFog();
     }
+    const auto drawn = std::chrono::steady_clock::now() - drawStart;
+    FrameDrawn(inBands, std::chrono::duration_cast<std::chrono::nanoseconds>(drawn).count(), dirtyClip.bottom - dirtyClip.top);
     RelockBackBuffer();
     SetClipRect(&dirtyClip);
     DrawSideBarEdge(inventoryBar, spellBar);

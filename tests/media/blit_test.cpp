@@ -153,6 +153,29 @@ TEST_F(BlitTest, PixelEffects) {
     }
 }
 
+// Every vector build of the keyed row against the plain loop, over widths
+// that leave each possible tail and over unaligned starts, with zeros in
+// runs and alone; the pixels just outside the row stay as they were.
+TEST_F(BlitTest, KeyedRowBuildsMatchThePlainLoop) {
+    constexpr size_t kMax = 100, kPad = 40;
+    std::vector<uint16_t> src(kMax + kPad), under(kMax + kPad + 2);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, uint16_t(seed >> 12); };
+    for (size_t i = 0; i < src.size(); ++i) src[i] = (i % 7 == 3 || (i / 9) % 3 == 1 || next() % 5 == 0) ? 0 : next() | 1;
+    for (auto& u : under) u = next();
+    for (const KeyedRowPath& path : KeyedRowPaths())
+        for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(17), size_t(31),
+                         size_t(33), size_t(63), size_t(65), size_t(99)})
+            for (size_t srcAt = 0; srcAt < 5; ++srcAt)
+                for (size_t dstAt = 1; dstAt < 6; ++dstAt) {
+                    std::vector<uint16_t> expect = under, got = under;
+                    for (size_t i = 0; i < n; ++i)
+                        if (src[srcAt + i]) expect[dstAt + i] = src[srcAt + i];
+                    path.copy(got.data() + dstAt, src.data() + srcAt, n);
+                    ASSERT_EQ(got, expect) << path.name << ", " << n << " pixels, from " << srcAt << " to " << dstAt;
+                }
+}
+
 TEST_F(BlitTest, CopyNonZeroBytesKeepsTheDestinationUnderZeros) {
     const struct {
         std::vector<uint8_t> src, dst, expect;

@@ -126,4 +126,37 @@ TEST(DrawBands, EveryBandRunsOnceWhateverTheThreads) {
     SetDrawThreads(0);
 }
 
+// With the default threads a frame goes the way whose frames took less
+// lately: the bands when they are faster, one thread when other work holds
+// the cores, with tries of the slower way ever rarer while it stays slower,
+// and the choice turned back soon after the load changes.
+TEST(DrawBands, FramesGoTheWayThatWasFasterLately) {
+    SetDrawThreads(0);
+    if (GetDrawThreads() <= 1) GTEST_SKIP() << "fewer than four cores: no bands by default";
+    struct Phase {
+        int64_t alone, inBands;  // nanoseconds a frame takes each way
+        int frames, mostInBands, leastInBands;
+    } phases[] = {
+        {1000, 600, 200, 200, 170},  // a quiet machine: bands, but for a few tries
+        {1000, 2500, 400, 30, 1},     // busy cores: one thread, the tries backing off
+        {1000, 600, 600, 600, 320},   // quiet again: bands from the next try on
+    };
+    for (const Phase& p : phases) {
+        int inBands = 0;
+        for (int f = 0; f < p.frames; ++f) {
+            const bool bands = BandsPay();
+            inBands += bands;
+            FrameDrawn(bands, bands ? p.inBands : p.alone, 100);
+        }
+        EXPECT_LE(inBands, p.mostInBands) << p.alone << " / " << p.inBands;
+        EXPECT_GE(inBands, p.leastInBands) << p.alone << " / " << p.inBands;
+    }
+    SetDrawThreads(4);
+    for (int f = 0; f < 50; ++f) FrameDrawn(true, 5000, 100);
+    EXPECT_TRUE(BandsPay()) << "a thread count set by hand always draws in bands";
+    SetDrawThreads(1);
+    EXPECT_FALSE(BandsPay());
+    SetDrawThreads(0);
+}
+
 }  // namespace

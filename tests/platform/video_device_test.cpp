@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/video.h"
 #include "tests/support/env_guard.h"
@@ -186,6 +188,89 @@ TEST(SdlDeviceTest, DummyDriverShowsTheFrontSurface) {
 
 }
 
+// What the window's own surface holds: the dummy driver keeps it in memory.
+struct WindowPixels {
+    SDL_Surface* out;
+    uint32_t At(int x, int y) const {
+        return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(out->pixels) + y * out->pitch + x * 4);
+    }
+    void Put(int x, int y, uint32_t v) {
+        *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) + y * out->pitch + x * 4) = v;
+    }
+    uint32_t Of(uint16_t colour) const {
+        uint32_t v = 0;
+        SDL_ConvertPixels(1, 1, SDL_PIXELFORMAT_RGB565, &colour, 2, out->format->format, &v, 4);
+        return v;
+    }
+};
+
+uint16_t Pattern(int x, int y) { return uint16_t(x * 997 + y * 131 + 1); }
+
+// Without a graphics processor (the dummy driver's renderer is software) the
+// window's surface is painted: only where the front surface changed, nothing
+// when nothing did, and all of it again when the window was exposed; at
+// twice the size a part painted equals the same part of a whole repaint.
+TEST(SdlDeviceTest, WindowShowsWhatChangedAndAllOfItWhenExposed) {
+    for (const char* scale : {"1", "2"}) {
+        EnvGuard env;
+        env.Set("SDL_VIDEODRIVER", "dummy");
+        env.Set("KESTRA_VIDEO_PRESENT", nullptr);
+        env.Set("KESTRA_VIDEO_SCALE", scale);
+        auto device = CreateSdlVideoDevice("test");
+        if (!device) GTEST_SKIP() << "SDL video cannot start here";
+        const int k = std::atoi(scale), w = 64, h = 48;
+        auto primary = device->CreatePrimarySurface(w, h);
+        ASSERT_NE(primary, nullptr) << scale;
+        auto* window = static_cast<SDL_Window*>(device->NativeWindow());
+        WindowPixels shown{SDL_GetWindowSurface(window)};
+        ASSERT_NE(shown.out, nullptr);
+        if (shown.out->format->BytesPerPixel != 4) GTEST_SKIP() << "the dummy window is not 32-bit";
+        ASSERT_EQ(shown.out->w, w * k);
+
+        LockedRect r;
+        auto draw = [&](int left, int top, int right, int bottom, uint16_t add) {
+            ASSERT_TRUE(primary->Lock(r));
+            auto* px = reinterpret_cast<uint16_t*>(r.bits);
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x) px[y * w + x] = uint16_t(Pattern(x, y) + add);
+            ASSERT_TRUE(primary->Unlock(r.bits));
+        };
+        draw(0, 0, w, h, 0);
+        for (int y = 0; y < h * k; ++y)
+            for (int x = 0; x < w * k; ++x) ASSERT_EQ(shown.At(x, y), shown.Of(Pattern(x / k, y / k))) << x << "," << y;
+
+        // Marks on the window: what a paint reaches overwrites them.
+        const uint32_t mark = 0x00123456;
+        shown.Put(1, 1, mark);
+        shown.Put(30 * k, 20 * k, mark);
+        draw(0, 0, w, h, 0);  // the same pixels again
+        EXPECT_EQ(shown.At(1, 1), mark) << "nothing changed, nothing shown";
+        EXPECT_EQ(shown.At(30 * k, 20 * k), mark);
+
+        draw(28, 18, 33, 23, 7);  // a 5x5 patch over the second mark
+        EXPECT_EQ(shown.At(1, 1), mark) << "outside the change";
+        for (int y = 0; y < h * k; ++y)
+            for (int x = 0; x < w * k; ++x) {
+                if (x == 1 && y == 1) continue;
+                const bool patch = x / k >= 28 && x / k < 33 && y / k >= 18 && y / k < 23;
+                ASSERT_EQ(shown.At(x, y), shown.Of(uint16_t(Pattern(x / k, y / k) + (patch ? 7 : 0))))
+                    << scale << ": " << x << "," << y;
+            }
+        std::vector<uint32_t> partial;
+        for (int y = 0; y < h * k; ++y)
+            for (int x = 0; x < w * k; ++x) partial.push_back(shown.At(x, y));
+
+        device->OnWindowEvent(WindowEvent::Exposed);
+        EXPECT_EQ(shown.At(1, 1), shown.Of(Pattern(1 / k, 1 / k))) << "exposed: all of it again";
+        size_t i = 0;
+        for (int y = 0; y < h * k; ++y)
+            for (int x = 0; x < w * k; ++x, ++i) {
+                if (x == 1 && y == 1) continue;
+                ASSERT_EQ(shown.At(x, y), partial[i]) << scale << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST(SdlDeviceTest, WindowEventsMapToOurs) {
     const struct {
         uint8_t sdl;
@@ -197,6 +282,7 @@ TEST(SdlDeviceTest, WindowEventsMapToOurs) {
         {SDL_WINDOWEVENT_MINIMIZED, true, WindowEvent::Minimized},
         {SDL_WINDOWEVENT_RESTORED, true, WindowEvent::Restored},
         {SDL_WINDOWEVENT_EXPOSED, true, WindowEvent::Exposed},
+        {SDL_WINDOWEVENT_SIZE_CHANGED, true, WindowEvent::Exposed},
         {SDL_WINDOWEVENT_MOVED, false, WindowEvent::FocusGained},
     };
     for (const auto& c : cases) {
