@@ -518,6 +518,7 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
     style.horse = ParseColour(d.at("horse").get<std::string>(), where);
     style.hair.clear();
     for (const auto& c : d.at("hair")) style.hair.push_back(ParseColour(c.get<std::string>(), where));
+    style.bodies = d.value("bodies", 0);
     const json& materials = d.at("materials");
     if (materials.size() != style.materials.size()) throw Failure{where + ": paperDoll needs 16 material colours"};
     for (size_t i = 0; i < materials.size(); ++i) style.materials[i] = ParseColour(materials[i].get<std::string>(), where);

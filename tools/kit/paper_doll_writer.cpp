@@ -342,10 +342,13 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
     for (const auto& folder : folders) {
         const Figure figure{double(style.width), double(style.height), style.width / 2.0, folder.female};
         const std::string base = std::string("equipment/") + folder.folder + "/";
-        for (size_t v = 0; v < style.hair.size(); ++v) {
+        const size_t bodies = std::max(style.hair.size(), size_t(std::max(0, style.bodies)));
+        for (size_t v = 0; v < bodies; ++v) {
             Canvas c(figure);
             DrawBody(c, figure);
-            one(base + std::to_string(v) + ".256", c.frame, Ramps({style.skin, style.hair[v], style.cloth}));
+            const double shade = 1.0 - 0.08 * double((v / style.hair.size()) % 8);
+            const Rgb cloth{uint8_t(style.cloth.r * shade), uint8_t(style.cloth.g * shade), uint8_t(style.cloth.b * shade)};
+            one(base + std::to_string(v) + ".256", c.frame, Ramps({style.skin, style.hair[v % style.hair.size()], cloth}));
         }
         for (uint16_t code : worn) {
             const int group = code >> 12, cls = (code >> 8) & 15, kind = code & 31;

@@ -21,6 +21,10 @@ struct PaperDollStyle {
     int width = 88, height = 108;
     Rgb skin{224, 176, 144}, cloth{216, 208, 184};
     std::vector<Rgb> hair{{48, 32, 16}};  // one body a colour variant
+    // Bodies drawn per figure folder, numbered 0 .. bodies - 1: the hair
+    // colours in turn, the clothes a shade darker at each round; at least
+    // one per hair colour.
+    int bodies = 0;
     std::array<Rgb, 16> materials{};      // item colour by the code's material group
     Rgb accent{122, 80, 48};              // hafts, grips, straps
     Rgb horse{122, 80, 48};
