@@ -11,6 +11,8 @@
 
 #include "campaign/global_map_screen.h"
 #include "campaign/char_create_panels.h"
+#include "client/objects/client_item.h"
+#include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
@@ -339,6 +341,34 @@ TEST_F(LoadListTest, EveryScreenFindsWhatItLoads) {
     ASSERT_TRUE(Start(640, 480));
     for (const Screen& s : Screens())
         for (const File& f : s.files) EXPECT_EQ(Load(f), "") << s.name << ": " << f.name;
+}
+
+// What the missions and shops name by number: the battle tunes, a picture
+// for every good the client knows (the shelves and the carried item show
+// it), and a paper-doll body for every hero look in each figure folder.
+TEST_F(LoadListTest, EveryTuneGoodAndHeroBodyIsThere) {
+    ASSERT_TRUE(Start(640, 480));
+    for (int n = 0; n < 17; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "music\\B%02d.wav", n);
+        EXPECT_EQ(SoundProblem(name), "") << name;
+    }
+    shell::LoadStartupTables();
+    ASSERT_GT(g_itemNames.size(), 100u);
+    int missing = 0;
+    for (const auto& [code, name] : g_itemNames) {
+        CClientItem item;
+        item.code = code;
+        const File f{Kind::AlphaSet, "graphics\\inventory\\" + item.GetPictureName() + ".16a"};
+        const std::string problem = Load(f);
+        if (!problem.empty() && ++missing <= 5) ADD_FAILURE() << name << ": " << f.name << ": " << problem;
+    }
+    EXPECT_EQ(missing, 0);
+    for (const char* folder : {"mfighter", "ffighter", "mmage", "fmage"})
+        for (int look = 0; look < CGameView::kHeroLooks; ++look) {
+            const File f{Kind::ColourSet, std::string("graphics\\equipment\\") + folder + "\\" + std::to_string(look) + ".256"};
+            EXPECT_EQ(Load(f), "") << f.name;
+        }
 }
 
 TEST_F(LoadListTest, TheStartupPictureFitsTheSmallestScreen) {
