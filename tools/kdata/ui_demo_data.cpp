@@ -56,32 +56,6 @@ std::string Darker(const std::string& hex) {
 
 // Writes text centred on (cx, cy) of the image in the glyphs' coverage, with
 // a dark shadow one pixel down and right so it reads on any plate.
-void Caption(kit::RgbaImage& image, const std::vector<kit::FontGlyph>& glyphs, const std::string& text, int cx, int cy,
-             kit::Rgb ink) {
-    int width = 0;
-    for (unsigned char c : text)
-        if (c >= kit::kFontFirstCode) width += glyphs[c - kit::kFontFirstCode].advance + 2;
-    const int height = glyphs.empty() ? 0 : glyphs[0].height;
-    auto put = [&](int ox, int oy, kit::Rgb colour) {
-        int x = cx - width / 2 + ox;
-        for (unsigned char c : text) {
-            if (c < kit::kFontFirstCode) continue;
-            const kit::FontGlyph& g = glyphs[c - kit::kFontFirstCode];
-            for (int gy = 0; gy < g.height; ++gy)
-                for (int gx = 0; gx < g.width; ++gx) {
-                    const int level = g.levels[size_t(gy) * size_t(g.width) + size_t(gx)];
-                    const int px = x + gx, py = cy - height / 2 + gy + oy;
-                    if (!level || px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-                    uint8_t* d = image.At(px, py);
-                    const uint8_t rgb[3] = {colour.r, colour.g, colour.b};
-                    for (int k = 0; k < 3; ++k) d[k] = uint8_t((rgb[k] * level + d[k] * (15 - level)) / 15);
-                }
-            x += g.advance + 2;
-        }
-    };
-    put(1, 1, {8, 8, 12});
-    put(0, 0, ink);
-}
 
 void BuildMenu(const std::string& dataDir, const std::string& outDir) {
     const std::string source = dataDir + "/menu/menu.json";
@@ -116,7 +90,7 @@ void BuildMenu(const std::string& dataDir, const std::string& outDir) {
     kit::RgbaImage unlit = Draw(background, source);
     for (int i = 0; i < CMainMenuScreen::kButtons; ++i) {
         const CRect& r = CMainMenuScreen::kButtonTable[size_t(i)].rect;
-        Caption(unlit, buttonFont, words.at(size_t(i)).get<std::string>(), (r.left + r.right) / 2, (r.top + r.bottom) / 2,
+        kit::DrawCaption(unlit, buttonFont, words.at(size_t(i)).get<std::string>(), (r.left + r.right) / 2, (r.top + r.bottom) / 2,
                 {170, 164, 150});
     }
     kit::WriteOutputFile(dir + "menu_.bmp", kit::BuildBmp24(unlit));
@@ -131,16 +105,16 @@ void BuildMenu(const std::string& dataDir, const std::string& outDir) {
         };
         const std::string word = words.at(size_t(i)).get<std::string>();
         kit::RgbaImage normal = Draw(button(colour, "#d8c078"), source);
-        Caption(normal, buttonFont, word, w / 2, h / 2, {250, 244, 220});
+        kit::DrawCaption(normal, buttonFont, word, w / 2, h / 2, {250, 244, 220});
         kit::RgbaImage pressed = Draw(button(Darker(colour), "#8a7440"), source);
-        Caption(pressed, buttonFont, word, w / 2 + 1, h / 2 + 1, {220, 210, 180});
+        kit::DrawCaption(pressed, buttonFont, word, w / 2 + 1, h / 2 + 1, {220, 210, 180});
         const std::string n = std::to_string(i + 1);
         kit::WriteOutputFile(dir + "button" + n + ".bmp", kit::BuildBmp24(normal));
         kit::WriteOutputFile(dir + "button" + n + "p.bmp", kit::BuildBmp24(pressed));
         const nlohmann::json caption{{"size", {cw, ch}}, {"background", "#14161c"},
                                      {"shapes", {{{"rect", {4, 4, cw - 8, ch - 8}}, {"fill", Darker(colour)}}}}};
         kit::RgbaImage plate = Draw(caption, source);
-        Caption(plate, plateFont, word, cw / 2, ch / 2, {250, 244, 220});
+        kit::DrawCaption(plate, plateFont, word, cw / 2, ch / 2, {250, 244, 220});
         kit::WriteOutputFile(dir + "text" + n + ".bmp", kit::BuildBmp24(plate));
         // The button owns the pixels of its ring and face.
         for (int y = 0; y < h; ++y)
