@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,42 @@ TEST_F(LoadListTest, EveryTuneGoodAndHeroBodyIsThere) {
             const File f{Kind::ColourSet, std::string("graphics\\equipment\\") + folder + "\\" + std::to_string(look) + ".256"};
             EXPECT_EQ(Load(f), "") << f.name;
         }
+}
+
+// Pictures that load but would show nothing: a talk portrait takes its
+// 72 x 96 window of a 160 x 240 figure and backdrop and lays an 88 x 108
+// frame over it; each command button's face carries an icon, not one flat
+// colour.
+TEST_F(LoadListTest, TalkPortraitsAndCommandButtonsHaveTheirArt) {
+    ASSERT_TRUE(Start(640, 480));
+    CBmp64k backdrop("graphics\\interface\\t_back.bmp");
+    ASSERT_EQ(fatal_, std::vector<std::string>{});
+    EXPECT_GE(backdrop.GetFrameWidth(0), 160);
+    EXPECT_GE(backdrop.GetFrameHeight(0), 240);
+    const File border{Kind::ColourSet, "graphics\\interface\\t_border.256"};
+    EXPECT_EQ(Load(border), "");
+    CSprite256 frame(border.name.c_str());
+    ASSERT_GT(frame.GetFrameCount(), 0);
+    EXPECT_EQ(frame.GetFrameWidth(0), 88);
+    EXPECT_EQ(frame.GetFrameHeight(0), 108);
+
+    CBmp64k buttons("graphics\\interface\\CommandBarR.bmp");
+    ASSERT_EQ(fatal_, std::vector<std::string>{});
+    const int w = buttons.GetFrameWidth(0), h = buttons.GetFrameHeight(0);
+    ASSERT_GE(w, 8 + 4 * 34);
+    ASSERT_GE(h, 7 + 2 * 34);
+    const auto* pixels = reinterpret_cast<const uint16_t*>(buttons.GetBits());
+    for (int i = 0; i < 8; ++i) {
+        const int left = 8 + 34 * (i % 4), top = 7 + 34 * (i / 4);
+        std::set<uint16_t> colours;
+        // Rows in either storage order: only the set of colours counts.
+        for (int y = top + 4; y < top + 30; ++y)
+            for (int x = left + 4; x < left + 30; ++x) {
+                colours.insert(pixels[size_t(y) * size_t(w) + size_t(x)]);
+                colours.insert(pixels[size_t(h - 1 - y) * size_t(w) + size_t(x)]);
+            }
+        EXPECT_GE(colours.size(), 3u) << "button " << i << " has no icon";
+    }
 }
 
 TEST_F(LoadListTest, TheStartupPictureFitsTheSmallestScreen) {
