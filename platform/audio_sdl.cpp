@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/audio_mixer.h"
+#include "platform/display_libraries.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -22,6 +23,7 @@ public:
     }
 
     bool Start() {
+        KeepDisplayLibrariesLoadedUnderLeakCheck();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             LogInfo(std::string("sound: SDL audio cannot start: ") + SDL_GetError());
             return false;

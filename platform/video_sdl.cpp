@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/input.h"
+#include "platform/display_libraries.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -62,6 +63,7 @@ public:
     }
 
     bool Start() {
+        KeepDisplayLibrariesLoadedUnderLeakCheck();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             LogError(std::string("video: SDL cannot start: ") + SDL_GetError());
             return false;

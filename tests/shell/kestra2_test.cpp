@@ -237,7 +237,9 @@ TEST_F(Kestra2Test, OpensItsWindowUnderXvfbShowsTheMenuAndEndsOnSigterm) {
     const std::string script = work + "/run.sh";
     {
         std::ofstream out(script);
-        out << "KESTRA_VIDEO=sdl KESTRA_AUDIO=headless ASAN_OPTIONS=detect_leaks=0 KESTRA_CONFIG_DIR="
+        // Leak-checked as every test process is: the suite's suppressions
+        // name the display's libraries, which keep buffers until exit.
+        out << "KESTRA_VIDEO=sdl KESTRA_AUDIO=headless KESTRA_CONFIG_DIR="
             << test_support::ShellQuote(config_) << " " << test_support::ShellQuote(std::string(bin ? bin : ".") + "/bin/kestra2")
             << " -window -1024 --data " << test_support::ShellQuote(Install()) << " --frames " << q
             << "/frames --every 1000000 >" << q << "/out 2>" << q << "/err &\n"

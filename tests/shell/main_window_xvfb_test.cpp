@@ -21,17 +21,6 @@
 #include "tests/shell/install_fixture.h"
 #include "tests/support/run_kdata.h"
 
-// The display's own libraries leak at exit; this program checks the
-// window's keys, not them.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
-// A real X display brings in the desktop bus and the display's own loaded
-// libraries, which keep small buffers for the process's life (calloc'd in
-// code already unloaded, so without a name); our code allocates with new.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:__interceptor_calloc\n";
-}
-
 namespace {
 
 using namespace platform;

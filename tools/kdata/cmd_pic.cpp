@@ -302,12 +302,13 @@ void BuildUnit(const Demo& d, const json& u, int sideIndex) {
     const kit::RgbaImage image = kit::ReadPng(src);
     const kit::Palette base = kit::ReadPaletteSource(d.In(u.at("palette").get<std::string>()));
     kit::SpriteFrame figure(image.width, image.height);
+    kit::NearestFinder nearest(base, 1);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
             if (p[3] < 128) continue;
             const bool side = p[0] > 200 && p[1] < 60 && p[2] > 200;
-            figure.At(x, y) = int16_t(side ? sideIndex : kit::NearestIndex(base, kit::Rgb{p[0], p[1], p[2]}, 1));
+            figure.At(x, y) = int16_t(side ? sideIndex : nearest(kit::Rgb{p[0], p[1], p[2]}));
         }
     const int16_t staff = int16_t(kit::NearestIndex(base, kit::Rgb{250, 230, 40}, 1));
     auto facing = [&](const kit::SpriteFrame& f, int direction16) { return WithFacing(f, direction16, staff); };

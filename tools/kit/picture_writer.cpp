@@ -294,6 +294,46 @@ int NearestInRange(const Palette& palette, Rgb c, int first, int last) {
 
 int NearestIndex(const Palette& palette, Rgb c, int first) { return NearestInRange(palette, c, std::clamp(first, 0, 255), 255); }
 
+namespace {
+constexpr int kFinderSlotsLog2 = 12;
+}
+
+NearestFinder::NearestFinder(const Palette& palette, int first, int last)
+    : first_(std::clamp(first, 0, 255)), last_(std::clamp(last, 0, 255)),
+      keys_(size_t(1) << kFinderSlotsLog2, 0), answers_(size_t(1) << kFinderSlotsLog2, 0) {
+    for (int i = 0; i < 256; ++i) {
+        b_[size_t(i)] = palette[size_t(i) * 4];
+        g_[size_t(i)] = palette[size_t(i) * 4 + 1];
+        r_[size_t(i)] = palette[size_t(i) * 4 + 2];
+    }
+}
+
+int NearestFinder::Search(Rgb c) const {
+    // Ties go to the lowest index, as in NearestInRange.
+    int best = first_;
+    int32_t bestDistance = INT32_MAX;
+    for (int i = first_; i <= last_; ++i) {
+        const int32_t dr = int32_t(c.r) - r_[size_t(i)], dg = int32_t(c.g) - g_[size_t(i)], db = int32_t(c.b) - b_[size_t(i)];
+        const int32_t d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+            if (d == 0) break;
+        }
+    }
+    return best;
+}
+
+int NearestFinder::operator()(Rgb c) {
+    const uint32_t key = 1u << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    const size_t slot = (key * 2654435761u) >> (32 - kFinderSlotsLog2);
+    if (keys_[slot] != key) {
+        keys_[slot] = key;
+        answers_[slot] = uint8_t(Search(c));
+    }
+    return answers_[slot];
+}
+
 // ------------------------------------------------------------ run-length frames
 
 SpriteFrame::SpriteFrame(int32_t w, int32_t h) : width(w), height(h) {
@@ -513,13 +553,13 @@ std::vector<uint8_t> BuildFrameSet(SpriteFormat format, const std::vector<Sprite
 SpriteFrame FrameFromImage(SpriteFormat format, const RgbaImage& image, const Palette& palette) {
     SpriteFrame f(image.width, image.height);
     if (format == SpriteFormat::kA16) f.levels.assign(f.pixels.size(), 0);
-    const int last = format == SpriteFormat::k16 ? 15 : 255;
+    NearestFinder nearest(palette, 1, format == SpriteFormat::k16 ? 15 : 255);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
             const size_t i = size_t(y) * size_t(image.width) + size_t(x);
             if (p[3] < (format == SpriteFormat::kA16 ? 8 : 128)) continue;
-            f.pixels[i] = int16_t(NearestInRange(palette, Rgb{p[0], p[1], p[2]}, 1, last));
+            f.pixels[i] = int16_t(nearest(Rgb{p[0], p[1], p[2]}));
             if (format == SpriteFormat::kA16) f.levels[i] = uint8_t((p[3] + 8) / 16 - 1);
         }
     }
@@ -627,10 +667,11 @@ std::vector<uint8_t> BuildBmp8(int32_t width, int32_t height, const std::vector<
 
 std::vector<uint8_t> BuildBmp8FromImage(const RgbaImage& image, const Palette& palette) {
     std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
+    NearestFinder nearest(palette);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
-            indices[size_t(y) * size_t(image.width) + size_t(x)] = uint8_t(NearestIndex(palette, Rgb{p[0], p[1], p[2]}));
+            indices[size_t(y) * size_t(image.width) + size_t(x)] = uint8_t(nearest(Rgb{p[0], p[1], p[2]}));
         }
     return BuildBmp8(image.width, image.height, indices, palette);
 }

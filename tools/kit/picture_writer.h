@@ -60,6 +60,23 @@ Palette PaletteFromImages(const std::vector<const RgbaImage*>& images, const std
 // Index of the nearest entry (squared RGB distance) among [first, 256).
 int NearestIndex(const Palette& palette, Rgb colour, int first = 0);
 
+// The same answer as NearestIndex over [first, last], for a picture's worth
+// of pixels: the palette is unpacked once and each colour's answer kept, since
+// drawn art repeats few colours and the plain search was most of kdata's time.
+class NearestFinder {
+public:
+    NearestFinder(const Palette& palette, int first = 0, int last = 255);
+    int operator()(Rgb colour);
+
+private:
+    int Search(Rgb colour) const;
+    int first_ = 0, last_ = 255;
+    std::array<int32_t, 256> r_{}, g_{}, b_{};
+    // Direct-mapped: key is 1 << 24 | rgb, 0 for an empty slot.
+    std::vector<uint32_t> keys_;
+    std::vector<uint8_t> answers_;
+};
+
 // ---- run-length frames ---------------------------------------------------
 
 enum class SpriteFormat { k16, k256, kA16 };
