@@ -512,6 +512,10 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
     kit::PaperDollStyle style;
     style.width = d.at("size").at(0).get<int>();
     style.height = d.at("size").at(1).get<int>();
+    if (d.contains("at")) {
+        style.x = d.at("at").at(0).get<int>();
+        style.y = d.at("at").at(1).get<int>();
+    }
     style.skin = ParseColour(d.at("skin").get<std::string>(), where);
     style.cloth = ParseColour(d.at("cloth").get<std::string>(), where);
     style.accent = ParseColour(d.at("accent").get<std::string>(), where);
