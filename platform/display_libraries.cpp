@@ -2,18 +2,10 @@
 
 #include <dlfcn.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRA_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRA_LEAK_CHECKED 1
-#endif
-#endif
-
 namespace platform {
 
 void KeepDisplayLibrariesLoadedUnderLeakCheck() {
-#ifdef KESTRA_LEAK_CHECKED
+#ifdef KESTRA_ADDRESS_SANITIZER
     static bool done = false;
     if (done) return;
     done = true;

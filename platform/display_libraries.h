@@ -1,5 +1,14 @@
 #pragma once
 
+// Set in builds under the address sanitizer, by either compiler.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace platform {
 
 // Under the leak checker only: pins the system libraries SDL loads for the

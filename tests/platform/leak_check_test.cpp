@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/display_libraries.h"
+
 #ifdef KESTRA_HAVE_SDL2
 #include <SDL.h>
 #endif
@@ -41,7 +43,7 @@ TEST(LeakCheckChild, LeaksAsTold) {
 }
 
 TEST(LeakCheckTest, OurLeaksFailAndTheDisplayLibrarysArePassedOver) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KESTRA_ADDRESS_SANITIZER)
     GTEST_SKIP() << "this build has no leak checker";
 #else
     const char* options = std::getenv("LSAN_OPTIONS");
