@@ -211,14 +211,7 @@ void CInnScreen::Open() {
             const int b = BOf(code);
             CUnit* figure = m_view ? m_view->FindUnitByType(b) : nullptr;
             if (!figure) {
-                figure = m_view ? m_view->NewPortraitUnit(b) : nullptr;
-                if (!figure) {
-                    figure = new CUnit();
-                    figure->pictureFlags = 0x56;
-                    figure->picture = 1;
-                    figure->colourVariant = b - 80;
-                    figure->unitType = uint16_t(b);
-                }
+                figure = CGameView::NewPortraitUnit(b);
                 m_madeFigures.push_back(figure);
             }
             (IsQuest(code) ? m_questFigures : m_npcFigures).push_back(figure);

@@ -27,8 +27,10 @@ std::unique_ptr<CGamePalette> g_BrownAlphaPalette;
 std::unique_ptr<CGamePalette> g_PurpleAlphaPalette;
 
 int g_messageColorsOn = 0;
-const uint16_t* g_messageColorRamps[6] = {g_ShadowTextColors, g_DefaultTextColors, g_ShadowTextColors,
-                                          g_ShadowTextColors, g_ShadowTextColors, g_ShadowTextColors};
+// Without message colours every kind of message is drawn in the controls'
+// own text colour: the shadow ramp (8, 8, 8) cannot be read on the dark map.
+const uint16_t* g_messageColorRamps[6] = {g_DefaultTextColors, g_DefaultTextColors, g_DefaultTextColors,
+                                          g_DefaultTextColors, g_DefaultTextColors, g_DefaultTextColors};
 
 void BuildTextColours() {
     const PixelFormat& f = g_pixelFormat;
@@ -87,9 +89,7 @@ void SelectMessageColors(int on) {
                                        g_RedTextColors, g_GoldTextColors, g_SageTextColors};
         for (int k = 0; k < 6; ++k) g_messageColorRamps[k] = coloured[k];
     } else {
-        const uint16_t* initial[6] = {g_ShadowTextColors, g_DefaultTextColors, g_ShadowTextColors,
-                                      g_ShadowTextColors, g_ShadowTextColors, g_ShadowTextColors};
-        for (int k = 0; k < 6; ++k) g_messageColorRamps[k] = initial[k];
+        for (auto& ramp : g_messageColorRamps) ramp = g_DefaultTextColors;
     }
 }
 

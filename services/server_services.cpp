@@ -43,9 +43,11 @@ void* NullServerServices::RelinkFind(uint32_t savedAddress) const {
 }
 
 namespace {
+// Never destroyed: the world's globals are torn down after any static made
+// at run time, and what they still hold frees its ids through this.
 NullServerServices& NullServices() {
-    static NullServerServices s;
-    return s;
+    static auto* s = new NullServerServices;
+    return *s;
 }
 ServerServices* g_installed = nullptr;
 }  // namespace

@@ -107,6 +107,9 @@ CMainWindow::CMainWindow(const std::string& commandLine, const std::string& reso
 }
 
 CMainWindow::~CMainWindow() {
+    // The server's world goes while the services it frees its ids through
+    // are still there, not at the program's end after them.
+    DestroyServer();
     DeleteServerConsole();
     DestroyScreens();
     if (&UiMainWindow() == static_cast<IUiMainWindow*>(this)) SetUiMainWindow(nullptr);

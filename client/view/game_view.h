@@ -474,7 +474,9 @@ public:
     void UpdateTimeOfDay(int force);
     void ClearUnits();
     void DeleteAllObjects(int allPlayers);
-    CUnit* NewPortraitUnit(int unitType);
+    // A temporary figure of a person the view holds no unit of (the inn's).
+    static constexpr int kHeroLooks = 64;
+    static CUnit* NewPortraitUnit(int unitType);
     CUnit* FindUnitByType(int unitType);
     CUnit* FindOrMakeUnitByType(int unitType);
     // The talk window of a mission-text section, shown by the main window.

@@ -254,7 +254,10 @@ CUnit* CGameView::NewPortraitUnit(int unitType) {
     auto* unit = new CUnit();
     unit->pictureFlags = 0x56;
     unit->picture = 1;
-    unit->colourVariant = unitType - 80;
+    // The made-up figure is dressed as a hero, so its variant names a hero
+    // body: type 80 is the first, and types outside the hero looks wrap
+    // round instead of asking for a negative or far picture number.
+    unit->colourVariant = ((unitType - 80) % kHeroLooks + kHeroLooks) % kHeroLooks;
     unit->unitType = static_cast<uint16_t>(unitType);
     return unit;
 }

@@ -180,6 +180,12 @@ TEST_F(MissionState, APortraitUnitIsTemporaryAndFoundUnitsAreReused) {
     EXPECT_EQ(made->pictureFlags, 0x56u);
     EXPECT_EQ(made->colourVariant, 5);
     EXPECT_EQ(view_->objects.size(), 1u);
+    // Persons numbered below 80 or past the hero looks still name a hero body.
+    for (auto [type, variant] : {std::pair{31, 15}, {1, 49}, {80 + 64, 0}, {2108, 44}}) {
+        std::unique_ptr<CUnit> figure(CGameView::NewPortraitUnit(type));
+        EXPECT_EQ(figure->colourVariant, variant) << type;
+        EXPECT_EQ(figure->unitType, type);
+    }
 }
 
 TEST(Portrait, TheWindowOfAKindWithoutAnOffsetAndOfOneWithIt) {

@@ -3,15 +3,20 @@
 // overlay's bars. Golden pictures: tests/golden/client_*.png.
 #include "tests/client/client_fixture.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
+#include "client/view/view_state.h"
 #include "media/interface_pictures.h"
 #include "media/palette.h"
 #include "resources/text_table.h"
 #include "tools/kit/paper_doll_writer.h"
 #include "ui/toolkit/ui_host.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace client_test;
 
@@ -321,6 +326,63 @@ TEST_F(UnitDrawTest, ThePortraitFromTheKitsPictures) {
     g_heroPictureText.Free();
     EXPECT_TRUE(canvas.GuardIntact());
     EXPECT_TRUE(golden::MatchesGolden("client_paper_doll_kit_565", canvas));
+}
+
+// The demo's paper doll (its box as data/graphics/sprites.json places it)
+// stands whole in the window of the 160 x 240 portrait that the talk window
+// shows for a made-up speaker: every pixel of the dressed figure, its weapon
+// and shield too, lands in the talk portrait.
+TEST_F(UnitDrawTest, TheDemosDressedFigureStandsWholeInTheTalkPortrait) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest";
+    std::ifstream in(std::string(source) + "/data/graphics/sprites.json");
+    const nlohmann::json doll = nlohmann::json::parse(in).at("paperDoll");
+    kit::PaperDollStyle style;
+    style.width = doll.at("size").at(0).get<int>();
+    style.height = doll.at("size").at(1).get<int>();
+    style.x = doll.at("at").at(0).get<int>();
+    style.y = doll.at("at").at(1).get<int>();
+    const std::vector<uint16_t> worn = {0x0101, 0xB204, 0x0404, 0x0508, 0x070B, 0x2104, 0xB12C, 0xF407};
+    for (const auto& file : kit::BuildPaperDollPictures(style, worn)) Write("graphics\\" + file.path, file.bytes);
+    LoadLines(g_heroPictureText, 15, {{0, "swordsman"}, {3, "axeman2h"}, {11, "mage_st"}});
+    CSprite256 back("graphics\\interface\\heroback\\backm.256");
+    back.BuildPalette(1, kRampPlain, false);
+    g_pHeroBackMale = g_pHeroBackFemale = &back;
+    const struct {
+        const char* what;
+        uint32_t flags;
+        std::vector<uint16_t> worn;
+    } figures[] = {{"sword and buckler", kPicMercenary, {0x0101, 0xB204, 0x0404, 0x0508, 0x070B}},
+                   {"two-handed axe", kPicMercenary | kPicFemale, {0x2104}},
+                   {"caster", kPicMercenary | kPicCaster, {0xB12C, 0xF407}}};
+    for (const auto& f : figures) {
+        CUnit u;
+        u.pictureFlags = f.flags;
+        u.picture = 1;
+        for (uint16_t code : f.worn) {
+            auto* item = new CClientItem;
+            item->code = code;
+            u.equipment[size_t(item->GetClass() - 1)] = item;
+        }
+        CBmp64k picture(160, 240), talk(88, 108);
+        u.DrawEquipment(nullptr, &picture, nullptr);
+        const RenderTarget saved = g_renderTarget;
+        const ClipRect savedClip = g_clipRect;
+        talk.SetAsTarget();
+        g_clipRect = ClipRect{0, 0, 88, 108};
+        picture.DrawPartKeyed(8, 7, PortraitWindow(u.picture));
+        g_renderTarget = saved;
+        g_clipRect = savedClip;
+        auto opaque = [](const CBmp64k& b, int w, int h) {
+            const auto* p = reinterpret_cast<const uint16_t*>(b.GetBits());
+            return static_cast<int>(std::count_if(p, p + size_t(w) * size_t(h), [](uint16_t v) { return v != 0; }));
+        };
+        const int drawn = opaque(picture, 160, 240);
+        EXPECT_GT(drawn, 300) << f.what;
+        EXPECT_EQ(opaque(talk, 88, 108), drawn) << f.what << ": part of the figure is outside the talk window";
+    }
+    g_pHeroBackMale = g_pHeroBackFemale = nullptr;
+    g_heroPictureText.Free();
 }
 
 // Written as a file, the portrait is flipped and goes with its mask; the

@@ -88,7 +88,7 @@ TEST_F(ViewInput, CtrlCSelectsTheMessageColourSetItShows) {
     Key('C', true);
     EXPECT_EQ(g_messageColorRamps[0], g_YellowTextColors);
     Key('C', true);
-    EXPECT_EQ(g_messageColorRamps[0], g_ShadowTextColors);
+    EXPECT_EQ(g_messageColorRamps[0], g_DefaultTextColors);
 }
 
 // F4 to F12: the record's kind says which bar hears the key; Ctrl binds it

@@ -66,8 +66,8 @@ TEST_F(TextColorsTest, MessageSlots) {
 
     SelectMessageColors(0);
     EXPECT_EQ(g_messageColorsOn, 0);
-    EXPECT_EQ(g_messageColorRamps[1], g_DefaultTextColors);
-    for (int k : {0, 2, 3, 4, 5}) EXPECT_EQ(g_messageColorRamps[k], g_ShadowTextColors) << k;
+    // One readable colour for every kind, never the near-black shadow ramp.
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(g_messageColorRamps[k], g_DefaultTextColors) << k;
 }
 
 }  // namespace

@@ -132,6 +132,14 @@ TEST_F(ScreensPlay, TheDocsOpenInAMissionAndLeafSheetBySheetWithTheArrows) {
     EXPECT_NE(PageArea(Frame("docs-closed")), one);
 }
 
+// The bag by the first mission's start: the hero walks up to it and a click
+// on it takes its gold and its potion (the script expects the game's line).
+TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
+    const auto r = Play("bags.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Frame("bag-taken"), Frame("bag-near"));
+}
+
 // Each save is made while the world stands still and loaded after the hero
 // walked away; the damaged save lies in the folder from before, the oldest.
 TEST_F(ScreensPlay, SavesInAMissionComeBackToTheWorldTheyWereMadeIn) {

@@ -33,6 +33,8 @@
 #include "tests/resources/res_fixture.h"
 #include "tests/shell/install_fixture.h"
 #include "ui/toolkit/mission_text.h"
+#include "world/world.h"
+#include "world/world_lists.h"
 
 namespace {
 
@@ -245,8 +247,11 @@ TEST_F(SessionsTest, ANewCampaignsHeroJoinsUnderTheProfilesName) {
     CMainWindow& w = *window_;
     w.WindowProc(platform::UM_NEW_CAMPAIGN, 0, 0);
     ASSERT_TRUE(IsQueued(platform::UM_START_MISSION)) << g_sessionError;
-    ASSERT_EQ(MissionOf(4), 1) << g_sessionError;
-    ASSERT_NE(w.gameView->ownHero, nullptr);
+    // The queued start is the one that runs (a second would load the map
+    // over the first).
+    w.settings.view.gameSpeed = 4;
+    while (IsQueued(platform::UM_START_MISSION)) w.PumpOneMessage();
+    ASSERT_NE(w.gameView->ownHero, nullptr) << g_sessionError;
     EXPECT_FALSE(w.profile.heroName.empty());
     EXPECT_EQ(w.gameView->ownHero->name, w.profile.heroName);
 }
@@ -285,6 +290,24 @@ TEST_F(SessionsTest, LeavingUndoesWhatTheRoleHas) {
         EXPECT_FALSE(w.clock.Running());
         EXPECT_EQ(w.gameRunning, 0);
     }
+}
+
+// A window closed in the middle of a dedicated server's mission takes its
+// server along, and the server's world with the mission's bags, while the
+// services the world frees its ids through are still there (not at the
+// program's end, after them).
+TEST_F(SessionsTest, AWindowClosedInAMissionTakesItsServerAndTheBagsOnTheMap) {
+    CMainWindow& w = *window_;
+    w.role = shell::kRoleServer;
+    ASSERT_EQ(w.CreateServer(GameServer::kDedicated), 0);
+    w.mapName = "10.alm";
+    ASSERT_EQ(MissionOf(4), 1) << g_sessionError;
+    ASSERT_NE(g_sackList, nullptr);
+    EXPECT_GE(g_sackList->GetCount(), 2) << "the demo mission's bags";
+    w.FreeMedia();
+    window_.reset();
+    EXPECT_EQ(g_gameServer, nullptr);
+    EXPECT_EQ(g_world.sacks, nullptr);
 }
 
 TEST_F(SessionsTest, ADedicatedServersMissionNeitherWaitsNorPlaysAndRunsAtSpeedFour) {

@@ -6,11 +6,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "campaign/global_map_screen.h"
 #include "campaign/char_create_panels.h"
+#include "client/objects/client_item.h"
+#include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
@@ -339,6 +342,73 @@ TEST_F(LoadListTest, EveryScreenFindsWhatItLoads) {
     ASSERT_TRUE(Start(640, 480));
     for (const Screen& s : Screens())
         for (const File& f : s.files) EXPECT_EQ(Load(f), "") << s.name << ": " << f.name;
+}
+
+// What the missions and shops name by number: the battle tunes, a picture
+// for every good the client knows (the shelves and the carried item show
+// it), and a paper-doll body for every hero look in each figure folder.
+TEST_F(LoadListTest, EveryTuneGoodAndHeroBodyIsThere) {
+    ASSERT_TRUE(Start(640, 480));
+    for (int n = 0; n < 17; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "music\\B%02d.wav", n);
+        EXPECT_EQ(SoundProblem(name), "") << name;
+    }
+    shell::LoadStartupTables();
+    ASSERT_GT(g_itemNames.size(), 100u);
+    int missing = 0;
+    for (const auto& [code, name] : g_itemNames) {
+        CClientItem item;
+        item.code = code;
+        const File f{Kind::AlphaSet, "graphics\\inventory\\" + item.GetPictureName() + ".16a"};
+        const std::string problem = Load(f);
+        if (!problem.empty() && ++missing <= 5) ADD_FAILURE() << name << ": " << f.name << ": " << problem;
+    }
+    EXPECT_EQ(missing, 0);
+    for (const char* folder : {"mfighter", "ffighter", "mmage", "fmage"})
+        for (int look = 0; look < CGameView::kHeroLooks; ++look) {
+            const File f{Kind::ColourSet, std::string("graphics\\equipment\\") + folder + "\\" + std::to_string(look) + ".256"};
+            EXPECT_EQ(Load(f), "") << f.name;
+        }
+}
+
+// Pictures that load but would show nothing: a talk portrait takes its
+// 72 x 96 window of a 160 x 240 figure and backdrop and lays an 88 x 108
+// frame over it; each command button's face carries an icon, not one flat
+// colour.
+TEST_F(LoadListTest, TalkPortraitsAndCommandButtonsHaveTheirArt) {
+    ASSERT_TRUE(Start(640, 480));
+    CBmp64k backdrop("graphics\\interface\\t_back.bmp");
+    ASSERT_EQ(fatal_, std::vector<std::string>{});
+    EXPECT_GE(backdrop.GetFrameWidth(0), 160);
+    EXPECT_GE(backdrop.GetFrameHeight(0), 240);
+    const File border{Kind::ColourSet, "graphics\\interface\\t_border.256"};
+    EXPECT_EQ(Load(border), "");
+    CSprite256 frame(border.name.c_str());
+    ASSERT_GT(frame.GetFrameCount(), 0);
+    EXPECT_EQ(frame.GetFrameWidth(0), 88);
+    EXPECT_EQ(frame.GetFrameHeight(0), 108);
+
+    CBmp64k buttons("graphics\\interface\\CommandBarR.bmp");
+    ASSERT_EQ(fatal_, std::vector<std::string>{});
+    const int w = buttons.GetFrameWidth(0), h = buttons.GetFrameHeight(0);
+    ASSERT_GE(w, 8 + 4 * 34);
+    ASSERT_GE(h, 7 + 2 * 34);
+    const auto* pixels = reinterpret_cast<const uint16_t*>(buttons.GetBits());
+    // Rows may be stored either way up: the picture passes when, read one
+    // way, every face inside its edge shows more than one colour.
+    std::string flat[2];
+    for (int order = 0; order < 2; ++order)
+        for (int i = 0; i < 8; ++i) {
+            const int left = 8 + 34 * (i % 4), top = 7 + 34 * (i / 4);
+            std::set<uint16_t> colours;
+            for (int y = top + 4; y < top + 30; ++y) {
+                const int row = order ? h - 1 - y : y;
+                for (int x = left + 4; x < left + 30; ++x) colours.insert(pixels[size_t(row) * size_t(w) + size_t(x)]);
+            }
+            if (colours.size() < 2) flat[order] += " " + std::to_string(i);
+        }
+    EXPECT_TRUE(flat[0].empty() || flat[1].empty()) << "buttons without an icon:" << flat[0] << " /" << flat[1];
 }
 
 TEST_F(LoadListTest, TheStartupPictureFitsTheSmallestScreen) {

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "tests/support/run_kdata.h"
+#include "tools/kit/sound_writer.h"
 
 namespace {
 
@@ -114,6 +115,29 @@ TEST_F(SoundKdata, BuildAndInfoAndTheirRefusals) {
         EXPECT_EQ(r.status, 1) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// A melody is a tone per note at the note's pitch and length, a rest silent,
+// and a bad note named in the refusal.
+TEST(SoundMelody, NotesBecomeTonesOfTheirPitchAndLength) {
+    kit::WavLayout layout;
+    const auto source = nlohmann::json::parse(
+        R"({"rate": 8000, "parts": [{"kind": "melody", "notes": "A4:2 - A5", "beat": 100, "level": 0.5}]})");
+    const std::vector<int16_t> s = kit::SynthesizeSound(source, "tune", layout);
+    ASSERT_EQ(s.size(), 3200u);  // four beats of 100 ms at 8000 Hz
+    auto crossings = [&](size_t from, size_t to) {
+        int n = 0;
+        for (size_t i = from + 1; i < to; ++i) n += (s[i - 1] < 0) != (s[i] < 0);
+        return n;
+    };
+    EXPECT_NEAR(crossings(0, 1600), 2 * 44 * 2, 4);  // 440 Hz for 200 ms
+    EXPECT_TRUE(std::all_of(s.begin() + 1600, s.begin() + 2400, [](int16_t v) { return v == 0; }));
+    EXPECT_NEAR(crossings(2400, 3200), 2 * 88, 4);  // 880 Hz for 100 ms
+
+    for (const char* bad : {R"("H4")", R"("A4:0")", R"("A")"}) {
+        const auto j = nlohmann::json::parse(std::string(R"({"parts": [{"kind": "melody", "notes": )") + bad + "}]}");
+        EXPECT_THROW(kit::SynthesizeSound(j, "tune", layout), std::invalid_argument) << bad;
     }
 }
 

@@ -4,6 +4,7 @@
 // the effect pass and the ids of map-file objects.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "world/unit.h"
 #include "world/unit_group.h"
 #include "world/unit_list.h"
+#include "world/world.h"
 #include "world/world_lists.h"
 #include "worldmap/server_map.h"
 
@@ -485,6 +487,20 @@ TEST_F(WorldListsTest, SummonsExpireWithTheirNumber) {
 }
 
 // ---------------------------------------------------------------- sacks
+
+// A sack the world still holds when the program ends frees its id as the
+// world's global goes, after the statics made at run time: the services it
+// frees through must still be there (a fresh child, nothing installed).
+TEST(WorldTeardownDeathTest, ASackLeftOnTheMapAtTheProgramsEndGoesQuietly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_world.CreateMapLists();
+            g_world.sacks->Add(new Sack);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(WorldListsTest, DroppedThingsJoinTheSackOnTheTile) {
     const MapPos at(30, 30, map.get());

@@ -99,13 +99,17 @@ void Put(kit::RgbaImage& image, int x, int y, kit::Rgb c) {
 
 std::string Hex(const nlohmann::json& source, const char* key) { return source.at(key).get<std::string>(); }
 
-// Sea, the land's outline, a few hills, then the roads two pixels wide and
+// Sea, the land's outline, a few hills, the scroll for the texts, then the roads two pixels wide and
 // a dark spot on every location.
 kit::RgbaImage PaintMap(const nlohmann::json& s, const kit::RoadPlan& plan, const char* sea, const char* land) {
     nlohmann::json picture{{"size", {kWidth, kHeight}}, {"background", Hex(s, sea)}, {"shapes", nlohmann::json::array()}};
     picture["shapes"].push_back({{"polygon", s.at("coast")}, {"fill", Hex(s, land)}, {"grain", 6}});
     for (const auto& h : s.at("hills"))
         picture["shapes"].push_back({{"ellipse", h}, {"fill", Hex(s, "hillColour")}, {"grain", 4}});
+    // The place's title and description are dark ink: they need a light ground.
+    const auto& scroll = s.at("scroll");
+    picture["shapes"].push_back({{"rect", scroll.at("rect")}, {"fill", scroll.at("fill")}, {"grain", 3}});
+    picture["shapes"].push_back({{"frame", scroll.at("rect")}, {"fill", scroll.at("edge")}, {"width", 2}});
     kit::RgbaImage image;
     try {
         image = kit::DrawPicture(picture.dump(), "global_map.json");

@@ -2,16 +2,24 @@
 // fire frames and menu, drawn by the kit from the keeper views' own areas;
 // the druid and vorun shelf panel and counter recoloured from the human
 // drawings.
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <set>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "client/objects/client_item.h"
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "tools/kdata/commands.h"
 #include "tools/kdata/hero_creation_layout.h"
 #include "tools/kdata/shop_layout.h"
+#include "tools/kit/inventory_art.h"
+#include "tools/kit/output.h"
 #include "world/item.h"
 #include "world/item_stock.h"
 
@@ -40,20 +48,18 @@ std::string RowName(const std::vector<MaterialLine>& rows, int i) {
 
 }  // namespace
 
-void AddShopGoods(std::vector<kit::ItemSource>& items) {
+namespace {
+
+// Every good a shop can hold, with its name: each plain item (potions,
+// scrolls and books are drawn from these rows), then every armour, shield
+// and weapon a shelf of any mask and price can hold.
+template <class Visit>
+void ForEachShopGood(Visit visit) {
     LoadRules();
-    std::set<uint16_t> named;
-    for (const kit::ItemSource& i : items) named.insert(i.code);
-    auto add = [&](const Item& item, std::string name) {
-        if (name.empty() || !named.insert(item.identity).second) return;
-        items.push_back({item.identity, uint32_t(std::max(0, item.GetPrice())), std::move(name)});
-    };
-    // Every plain item: potions, scrolls and books are drawn from these rows.
     for (int r = 1; r < g_staticData.GetRowCount(CStaticData::MagicItems); ++r) {
         const Item item(Item::kPlainClass, r);
-        if (item.row) add(item, item.row->name);
+        if (item.row) visit(item, item.row->name);
     }
-    // Every armour, shield and weapon a shelf of any mask and price can hold.
     ItemStock all;
     all.Fill(ShopAssortmentRow{0, INT_MAX, 1, 1, -1});
     for (const Item* item : all.pool) {
@@ -61,8 +67,66 @@ void AddShopGoods(std::vector<kit::ItemSource>& items) {
         std::string name = item->shape ? RowName(g_staticData.shapes, item->shape) + " " : std::string();
         const std::string material = RowName(g_staticData.materials, item->material);
         if (!material.empty()) name += material + " ";
-        add(*item, name + item->row->name);
+        visit(*item, name + item->row->name);
     }
+}
+
+kit::Rgb ContentsColour(const std::string& name) {
+    if (name.find("Healing") != std::string::npos || name.find("Health") != std::string::npos) return {200, 40, 40};
+    if (name.find("Mana") != std::string::npos) return {50, 80, 210};
+    if (name.find("Fire") != std::string::npos) return {230, 110, 30};
+    if (name.find("Water") != std::string::npos || name.find("Ice") != std::string::npos) return {60, 140, 220};
+    if (name.find("Air") != std::string::npos || name.find("Lightning") != std::string::npos) return {200, 220, 240};
+    if (name.find("Earth") != std::string::npos || name.find("Stone") != std::string::npos) return {120, 90, 50};
+    return {150, 90, 200};
+}
+
+// A picture for every good that pictures.json does not draw by hand: the
+// shop's shelves and a carried item show each one.
+void BuildGoodsPictures(const std::string& dataDir, const std::string& outDir) {
+    std::array<kit::Rgb, 16> materials{};
+    try {
+        std::ifstream in(dataDir + "/graphics/sprites.json");
+        const auto colours = nlohmann::json::parse(in).at("paperDoll").at("materials");
+        for (size_t i = 0; i < materials.size() && i < colours.size(); ++i) {
+            const unsigned v = std::stoul(colours[i].get<std::string>().substr(1), nullptr, 16);
+            materials[i] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        }
+    } catch (const std::exception& e) {
+        throw Failure{dataDir + "/graphics/sprites.json: paperDoll materials: " + e.what()};
+    }
+    const std::filesystem::path dir = std::filesystem::path(outDir) / "tree/graphics/inventory";
+    ForEachShopGood([&](const Item& item, const std::string& name) {
+        CClientItem look;
+        look.code = item.identity;
+        std::string file = look.GetPictureName() + ".16a";
+        const std::filesystem::path path = dir / file;
+        if (std::filesystem::exists(path)) return;
+        kit::GoodsLook g;
+        g.outline = kit::OutlineOfRow(look.GetClass(), item.row->name);
+        const bool plain = item.GetCodeClass() == Item::kPlainClass;
+        g.colour = plain ? ContentsColour(name) : materials[size_t(item.material) & 15];
+        g.grade = plain ? 0 : item.shape;
+        kit::WriteOutputFile(path.string(), kit::BuildGoodsPicture(g));
+    });
+}
+
+void ShowGoodsPictures(const std::string& outDir) {
+    const size_t n = FilesWithExtension(std::filesystem::path(outDir) / "tree/graphics/inventory", ".16a").size();
+    std::printf("  %zu goods pictures in %s/tree/graphics/inventory\n", n, outDir.c_str());
+}
+
+const Registrar kGoodsStep{DemoStep{547, "goods pictures", &BuildGoodsPictures, &ShowGoodsPictures}};
+
+}  // namespace
+
+void AddShopGoods(std::vector<kit::ItemSource>& items) {
+    std::set<uint16_t> named;
+    for (const kit::ItemSource& i : items) named.insert(i.code);
+    ForEachShopGood([&](const Item& item, const std::string& name) {
+        if (name.empty() || !named.insert(item.identity).second) return;
+        items.push_back({item.identity, uint32_t(std::max(0, item.GetPrice())), name});
+    });
 }
 
 }  // namespace kdata

@@ -515,12 +515,17 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
     kit::PaperDollStyle style;
     style.width = d.at("size").at(0).get<int>();
     style.height = d.at("size").at(1).get<int>();
+    if (d.contains("at")) {
+        style.x = d.at("at").at(0).get<int>();
+        style.y = d.at("at").at(1).get<int>();
+    }
     style.skin = ParseColour(d.at("skin").get<std::string>(), where);
     style.cloth = ParseColour(d.at("cloth").get<std::string>(), where);
     style.accent = ParseColour(d.at("accent").get<std::string>(), where);
     style.horse = ParseColour(d.at("horse").get<std::string>(), where);
     style.hair.clear();
     for (const auto& c : d.at("hair")) style.hair.push_back(ParseColour(c.get<std::string>(), where));
+    style.bodies = d.value("bodies", 0);
     const json& materials = d.at("materials");
     if (materials.size() != style.materials.size()) throw Failure{where + ": paperDoll needs 16 material colours"};
     for (size_t i = 0; i < materials.size(); ++i) style.materials[i] = ParseColour(materials[i].get<std::string>(), where);

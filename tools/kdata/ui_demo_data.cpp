@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "tools/kdata/commands.h"
+#include "tools/kit/font_writer.h"
 #include "tools/kit/output.h"
 #include "tools/kit/picture_writer.h"
 #include "tools/kit/text_writer.h"
@@ -53,6 +54,9 @@ std::string Darker(const std::string& hex) {
     return out;
 }
 
+// Writes text centred on (cx, cy) of the image in the glyphs' coverage, with
+// a dark shadow one pixel down and right so it reads on any plate.
+
 void BuildMenu(const std::string& dataDir, const std::string& outDir) {
     const std::string source = dataDir + "/menu/menu.json";
     const nlohmann::json menu = ReadJson(source);
@@ -67,9 +71,29 @@ void BuildMenu(const std::string& dataDir, const std::string& outDir) {
         background["shapes"].push_back({{"ellipse", {(r.left + r.right) / 2, (r.top + r.bottom) / 2, r.Width() / 2 - 5, r.Height() / 2 - 5}},
                                         {"fill", Darker(colours.at(size_t(i)))}});
     }
-    kit::WriteOutputFile(dir + "menu_.bmp", kit::BuildBmp24(Draw(background, source)));
     std::vector<uint8_t> mask(size_t(CMainMenuScreen::kWidth) * CMainMenuScreen::kHeight, 0);
     const int cw = menu.at("caption").at(0), ch = menu.at("caption").at(1);
+    const auto& words = menu.at("captions");
+    if (!words.is_array() || words.size() != CMainMenuScreen::kButtons) throw Failure{source + ": 8 captions"};
+    std::vector<kit::FontGlyph> plateFont, buttonFont;
+    try {
+        kit::FontStyle style;
+        style.ttf = menu.at("captionFont").get<std::string>();
+        style.codePage = kit::FontCodePage::k1251;
+        style.pixelSize = 16;
+        plateFont = kit::RenderFontGlyphs(style);
+        style.pixelSize = 11;
+        buttonFont = kit::RenderFontGlyphs(style);
+    } catch (const std::exception& e) {
+        throw Failure{source + ": captionFont: " + e.what()};
+    }
+    kit::RgbaImage unlit = Draw(background, source);
+    for (int i = 0; i < CMainMenuScreen::kButtons; ++i) {
+        const CRect& r = CMainMenuScreen::kButtonTable[size_t(i)].rect;
+        kit::DrawCaption(unlit, buttonFont, words.at(size_t(i)).get<std::string>(), (r.left + r.right) / 2, (r.top + r.bottom) / 2,
+                {170, 164, 150});
+    }
+    kit::WriteOutputFile(dir + "menu_.bmp", kit::BuildBmp24(unlit));
     for (int i = 0; i < CMainMenuScreen::kButtons; ++i) {
         const auto& b = CMainMenuScreen::kButtonTable[size_t(i)];
         const int w = b.rect.Width(), h = b.rect.Height();
@@ -79,14 +103,19 @@ void BuildMenu(const std::string& dataDir, const std::string& outDir) {
                                   {"shapes", {{{"ellipse", {w / 2, h / 2, w / 2 - 1, h / 2 - 1}}, {"fill", ring}},
                                               {{"ellipse", {w / 2, h / 2, w / 2 - 5, h / 2 - 5}}, {"fill", fill}}}}};
         };
-        const kit::RgbaImage normal = Draw(button(colour, "#d8c078"), source);
+        const std::string word = words.at(size_t(i)).get<std::string>();
+        kit::RgbaImage normal = Draw(button(colour, "#d8c078"), source);
+        kit::DrawCaption(normal, buttonFont, word, w / 2, h / 2, {250, 244, 220});
+        kit::RgbaImage pressed = Draw(button(Darker(colour), "#8a7440"), source);
+        kit::DrawCaption(pressed, buttonFont, word, w / 2 + 1, h / 2 + 1, {220, 210, 180});
         const std::string n = std::to_string(i + 1);
         kit::WriteOutputFile(dir + "button" + n + ".bmp", kit::BuildBmp24(normal));
-        kit::WriteOutputFile(dir + "button" + n + "p.bmp", kit::BuildBmp24(Draw(button(Darker(colour), "#8a7440"), source)));
+        kit::WriteOutputFile(dir + "button" + n + "p.bmp", kit::BuildBmp24(pressed));
         const nlohmann::json caption{{"size", {cw, ch}}, {"background", "#14161c"},
-                                     {"shapes", {{{"rect", {8, 10, cw - 16, ch - 20}}, {"fill", colour}},
-                                                 {{"rect", {12 + 16 * i, 14, 12, ch - 28}}, {"fill", "#f0f0f0"}}}}};
-        kit::WriteOutputFile(dir + "text" + n + ".bmp", kit::BuildBmp24(Draw(caption, source)));
+                                     {"shapes", {{{"rect", {4, 4, cw - 8, ch - 8}}, {"fill", Darker(colour)}}}}};
+        kit::RgbaImage plate = Draw(caption, source);
+        kit::DrawCaption(plate, plateFont, word, cw / 2, ch / 2, {250, 244, 220});
+        kit::WriteOutputFile(dir + "text" + n + ".bmp", kit::BuildBmp24(plate));
         // The button owns the pixels of its ring and face.
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {

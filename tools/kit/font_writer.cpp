@@ -202,4 +202,31 @@ void WriteFont(const FontStyle& style, const std::string& dir) {
     WriteOutputFile(base + ".dat", BuildFontWidthFile(glyphs));
 }
 
+void DrawCaption(RgbaImage& image, const std::vector<FontGlyph>& glyphs, const std::string& text, int cx, int cy,
+                 Rgb ink) {
+    int width = 0;
+    for (unsigned char c : text)
+        if (c >= kFontFirstCode) width += glyphs[c - kFontFirstCode].advance + 2;
+    const int height = glyphs.empty() ? 0 : glyphs[0].height;
+    auto put = [&](int ox, int oy, Rgb colour) {
+        int x = cx - width / 2 + ox;
+        for (unsigned char c : text) {
+            if (c < kFontFirstCode) continue;
+            const FontGlyph& g = glyphs[c - kFontFirstCode];
+            for (int gy = 0; gy < g.height; ++gy)
+                for (int gx = 0; gx < g.width; ++gx) {
+                    const int level = g.levels[size_t(gy) * size_t(g.width) + size_t(gx)];
+                    const int px = x + gx, py = cy - height / 2 + gy + oy;
+                    if (!level || px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+                    uint8_t* d = image.At(px, py);
+                    const uint8_t rgb[3] = {colour.r, colour.g, colour.b};
+                    for (int k = 0; k < 3; ++k) d[k] = uint8_t((rgb[k] * level + d[k] * (15 - level)) / 15);
+                }
+            x += g.advance + 2;
+        }
+    };
+    put(1, 1, {8, 8, 12});
+    put(0, 0, ink);
+}
+
 }  // namespace kit

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/kit/picture_writer.h"
+
 namespace kit {
 
 enum class FontFormat { k16, kA16 };
@@ -63,6 +65,11 @@ std::vector<FontGlyph> RenderFontGlyphs(const FontStyle& style);
 //   "ttf": "path" (relative to the source, or absolute), "size": 12,
 //   "height": 16 (optional), "codepage": "866" | "1251"}, ...]}.
 std::vector<FontStyle> ReadFontSource(const std::string& jsonPath);
+
+// Writes a word into a picture, centred on (cx, cy), in ink over a dark
+// shadow one pixel down and right: the captions the pictures carry.
+void DrawCaption(RgbaImage& image, const std::vector<FontGlyph>& glyphs, const std::string& text, int cx, int cy,
+                 Rgb ink);
 
 // Renders the style and writes DIR/<name>/<name>.16 (.16a) and .dat.
 void WriteFont(const FontStyle& style, const std::string& dir);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tools/kit/font_writer.h"
 #include "tools/kit/picture_writer.h"
 
 namespace kit {
@@ -80,7 +81,19 @@ void WriteHeroCreationArt(const HeroCreationLayout& layout, const json& styleSou
     }
     leftUp["shapes"].push_back(Rect(layout.pointsBox, box));
     leftUp["shapes"].push_back(Frame(layout.pointsBox, edge));
-    sink("main/graphics/chrgen/leftup.bmp", Bmp(leftUp, "leftup"));
+    RgbaImage plates = DrawPicture(leftUp.dump(), "leftup");
+    // The screen draws no attribute names: its picture carries them.
+    if (styleSource.is_object() && styleSource.contains("names")) {
+        const json& names = styleSource.at("names");
+        if (!names.is_array() || names.size() != 4) throw std::runtime_error("names: the four attributes' names");
+        FontStyle font;
+        font.ttf = style("nameFont", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        font.pixelSize = 10;
+        const std::vector<FontGlyph> glyphs = RenderFontGlyphs(font);
+        for (size_t i = 0; i < 4; ++i)
+            DrawCaption(plates, glyphs, names.at(i).get<std::string>(), 45, layout.nameTops[i] + 6, {232, 216, 160});
+    }
+    sink("main/graphics/chrgen/leftup.bmp", BuildBmp24(plates));
 
     struct Look {
         const char* role;

@@ -45,18 +45,22 @@ struct Figure {
     double LegOut() const { return w * 0.12; }
 };
 
+// The figure's own coordinates; the frame reaches from the picture's corner
+// to the figure's far corner, so the figure stands at (ox, oy) of it.
 struct Canvas {
     SpriteFrame frame;
-    explicit Canvas(const Figure& f) : frame(int(f.w), int(f.h)) {}
+    int ox, oy;
+    Canvas(const Figure& f, int x, int y) : frame(x + int(f.w), y + int(f.h)), ox(x), oy(y) {}
     void Plot(int x, int y, int v) {
+        x += ox, y += oy;
         if (x >= 0 && y >= 0 && x < frame.width && y < frame.height) frame.At(x, y) = int16_t(v);
     }
     // Every pixel whose centre passes the test gets the shade it answers
     // (negative: left alone).
     void Paint(const std::function<int(double, double)>& shade) {
-        for (int y = 0; y < frame.height; ++y)
-            for (int x = 0; x < frame.width; ++x) {
-                const int v = shade(x + 0.5, y + 0.5);
+        for (int y = oy; y < frame.height; ++y)
+            for (int x = ox; x < frame.width; ++x) {
+                const int v = shade(x - ox + 0.5, y - oy + 0.5);
                 if (v >= 0) frame.At(x, y) = int16_t(v);
             }
     }
@@ -325,6 +329,7 @@ bool HasSecondaryPicture(uint16_t code, bool caster) {
 
 std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const std::vector<uint16_t>& codes) {
     if (style.width < 16 || style.height < 16) throw std::invalid_argument("paper doll: the portrait is too small");
+    if (style.x < 0 || style.y < 0) throw std::invalid_argument("paper doll: the figure stands outside the portrait");
     if (style.hair.empty()) throw std::invalid_argument("paper doll: no colour variant (hair) given");
     std::vector<ResMember> out;
     auto one = [&](const std::string& path, const SpriteFrame& frame, const Palette& palette) {
@@ -342,21 +347,24 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
     for (const auto& folder : folders) {
         const Figure figure{double(style.width), double(style.height), style.width / 2.0, folder.female};
         const std::string base = std::string("equipment/") + folder.folder + "/";
-        for (size_t v = 0; v < style.hair.size(); ++v) {
-            Canvas c(figure);
+        const size_t bodies = std::max(style.hair.size(), size_t(std::max(0, style.bodies)));
+        for (size_t v = 0; v < bodies; ++v) {
+            Canvas c(figure, style.x, style.y);
             DrawBody(c, figure);
-            one(base + std::to_string(v) + ".256", c.frame, Ramps({style.skin, style.hair[v], style.cloth}));
+            const double shade = 1.0 - 0.08 * double((v / style.hair.size()) % 8);
+            const Rgb cloth{uint8_t(style.cloth.r * shade), uint8_t(style.cloth.g * shade), uint8_t(style.cloth.b * shade)};
+            one(base + std::to_string(v) + ".256", c.frame, Ramps({style.skin, style.hair[v % style.hair.size()], cloth}));
         }
         for (uint16_t code : worn) {
             const int group = code >> 12, cls = (code >> 8) & 15, kind = code & 31;
             const Palette palette = Ramps({style.materials[size_t(group)], style.accent, Rgb{240, 240, 224}});
-            Canvas c(figure);
+            Canvas c(figure, style.x, style.y);
             if (cls == 1) DrawWeapon(c, figure, kind);
             else if (cls == 2) DrawShield(c, figure, kind);
             else DrawArmourPiece(c, figure, cls, kind);
             one(base + "primary/" + ItemPictureName(code) + ".256", c.frame, palette);
             if (!HasSecondaryPicture(code, folder.caster)) continue;
-            Canvas s(figure);
+            Canvas s(figure, style.x, style.y);
             DrawSecondary(s, figure, cls, kind);
             one(base + "secondary/" + ItemPictureName(code) + ".256", s.frame, palette);
         }
@@ -366,7 +374,7 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
     // shape where a piece leaves the body bare.
     for (bool female : {false, true}) {
         const Figure figure{double(style.width), double(style.height), style.width / 2.0, female};
-        Canvas c(figure);
+        Canvas c(figure, style.x, style.y);
         c.Paint([&](double x, double y) {
             const double dx = std::fabs(x - figure.cx);
             const bool inside = std::hypot(x - figure.cx, y - figure.HeadY()) < figure.HeadR() + 3 ||
@@ -378,13 +386,13 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
     }
 
     const int w = style.width, h = style.height;
-    RgbaImage horse(w, h);
+    RgbaImage horse(style.x + w, style.y + h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool body = std::hypot((x - w * 0.5) / (w * 0.42), (y - h * 0.62) / (h * 0.16)) < 1;
             const bool neck = x > w * 0.7 && x < w * 0.86 && y > h * 0.3 && y < h * 0.6;
             const bool leg = y > h * 0.7 && y < h * 0.98 && (std::abs(x - w * 0.2) < 3 || std::abs(x - w * 0.75) < 3);
-            uint8_t* p = horse.At(x, y);
+            uint8_t* p = horse.At(style.x + x, style.y + y);
             const bool on = body || neck || leg;
             p[0] = on ? style.horse.r : 0, p[1] = on ? style.horse.g : 0, p[2] = on ? style.horse.b : 0, p[3] = 255;
         }

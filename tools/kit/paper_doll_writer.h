@@ -5,8 +5,9 @@
 // portrait draws one, a secondary picture ("primary/<name>.256",
 // "secondary/<name>.256", the name as the client's item picture name); plus
 // the base figures behind fighters and the horse of mounted heroes. Every
-// picture is a one-frame .256 set of the portrait's full size, drawn at
-// (0, 0), so the item stands where it is worn.
+// picture is a one-frame .256 set drawn at (0, 0) of the portrait, reaching
+// from its corner to the figure's far corner, so the item stands where it
+// is worn.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,9 +19,14 @@
 namespace kit {
 
 struct PaperDollStyle {
-    int width = 88, height = 108;
+    int width = 88, height = 108;  // the figure's box
+    int x = 0, y = 0;               // where the box stands in the portrait
     Rgb skin{224, 176, 144}, cloth{216, 208, 184};
     std::vector<Rgb> hair{{48, 32, 16}};  // one body a colour variant
+    // Bodies drawn per figure folder, numbered 0 .. bodies - 1: the hair
+    // colours in turn, the clothes a shade darker at each round; at least
+    // one per hair colour.
+    int bodies = 0;
     std::array<Rgb, 16> materials{};      // item colour by the code's material group
     Rgb accent{122, 80, 48};              // hafts, grips, straps
     Rgb horse{122, 80, 48};

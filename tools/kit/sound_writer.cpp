@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -90,6 +91,68 @@ double Number(const nlohmann::json& j, const char* key, double def, const std::s
     if (!j.contains(key)) return def;
     if (!j[key].is_number()) Bad(where, std::string("\"") + key + "\" must be a number");
     return j[key].get<double>();
+}
+
+// "A4" is 440 Hz; a sharp "#" or flat "b" follows the letter. 0 for a name
+// that is not a note.
+double NoteHz(const std::string& note) {
+    static const int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    if (note.size() < 2 || note[0] < 'A' || note[0] > 'G') return 0;
+    int semi = kSemitone[note[0] - 'A'];
+    size_t i = 1;
+    if (note[i] == '#') ++semi, ++i;
+    else if (note[i] == 'b') --semi, ++i;
+    if (i + 1 != note.size() || note[i] < '0' || note[i] > '8') return 0;
+    const int midi = (note[i] - '0' + 1) * 12 + semi;
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
+
+// A "melody" part is a line of notes, each a beat long unless ":N" gives N
+// beats, "-" a rest; it becomes one tone part per note so that tunes stay
+// short to write.
+nlohmann::json ExpandMelodies(const nlohmann::json& parts, const std::string& name) {
+    nlohmann::json out = nlohmann::json::array();
+    int index = 0;
+    for (const auto& part : parts) {
+        const std::string where = name + " part " + std::to_string(index++);
+        if (!part.is_object() || part.value("kind", "") != "melody") {
+            out.push_back(part);
+            continue;
+        }
+        if (!part.contains("notes") || !part["notes"].is_string()) Bad(where, "a melody needs \"notes\"");
+        const double beat = Number(part, "beat", 250, where);
+        if (beat < 10 || beat > 10000) Bad(where, "\"beat\" must be 10 .. 10000");
+        double at = Number(part, "at", 0, where);
+        const std::string notes = part["notes"].get<std::string>();
+        size_t pos = 0;
+        while (pos < notes.size()) {
+            const size_t end = std::min(notes.find(' ', pos), notes.size());
+            std::string token = notes.substr(pos, end - pos);
+            pos = end + 1;
+            if (token.empty()) continue;
+            double beats = 1;
+            if (const size_t colon = token.find(':'); colon != std::string::npos) {
+                beats = std::atof(token.c_str() + colon + 1);
+                token.resize(colon);
+                if (beats <= 0 || beats > 64) Bad(where, "note '" + token + "' has a bad length");
+            }
+            if (token != "-") {
+                const double hz = NoteHz(token);
+                if (hz == 0) Bad(where, "'" + token + "' is not a note");
+                nlohmann::json tone = part;
+                tone.erase("notes");
+                tone.erase("beat");
+                tone["kind"] = "tone";
+                tone["hz"] = hz;
+                tone["at"] = at;
+                tone["ms"] = beat * beats;
+                if (!tone.contains("release")) tone["release"] = beat * beats / 3;
+                out.push_back(tone);
+            }
+            at += beat * beats;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -211,7 +274,7 @@ std::vector<int16_t> SynthesizeSound(const nlohmann::json& source, const std::st
     std::vector<double> mix;  // frames x channels
     double cursor = 0;        // ms
     int index = 0;
-    for (const auto& part : source["parts"]) {
+    for (const auto& part : ExpandMelodies(source["parts"], name)) {
         const std::string where = name + " part " + std::to_string(index++);
         if (!part.is_object()) Bad(where, "a part must be an object");
         const std::string kind = part.value("kind", "tone");

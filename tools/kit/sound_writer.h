@@ -40,7 +40,9 @@ std::vector<int16_t> Tone(double hz, double seconds, uint32_t rate, uint16_t cha
 //    "parts": [{"kind": "tone", "hz": 440, "ms": 300, "level": 0.5, "wave": "sine",
 //               "attack": 5, "release": 50, "pan": 0, "at": 0}, ...],
 //    "chunks": [{"id": "LIST", "text": "..."}]}
-// kind is "tone", "sweep" (hz to "to"), "noise" or "silence"; wave "sine",
+// kind is "tone", "sweep" (hz to "to"), "noise", "silence" or "melody"
+// ({"notes": "C4 E4 G4:2 - C5", "beat": 250, ...}: one tone per note, a
+// beat long or ":N" beats, "-" a rest, the other fields as for a tone); wave "sine",
 // "square", "triangle" or "saw"; a part starts where the previous one ended
 // unless "at" (ms) places it; pan (-1 .. 1) weights a stereo part. Throws
 // std::invalid_argument naming the source and the field.
