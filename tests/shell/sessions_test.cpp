@@ -298,7 +298,7 @@ TEST_F(SessionsTest, LeavingUndoesWhatTheRoleHas) {
 // program's end, after them).
 TEST_F(SessionsTest, AWindowClosedInAMissionTakesItsServerAndTheBagsOnTheMap) {
     CMainWindow& w = *window_;
-    w.role = shell::kRoleServer;
+    w.role = NetworkRole::kServer;
     ASSERT_EQ(w.CreateServer(GameServer::kDedicated), 0);
     w.mapName = "10.alm";
     ASSERT_EQ(MissionOf(4), 1) << g_sessionError;
