@@ -12,6 +12,10 @@ export CCACHE_NOHASHDIR ?= true
 # A hung test fails by name after this many seconds instead of eating the run.
 CTEST_TIMEOUT ?= 300
 CTEST := ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT)
+# The sanitizer tree is built by clang (bootstrap installs it): its sanitized
+# builds take well under half of GCC's time, and its checker finds what GCC's
+# misses. The release tree keeps GCC, so every run builds with both.
+SAN_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),CC=clang CXX=clang++,)
 
 .PHONY: all bootstrap build test soak demo bench fuzz tsan install clean
 
@@ -25,7 +29,7 @@ build: bootstrap
 	cmake --build build/release -j $(JOBS)
 
 test: bootstrap
-	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
+	$(SAN_COMPILERS) cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(CTEST)
@@ -39,7 +43,7 @@ test: bootstrap
 SOAK_SEEDS ?= 200
 SOAK_TURNS ?= 300
 soak: bootstrap
-	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
+	$(SAN_COMPILERS) cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
 	cmake --build build/test -j $(JOBS) --target kestra-worldrun
 	@mkdir -p build/soak
 	@for s in $$(seq 1 $(SOAK_SEEDS)); do echo "$$s 20"; echo "$$s 100"; done | \

@@ -45,6 +45,9 @@ public:
     void SetTransport(BlockTransport* t) { transport = t; }
     BlockTransport* GetTransport() const { return transport; }
     void SetListener(ConnectionListener* l) { listener = l; }
+    // Pairs this driver with `other`, one way: the destructor unpairs the
+    // other side, so `other` must outlive this driver unless it is paired
+    // back (as the game's two drivers are).
     void ConnectLocal(CHLDriver* other);
     CHLDriver* GetPaired() const { return paired.load(std::memory_order_acquire); }
     CBufferManager* GetLoopbackConnection() const { return loopbackConnection; }

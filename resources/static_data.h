@@ -39,7 +39,8 @@ struct ItemCode {
 
 class CStaticData {
 public:
-    enum Table { Materials, Shapes, Shields, Armors, Weapons, MagicItems, Magic, Units, Humans, Buildings, Spells, TableCount };
+    // Sized, so that any number a caller passes is a value to check, not undefined.
+    enum Table : int { Materials, Shapes, Shields, Armors, Weapons, MagicItems, Magic, Units, Humans, Buildings, Spells, TableCount };
 
     // Row caps: the item code has 4 bits for the material and 3 for the shape.
     static constexpr int kMaxMaterials = 16;

@@ -203,7 +203,9 @@ TEST_F(PictureDrawTest, SetDrawsThroughTheirSpanTablesAsFromTheCodes) {
     const int w = 21, h = 13;
 
     // Unclipped on a 25 x 17 canvas at (2, 2); clipped on an 8 x 6 one at (-6, -4).
-    for (const auto& [x, y, cw, ch] : {std::array{2, 2, 25, 17}, std::array{-6, -4, 8, 6}}) {
+    for (const std::array<int, 4>& place : {std::array{2, 2, 25, 17}, std::array{-6, -4, 8, 6}}) {
+        // Plain names, not a structured binding: the lambdas below capture them.
+        const int x = place[0], y = place[1], cw = place[2], ch = place[3];
         const struct {
             const char* name;
             std::function<void()> viaSet, fromCodes;

@@ -123,7 +123,8 @@ TEST_F(Connection, AFlushWithNothingWrittenSendsNothingButLooksForAClosedPeer) {
 }
 
 TEST(ConnectionFlush, ABlockWithNowhereToGoReturnsToThePool) {
-    CHLDriver driver(1), lonely(0);
+    // The peer first, so that it outlives the driver that points at it.
+    CHLDriver lonely(0), driver(1);
     CBufferManager* noTransport = driver.CreateConnection(7);
     driver.ConnectLocal(&lonely);  // the other side has no loop-back connection
     driver.Pump();

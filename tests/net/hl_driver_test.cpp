@@ -225,7 +225,8 @@ TEST(DriverPool, KeepsAtMostItsCapOfFreeBlocks) {
 }
 
 TEST(DriverState, IsConnectedThroughAPairOrAStartedTransport) {
-    CHLDriver alone(0), other(1);
+    // The peer first, so that it outlives the driver that points at it.
+    CHLDriver other(1), alone(0);
     EXPECT_EQ(alone.IsConnected(), 0);
     FakeTransport t(alone);
     t.started = 0;
