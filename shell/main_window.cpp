@@ -182,7 +182,11 @@ void CMainWindow::DestroyScreens() {
     serverBrowserDialog = providerDialog = mapSelectionDialog = nullptr;
     if (sideBar) sideBar->DetachAllChildren();
     if (rootScreen) rootScreen->DetachAllChildren();
-    if (gameView) gameView->DetachAllChildren();
+    if (gameView) {
+        // The quest list is the view's own child; the other children are owned here.
+        gameView->DeleteChildById(kObjectivesId);
+        gameView->DetachAllChildren();
+    }
     if (rootScreen) {
         SetRoot(nullptr);
         SetViewObject(nullptr);

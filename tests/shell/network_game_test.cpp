@@ -2,7 +2,6 @@
 // console, and two kestra2 players on 127.0.0.1 who make their heroes,
 // meet at the town's gate, hear the console, buy in the shop and sell
 // back, and fight; one leaves and comes back with the hero she left.
-#include <cstdlib>
 #include <regex>
 
 #include "tests/shell/network_process_fixture.h"
@@ -24,24 +23,10 @@ protected:
     // The four-player demo map with every drop at the town's gate, so the
     // heroes meet, and the news that opens a talk moved past the game's end.
     bool MakeTownMap() {
-        const char* source = std::getenv("KESTRA_SOURCE_DIR");
-        std::string map = test_support::ReadFileText(std::string(source ? source : ".") + "/data/maps/demo_large.json");
-        const auto replace = [&](const std::string& from, const std::string& to) {
-            const size_t at = map.find(from);
-            if (at == std::string::npos) return false;
-            map.replace(at, from.size(), to);
-            return true;
-        };
-        for (const char* drop : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"})
-            if (!replace(drop, "[94, 118]")) return false;
-        if (!replace("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}"))
-            return false;
-        WriteText(work_ + "/town.json", map);
-        if (test_support::RunKdata(work_, {"map", "build", work_ + "/town.json", work_ + "/town.alm"}).status != 0)
-            return false;
-        map_ = "town.alm";
-        extraFiles_ = {work_ + "/town.alm"};
-        return true;
+        std::vector<std::pair<std::string, std::string>> edits;
+        for (const char* drop : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(drop, "[94, 118]");
+        edits.emplace_back("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}");
+        return MakeDemoMapVariant("town", edits);
     }
     // Until the console lists the player in the game (not still joining).
     bool Listed(Process& server, const std::string& name) {
@@ -65,15 +50,6 @@ protected:
         std::smatch m;
         if (!std::regex_search(out, m, std::regex(field + ": (-?[0-9]+)"))) return -1;
         return std::stoi(m[1]);
-    }
-    // Until the client wrote the frame its script names (what it shows is then as the test wants it).
-    bool Shown(Process& client, const std::string& account, const std::string& frame) {
-        const std::string path = work_ + "/" + account + "-frames/" + frame + ".png";
-        for (int i = 0; i < 900 && !fs::exists(path); ++i) {
-            if (!client.Running()) return fs::exists(path);
-            std::this_thread::sleep_for(100ms);
-        }
-        return fs::exists(path);
     }
     // The server writes it in its data folder.
     std::string StatusFile() const { return test_support::ReadFileText(work_ + "/server/default.srv"); }

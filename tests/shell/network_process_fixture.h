@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/shell/install_fixture.h"
@@ -303,6 +305,35 @@ protected:
                          false);
     }
     int botRuns_ = 0;
+
+    // The four-player demo map with each text replaced by its pair, built
+    // as NAME.alm, the map the server plays and every install holds; false
+    // when a text is not there or the kit refuses the map.
+    bool MakeDemoMapVariant(const std::string& name, const std::vector<std::pair<std::string, std::string>>& edits) {
+        const char* source = std::getenv("KESTRA_SOURCE_DIR");
+        std::string map = test_support::ReadFileText(std::string(source ? source : ".") + "/data/maps/demo_large.json");
+        for (const auto& [from, to] : edits) {
+            const size_t at = map.find(from);
+            if (at == std::string::npos) return false;
+            map.replace(at, from.size(), to);
+        }
+        WriteText(work_ + "/" + name + ".json", map);
+        if (test_support::RunKdata(work_, {"map", "build", work_ + "/" + name + ".json", work_ + "/" + name + ".alm"})
+                .status != 0)
+            return false;
+        map_ = name + ".alm";
+        extraFiles_ = {work_ + "/" + map_};
+        return true;
+    }
+    // Until the client wrote the frame its script names (what it shows is then as the test wants it).
+    bool Shown(Process& client, const std::string& account, const std::string& frame) {
+        const std::string path = work_ + "/" + account + "-frames/" + frame + ".png";
+        for (int i = 0; i < 900 && !fs::exists(path); ++i) {
+            if (!client.Running()) return fs::exists(path);
+            std::this_thread::sleep_for(100ms);
+        }
+        return fs::exists(path);
+    }
 
     std::string map_ = "demo_large.alm";
     std::vector<std::string> extraFiles_;  // copied into every install
