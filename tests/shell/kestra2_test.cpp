@@ -238,7 +238,12 @@ TEST_F(Kestra2Test, WithoutBattleMusicTheSoundOptionsOfferNothingToPlay) {
     std::ofstream(script) << "until screen CMainMenuScreen\nclick 258 100\nuntil flags 1 20000\nwait 1000\n"
                              "click 316 308\nwait 300\npost 1058\nuntil screen CSoundOptionsDialog 2000\nwait 300\n"
                              "frame no-tracks\nexpect text The playlist is empty\nquit\n";
-    const auto r = Run({"--data", Install(), "--play", script, "--frames", frames});
+    // The demo has its battle tunes: an install without its music archive
+    // has none.
+    const std::string silent = config_ + "/silent";
+    fs::copy(Install(), silent, fs::copy_options::recursive);
+    fs::remove(silent + "/music.res");
+    const auto r = Run({"--data", silent, "--play", script, "--frames", frames});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(frames + "/no-tracks.png"));
     EXPECT_EQ(r.err.find("music\\B"), std::string::npos) << r.err;
