@@ -182,9 +182,20 @@ RgbaImage DrawPicture(const std::string& jsonText, const std::string& where) {
                     pts.emplace_back(xy[0], xy[1]);
                 }
                 if (pts.size() < 3) Fail(where + ": a polygon needs three points");
-                // Even-odd fill at pixel centres.
-                for (int y = 0; y < image.height; ++y)
-                    for (int x = 0; x < image.width; ++x) {
+                // Even-odd fill at pixel centres, within the points' box: no
+                // centre outside it is inside.
+                double minX = pts[0].first, maxX = minX, minY = pts[0].second, maxY = minY;
+                for (const auto& [px, py] : pts) {
+                    minX = std::min(minX, px), maxX = std::max(maxX, px);
+                    minY = std::min(minY, py), maxY = std::max(maxY, py);
+                }
+                auto clampTo = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
+                const int x0 = std::max(0, clampTo(minX, image.width) - 1);
+                const int x1 = std::min(image.width, clampTo(maxX, image.width) + 1);
+                const int y0 = std::max(0, clampTo(minY, image.height) - 1);
+                const int y1 = std::min(image.height, clampTo(maxY, image.height) + 1);
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
                         const double px = x + 0.5, py = y + 0.5;
                         bool inside = false;
                         for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
