@@ -138,9 +138,10 @@ RoadPlan PlanRoads(const std::vector<MapSpot>& points, int32_t width, int32_t he
     auto tryRoad = [&](const Candidate& c, std::vector<MapSpot> chain) {
         const MapSpot a = L[size_t(c.i)], b = L[size_t(c.j)];
         Thin(chain);
-        if (chain.size() < 3 || !(chain.front() == a) || !(chain.back() == b) || !IsSimpleChain(chain)) return false;
+        if (chain.size() < 3 || !(chain.front() == a) || !(chain.back() == b)) return false;
         std::vector<MapSpot> road(chain.begin() + 1, chain.end() - 1);
-        if (!paint.Fits(a, b, road)) return false;
+        // The cheap test first: most candidates cross a road already drawn.
+        if (!paint.Fits(a, b, road) || !IsSimpleChain(chain)) return false;
         for (const MapSpot& p : road) paint.Set(p, kRoad);
         plan.roads.emplace_back(c.i, c.j);
         plan.roadPixels.push_back(std::move(road));
