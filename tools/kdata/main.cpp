@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <malloc.h>
 #include <vector>
 
 #include "platform/fs.h"
@@ -79,6 +80,10 @@ std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::pat
 
 int main(int argc, char** argv) {
     using namespace kdata;
+    // A batch of many big, short-lived pictures: keep freed memory for the
+    // next one instead of handing it back and faulting fresh pages in.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (argc < 2) return Usage();
     std::string name = argv[1];
     Args rest(argv + 2, argv + argc);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace kit {
 namespace {
@@ -243,17 +244,21 @@ RgbaImage PaintInnRoom(const InnRoom& room) {
     Fill(image, 0, room.counterTop, kInnRoomWidth, 40, room.counter);
     Fill(image, 0, room.counterTop, kInnRoomWidth, 5, Scale(room.counter, 1.3));
     Fill(image, 0, room.counterTop + 36, kInnRoomWidth, 4, Scale(room.counter, 0.6));
-    for (int y = room.counterTop + 40; y < kInnRoomHeight; ++y)
+    const Rgb seamColour = Scale(room.floor, 0.7), shadow = Scale(room.floor, 0.8);
+    for (int y = room.counterTop + 40; y < kInnRoomHeight; ++y) {
+        const Rgb board = Mix(room.floor, shadow, (y % 24) / 24.0);
         for (int x = 0; x < kInnRoomWidth; ++x) {
             const bool seam = (y - room.counterTop) % 24 == 0 || (x + (y / 24) * 40) % 80 == 0;
-            Put(image, x, y, seam ? Scale(room.floor, 0.7) : Mix(room.floor, Scale(room.floor, 0.8), (y % 24) / 24.0));
+            Put(image, x, y, seam ? seamColour : board);
         }
+    }
     return image;
 }
 
 void WriteInnRoomArt(const InnRoom& room, const ArtSink& sink) {
     const RgbaImage image = PaintInnRoom(room);
     sink(room.path, BuildBmp24(image));
+    std::optional<RgbaImage> bareRoom;  // painted once, for the moving keeper's frames
     for (const InnSeries& s : room.series) {
         const int n = s.last - s.first + 1;
         for (int f = 0; f < n; ++f) {
@@ -264,13 +269,12 @@ void WriteInnRoomArt(const InnRoom& room, const ArtSink& sink) {
             }
             if (s.figure == InnFigure::kKeeper || s.figure == InnFigure::kDrinker) {
                 // The resting keeper is painted over: the series shows him moving.
-                const RgbaImage bare = Crop(PaintInnRoom([&] {
-                                                InnRoom r = room;
-                                                r.keeper = {0, 0, 0, 0};
-                                                return r;
-                                            }()),
-                                            s.rect);
-                piece = bare;
+                if (!bareRoom) {
+                    InnRoom r = room;
+                    r.keeper = {0, 0, 0, 0};
+                    bareRoom = PaintInnRoom(r);
+                }
+                piece = Crop(*bareRoom, s.rect);
             }
             PaintSeriesFrame(piece, s, f, n);
             sink(Name(s.pattern, s.first + f), BuildBmp24(piece));

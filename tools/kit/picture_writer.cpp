@@ -128,6 +128,10 @@ void Plot(RgbaImage& image, int x, int y, const Paint& p) {
     auto ch = [&](int v) { return uint8_t(std::clamp(v + wobble, 0, 255)); };
     uint8_t* d = image.At(x, y);
     const int a = p.alpha;
+    if (a == 255) {  // opaque: the blend below gives the colour itself
+        d[0] = ch(p.colour.r), d[1] = ch(p.colour.g), d[2] = ch(p.colour.b), d[3] = 255;
+        return;
+    }
     const int r = ch(p.colour.r), g = ch(p.colour.g), b = ch(p.colour.b);
     d[0] = uint8_t((r * a + d[0] * (255 - a)) / 255);
     d[1] = uint8_t((g * a + d[1] * (255 - a)) / 255);
