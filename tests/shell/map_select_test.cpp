@@ -226,8 +226,8 @@ TEST_F(MapSelectDialogTest, ACancelDuringTheScanWaitsForTheWorkerAndLateMapsAreF
     RunUntilListed(3);
     CMapSelectDialog* dialog = Dialog();
     ASSERT_NE(dialog, nullptr);
-    W().PostMessage(platform::UM_CANCEL, 0, 0);
-    W().PumpOneMessage();
+    // Sent, not posted: maps the worker found may wait ahead in the queue.
+    W().SendMessage(platform::UM_CANCEL, 0, 0);
     // Closed: the worker has ended; what it posted before still waits.
     EXPECT_FALSE(dialog->Scanner().Running());
     // One more that nobody asked for: freed too (the leak check would say).
