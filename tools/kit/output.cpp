@@ -15,7 +15,7 @@ void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
     // the file and the problem.
     if (path.find('\\') == std::string::npos) {
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+            const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
             if (std::fclose(f) == 0 && written) return;
         }
     }
