@@ -115,13 +115,18 @@ protected:
             view.HandleServerMessage(*r.message);
         }
     }
-    // What the view sent, as the server's handler receives it from the player.
-    void Requests(Player* p) {
+    // Everything the view has sent since the last call.
+    std::vector<uint8_t> TakeSent() {
         g_clientDriver.FlushAll();
         std::vector<uint8_t> bytes;
         for (const auto& s : clientTransport.sent)
             bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
         clientTransport.sent.clear();
+        return bytes;
+    }
+    // What the view sent, as the server's handler receives it from the player.
+    void Requests(Player* p) {
+        const std::vector<uint8_t> bytes = TakeSent();
         NetSpanSource in(bytes.data(), bytes.size());
         uint8_t command = 0;
         while (in.Remaining() > 0 && in.Read(&command, 1)) {
@@ -134,11 +139,7 @@ protected:
     // The same for a connection that has no player yet: the server knows
     // the sender by the connection.
     void ConnectionRequests(uint32_t connection) {
-        g_clientDriver.FlushAll();
-        std::vector<uint8_t> bytes;
-        for (const auto& s : clientTransport.sent)
-            bytes.insert(bytes.end(), s.block.Payload(), s.block.Payload() + s.block.writePos);
-        clientTransport.sent.clear();
+        const std::vector<uint8_t> bytes = TakeSent();
         NetSpanSource in(bytes.data(), bytes.size());
         uint8_t command = 0;
         while (in.Remaining() > 0 && in.Read(&command, 1)) {
