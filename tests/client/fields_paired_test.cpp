@@ -6,6 +6,21 @@
 // world as the view meant.
 #include "tests/client/paired_fixture.h"
 
+#include <algorithm>
+#include <set>
+
+#include "client/effects/message_log.h"
+#include "client/objects/projectile.h"
+#include "media/font.h"
+#include "media/projectile_registry.h"
+#include "platform/messages.h"
+#include "server/game_server.h"
+#include "world/shop.h"
+#include "world/spell_effect.h"
+#include "tools/kit/font_writer.h"
+#include "tools/kit/output.h"
+#include "worldmap/server_map.h"
+
 namespace {
 
 using paired_test::PairedFields;
@@ -544,6 +559,161 @@ TEST_F(PairedFields, InnOffersAPackItemPutDownAndALeavingPlayer) {
     reports::ReportParams(GM_ReportDeletePlayer, static_cast<uint32_t>(bob->id), 0, nullptr);
     Deliver(ann, *annView);
     EXPECT_EQ(ClientUnit(*annView, bob->hero), nullptr);
+}
+
+
+// The reports the view answers by telling the main window: each writer as
+// the server uses it, and the message the window gets with its values.
+TEST_F(PairedFields, ControlReportsReachTheMainWindowWithTheWorldsValues) {
+    ASSERT_TRUE(g_serverAI);
+    struct Row {
+        const char* report;
+        std::function<void()> send;
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    const std::vector<Row> rows = {
+        {"131 a shop entered", [&] { reports::ReportParams(GM_ReportEnteredShop, 5, 0, ann); }, platform::UM_SHOW_SHOP, 5, 0},
+        {"132 an inn entered", [&] { reports::ReportParams(GM_ReportEnteredInn, 7, 0, ann); }, platform::UM_SHOW_INN, 7, 0},
+        {"180 the mission failed", [&] { g_serverAI->missionFailed = 6; server->CheckPlayerOutcome(ann); },
+         platform::UM_MISSION_EVENT, 255, 6},
+        {"181 the mission won",
+         [&] {
+             g_serverAI->missionFailed = 0;
+             ann->missionState = 0;
+             g_serverAI->missionComplete = 1;
+             server->CheckPlayerOutcome(ann);
+         },
+         platform::UM_MISSION_WON, 0, 0},
+        {"182 a mission event", [&] { reports::ReportMessage182(ann, 9, 0); }, platform::UM_MISSION_EVENT, 9, 0},
+        {"183 between missions", [&] { reports::ReportSignal(GM_ReportMapLoaded, ann); }, platform::UM_BETWEEN_MISSIONS, 0, 0},
+        {"184 the next map", [&] { reports::ReportSignal(GM_ReportMapUnloaded, ann); }, platform::UM_SESSION_RESTART, 0, 0},
+        {"175 the server stops", [&] { reports::ReportSignal(GM_ReportShutdown, ann); }, platform::UM_CONNECTION_LOST, 0, 0},
+        {"11 the game ended", [&] { reports::ReportParams(GM_ConnectionNotice, 7, 0, ann); }, platform::UM_CONNECTION_LOST, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report);
+        window.Queue().Clear();
+        row.send();
+        Deliver(ann, *annView);
+        const auto posted = window.Queue().Peek();
+        const auto it = std::find_if(posted.begin(), posted.end(), [&](const auto& m) { return m.message == row.message; });
+        ASSERT_NE(it, posted.end());
+        EXPECT_EQ(it->wParam, row.wParam);
+        EXPECT_EQ(it->lParam, row.lParam);
+    }
+    EXPECT_EQ(g_sessionError, 7u | 0x1000) << "the server's refusal code";
+    g_sessionError = 0;
+}
+
+// A player who enters learns the server's id, where his hero stands and
+// which tiles of the play area hold a structure.
+TEST_F(PairedFields, AnEntryCentresTheViewOnTheHeroAndMarksTheMapsStructures) {
+    ASSERT_TRUE(g_serverMap);
+    const int w = g_serverMap->GetWidth(), h = g_serverMap->GetHeight();
+    std::set<std::pair<int, int>> built = {{kMapFrame, kMapFrame}, {20, 21}, {21, 21}, {w - kMapFrame - 1, h - kMapFrame - 1}};
+    for (const auto& [x, y] : built) *g_serverMap->TileFlagsAt(x, y) |= kTileStructure;
+    auto view = NewView();
+    std::vector<uint16_t> tiles(size_t(w) * size_t(h), 0);
+    ViewMapPlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.tiles = tiles.data();
+    view->SetMapPlanes(planes);
+    Player* carl = InMission(3, "Carl", 44, 36);
+    ASSERT_TRUE(carl && carl->hero);
+    Deliver(carl, *view);
+    for (int y = kMapFrame; y < h - kMapFrame; ++y)
+        for (int x = kMapFrame; x < w - kMapFrame; ++x) {
+            const bool structure = (*g_serverMap->TileFlagsAt(x, y) & kTileStructure) != 0;
+            EXPECT_EQ((tiles[size_t(y) * size_t(w) + size_t(x)] & 0x2000) != 0, structure) << x << "," << y;
+        }
+    const int heroX = carl->hero->position->GetX(), heroY = carl->hero->position->GetY();
+    // The hero stands far enough from the edges for the view to centre him.
+    ASSERT_GT(view->viewTilesW, 0);
+    ASSERT_LE(heroX - view->viewTilesW / 2, view->MaxScrollX());
+    ASSERT_LE(heroY - view->viewTilesH / 2, view->MaxScrollY());
+    EXPECT_EQ(view->scrollX + view->pendingScrollX, heroX - view->viewTilesW / 2);
+    EXPECT_EQ(view->scrollY + view->pendingScrollY, heroY - view->viewTilesH / 2);
+    view.reset();
+}
+
+// The notices the players' views show: a whispered line to both ends, a
+// player's return, a kick and a kill, named as the server names them.
+// The views' message logs need a font to hold a line.
+class PairedNotices : public PairedFields {
+protected:
+    void SetUp() override {
+        PairedFields::SetUp();
+        std::vector<kit::FontGlyph> glyphs;
+        glyphs.emplace_back(4, 8, 4);
+        for (int i = 1; i < kit::kFontGlyphCount; ++i) glyphs.emplace_back(5, 8, 6);
+        data.Write("client/font.16", kit::BuildFontGlyphFile(kit::FontFormat::k16, glyphs));
+        std::vector<uint8_t> widths;
+        for (const kit::FontGlyph& g : glyphs) kit::PutU32(widths, static_cast<uint32_t>(g.advance));
+        data.Write("client/font.dat", widths);
+        font = std::make_unique<CGameFont16>("client\\font", 0);
+        g_font1 = g_font2 = g_font3 = font.get();
+        annView->PlaceMessageLog();
+        bobView->PlaceMessageLog();
+    }
+    void TearDown() override {
+        PairedFields::TearDown();
+        g_font1 = g_font2 = g_font3 = nullptr;
+    }
+    std::unique_ptr<CGameFont> font;
+};
+
+TEST_F(PairedNotices, ChatAndNoticesNameThePlayersTheServerMeant) {
+    auto lines = [](CGameView& view) {
+        std::vector<std::string> out = view.messageLog->lines;
+        view.messageLog->Clear();
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& a, const std::string& b = "") {
+        for (const std::string& s : lines) {
+            const size_t at = s.find(a);
+            if (at != std::string::npos && (b.empty() || s.find(b, at + a.size()) != std::string::npos)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(annView->messageLog && bobView->messageLog);
+    lines(*annView);
+    lines(*bobView);
+
+    // Ann whispers to Bob: the server relays the line to both, as hers.
+    MsgText whisper;
+    whisper.command = GM_ReportText;
+    whisper.value = static_cast<uint32_t>(bob->id) | 2u << 8;
+    whisper.SetText("meet at the well");
+    whisper.sender = static_cast<uint16_t>(ann->id);
+    From(ann, whisper);
+    Deliver(ann, *annView);
+    Deliver(bob, *bobView);
+    EXPECT_TRUE(has(lines(*bobView), "Ann: meet at the well"));
+    EXPECT_TRUE(has(lines(*annView), "Ann: meet at the well"));
+
+    struct Row {
+        const char* report;
+        std::function<void()> send;
+        std::string first, second;
+    };
+    const std::vector<Row> rows = {
+        {"146 a player came back", [&] { reports::ReportParam146(4, bob->id, nullptr); }, "Bob", ""},
+        {"146 a shout waits", [&] { reports::ReportParam146(8, 37, ann); }, "37", ""},
+        {"147 a player kicked", [&] { reports::ReportText147(bob); }, "Bob", ""},
+        {"148 a kill: the victim's side, then the slayer's",
+         [&] { reports::ReportParams(GM_ReportKill, static_cast<uint32_t>(bob->id), static_cast<uint32_t>(ann->id), nullptr); },
+         "Bob", "Ann"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report);
+        row.send();
+        Deliver(ann, *annView);
+        const auto shown = lines(*annView);
+        EXPECT_TRUE(has(shown, row.first, row.second)) << (shown.empty() ? "" : shown[0]);
+    }
 }
 
 }  // namespace
