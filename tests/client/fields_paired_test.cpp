@@ -10,6 +10,7 @@
 #include <set>
 
 #include "client/effects/message_log.h"
+#include "client/objects/level_map.h"
 #include "client/objects/projectile.h"
 #include "media/font.h"
 #include "media/projectile_registry.h"
@@ -20,6 +21,7 @@
 #include "tools/kit/font_writer.h"
 #include "tools/kit/output.h"
 #include "worldmap/server_map.h"
+#include "worldmap/unit_path_state.h"
 
 namespace {
 
@@ -714,6 +716,160 @@ TEST_F(PairedNotices, ChatAndNoticesNameThePlayersTheServerMeant) {
         const auto shown = lines(*annView);
         EXPECT_TRUE(has(shown, row.first, row.second)) << (shown.empty() ? "" : shown[0]);
     }
+}
+
+
+// A melee blow, the casts of a unit and the missiles of a placeless caster:
+// the client's unit or projectile holds the kind, the target and the place
+// the world cast at.
+TEST_F(PairedFields, AttacksCastsAndMissilesCarryTheWorldsTargets) {
+    Unit* hero = ann->hero;
+    Unit* wolf = SeenCreature("Wolf");
+    ASSERT_TRUE(wolf);
+    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
+    Deliver(ann, *annView);
+    CUnit* c = ClientUnit(*annView, hero);
+    ASSERT_TRUE(c && ClientUnit(*annView, wolf));
+    CUnitKind* kind = g_unitKinds[size_t(c->picture)].get();
+    kind->AttackPhases = 1;
+    kind->attackLength = 4;
+    // Spell 5's missile homes on its target, spell 7's flies to a tile.
+    const int homing = reports::SpellEffectCode(5), toTile = reports::SpellEffectCode(7);
+    g_projectileKinds.resize(64);
+    for (int k : {homing, toTile}) {
+        g_projectileKinds[size_t(k)] = std::make_unique<CProjectileKind>("none", 0);
+        g_projectileKinds[size_t(k)]->ID = k;
+    }
+    g_projectileKinds[size_t(homing)]->Homing = 1;
+    const int tx = hero->position->GetX() + 2, ty = hero->position->GetY() + 1;
+    const auto centre = [](int tile) { return tile * 256 + 128; };
+    const std::vector<uint16_t> both = {static_cast<uint16_t>(wolf->id), static_cast<uint16_t>(bob->hero->id)};
+    const std::vector<Unit*> targets = {wolf, bob->hero};
+
+    struct UnitRow {
+        const char* report;
+        std::function<void()> send;
+        int command;
+        std::function<void()> check;
+    };
+    const std::vector<UnitRow> casts = {
+        {"113 a melee blow", [&] { hero->attackRange = 1; reports::ReportUnitAttack(hero, wolf); }, kCmdAttack,
+         [&] {
+             EXPECT_EQ(c->targetDirection, hero->pathState ? hero->pathState->GetDirection16() : 0);
+             EXPECT_EQ(c->segmentsLeft, kind->attackLength);
+         }},
+        {"134 a cast at a unit", [&] { reports::ReportEffect(hero, 5, wolf, 0); }, kCmdCast,
+         [&] { EXPECT_EQ(c->castKind, homing); EXPECT_EQ(c->targetId, wolf->id); }},
+        {"134 a cast at a tile", [&] { reports::ReportEffectAt(hero, 7, tx, ty, 0); }, kCmdCast,
+         [&] {
+             EXPECT_EQ(c->castKind, toTile);
+             EXPECT_EQ(c->remainingX, centre(tx));
+             EXPECT_EQ(c->remainingY, centre(ty));
+         }},
+        {"138 a cast at several", [&] { reports::ReportEffectMulti(hero, 9, targets); }, kCmdCast,
+         [&] { EXPECT_EQ(c->castTargets, both); EXPECT_EQ(c->targetId, wolf->id); }},
+    };
+    for (const UnitRow& row : casts) {
+        SCOPED_TRACE(row.report);
+        c->segmentsLeft = 0;
+        c->command = 0;
+        row.send();
+        Deliver(ann, *annView);
+        EXPECT_EQ(c->command, row.command);
+        row.check();
+    }
+
+    // A building's caster has no kind: its missiles start from its tile.
+    VirtualCaster caster;
+    *caster.position = MapPos(hero->position->GetX() - 1, hero->position->GetY(), g_serverMap);
+    const int sx = caster.position->GetX(), sy = caster.position->GetY();
+    struct MissileRow {
+        const char* report;
+        std::function<void()> send;
+        std::function<void(const CProjectile&)> check;
+    };
+    const std::vector<MissileRow> missiles = {
+        {"139 a missile at a unit", [&] { reports::ReportEffect(&caster, 5, wolf, 12); },
+         [&](const CProjectile& p) {
+             EXPECT_EQ(p.picture, homing);
+             EXPECT_EQ(p.targetId, wolf->id);
+             EXPECT_EQ(p.segmentsLeft, 12);
+         }},
+        {"139 a missile to a tile", [&] { reports::ReportEffectAt(&caster, 7, tx, ty, 9); },
+         [&](const CProjectile& p) {
+             EXPECT_EQ(p.picture, toTile);
+             EXPECT_EQ(p.remainingX, centre(tx));
+             EXPECT_EQ(p.remainingY, centre(ty));
+             EXPECT_EQ(p.segmentsLeft, 9);
+         }},
+        {"140 missiles at several", [&] { reports::ReportEffectMulti(&caster, 9, targets); },
+         [&](const CProjectile& p) { EXPECT_EQ(p.castTargets, both); EXPECT_EQ(p.targetId, wolf->id); }},
+    };
+    for (const MissileRow& row : missiles) {
+        SCOPED_TRACE(row.report);
+        std::set<uint16_t> before;
+        for (const auto& [id, p] : annView->effects) before.insert(id);
+        row.send();
+        Deliver(ann, *annView);
+        const CProjectile* launched = nullptr;
+        for (const auto& [id, p] : annView->effects)
+            if (!before.count(id)) launched = p;
+        ASSERT_NE(launched, nullptr);
+        EXPECT_EQ(launched->x, centre(sx));
+        EXPECT_EQ(launched->y, centre(sy));
+        row.check(*launched);
+    }
+    g_projectileKinds.clear();
+}
+
+// The same map on both sides: an area spell's square, and a building's
+// hit points under the id the client's map gave the building.
+TEST_F(PairedFields, AnAreaAndABuildingLandOnTheClientsOwnMap) {
+    ASSERT_TRUE(g_serverMap && g_world.buildings && g_world.effects);
+    annView->SetLevelMap(CLevelMap::LoadFromPath(MapFilePath("demo_small.alm").c_str(), annView.get(), 0).release());
+    ASSERT_TRUE(annView->levelMap);
+    ASSERT_EQ(annView->mapWidth, g_serverMap->GetWidth());
+
+    const int x = ann->hero->position->GetX(), y = ann->hero->position->GetY(), radius = 2;
+    auto* area = new AreaEffect(nullptr, MapPos(x, y, g_serverMap), radius);
+    area->type = spell_id::kPoisonCloud;
+    area->seenMask = ann->scanMask;
+    g_world.effects->Add(area);
+    const int layer = area->MapLayer();
+    std::set<std::pair<int, int>> square;
+    for (int j = -radius; j <= radius; ++j)
+        for (int i = -radius; i <= radius; ++i)
+            if (std::abs(i) + std::abs(j) < 2 * radius) {
+                g_serverMap->AddEffect(area, layer, static_cast<uint16_t>((y + j) << 8 | (x + i)));
+                square.emplace(x + i, y + j);
+            }
+    const auto marked = [&] {
+        std::set<std::pair<int, int>> out;
+        for (const auto& [key, marks] : annView->tileMarks)
+            if (marks >> spell_id::kPoisonCloud & 1) out.emplace(key & 0xFF, key >> 8);
+        return out;
+    };
+    reports::ReportAreaEffect(area, 1);
+    Deliver(ann, *annView);
+    EXPECT_EQ(marked(), square);
+    for (const auto& [cx, cy] : square) g_serverMap->RemoveEffect(area, layer, static_cast<uint16_t>(cy << 8 | cx));
+    reports::ReportAreaEffect(area, 0);
+    Deliver(ann, *annView);
+    EXPECT_TRUE(marked().empty());
+
+    Building* building = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(*g_world.buildings); t && !building; t = it.Next())
+        if (t->IsBuilding() && t->subtype != 0 && static_cast<Building*>(t)->fullHitPoints != 0)
+            building = static_cast<Building*>(t);
+    ASSERT_TRUE(building) << "the demo map has a building that can be damaged";
+    building->hitPoints = static_cast<int16_t>(building->fullHitPoints - 7);
+    reports::ReportTokenChange(building, ann, 0);
+    Deliver(ann, *annView);
+    const CGameObject* shown = annView->FindObject(static_cast<uint16_t>(building->id));
+    ASSERT_NE(shown, nullptr) << "the client's map knows the building by the server's id";
+    EXPECT_TRUE(shown->IsKindOf(RUNTIME_CLASS(CStructure)));
+    EXPECT_EQ(shown->hitPoints, building->hitPoints);
 }
 
 }  // namespace
