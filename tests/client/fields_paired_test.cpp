@@ -27,6 +27,18 @@ namespace {
 
 using paired_test::PairedFields;
 
+class PairedScene : public PairedFields {
+protected:
+    // A creature of Bob's that Ann's view has just been told of whole.
+    Unit* MetCreature(const std::string& type) {
+        Unit* u = SeenCreature(type);
+        if (!u) return nullptr;
+        reports::ReportUnitChange(u, ann, reports::kEveryField);
+        Deliver(ann, *annView);
+        return u;
+    }
+};
+
 TEST_F(PairedFields, EachPlayersViewKnowsItselfTheOtherAndItsOwnHero) {
     ASSERT_TRUE(annView->ownPlayer && bobView->ownPlayer);
     EXPECT_EQ(annView->ownPlayer->id, ann->id);
@@ -479,12 +491,10 @@ TEST_F(PairedFields, AnEffectHangsOnTheUnitAndGoes) {
 
 // The small reports of a unit's steps and state, and of the player's
 // progress: each writer once, and the field its reader keeps.
-TEST_F(PairedFields, StepsStatesAndProgressLandWhereTheClientKeepsThem) {
+TEST_F(PairedScene, StepsStatesAndProgressLandWhereTheClientKeepsThem) {
     Unit* hero = ann->hero;
-    Unit* wolf = SeenCreature("Wolf");
+    Unit* wolf = MetCreature("Wolf");
     ASSERT_TRUE(wolf);
-    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
-    Deliver(ann, *annView);
     CUnit* c = ClientUnit(*annView, hero);
     CUnit* w = ClientUnit(*annView, wolf);
     ASSERT_TRUE(c && w);
@@ -722,12 +732,10 @@ TEST_F(PairedNotices, ChatAndNoticesNameThePlayersTheServerMeant) {
 // A melee blow, the casts of a unit and the missiles of a placeless caster:
 // the client's unit or projectile holds the kind, the target and the place
 // the world cast at.
-TEST_F(PairedFields, AttacksCastsAndMissilesCarryTheWorldsTargets) {
+TEST_F(PairedScene, AttacksCastsAndMissilesCarryTheWorldsTargets) {
     Unit* hero = ann->hero;
-    Unit* wolf = SeenCreature("Wolf");
+    Unit* wolf = MetCreature("Wolf");
     ASSERT_TRUE(wolf);
-    reports::ReportUnitChange(wolf, ann, reports::kEveryField);
-    Deliver(ann, *annView);
     CUnit* c = ClientUnit(*annView, hero);
     ASSERT_TRUE(c && ClientUnit(*annView, wolf));
     CUnitKind* kind = g_unitKinds[size_t(c->picture)].get();
