@@ -20,12 +20,30 @@
 #include "world/spell_effect.h"
 #include "tools/kit/font_writer.h"
 #include "tools/kit/output.h"
+#include "tools/kit/text_writer.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
 
 namespace {
 
 using paired_test::PairedFields;
+
+// The client's item tables for these codes, as the game loads its own:
+// a name and a priced template each. Empties them again when it goes.
+struct KnownItems {
+    explicit KnownItems(const std::vector<uint16_t>& codes) {
+        std::vector<kit::ItemTemplate> templates;
+        std::string names;
+        for (uint16_t code : codes) {
+            templates.push_back(kit::ItemTemplate::WithValue(code, 10));
+            names += "ware\r\n";
+        }
+        CTextTable table;
+        table.LoadFromBytes(std::vector<char>(names.begin(), names.end()), "names");
+        LoadItemNamesFromBytes(kit::BuildItemNameCodes(codes), kit::BuildItemTemplates(templates), table, {});
+    }
+    ~KnownItems() { FreeItemNames(); }
+};
 
 class PairedScene : public PairedFields {
 protected:
@@ -425,10 +443,10 @@ TEST_F(PairedFields, PackEquipmentAndBagsArriveAsTheWorldHoldsThem) {
     hero->pack->Add(second);
     ASSERT_NE(first->GetPackedId(), 0);
     ASSERT_NE(second->GetPackedId(), first->GetPackedId());
-    // The client keeps only the items its name table knows.
-    const std::map<uint16_t, std::string> names = g_itemNames;
-    g_itemNames[first->GetPackedId()] = "first";
-    g_itemNames[second->GetPackedId()] = "second";
+    first->count = 3;
+    second->count = 40;
+    // The client keeps only the items its tables know.
+    const KnownItems known({first->GetPackedId(), second->GetPackedId()});
     reports::ReportItemList(hero, ann, 0, 0);
     Deliver(ann, *annView);
     CUnit* c = ClientUnit(*annView, hero);
@@ -440,7 +458,6 @@ TEST_F(PairedFields, PackEquipmentAndBagsArriveAsTheWorldHoldsThem) {
         EXPECT_EQ(c->items[i]->count, carried[i]->count) << i;
     }
     EXPECT_TRUE(c->items.back()->IsMoney());
-    g_itemNames = names;
 
     // What the two heroes wear, to the owner and to the other player.
     for (Player* p : {ann, bob}) {
@@ -878,6 +895,79 @@ TEST_F(PairedFields, AnAreaAndABuildingLandOnTheClientsOwnMap) {
     ASSERT_NE(shown, nullptr) << "the client's map knows the building by the server's id";
     EXPECT_TRUE(shown->IsKindOf(RUNTIME_CLASS(CStructure)));
     EXPECT_EQ(shown->hitPoints, building->hitPoints);
+}
+
+
+// The shop screen's lists and the inn's rewards: each item the world holds,
+// in its order, with its count and, on the counter, the shelf it came from.
+TEST_F(PairedFields, ShopListsAndInnRewardsReachTheirScreensAsTheWorldHoldsThem) {
+    struct Shown {
+        int code, count, container;
+        bool operator==(const Shown&) const = default;
+    };
+    class ShopScreen : public CVisualObject {
+    public:
+        ShopScreen() : CVisualObject(1000, 0, 0, 10, 10, nullptr) {}
+        int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+            if (msg != platform::UM_SHOP_LIST || lParam == 0) return 1;
+            std::vector<Shown>& list = lists[int(wParam)];
+            list.clear();
+            for (const CClientItem* item : *reinterpret_cast<std::vector<CClientItem*>*>(lParam))
+                list.push_back({item->code, item->count, item->containerKind});
+            return 1;
+        }
+        std::map<int, std::vector<Shown>> lists;
+    } screen;
+    const KnownItems known({Item(Item::kPlainClass, 1).GetPackedId(), Item(Item::kPlainClass, 2).GetPackedId()});
+    auto item = [](int row, int count, int shelf) {
+        auto* i = new Item(Item::kPlainClass, row);
+        i->count = static_cast<uint16_t>(count);
+        i->shelf = static_cast<uint8_t>(shelf);
+        return i;
+    };
+
+    CMultiShopInstance shop;
+    shop.customer = ann->hero;
+    Item* onShelf = item(1, 3, 0);
+    shop.shelves[1].AddItem(onShelf);
+    Item* alsoOnShelf = item(2, 1, 0);
+    shop.shelves[1].AddItem(alsoOnShelf);
+    shop.PutOnCounter(0, item(2, 4, 3));
+    shop.PutOnCounter(1, item(1, 2, 0));
+    window.SetScreenFlags(1 | 2);
+    annView->panels.shopScreen = &screen;
+    shop.Report(0);
+    shop.Report(-1);
+    Deliver(ann, *annView);
+    const auto shown = [](const std::vector<Item*>& items, int container) {
+        std::vector<Shown> out;
+        for (const Item* i : items) out.push_back({i->GetPackedId(), i->count, container});
+        return out;
+    };
+    const std::vector<Item*> counter(shop.counter.Items().begin(), shop.counter.Items().end());
+    ASSERT_EQ(counter.size(), 2u);
+    EXPECT_EQ(screen.lists[4], (std::vector<Shown>{{counter[0]->GetPackedId(), 4, 4 + 3}, {counter[1]->GetPackedId(), 2, 2}}))
+        << "the third shelf's ware, then one that is the customer's own";
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(screen.lists[5 + s], shown(shop.shelves[size_t(s)].items, 0)) << "shelf " << s + 1;
+    EXPECT_EQ(screen.lists[6].size(), 2u);
+    annView->panels.shopScreen = nullptr;
+    for (CMultiShopShelf& shelf : shop.shelves)
+        for (Item* i : shelf.items) delete i;
+
+    // An inn's rewards for the player, as the inn sends them on his visit.
+    ItemList rewards;
+    rewards.Add(item(1, 1, 0));
+    rewards.Add(item(2, 5, 0));
+    std::vector<Shown> offered;
+    g_reportHooks.addInnItem = [&offered](CClientItem* i) {
+        offered.push_back({i->code, i->count, i->containerKind});
+        delete i;
+    };
+    window.SetScreenFlags(1 | 4);
+    reports::ReportShopTable(nullptr, &rewards, ann, 9);
+    Deliver(ann, *annView);
+    window.SetScreenFlags(1);
+    EXPECT_EQ(offered, shown(std::vector<Item*>(rewards.Items().begin(), rewards.Items().end()), 0));
 }
 
 }  // namespace
