@@ -16,6 +16,7 @@
 #include "media/projectile_registry.h"
 #include "platform/messages.h"
 #include "server/game_server.h"
+#include "server/segment_reports.h"
 #include "world/shop.h"
 #include "world/spell_effect.h"
 #include "tools/kit/font_writer.h"
@@ -430,6 +431,9 @@ TEST_F(PairedFields, ThePasswordJoinUploadAndEntryOfTheViewAdmitAPlayerWithHisHe
     Deliver(carl, *view);
     ASSERT_TRUE(view->ownHero);
     EXPECT_EQ(view->ownHero->id, carl->hero->id);
+    // The server's greeting after the password, with its id.
+    EXPECT_TRUE(view->helloReceived);
+    EXPECT_EQ(view->serverHello, g_nServerId);
     g_passwordList.SetFile("");
 }
 
