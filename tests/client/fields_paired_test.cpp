@@ -974,4 +974,26 @@ TEST_F(PairedFields, ShopListsAndInnRewardsReachTheirScreensAsTheWorldHoldsThem)
     EXPECT_EQ(offered, shown(std::vector<Item*>(rewards.Items().begin(), rewards.Items().end()), 0));
 }
 
+
+// The server console's text, as its view writes it to every player: each
+// player's root screen gets it whole.
+TEST_F(PairedFields, TheConsolesTextReachesEveryPlayersScreen) {
+    class Root : public CVisualObject {
+    public:
+        Root() : CVisualObject(1, 0, 0, 640, 480, nullptr) {}
+        int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t) override {
+            if (msg == platform::UM_CONSOLE_TEXT) texts.emplace_back(reinterpret_cast<const char*>(wParam));
+            return 1;
+        }
+        std::vector<std::string> texts;
+    } root;
+    window.SetRoot(&root);
+    auto console = NewView();
+    console->SendServerText("Next map: the valley");
+    Deliver(ann, *annView);
+    Deliver(bob, *bobView);
+    window.SetRoot(nullptr);
+    EXPECT_EQ(root.texts, (std::vector<std::string>{"Next map: the valley", "Next map: the valley"}));
+}
+
 }  // namespace
