@@ -22,6 +22,7 @@
 #include "tools/kit/font_writer.h"
 #include "tools/kit/output.h"
 #include "tools/kit/text_writer.h"
+#include "tests/support/run_kdata.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
 
@@ -672,9 +673,8 @@ TEST_F(PairedFields, AnEntryCentresTheViewOnTheHeroAndMarksTheMapsStructures) {
     view.reset();
 }
 
-// The notices the players' views show: a whispered line to both ends, a
-// player's return, a kick and a kill, named as the server names them.
-// The views' message logs need a font to hold a line.
+// The views' message logs need a font to hold a line, and the notices
+// speak in the demo's own words.
 class PairedNotices : public PairedFields {
 protected:
     void SetUp() override {
@@ -688,33 +688,48 @@ protected:
         data.Write("client/font.dat", widths);
         font = std::make_unique<CGameFont16>("client\\font", 0);
         g_font1 = g_font2 = g_font3 = font.get();
+        for (const auto& [table, file] : {std::pair{&g_mainText, "main.txt"}, std::pair{&g_patchText, "patch.txt"}}) {
+            const std::vector<uint8_t> built =
+                kit::BuildTextTableFromSource(test_support::ReadFileText(server_test::SourceDir() + "/data/text/" + file));
+            table->LoadFromBytes(std::vector<char>(built.begin(), built.end()), file);
+        }
         annView->PlaceMessageLog();
         bobView->PlaceMessageLog();
+        annView->messageLog->maxLines = 40;
+        bobView->messageLog->maxLines = 40;
     }
     void TearDown() override {
         PairedFields::TearDown();
+        g_mainText.Free();
+        g_patchText.Free();
         g_font1 = g_font2 = g_font3 = nullptr;
+    }
+    // The view's lines since the last call, each wrapped part joined.
+    static std::string Shown(CGameView& view) {
+        std::string out;
+        for (const std::string& s : view.messageLog->lines) out += s + " ";
+        view.messageLog->Clear();
+        return out;
+    }
+    // The words in this order somewhere in the text.
+    static bool Says(const std::string& text, const std::vector<std::string>& words) {
+        size_t at = 0;
+        for (const std::string& w : words) {
+            at = text.find(w, at);
+            if (at == std::string::npos) return false;
+            at += w.size();
+        }
+        return true;
     }
     std::unique_ptr<CGameFont> font;
 };
 
-TEST_F(PairedNotices, ChatAndNoticesNameThePlayersTheServerMeant) {
-    auto lines = [](CGameView& view) {
-        std::vector<std::string> out = view.messageLog->lines;
-        view.messageLog->Clear();
-        return out;
-    };
-    auto has = [](const std::vector<std::string>& lines, const std::string& a, const std::string& b = "") {
-        for (const std::string& s : lines) {
-            const size_t at = s.find(a);
-            if (at != std::string::npos && (b.empty() || s.find(b, at + a.size()) != std::string::npos)) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(annView->messageLog && bobView->messageLog);
-    lines(*annView);
-    lines(*bobView);
-
+// The notices the players' views show: a whispered line to both ends,
+// comings and goings, cheats, kicks, kills and diplomacy, in words that say
+// what the server meant and name whom it named.
+TEST_F(PairedNotices, ChatAndNoticesSayWhatTheServerMeant) {
+    Shown(*annView);
+    Shown(*bobView);
     // Ann whispers to Bob: the server relays the line to both, as hers.
     MsgText whisper;
     whisper.command = GM_ReportText;
@@ -724,31 +739,47 @@ TEST_F(PairedNotices, ChatAndNoticesNameThePlayersTheServerMeant) {
     From(ann, whisper);
     Deliver(ann, *annView);
     Deliver(bob, *bobView);
-    EXPECT_TRUE(has(lines(*bobView), "Ann: meet at the well"));
-    EXPECT_TRUE(has(lines(*annView), "Ann: meet at the well"));
+    EXPECT_TRUE(Says(Shown(*bobView), {"Ann: meet at the well"}));
+    EXPECT_TRUE(Says(Shown(*annView), {"Ann: meet at the well"}));
 
+    ASSERT_TRUE(g_serverAI);
+    DiplomacyTable& diplomacy = g_serverAI->diplomacyTable;
+    auto bobTowardAnn = [&](uint8_t relation) {
+        diplomacy.SetEntry(bob->id, ann->id, relation);
+        reports::ReportDiplomacy(ann);
+    };
+    const uint32_t victim = static_cast<uint32_t>(bob->id), slayer = static_cast<uint32_t>(ann->id);
     struct Row {
         const char* report;
         std::function<void()> send;
-        std::string first, second;
+        std::vector<std::string> words;
     };
     const std::vector<Row> rows = {
-        {"146 a player came back", [&] { reports::ReportParam146(4, bob->id, nullptr); }, "Bob", ""},
-        {"146 a shout waits", [&] { reports::ReportParam146(8, 37, ann); }, "37", ""},
-        {"147 a player kicked", [&] { reports::ReportText147(bob); }, "Bob", ""},
-        {"148 a kill: the victim's side, then the slayer's",
-         [&] { reports::ReportParams(GM_ReportKill, static_cast<uint32_t>(bob->id), static_cast<uint32_t>(ann->id), nullptr); },
-         "Bob", "Ann"},
+        {"146 a new player", [&] { reports::ReportParam146(3, bob->id, nullptr); }, {"Bob", "joined"}},
+        {"146 a player back", [&] { reports::ReportParam146(4, bob->id, nullptr); }, {"Bob", "back"}},
+        {"146 the player herself back", [&] { reports::ReportParam146(4, ann->id, nullptr); }, {"back", "Ann"}},
+        {"146 a cheater", [&] { reports::ReportParam146(5, bob->id, nullptr); }, {"Bob", "cheat"}},
+        {"146 a cheat refused", [&] { reports::ReportParam146(6, bob->id, nullptr); }, {"Bob", "refused", "cheat"}},
+        {"146 a cheat done", [&] { reports::ReportParam146(7, bob->id, nullptr); }, {"Bob", "used", "cheat"}},
+        {"146 a skill grows", [&] { reports::ReportParam146(2, 3, ann); },
+         {annView->ownHero && annView->ownHero->IsCaster() ? "air magic" : "clubs", "grows"}},
+        {"146 a shout waits", [&] { reports::ReportParam146(8, 37, ann); }, {"shout", "37"}},
+        {"147 a player kicked", [&] { reports::ReportText147(bob); }, {"Bob", "removed"}},
+        {"148 a kill", [&] { reports::ReportParams(GM_ReportKill, victim, slayer, nullptr); }, {"Bob", "lost", "Ann"}},
+        {"185 vision given", [&] { bobTowardAnn(DiplomacyTable::kSharedVision); }, {"Bob", "now", "vision"}},
+        {"185 vision taken back", [&] { bobTowardAnn(0); }, {"Bob", "no longer", "vision"}},
+        {"185 war", [&] { bobTowardAnn(DiplomacyTable::kWar); }, {"now at war", "Bob"}},
+        {"185 peace", [&] { bobTowardAnn(0); }, {"no longer at war", "Bob"}},
+        {"185 an alliance", [&] { bobTowardAnn(DiplomacyTable::kAlliance); }, {"now allied", "Bob"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.report);
         row.send();
         Deliver(ann, *annView);
-        const auto shown = lines(*annView);
-        EXPECT_TRUE(has(shown, row.first, row.second)) << (shown.empty() ? "" : shown[0]);
+        const std::string shown = Shown(*annView);
+        EXPECT_TRUE(Says(shown, row.words)) << shown;
     }
 }
-
 
 // A melee blow, the casts of a unit and the missiles of a placeless caster:
 // the client's unit or projectile holds the kind, the target and the place
