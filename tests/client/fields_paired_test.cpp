@@ -917,6 +917,26 @@ TEST_F(PairedFields, AnAreaAndABuildingLandOnTheClientsOwnMap) {
     Deliver(ann, *annView);
     EXPECT_TRUE(marked().empty());
 
+    // A fire ball's blast is one standing picture, the kind its delivery
+    // gave the area, for the time the server says.
+    auto* blast = new AreaEffect(nullptr, MapPos(x + 3, y, g_serverMap), 1);
+    blast->type = spell_id::kFireBall;
+    blast->subtype = 2 * spell_id::kFireBall + 9;
+    blast->seenMask = ann->scanMask;
+    g_world.effects->Add(blast);
+    g_projectileKinds.resize(64);
+    g_projectileKinds[blast->subtype] = std::make_unique<CProjectileKind>("none", 0);
+    reports::ReportAreaEffect(blast, 1);
+    Deliver(ann, *annView);
+    ASSERT_EQ(annView->effects.size(), 1u);
+    const CProjectile& shownBlast = *annView->effects.begin()->second;
+    EXPECT_EQ(shownBlast.picture, blast->subtype);
+    EXPECT_EQ(shownBlast.x >> 8, x + 3);
+    EXPECT_EQ(shownBlast.y >> 8, y);
+    EXPECT_EQ(shownBlast.remainingX, shownBlast.x) << "it stands";
+    EXPECT_EQ(shownBlast.segmentsLeft, 22);
+    g_projectileKinds.clear();
+
     Building* building = nullptr;
     TokenIterator it;
     for (Token* t = it.First(*g_world.buildings); t && !building; t = it.Next())
