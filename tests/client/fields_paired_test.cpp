@@ -240,6 +240,28 @@ TEST_F(PairedFields, EachPlayersQuestListShowsHisOwnQuests) {
     EXPECT_EQ(annView->quests->quests.begin()->second->count, 5);
     ASSERT_EQ(bobView->quests->GetCount(), 2);
     EXPECT_NE(bobView->quests->Lookup(0x7003), nullptr);
+
+    // Every kind comes back as that kind with the fields the record holds
+    // (there is no kind 7).
+    global.RemoveQuestsOf(0);
+    for (int kind : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}) {
+        Quest* q = CreateQuestByKind(kind);
+        ASSERT_TRUE(q) << kind;
+        q->Init(0x7100 + kind, ann->id, 40 + kind, 300 + kind, 500 + kind, kind, 0);
+        q->state = kind % 4;
+        global.AddQuest(q);
+    }
+    reports::ReportQuests(&global, ann, false);
+    Deliver(ann, *annView);
+    ASSERT_EQ(annView->quests->GetCount(), 12);
+    for (const auto& [id, sent] : global.quests) {
+        SCOPED_TRACE(sent->Kind());
+        const Quest* got = annView->quests->Lookup(id);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->Kind(), sent->Kind());
+        for (auto field : {&Quest::holder, &Quest::giver, &Quest::state, &Quest::target, &Quest::destination, &Quest::count})
+            EXPECT_EQ(got->*field, sent->*field);
+    }
     global.RemoveQuestsOf(0);
 }
 
