@@ -473,7 +473,7 @@ TEST_F(PairedFields, PackEquipmentAndBagsArriveAsTheWorldHoldsThem) {
     first->count = 3;
     second->count = 40;
     // The client keeps only the items its tables know.
-    const KnownItems known({first->GetPackedId(), second->GetPackedId()});
+    const KnownItems known({first->GetPackedId(), second->GetPackedId(), Item(Item::kPlainClass, 3).GetPackedId()});
     reports::ReportItemList(hero, ann, 0, 0);
     Deliver(ann, *annView);
     CUnit* c = ClientUnit(*annView, hero);
@@ -483,6 +483,25 @@ TEST_F(PairedFields, PackEquipmentAndBagsArriveAsTheWorldHoldsThem) {
     for (size_t i = 0; i < carried.size(); ++i) {
         EXPECT_EQ(c->items[i]->code, carried[i]->GetPackedId()) << i;
         EXPECT_EQ(c->items[i]->count, carried[i]->count) << i;
+    }
+    EXPECT_TRUE(c->items.back()->IsMoney());
+
+    // A range of the pack after the world changed it: the client's pack is
+    // the world's again, the money heap still last.
+    auto* third = new Item(Item::kPlainClass, 3);
+    third->count = 7;
+    hero->pack->Add(third);
+    reports::ReportItemList(hero, ann, 0, 0);
+    Deliver(ann, *annView);
+    second->count = 41;
+    third->count = 9;
+    reports::ReportItemList(hero, ann, 1, 3);
+    Deliver(ann, *annView);
+    const std::vector<Item*> now(hero->pack->Items().begin(), hero->pack->Items().end());
+    ASSERT_EQ(c->items.size(), now.size() + 1);
+    for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(c->items[i]->code, now[i]->GetPackedId()) << i;
+        EXPECT_EQ(c->items[i]->count, now[i]->count) << i;
     }
     EXPECT_TRUE(c->items.back()->IsMoney());
 
@@ -680,6 +699,7 @@ TEST_F(PairedFields, AnEntryCentresTheViewOnTheHeroAndMarksTheMapsStructures) {
     Player* carl = InMission(3, "Carl", 44, 36);
     ASSERT_TRUE(carl && carl->hero);
     Deliver(carl, *view);
+    EXPECT_EQ(g_currentSegment, ServerFields().segment) << "the segment the server ended";
     for (int y = kMapFrame; y < h - kMapFrame; ++y)
         for (int x = kMapFrame; x < w - kMapFrame; ++x) {
             const bool structure = (*g_serverMap->TileFlagsAt(x, y) & kTileStructure) != 0;
