@@ -1089,4 +1089,32 @@ TEST_F(PairedFields, TheConsolesTextReachesEveryPlayersScreen) {
     EXPECT_EQ(root.texts, (std::vector<std::string>{"Next map: the valley", "Next map: the valley"}));
 }
 
+
+// The world's own walk: a move order east, the server's turns, and the
+// steps the view is told, each one tile east.
+TEST_F(PairedFields, TheWorldsStepsReachTheViewInTheirDirection) {
+    Unit* hero = ann->hero;
+    ASSERT_NE(SelectedOnAnnsView(hero, 0x10), nullptr);
+    CUnit* c = ClientUnit(*annView, hero);
+    const int x = hero->position->GetX(), y = hero->position->GetY();
+    annView->OrderMove(x + 3, y);
+    Requests(ann);
+    int steps = 0;
+    for (int turn = 0; turn < 400 && hero->position->GetX() < x + 3; ++turn) {
+        c->segmentsLeft = 0;
+        c->command = 0;
+        server->FrameStep();
+        Deliver(ann, *annView);
+        if (c->command != kCmdMove) continue;
+        ++steps;
+        EXPECT_EQ(c->targetDirection, 4) << "east";
+        EXPECT_EQ(c->remainingX, 256);
+        EXPECT_EQ(c->remainingY, 0);
+        EXPECT_GT(c->segmentsLeft, 0);
+    }
+    EXPECT_EQ(hero->position->GetX(), x + 3);
+    EXPECT_EQ(hero->position->GetY(), y);
+    EXPECT_EQ(steps, 3);
+}
+
 }  // namespace
