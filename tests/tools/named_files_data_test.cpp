@@ -1,0 +1,177 @@
+// Every file the programs name by a whole literal (a picture, sound, tune,
+// text or table under one of the archives' roots) is in the demo data the
+// built kdata makes, found the way the game finds it: loose files of the
+// start folder first, then the archives in start-up's order, caseless. The
+// names are read from the programs' own sources, so a screen that names a new
+// picture is checked without a line here; names built from a pattern are
+// walked by the screens' own tables in load_list_test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/picture.h"
+#include "media/sound_wav.h"
+#include "platform/fs.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "tests/support/run_kdata.h"
+
+namespace {
+
+// The folders the programs are built from; the kit's own writers name the
+// files they make, not ones they read.
+const char* const kProgramFolders[] = {"platform", "services", "resources", "world", "worldmap", "net",   "records",
+                                       "server",   "media",    "ui",        "client", "campaign", "shell", "tools"};
+const char* const kSkippedFolders[] = {"tools/kdata"};
+
+// Start-up's archives in its mounting order (the optional ones may be absent).
+const char* const kArchives[] = {"graphics", "main", "patch", "world",    "music",
+                                 "video",    "sfx",  "movies", "scenario", "speech"};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A literal is a file name when it is one path under an archive's root with
+// a data file's ending; patterns ("%d") and folder prefixes are not.
+bool IsFileName(const std::string& name) {
+    static const std::regex shape(R"(^[A-Za-z0-9_.+\-]+(\\[A-Za-z0-9_.+\-]+)+\.([A-Za-z0-9]+)$)");
+    static const std::set<std::string> roots = {"graphics", "main",     "patch",  "world", "music",
+                                                "video",    "sfx",      "movies", "scenario", "speech"};
+    static const std::set<std::string> endings = {"bmp", "wav", "16a", "256", "txt", "reg", "smk", "pal", "bin", "pkt"};
+    std::smatch m;
+    if (!std::regex_match(name, m, shape)) return false;
+    return roots.count(Lower(name.substr(0, name.find('\\')))) && endings.count(Lower(m[2].str()));
+}
+
+// The string literals of one source file, their escapes undone.
+std::vector<std::string> Literals(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            i = text.find('\n', i);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            i = text.find("*/", i + 2);
+            if (i == std::string::npos) break;
+            ++i;
+            continue;
+        }
+        // A character literal, '"' among them (a digit separator is none).
+        if (text[i] == '\'' && i + 3 < text.size()) {
+            if (text[i + 2] == '\'') i += 2;
+            else if (text[i + 1] == '\\' && text[i + 3] == '\'') i += 3;
+            continue;
+        }
+        if (text[i] != '"') continue;
+        std::string s;
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) ++i;
+            s += text[i];
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Each name and the first source that names it.
+std::map<std::string, std::string> NamedFiles(const std::string& source) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> names;
+    for (const char* folder : kProgramFolders)
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(source) / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string relative = fs::relative(entry.path(), source).generic_string();
+            bool skipped = false;
+            for (const char* s : kSkippedFolders) skipped |= relative.rfind(std::string(s) + "/", 0) == 0;
+            if (skipped) continue;
+            for (const std::string& literal : Literals(test_support::ReadFileText(entry.path().string())))
+                if (IsFileName(literal)) names.emplace(literal, relative);
+        }
+    return names;
+}
+
+class NamedFilesData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tree_ = std::make_unique<test_support::DemoTree>("kestra-named-files"); }
+    static void TearDownTestSuite() { tree_.reset(); }
+    void SetUp() override {
+        ASSERT_EQ(tree_->error, "");
+        previous_ = SetFatalLoadHandler([this](const std::string& text) { fatal_.push_back(text); });
+        g_resourceManager.Reset();
+        AddSearchDirectory((tree_->dir + "/data").c_str());
+        for (const char* a : kArchives)
+            if (platform::Probe(tree_->dir + "/data/" + a + ".res") == platform::PathKind::File) MountArchive(a);
+    }
+    void TearDown() override {
+        g_resourceManager.Reset();
+        SetFatalLoadHandler(previous_);
+    }
+
+    // What is wrong with the named file as its kind's reader opens it; empty
+    // when nothing is.
+    std::string Problem(const std::string& name) {
+        CResFile file;
+        CFileException cause;
+        if (!file.Open(name.c_str(), CFile::modeRead, &cause)) return FileExceptionText(cause);
+        if (file.GetLength() == 0) return "empty";
+        const std::string ext = Lower(name.substr(name.rfind('.') + 1));
+        std::string error;
+        if (ext == "wav") {
+            WavHeader header;
+            return ReadWavHeader(file, header, error) ? "" : error;
+        }
+        file.Close();
+        fatal_.clear();
+        std::unique_ptr<CGameBitmap> picture;
+        if (ext == "16a") picture = std::make_unique<CA16>(name.c_str());
+        else if (ext == "256") picture = std::make_unique<CSprite256>(name.c_str());
+        else if (ext == "bmp") {
+            // True-colour pictures and the 256-colour masks share the ending.
+            picture = std::make_unique<CBmp64k>(name.c_str());
+            if (!fatal_.empty()) {
+                fatal_.clear();
+                picture = std::make_unique<CBmp256>(name.c_str());
+            }
+        } else
+            return "";
+        if (!fatal_.empty()) return fatal_.front();
+        const bool set = ext != "bmp";
+        return (set ? picture->GetFrameCount() > 0 : picture->GetFrameWidth(0) > 0) ? "" : "no picture in it";
+    }
+
+    static inline std::unique_ptr<test_support::DemoTree> tree_;
+    FatalLoadHandler previous_;
+    std::vector<std::string> fatal_;
+};
+
+TEST_F(NamedFilesData, EveryFileTheProgramsNameIsThere) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const auto names = NamedFiles(source);
+    // The scan itself must see the screens' names, or it would pass on nothing.
+    for (const char* known : {"SFX\\Town\\Shop\\enter.wav", "main\\graphics\\famehall\\hall.bmp",
+                              "graphics\\interface\\t_border.256", "music\\map.wav"})
+        ASSERT_TRUE(names.count(known)) << known;
+    std::string missing;
+    for (const auto& [name, where] : names) {
+        const std::string problem = Problem(name);
+        if (!problem.empty()) missing += "\n  " + name + " (" + where + "): " + problem;
+    }
+    if (!missing.empty()) ADD_FAILURE() << "files the programs name that the demo data lacks or cannot read:" << missing;
+}
+
+}  // namespace
