@@ -43,14 +43,17 @@ std::string Lower(std::string s) {
 }
 
 // A literal is a file name when it is one path under an archive's root with
-// a data file's ending; patterns ("%d") and folder prefixes are not.
-bool IsFileName(const std::string& name) {
+// a data file's ending; a pattern when printf conversions stand for some of
+// its parts; folder prefixes are neither.
+bool IsName(const std::string& name, bool pattern) {
     static const std::regex shape(R"(^[A-Za-z0-9_.+\-]+(\\[A-Za-z0-9_.+\-]+)+\.([A-Za-z0-9]+)$)");
+    static const std::regex patternShape(R"(^[A-Za-z0-9_.+\-%]+(\\[A-Za-z0-9_.+\-%]+)+\.([A-Za-z0-9]+)$)");
     static const std::set<std::string> roots = {"graphics", "main",     "patch",  "world", "music",
                                                 "video",    "sfx",      "movies", "scenario", "speech"};
     static const std::set<std::string> endings = {"bmp", "wav", "16a", "256", "txt", "reg", "smk", "pal", "bin", "pkt"};
     std::smatch m;
-    if (!std::regex_match(name, m, shape)) return false;
+    if (pattern != (name.find('%') != std::string::npos) || !std::regex_match(name, m, pattern ? patternShape : shape))
+        return false;
     return roots.count(Lower(name.substr(0, name.find('\\')))) && endings.count(Lower(m[2].str()));
 }
 
@@ -86,8 +89,26 @@ std::vector<std::string> Literals(const std::string& text) {
     return out;
 }
 
-// Each name and the first source that names it.
-std::map<std::string, std::string> NamedFiles(const std::string& source) {
+// A printf pattern as a caseless expression over whole names: a number for
+// each number conversion, one path part for a string, one letter for a character.
+std::regex PatternExpression(const std::string& pattern) {
+    std::string e;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c != '%') {
+            if (std::string_view("\\.+()[]{}^$|?*").find(c) != std::string_view::npos) e += '\\';
+            e += c;
+            continue;
+        }
+        while (i + 1 < pattern.size() && std::string_view("-+ 0#123456789.").find(pattern[i + 1]) != std::string_view::npos) ++i;
+        const char conversion = i + 1 < pattern.size() ? pattern[++i] : 'd';
+        e += conversion == 's' ? "[^\\\\]+" : conversion == 'c' ? "." : "[0-9]+";
+    }
+    return std::regex(e, std::regex::icase);
+}
+
+// Each name (or pattern) and the first source that names it.
+std::map<std::string, std::string> NamedFiles(const std::string& source, bool patterns) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> names;
     for (const char* folder : kProgramFolders)
@@ -99,7 +120,7 @@ std::map<std::string, std::string> NamedFiles(const std::string& source) {
             for (const char* s : kSkippedFolders) skipped |= relative.rfind(std::string(s) + "/", 0) == 0;
             if (skipped) continue;
             for (const std::string& literal : Literals(test_support::ReadFileText(entry.path().string())))
-                if (IsFileName(literal)) names.emplace(literal, relative);
+                if (IsName(literal, patterns)) names.emplace(literal, relative);
         }
     return names;
 }
@@ -161,7 +182,7 @@ protected:
 TEST_F(NamedFilesData, EveryFileTheProgramsNameIsThere) {
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
     ASSERT_TRUE(source);
-    const auto names = NamedFiles(source);
+    const auto names = NamedFiles(source, false);
     // The scan itself must see the screens' names, or it would pass on nothing.
     for (const char* known : {"SFX\\Town\\Shop\\enter.wav", "main\\graphics\\famehall\\hall.bmp",
                               "graphics\\interface\\t_border.256", "music\\map.wav"})
@@ -172,6 +193,40 @@ TEST_F(NamedFilesData, EveryFileTheProgramsNameIsThere) {
         if (!problem.empty()) missing += "\n  " + name + " (" + where + "): " + problem;
     }
     if (!missing.empty()) ADD_FAILURE() << "files the programs name that the demo data lacks or cannot read:" << missing;
+}
+
+// A name built from a pattern (a frame series, a numbered set) has at least
+// one file of that shape among what the archives are packed from: a series
+// the demo lacks whole is caught here, its exact frames by the screens'
+// tables in load_list_test.
+TEST_F(NamedFilesData, EveryPatternTheProgramsNameHasItsFiles) {
+    namespace fs = std::filesystem;
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const auto patterns = NamedFiles(source, true);
+    ASSERT_TRUE(patterns.count("graphics\\interface\\inn\\candle\\t%.4d.bmp"));
+    std::vector<std::string> files;
+    const fs::path tree = tree_->dir + "/data/tree";
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = fs::relative(entry.path(), tree).generic_string();
+        for (char& c : name)
+            if (c == '/') c = '\\';
+        files.push_back(name);
+    }
+    ASSERT_FALSE(files.empty());
+    std::string missing;
+    for (const auto& [pattern, where] : patterns) {
+        // The shopkeepers' words on each good of the counter: the speech
+        // archive is optional and a missing voice is silence, and the demo
+        // records none (one per good, style and take).
+        if (pattern.rfind("speech\\%s\\", 0) == 0) continue;
+        const std::regex e = PatternExpression(pattern);
+        bool found = false;
+        for (const std::string& f : files) found = found || std::regex_match(f, e);
+        if (!found) missing += "\n  " + pattern + " (" + where + ")";
+    }
+    if (!missing.empty()) ADD_FAILURE() << "patterns the programs name that no demo file has the shape of:" << missing;
 }
 
 }  // namespace
