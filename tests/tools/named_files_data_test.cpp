@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "media/picture.h"
+#include "media/sfx_registry.h"
+#include "media/sound.h"
 #include "media/sound_wav.h"
 #include "platform/fs.h"
 #include "resources/res_file.h"
@@ -227,6 +229,26 @@ TEST_F(NamedFilesData, EveryPatternTheProgramsNameHasItsFiles) {
         if (!found) missing += "\n  " + pattern + " (" + where + ")";
     }
     if (!missing.empty()) ADD_FAILURE() << "patterns the programs name that no demo file has the shape of:" << missing;
+}
+
+// The voices units answer with: eleven takes in each folder the effect table
+// names, for peasants, heroes, hirelings and casters of both sexes. A missing
+// one is silence, so only this finds it.
+TEST_F(NamedFilesData, EveryVoiceOfEveryUnitIsThere) {
+    LoadSoundEffects();
+    std::string missing;
+    for (const CVoiceSet* sets : {g_voiceSets, g_mercVoiceSets, g_mageVoiceSets}) {
+        const size_t count = sets == g_voiceSets ? std::size(g_voiceSets) : 2;
+        for (size_t s = 0; s < count; ++s)
+            for (int slot = 0; slot < CVoiceSet::kSlotCount; ++slot) {
+                const CSoundEffect* voice = sets[s].Get(slot);
+                ASSERT_NE(voice, nullptr);
+                const std::string problem = Problem(voice->FileName());
+                if (!problem.empty()) missing += "\n  " + voice->FileName() + ": " + problem;
+            }
+    }
+    FreeSoundEffects();
+    if (!missing.empty()) ADD_FAILURE() << "voices the demo data lacks:" << missing;
 }
 
 }  // namespace
