@@ -1,0 +1,100 @@
+// The town and inn screens of every style load their art from the demo data
+// the built kdata makes, through their own loaders: a picture the screens
+// build from a pattern and a frame count (a banner's frames, a taverner's
+// series, one of the townspeople's randomly placed sets) is asked for exactly
+// as the game asks, and every miss is named.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "campaign/inn_panels.h"
+#include "campaign/town_screen.h"
+#include "resources/random.h"
+#include "resources/res_file.h"
+#include "resources/resource_manager.h"
+#include "shell/core/scenario_functions.h"
+#include "tests/support/run_kdata.h"
+#include "tests/ui/dialog_fixture.h"
+
+namespace {
+
+const char* const kArchives[] = {"graphics", "main", "patch", "world",    "music",
+                                 "video",    "sfx",  "movies", "scenario", "speech"};
+
+class ScreenArtData : public ui_test::DialogTest {
+protected:
+    static void SetUpTestSuite() { tree_ = std::make_unique<test_support::DemoTree>("kestra-screen-art"); }
+    static void TearDownTestSuite() { tree_.reset(); }
+    void SetUp() override {
+        DialogTest::SetUp();
+        ASSERT_EQ(tree_->error, "");
+        previous_ = SetFatalLoadHandler([this](const std::string& text) { fatal_.push_back(text); });
+        AddSearchDirectory((tree_->dir + "/data").c_str());
+        for (const char* a : kArchives)
+            if (platform::Probe(tree_->dir + "/data/" + a + ".res") == platform::PathKind::File) MountArchive(a);
+    }
+    void TearDown() override {
+        SetFatalLoadHandler(previous_);
+        DialogTest::TearDown();
+    }
+    // Every miss once, in the order met.
+    std::string Misses() const {
+        std::string out;
+        std::vector<std::string> seen;
+        for (const std::string& f : fatal_) {
+            if (std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+            seen.push_back(f);
+            out += "\n  " + f;
+        }
+        return out;
+    }
+
+    static inline std::unique_ptr<test_support::DemoTree> tree_;
+    FatalLoadHandler previous_;
+    std::vector<std::string> fatal_;
+};
+
+TEST_F(ScreenArtData, EveryTownStyleLoadsItsArtForEveryPlacingOfItsPeople) {
+    shell::ScenarioFunctions functions{};
+    functions.ScenarioGetVar = [](int32_t) { return 0; };
+    CTownScreen::SetScenario(&functions);
+    for (int style = 0; style < 3; ++style) {
+        std::unique_ptr<CTownScreen> town;
+        const CRect rect{0, 0, CTownScreen::kWidth, CTownScreen::kHeight};
+        if (style == 0) town = std::make_unique<CTownScreen>(CTownScreen::kScreenId, rect);
+        else if (style == 1) town = std::make_unique<CVorunTownScreen>(CTownScreen::kScreenId, rect);
+        else town = std::make_unique<CDruidTownScreen>(CTownScreen::kScreenId, rect);
+        // The horses, women and dervish stand at one of a few places, each
+        // with sets of its own: enough visits to meet every place.
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            SeedRandomWith(seed);
+            town->LoadArt();
+        }
+        town->LoadSounds();
+    }
+    CTownScreen::SetScenario(nullptr);
+    EXPECT_TRUE(fatal_.empty()) << "town art the demo data lacks:" << Misses();
+}
+
+TEST_F(ScreenArtData, EveryInnStyleLoadsItsRoomAndSeries) {
+    const CRect rect{0, 0, 320, 320};
+    std::vector<std::unique_ptr<CInnHirePanel>> rooms;
+    rooms.push_back(std::make_unique<CInnHirePanel>(1, rect, nullptr));
+    rooms.push_back(std::make_unique<CVorunInnHirePanel>(1, rect, nullptr));
+    rooms.push_back(std::make_unique<CDruidInnHirePanel>(1, rect, nullptr));
+    for (auto& room : rooms) {
+        room->LoadArt();
+        room->LoadSequences();
+    }
+    // The quest kinds' pictures load in network inns only.
+    for (int k = 1; k <= inn_art::kQuestKinds; ++k) {
+        char name[96];
+        std::snprintf(name, sizeof name, inn_art::kQuestKind, k);
+        CBmp64k picture(name);
+    }
+    EXPECT_TRUE(fatal_.empty()) << "inn art the demo data lacks:" << Misses();
+}
+
+}  // namespace
