@@ -1,4 +1,4 @@
-// The town and inn screens of every style load their art from the demo data
+// The town, inn and shop screens of every style load their art from the demo data
 // the built kdata makes, through their own loaders: a picture the screens
 // build from a pattern and a frame count (a banner's frames, a taverner's
 // series, one of the townspeople's randomly placed sets) is asked for exactly
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "campaign/inn_panels.h"
+#include "campaign/shop_keeper.h"
+#include "campaign/shop_panels.h"
+#include "campaign/shop_screen.h"
 #include "campaign/town_screen.h"
 #include "resources/random.h"
 #include "resources/res_file.h"
@@ -95,6 +98,32 @@ TEST_F(ScreenArtData, EveryInnStyleLoadsItsRoomAndSeries) {
         CBmp64k picture(name);
     }
     EXPECT_TRUE(fatal_.empty()) << "inn art the demo data lacks:" << Misses();
+}
+
+TEST_F(ScreenArtData, EveryShopStyleLoadsItsKeeperShelvesAndButtons) {
+    const CRect rect{0, 0, 640, 480};
+    // Made as the main window makes them: a child of the root, which frees them.
+    for (CShopScreen* shop : std::initializer_list<CShopScreen*>{new CShopScreen(CShopScreen::kScreenId, rect), new CVorunShopScreen(CShopScreen::kScreenId, rect),
+                              new CDruidShopScreen(CShopScreen::kScreenId, rect)}) {
+        SCOPED_TRACE(shop->GetStyleFolder());
+        root.AddChild(shop);
+        shop->OnCreate();
+        shop->LoadArt();
+        ASSERT_TRUE(shop->KeeperView() && shop->Menu() && shop->ShelfPanel() && shop->CounterPanel());
+        CShopKeeperView& keeper = *shop->KeeperView();
+        keeper.LoadArt();
+        keeper.LoadYes();
+        keeper.LoadNo();
+        // The idle pose steps on until its end, as the keeper's drawing does
+        // (a styled keeper shows its rest picture while it stands still).
+        for (int i = 0; i < CShopKeeperView::kIdleEnd; ++i) keeper.NextIdleFrame();
+        for (int a = 0; a < CShopKeeperView::kShelves; ++a) keeper.LoadHighlight(a);
+        shop->Menu()->LoadArt();
+        shop->ShelfPanel()->LoadArt();
+        shop->CounterPanel()->LoadArt();
+        shop->LoadSounds();
+    }
+    EXPECT_TRUE(fatal_.empty()) << "shop art the demo data lacks:" << Misses();
 }
 
 }  // namespace
