@@ -1,4 +1,4 @@
-// The town, inn and shop screens of every style load their art from the demo data
+// The pre-creation, town, inn and shop screens of every style load their art from the demo data
 // the built kdata makes, through their own loaders: a picture the screens
 // build from a pattern and a frame count (a banner's frames, a taverner's
 // series, one of the townspeople's randomly placed sets) is asked for exactly
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "campaign/inn_panels.h"
+#include "campaign/pre_create_screen.h"
 #include "campaign/shop_keeper.h"
 #include "campaign/shop_panels.h"
 #include "campaign/shop_screen.h"
@@ -81,7 +82,7 @@ TEST_F(ScreenArtData, EveryTownStyleLoadsItsArtForEveryPlacingOfItsPeople) {
     EXPECT_TRUE(fatal_.empty()) << "town art the demo data lacks:" << Misses();
 }
 
-TEST_F(ScreenArtData, EveryInnStyleLoadsItsRoomAndSeries) {
+TEST_F(ScreenArtData, EveryInnStyleLoadsItsRoomSeriesTalkAndStatistics) {
     const CRect rect{0, 0, 320, 320};
     std::vector<std::unique_ptr<CInnHirePanel>> rooms;
     rooms.push_back(std::make_unique<CInnHirePanel>(1, rect, nullptr));
@@ -91,6 +92,10 @@ TEST_F(ScreenArtData, EveryInnStyleLoadsItsRoomAndSeries) {
         room->LoadArt();
         room->LoadSequences();
     }
+    CInnTalkPanel talk(2, 0, 0, 320, 160, nullptr);
+    talk.LoadArt();
+    CInnStatsPanel stats(3, rect, nullptr);
+    stats.LoadArt();
     // The quest kinds' pictures load in network inns only.
     for (int k = 1; k <= inn_art::kQuestKinds; ++k) {
         char name[96];
@@ -124,6 +129,14 @@ TEST_F(ScreenArtData, EveryShopStyleLoadsItsKeeperShelvesAndButtons) {
         shop->LoadSounds();
     }
     EXPECT_TRUE(fatal_.empty()) << "shop art the demo data lacks:" << Misses();
+}
+
+TEST_F(ScreenArtData, ThePreCreationScreenLoadsItsHeroesLevelsAndTorches) {
+    auto* screen = new CPreCreateScreen(CPreCreateScreen::kScreenId, CRect{0, 0, 640, 480});
+    root.AddChild(screen);
+    screen->OnCreate();
+    screen->Show();
+    EXPECT_TRUE(fatal_.empty()) << "pre-creation art the demo data lacks:" << Misses();
 }
 
 }  // namespace
