@@ -1,4 +1,4 @@
-// The pre-creation, town, inn and shop screens of every style load their art from the demo data
+// The pre-creation, hero loader, town, inn and shop screens of every style load their art from the demo data
 // the built kdata makes, through their own loaders: a picture the screens
 // build from a pattern and a frame count (a banner's frames, a taverner's
 // series, one of the townspeople's randomly placed sets) is asked for exactly
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/hero_loader_screen.h"
 #include "campaign/inn_panels.h"
 #include "campaign/pre_create_screen.h"
 #include "campaign/shop_keeper.h"
@@ -137,6 +138,16 @@ TEST_F(ScreenArtData, ThePreCreationScreenLoadsItsHeroesLevelsAndTorches) {
     screen->OnCreate();
     screen->Show();
     EXPECT_TRUE(fatal_.empty()) << "pre-creation art the demo data lacks:" << Misses();
+}
+
+TEST_F(ScreenArtData, TheHeroLoaderLoadsItsPanelsArt) {
+    CHeroLoaderStatsPanel stats(1, 0, 0, 160, 480, nullptr);
+    CHeroLoaderButtonsPanel buttons(2, 0, 0, 640, 80, nullptr);
+    CHeroLoaderListPanel list(3, 0, 0, 320, 400, nullptr);
+    stats.LoadArt();
+    buttons.LoadArt();
+    list.LoadArt();
+    EXPECT_TRUE(fatal_.empty()) << "hero loader art the demo data lacks:" << Misses();
 }
 
 }  // namespace
