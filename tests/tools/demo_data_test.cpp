@@ -1,6 +1,6 @@
 // The demo data as the client reads it, made by the built kdata: every kind a
 // demo map names has its registry row and a sprite set with the frames the
-// row needs, every decoration its frames, and the dirt blended into terrain cells shows its own colours
+// row needs, every decoration its frames, every unit its portrait, and the dirt blended into terrain cells shows its own colours
 // through every terrain palette.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -150,6 +150,13 @@ TEST_F(DemoData, EveryKindADemoMapNamesHasItsRowAndSprites) {
             CUnitSpriteFile* file = GetUnitSpriteFile(*k);
             ASSERT_TRUE(file && file->GetSprites() && fatal_.empty()) << "unit picture " << picture;
             EXPECT_GE(file->GetSprites()->GetFrameCount(), k->FramesNeeded()) << "unit picture " << picture;
+            // The information window's and the talk window's portrait of it.
+            const std::string portrait(k->InfoPicture, strnlen(k->InfoPicture, sizeof k->InfoPicture));
+            EXPECT_FALSE(portrait.empty()) << "unit picture " << picture << " names no portrait";
+            CResFile found;
+            if (!portrait.empty())
+                EXPECT_TRUE(found.Open(("graphics\\infowindow\\" + portrait + ".bmp").c_str(), CFile::modeRead))
+                    << "unit picture " << picture << ": no portrait " << portrait;
         }
     }
     EXPECT_GT(decorated, 0u) << "no map places a decoration: the walk saw none";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/picture.h"
+#include "media/projectile_registry.h"
 #include "media/sfx_registry.h"
 #include "media/sound.h"
 #include "media/sound_wav.h"
@@ -249,6 +250,28 @@ TEST_F(NamedFilesData, EveryVoiceOfEveryUnitIsThere) {
     }
     FreeSoundEffects();
     if (!missing.empty()) ADD_FAILURE() << "voices the demo data lacks:" << missing;
+}
+
+// Effects the client plays by number: a missile's flight sound is effect
+// 500 + its kind (all but the silent kind 23), a game notice effect 15. A
+// number without its row or file is silence.
+TEST_F(NamedFilesData, EveryNumberedEffectTheMissionsPlayIsThere) {
+    LoadSoundEffects();
+    LoadProjectileRegistry();
+    ASSERT_TRUE(fatal_.empty()) << fatal_.front();
+    std::vector<std::pair<int, std::string>> numbers{{15, "the game notice"}};
+    for (const auto& kind : g_projectileKinds)
+        if (kind && kind->ID != 23) numbers.push_back({500 + kind->ID, "missile " + kind->File});
+    ASSERT_GT(numbers.size(), 1u);
+    std::string missing;
+    for (const auto& [n, what] : numbers) {
+        const CSoundEffect* effect = size_t(n) < g_soundEffects.size() ? g_soundEffects[size_t(n)].get() : nullptr;
+        const std::string problem = effect ? Problem(effect->FileName()) : "no row in the effect table";
+        if (!problem.empty()) missing += "\n  effect " + std::to_string(n) + " (" + what + "): " + problem;
+    }
+    FreeProjectileRegistry();
+    FreeSoundEffects();
+    if (!missing.empty()) ADD_FAILURE() << "numbered effects the demo data lacks:" << missing;
 }
 
 }  // namespace
