@@ -18,14 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/client_item.h"
+#include "client/objects/unit.h"
 #include "media/picture.h"
 #include "media/projectile_registry.h"
 #include "media/sfx_registry.h"
 #include "media/sound.h"
 #include "media/sound_wav.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
+#include "resources/text_table.h"
 #include "tests/support/run_kdata.h"
 
 namespace {
@@ -272,6 +276,39 @@ TEST_F(NamedFilesData, EveryNumberedEffectTheMissionsPlayIsThere) {
     FreeProjectileRegistry();
     FreeSoundEffects();
     if (!missing.empty()) ADD_FAILURE() << "numbered effects the demo data lacks:" << missing;
+}
+
+// A hero's portrait dresses it in what it wears: every good the client knows,
+// worn in the place its class gives, has its pictures for every figure (man
+// and woman, fighter and caster), or the hero shows without it.
+TEST_F(NamedFilesData, EveryGoodAHeroWearsHasItsPortraitPictures) {
+    for (const TextTableFile& t : kTextTableFiles) t.table->Load(t.fileName);
+    LoadItemNames([](int) { return std::optional<int32_t>(); });
+    ASSERT_GT(g_itemNames.size(), 100u);
+    std::string missing;
+    const platform::LogSink previous = platform::SetLogSink([&](platform::LogLevel level, const std::string& text) {
+        if (level == platform::LogLevel::Warning) missing += "\n  " + text;
+    });
+    CBmp64k portrait(160, 240);
+    int worn = 0;
+    for (const uint32_t flags : {uint32_t(kPicHero), kPicHero | kPicFemale, kPicHero | kPicCaster, kPicHero | kPicCaster | kPicFemale})
+        for (const auto& [code, name] : g_itemNames) {
+            const int place = ((code >> 8) & 0xF) - 1;
+            if (place < 0 || place >= CUnit::kEquipmentSlots) continue;
+            CUnit hero;
+            hero.pictureFlags = flags;
+            hero.colourVariant = 0;
+            auto* item = new CClientItem();
+            item->code = code;
+            hero.equipment[size_t(place)] = item;
+            hero.DrawEquipment(nullptr, &portrait, nullptr);
+            ++worn;
+        }
+    platform::SetLogSink(previous);
+    FreeItemNames();
+    for (const TextTableFile& t : kTextTableFiles) t.table->Free();
+    EXPECT_GT(worn, 100);
+    if (!missing.empty()) ADD_FAILURE() << "portrait pictures the demo data lacks:" << missing;
 }
 
 }  // namespace
