@@ -154,9 +154,10 @@ TEST_F(DemoData, EveryKindADemoMapNamesHasItsRowAndSprites) {
             const std::string portrait(k->InfoPicture, strnlen(k->InfoPicture, sizeof k->InfoPicture));
             EXPECT_FALSE(portrait.empty()) << "unit picture " << picture << " names no portrait";
             CResFile found;
-            if (!portrait.empty())
+            if (!portrait.empty()) {
                 EXPECT_TRUE(found.Open(("graphics\\infowindow\\" + portrait + ".bmp").c_str(), CFile::modeRead))
                     << "unit picture " << picture << ": no portrait " << portrait;
+            }
         }
     }
     EXPECT_GT(decorated, 0u) << "no map places a decoration: the walk saw none";
