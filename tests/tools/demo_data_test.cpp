@@ -1,7 +1,8 @@
-// The demo data as the client reads it, made by the built kdata: every kind a
-// demo map names has its registry row and a sprite set with the frames the
-// row needs, every decoration its frames, every unit its portrait, and the dirt blended into terrain cells shows its own colours
-// through every terrain palette.
+// The demo data as the client reads it, made by the built kdata: every kind
+// each demo map names has its registry row and a sprite set with the frames
+// the row needs, every decoration its frames, every unit its portrait, and
+// the dirt blended into terrain cells shows its own colours through every
+// terrain palette.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -38,7 +38,7 @@ namespace {
 // files they make, not ones they read.
 const char* const kProgramFolders[] = {"platform", "services", "resources", "world", "worldmap", "net",   "records",
                                        "server",   "media",    "ui",        "client", "campaign", "shell", "tools"};
-const char* const kSkippedFolders[] = {"tools/kdata"};
+const char* const kSkippedFolders[] = {"tools/kdata", "tools/kit"};
 
 // Start-up's archives in its mounting order (the optional ones may be absent).
 const char* const kArchives[] = {"graphics", "main", "patch", "world",    "music",
