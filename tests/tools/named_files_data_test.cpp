@@ -1,10 +1,12 @@
-// Every file the programs name by a whole literal (a picture, sound, tune,
-// text or table under one of the archives' roots) is in the demo data the
-// built kdata makes, found the way the game finds it: loose files of the
-// start folder first, then the archives in start-up's order, caseless. The
-// names are read from the programs' own sources, so a screen that names a new
-// picture is checked without a line here; names built from a pattern are
-// walked by the screens' own tables in load_list_test.
+// What the programs ask of the demo data the built kdata makes, found the way
+// the game finds it (loose files of the start folder first, then the archives
+// in start-up's order, caseless): every file they name by a whole literal
+// under one of the archives' roots, and a file of every shape they name by a
+// pattern, both read from the programs' own sources, so a screen that names a
+// new picture or sound is checked without a line here; the voices of every
+// unit, the effects the missions play by number, and a hero's portrait in
+// every good it can wear. Missing sounds and portrait pictures are silence
+// and blanks in the game, so only this finds them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
