@@ -7,7 +7,8 @@
 // frame is drawn by the default drawing threads, and by one beside it; and
 // on a busy machine: four cores allowed, four other threads at work on
 // them, the frame by the default threads (which then may give up bands)
-// beside one.
+// beside one. Medians of interleaved repetitions: a busy machine's frames
+// vary far more than the two ways differ.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -291,7 +292,7 @@ BENCHMARK(bench::MemcpyFrame);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
+    return bench::RunInterleavedWithRatios(argc, argv, 9,
                                 {{"BM_FrameScroll/real_time", "bench::MemcpyFrame"},
                                  {"BM_FrameScrollOneThread", "bench::MemcpyFrame"},
                                  {"BM_FrameScroll/real_time", "BM_FrameScrollOneThread"},

@@ -184,10 +184,5 @@ BENCHMARK(BM_TickParts)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A flag given on the command line comes later and wins.
-    std::vector<char*> args(argv, argv + argc + 1);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = argc + 1;
-    return bench::RunWithRatios(count, args.data(), {{"BM_MissionLoopPass", "BM_TickParts"}});
+    return bench::RunInterleavedWithRatios(argc, argv, 1, {{"BM_MissionLoopPass", "BM_TickParts"}});
 }

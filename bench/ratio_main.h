@@ -51,4 +51,17 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     return 0;
 }
 
+// The same, the benchmarks run in interleaved repetitions unless the command
+// line says otherwise (a flag given there comes later and wins): on a busy
+// machine both sides of a ratio then see the same stretches of load.
+inline int RunInterleavedWithRatios(int argc, char** argv, int repetitions,
+                                    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc + 1);
+    args.insert(args.begin() + 1, {interleave.data(), reps.data()});
+    int count = argc + 2;
+    return RunWithRatios(count, args.data(), pairs);
+}
+
 }  // namespace bench

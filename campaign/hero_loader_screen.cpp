@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kAlphaFont = 4, kSmallFont = 2;
-constexpr int kCaptionLines[CHeroLoaderButtonsPanel::kButtons] = {238, 240, 241, 78};
 constexpr int kRecordLines[4] = {89, 244, 245, 246};
 constexpr int kSelectedShade = 8, kConfirmShade = 12;
 constexpr const char* kSoundNames[CHeroLoaderScreen::kSounds] = {"SFX\\Click_Ok.wav", "SFX\\Rename.wav", "SFX\\Delete.wav",
@@ -104,11 +103,20 @@ const char* CHeroLoaderStatsPanel::GetText() {
 const std::array<CRect, CHeroLoaderButtonsPanel::kButtons> CHeroLoaderButtonsPanel::kButtonRects{
     {{494, 15, 614, 67}, {483, 67, 623, 113}, {483, 114, 623, 160}, {494, 160, 614, 212}}};
 
+CRect CHeroLoaderButtonsPanel::CaptionExtent(int button, const std::string& caption, bool down, const CGameFont& font) {
+    const CRect& r = kButtonRects[size_t(button)];
+    const int32_t w = font.GetTextWidth(caption.c_str());
+    // Centred as the font centres: half the width left, half the blank's width up.
+    const int32_t left = r.left + r.Width() / 2 - (w >> 1);
+    const int32_t top = r.top + r.Height() / 2 + (down ? 1 : 0) - (font.GetBlankWidth() >> 1);
+    return {left, top, left + w, top + font.GetLineHeight()};
+}
+
 CHeroLoaderButtonsPanel::CHeroLoaderButtonsPanel() { ModifyFlags(VOF_TABSTOP, 1); }
 CHeroLoaderButtonsPanel::CHeroLoaderButtonsPanel(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                                  CHeroLoaderScreen* owner)
     : CVisualObject(id, left, top, right, bottom, nullptr), m_owner(owner) {
-    for (int i = 0; i < kButtons; ++i) m_captions[size_t(i)] = g_mainText.GetLine(kCaptionLines[i]);
+    for (int i = 0; i < kButtons; ++i) m_captions[size_t(i)] = g_mainText.GetLine(kCaptionLines[size_t(i)]);
     ModifyFlags(VOF_TABSTOP, 1);
 }
 CHeroLoaderButtonsPanel::~CHeroLoaderButtonsPanel() { FreeArt(); }
@@ -119,7 +127,7 @@ void CHeroLoaderButtonsPanel::LoadArt() {
         m_pressedArt[size_t(i)] = LoadScreenPicture("graphics\\interface\\ShopButton" + std::to_string(i + 1) + ".bmp");
     m_background = LoadScreenPicture("graphics\\interface\\chrgen\\ButtonsArea.bmp");
     // The captions follow the text tables loaded by now.
-    for (int i = 0; i < kButtons; ++i) m_captions[size_t(i)] = g_mainText.GetLine(kCaptionLines[i]);
+    for (int i = 0; i < kButtons; ++i) m_captions[size_t(i)] = g_mainText.GetLine(kCaptionLines[size_t(i)]);
 }
 
 void CHeroLoaderButtonsPanel::FreeArt() {
@@ -184,10 +192,12 @@ void CHeroLoaderButtonsPanel::Draw() {
         const bool asking = i == kDelete && m_owner->ConfirmingDelete();
         const bool down = (hovered == i && pressed == i) || asking;
         if (down) DrawPicturePart(m_pressedArt[size_t(i)].get(), r.left, r.top, PictureRect{0, 0, r.Width(), r.Height()}, false);
-        const std::string caption = asking ? m_captions[size_t(i)] + " ?" : m_captions[size_t(i)];
-        if (font)
-            font->DrawString(r.left + r.Width() / 2, r.top + r.Height() / 2 + (down ? 1 : 0), caption.c_str(),
-                             kAlignCentre | kAlignMiddle, hovered == i || asking ? HighlightColours() : NormalColours());
+        const std::string caption = Caption(m_captions[size_t(i)], asking);
+        if (font) {
+            const CRect screen = m_owner->ScreenRect();
+            const CRect at = Moved(CaptionExtent(i, caption, down, *font), screen.left, screen.top);
+            font->DrawString(at.left, at.top, caption.c_str(), 0, hovered == i || asking ? HighlightColours() : NormalColours());
+        }
     }
     UnlockBackBuffer();
 }

@@ -13,6 +13,7 @@
 
 class CBmp64k;
 class CEditField;
+class CGameFont;
 class CGameView;
 class CHeroLoaderScreen;
 class CInfoWindowPanel;
@@ -43,6 +44,12 @@ public:
     static constexpr int kButtons = 4;
     static constexpr int kOk = 0, kDelete = 1, kRename = 2, kBack = 3;
     static const std::array<CRect, kButtons> kButtonRects;  // relative to the screen
+    static constexpr std::array<int, kButtons> kCaptionLines{238, 240, 241, 78};  // of the main text table
+    // A caption as drawn: a delete waiting for its second press asks.
+    static std::string Caption(const std::string& line, bool asking) { return asking ? line + " ?" : line; }
+    // Where a caption lands on the screen, centred on its button (one pixel
+    // lower while held), in the given font.
+    static CRect CaptionExtent(int button, const std::string& caption, bool down, const CGameFont& font);
 
     CHeroLoaderButtonsPanel();
     CHeroLoaderButtonsPanel(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, CHeroLoaderScreen* owner);

@@ -10,6 +10,9 @@ namespace {
 // The console's log starts under its status line and ends above its
 // command line and buttons.
 constexpr int kConsoleLogTop = 220, kConsoleBottomMargin = 72;
+// The mission's log keeps this far from its rectangle's left, top and right
+// edges, so a line wrapped to the rectangle ends inside it.
+constexpr int kLogMargin = 8;
 }  // namespace
 
 CGameFont* CMessageLog::Font() const { return consoleRole ? g_font2 : g_font1; }
@@ -28,6 +31,11 @@ void CMessageLog::SetRect(const ClipRect& r) {
     }
 }
 
+ClipRect CMessageLog::TextRect() const {
+    if (consoleRole) return {rect.left, rect.top + kConsoleLogTop, rect.right, rect.bottom};
+    return {rect.left + kLogMargin, rect.top + kLogMargin, rect.right - kLogMargin, rect.bottom};
+}
+
 void CMessageLog::Clear() {
     lines.clear();
     colours.clear();
@@ -37,7 +45,7 @@ void CMessageLog::Clear() {
 std::vector<std::string> CMessageLog::Wrap(CGameFont* font, const char* text) const {
     std::vector<std::string> out;
     if (!font) return out;
-    for (const CString& line : font->WrapText(rect, text)) {
+    for (const CString& line : font->WrapText(TextRect(), text)) {
         std::string s = line.str();
         std::replace(s.begin(), s.end(), '\r', ' ');
         out.push_back(std::move(s));
@@ -97,9 +105,9 @@ void CMessageLog::Tick() {
 void CMessageLog::Draw() {
     CGameFont* font = Font();
     if (!font || lines.empty()) return;
-    const int x = consoleRole ? 0 : 8;
-    const int y0 = consoleRole ? kConsoleLogTop : 8;
+    // Drawn in the rectangle the lines were wrapped to.
+    const ClipRect area = TextRect();
     const int step = font->GetLineHeight() + 2;
     for (size_t i = 0; i < lines.size(); ++i)
-        font->DrawShadowed(x, y0 + static_cast<int>(i) * step, lines[i].c_str(), 0, colours[i], 1);
+        font->DrawShadowed(area.left, area.top + static_cast<int>(i) * step, lines[i].c_str(), 0, colours[i], 1);
 }

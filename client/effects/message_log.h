@@ -25,6 +25,8 @@ public:
     void Draw();
 
     int GetLineCount() const { return static_cast<int>(lines.size()); }
+    // Where the lines are wrapped to and drawn: inside `rect`.
+    ClipRect TextRect() const;
 
     std::vector<std::string> lines;
     std::vector<const uint16_t*> colours;

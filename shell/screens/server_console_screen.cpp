@@ -73,6 +73,26 @@ std::vector<CServerConsoleScreen::Row> CServerConsoleScreen::TableRows(
     return rows;
 }
 
+std::vector<CServerConsoleScreen::PlacedText> CServerConsoleScreen::HeaderTexts(int32_t width, const std::string& state) {
+    const int32_t height = g_font2 ? g_font2->GetLineHeight() : 0;
+    const auto textWidth = [](const std::string& t) { return g_font2 ? g_font2->GetTextWidth(t.c_str()) : 0; };
+    // A box lies between the rules around it, and a pixel of black away from
+    // the column rules beside it.
+    std::vector<PlacedText> out;
+    // The title's shadow lies one pixel right of and below it.
+    const std::string title = reports_client::PatchLine(kTitleLine);
+    out.push_back({title, CRect{0, 0, width, kRuleYs[0]}, {0, 0, textWidth(title) + 1, height + 1}, true});
+    for (size_t c = 0; c < std::size(kColumnCentres); ++c) {
+        const std::string caption = reports_client::PatchLine(kFirstCaptionLine + static_cast<int>(c));
+        const int32_t w = textWidth(caption), left = kColumnCentres[c] - (w >> 1);
+        const int32_t nextRule = c + 1 < std::size(kColumnRules) ? kColumnRules[c + 1] : width - 1;
+        out.push_back({caption, CRect{kColumnRules[c] + 2, kRuleYs[0] + 1, nextRule - 1, kRuleYs[1]},
+                       {left, kCaptionY, left + w, kCaptionY + height}});
+    }
+    out.push_back({state, CRect{0, kRuleYs[2] + 1, width, kRuleYs[3]}, {0, kStateY, textWidth(state), kStateY + height}});
+    return out;
+}
+
 CServerConsoleScreen::CServerConsoleScreen(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                            CMessageLog* log)
     : CDialogScreen(id, left, top, right, bottom, nullptr), log_(log) {
@@ -136,10 +156,16 @@ void CServerConsoleScreen::Draw() {
         DrawLine(r.left + w - 1, r.top + 16, r.left + w - 1, r.top + 200, kRuleColour);
     }
     if (g_font2) {
-        g_font2->DrawShadowed(r.left, r.top, reports_client::PatchLine(kTitleLine), 0, white, 1);
-        for (size_t c = 0; c < std::size(kColumnCentres); ++c)
-            g_font2->DrawString(r.left + kColumnCentres[c], r.top + kCaptionY,
-                                reports_client::PatchLine(kFirstCaptionLine + static_cast<int>(c)), kAlignCentre, white);
+        const std::vector<PlacedText> header = HeaderTexts(w, state_);
+        // The state line is the last and shows only while a map runs.
+        const size_t shown = g_gameServer && g_gameServer->mapLoaded ? header.size() : header.size() - 1;
+        for (size_t i = 0; i < shown; ++i) {
+            const PlacedText& t = header[i];
+            if (t.shadowed)
+                g_font2->DrawShadowed(r.left + t.extent.left, r.top + t.extent.top, t.text.c_str(), 0, white, 1);
+            else
+                g_font2->DrawString(r.left + t.extent.left, r.top + t.extent.top, t.text.c_str(), 0, white);
+        }
         int32_t y = kFirstRowY;
         for (const Row& row : rows_) {
             const std::vector<std::string> cells = Cells(row);
@@ -148,8 +174,6 @@ void CServerConsoleScreen::Draw() {
                                     RampOf(row.colour));
             y += kRowStep;
         }
-        if (g_gameServer && g_gameServer->mapLoaded)
-            g_font2->DrawString(r.left, r.top + kStateY, state_.c_str(), 0, white);
     }
     if (log_) log_->Draw();
     UnlockBackBuffer();

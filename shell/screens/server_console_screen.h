@@ -37,6 +37,16 @@ public:
     static std::vector<Row> TableRows(const std::vector<StatsEntry>& stats, size_t first,
                                       const std::function<const Player*(uint32_t connectionId)>& playerOf);
 
+    // A text of the header (the title, a column caption, the state line)
+    // where Draw puts it: the box the rules leave it and the extent it
+    // covers in g_font2, both relative to the screen.
+    struct PlacedText {
+        std::string text;
+        CRect box, extent;
+        bool shadowed = false;
+    };
+    static std::vector<PlacedText> HeaderTexts(int32_t width, const std::string& state);
+
     CServerConsoleScreen(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, CMessageLog* log);
 
     void OnCreate() override;

@@ -1,8 +1,11 @@
 // The hero loader over a folder of character files: what it lists, how a
 // delete asks before it removes one file and only that one, a clan rename
 // applied with Enter or dropped with Esc, the list's scrolling at its edges,
-// and a new hero started from the last row.
+// a new hero started from the last row, and the buttons standing apart.
 #include "tests/campaign/hero_screens_fixture.h"
+
+#include <array>
+#include <set>
 
 namespace {
 
@@ -171,6 +174,95 @@ TEST_F(HeroLoader, TheListScrollsOneRowPastItsEdgesAndArrowsLightOnlyWhereAMoveI
     EXPECT_EQ(List().selected, rows - 1) << "Down on the new-hero row";
     MoveTo(down.first, down.second);
     EXPECT_EQ(List().DownPicture(), nullptr);
+    ClickButton(CHeroLoaderButtonsPanel::kBack);
+    Take(loader);
+}
+
+// What the buttons panel shows, as labels of its connected regions of
+// anything that is not the panel's own grained colour, on screen.
+class HeroLoaderButtonsLook : public HeroLoader {
+protected:
+    static constexpr int kLeft = 480, kTop = 0, kWidth = 160, kHeight = 238;
+    void Label() {
+        LockBackBuffer();
+        root.Draw();
+        UnlockBackBuffer();
+        const auto rgb = [](uint16_t p) {
+            const PixelFormat& f = g_pixelFormat;
+            return std::array<int, 3>{(p & f.redMask) * 255 / f.redMask, (p & f.greenMask) * 255 / f.greenMask,
+                                      (p & f.blueMask) * 255 / f.blueMask};
+        };
+        const std::array<int, 3> panel = rgb(Back(kLeft + 150, kTop + 225));  // below the buttons
+        const auto ink = [&](int x, int y) {
+            const std::array<int, 3> c = rgb(Back(kLeft + x, kTop + y));
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(c[size_t(k)] - panel[size_t(k)]) > 16) return true;
+            return false;
+        };
+        labels.assign(size_t(kWidth) * kHeight, 0);
+        int next = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                if (labels[size_t(y * kWidth + x)] || !ink(x, y)) continue;
+                ++next;
+                std::vector<std::pair<int, int>> todo{{x, y}};
+                labels[size_t(y * kWidth + x)] = next;
+                while (!todo.empty()) {
+                    const auto [px, py] = todo.back();
+                    todo.pop_back();
+                    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight) continue;
+                        int& l = labels[size_t(ny * kWidth + nx)];
+                        if (l || !ink(nx, ny)) continue;
+                        l = next;
+                        todo.emplace_back(nx, ny);
+                    }
+                }
+            }
+    }
+    int LabelAt(int x, int y) const { return labels[size_t((y - kTop) * kWidth + (x - kLeft))]; }
+    // The screen rectangle a region covers.
+    CRect Extent(int label) const {
+        CRect e{kWidth, kHeight, -1, -1};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (labels[size_t(y * kWidth + x)] == label)
+                    e = {std::min(e.left, x), std::min(e.top, y), std::max(e.right, x + 1), std::max(e.bottom, y + 1)};
+        return {e.left + kLeft, e.top + kTop, e.right + kLeft, e.bottom + kTop};
+    }
+    std::vector<int> labels;
+};
+
+// Each button, released or held, stands on its own inside its rectangle:
+// it touches neither its neighbours nor the panel's frame.
+TEST_F(HeroLoaderButtonsLook, EachButtonLiesApartInsideItsRectangle) {
+    SaveHero("1_0.k2c", "Ann", kHello, 9);
+    OpenLoader();
+    for (int held : {-1, int(CHeroLoaderButtonsPanel::kOk), int(CHeroLoaderButtonsPanel::kDelete),
+                     int(CHeroLoaderButtonsPanel::kRename), int(CHeroLoaderButtonsPanel::kBack)}) {
+        SCOPED_TRACE(held < 0 ? std::string("none held") : "held " + std::to_string(held));
+        if (held >= 0) {
+            const auto c = Centre(CHeroLoaderButtonsPanel::kButtonRects[size_t(held)]);
+            Press(c.first, c.second);
+        }
+        Label();
+        std::set<int> seen;
+        for (int i = 0; i < CHeroLoaderButtonsPanel::kButtons; ++i) {
+            const CRect& r = CHeroLoaderButtonsPanel::kButtonRects[size_t(i)];
+            const auto c = Centre(r);
+            const int label = LabelAt(c.first, c.second);
+            ASSERT_NE(label, 0) << "button " << i << " shows";
+            EXPECT_TRUE(seen.insert(label).second) << "button " << i << " runs into another";
+            const CRect e = Extent(label);
+            EXPECT_TRUE(e.left >= r.left && e.top >= r.top && e.right <= r.right && e.bottom <= r.bottom)
+                << "button " << i << " covers " << e.left << "," << e.top << "-" << e.right << "," << e.bottom;
+        }
+        if (held < 0) continue;
+        // Let go away from the button: nothing happens.
+        MoveTo(20, 460);
+        Release();
+    }
     ClickButton(CHeroLoaderButtonsPanel::kBack);
     Take(loader);
 }

@@ -145,6 +145,44 @@ TEST_F(MessageLogTest, CapacityWrappingAndRepeats) {
     EXPECT_EQ(console.maxLines, (768 - 480) / 10 + 14);
 }
 
+// A long message is wrapped to the room the log draws in: no line, shadow
+// included, runs past the log's rectangle, wherever the rectangle lies.
+TEST_F(MessageLogTest, EveryWrappedLineIsDrawnInsideTheLogsRectangle) {
+    std::string consoleText;
+    for (int i = 0; i < 20; ++i) consoleText += "aaaaaaaaa ";
+    struct Case {
+        const char* what;
+        ClipRect rect;
+        int console;
+        std::string text;
+    } cases[] = {
+        // Narrower than the rectangle, but not once drawn 8 pixels in.
+        {"the view's corner", {0, 0, 120, 300}, 0, "aaaaaaaaa bbbbbbbbb"},
+        {"a rectangle away from the corner", {30, 20, 150, 300}, 0, "aaaaaaaaa bbbbbbbbb cccc dddd eeeeeeee"},
+        {"the console", {0, 0, 640, 408}, 1, consoleText},
+    };
+    SetScreenSize(640, 480);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMessageLog log;
+        log.consoleRole = c.console;
+        log.SetRect(c.rect);
+        log.AddText(c.text.c_str(), g_GoldTextColors, 5000);
+        EXPECT_GE(log.GetLineCount(), 2) << "the text wraps";
+        golden::Canvas canvas(660, 480, 0x1234);
+        log.Draw();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < canvas.Height(); ++y)
+            for (int x = 0; x < canvas.Width(); ++x) {
+                if (canvas.At(x, y) == 0x1234) continue;
+                const bool in = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+                ++(in ? inside : outside);
+            }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 TEST_F(MessageLogTest, OneLineGoesPerTickWhenItsTimeIsUp) {
     CMessageLog log;
     log.SetRect(ClipRect{0, 0, 200, 600});

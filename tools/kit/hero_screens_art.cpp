@@ -266,11 +266,17 @@ void WriteHeroLoaderArt(const HeroLoaderLayout& l, const json& styleSource, cons
         }
 
     // The buttons area shows each button released; the shop buttons' pictures are the pressed looks.
+    // The middle buttons reach within three pixels of the panel's edge: its
+    // frame runs along the edge so that they clear it even held, and each
+    // released face keeps inside its rectangle, apart from its neighbours.
     const std::string button = style("button", "#5a4a30");
+    constexpr int kInset = HeroLoaderLayout::kFaceInset;
     json area = Panel(160, 238, panel, edge);
+    area["shapes"][1] = Frame(0, 0, 160, 238, edge, 2);
     for (const ArtRect& b : l.buttons) {
-        area["shapes"].push_back(Rect(b.left - 480, b.top, b.right - b.left, b.bottom - b.top, button));
-        area["shapes"].push_back(Frame(b.left - 480, b.top, b.right - b.left, b.bottom - b.top, edge, 2));
+        const int w = b.right - b.left - 2 * kInset, h = b.bottom - b.top - 2 * kInset;
+        area["shapes"].push_back(Rect(b.left - 480 + kInset, b.top + kInset, w, h, button));
+        area["shapes"].push_back(Frame(b.left - 480 + kInset, b.top + kInset, w, h, edge, HeroLoaderLayout::kFaceFrame));
     }
     sink("graphics/interface/chrgen/ButtonsArea.bmp", Bmp(area, "ButtonsArea"));
     for (size_t i = 0; i < l.buttons.size(); ++i) {

@@ -29,6 +29,9 @@ struct PreCreateLayout {
 };
 
 struct HeroLoaderLayout {
+    // How far inside its rectangle a released button's face is drawn (a held
+    // one's picture fills the rectangle), and its frame's width.
+    static constexpr int32_t kFaceInset = 2, kFaceFrame = 2;
     std::array<ArtRect, 4> buttons{};  // relative to the screen; the panel starts at x 480
     ArtRect listArea;                   // relative to the list panel
     ArtRect upArrow, downArrow;         // relative to the list panel
