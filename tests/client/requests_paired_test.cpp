@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "client/effects/message_log.h"
-#include "platform/messages.h"
 #include "client/orders/spell_entries.h"
+#include "platform/messages.h"
 #include "tests/client/paired_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "tools/kit/text_writer.h"
@@ -278,7 +278,7 @@ TEST_F(PairedRequests, TheHeroSettingsMakeTheHeroTheProfileDescribes) {
 // back, out; each request for the unit the view acts with.
 TEST_F(PairedRequests, TheShopsRequestsTradeForTheActingUnit) {
     Unit* hero = ann->hero;
-    Shop* shop = BuildingUnder<Shop>(hero, 70);
+    Shop* shop = BuildingUnder<Shop>(hero, 34);
     auto* potion = new Item(Item::kPlainClass, 1);
     potion->count = 4;
     potion->value = 30;
