@@ -554,7 +554,9 @@ void ReportAreaEffect(AreaEffect* effect, int appear) {
         MsgEffect& msg = g_effectMessage;
         msg.command = GM_ReportEffect;
         msg.source = static_cast<uint16_t>(effect->id);
-        msg.effectCode = SpellEffectCode(effect->SpellId());
+        // The area's own kind, the blast's picture: the spell's even code
+        // would read as a cast by a unit that is not there.
+        msg.effectCode = static_cast<uint8_t>(effect->subtype);
         msg.effectTarget = Cell(effect->position);
         msg.value = kFireBallValue;
         msg.target = 0;
