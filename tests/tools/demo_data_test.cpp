@@ -125,6 +125,12 @@ TEST_F(DemoData, EveryKindADemoMapNamesHasItsRowAndSprites) {
             CSprite256* set = k->GetSprites();
             ASSERT_TRUE(set && fatal_.empty()) << "structure kind " << kind << ": " << fatal_[0];
             EXPECT_GE(set->GetFrameCount(), k->FramesNeeded()) << "structure kind " << kind;
+            // The information window's portrait of it, shown when a player points at it.
+            const std::string portrait(k->Picture, strnlen(k->Picture, sizeof k->Picture));
+            CResFile found;
+            EXPECT_TRUE(!portrait.empty() &&
+                        found.Open(("graphics\\infowindow\\" + portrait + ".bmp").c_str(), CFile::modeRead))
+                << "structure kind " << kind << ": no portrait '" << portrait << "'";
         }
         decorated += decorations.size();
         // A decoration whose frames its set lacks is silently not drawn.
