@@ -1,7 +1,8 @@
 // The missiles, blasts and marks of the demo as the client reads them, made
 // by the built kdata: every picture code the server sends for a demo spell,
 // every mark the view draws and every unit kind's own missile has its
-// projectile row and a sprite set with the frames the client draws.
+// projectile row and a sprite set with the frames the client draws; and a
+// fire ball, reported as the server reports it, drawn from that data.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,12 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "client/objects/projectile.h"
+#include "client/objects/unit.h"
+#include "client/view/game_view.h"
 #include "media/picture.h"
 #include "media/projectile_registry.h"
 #include "media/unit_registry.h"
 #include "platform/fs.h"
 #include "resources/res_file.h"
+#include "net/commands.h"
+#include "net/messages.h"
 #include "resources/resource_manager.h"
+#include "tests/client/client_fixture.h"
 #include "tests/support/run_kdata.h"
 
 namespace {
@@ -146,6 +153,85 @@ TEST(ProjectileData, EveryCodeTheProgramsAskForHasItsKindAndFrames) {
     std::string all;
     for (const std::string& m : missing) all += "\n  " + m;
     EXPECT_TRUE(missing.empty()) << missing.size() << " codes cannot be drawn:" << all;
+}
+
+}  // namespace
+
+namespace {
+
+// The client's view with the demo's unit and projectile kinds.
+class DemoMissiles : public client_test::ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        ASSERT_TRUE(demo_.error.empty()) << demo_.error;
+        AddSearchDirectory((demo_.dir + "/data").c_str());
+        AddSearchDirectory((demo_.dir + "/data/tree").c_str());
+        MountArchive("graphics");
+        LoadUnitRegistry();
+        LoadProjectileRegistry();
+    }
+
+    MsgEffect& Effect(uint16_t source, uint8_t code, int tx, int ty, uint16_t value) {
+        g_effectMessage.command = GM_ReportEffect;
+        g_effectMessage.source = source;
+        g_effectMessage.effectCode = code;
+        g_effectMessage.effectTarget = static_cast<uint16_t>(tx | ty << 8);
+        g_effectMessage.value = value;
+        return g_effectMessage;
+    }
+
+    CProjectile* Shown(int picture) {
+        for (auto& [id, e] : view->effects)
+            if (e->picture == picture) return e;
+        return nullptr;
+    }
+
+    // The pixels a projectile's own drawing changes on a plain ground.
+    int PixelsDrawn(CProjectile& p) {
+        const uint16_t ground = g_pixelFormat.Pack(40, 70, 40);
+        golden::Canvas canvas(640, 480, ground);
+        p.UpdateScreenPos();
+        p.DrawBody(0, 0, 0);
+        int n = 0;
+        for (int y = 0; y < canvas.Height(); ++y)
+            for (int x = 0; x < canvas.Width(); ++x) n += canvas.At(x, y) != ground;
+        return n;
+    }
+
+    test_support::DemoTree demo_{"kestra-demo-missiles"};
+};
+
+// An ogre mage's fire ball as the server reports it: the cast (the spell's
+// even code) sends the missile from the caster to the tile, the area's own
+// odd code stands as the blast there; both are drawn from the demo data.
+TEST_F(DemoMissiles, AFireBallShowsItsMissileAndThenItsBlast) {
+    ASSERT_FALSE(HasFatalFailure());
+    auto* mage = Add(new CUnit, 5);
+    mage->picture = 71;
+    mage->owner = enemy;
+    mage->x = mage->drawX = 9 * 256 + 128;
+    mage->y = mage->drawY = 9 * 256 + 128;
+    mage->UpdateScreenPos();
+    view->HandleEffectReport(Effect(5, 2 * 2 + 8, 16, 9, 0));
+    ASSERT_EQ(mage->command, kCmdCast);
+    CProjectile* missile = nullptr;
+    for (int i = 0; i < 10 && !missile; ++i) {
+        mage->Tick();
+        missile = Shown(12);
+    }
+    ASSERT_NE(missile, nullptr) << "the cast launched no missile";
+    ASSERT_GT(missile->segmentsLeft, 1);
+    missile->Tick();
+    EXPECT_GT(missile->remainingX, missile->x) << "it flies toward the tile";
+    EXPECT_GT(PixelsDrawn(*missile), 20);
+
+    view->HandleEffectReport(Effect(900, 2 * 2 + 9, 16, 9, 22));
+    CProjectile* blast = Shown(13);
+    ASSERT_NE(blast, nullptr) << "the blast was taken for a cast";
+    for (int i = 0; i < 6; ++i) blast->Tick();
+    EXPECT_EQ(blast->x, 16 * 256 + 128);
+    EXPECT_GT(PixelsDrawn(*blast), 400) << "a blast wider than a tile";
 }
 
 }  // namespace
