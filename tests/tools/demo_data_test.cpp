@@ -1,10 +1,12 @@
-// The demo data as the client reads it, made by the built kdata: every kind a
-// demo map names has its registry row and a sprite set with the frames the
-// row needs, and the dirt blended into terrain cells shows its own colours
-// through every terrain palette.
+// The demo data as the client reads it, made by the built kdata: every kind
+// each demo map names has its registry row and a sprite set with the frames
+// the row needs, every decoration its frames, every unit its portrait, and
+// the dirt blended into terrain cells shows its own colours through every
+// terrain palette.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "media/interface_pictures.h"
+#include "media/object_registry.h"
 #include "media/picture.h"
 #include "media/structure_registry.h"
 #include "media/unit_registry.h"
@@ -75,6 +78,7 @@ protected:
         MountArchive("graphics");
     }
     void TearDown() override {
+        FreeObjectRegistry();
         FreeStructureRegistry();
         FreeUnitRegistry();
         FreeTerrainTiles();
@@ -94,12 +98,21 @@ TEST_F(DemoData, EveryKindADemoMapNamesHasItsRowAndSprites) {
     const auto creatures = PicturesByKey(tables + "Units.txt"), humans = PicturesByKey(tables + "Humans.txt");
     LoadStructureRegistry();
     LoadUnitRegistry();
-    for (const char* name : {"demo_small", "demo_large"}) {
+    LoadObjectRegistry();
+    // Every map the demo ships: the network maps and the campaign's missions.
+    std::vector<std::string> maps;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/data/tree/scenario"))
+        if (entry.path().extension() == ".alm") maps.push_back(entry.path().stem().string());
+    ASSERT_GE(maps.size(), 4u);
+    size_t decorated = 0;
+    for (const std::string& name : maps) {
         SCOPED_TRACE(name);
-        MapFile map((std::string("Scenario\\") + name + ".alm").c_str());
+        MapFile map(("Scenario\\" + name + ".alm").c_str());
         ASSERT_TRUE(map.HasLoaded()) << map.GetError();
-        std::set<int> structures, pictures;
+        std::set<int> structures, pictures, decorations;
         for (const MapObjectRecord& r : map.objects) structures.insert(r.kind);
+        for (uint8_t object : map.thirdPlane)
+            if (object > 0) decorations.insert(object - 1);
         for (const MapUnitRecord& r : map.units) {
             const auto& table = (r.flags & 0x10) ? humans : creatures;
             const auto it = table.find(r.type);
@@ -113,14 +126,42 @@ TEST_F(DemoData, EveryKindADemoMapNamesHasItsRowAndSprites) {
             ASSERT_TRUE(set && fatal_.empty()) << "structure kind " << kind << ": " << fatal_[0];
             EXPECT_GE(set->GetFrameCount(), k->FramesNeeded()) << "structure kind " << kind;
         }
+        decorated += decorations.size();
+        // A decoration whose frames its set lacks is silently not drawn.
+        for (int kind : decorations) {
+            ASSERT_LT(size_t(kind), g_objectKinds.size()) << "decoration " << kind + 1 << " has no registry row";
+            const CObjectKind* k = g_objectKinds[size_t(kind)].get();
+            ASSERT_NE(k, nullptr) << "decoration " << kind + 1 << " has no registry row";
+            for (const CObjectKind* shown : {k, k->DeadObject >= 0 && size_t(k->DeadObject) < g_objectKinds.size()
+                                                   ? g_objectKinds[size_t(k->DeadObject)].get()
+                                                   : k}) {
+                ASSERT_NE(shown, nullptr) << "decoration " << kind + 1 << ": its dead kind has no row";
+                CObjectSpriteFile* file = GetObjectSpriteFile(*shown);
+                CSprite256* set = file ? file->GetSprites() : nullptr;
+                ASSERT_TRUE(set && fatal_.empty()) << "decoration " << kind + 1 << (fatal_.empty() ? "" : ": " + fatal_[0]);
+                int last = shown == k ? k->Index : 0;
+                if (shown == k)
+                    for (int32_t step : k->animation) last = std::max(last, k->Index + step);
+                EXPECT_LT(last, set->GetFrameCount()) << "decoration " << kind + 1 << " (object kind " << shown->ID << ")";
+            }
+        }
         for (int picture : pictures) {
             const CUnitKind* k = GetUnitKind(picture);
             ASSERT_NE(k, nullptr) << "unit picture " << picture << " has no registry row";
             CUnitSpriteFile* file = GetUnitSpriteFile(*k);
             ASSERT_TRUE(file && file->GetSprites() && fatal_.empty()) << "unit picture " << picture;
             EXPECT_GE(file->GetSprites()->GetFrameCount(), k->FramesNeeded()) << "unit picture " << picture;
+            // The information window's and the talk window's portrait of it.
+            const std::string portrait(k->InfoPicture, strnlen(k->InfoPicture, sizeof k->InfoPicture));
+            EXPECT_FALSE(portrait.empty()) << "unit picture " << picture << " names no portrait";
+            CResFile found;
+            if (!portrait.empty()) {
+                EXPECT_TRUE(found.Open(("graphics\\infowindow\\" + portrait + ".bmp").c_str(), CFile::modeRead))
+                    << "unit picture " << picture << ": no portrait " << portrait;
+            }
         }
     }
+    EXPECT_GT(decorated, 0u) << "no map places a decoration: the walk saw none";
 }
 
 TEST_F(DemoData, DirtMeansItsOwnColoursInEveryTerrainPalette) {

@@ -568,8 +568,12 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
     std::ifstream in(itemSource, std::ios::binary);
     if (!in) throw Failure{itemSource + ": cannot be opened"};
     const std::string text((std::istreambuf_iterator<char>(in)), {});
+    // Every good the client knows (the shops offer them all), so a hero wears
+    // whatever it buys.
+    std::vector<kit::ItemSource> items = kit::ParseItemSource(text, itemSource);
+    AddShopGoods(items);
     std::vector<uint16_t> codes;
-    for (const auto& item : kit::ParseItemSource(text, itemSource)) codes.push_back(item.code);
+    for (const auto& item : items) codes.push_back(item.code);
     for (uint16_t code : StartingEquipment(dataDir)) codes.push_back(code);
     for (const auto& file : kit::BuildPaperDollPictures(style, codes)) o.Write(file.path, file.bytes);
 }
