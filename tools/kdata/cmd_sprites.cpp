@@ -300,15 +300,18 @@ void BuildSpellSprites(const Out& o, const json& list, const std::string& where)
     for (const auto& s : list) {
         const std::string out = s.at("out").get<std::string>();
         const int size = s.at("size").get<int>();
+        const int frameCount = s.at("frames").get<int>();
         if (size < 2 || size > 128) throw Failure{where + ": " + out + ": size must be 2..128"};
+        if (frameCount < 1 || frameCount > 64) throw Failure{where + ": " + out + ": frames must be 1..64"};
         if (!s.contains("colours")) {
             o.Write(out + ".16a", GlowSet(s, size, s.value("grow", 0.2), where));
             continue;
         }
         std::vector<kit::Rgb> colours;
         for (const auto& c : s.at("colours")) colours.push_back(ParseColour(c.get<std::string>(), where));
+        if (colours.empty() || colours.size() > 15) throw Failure{where + ": " + out + ": 1 to 15 colours"};
         const kit::Palette palette = RampPalette(colours);
-        const int n = s.at("frames").get<int>(), c = size / 2;
+        const int n = frameCount, c = size / 2;
         std::vector<SpriteFrame> frames;
         for (size_t k = 0; k < colours.size(); ++k)
             for (int f = 0; f < n; ++f) {
