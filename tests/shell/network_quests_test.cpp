@@ -1,6 +1,7 @@
-// Two kestra2 players on 127.0.0.1: each opens his quest list, and one, a
-// mage, marks his spell for auto-casting on the spell bar and takes the
-// mark off again, each toggle a round trip to the server.
+// Two kestra2 players on 127.0.0.1: each takes a quest at the town's inn
+// and finds it, and it alone, in his quest list; and one, a mage, marks his
+// spell for auto-casting on the spell bar and takes the mark off again,
+// each toggle a round trip to the server.
 #include "media/png_file.h"
 
 #include "tests/shell/network_process_fixture.h"
@@ -17,17 +18,48 @@ std::string NewMageScript(const std::string& hero) {
     return s;
 }
 
+// The own units selected, a click on the town's inn (the hero walks in),
+// the first offer chosen there and taken along on leaving, a step out of
+// the inn's door; then the quest list, open in the frame named.
+std::string TakeQuestScript(const std::string& frame) {
+    return "key E\nwait 300\nclick 385 330\n"
+           "until flags 4 30000\nwait 2000\nframe " + frame + "-inn\n"
+           "click 200 448\nwait 300\nclick 554 67\nwait 300\nclick 554 161\n"
+           "until flags 1 10000\nwait 500\nclick 150 200\nwait 2000\n"
+           "key W\nwait 500\nframe " + frame + "\nkey W\nwait 300\n";
+}
+
 class NetworkQuestsTest : public NetworkProcessTest {
 protected:
-    // The four-player demo map with every drop before the town's inn, the
-    // inn kept by nobody (a click on a hostile player's inn attacks it) and
-    // the news that opens a talk moved past the game's end.
+    // The four-player demo map with every drop before the town's inn, so
+    // that a hero who comes there finds its door at one place of his view,
+    // and the news that opens a talk moved past the game's end.
     bool MakeInnMap() {
         std::vector<std::pair<std::string, std::string>> edits;
-        for (const char* drop : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(drop, "[114, 118]");
-        edits.emplace_back("\"kind\": \"C\", \"hitPoints\": 400, \"owner\": 3", "\"kind\": \"C\", \"hitPoints\": 400, \"owner\": 0");
+        for (const char* drop : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(drop, "[117, 121]");
         edits.emplace_back("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}");
         return MakeDemoMapVariant("inn", edits);
+    }
+    // The lowest row of the quest list's frame in the frame named: its box
+    // grows a row with every quest listed; -1 when unreadable.
+    int QuestBoxBottom(const std::string& account, const std::string& frame) {
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        if (!ReadPngFile(work_ + "/" + account + "-frames/" + frame + ".png", w, h, rgba, error) || w < 200 || h < 300) {
+            ADD_FAILURE() << frame << ": " << error;
+            return -1;
+        }
+        // Down the box's right side, past its texts, to the first row of
+        // the frame's border under the dark inside.
+        const int x = 330;
+        int y = 40;
+        const auto dark = [&](int row) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(row) * w + x) * 4];
+            return p[0] < 80 && p[1] < 80 && p[2] < 80;
+        };
+        while (y < h && dark(y)) ++y;
+        return y < h ? y : -1;
     }
     // The near-white pixels of the frame in the box, where the bar writes
     // its auto-cast letter on the first spell's cell; -1 when unreadable.
@@ -49,7 +81,7 @@ protected:
     }
 };
 
-TEST_F(NetworkQuestsTest, EachPlayerOpensHisQuestListAndAnAutoCastMarkComesAndGoes) {
+TEST_F(NetworkQuestsTest, EachPlayerTakesAQuestAndListsHisOwnAndAnAutoCastMarkComesAndGoes) {
     ASSERT_TRUE(MakeInnMap());
     Process server;
     const uint16_t port = StartServer(server, {"Ann", "Bob"});
@@ -66,23 +98,36 @@ TEST_F(NetworkQuestsTest, EachPlayerOpensHisQuestListAndAnAutoCastMarkComesAndGo
                                 "move 25 418\nwait 300\nframe spells\n"
                                 "key A +ctrl\nwait 2000\nframe auto-on\n"
                                 "key A +ctrl\nwait 2000\nframe auto-off\n"
+                                "key B\nwait 300\n" + TakeQuestScript("ann-quest") +
                                 "until text 60000 player Bobbin\n"
                                 "wait 500\nframe met\n"
+                                // The operator's word that Bob holds his quest too.
+                                "until text 90000 Bob holds his quest\n"
+                                "key W\nwait 500\nframe ann-after\nkey W\nwait 300\n"
                                 "quit\n",
                             {"--seconds", "200"}));
-    ASSERT_TRUE(Shown(ann, "Ann", "entered")) << ann.Err();
+    // Bob comes once Ann has left the inn's door, where his hero walks.
+    ASSERT_TRUE(Shown(ann, "Ann", "ann-quest")) << ann.Err();
     ASSERT_TRUE(StartClient(bob, "Bob", port,
                             NewHeroScript("Bobbin", false) +
                                 "frame entered\n"
-                                "key W\nwait 500\nframe quests\n"
+                                "key W\nwait 500\nframe quests\nkey W\nwait 300\n" + TakeQuestScript("bob-quest") +
                                 "wait 1000\nquit\n",
                             {"--seconds", "200"}));
+    EXPECT_TRUE(Shown(bob, "Bob", "bob-quest")) << bob.Err();
+    server.Type("Bob holds his quest");
     EXPECT_EQ(bob.Wait(120s), 0) << bob.Err();
     EXPECT_EQ(ann.Wait(120s), 0) << ann.Err();
     const int before = MarkPixels("Ann", "spells"), on = MarkPixels("Ann", "auto-on"), off = MarkPixels("Ann", "auto-off");
     ASSERT_GE(before, 0);
     EXPECT_GT(on, before + 10) << "no auto-cast mark after the first toggle";
     EXPECT_LT(off, on - 10) << "the auto-cast mark stayed after the second toggle";
+    // One quest in each list, also in Ann's once Bob holds his.
+    const int none = QuestBoxBottom("Ann", "quests");
+    ASSERT_GT(none, 0);
+    for (auto [account, frame] : {std::pair{"Ann", "ann-quest"}, std::pair{"Bob", "bob-quest"}, std::pair{"Ann", "ann-after"}})
+        EXPECT_EQ(QuestBoxBottom(account, frame), none + 32) << account << " " << frame;
+    EXPECT_EQ(QuestBoxBottom("Bob", "quests"), none);
     server.Type("#exit");
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }

@@ -219,7 +219,7 @@ int RunMovie(const Args& a) {
 void BuildMovies(const std::string& dataDir, const std::string& outDir) {
     const fs::path sources = fs::path(dataDir) / "movies";
     for (const auto& src : FilesWithExtension(sources, ".json")) {
-        fs::path rel = fs::relative(src, sources);
+        fs::path rel = src.lexically_relative(sources);
         rel.replace_extension(".smk");
         BuildOne(src.string(), (fs::path(outDir) / "tree/video/movies" / rel).string());
     }

@@ -90,7 +90,7 @@ std::string Lower(std::string s) {
 void BuildDemo(const std::string& dataDir, const std::string& outDir) {
     const fs::path sources = fs::path(dataDir) / "reg";
     for (const auto& src : FilesWithExtension(sources, ".json")) {
-        fs::path rel = fs::relative(src, sources);
+        fs::path rel = src.lexically_relative(sources);
         if (rel.parent_path().empty())
             throw Failure{src.string() + ": a registry source belongs in data/reg/<archive>/"};
         rel.replace_extension(".reg");

@@ -263,7 +263,7 @@ int RunListen(const Args& a) {
 void BuildSounds(const std::string& dataDir, const std::string& outDir) {
     const fs::path sources = fs::path(dataDir) / "sound";
     for (const auto& src : FilesWithExtension(sources, ".json")) {
-        fs::path rel = fs::relative(src, sources);
+        fs::path rel = src.lexically_relative(sources);
         if (rel.parent_path().empty()) throw Failure{src.string() + ": a sound source belongs in data/sound/<archive>/"};
         rel.replace_extension(".wav");
         std::string out = rel.generic_string();

@@ -56,14 +56,14 @@ void BuildTexts(const std::string& dataDir, const std::string& outDir) {
     } catch (const std::invalid_argument& e) {
         throw Failure{e.what()};
     }
-    AddShopGoods(items);
+    AddShopGoods(items);  // loads the rules ForCode reads
     std::vector<std::string> names;
     std::vector<uint16_t> codes;
     std::vector<kit::ItemTemplate> templates;
     for (const auto& item : items) {
         names.push_back(item.name);
         codes.push_back(item.code);
-        templates.push_back(kit::ItemTemplate::WithValue(item.code, item.value));
+        templates.push_back(kit::ItemTemplate::ForCode(item.code, item.value));
     }
     kit::WriteOutputFile(mainText + "itemname.txt", kit::BuildTextTable(names));
     kit::WriteOutputFile(outDir + "/tree/world/data/itemname.bin", kit::BuildItemNameCodes(codes));

@@ -56,19 +56,26 @@ struct Canvas {
         if (x >= 0 && y >= 0 && x < frame.width && y < frame.height) frame.At(x, y) = int16_t(v);
     }
     // Every pixel whose centre passes the test gets the shade it answers
-    // (negative: left alone).
-    void Paint(const std::function<int(double, double)>& shade) {
-        for (int y = oy; y < frame.height; ++y)
-            for (int x = ox; x < frame.width; ++x) {
+    // (negative: left alone). Only pixels whose centres lie in the box
+    // [x0, x1) x [y0, y1) of the figure's coordinates are asked, widened by a
+    // pixel so that rounding at its edges never skips one the test takes.
+    template <class Fn>
+    void Paint(const Fn& shade, double x0 = -1e9, double y0 = -1e9, double x1 = 1e9, double y1 = 1e9) {
+        const int top = std::max(oy, Clamp(std::floor(y0) - 1 + oy)), bottom = std::min(frame.height, Clamp(std::ceil(y1) + 1 + oy));
+        const int left = std::max(ox, Clamp(std::floor(x0) - 1 + ox)), right = std::min(frame.width, Clamp(std::ceil(x1) + 1 + ox));
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
                 const int v = shade(x - ox + 0.5, y - oy + 0.5);
                 if (v >= 0) frame.At(x, y) = int16_t(v);
             }
     }
+    static int Clamp(double v) { return int(std::clamp(v, -1e6, 1e6)); }
     void Rect(double x0, double y0, double x1, double y1, int v) {
-        Paint([&](double x, double y) { return x >= x0 && x < x1 && y >= y0 && y < y1 ? v : -1; });
+        Paint([&](double x, double y) { return x >= x0 && x < x1 && y >= y0 && y < y1 ? v : -1; }, x0, y0, x1, y1);
     }
     void Disc(double cx, double cy, double r, int v) {
-        Paint([&](double x, double y) { return std::hypot(x - cx, y - cy) < r ? v : -1; });
+        Paint([&](double x, double y) { return std::hypot(x - cx, y - cy) < r ? v : -1; }, cx - r, cy - r, cx + r,
+              cy + r);
     }
 };
 

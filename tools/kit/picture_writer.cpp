@@ -363,6 +363,11 @@ void CheckPixels(const SpriteFrame& f, int maxValue, const char* what) {
     if (f.pixels.size() != size_t(f.width) * size_t(f.height))
         Fail(std::string(what) + ": " + std::to_string(f.pixels.size()) + " pixels for a " + std::to_string(f.width) +
              " x " + std::to_string(f.height) + " frame");
+    // The whole frame is checked at once (the loop vectorises); a bad pixel
+    // is looked for only when there is one.
+    bool bad = false;
+    for (const int16_t v : f.pixels) bad |= (v < SpriteFrame::kTransparent) | (v > maxValue);
+    if (!bad) return;
     for (size_t i = 0; i < f.pixels.size(); ++i) {
         const int v = f.pixels[i];
         if (v != SpriteFrame::kTransparent && (v < 0 || v > maxValue))

@@ -177,9 +177,13 @@ std::vector<ResMember> ReadResTree(const std::string& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) throw std::invalid_argument(dir + ": not a directory");
     std::vector<ResMember> members;
+    // Named by their place under the folder as listed: resolving every
+    // member's links on the disk (fs::relative) cost more than reading it.
+    fs::path base = fs::path(dir).lexically_normal();
+    if (!base.has_filename()) base = base.parent_path();
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), dir).generic_string();
+        const std::string rel = it->path().lexically_normal().lexically_relative(base).generic_string();
         if (it->is_directory()) {
             // Other directories come with their files, named where their first file is.
             if (fs::is_empty(it->path(), ec)) members.push_back({rel, {}, true});

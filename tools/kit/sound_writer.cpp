@@ -75,11 +75,23 @@ void EncodeBlock(const int16_t* x, uint32_t count, uint32_t samplesPerBlock, uin
     out.resize(start + blockAlign, 0);
 }
 
-double Wave(const std::string& wave, double phase) {
+enum class WaveShape { kSine, kSquare, kTriangle, kSaw };
+
+WaveShape ShapeOf(const std::string& wave) {
+    if (wave == "square") return WaveShape::kSquare;
+    if (wave == "triangle") return WaveShape::kTriangle;
+    if (wave == "saw") return WaveShape::kSaw;
+    return WaveShape::kSine;
+}
+
+double Wave(WaveShape wave, double phase) {
     const double f = phase - std::floor(phase);
-    if (wave == "square") return f < 0.5 ? 1.0 : -1.0;
-    if (wave == "triangle") return f < 0.5 ? 4 * f - 1 : 3 - 4 * f;
-    if (wave == "saw") return 2 * f - 1;
+    switch (wave) {
+        case WaveShape::kSquare: return f < 0.5 ? 1.0 : -1.0;
+        case WaveShape::kTriangle: return f < 0.5 ? 4 * f - 1 : 3 - 4 * f;
+        case WaveShape::kSaw: return 2 * f - 1;
+        case WaveShape::kSine: break;
+    }
     return std::sin(2 * kPi * f);
 }
 
@@ -298,6 +310,9 @@ std::vector<int16_t> SynthesizeSound(const nlohmann::json& source, const std::st
         if (mix.size() < (first + frames) * layout.channels) mix.resize((first + frames) * layout.channels, 0.0);
         cursor = at + ms;
         if (kind == "silence") continue;
+        // Decided once per part, not per sample.
+        const bool isNoise = kind == "noise", isSweep = kind == "sweep";
+        const WaveShape shape = ShapeOf(wave);
         double phase = 0;
         for (size_t i = 0; i < frames; ++i) {
             const double t = 1000.0 * i / layout.rate;
@@ -305,12 +320,12 @@ std::vector<int16_t> SynthesizeSound(const nlohmann::json& source, const std::st
             if (attack > 0 && t < attack) env = t / attack;
             if (release > 0 && ms - t < release) env = std::min(env, (ms - t) / release);
             double v;
-            if (kind == "noise") {
+            if (isNoise) {
                 noise = noise * 1103515245u + 12345u;
                 v = ((noise >> 16) & 0x7FFF) / 16383.5 - 1.0;
             } else {
-                const double f = kind == "sweep" ? hz + (to - hz) * i / std::max<size_t>(1, frames) : hz;
-                v = Wave(wave, phase);
+                const double f = isSweep ? hz + (to - hz) * i / std::max<size_t>(1, frames) : hz;
+                v = Wave(shape, phase);
                 phase += f / layout.rate;
             }
             v *= level * env;

@@ -3,7 +3,10 @@
 #include <stdexcept>
 
 #include "platform/codepage.h"
+#include "resources/static_data.h"
 #include "tools/kit/output.h"
+#include "world/effect.h"
+#include "world/item.h"
 
 namespace kit {
 
@@ -42,6 +45,20 @@ ItemTemplate ItemTemplate::WithValue(uint16_t code, uint32_t value) {
     t.paramCount = 1;
     t.params.push_back(1);
     PutU32(t.params, value);
+    return t;
+}
+
+ItemTemplate ItemTemplate::ForCode(uint16_t code, uint32_t value) {
+    ItemTemplate t = WithValue(code, value);
+    const int row = code & 0xFF;
+    if ((code >> 8 & 0xF) != Item::kPlainClass || row >= g_staticData.GetRowCount(CStaticData::MagicItems)) return t;
+    const Item item(Item::kPlainClass, row);
+    const Effect* cast = item.FindCastSpellEffect();
+    if (!cast) return t;
+    t.flags = kUsable | kCasts;
+    t.params.push_back(kCastSpellParam);
+    t.params.push_back(static_cast<uint8_t>(cast->GetSpellId()));
+    ++t.paramCount;
     return t;
 }
 

@@ -21,8 +21,18 @@ struct ItemTemplate {
     uint8_t paramCount = 0;
     std::vector<uint8_t> params;  // raw parameter bytes
 
+    // The flags the client's panels look for in a template.
+    static constexpr uint8_t kUsable = 0x01;
+    static constexpr uint8_t kCasts = 0x10;
+    static constexpr uint8_t kCastSpellParam = 41;
+
     // The usual template: one parameter, tag 1 and the u32 value (price).
     static ItemTemplate WithValue(uint16_t code, uint32_t value);
+    // The template of an item code as the loaded rules make the item: a
+    // magic item whose row casts a spell (a scroll) also names the spell
+    // and is a usable item that casts. Its records travel without their
+    // effects, so the client learns the spell from here alone.
+    static ItemTemplate ForCode(uint16_t code, uint32_t value);
 };
 
 // N little-endian codes.
