@@ -137,6 +137,29 @@ void BuildCursors(const Out& o, const json& c, const std::string& where) {
     }
 }
 
+// A soft disc of one colour that grows by `growth` of its size over the
+// frames, as an alpha set: the fire ball, the smoke and the spells' glows.
+std::vector<uint8_t> GlowSet(const json& source, int size, double growth, const std::string& where) {
+    const kit::Palette palette = RampPalette({ParseColour(source.at("colour").get<std::string>(), where)});
+    const int n = source.at("frames").get<int>();
+    std::vector<SpriteFrame> frames;
+    for (int i = 0; i < n; ++i) {
+        SpriteFrame f(size, size);
+        f.levels.assign(f.pixels.size(), 0);
+        const double c = (size - 1) / 2.0, r = size * (0.25 + growth * i / n);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const double d = std::hypot(x - c, y - c) / r;
+                if (d >= 1) continue;
+                const int level = std::clamp(int((1 - d) * 16), 1, 15);
+                f.At(x, y) = Shade(0, level);
+                f.levels[size_t(y) * size_t(size) + size_t(x)] = uint8_t(level);
+            }
+        frames.push_back(f);
+    }
+    return kit::BuildFrameSet(SpriteFormat::kA16, frames, &palette);
+}
+
 // 16 directions of an arrow in flight: 0 up, then clockwise.
 void BuildProjectiles(const Out& o, const json& p, const std::string& where) {
     const json& a = p.at("arrow");
@@ -160,29 +183,9 @@ void BuildProjectiles(const Out& o, const json& p, const std::string& where) {
     o.Write(a.at("out").get<std::string>() + "b.256", kit::BuildFrameSet(SpriteFormat::k256, shadows, nullptr));
     o.Write(p.at("palette").get<std::string>(), kit::BuildPaletteFile(arrowPalette, true));
 
-    auto glow = [&](const json& glowSource, int size, double growth) {
-        const kit::Palette palette = RampPalette({ParseColour(glowSource.at("colour").get<std::string>(), where)});
-        const int n = glowSource.at("frames").get<int>();
-        std::vector<SpriteFrame> frames;
-        for (int i = 0; i < n; ++i) {
-            SpriteFrame f(size, size);
-            f.levels.assign(f.pixels.size(), 0);
-            const double c = (size - 1) / 2.0, r = size * (0.25 + growth * i / n);
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) {
-                    const double d = std::hypot(x - c, y - c) / r;
-                    if (d >= 1) continue;
-                    const int level = std::clamp(int((1 - d) * 16), 1, 15);
-                    f.At(x, y) = Shade(0, level);
-                    f.levels[size_t(y) * size_t(size) + size_t(x)] = uint8_t(level);
-                }
-            frames.push_back(f);
-        }
-        return kit::BuildFrameSet(SpriteFormat::kA16, frames, &palette);
-    };
     const json& fire = p.at("fireball");
-    o.Write(fire.at("out").get<std::string>() + ".16a", glow(fire, fire.at("size").get<int>(), 0.2));
-    for (const auto& s : p.at("smoke")) o.Write(s.at("out").get<std::string>(), glow(s, 24, 0.25));
+    o.Write(fire.at("out").get<std::string>() + ".16a", GlowSet(fire, fire.at("size").get<int>(), 0.2, where));
+    for (const auto& s : p.at("smoke")) o.Write(s.at("out").get<std::string>(), GlowSet(s, 24, 0.25, where));
 }
 
 // Every frame one 32x32 tile: the picture row by row, the animated tiles of
@@ -287,6 +290,40 @@ void BuildMoreProjectiles(const Out& o, const json& p, const std::string& where)
         const std::string out = p.at(set.key).get<std::string>();
         o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, set.frames, set.palette));
         o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, set.frames, set.palette));
+    }
+}
+
+// The spells' missiles, blasts, marks and sparks (`spells`): a glow set
+// each, or with several `colours` a shaded set holding `frames` growing
+// sparks in each colour in turn, for the spray whose rays differ.
+void BuildSpellSprites(const Out& o, const json& list, const std::string& where) {
+    for (const auto& s : list) {
+        const std::string out = s.at("out").get<std::string>();
+        const int size = s.at("size").get<int>();
+        const int frameCount = s.at("frames").get<int>();
+        if (size < 2 || size > 128) throw Failure{where + ": " + out + ": size must be 2..128"};
+        if (frameCount < 1 || frameCount > 64) throw Failure{where + ": " + out + ": frames must be 1..64"};
+        if (!s.contains("colours")) {
+            o.Write(out + ".16a", GlowSet(s, size, s.value("grow", 0.2), where));
+            continue;
+        }
+        std::vector<kit::Rgb> colours;
+        for (const auto& c : s.at("colours")) colours.push_back(ParseColour(c.get<std::string>(), where));
+        if (colours.empty() || colours.size() > 15) throw Failure{where + ": " + out + ": 1 to 15 colours"};
+        const kit::Palette palette = RampPalette(colours);
+        const int n = frameCount, c = size / 2;
+        std::vector<SpriteFrame> frames;
+        for (size_t k = 0; k < colours.size(); ++k)
+            for (int f = 0; f < n; ++f) {
+                SpriteFrame spark(size, size);
+                const int half = std::max(1, (f + 1) * c / n);
+                for (int y = c - half; y < c + half; ++y)
+                    for (int x = c - half; x < c + half; ++x)
+                        spark.At(x, y) = Shade(int(k), std::max(1, 15 - std::abs(x - c) - std::abs(y - c)));
+                frames.push_back(spark);
+            }
+        o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+        o.Write(out + "b.256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
     }
 }
 
@@ -569,6 +606,7 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         for (const auto& s : m.at("structures")) BuildStructure(o, s, where);
         BuildUnitPalettes(o, m.at("unitPalettes"), where);
         BuildMoreProjectiles(o, m.at("moreProjectiles"), where);
+        BuildSpellSprites(o, m.at("spells"), where);
         for (const auto& b : m.at("bridges")) BuildBridge(o, b, where);
         BuildBags(o, m.at("bags"), where);
         for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, where);
