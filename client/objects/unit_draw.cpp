@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "client/objects/client_item.h"
 #include "client/objects/level_map.h"
@@ -205,6 +206,14 @@ void CUnit::DrawBody(int, int, int light) {
     const CUnitKind* own = Kind();
     const int W = own->Width, H = own->Height, cx = own->CenterX, cy = own->CenterY;
     const CGamePalette* palette = BodyPalette(*this, *kind, FindTimedEffect(44) >= 0 && deathStage <= 2);
+    if (!palette) {
+        // A reported colour variant beyond the kind's palettes would leave
+        // only the shadow; say so once rather than hide it.
+        static std::set<std::pair<int, int>> logged;
+        if (logged.insert({picture, colourVariant}).second)
+            platform::LogWarning("unit picture " + std::to_string(picture) + " has no palette for colour variant " +
+                                 std::to_string(colourVariant) + ", body not drawn");
+    }
     if (palette && view) view->drawnBodies.push_back(id);
     const int row = std::clamp(light, 0, 15);
     auto place = [&](CSprite256* s, int& px, int& py) {

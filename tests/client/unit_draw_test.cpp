@@ -13,6 +13,7 @@
 #include "media/interface_pictures.h"
 #include "media/palette.h"
 #include "resources/text_table.h"
+#include "tests/support/log_capture.h"
 #include "tools/kit/paper_doll_writer.h"
 #include "ui/toolkit/ui_host.h"
 
@@ -101,8 +102,18 @@ protected:
         };
         kit::RegJson flying = kind(76, 0, 0);
         flying["Z"] = Int(1);
+        kit::RegJson dressed = kind(78, 0, 0);
+        dressed["Palette"] = Int(2);
+        // The two palettes beside the sprite file: index i in red i or green i.
+        for (int slot = 0; slot < 2; ++slot) {
+            std::vector<uint8_t> pal(54, 0);
+            for (int i = 0; i < 256; ++i)
+                for (uint8_t c : {uint8_t(0), uint8_t(slot == 1 ? i : 0), uint8_t(slot == 0 ? i : 0), uint8_t(0)})
+                    pal.push_back(c);
+            Write(slot == 0 ? "graphics\\units\\palette.pal" : "graphics\\units\\palette2.pal", pal);
+        }
         WriteRegistry(kUnitRegistryFile,
-                      {{"Global", {{"FileCount", Int(3)}, {"UnitCount", Int(7)}}},
+                      {{"Global", {{"FileCount", Int(3)}, {"UnitCount", Int(8)}}},
                        {"Files", {{"File0", Text("beast")}, {"File1", Text("bird")}, {"File2", Text("walker")}}},
                        {"Unit0", kind(70, 0, 0)},
                        {"Unit1", kind(72, 1, 1)},
@@ -110,7 +121,8 @@ protected:
                        {"Unit3", animated(75, 3)},
                        {"Unit4", flying},
                        {"Unit5", kind(4, 0, 0)},
-                       {"Unit6", kind(14, 0, 0)}});
+                       {"Unit6", kind(14, 0, 0)},
+                       {"Unit7", dressed}});
         std::vector<uint8_t> sides(54, 0);
         for (int p = 0; p < 16; ++p)
             for (int i = 0; i < 256; ++i)
@@ -406,6 +418,31 @@ TEST_F(UnitDrawTest, APortraitFileAndAMissingPicture) {
     CBmp64k back("portrait.bmp");
     EXPECT_EQ(back.GetFrameWidth(0), 40);
     EXPECT_EQ(back.GetFrameHeight(0), 48);
+}
+
+// A kind with palettes of its own wears the one its colour variant names;
+// a variant beyond them draws no body, and says so.
+TEST_F(UnitDrawTest, AKindsOwnPalettesByColourVariantAndNoneBeyondThem) {
+    LogCapture log;
+    const uint16_t ground = g_pixelFormat.Pack(40, 60, 40);
+    golden::Canvas canvas(4 * 20, 20, ground);
+    for (int v = 0; v < 4; ++v) {
+        CUnit u = Placed(78, 8, 10 + 20 * v, 10);
+        u.colourVariant = v;
+        u.DrawBody(0, 0, 0);
+    }
+    EXPECT_TRUE(canvas.GuardIntact());
+    const uint16_t first = canvas.At(30, 12), second = canvas.At(50, 12);
+    EXPECT_NE(first, ground);
+    EXPECT_NE(second, ground);
+    EXPECT_NE(first, second);
+    for (int v : {0, 3}) {
+        EXPECT_EQ(canvas.At(10 + 20 * v, 12), ground) << "variant " << v;
+        EXPECT_TRUE(log.Has("unit picture 78 has no palette for colour variant " + std::to_string(v)))
+            << "variant " << v;
+    }
+    EXPECT_FALSE(log.Has("colour variant 1"));
+    EXPECT_FALSE(log.Has("colour variant 2"));
 }
 
 // Kind 74 walking and attacking toward the bottom and to the right, dying,
