@@ -40,6 +40,20 @@ TEST(DemoHeroSets, EveryNameOfTheTableHasItsSetInEveryFolder) {
         }
         for (const std::string& n : needed) EXPECT_TRUE(names.count(n)) << path << " has no set \"" << n << "\"";
     }
+    // A hero in body armour is drawn from its material's folder: armour of a
+    // material without one would leave only his shadow on the map.
+    std::set<std::string> folders;
+    for (const auto& folder : sprites.at("heroSets").at("folders")) folders.insert(folder.at("path").get<std::string>());
+    const auto materials = nlohmann::json::parse(std::ifstream(source + "/data/reg/graphics/units/material.json"));
+    size_t count = 0;
+    for (const auto& [section, keys] : materials.items()) {
+        std::string path = keys.at("Path").at("string").get<std::string>();
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        ++count;
+        EXPECT_TRUE(folders.count("units/" + path)) << section << ": no hero sets for " << path;
+    }
+    EXPECT_GT(count, 0u);
 }
 
 }  // namespace
