@@ -206,7 +206,7 @@ void CUnit::DrawBody(int, int, int light) {
     const CUnitKind* own = Kind();
     const int W = own->Width, H = own->Height, cx = own->CenterX, cy = own->CenterY;
     const CGamePalette* palette = BodyPalette(*this, *kind, FindTimedEffect(44) >= 0 && deathStage <= 2);
-    if (!palette) {
+    if (!palette && kind->Palette > 1) {
         // A reported colour variant beyond the kind's palettes would leave
         // only the shadow; say so once rather than hide it.
         static std::set<std::pair<int, int>> logged;
