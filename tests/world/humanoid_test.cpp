@@ -108,7 +108,8 @@ TEST_F(HumanoidTest, TypeNamesGoodAndBad) {
         bool kit;           // wears the row's weapon
         bool logged;        // "Invalid human ... created"
     } cases[] = {
-        {"Man_Soldier", 0, "Man_Soldier", 1, 0, nullptr, true, false},
+        // Without a positive number the row's own variant stands.
+        {"Man_Soldier", 0, "Man_Soldier", 1, 1, nullptr, true, false},
         {"Woman_Townsfolk.f3", 0, "Woman_Townsfolk", 41, 3 | 0x80, nullptr, false, false},
         // The row's sex column wins over the suffix.
         {"Man_Archer.f2", 0, "Man_Archer", 2, 2, nullptr, true, false},
@@ -123,8 +124,8 @@ TEST_F(HumanoidTest, TypeNamesGoodAndBad) {
         {"Start_FM.f1", 1, "Start_FM", 36, 1, nullptr, true, false},
         // Picture numbers past the sex bit are held below it.
         {"Man_Soldier.m99999999999999", 0, "Man_Soldier", 1, 127, nullptr, true, false},
-        {"Man_Soldier.m-5", 0, "Man_Soldier", 1, 0, nullptr, true, false},
-        {"Man_Soldier.", 0, "Man_Soldier", 1, 0, nullptr, true, false},
+        {"Man_Soldier.m-5", 0, "Man_Soldier", 1, 1, nullptr, true, false},
+        {"Man_Soldier.", 0, "Man_Soldier", 1, 1, nullptr, true, false},
         {"", 0, "", 0, -1, nullptr, false, true},
         {".", 0, "", 0, -1, nullptr, false, true},
         {"No_Such_Human", 0, "", 0, -1, nullptr, false, true},
