@@ -358,6 +358,9 @@ void Player::Serialize(CArchive& ar) {
     Text(ar, name);
     Fields(ar, id, mapNumber, heroId[0], heroId[1], side, isComputer, scanMask);
     if (ar.IsLoading()) visionMask = scanMask;
+    // The colour is not stored: a map's player takes its side's, as when the
+    // map was loaded; a network player gets his again when he joins.
+    if (ar.IsLoading() && colour == 0) colour = side;
     if (ar.IsStoring()) {
         ar << (static_cast<uint32_t>(money) ^ kMoneyMask);
     } else {

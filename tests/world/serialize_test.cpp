@@ -173,16 +173,21 @@ TEST_F(SerializeForms, ClassTagsThenIndexAndSpellbookOfSizeOne) {
     EXPECT_EQ(Store([&](CArchive& ar) { book.Serialize(ar); }), (Bytes{3, 0, 0, 0, 1, 0, 0, 0}));
 }
 
-TEST_F(SerializeForms, PlayerDeathsSaturateAndMoneyIsMasked) {
+TEST_F(SerializeForms, PlayerDeathsSaturateMoneyIsMaskedAndTheSideGivesTheColour) {
     Player p;
     p.deaths = 40000;
     p.money = 1234;
+    // A map's player is drawn in its side's colour: a loaded game's reports
+    // must not send it as "no colour" (its units then showed as shadows).
+    p.side = 3;
+    p.colour = 3;
     const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&p); });
     EXPECT_EQ(Find(b, {0xD2, 0x04, 0, 0}), std::string::npos);  // no plain money
     std::unique_ptr<Player> back;
     Load(b, [&](CArchive& ar) { back.reset(static_cast<Player*>(ar.ReadObject(RUNTIME_CLASS(Player)))); });
     EXPECT_EQ(back->deaths, 32767);
     EXPECT_EQ(back->money, 1234);
+    EXPECT_EQ(back->colour, 3);
 }
 
 // castItem names the pack's item: written once, read back as one object.
