@@ -205,18 +205,18 @@ protected:
             for (int x = 0; x < kWidth; ++x) {
                 if (labels[size_t(y * kWidth + x)] || !ink(x, y)) continue;
                 ++next;
-                std::vector<std::pair<int, int>> todo{{x, y}};
+                std::vector<std::pair<int, int>> frontier{{x, y}};
                 labels[size_t(y * kWidth + x)] = next;
-                while (!todo.empty()) {
-                    const auto [px, py] = todo.back();
-                    todo.pop_back();
+                while (!frontier.empty()) {
+                    const auto [px, py] = frontier.back();
+                    frontier.pop_back();
                     for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
                         const int nx = px + dx, ny = py + dy;
                         if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight) continue;
                         int& l = labels[size_t(ny * kWidth + nx)];
                         if (l || !ink(nx, ny)) continue;
                         l = next;
-                        todo.emplace_back(nx, ny);
+                        frontier.emplace_back(nx, ny);
                     }
                 }
             }

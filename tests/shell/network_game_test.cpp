@@ -20,14 +20,6 @@ const std::string kKeptHero =
 
 class NetworkGameTest : public NetworkProcessTest {
 protected:
-    // The four-player demo map with every drop at the town's gate, so the
-    // heroes meet, and the news that opens a talk moved past the game's end.
-    bool MakeTownMap() {
-        std::vector<std::pair<std::string, std::string>> edits;
-        for (const char* drop : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(drop, "[94, 118]");
-        edits.emplace_back("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}");
-        return MakeDemoMapVariant("town", edits);
-    }
     // Until the console lists the player in the game (not still joining).
     bool Listed(Process& server, const std::string& name) {
         for (int i = 0; i < 300; ++i) {
@@ -56,7 +48,7 @@ protected:
 };
 
 TEST_F(NetworkGameTest, TwoPlayersMeetHearTheConsoleTradeInTheShopFightAndOneComesBack) {
-    ASSERT_TRUE(MakeTownMap());
+    ASSERT_TRUE(MakeGatheringMap("town", "[94, 118]"));  // the town's gate
     Process server;
     const uint16_t port = StartServer(server, {"Ann", "Bob"});
     ASSERT_NE(port, 0) << server.Out() << server.Err();

@@ -325,6 +325,15 @@ protected:
         extraFiles_ = {work_ + "/" + map_};
         return true;
     }
+    // The demo map as NAME.alm with every player's drop at one tile, so the
+    // heroes meet there, and the news that opens a talk moved past the
+    // game's end.
+    bool MakeGatheringMap(const std::string& name, const std::string& drop) {
+        std::vector<std::pair<std::string, std::string>> edits;
+        for (const char* d : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(d, drop);
+        edits.emplace_back("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}");
+        return MakeDemoMapVariant(name, edits);
+    }
     // Until the client wrote the frame its script names (what it shows is then as the test wants it).
     bool Shown(Process& client, const std::string& account, const std::string& frame) {
         const std::string path = work_ + "/" + account + "-frames/" + frame + ".png";

@@ -31,15 +31,6 @@ std::string TakeQuestScript(const std::string& frame) {
 
 class NetworkQuestsTest : public NetworkProcessTest {
 protected:
-    // The four-player demo map with every drop before the town's inn, so
-    // that a hero who comes there finds its door at one place of his view,
-    // and the news that opens a talk moved past the game's end.
-    bool MakeInnMap() {
-        std::vector<std::pair<std::string, std::string>> edits;
-        for (const char* drop : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(drop, "[117, 121]");
-        edits.emplace_back("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}");
-        return MakeDemoMapVariant("inn", edits);
-    }
     // The lowest row of the quest list's frame in the frame named: its box
     // grows a row with every quest listed; -1 when unreadable.
     int QuestBoxBottom(const std::string& account, const std::string& frame) {
@@ -82,7 +73,8 @@ protected:
 };
 
 TEST_F(NetworkQuestsTest, EachPlayerTakesAQuestAndListsHisOwnAndAnAutoCastMarkComesAndGoes) {
-    ASSERT_TRUE(MakeInnMap());
+    // Before the inn, so that a hero who comes there finds its door at one place of his view.
+    ASSERT_TRUE(MakeGatheringMap("inn", "[117, 121]"));
     Process server;
     const uint16_t port = StartServer(server, {"Ann", "Bob"});
     ASSERT_NE(port, 0) << server.Out() << server.Err();
