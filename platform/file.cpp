@@ -79,6 +79,35 @@ void WriteWholeFile(const std::string& path, const void* data, size_t size) {
     f.Close();
 }
 
+void CopyFileInto(CFile& out, const std::string& source, uint64_t size) {
+    CFile in(source.c_str(), CFile::modeRead | CFile::shareDenyNone);
+    if (in.GetLength() != size) throw CFileException(CFileException::endOfFile, source, "changed size");
+    bool inKernel = out.m_hFile != CFile::hFileNull;
+    std::vector<uint8_t> buffer;
+    for (uint64_t left = size; left > 0;) {
+        if (inKernel) {
+            const ssize_t n = ::copy_file_range(static_cast<int>(in.m_hFile), nullptr, static_cast<int>(out.m_hFile),
+                                                nullptr, static_cast<size_t>(std::min<uint64_t>(left, 1u << 30)), 0);
+            if (n > 0) {
+                left -= uint64_t(n);
+                continue;
+            }
+            if (n == 0) throw CFileException(CFileException::endOfFile, source);
+            if (errno == EINTR) continue;
+            // Not between these two files (another file system, an old
+            // kernel): through memory.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                throw CFileException(CFileException::CauseFromErrno(errno), out.GetFilePath(), std::strerror(errno));
+            inKernel = false;
+        }
+        buffer.resize(static_cast<size_t>(std::min<uint64_t>(left, 1u << 20)));
+        const uint32_t got = in.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (got == 0) throw CFileException(CFileException::endOfFile, source);
+        out.Write(buffer.data(), got);
+        left -= got;
+    }
+}
+
 }  // namespace platform
 
 // ---------------------------------------------------------------- CFile

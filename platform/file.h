@@ -132,4 +132,8 @@ std::string ResolvePath(const std::string& path);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // Writes a whole disk file, creating or truncating it; throws CFileException.
 void WriteWholeFile(const std::string& path, const void* data, size_t size);
+// Writes the size bytes of the disk file source at out's position, from file
+// to file in the kernel where it can; throws CFileException, endOfFile when
+// source is not of that size.
+void CopyFileInto(CFile& out, const std::string& source, uint64_t size);
 }  // namespace platform

@@ -2,6 +2,11 @@
 // and damaged archives refused at mount.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/file.h"
+
 #include "tests/resources/res_fixture.h"
 
 namespace {
@@ -95,6 +100,49 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ArchiveLookup,
                                            Layout{"SortedAtOffset", SortedAtOffset()},
                                            Layout{"Unsorted", Unsorted()}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder packed from the disk holds the bytes the same members give in
+// memory, in every layout: its members' bytes go from file to file.
+TEST_P(ArchiveLookup, AFolderPackedFromTheDiskIsTheArchiveOfItsMembers) {
+    TempDir tree, out;
+    std::vector<uint8_t> big(3 << 20);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + i / 4096);
+    const std::vector<kit::ResMember> members = {
+        {"a/b/deep.txt", Bytes("deep")}, {"a/empty.txt", {}}, {"big.bin", big},
+        {"maps/m1.txt", Bytes("m1")},    {"z.txt", Bytes("last")}, {"hollow", {}, true},
+    };
+    for (const auto& m : members) {
+        if (m.directory) std::filesystem::create_directories(tree / m.path);
+        else tree.Write(m.path, m.bytes);
+    }
+    kit::ResWriteOptions o = GetParam().options;
+    o.unsortedDirectories.push_back("maps");
+    kit::PackResDirectory(tree.Path(), out / "main.res", o);
+    std::vector<kit::ResMember> sorted = members;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(platform::ReadWholeFile(out / "main.res"), kit::BuildResArchive(sorted, o));
+
+    // A member that changed after the listing is refused, naming it.
+    auto listed = kit::ListResTree(tree.Path());
+    tree.Write("z.txt", "longer than listed");
+    try {
+        kit::WriteResArchive(out / "late.res", listed, o);
+        FAIL() << "written";
+    } catch (const CFileException& e) {
+        EXPECT_NE(std::string(e.what()).find("z.txt"), std::string::npos) << e.what();
+    }
+}
+
+// Into a file with no descriptor of its own the bytes go through memory.
+TEST_F(ResTest, AFileCopiedIntoMemoryComesWhole) {
+    TempDir dir;
+    dir.Write("part.bin", "0123456789");
+    CMemFile mem;
+    mem.Write("<", 1);
+    platform::CopyFileInto(mem, dir / "part.bin", 10);
+    EXPECT_EQ(std::string(mem.Data().begin(), mem.Data().end()), "<0123456789");
+    EXPECT_THROW(platform::CopyFileInto(mem, dir / "part.bin", 11), CFileException);
+}
 
 // Sorted directories compare bytes exactly; unsorted ones ignore the case of
 // A-Z. Folding decides what reaches the comparison.

@@ -92,7 +92,7 @@ std::vector<uint8_t> ReadAll(CResFile& file) {
     return bytes;
 }
 
-void WarnCapitals(const std::vector<kit::ResMember>& members) {
+void WarnCapitals(const std::vector<kit::ResFileMember>& members) {
     for (const auto& m : members) {
         for (char c : m.path) {
             if (c >= 'A' && c <= 'Z') {
@@ -109,9 +109,9 @@ int Pack(const Args& a) {
         throw Failure{"usage: kdata res pack DIR OUT.res [--unsorted]"};
     kit::ResWriteOptions options;
     options.sorted = a.size() == 3;
-    std::vector<kit::ResMember> members;
+    std::vector<kit::ResFileMember> members;
     try {
-        members = kit::ReadResTree(a[1]);  // its errors name the directory
+        members = kit::ListResTree(a[1]);  // its errors name the directory
     } catch (const std::invalid_argument& e) {
         throw Failure{e.what()};
     }
@@ -120,6 +120,8 @@ int Pack(const Args& a) {
         kit::WriteResArchive(a[2], members, options);
     } catch (const std::invalid_argument& e) {
         throw Failure{a[1] + ": " + e.what()};
+    } catch (const CFileException& e) {
+        throw Failure{e.what()};
     }
     return 0;
 }
@@ -178,9 +180,11 @@ void BuildArchives(const std::string& dataDir, const std::string& outDir) {
         if (!d.isDirectory) continue;
         const std::string source = tree + "/" + d.name;
         try {
-            kit::WriteResArchive(outDir + "/" + d.name + ".res", kit::ReadResTree(source));
+            kit::PackResDirectory(source, outDir + "/" + d.name + ".res");
         } catch (const std::invalid_argument& e) {
             throw Failure{source + ": " + e.what()};
+        } catch (const CFileException& e) {
+            throw Failure{e.what()};
         }
     }
 }

@@ -446,18 +446,39 @@ std::vector<SpriteFrame> KindFrames(const KindShape& k) {
     return frames;
 }
 
-// Writes a set and its second set of flat shadows.
-void WriteKindSets(const Out& o, const std::string& out, const std::vector<SpriteFrame>& frames,
-                   const kit::Palette& palette, const std::string& second) {
-    std::vector<SpriteFrame> shadows;
-    for (const auto& f : frames) {
+// A kind's frames and their flat shadows, encoded: the palette comes with
+// the writing.
+struct KindSets {
+    std::vector<kit::EncodedFrame> frames, shadows;
+};
+
+KindSets EncodeKindSets(const std::vector<SpriteFrame>& frames) {
+    KindSets sets;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const SpriteFrame& f = frames[n];
         SpriteFrame s(f.width, f.height);
         for (size_t i = 0; i < f.pixels.size(); ++i)
             if (f.pixels[i] >= 0) s.pixels[i] = 1;
-        shadows.push_back(s);
+        try {
+            sets.frames.push_back({f.width, f.height, kit::EncodeFrame(SpriteFormat::k256, f)});
+            sets.shadows.push_back({s.width, s.height, kit::EncodeFrame(SpriteFormat::k256, s)});
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("frame " + std::to_string(n) + ": " + e.what());
+        }
     }
-    o.Write(out + ".256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
-    o.Write(out + second, kit::BuildFrameSet(SpriteFormat::k256, shadows, &palette));
+    return sets;
+}
+
+// Writes a set and its second set of flat shadows.
+void WriteKindSets(const Out& o, const std::string& out, const KindSets& sets, const kit::Palette& palette,
+                   const std::string& second) {
+    o.Write(out + ".256", kit::BuildFrameSet(sets.frames, &palette));
+    o.Write(out + second, kit::BuildFrameSet(sets.shadows, &palette));
+}
+
+void WriteKindSets(const Out& o, const std::string& out, const std::vector<SpriteFrame>& frames,
+                   const kit::Palette& palette, const std::string& second) {
+    WriteKindSets(o, out, EncodeKindSets(frames), palette, second);
 }
 
 void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
@@ -484,6 +505,8 @@ void BuildHeroSets(const Out& o, const json& h, const std::string& where) {
     const kit::Rgb skin = ParseColour(h.at("skin").get<std::string>(), where);
     std::map<std::string, int> shapes;
     for (const auto& [name, shape] : h.at("weapons").items()) shapes[name] = shape.get<int>();
+    // The sets of one weapon differ between folders by their colours only.
+    std::map<int, KindSets> drawn;
     for (const auto& folder : h.at("folders")) {
         const kit::Palette palette = RampPalette({ParseColour(folder.at("colour").get<std::string>(), where), skin,
                                                   kit::Rgb{210, 210, 220}, kit::Rgb{220, 210, 190}});
@@ -493,10 +516,14 @@ void BuildHeroSets(const Out& o, const json& h, const std::string& where) {
             if (!base.empty() && base.back() == '_') base.pop_back();
             const auto shape = shapes.find(base);
             if (shape == shapes.end()) throw Failure{where + ": no weapon shape for the hero set " + name};
-            KindShape k;
-            k.size = 24;
-            k.weapon = shape->second;
-            WriteKindSets(o, folder.at("path").get<std::string>() + "/" + name + "/sprites", KindFrames(k), palette,
+            auto frames = drawn.find(shape->second);
+            if (frames == drawn.end()) {
+                KindShape k;
+                k.size = 24;
+                k.weapon = shape->second;
+                frames = drawn.emplace(shape->second, EncodeKindSets(KindFrames(k))).first;
+            }
+            WriteKindSets(o, folder.at("path").get<std::string>() + "/" + name + "/sprites", frames->second, palette,
                           "b.256");
         }
     }

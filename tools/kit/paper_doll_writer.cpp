@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -362,18 +363,34 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
             const Rgb cloth{uint8_t(style.cloth.r * shade), uint8_t(style.cloth.g * shade), uint8_t(style.cloth.b * shade)};
             one(base + std::to_string(v) + ".256", c.frame, Ramps({style.skin, style.hair[v % style.hair.size()], cloth}));
         }
+        // A piece's shape is its class's and kind's; its material only
+        // colours it. Drawn and encoded once for all the materials.
+        std::map<int, EncodedFrame> primary, secondary;
+        auto encoded = [](const SpriteFrame& f) { return EncodedFrame{f.width, f.height, EncodeFrame(SpriteFormat::k256, f)}; };
+        auto oneEncoded = [&](const std::string& path, const EncodedFrame& frame, const Palette& palette) {
+            out.push_back({path, BuildFrameSet(std::vector<EncodedFrame>{frame}, &palette)});
+        };
         for (uint16_t code : worn) {
             const int group = code >> 12, cls = (code >> 8) & 15, kind = code & 31;
             const Palette palette = Ramps({style.materials[size_t(group)], style.accent, Rgb{240, 240, 224}});
-            Canvas c(figure, style.x, style.y);
-            if (cls == 1) DrawWeapon(c, figure, kind);
-            else if (cls == 2) DrawShield(c, figure, kind);
-            else DrawArmourPiece(c, figure, cls, kind);
-            one(base + "primary/" + ItemPictureName(code) + ".256", c.frame, palette);
+            const int shape = cls << 5 | kind;
+            auto p = primary.find(shape);
+            if (p == primary.end()) {
+                Canvas c(figure, style.x, style.y);
+                if (cls == 1) DrawWeapon(c, figure, kind);
+                else if (cls == 2) DrawShield(c, figure, kind);
+                else DrawArmourPiece(c, figure, cls, kind);
+                p = primary.emplace(shape, encoded(c.frame)).first;
+            }
+            oneEncoded(base + "primary/" + ItemPictureName(code) + ".256", p->second, palette);
             if (!HasSecondaryPicture(code, folder.caster)) continue;
-            Canvas s(figure, style.x, style.y);
-            DrawSecondary(s, figure, cls, kind);
-            one(base + "secondary/" + ItemPictureName(code) + ".256", s.frame, palette);
+            auto q = secondary.find(shape);
+            if (q == secondary.end()) {
+                Canvas c(figure, style.x, style.y);
+                DrawSecondary(c, figure, cls, kind);
+                q = secondary.emplace(shape, encoded(c.frame)).first;
+            }
+            oneEncoded(base + "secondary/" + ItemPictureName(code) + ".256", q->second, palette);
         }
     }
 

@@ -165,8 +165,11 @@ RgbaImage DrawPicture(const std::string& jsonText, const std::string& where) {
                 const bool frame = s.contains("frame");
                 const auto r = Ints(frame ? s["frame"] : s["rect"], 4, where + ": rect");
                 const int bw = frame ? s.value("width", 1) : 0;
-                for (int y = r[1]; y < r[1] + r[3]; ++y)
-                    for (int x = r[0]; x < r[0] + r[2]; ++x) {
+                // Only the pixels inside the image: Plot leaves the rest.
+                const int x0 = std::max(r[0], 0), x1 = int(std::min<long>(long(r[0]) + r[2], image.width));
+                const int y0 = std::max(r[1], 0), y1 = int(std::min<long>(long(r[1]) + r[3], image.height));
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
                         const bool edge = x < r[0] + bw || y < r[1] + bw || x >= r[0] + r[2] - bw ||
                                           y >= r[1] + r[3] - bw;
                         if (!frame || edge) Plot(image, x, y, p);
@@ -174,8 +177,10 @@ RgbaImage DrawPicture(const std::string& jsonText, const std::string& where) {
             } else if (s.contains("ellipse")) {
                 const auto e = Ints(s["ellipse"], 4, where + ": ellipse");
                 const long rx = std::max(e[2], 1), ry = std::max(e[3], 1);
-                for (int y = e[1] - e[3]; y <= e[1] + e[3]; ++y)
-                    for (int x = e[0] - e[2]; x <= e[0] + e[2]; ++x) {
+                const int x0 = std::max(e[0] - e[2], 0), x1 = std::min(e[0] + e[2], image.width - 1);
+                const int y0 = std::max(e[1] - e[3], 0), y1 = std::min(e[1] + e[3], image.height - 1);
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x) {
                         const long dx = x - e[0], dy = y - e[1];
                         if (dx * dx * ry * ry + dy * dy * rx * rx <= rx * rx * ry * ry) Plot(image, x, y, p);
                     }
@@ -198,18 +203,25 @@ RgbaImage DrawPicture(const std::string& jsonText, const std::string& where) {
                 const int x1 = std::min(image.width, clampTo(maxX, image.width) + 1);
                 const int y0 = std::max(0, clampTo(minY, image.height) - 1);
                 const int y1 = std::min(image.height, clampTo(maxY, image.height) + 1);
-                for (int y = y0; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x) {
-                        const double px = x + 0.5, py = y + 0.5;
-                        bool inside = false;
-                        for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
-                            const auto [xi, yi] = pts[i];
-                            const auto [xj, yj] = pts[j];
-                            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi)
-                                inside = !inside;
-                        }
-                        if (inside) Plot(image, x, y, p);
+                // A row's edge crossings once, sorted: a centre is inside when
+                // an odd number of them lie to its right.
+                std::vector<double> crossings;
+                for (int y = y0; y < y1; ++y) {
+                    const double py = y + 0.5;
+                    crossings.clear();
+                    for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+                        const auto [xi, yi] = pts[i];
+                        const auto [xj, yj] = pts[j];
+                        if ((yi > py) != (yj > py)) crossings.push_back((xj - xi) * (py - yi) / (yj - yi) + xi);
                     }
+                    std::sort(crossings.begin(), crossings.end());
+                    size_t passed = 0;  // crossings at or left of the centre
+                    for (int x = x0; x < x1; ++x) {
+                        const double px = x + 0.5;
+                        while (passed < crossings.size() && !(px < crossings[passed])) ++passed;
+                        if ((crossings.size() - passed) % 2 == 1) Plot(image, x, y, p);
+                    }
+                }
             } else {
                 Fail(where + ": a shape is rect, ellipse, polygon or frame");
             }

@@ -35,9 +35,19 @@ std::vector<uint8_t> BuildResArchive(const std::vector<ResMember>& members, cons
 void WriteResArchive(const std::string& outPath, const std::vector<ResMember>& members,
                      const ResWriteOptions& options = {});
 
+// A member whose bytes are a disk file's, read as the archive is written.
+struct ResFileMember {
+    std::string path;  // as ResMember's
+    std::string file;
+    uint64_t size = 0;  // the file's; a file found shorter or longer then throws CFileException
+    bool directory = false;
+};
+
 // Every file and directory under dir, in name order; throws
 // std::invalid_argument when dir is not a directory.
-std::vector<ResMember> ReadResTree(const std::string& dir);
+std::vector<ResFileMember> ListResTree(const std::string& dir);
+void WriteResArchive(const std::string& outPath, const std::vector<ResFileMember>& members,
+                     const ResWriteOptions& options = {});
 void PackResDirectory(const std::string& dir, const std::string& outPath, const ResWriteOptions& options = {});
 
 // Byte layout, for tests that damage an archive on purpose.
