@@ -7,8 +7,9 @@
 // frame is drawn by the default drawing threads, and by one beside it; and
 // on a busy machine: four cores allowed, four other threads at work on
 // them, the frame by the default threads (which then may give up bands)
-// beside one. Medians of interleaved repetitions: a busy machine's frames
-// vary far more than the two ways differ.
+// and by one, in turns within one run, printed as their ratio. Medians of
+// interleaved repetitions: a busy machine's frames vary far more than the
+// two ways differ.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -16,7 +17,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <memory>
@@ -196,17 +199,16 @@ struct Scene {
 };
 
 // A tile to the right and back, a frame each.
-// warmUp frames first, untimed.
-void ScrollFrames(benchmark::State& state, Scene& scene, int warmUp = 0) {
+void ScrollFrame(Scene& scene, int& step) {
+    scene.view->ScrollX(step);
+    step = -step;
+    ++scene.view->tickCount;
+    scene.view->DrawFrame();
+}
+
+void ScrollFrames(benchmark::State& state, Scene& scene) {
     int step = 1;
-    auto frame = [&] {
-        scene.view->ScrollX(step);
-        step = -step;
-        ++scene.view->tickCount;
-        scene.view->DrawFrame();
-    };
-    for (int i = 0; i < warmUp; ++i) frame();
-    for (auto _ : state) frame();
+    for (auto _ : state) ScrollFrame(scene, step);
 }
 
 void BM_FrameScroll(benchmark::State& state) {
@@ -269,23 +271,61 @@ private:
     std::vector<std::thread> burners_;
 };
 
-// Arg 0: the default threads for four cores, choosing bands or not as the
-// game does; 1: one thread.
+// On a busy machine: the frame by the default threads for four cores
+// (choosing bands or not as the game does) and by one thread, in turns of
+// blocks of frames under the same load, the same threads and the same
+// scene: that load swings far more from one start of it to the next than the
+// two ways differ. The time reported is the default's for a block. The
+// counters: the default's time over one thread's, and the same of their
+// typical (median) frames, which leaves out the frames this thread lost its
+// core in: there the load, not the way, took the time. A block in the
+// default way starts from a chooser that has seen some frames: as a game
+// some seconds in.
 void BM_FrameScrollBusy(benchmark::State& state) {
+    constexpr int kBlock = 60, kSettle = 100;
+    std::vector<double> times[2];  // [0] by default, [1] one thread
+    double sums[2] = {};
     {
         BusyCores busy;
-        SetDrawThreads(int(state.range(0)));
+        SetDrawThreads(0);
         Scene scene;
-        // As a game some seconds in: the tries of the slower way have
-        // grown rare.
-        ScrollFrames(state, scene, 400);
+        int step = 1;
+        auto frame = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            ScrollFrame(scene, step);
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        bool defaultFirst = true;
+        for (auto _ : state) {
+            double took = 0;
+            for (const int way : {defaultFirst ? 0 : 1, defaultFirst ? 1 : 0}) {
+                SetDrawThreads(way);  // 0: the default threads, 1: one
+                for (int i = 0; i < kSettle; ++i) frame();
+                for (int i = 0; i < kBlock; ++i) {
+                    const double t = frame();
+                    times[way].push_back(t);
+                    sums[way] += t;
+                    if (way == 0) took += t;
+                }
+            }
+            defaultFirst = !defaultFirst;
+            state.SetIterationTime(took);
+        }
     }
     SetDrawThreads(0);
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double typical = median(times[1]);
+    state.counters["vs_one_thread"] = sums[1] > 0 ? sums[0] / sums[1] : 0;
+    state.counters["typical_vs_one_thread"] = typical > 0 ? median(times[0]) / typical : 0;
 }
 
 BENCHMARK(BM_FrameScroll)->UseRealTime();
 BENCHMARK(BM_FrameScrollOneThread);
-BENCHMARK(BM_FrameScrollBusy)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_FrameScrollBusy)->UseManualTime();
 BENCHMARK(BM_FrameWholeRing)->UseRealTime();
 BENCHMARK(bench::MemcpyFrame);
 
@@ -293,9 +333,10 @@ BENCHMARK(bench::MemcpyFrame);
 
 int main(int argc, char** argv) {
     return bench::RunInterleavedWithRatios(argc, argv, 9,
+                                {{"BM_FrameScrollBusy/manual_time", "vs_one_thread"},
+                                 {"BM_FrameScrollBusy/manual_time", "typical_vs_one_thread"}},
                                 {{"BM_FrameScroll/real_time", "bench::MemcpyFrame"},
                                  {"BM_FrameScrollOneThread", "bench::MemcpyFrame"},
                                  {"BM_FrameScroll/real_time", "BM_FrameScrollOneThread"},
-                                 {"BM_FrameScrollBusy/0/real_time", "BM_FrameScrollBusy/1/real_time"},
                                  {"BM_FrameWholeRing/real_time", "bench::MemcpyFrame"}});
 }

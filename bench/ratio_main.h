@@ -21,8 +21,10 @@ public:
             if (r.error_occurred) continue;
             if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str())) {
                 times_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+                for (const auto& [name, c] : r.counters) counters_[r.run_name.str() + ":" + name] = c.value;
             } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 times_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+                for (const auto& [name, c] : r.counters) counters_[r.run_name.str() + ":" + name] = c.value;
                 medians_.insert(r.run_name.str());
             }
         }
@@ -37,16 +39,26 @@ public:
         }
     }
 
+    // Ratios a benchmark measures itself, as its counters.
+    void PrintCounters(const std::vector<std::pair<std::string, std::string>>& counters) const {
+        for (const auto& [run, counter] : counters)
+            if (auto c = counters_.find(run + ":" + counter); c != counters_.end())
+                std::printf("ratio %-40s : %-40s = %.2f\n", run.c_str(), counter.c_str(), c->second);
+    }
+
 private:
     std::map<std::string, std::pair<double, double>> times_;  // real, cpu
+    std::map<std::string, double> counters_;                  // run:counter
     std::set<std::string> medians_;
 };
 
-inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
+inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs,
+                         const std::vector<std::pair<std::string, std::string>>& counters = {}) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(pairs);
+    reporter.PrintCounters(counters);
     benchmark::Shutdown();
     return 0;
 }
@@ -55,13 +67,19 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
 // line says otherwise (a flag given there comes later and wins): on a busy
 // machine both sides of a ratio then see the same stretches of load.
 inline int RunInterleavedWithRatios(int argc, char** argv, int repetitions,
+                                    const std::vector<std::pair<std::string, std::string>>& counters,
                                     const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args(argv, argv + argc + 1);
     args.insert(args.begin() + 1, {interleave.data(), reps.data()});
     int count = argc + 2;
-    return RunWithRatios(count, args.data(), pairs);
+    return RunWithRatios(count, args.data(), pairs, counters);
+}
+
+inline int RunInterleavedWithRatios(int argc, char** argv, int repetitions,
+                                    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    return RunInterleavedWithRatios(argc, argv, repetitions, {}, pairs);
 }
 
 }  // namespace bench

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "media/rle_sprite.h"
 
@@ -94,9 +96,19 @@ namespace {
 // take a band of the next. A thread first claims the bands it drew in the
 // run before, up to its share: a frame's runs cut the target the same way,
 // and those rows are in its core's cache.
+//
+// Bands run with the workers since the last frame, and how many of them the
+// workers drew, tell the chooser below whether the workers had cores.
+struct BandTally {
+    int bands = 0, helped = 0;
+};
+BandTally g_bandTally;
+
 class BandPool {
 public:
     static constexpr int kMaxBands = 256;
+    // How long a thread looks for the last bands before it sleeps.
+    static constexpr std::chrono::microseconds kLook{200};
 
     ~BandPool() { Resize(1); }
 
@@ -121,6 +133,7 @@ public:
         const uint64_t gen = (run_.load(std::memory_order_relaxed) >> 16) + 1;
         started_ = true;
         done_.store(0, std::memory_order_relaxed);
+        helped_.store(0, std::memory_order_relaxed);
         run_.store(gen << 16 | uint64_t(count), std::memory_order_release);
         wake_.fetch_add(1, std::memory_order_release);
         wake_.notify_all();
@@ -130,8 +143,19 @@ public:
         if (!started_) {
             for (int i = 0; i < count_; ++i) band_(i);
         } else {
-            Take(run_.load(std::memory_order_relaxed) >> 16, mine_);
+            Take(run_.load(std::memory_order_relaxed) >> 16, mine_, false);
+            // The bands left are being drawn: a short while of looking
+            // keeps this thread's core, which a sleep gives away to
+            // whatever else runs there, and on a busy machine getting it
+            // back costs far more than the bands' last rows.
+            const auto until = std::chrono::steady_clock::now() + kLook;
+            while (done_.load(std::memory_order_acquire) != count_) {
+                for (int i = 0; i < 64; ++i) _mm_pause();
+                if (std::chrono::steady_clock::now() >= until) break;
+            }
             for (int d; (d = done_.load(std::memory_order_acquire)) != count_;) done_.wait(d, std::memory_order_acquire);
+            g_bandTally.bands += count_;
+            g_bandTally.helped += helped_.load(std::memory_order_relaxed);
         }
         started_ = false;
         count_ = 0;
@@ -153,12 +177,13 @@ private:
     struct Bands {
         std::vector<int> mine, spare;
     };
-    void Take(uint64_t gen, Bands& b) {
+    void Take(uint64_t gen, Bands& b, bool worker) {
         const uint64_t run = run_.load(std::memory_order_acquire);
         if ((run >> 16) != gen) return;
         const int count = int(run & 0xffff);
         b.spare.clear();
         auto draw = [&](int i) {
+            if (worker) helped_.fetch_add(1, std::memory_order_relaxed);
             band_(i);
             b.spare.push_back(i);
             if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) done_.notify_all();
@@ -180,7 +205,7 @@ private:
         while (!stop_.load(std::memory_order_acquire)) {
             wake_.wait(seen, std::memory_order_acquire);
             seen = wake_.load(std::memory_order_acquire);
-            if (!stop_.load(std::memory_order_acquire)) Take(run_.load(std::memory_order_acquire) >> 16, mine);
+            if (!stop_.load(std::memory_order_acquire)) Take(run_.load(std::memory_order_acquire) >> 16, mine, true);
         }
     }
 
@@ -190,6 +215,7 @@ private:
     std::atomic<uint64_t> run_{0};    // generation << 16 | band count
     std::atomic<uint64_t> claims_[kMaxBands] = {};
     std::atomic<int> done_{0};
+    std::atomic<int> helped_{0};      // bands of the run the workers claimed
     std::function<void(int)> band_;
     Bands mine_;  // this thread's
     int count_ = 0;
@@ -247,16 +273,32 @@ RowCosts g_rowCosts[2];
 // after 16 frames at first, twice as long after each try that did not turn
 // the choice (up to 256), 16 again after one that did. A way is taken over
 // only when it is clearly faster: frames on a busy machine vary a lot.
+//
+// Times alone decide slowly there, and a frame's time swings with the
+// drawing thread's own turns on its core, whichever way it goes. What tells
+// at once is who drew the bands: when the workers drew less than a quarter
+// of a frame's, their cores were taken, the starting thread drew the frame
+// alone in bands (dearer than in one piece), and the bands lose. Twice in a
+// row ends bands chosen; once ends a try of them.
 constexpr unsigned kFirstRetry = 16, kLastRetry = 256;
-constexpr int kTryFrames = 4;
+constexpr int kTryFrames = 4, kStarvedToTurn = 2;
 constexpr double kMargin = 0.9;
 struct Choice {
     bool bands = true;  // the way chosen
     int trying = 0;     // frames left in a try of the other way
+    int starved = 0;    // banded frames in a row whose workers drew too little
+    bool bandsLost = false;  // to starved workers: only a try of them, not times, takes them back
     unsigned since = 0, retry = kFirstRetry;
     bool Next() const { return trying > 0 ? !bands : bands; }
 };
 Choice g_choice;
+
+// Whether the workers drew too little of the bands since the last frame.
+// A frame of a few bands tells nothing: the first thread to come takes them.
+bool WorkersStarved() {
+    const BandTally t = std::exchange(g_bandTally, BandTally{});
+    return t.bands >= 8 && t.helped * 4 < t.bands;
+}
 
 }  // namespace
 
@@ -281,14 +323,29 @@ void SetDrawThreads(int threads) {
 bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.Next()); }
 
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
+    const bool starved = WorkersStarved();
     if (rows <= 0 || nanoseconds <= 0) return;
     Choice& c = g_choice;
     RowCosts& costs = g_rowCosts[inBands ? 1 : 0];
     const RowCosts& other = g_rowCosts[inBands ? 0 : 1];
     const bool tried = c.trying > 0 && inBands != c.bands;
-    // A try measures its way afresh: its old frames are of another load.
-    if (tried && c.trying == kTryFrames) costs = RowCosts{};
-    costs.Add(double(nanoseconds) / rows);
+    // A try measures its way afresh: its old frames are of another load, and
+    // its first frame (which wakes the workers from a long sleep, or takes
+    // their rows back from their cores) is not measured.
+    if (tried && c.trying == kTryFrames + 1) costs = RowCosts{};
+    else costs.Add(double(nanoseconds) / rows);
+    c.starved = inBands && starved ? c.starved + 1 : 0;
+    if (inBands && !starved) c.bandsLost = false;
+    if (c.starved > 0 && (tried || c.starved >= kStarvedToTurn)) {
+        // Bands a worker could not help with: one thread, bands tried again later and later.
+        c.bands = false;
+        c.bandsLost = true;
+        c.trying = 0;
+        c.starved = 0;
+        c.retry = std::min(c.retry * 2, kLastRetry);
+        c.since = 0;
+        return;
+    }
     if (tried) {
         if (--c.trying > 0) return;
         const bool turn = other.count == 0 || costs.Mean() < kMargin * other.Mean();
@@ -301,14 +358,15 @@ void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
     c.trying = 0;
     if (inBands != c.bands) return;
     // The way chosen grew slow: the other, as last measured, is taken.
-    if (other.count > 0 && kMargin * costs.Mean() > other.Mean()) {
+    const bool timesDecide = !c.bandsLost;
+    if (timesDecide && other.count > 0 && kMargin * costs.Mean() > other.Mean()) {
         c.bands = !inBands;
         c.retry = kFirstRetry;
         c.since = 0;
         return;
     }
-    if (other.count == 0 || ++c.since >= c.retry) {
-        c.trying = kTryFrames;
+    if ((timesDecide && other.count == 0) || ++c.since >= c.retry) {
+        c.trying = kTryFrames + 1;
         c.since = 0;
     }
 }

@@ -78,9 +78,10 @@ void FinishBands();
 void SetDrawThreads(int threads);
 int GetDrawThreads();
 // Whether the next frame is drawn in bands. With the default threads, by
-// what a frame's row took lately each way (FrameDrawn): on a machine whose
-// cores are taken by other work, a frame waits on bands whose threads cannot
-// run and one thread draws it sooner. The slower way is tried again now and
-// then as the load changes. A thread count set by SetDrawThreads always pays.
+// what a frame's row took lately each way (FrameDrawn) and by whether the
+// workers drew their part of the last frames' bands: on a machine whose
+// cores are taken by other work they cannot, and one thread draws the
+// frame sooner. The slower way is tried again now and then as the load
+// changes. A thread count set by SetDrawThreads always pays.
 bool BandsPay();
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows);
