@@ -31,16 +31,23 @@ std::string TakeQuestScript(const std::string& frame) {
 
 class NetworkQuestsTest : public NetworkProcessTest {
 protected:
+    // A frame the account's client wrote, at least minW x minH; false, with
+    // a failure, when unreadable.
+    bool ReadFrame(const std::string& account, const std::string& frame, int32_t minW, int32_t minH, int32_t& w,
+                   int32_t& h, std::vector<uint8_t>& rgba) {
+        std::string error;
+        if (ReadPngFile(work_ + "/" + account + "-frames/" + frame + ".png", w, h, rgba, error) && w >= minW &&
+            h >= minH)
+            return true;
+        ADD_FAILURE() << frame << ": " << error;
+        return false;
+    }
     // The lowest row of the quest list's frame in the frame named: its box
     // grows a row with every quest listed; -1 when unreadable.
     int QuestBoxBottom(const std::string& account, const std::string& frame) {
         int32_t w = 0, h = 0;
         std::vector<uint8_t> rgba;
-        std::string error;
-        if (!ReadPngFile(work_ + "/" + account + "-frames/" + frame + ".png", w, h, rgba, error) || w < 200 || h < 300) {
-            ADD_FAILURE() << frame << ": " << error;
-            return -1;
-        }
+        if (!ReadFrame(account, frame, 200, 300, w, h, rgba)) return -1;
         // Down the box's right side, past its texts, to the first row of
         // the frame's border under the dark inside.
         const int x = 330;
@@ -57,11 +64,7 @@ protected:
     int MarkPixels(const std::string& account, const std::string& frame) {
         int32_t w = 0, h = 0;
         std::vector<uint8_t> rgba;
-        std::string error;
-        if (!ReadPngFile(work_ + "/" + account + "-frames/" + frame + ".png", w, h, rgba, error) || w < 24 || h < 448) {
-            ADD_FAILURE() << frame << ": " << error;
-            return -1;
-        }
+        if (!ReadFrame(account, frame, 24, 448, w, h, rgba)) return -1;
         int n = 0;
         for (int y = 426; y < 448; ++y)
             for (int x = 6; x < 24; ++x) {
