@@ -117,6 +117,10 @@ size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return n;
 }
 
+// The shop's shelves and the bag under them, left of the keeper, whose idle
+// pose follows the clock.
+std::vector<uint8_t> Shelves(const std::vector<uint8_t>& rgba) { return Area(rgba, 0, 0, 246, 600); }
+
 // The side bar's panel of the selected units.
 std::vector<uint8_t> SideBarInfo(const std::vector<uint8_t>& rgba) { return Area(rgba, 640, 240, 800, 480); }
 
@@ -232,6 +236,9 @@ TEST_F(ScreensPlay, ASaveInTheTownLoadsBackIntoTheTown) {
     EXPECT_EQ(Digest("loaded-town"), Digest("saved-town"));
     EXPECT_TRUE(fs::exists(frames_ + "/town-loaded.png"));
     EXPECT_EQ(Saves(), (std::vector<std::string>{"game0000.sav", "game9999.sav"}));
+    // The shop's goods are not saved: the town fills its shelves again, with
+    // the goods they held before the save.
+    EXPECT_EQ(Shelves(Frame("shop-loaded")), Shelves(Frame("shop-saved")));
 }
 
 // A save made in one run and loaded from the main menu of the next, with
@@ -277,12 +284,12 @@ TEST_F(ScreensPlay, ATownSaveLoadsInTheNextRunAndTheCampaignGoesOn) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(Frame(std::string("next/") + frame), Frame(std::string("made/") + frame));
     }
-    // The town's shop fills its shelves as it opens, from the world's random
-    // numbers, which the two runs spent differently: the goods on the left
-    // may differ, the rest of the shop is the same, and both show goods.
+    // The shelves are not saved: the town fills them again as the save comes
+    // back, with the same goods in either run, and the rest of the shop is
+    // the same.
     const std::vector<uint8_t> shopThere = Frame("made/shop"), shopHere = Frame("next/shop");
+    EXPECT_EQ(Shelves(shopHere), Shelves(shopThere));
     EXPECT_EQ(Area(shopHere, 246, 0, 800, 600), Area(shopThere, 246, 0, 800, 600));
-    EXPECT_EQ(Area(shopHere, 0, 330, 246, 600), Area(shopThere, 0, 330, 246, 600));
     for (const std::vector<uint8_t>* shop : {&shopThere, &shopHere}) {
         const std::vector<uint8_t> goods = Area(*shop, 78, 86, 246, 330);
         size_t tags = 0;  // the light price tags on the cells
