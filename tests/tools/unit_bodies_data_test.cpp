@@ -1,7 +1,8 @@
 // The bodies of the demo's units as the client draws them from the made demo
 // data: a hero (the campaign's look, the hired companion's and the last
-// look) in every weapon set and armour and in every side's colour, and
-// every person of the Humans table the player may own.
+// look) in every weapon set and armour and in every side's colour, every
+// person of the Humans table the player may own, and mission 20's wolves
+// as the map gives them to the client.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "client/objects/client_item.h"
+#include "client/objects/level_map.h"
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/palette.h"
@@ -46,7 +48,7 @@ protected:
     }
 
     struct Drawn {
-        int pixels = 0, sideColoured = 0;
+        int pixels = 0, sideColoured = 0, black = 0;
     };
 
     // The body alone on a plain ground, in the owner's colour c.
@@ -69,6 +71,7 @@ protected:
             for (int x = 0; x < canvas.Width(); ++x) {
                 d.pixels += canvas.At(x, y) != ground;
                 d.sideColoured += canvas.At(x, y) == side;
+                d.black += canvas.At(x, y) == 0;
             }
         return d;
     }
@@ -173,6 +176,35 @@ TEST_F(DemoBodies, EveryPersonOfTheHumansTableHasABodyInEverySideColour) {
         ++rows;
     }
     EXPECT_GT(rows, 5);
+}
+
+// The wolves of the wolf wood as the client's map makes them: drawn from
+// the wolf kind, not as the peasant a map unit without a picture is.
+TEST_F(DemoBodies, MissionTwentysWolvesAreDrawnAsWolves) {
+    ASSERT_FALSE(HasFatalFailure());
+    std::string error;
+    const auto level = CLevelMap::LoadFromPath("scenario\\20.alm", view.get(), 2, &error);
+    ASSERT_NE(level, nullptr) << error;
+    CUnit wolf;
+    wolf.picture = 64;
+    const Drawn expected = DrawAlone(wolf, 1);
+    // Its own colours: none of it in the entries the unit palettes leave black.
+    EXPECT_GT(expected.pixels, 150);
+    EXPECT_EQ(expected.black, 0);
+    CUnit peasant;
+    peasant.picture = 0;
+    ASSERT_NE(DrawAlone(peasant, 1).pixels, expected.pixels) << "a wolf and a peasant would not tell apart";
+    int wolves = 0;
+    for (auto& [id, object] : view->objects) {
+        auto* u = dynamic_cast<CUnit*>(object);
+        if (!u || u->unitType != 2001) continue;
+        ++wolves;
+        EXPECT_EQ(u->picture, 64) << "unit " << id;
+        u->pictureFlags &= ~kPicHidden;
+        EXPECT_EQ(DrawAlone(*u, 1).pixels, expected.pixels) << "unit " << id;
+    }
+    EXPECT_EQ(wolves, 4);
+    ASSERT_NE(GetUnitKind(64), nullptr);
 }
 
 }  // namespace

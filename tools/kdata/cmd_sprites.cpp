@@ -388,10 +388,11 @@ void BuildBags(const Out& o, const json& b, const std::string& where) {
 // still frame and every drawn block looks its own way. Frames follow the
 // unit registry's layout for the phase counts; with Flip only the facings 8
 // to 15 and 0 are drawn. Wings beat in the move frames of a flyer; bone
-// frames are a pale heap that shrinks with age.
+// frames are a pale heap that shrinks with age; a beast has four legs, a
+// tail and ears.
 struct KindShape {
     int size = 32, move = 2, attack = 2, dying = 2, bones = 0;
-    bool flip = false, wings = false;
+    bool flip = false, wings = false, beast = false;
 };
 
 std::vector<SpriteFrame> KindFrames(const KindShape& k) {
@@ -409,6 +410,16 @@ std::vector<SpriteFrame> KindFrames(const KindShape& k) {
                 if (fall < 0.5 && u * u + hv * hv <= r * r * 0.4) f.At(x, y) = Shade(1, 13);
                 if (k.wings && std::abs(v) < r * 0.4 && std::abs(u) > r && std::abs(u) < r * (flap ? 2.4 : 1.8))
                     f.At(x, y) = Shade(0, 6);
+                if (k.beast && fall < 0.5) {
+                    // Four legs out to the sides, stepping in turn; a tail behind; two ears.
+                    const double step = flap ? r * 0.25 : 0;
+                    for (double at : {-r * 0.7 - step, r * 0.7 + step})
+                        if (std::abs(v - at) < 1.0 && std::abs(u) > r * 0.5 && std::abs(u) < r * 1.35)
+                            f.At(x, y) = Shade(1, 10);
+                    if (std::abs(u) < 1.0 && v > r * 1.2 && v < r * 2.3) f.At(x, y) = Shade(0, 10);
+                    for (double side : {-r * 0.5, r * 0.5})
+                        if (std::abs(u - side) < 1.0 && std::abs(hv + r * 0.45) < 1.0) f.At(x, y) = Shade(1, 8);
+                }
             }
         return f;
     };
@@ -505,10 +516,12 @@ struct UnitColours {
     int16_t Nearest(kit::Rgb colour) const { return int16_t((*nearest)(colour)); }
 };
 
-void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
-    const kit::Palette palette = RampPalette({ParseColour(k.at("body").get<std::string>(), where),
-                                              ParseColour(k.at("head").get<std::string>(), where),
-                                              kit::Rgb{200, 200, 200}, kit::Rgb{220, 210, 190}});
+// A creature kind's sets, its ramps' shades in the colours of the unit
+// palettes that draw it.
+void BuildUnitKind(const Out& o, const json& k, const UnitColours& colours, const std::string& where) {
+    const kit::Palette ramps = RampPalette({ParseColour(k.at("body").get<std::string>(), where),
+                                            ParseColour(k.at("head").get<std::string>(), where),
+                                            kit::Rgb{200, 200, 200}, kit::Rgb{220, 210, 190}});
     KindShape shape;
     shape.size = k.at("size").get<int>();
     shape.move = k.at("move").get<int>();
@@ -517,7 +530,17 @@ void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
     shape.bones = k.value("bones", 0);
     shape.flip = k.value("flip", false);
     shape.wings = k.value("wings", false);
-    WriteKindSets(o, k.at("out").get<std::string>(), KindFrames(shape), palette, "b.256");
+    shape.beast = k.value("beast", false);
+    std::vector<SpriteFrame> frames = KindFrames(shape);
+    std::map<int16_t, int16_t> drawnAs;
+    for (SpriteFrame& f : frames)
+        for (int16_t& px : f.pixels)
+            if (px > 0) {
+                auto it = drawnAs.find(px);
+                if (it == drawnAs.end()) it = drawnAs.emplace(px, colours.Nearest(kit::PaletteEntry(ramps, px))).first;
+                px = it->second;
+            }
+    WriteKindSets(o, k.at("out").get<std::string>(), frames, colours.palette, "b.256");
 }
 
 // A hero standing, 24 x 40, in palette indices of the human kinds' palettes:
@@ -717,7 +740,7 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         for (const auto& b : m.at("bridges")) BuildBridge(o, b, where);
         BuildBags(o, m.at("bags"), where);
         const UnitColours unitColours(o, m, where);
-        for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, where);
+        for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, unitColours, where);
         BuildHeroSets(o, m.at("heroSets"), unitColours, where);
         BuildPaperDoll(o, m.at("paperDoll"), dataDir, where);
     } catch (const json::exception& e) {
