@@ -24,6 +24,7 @@
 #include "net/messages.h"
 #include "resources/resource_manager.h"
 #include "tests/client/client_fixture.h"
+#include "tests/tools/demo_view_fixture.h"
 #include "tests/support/run_kdata.h"
 
 namespace {
@@ -160,15 +161,12 @@ TEST(ProjectileData, EveryCodeTheProgramsAskForHasItsKindAndFrames) {
 namespace {
 
 // The client's view with the demo's unit and projectile kinds.
-class DemoMissiles : public client_test::ClientTest {
+class DemoMissiles : public tools_test::DemoViewTest {
 protected:
+    DemoMissiles() : DemoViewTest("kestra-demo-missiles") {}
     void SetUp() override {
-        ClientTest::SetUp();
-        ASSERT_TRUE(demo_.error.empty()) << demo_.error;
-        AddSearchDirectory((demo_.dir + "/data").c_str());
-        AddSearchDirectory((demo_.dir + "/data/tree").c_str());
-        MountArchive("graphics");
-        LoadUnitRegistry();
+        DemoViewTest::SetUp();
+        if (HasFatalFailure()) return;
         LoadProjectileRegistry();
     }
 
@@ -198,8 +196,6 @@ protected:
             for (int x = 0; x < canvas.Width(); ++x) n += canvas.At(x, y) != ground;
         return n;
     }
-
-    test_support::DemoTree demo_{"kestra-demo-missiles"};
 };
 
 // An ogre mage's fire ball as the server reports it: the cast (the spell's

@@ -109,10 +109,10 @@ TEST_F(HumanoidTest, TypeNamesGoodAndBad) {
         bool logged;        // "Invalid human ... created"
     } cases[] = {
         // Without a positive number the row's own variant stands.
-        {"Man_Soldier", 0, "Man_Soldier", 1, 1, nullptr, true, false},
+        {"Man_Soldier", 0, "Man_Soldier", 6, 1, nullptr, true, false},
         {"Woman_Townsfolk.f3", 0, "Woman_Townsfolk", 41, 3 | 0x80, nullptr, false, false},
         // The row's sex column wins over the suffix.
-        {"Man_Archer.f2", 0, "Man_Archer", 2, 2, nullptr, true, false},
+        {"Man_Archer.f2", 0, "Man_Archer", 16, 2, nullptr, true, false},
         {"Hero_Unarmed.m2", 0, "Man_Unarmed", 33, 2, g_maleHeroNames[2], false, false},
         {"Hero_Man_Unarmed.m2", 0, "Man_Unarmed", 33, 2, g_maleHeroNames[2], false, false},
         {"Hero_Unarmed", 0, "Man_Unarmed", 33, -1, "Unknown", false, false},
@@ -123,9 +123,9 @@ TEST_F(HumanoidTest, TypeNamesGoodAndBad) {
         {"Start_MM.m3", 1, "Start_MM", 35, 3, nullptr, true, false},
         {"Start_FM.f1", 1, "Start_FM", 36, 1, nullptr, true, false},
         // Picture numbers past the sex bit are held below it.
-        {"Man_Soldier.m99999999999999", 0, "Man_Soldier", 1, 127, nullptr, true, false},
-        {"Man_Soldier.m-5", 0, "Man_Soldier", 1, 1, nullptr, true, false},
-        {"Man_Soldier.", 0, "Man_Soldier", 1, 1, nullptr, true, false},
+        {"Man_Soldier.m99999999999999", 0, "Man_Soldier", 6, 127, nullptr, true, false},
+        {"Man_Soldier.m-5", 0, "Man_Soldier", 6, 1, nullptr, true, false},
+        {"Man_Soldier.", 0, "Man_Soldier", 6, 1, nullptr, true, false},
         {"", 0, "", 0, -1, nullptr, false, true},
         {".", 0, "", 0, -1, nullptr, false, true},
         {"No_Such_Human", 0, "", 0, -1, nullptr, false, true},

@@ -253,30 +253,6 @@ void BuildSidePalettes(const Demo& d, const json& s) {
     d.Write(s.at("out").get<std::string>(), all);
 }
 
-kit::SpriteFrame Shifted(const kit::SpriteFrame& f, int dx, int dy, bool mirror) {
-    kit::SpriteFrame out(f.width, f.height);
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) {
-            const int sx = (mirror ? f.width - 1 - x : x) - dx, sy = y - dy;
-            if (sx >= 0 && sy >= 0 && sx < f.width && sy < f.height)
-                out.At(x, y) = f.pixels[size_t(sy) * size_t(f.width) + size_t(sx)];
-        }
-    return out;
-}
-
-// Lying down: turned a quarter clockwise about the frame's centre.
-kit::SpriteFrame Fallen(const kit::SpriteFrame& f) {
-    kit::SpriteFrame out(f.width, f.height);
-    const int cx = f.width / 2, cy = f.height / 2;
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) {
-            const int sx = cx + (y - cy), sy = cy - (x - cx);
-            if (sx >= 0 && sy >= 0 && sx < f.width && sy < f.height)
-                out.At(x, y) = f.pixels[size_t(sy) * size_t(f.width) + size_t(sx)];
-        }
-    return out;
-}
-
 // A staff held out from the body towards the direction (0 up, then
 // clockwise in sixteenths of a turn), so each direction looks different and
 // a frame drawn for the wrong direction shows.
@@ -294,9 +270,8 @@ kit::SpriteFrame WithFacing(kit::SpriteFrame f, int direction16, int16_t colour)
     return f;
 }
 
-// A unit's two sets: 16 standing frames, then per 8 directions 2 walk,
-// 2 attack and 2 dying frames (MoveBegin 0, Idle 0, no Flip). The second
-// set holds the same frames as flat shadows. Magenta marks the side colour.
+// A unit's two sets: its figure in the standing figures' layout, the second
+// set the same frames as flat shadows. Magenta marks the side colour.
 void BuildUnit(const Demo& d, const json& u, int sideIndex) {
     const std::string src = d.In(u.at("image").get<std::string>());
     const kit::RgbaImage image = kit::ReadPng(src);
@@ -312,17 +287,7 @@ void BuildUnit(const Demo& d, const json& u, int sideIndex) {
         }
     const int16_t staff = int16_t(kit::NearestIndex(base, kit::Rgb{250, 230, 40}, 1));
     auto facing = [&](const kit::SpriteFrame& f, int direction16) { return WithFacing(f, direction16, staff); };
-    std::vector<kit::SpriteFrame> frames;
-    for (int dir = 0; dir < 16; ++dir) frames.push_back(facing(Shifted(figure, 0, 0, dir > 8), dir));
-    for (int dir = 0; dir < 8; ++dir)
-        for (int phase = 0; phase < 2; ++phase) frames.push_back(facing(Shifted(figure, 0, -phase, dir > 4), 2 * dir));
-    for (int dir = 0; dir < 8; ++dir)
-        for (int phase = 0; phase < 2; ++phase)
-            frames.push_back(facing(Shifted(figure, phase * 2, 0, dir > 4), 2 * dir));
-    for (int dir = 0; dir < 8; ++dir) {
-        frames.push_back(facing(Shifted(figure, 0, 2, dir > 4), 2 * dir));
-        frames.push_back(Fallen(facing(figure, 2 * dir)));
-    }
+    const std::vector<kit::SpriteFrame> frames = kit::StandingFigureFrames(figure, facing);
     std::vector<kit::SpriteFrame> shadows;
     for (const auto& f : frames) {
         kit::SpriteFrame s(f.width, f.height);

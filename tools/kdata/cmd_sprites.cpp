@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "media/cursors.h"
@@ -387,16 +388,16 @@ void BuildBags(const Out& o, const json& b, const std::string& where) {
 // still frame and every drawn block looks its own way. Frames follow the
 // unit registry's layout for the phase counts; with Flip only the facings 8
 // to 15 and 0 are drawn. Wings beat in the move frames of a flyer; bone
-// frames are a pale heap that shrinks with age. A weapon (1 a blade, 2 a
-// bow, 3 a staff) is held on the right and swings in the attack frames.
+// frames are a pale heap that shrinks with age; a beast has four legs, a
+// tail and ears.
 struct KindShape {
-    int size = 32, move = 2, attack = 2, dying = 2, bones = 0, weapon = 0;
-    bool flip = false, wings = false;
+    int size = 32, move = 2, attack = 2, dying = 2, bones = 0;
+    bool flip = false, wings = false, beast = false;
 };
 
 std::vector<SpriteFrame> KindFrames(const KindShape& k) {
     const int size = k.size;
-    auto figure = [&](int direction16, double stretch, double fall, bool flap, double swing) {
+    auto figure = [&](int direction16, double stretch, double fall, bool flap) {
         SpriteFrame f(size, size);
         const double a = direction16 * kPi / 8, c = size / 2.0, r = size * 0.22;
         for (int y = 0; y < size; ++y)
@@ -409,19 +410,17 @@ std::vector<SpriteFrame> KindFrames(const KindShape& k) {
                 if (fall < 0.5 && u * u + hv * hv <= r * r * 0.4) f.At(x, y) = Shade(1, 13);
                 if (k.wings && std::abs(v) < r * 0.4 && std::abs(u) > r && std::abs(u) < r * (flap ? 2.4 : 1.8))
                     f.At(x, y) = Shade(0, 6);
+                if (k.beast && fall < 0.5) {
+                    // Four legs out to the sides, stepping in turn; a tail behind; two ears.
+                    const double step = flap ? r * 0.25 : 0;
+                    for (double at : {-r * 0.7 - step, r * 0.7 + step})
+                        if (std::abs(v - at) < 1.0 && std::abs(u) > r * 0.5 && std::abs(u) < r * 1.35)
+                            f.At(x, y) = Shade(1, 10);
+                    if (std::abs(u) < 1.0 && v > r * 1.2 && v < r * 2.3) f.At(x, y) = Shade(0, 10);
+                    for (double side : {-r * 0.5, r * 0.5})
+                        if (std::abs(u - side) < 1.0 && std::abs(hv + r * 0.45) < 1.0) f.At(x, y) = Shade(1, 8);
+                }
             }
-        if (k.weapon == 0 || fall >= 0.5) return f;
-        // From the right hand forward, turned by the swing.
-        const double w = a - swing, hx = c + r * 1.2 * std::cos(a), hy = c + r * 1.2 * std::sin(a);
-        const double reach = k.weapon == 2 ? size * 0.2 : size * 0.4;
-        for (double t = 0; t <= reach; t += 0.5) {
-            const int x = int(std::lround(hx + t * std::sin(w))), y = int(std::lround(hy - t * std::cos(w)));
-            if (x >= 0 && y >= 0 && x < size && y < size) f.At(x, y) = Shade(2, k.weapon == 1 ? 15 : 9);
-            if (k.weapon == 2) {
-                const int bx = int(std::lround(hx - t * std::sin(w))), by = int(std::lround(hy + t * std::cos(w)));
-                if (bx >= 0 && by >= 0 && bx < size && by < size) f.At(bx, by) = Shade(2, 9);
-            }
-        }
         return f;
     };
     auto heap = [&](int age) {
@@ -434,13 +433,13 @@ std::vector<SpriteFrame> KindFrames(const KindShape& k) {
     };
     const int facings = k.flip ? 5 : 8;
     std::vector<SpriteFrame> frames;
-    for (int v = 0; v < (k.flip ? 9 : 16); ++v) frames.push_back(figure((v + 8) & 15, 1, 0, false, 0));
+    for (int v = 0; v < (k.flip ? 9 : 16); ++v) frames.push_back(figure((v + 8) & 15, 1, 0, false));
     for (int b = 0; b < facings; ++b)
-        for (int p = 0; p < k.move; ++p) frames.push_back(figure((2 * b + 8) & 15, 1 + 0.2 * p, 0, p % 2 == 1, 0));
+        for (int p = 0; p < k.move; ++p) frames.push_back(figure((2 * b + 8) & 15, 1 + 0.2 * p, 0, p % 2 == 1));
     for (int b = 0; b < facings; ++b)
-        for (int p = 0; p < k.attack; ++p) frames.push_back(figure((2 * b + 8) & 15, 1.3 + 0.3 * p, 0, false, 0.6 * p));
+        for (int p = 0; p < k.attack; ++p) frames.push_back(figure((2 * b + 8) & 15, 1.3 + 0.3 * p, 0, false));
     for (int b = 0; b < facings; ++b)
-        for (int p = 0; p < k.dying; ++p) frames.push_back(figure((2 * b + 8) & 15, 1, double(p + 1) / k.dying, false, 0));
+        for (int p = 0; p < k.dying; ++p) frames.push_back(figure((2 * b + 8) & 15, 1, double(p + 1) / k.dying, false));
     for (int b = 0; b < facings; ++b)
         for (int p = 0; p < k.bones; ++p) frames.push_back(heap(p));
     return frames;
@@ -481,10 +480,48 @@ void WriteKindSets(const Out& o, const std::string& out, const std::vector<Sprit
     WriteKindSets(o, out, EncodeKindSets(frames), palette, second);
 }
 
-void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
-    const kit::Palette palette = RampPalette({ParseColour(k.at("body").get<std::string>(), where),
-                                              ParseColour(k.at("head").get<std::string>(), where),
-                                              kit::Rgb{200, 200, 200}, kit::Rgb{220, 210, 190}});
+// The 16 side palettes of human.pal (the pictures step writes them), 1024
+// bytes each; the human unit kinds are drawn through them.
+std::vector<uint8_t> SidePalettes(const Out& o) {
+    const std::string human = o.root + "/units/humans/human.pal";
+    std::ifstream in(human, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+    if (all.size() < 16 * 1024) throw Failure{human + ": the side palettes are missing (run the pictures step)"};
+    return all;
+}
+
+kit::Palette SidePalette(const std::vector<uint8_t>& all, int side) {
+    kit::Palette palette;
+    std::copy_n(all.begin() + side * 1024, 1024, palette.begin());
+    return palette;
+}
+
+// The palettes the unit kinds are drawn through: side palette 0 stands for
+// all 16, whose entries differ only in the side's ramp around `side`; below
+// that ramp a colour is the same for every side.
+struct UnitColours {
+    kit::Palette palette;
+    int side = 0;
+    std::unique_ptr<kit::NearestFinder> nearest;
+
+    UnitColours(const Out& o, const json& m, const std::string& where) {
+        const std::vector<uint8_t> sides = SidePalettes(o);
+        palette = SidePalette(sides, 0);
+        side = m.at("sideColour").get<int>();
+        if (side < 5 || side > 255 ||
+            std::equal(sides.begin() + 4 * side, sides.begin() + 4 * side + 3, sides.begin() + 1024 + 4 * side))
+            throw Failure{where + ": sideColour " + std::to_string(side) + " is not a side colour of the unit palettes"};
+        nearest = std::make_unique<kit::NearestFinder>(palette, 1, side - 5);
+    }
+    int16_t Nearest(kit::Rgb colour) const { return int16_t((*nearest)(colour)); }
+};
+
+// A creature kind's sets, its ramps' shades in the colours of the unit
+// palettes that draw it.
+void BuildUnitKind(const Out& o, const json& k, const UnitColours& colours, const std::string& where) {
+    const kit::Palette ramps = RampPalette({ParseColour(k.at("body").get<std::string>(), where),
+                                            ParseColour(k.at("head").get<std::string>(), where),
+                                            kit::Rgb{200, 200, 200}, kit::Rgb{220, 210, 190}});
     KindShape shape;
     shape.size = k.at("size").get<int>();
     shape.move = k.at("move").get<int>();
@@ -493,38 +530,109 @@ void BuildUnitKind(const Out& o, const json& k, const std::string& where) {
     shape.bones = k.value("bones", 0);
     shape.flip = k.value("flip", false);
     shape.wings = k.value("wings", false);
-    WriteKindSets(o, k.at("out").get<std::string>(), KindFrames(shape), palette, "b.256");
+    shape.beast = k.value("beast", false);
+    std::vector<SpriteFrame> frames = KindFrames(shape);
+    std::map<int16_t, int16_t> drawnAs;
+    for (SpriteFrame& f : frames)
+        for (int16_t& px : f.pixels)
+            if (px > 0) {
+                auto it = drawnAs.find(px);
+                if (it == drawnAs.end()) it = drawnAs.emplace(px, colours.Nearest(kit::PaletteEntry(ramps, px))).first;
+                px = it->second;
+            }
+    WriteKindSets(o, k.at("out").get<std::string>(), frames, colours.palette, "b.256");
+}
+
+// A hero standing, 24 x 40, in palette indices of the human kinds' palettes:
+// skin, hair, the torso in its armour's colour or the side's, the trousers
+// in the side's colour, boots; a round shield on the left with a second hand.
+kit::SpriteFrame HeroFigure(int16_t torso, int16_t side, bool shield, const std::map<std::string, int16_t>& c) {
+    kit::SpriteFrame f(24, 40);
+    auto fill = [&](int x0, int y0, int x1, int y1, int16_t index) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) f.At(x, y) = index;
+    };
+    fill(8, 3, 15, 11, c.at("skin"));
+    fill(8, 2, 15, 4, c.at("hair"));
+    f.At(10, 7) = f.At(13, 7) = c.at("eyes");
+    fill(11, 12, 12, 12, c.at("skin"));
+    fill(3, 13, 5, 23, torso);
+    fill(18, 13, 20, 23, torso);
+    fill(3, 22, 5, 23, c.at("skin"));
+    fill(18, 22, 20, 23, c.at("skin"));
+    fill(6, 13, 17, 25, torso);
+    fill(6, 24, 17, 25, c.at("belt"));
+    fill(7, 26, 10, 35, side);
+    fill(13, 26, 16, 35, side);
+    fill(6, 36, 10, 38, c.at("boots"));
+    fill(13, 36, 17, 38, c.at("boots"));
+    if (shield)
+        for (int y = 14; y <= 23; ++y)
+            for (int x = 0; x <= 8; ++x) {
+                const int d = (x - 4) * (x - 4) + (y - 18) * (y - 18);
+                if (d <= 20) f.At(x, y) = d >= 12 ? c.at("belt") : c.at("shield");
+            }
+    return f;
+}
+
+// The weapon held out toward the facing (0 up, then clockwise in sixteenths
+// of a turn): 1 a blade, 2 a bow (with its string across), 3 a staff.
+kit::SpriteFrame WithWeapon(kit::SpriteFrame f, int direction16, int shape, const std::map<std::string, int16_t>& c) {
+    if (shape == 0) return f;
+    const double a = direction16 * kPi / 8, cx = f.width / 2.0, cy = f.height / 2.0 - 2;
+    const double reach = shape == 2 ? 8 : shape == 1 ? 13 : 17;
+    const int16_t colour = shape == 1 ? c.at("blade") : shape == 2 ? c.at("bow") : c.at("staff");
+    auto plot = [&](double x, double y, int16_t index) {
+        const int px = int(std::lround(x)), py = int(std::lround(y));
+        if (px >= 0 && py >= 0 && px < f.width && py < f.height) f.At(px, py) = index;
+    };
+    for (double t = 3; t <= reach; t += 0.5) {
+        plot(cx + t * std::sin(a), cy - t * std::cos(a), colour);
+        if (shape != 2) plot(cx + t * std::sin(a) + 1, cy - t * std::cos(a), colour);
+    }
+    if (shape == 2)
+        for (double t = -6; t <= 6; t += 0.5)
+            plot(cx + reach * std::sin(a) + t * std::cos(a), cy - reach * std::cos(a) + t * std::sin(a), c.at("belt"));
+    return f;
 }
 
 // A hero's own picture sets: for every folder (no body armour, each armour
 // material, the casters') and every set name, "sprites.256" and
-// "spritesb.256" in the layout of the hero rows (2 walk, 2 attack and 2 dying
-// frames a facing); the body takes the folder's colour, the weapon the
-// shape the name gives.
-void BuildHeroSets(const Out& o, const json& h, const std::string& where) {
-    const kit::Rgb skin = ParseColour(h.at("skin").get<std::string>(), where);
+// "spritesb.256" in the layout of the hero rows, which are those of the
+// human kinds: a standing hero whose torso takes the folder's colour (the
+// side's where it wears no armour), holding the weapon the name gives.
+void BuildHeroSets(const Out& o, const json& h, const UnitColours& unit, const std::string& where) {
+    const int16_t side = int16_t(unit.side);
+    std::map<std::string, int16_t> colours;
+    for (const auto& [part, colour] : h.at("colours").items())
+        colours[part] = unit.Nearest(ParseColour(colour.get<std::string>(), where));
+    for (const char* part : {"skin", "hair", "eyes", "belt", "boots", "shield", "blade", "bow", "staff"})
+        if (!colours.count(part)) throw Failure{where + ": heroSets colours has no " + part};
     std::map<std::string, int> shapes;
     for (const auto& [name, shape] : h.at("weapons").items()) shapes[name] = shape.get<int>();
-    // The sets of one weapon differ between folders by their colours only.
-    std::map<int, KindSets> drawn;
+    // The sets of one look are drawn once, whichever folders share it.
+    std::map<std::tuple<int16_t, int, bool>, KindSets> drawn;
     for (const auto& folder : h.at("folders")) {
-        const kit::Palette palette = RampPalette({ParseColour(folder.at("colour").get<std::string>(), where), skin,
-                                                  kit::Rgb{210, 210, 220}, kit::Rgb{220, 210, 190}});
+        const std::string colour = folder.at("colour").get<std::string>();
+        const int16_t torso = colour == "side" ? side : unit.Nearest(ParseColour(colour, where));
         for (const auto& n : folder.at("names")) {
             const std::string name = n.get<std::string>();
             std::string base = name;
-            if (!base.empty() && base.back() == '_') base.pop_back();
+            const bool secondHand = !base.empty() && base.back() == '_';
+            if (secondHand) base.pop_back();
             const auto shape = shapes.find(base);
             if (shape == shapes.end()) throw Failure{where + ": no weapon shape for the hero set " + name};
-            auto frames = drawn.find(shape->second);
-            if (frames == drawn.end()) {
-                KindShape k;
-                k.size = 24;
-                k.weapon = shape->second;
-                frames = drawn.emplace(shape->second, EncodeKindSets(KindFrames(k))).first;
+            const auto key = std::make_tuple(torso, shape->second, secondHand);
+            auto sets = drawn.find(key);
+            if (sets == drawn.end()) {
+                const kit::SpriteFrame figure = HeroFigure(torso, side, secondHand, colours);
+                const auto frames = kit::StandingFigureFrames(figure, [&](const kit::SpriteFrame& f, int direction16) {
+                    return WithWeapon(f, direction16, shape->second, colours);
+                });
+                sets = drawn.emplace(key, EncodeKindSets(frames)).first;
             }
-            WriteKindSets(o, folder.at("path").get<std::string>() + "/" + name + "/sprites", frames->second, palette,
-                          "b.256");
+            WriteKindSets(o, folder.at("path").get<std::string>() + "/" + name + "/sprites", sets->second,
+                          unit.palette, "b.256");
         }
     }
 }
@@ -610,16 +718,11 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
 
 // A unit kind's own palettes: side palettes of human.pal, 54-byte header first.
 void BuildUnitPalettes(const Out& o, const json& list, const std::string& where) {
-    const std::string human = o.root + "/units/humans/human.pal";
-    std::ifstream in(human, std::ios::binary);
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
-    if (all.size() < 16 * 1024) throw Failure{human + ": the side palettes are missing (run the pictures step)"};
+    const std::vector<uint8_t> all = SidePalettes(o);
     for (const auto& p : list) {
         const int side = p.at("side").get<int>();
         if (side < 0 || side > 15) throw Failure{where + ": side " + std::to_string(side) + " is not 0..15"};
-        kit::Palette palette;
-        std::copy_n(all.begin() + side * 1024, 1024, palette.begin());
-        o.Write(p.at("out").get<std::string>(), kit::BuildPaletteFile(palette, true));
+        o.Write(p.at("out").get<std::string>(), kit::BuildPaletteFile(SidePalette(all, side), true));
     }
 }
 
@@ -636,8 +739,9 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         BuildSpellSprites(o, m.at("spells"), where);
         for (const auto& b : m.at("bridges")) BuildBridge(o, b, where);
         BuildBags(o, m.at("bags"), where);
-        for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, where);
-        BuildHeroSets(o, m.at("heroSets"), where);
+        const UnitColours unitColours(o, m, where);
+        for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, unitColours, where);
+        BuildHeroSets(o, m.at("heroSets"), unitColours, where);
         BuildPaperDoll(o, m.at("paperDoll"), dataDir, where);
     } catch (const json::exception& e) {
         throw Failure{where + ": " + e.what()};

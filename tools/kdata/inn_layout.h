@@ -79,8 +79,8 @@ inline kit::InnRoom InnRoomOf(int style) {
 }
 
 // The unit kinds of the demo's units.reg that a figure may be.
-inline constexpr int kInnFigureKinds[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14,
-                                          15, 23, 24, 33, 34, 35, 36, 64, 65, 66, 67, 68, 70, 71};
+inline constexpr int kInnFigureKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                          16, 22, 23, 24, 33, 34, 35, 36, 64, 65, 66, 67, 68, 70, 71};
 
 inline kit::InnCommon InnCommonArt() {
     namespace a = inn_art;

@@ -82,7 +82,7 @@ struct Page {
     void TimesOfDay(int x, int y) {
         Label(x, y, "the militia in its own palette and a tree at 0:00, 6:00, 12:00, 18:00 after the palette rebuild");
         y += 14;
-        CUnitKind& militia = *GetUnitKind(1);
+        CUnitKind& militia = *GetUnitKind(6);
         CSprite256& unit = *GetUnitSpriteFile(militia)->GetSprites();
         CObjectSpriteFile& treeFile = *GetObjectSpriteFile(*g_objectKinds[0]);
         CSprite256& tree = *treeFile.GetSprites();

@@ -517,6 +517,50 @@ struct WordEmitter {
 
 }  // namespace
 
+namespace {
+
+SpriteFrame Shifted(const SpriteFrame& f, int dx, int dy, bool mirror) {
+    SpriteFrame out(f.width, f.height);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int sx = (mirror ? f.width - 1 - x : x) - dx, sy = y - dy;
+            if (sx >= 0 && sy >= 0 && sx < f.width && sy < f.height)
+                out.At(x, y) = f.pixels[size_t(sy) * size_t(f.width) + size_t(sx)];
+        }
+    return out;
+}
+
+// Lying down: turned a quarter clockwise about the frame's centre.
+SpriteFrame Fallen(const SpriteFrame& f) {
+    SpriteFrame out(f.width, f.height);
+    const int cx = f.width / 2, cy = f.height / 2;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int sx = cx + (y - cy), sy = cy - (x - cx);
+            if (sx >= 0 && sy >= 0 && sx < f.width && sy < f.height)
+                out.At(x, y) = f.pixels[size_t(sy) * size_t(f.width) + size_t(sx)];
+        }
+    return out;
+}
+
+}  // namespace
+
+std::vector<SpriteFrame> StandingFigureFrames(const SpriteFrame& figure,
+                                              const std::function<SpriteFrame(const SpriteFrame&, int)>& faced) {
+    std::vector<SpriteFrame> frames;
+    for (int dir = 0; dir < 16; ++dir) frames.push_back(faced(Shifted(figure, 0, 0, dir > 8), dir));
+    for (int dir = 0; dir < 8; ++dir)
+        for (int phase = 0; phase < 2; ++phase) frames.push_back(faced(Shifted(figure, 0, -phase, dir > 4), 2 * dir));
+    for (int dir = 0; dir < 8; ++dir)
+        for (int phase = 0; phase < 2; ++phase) frames.push_back(faced(Shifted(figure, phase * 2, 0, dir > 4), 2 * dir));
+    for (int dir = 0; dir < 8; ++dir) {
+        frames.push_back(faced(Shifted(figure, 0, 2, dir > 4), 2 * dir));
+        frames.push_back(Fallen(faced(figure, 2 * dir)));
+    }
+    return frames;
+}
+
+
 std::vector<uint8_t> EncodeRle256(const SpriteFrame& frame) {
     CheckPixels(frame, 255, ".256 frame");
     ByteEmitter e{frame, {}};

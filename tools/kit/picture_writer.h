@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <vector>
 
 namespace kit {
@@ -94,6 +95,14 @@ struct SpriteFrame {
     SpriteFrame(int32_t w, int32_t h);  // all transparent
     int16_t& At(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
+
+// A standing figure's frames in the layout of the demo's human unit kinds:
+// 16 still frames (facings 8 to 15, 0 to 7; mirrored from facing 9 on), then
+// per 8 facing blocks 2 walk frames (lifted), 2 attack frames (pushed
+// forward) and 2 dying frames (sinking, then lying); blocks from 5 on are
+// mirrored. faced(frame, direction16) adds what shows the way it faces.
+std::vector<SpriteFrame> StandingFigureFrames(const SpriteFrame& figure,
+                                              const std::function<SpriteFrame(const SpriteFrame&, int)>& faced);
 
 // Encoded frame data (the bytes after a frame's width, height and count).
 // Literal runs hold at most 63 pixels (.16: 63 bytes), skips at most 63;
