@@ -233,6 +233,7 @@ void GameServer::UnloadMap() {
     mapLoader.Reset();
     mapNumber = 0;
     mapLoaded = 0;
+    worldSent_.clear();
     ServerFields().mapRunning = false;
     ServerFields().turn = 0;
     ServerFields().segment = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,9 @@ private:
     ScenarioSetVarFn scenarioSetVar_ = nullptr;
 
     ServerConnectionBook connectionBook_;
+    // Players sent the whole world since their admission on this map: a
+    // mission entry asked for again would only send it once more.
+    std::set<int16_t> worldSent_;
     // The town shop serverShop names unless a caller put another there.
     std::unique_ptr<Shop> townShop_;
     bool shutDown_ = false;
