@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "net/messages.h"
 #include "platform/file.h"
@@ -220,7 +221,23 @@ Human* GameServer::CreateHeroFromFile(const MsgBytes& image, Player* player, boo
     return hero;
 }
 
-void GameServer::WriteHeroFileOf(Unit* hero) {
+void GameServer::WriteHeroFileOf(Unit* hero) { WriteHeroFile(hero, true); }
+
+void GameServer::WriteChangedHeroFiles() {
+    if (!g_playerList || noHeroFiles != 0 || multiplayer != 1) return;
+    for (Player* p : g_playerList->Players())
+        if (!p->isComputer && p->hero) WriteHeroFile(p->hero, false);
+}
+
+void GameServer::ForgetWrittenHeroFiles() {
+    std::set<std::string> live;
+    if (g_playerList)
+        for (Player* p : g_playerList->Players())
+            if (!p->isComputer && p->hero) live.insert(HeroFilePath(*p));
+    std::erase_if(heroFilesWritten_, [&](const auto& entry) { return !live.count(entry.first); });
+}
+
+void GameServer::WriteHeroFile(Unit* hero, bool always) {
     if (!hero || noHeroFiles != 0 || multiplayer != 1) return;
     Player* player = hero->owner;
     if (!player || player->hero != hero || player->isComputer) return;
@@ -240,7 +257,20 @@ void GameServer::WriteHeroFileOf(Unit* hero) {
     static MsgItemList equipment, backpack;
     PackHeroEquipment(*hero, equipment);
     PackHeroBackpack(*hero, backpack);
-    WriteHeroFile(path, &header, &statistics, player->knowledge.data(), &equipment, &backpack, nullptr, 0);
+    // What the file will hold, to tell whether it holds it already.
+    std::vector<uint8_t> image(HeroHeader::kSize + HeroStatistics::kSize);
+    header.Encode(image.data());
+    statistics.Encode(image.data() + HeroHeader::kSize);
+    image.insert(image.end(), player->knowledge.begin(), player->knowledge.end());
+    for (const MsgItemList* list : {&equipment, &backpack}) {
+        image.push_back(static_cast<uint8_t>(list->itemCount));
+        image.push_back(static_cast<uint8_t>(list->itemCount >> 8));
+        image.insert(image.end(), list->buffer.begin(), list->buffer.begin() + std::min<size_t>(list->usedBytes, MsgItemList::kBufferSize));
+    }
+    std::vector<uint8_t>& written = heroFilesWritten_[path];
+    if (!always && written == image) return;
+    if (::WriteHeroFile(path, &header, &statistics, player->knowledge.data(), &equipment, &backpack, nullptr, 0))
+        written = std::move(image);
 }
 
 void InstallHeroFileReader(GameServer& server) {
