@@ -208,7 +208,8 @@ int CLlDriver::DrainTcp(TransportClient* rec) {
     if (r == IoResult::Error)
         platform::LogWarning(PeerText(*rec) + ": a send failed; dropped");
     else
-        platform::LogWarning(PeerText(*rec) + StringPrintf(": stopped reading (%zu bytes waiting, none taken for %u ms); dropped",
+        platform::LogWarning(PeerText(*rec) + StringPrintf(": stopped reading (%zu bytes wait, the last taken %u ms ago); "
+                                                           "dropped",
                                                            rec->outgoingBytes, still));
     rec->socket.SetLingerReset();
     CloseClientTcp(rec);
