@@ -334,7 +334,19 @@ void CLlDriver::ReapClosed(uint32_t connectionId) {
 }
 
 void CLlDriver::Poll() {
-    if (!Started() || !IsDirectPlayKind(provider)) return;
+    if (!Started()) return;
+    if (provider == kProviderTcp) {
+        // Each pass sends on what the peers' queues hold.
+        platform::Lock guard(lock);
+        if (!isServer) {
+            if (IsClientActive(&self) && !self.outgoing.empty()) DrainTcp(&self);
+            return;
+        }
+        for (int i = 0; clients && i < maxClients; ++i)
+            if (IsClientActive(&clients[i]) && !clients[i].outgoing.empty()) DrainTcp(&clients[i]);
+        return;
+    }
+    if (!IsDirectPlayKind(provider)) return;
     platform::Lock guard(lock);
     if (isServer) {
         for (int i = 0; clients && i < maxClients; ++i)

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -70,6 +71,13 @@ struct TransportClient {
     std::atomic<bool> socketEnded{false};
     std::unique_ptr<platform::Event> threadEnded;
     platform::Thread thread;
+    // Native TCP: blocks the socket had no room for yet, oldest first, what
+    // they hold, how much of the first has gone, and since when the queue
+    // has not moved (only while it holds any).
+    std::deque<NetBlock*> outgoing;
+    size_t outgoingBytes = 0;
+    size_t firstSent = 0;
+    uint32_t stillSince = 0;
     int32_t dpid = -1;
     CBufferManager* buffer = nullptr;
     std::list<NetBlock*> unacknowledged;
@@ -127,6 +135,9 @@ public:
     static constexpr uint32_t kConnectionIdStep = 0x10000u;
     static constexpr int kMaxPayload = 2024;
     static constexpr uint32_t kSendLimitMs = 500;
+    // A peer's blocks wait in its queue, never in the sender: one whose
+    // queue holds more, or has not moved for the send limit, is dropped.
+    static constexpr size_t kSendQueueBytes = 512 * 1024;
     static constexpr int kSendBufferBytes = 65536;
     // Sessions over TCP/IP are found on this port unless SetPorts names one.
     static constexpr uint16_t kSessionPort = 16417;
@@ -200,7 +211,11 @@ public:
     int ResolveAddress(const char* text, platform::SocketAddress* out, int allowLookup);
     int StartServerTcp();
     int ConnectTcp();
+    // Queues the block and sends what the socket takes now; 0 when the
+    // peer was dropped (its link failed, or it stopped reading).
     int SendTcp(TransportClient* record, NetBlock* block);
+    // Sends what the record's socket takes of its queue now; 0 as above.
+    int DrainTcp(TransportClient* record);
     void CloseClientTcp(TransportClient* record);
     void DisconnectTcp();
     void GetLocalAddress();
@@ -214,7 +229,7 @@ public:
     // The ports actually bound by the running server.
     uint16_t BoundGamePort() const { return boundGamePort; }
     uint16_t BoundStatusPort() const { return boundStatusPort; }
-    // Longest a single send may take before the peer is dropped.
+    // Longest a peer's queue may stand still before the peer is dropped.
     void SetSendLimit(uint32_t ms) { sendLimitMs = ms; }
     // What the TCP family has seen since construction.
     struct Counters {
@@ -291,6 +306,8 @@ public:
 private:
     TransportFamily& Family();
     void FreeClientTable();
+    // Sends what the socket takes of the record's queue now, without waiting.
+    platform::IoResult SendQueuedTcp(TransportClient& record);
     std::unique_ptr<platform::SessionLink> MakeSessionLink(const ConnectionParams* params);
     int ReadCapsDp(platform::SessionCaps* caps);
     // One send of a whole message to the record's player, a busy link

@@ -20,6 +20,34 @@ using platform::SocketAddress;
 // After a failed accept (out of descriptors, say) the thread waits a little
 // instead of spinning.
 constexpr uint32_t kAcceptRetryMs = 10;
+// A refused peer's socket stays open this long after its last words, and at
+// most this many at once: closed with the peer's password still unread, it
+// would be reset, and a reset can take the refusal with it.
+constexpr uint32_t kRefusedLingerMs = 1000;
+constexpr size_t kMostLingering = 64;
+
+struct Lingering {
+    Socket socket;
+    uint32_t until;
+};
+
+// Takes what the refused peers sent and closes those that ended, or whose
+// time is up (all of them when asked).
+void SweepRefused(std::vector<Lingering>& refused, bool all) {
+    const uint32_t now = platform::TimeMs();
+    for (size_t i = 0; i < refused.size();) {
+        uint8_t sink[512];
+        size_t got = 0;
+        IoResult r;
+        do r = refused[i].socket.ReceiveSome(sink, sizeof sink, &got, false);
+        while (r == IoResult::Ok && got > 0);
+        const bool ended = r != IoResult::TimedOut;
+        if (all || ended || static_cast<int32_t>(now - refused[i].until) >= 0 || refused.size() > kMostLingering)
+            refused.erase(refused.begin() + static_cast<long>(i));
+        else
+            ++i;
+    }
+}
 
 class TcpFamily final : public TransportFamily {
 public:
@@ -151,35 +179,71 @@ int CLlDriver::ConnectTcp() {
 }
 
 int CLlDriver::SendTcp(TransportClient* rec, NetBlock* block) {
-    const auto* p = reinterpret_cast<const uint8_t*>(block->GetPacket());
-    size_t left = static_cast<size_t>(block->GetPacketSize());
-    uint32_t limit = sendLimitMs.load();
     // A socket whose reader has ended is dead even if the system still takes bytes.
-    bool peerGone = rec->SocketHandle() == -1;
-    bool ok = !peerGone;
-    // The limit covers the whole packet: a peer that drains a few bytes at a
-    // time must not stretch one send without end.
-    uint32_t start = platform::TimeMs();
-    while (ok && left > 0) {
-        size_t sent = 0;
-        ok = rec->socket.SendSome(p, left, &sent) == IoResult::Ok && platform::TimeMs() - start <= limit;
-        p += sent;
-        left -= sent;
+    if (rec->SocketHandle() == -1) {
+        DisposeBlock(block);
+        ++counters.sendFailures;
+        rec->socket.SetLingerReset();
+        CloseClientTcp(rec);
+        --clientCount;
+        return 0;
     }
-    DisposeBlock(block);
-    if (ok) return 1;
-    // A stalled peer is reset rather than left holding the turn loop.
+    if (rec->outgoing.empty()) rec->stillSince = platform::TimeMs();
+    rec->outgoing.push_back(block);
+    rec->outgoingBytes += static_cast<size_t>(block->GetPacketSize());
+    return DrainTcp(rec);
+}
+
+int CLlDriver::DrainTcp(TransportClient* rec) {
+    // The turn loop never waits for a peer: what the socket has no room for
+    // waits in the peer's own queue.
+    IoResult r = SendQueuedTcp(*rec);
+    if (rec->outgoing.empty()) return 1;
+    const uint32_t now = platform::TimeMs();
+    const uint32_t still = now - rec->stillSince;
+    const uint32_t limit = sendLimitMs.load();
+    if (r != IoResult::Error && rec->outgoingBytes <= kSendQueueBytes && still <= limit) return 1;
+    // A stalled peer is reset rather than left to fill the server's memory.
     ++counters.sendFailures;
-    if (!peerGone)
-        platform::LogWarning(PeerText(*rec) + StringPrintf(": a send failed or took over %u ms; dropped", limit));
+    if (r == IoResult::Error)
+        platform::LogWarning(PeerText(*rec) + ": a send failed; dropped");
+    else
+        platform::LogWarning(PeerText(*rec) + StringPrintf(": stopped reading (%zu bytes wait, the last taken %u ms ago); "
+                                                           "dropped",
+                                                           rec->outgoingBytes, still));
     rec->socket.SetLingerReset();
     CloseClientTcp(rec);
     --clientCount;
     return 0;
 }
 
+IoResult CLlDriver::SendQueuedTcp(TransportClient& rec) {
+    while (!rec.outgoing.empty()) {
+        NetBlock* b = rec.outgoing.front();
+        const size_t size = static_cast<size_t>(b->GetPacketSize());
+        size_t sent = 0;
+        const IoResult r =
+            rec.socket.SendSome(reinterpret_cast<const uint8_t*>(b->GetPacket()) + rec.firstSent, size - rec.firstSent,
+                                &sent, false);
+        if (sent > 0) rec.stillSince = platform::TimeMs();
+        rec.firstSent += sent;
+        rec.outgoingBytes -= sent;
+        if (r != IoResult::Ok) return r;
+        if (rec.firstSent < size) continue;
+        rec.outgoing.pop_front();
+        rec.firstSent = 0;
+        DisposeBlock(b);
+    }
+    return IoResult::Ok;
+}
+
 void CLlDriver::CloseClientTcp(TransportClient* rec) {
     rec->state = 0;
+    // What the socket still takes goes (a refusal's last words); the rest is dropped.
+    if (rec->socket.IsOpen() && !rec->socketEnded.load()) SendQueuedTcp(*rec);
+    for (NetBlock* b : rec->outgoing) DisposeBlock(b);
+    rec->outgoing.clear();
+    rec->outgoingBytes = rec->firstSent = 0;
     // Shut down first, so that a thread blocked on the socket returns; the
     // number itself is released only once no thread can use it.
     rec->socket.Shutdown();
@@ -219,9 +283,11 @@ void CLlDriver::GetLocalAddress() {
 }
 
 void CLlDriverAcceptThreadTcp(CLlDriver* t) {
+    std::vector<Lingering> refused;
     while (t->Started()) {
         SocketAddress peer;
         Socket s = t->self.socket.Accept(&peer);
+        SweepRefused(refused, false);
         if (!s.IsOpen()) {
             if (t->Started()) {
                 t->Report("CLlDriverAcceptThreadTcp().\nUnable to accept new connection.\n");
@@ -239,8 +305,8 @@ void CLlDriverAcceptThreadTcp(CLlDriver* t) {
             s.SetSendTimeout(CLlDriver::kSendLimitMs);
             const std::vector<uint8_t>& refusal = FullServerPacket();
             s.SendAll(refusal.data(), refusal.size());
-            s.Shutdown();
-            s.Close();
+            s.ShutdownWrite();
+            refused.push_back({std::move(s), platform::TimeMs() + kRefusedLingerMs});
             continue;
         }
         s.SetNoDelay(true);
@@ -266,6 +332,7 @@ void CLlDriverAcceptThreadTcp(CLlDriver* t) {
             ++t->counters.accepted;
         }
     }
+    SweepRefused(refused, true);
     t->self.threadEnded->Set();
 }
 

@@ -168,10 +168,10 @@ IoResult Socket::ReceiveAll(void* data, size_t n) {
     return IoResult::Ok;
 }
 
-IoResult Socket::ReceiveSome(void* data, size_t n, size_t* got) {
+IoResult Socket::ReceiveSome(void* data, size_t n, size_t* got, bool wait) {
     *got = 0;
     for (;;) {
-        ssize_t r = ::recv(fd_, data, n, 0);
+        ssize_t r = ::recv(fd_, data, n, wait ? 0 : MSG_DONTWAIT);
         if (r > 0) {
             *got = static_cast<size_t>(r);
             return IoResult::Ok;
@@ -182,10 +182,10 @@ IoResult Socket::ReceiveSome(void* data, size_t n, size_t* got) {
     }
 }
 
-IoResult Socket::SendSome(const void* data, size_t n, size_t* sent) {
+IoResult Socket::SendSome(const void* data, size_t n, size_t* sent, bool wait) {
     *sent = 0;
     for (;;) {
-        ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL);
+        ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
         if (r >= 0) {
             *sent = static_cast<size_t>(r);
             return IoResult::Ok;
@@ -212,6 +212,10 @@ bool Socket::SetNoDelay(bool on) {
     return fd_ >= 0 && setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
 }
 
+bool Socket::SetReceiveBuffer(int bytes) {
+    return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
 bool Socket::SetSendBuffer(int bytes) {
     return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
@@ -233,6 +237,10 @@ bool Socket::SetLingerReset() {
 
 void Socket::Shutdown() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::ShutdownWrite() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
 void Socket::Close() {

@@ -67,16 +67,19 @@ public:
 
     // Reads exactly n bytes; Closed when the peer ended the stream first.
     IoResult ReceiveAll(void* data, size_t n);
-    // One receive call of at most n bytes; *got is 0 unless Ok.
-    IoResult ReceiveSome(void* data, size_t n, size_t* got);
+    // One receive call of at most n bytes; *got is 0 unless Ok. Without wait
+    // it takes only what has arrived (TimedOut when nothing has).
+    IoResult ReceiveSome(void* data, size_t n, size_t* got, bool wait = true);
     // Writes all n bytes; Error when a send fails, TimedOut when the send
     // time-out set below ran out.
     IoResult SendAll(const void* data, size_t n);
-    // One send call; *sent gets the bytes that went out.
-    IoResult SendSome(const void* data, size_t n, size_t* sent);
+    // One send call; *sent gets the bytes that went out. Without wait it
+    // takes only what the system has room for now (TimedOut when none).
+    IoResult SendSome(const void* data, size_t n, size_t* sent, bool wait = true);
 
     bool SetNoDelay(bool on);
     bool SetSendBuffer(int bytes);
+    bool SetReceiveBuffer(int bytes);  // before Connect, to take effect
     bool SetSendTimeout(uint32_t ms);  // 0 = none
     bool SetReceiveTimeout(uint32_t ms);
     // Linger on with time 0: closing then resets the connection.
@@ -84,6 +87,9 @@ public:
 
     // Wakes any thread blocked on this socket; safe from any thread.
     void Shutdown();
+    // Ends the stream this way only: the peer reads to the end, and what it
+    // still sends is taken.
+    void ShutdownWrite();
     void Close();
 
 private:

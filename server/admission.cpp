@@ -172,6 +172,7 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     }
     connection->SetPlayerId(player->id);
     player->admitted = 1;
+    worldSent_.erase(player->id);
 
     uint32_t colour = joinFlags >> 8;
     if (colour > kMaxColour) {
@@ -416,5 +417,6 @@ void GameServer::EnterMission(Player* player, bool firstEntry) {
     }
     player->AddMoney(0, 1);
     reports::ReportSignal(GM_EntryComplete, player);
+    worldSent_.insert(player->id);
     WriteStatusFile();
 }

@@ -37,10 +37,10 @@ void ServerConnectionBook::OnDisconnected(CHLDriver& driver, CBufferManager& con
         if (Player* p = g_playerList->FindById(connection.GetPlayerId())) {
             p->ResetSession();
             const bool kept = provider == kProviderTcp;
-            if (kept) p->removeAtTurn = static_cast<int32_t>(ServerFields().turn) + kKeepCycles;
+            if (kept) p->removeAtTurn = static_cast<int32_t>(ServerFields().segment) + keepTicks_;
             // Logged as it happens; the removal comes only when the time is up.
             ServerLogString("Player " + p->name + " left (" + Describe(connection) + ")" +
-                            (kept ? "; kept " + std::to_string(kKeepCycles) + " cycles for a return." : "."));
+                            (kept ? "; kept " + std::to_string(keepTicks_) + " ticks for a return." : "."));
         }
     }
     ForgetAccount(connection);

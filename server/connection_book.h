@@ -11,8 +11,12 @@
 
 class ServerConnectionBook : public ConnectionListener {
 public:
-    // Cycles a TCP/IP player whose connection was lost stays in the game.
-    static constexpr int kKeepCycles = 300;
+    // Ticks a TCP/IP player whose connection was lost stays in the game
+    // (some 19 s at the server's 16 a second).
+    static constexpr int kKeepTicks = 300;
+    // Tests shorten the wait; 1 and up.
+    void SetKeepTicks(int ticks) { keepTicks_ = ticks < 1 ? 1 : ticks; }
+    int KeepTicks() const { return keepTicks_; }
 
     void OnConnected(CHLDriver& driver, CBufferManager& connection) override;
     void OnDisconnected(CHLDriver& driver, CBufferManager& connection) override;
@@ -35,4 +39,5 @@ public:
 
 private:
     std::map<const CBufferManager*, uint32_t> connectedAt_;
+    int keepTicks_ = kKeepTicks;
 };

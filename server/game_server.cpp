@@ -233,6 +233,7 @@ void GameServer::UnloadMap() {
     mapLoader.Reset();
     mapNumber = 0;
     mapLoaded = 0;
+    worldSent_.clear();
     ServerFields().mapRunning = false;
     ServerFields().turn = 0;
     ServerFields().segment = 0;
@@ -244,6 +245,8 @@ void GameServer::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     DeleteStatusFile();
+    // The heroes' last changes reach their files before the players go.
+    WriteChangedHeroFiles();
     SendBare(GM_ReportShutdown);
     SendNewSegment(ServerFields().segment + 1);
     g_serverDriver.FlushAll();
@@ -350,6 +353,7 @@ void GameServer::FrameStep() {
     const bool cycleEnds = f.segment % kTicksPerCycle == kOutcomePhase;
     if (cycleEnds) {
         CheckMissionOutcome();
+        ForgetWrittenHeroFiles();
         ++f.turn;
     }
     cycleTimeSoFar += static_cast<int32_t>(platform::TimeMs() - start);
@@ -369,6 +373,7 @@ void GameServer::Tick() {
     PumpMessages();
     g_world.Update();
     if (g_unitList) g_unitList->ProcessSegment();
+    WriteChangedHeroFiles();
     SendNewSegment(f.segment);
 }
 

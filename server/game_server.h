@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,10 @@ public:
     // The hero's file, when hero files are kept here (multiplayer, and
     // noHeroFiles 0); SaveCharacter reaches it through the services.
     void WriteHeroFileOf(Unit* hero);
+    // Every player's hero file whose hero's records changed since it was
+    // last written, whatever changed them: called after each tick and at
+    // shutdown, so no change of belongings or experience misses the file.
+    void WriteChangedHeroFiles();
     // A hero built from the file image in the message for the player; null
     // (logged) when the image is refused. suspect: an item failed the check.
     Human* CreateHeroFromFile(const MsgBytes& image, Player* player, bool* suspect = nullptr);
@@ -241,6 +247,8 @@ public:
     std::function<Unit*(GameServer&, Player*, const std::vector<uint8_t>&, bool& suspect)> heroFileReader;
     // The radius the last PlaceHero placed the units within.
     int lastPlaceRadius = 0;
+    // How long a TCP/IP player who left is kept for his return (tests shorten it).
+    void SetKeepTicks(int ticks) { connectionBook_.SetKeepTicks(ticks); }
 
 private:
     void DispatchRequest(NetMessage& message);
@@ -261,6 +269,13 @@ private:
     // or its level variant); 0 for none. unitType tells the table.
     void ReviveHero(Player* player);
 
+    // always: even when the file was last written with the same records.
+    void WriteHeroFile(Unit* hero, bool always);
+    // Drops what is kept of the files of heroes no longer in the game.
+    void ForgetWrittenHeroFiles();
+    // The records each hero file was last written with, by file name.
+    std::map<std::string, std::vector<uint8_t>> heroFilesWritten_;
+
     void SetMultiplayer(int32_t value);
     void DeletePlayersOnUnload();
     void ApplyScenarioVariables();
@@ -268,6 +283,9 @@ private:
     ScenarioSetVarFn scenarioSetVar_ = nullptr;
 
     ServerConnectionBook connectionBook_;
+    // Players sent the whole world since their admission on this map: a
+    // mission entry asked for again would only send it once more.
+    std::set<int16_t> worldSent_;
     // The town shop serverShop names unless a caller put another there.
     std::unique_ptr<Shop> townShop_;
     bool shutDown_ = false;

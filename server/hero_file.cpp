@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "net/messages.h"
 #include "platform/file.h"
@@ -66,20 +67,18 @@ void PackHeroEquipment(Unit& hero, MsgItemList& out) {
     out.first = 0x0FFF;
 }
 
-void PackHeroBackpack(Unit& hero, MsgItemList& out) {
+bool PackHeroBackpack(Unit& hero, MsgItemList& out) {
     out.ownerId = static_cast<uint16_t>(hero.id);
     out.listKind = 2;
     out.itemCount = 0;
     out.first = 0;
     out.usedBytes = 0;
-    if (!hero.pack) return;
+    if (!hero.pack) return true;
     for (Item* item : hero.pack->Items()) {
-        if (!item->PackInto(out, false)) {
-            ServerLogString("Hero " + hero.name + ": the pack does not fit its file, the rest is left out");
-            break;
-        }
+        if (!item->PackInto(out, false)) return false;
         ++out.itemCount;
     }
+    return true;
 }
 
 HeroHeader MakeHeroHeader(const Unit& hero, const Player& player) {
@@ -220,27 +219,60 @@ Human* GameServer::CreateHeroFromFile(const MsgBytes& image, Player* player, boo
     return hero;
 }
 
-void GameServer::WriteHeroFileOf(Unit* hero) {
+void GameServer::WriteHeroFileOf(Unit* hero) { WriteHeroFile(hero, true); }
+
+void GameServer::WriteChangedHeroFiles() {
+    if (!g_playerList || noHeroFiles != 0 || multiplayer != 1) return;
+    for (Player* p : g_playerList->Players())
+        if (!p->isComputer && p->hero) WriteHeroFile(p->hero, false);
+}
+
+void GameServer::ForgetWrittenHeroFiles() {
+    std::set<std::string> live;
+    if (g_playerList)
+        for (Player* p : g_playerList->Players())
+            if (!p->isComputer && p->hero) live.insert(HeroFilePath(*p));
+    std::erase_if(heroFilesWritten_, [&](const auto& entry) { return !live.count(entry.first); });
+}
+
+void GameServer::WriteHeroFile(Unit* hero, bool always) {
     if (!hero || noHeroFiles != 0 || multiplayer != 1) return;
     Player* player = hero->owner;
     if (!player || player->hero != hero || player->isComputer) return;
     const std::string path = HeroFilePath(*player);
     if (path.empty()) {
-        ServerLogString("Hero of " + player->name + ": character folder \"" + player->characterFolder + "\" refused");
+        // Told when asked for, not on every tick that looks.
+        if (always)
+            ServerLogString("Hero of " + player->name + ": character folder \"" + player->characterFolder + "\" refused");
         return;
     }
+    const HeroHeader header = MakeHeroHeader(*hero, *player);
+    const HeroStatistics statistics = MakeHeroStatistics(*hero, *player);
+    static MsgItemList equipment, backpack;
+    PackHeroEquipment(*hero, equipment);
+    const bool packFits = PackHeroBackpack(*hero, backpack);
+    // What the file will hold, to tell whether it holds it already.
+    std::vector<uint8_t> image(HeroHeader::kSize + HeroStatistics::kSize);
+    header.Encode(image.data());
+    statistics.Encode(image.data() + HeroHeader::kSize);
+    image.insert(image.end(), player->knowledge.begin(), player->knowledge.end());
+    for (const MsgItemList* list : {&equipment, &backpack}) {
+        const size_t used = std::min<size_t>(list->usedBytes, MsgItemList::kBufferSize);
+        image.push_back(static_cast<uint8_t>(list->itemCount));
+        image.push_back(static_cast<uint8_t>(list->itemCount >> 8));
+        image.insert(image.end(), list->buffer.begin(), list->buffer.begin() + static_cast<long>(used));
+    }
+    std::vector<uint8_t>& written = heroFilesWritten_[path];
+    if (!always && written == image) return;
+    if (!packFits) ServerLogString("Hero " + hero->name + ": the pack does not fit its file, the rest is left out");
     if (!player->characterFolder.empty()) {
         // Made in its exact name: a folder of an account that differs only
         // by letter case is another account's.
         platform::MakeDirectories(platform::ResolvePath("chr"));
         ::mkdir(CharacterFolderPath(player->characterFolder).c_str(), 0755);
     }
-    const HeroHeader header = MakeHeroHeader(*hero, *player);
-    const HeroStatistics statistics = MakeHeroStatistics(*hero, *player);
-    static MsgItemList equipment, backpack;
-    PackHeroEquipment(*hero, equipment);
-    PackHeroBackpack(*hero, backpack);
-    WriteHeroFile(path, &header, &statistics, player->knowledge.data(), &equipment, &backpack, nullptr, 0);
+    if (::WriteHeroFile(path, &header, &statistics, player->knowledge.data(), &equipment, &backpack, nullptr, 0))
+        written = std::move(image);
 }
 
 void InstallHeroFileReader(GameServer& server) {

@@ -13,7 +13,8 @@ std::string HeroFilePath(const Player& player);
 // The item-list payload of a unit's equipment (the two hands, then slots 3
 // to 12, an empty item for an empty slot) and of its pack.
 void PackHeroEquipment(Unit& hero, MsgItemList& out);
-void PackHeroBackpack(Unit& hero, MsgItemList& out);
+// false when the pack holds more than the list: the rest is left out.
+bool PackHeroBackpack(Unit& hero, MsgItemList& out);
 // The records of a hero and its owner.
 HeroHeader MakeHeroHeader(const Unit& hero, const Player& player);
 HeroStatistics MakeHeroStatistics(const Unit& hero, const Player& player);

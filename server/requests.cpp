@@ -226,7 +226,13 @@ void GameServer::DispatchRequest(NetMessage& message) {
             HandlePassword(message);
             return;
         case CM_EnterMission:
-            if (Player* p = thePlayer()) EnterMission(p, static_cast<MsgParams&>(message).value1 == 0);
+            if (Player* p = thePlayer()) {
+                if (multiplayer && p->inMission && worldSent_.count(p->id)) {
+                    RefuseRequest(message, "a mission entry for a player already in the mission");
+                    return;
+                }
+                EnterMission(p, static_cast<MsgParams&>(message).value1 == 0);
+            }
             return;
         case CM_StopReports:
             if (Player* p = orderPlayer()) p->receivesReports = 0;
@@ -338,6 +344,12 @@ void GameServer::DispatchRequest(NetMessage& message) {
         case CM_HeroSettings: {
             Player* p = orderPlayer();
             if (!p) return;
+            // Raised here the hero would stay among the dead, off the map,
+            // with the mission lost: a fallen hero comes back only by 75.
+            if (p->hero && (p->hero->hitPoints <= 0 || p->hero->action == Unit::kActionDead)) {
+                RefuseRequest(message, "a hero for a player whose hero has fallen (it returns by request 75)");
+                return;
+            }
             auto& params = static_cast<MsgParams&>(message);
             if (Unit* hero = CreateHero(p, params.Byte(0), params.Byte(1), params.Byte(2), params.Byte(3),
                                         params.Byte(4), params.Byte(5))) {

@@ -31,7 +31,8 @@ Player::~Player() {
 void Player::ResetSession() {
     receivesReports = 0;
     admitted = 0;
-    removeAtTurn = static_cast<int32_t>(ServerFields().turn);
+    // Ticks, as the removal counts them.
+    removeAtTurn = static_cast<int32_t>(ServerFields().segment);
 }
 
 void Player::AddMoney(int32_t amount, int32_t notice) {
@@ -192,7 +193,7 @@ void DeleteLockFlag(const Player& p) {
 }  // namespace
 
 void PlayerList::RemoveDisconnected() {
-    const int32_t turn = static_cast<int32_t>(ServerFields().turn);
+    const int32_t turn = static_cast<int32_t>(ServerFields().segment);
     std::vector<Player*> walk = players_;
     for (Player* p : walk) {
         if (p->shoutCooldown > 0) --p->shoutCooldown;

@@ -26,7 +26,7 @@ public:
     Player& operator=(const Player&) = delete;
 
     bool IsReceivingReports() const { return receivesReports != 0; }
-    // The client's session ended: no reports, not admitted, and the turn
+    // The client's session ended: no reports, not admitted, and the tick
     // from which the player may be removed.
     void ResetSession();
     void AddMoney(int32_t amount, int32_t notice);
@@ -60,7 +60,7 @@ public:
     uint8_t admissionFlag = 0;
     int32_t kills = 0;
     int32_t heroKills = 0;
-    int32_t removeAtTurn = 0;
+    int32_t removeAtTurn = 0;  // a server tick
     int32_t deaths = 0;
     int32_t statistic4 = 0;
     int32_t manaPercent = 95;

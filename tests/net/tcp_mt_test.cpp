@@ -88,6 +88,13 @@ protected:
         s.SetReceiveTimeout(1000);
         return s;
     }
+    // A peer whose small receive window the server fills at once.
+    Socket SmallWindowConnect() {
+        Socket s = Socket::OpenTcp();
+        EXPECT_TRUE(s.SetReceiveBuffer(4096));
+        EXPECT_TRUE(s.Connect({SocketAddress::kLoopback, server.BoundGamePort()}));
+        return s;
+    }
     // The server connection of the n-th client to arrive (activated by a pump).
     CBufferManager* ServerConnection(size_t n) {
         WaitUntil([&] {
@@ -219,6 +226,33 @@ TEST_F(TcpTest, AFullServerTellsANewConnectionWhyAndClosesItAtOnce) {
     EXPECT_EQ(server.GetCounters().refused.load(), 1u);
 }
 
+// A client sends its password as soon as it is connected: the refusal of a
+// full server must still reach it whole however late it reads, and not be
+// lost to a reset for bytes the server never read.
+TEST_F(TcpTest, AFullServersRefusalReachesAPeerThatSpokeFirst) {
+    StartServer(1);
+    Socket first = RawConnect(server.BoundGamePort());
+    ASSERT_TRUE(WaitUntil([&] { return server.GetClientCount() == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Socket late = RawConnect(server.BoundGamePort());
+        const std::vector<uint8_t> password = Packet(40, 40);
+        ASSERT_EQ(late.SendAll(password.data(), password.size()), IoResult::Ok);
+        ASSERT_TRUE(WaitUntil([&] { return server.GetCounters().refused.load() == static_cast<uint32_t>(i + 1); }));
+        platform::Sleep(100);
+        ASSERT_EQ(late.SendAll(password.data(), password.size()), IoResult::Ok);
+        platform::Sleep(50);
+        uint8_t header[kPacketHeader];
+        ASSERT_EQ(late.ReceiveAll(header, sizeof header), IoResult::Ok);
+        std::vector<uint8_t> payload(header[0] | header[1] << 8);
+        ASSERT_EQ(late.ReceiveAll(payload.data(), payload.size()), IoResult::Ok);
+        const std::string text(payload.begin(), payload.end());
+        EXPECT_NE(text.find("The server is full. Try later."), std::string::npos);
+        uint8_t c;
+        EXPECT_EQ(late.ReceiveAll(&c, 1), IoResult::Closed);
+    }
+}
+
 TEST_F(TcpTest, APeerClosingMidPayloadQueuesNothingAndIsReaped) {
     StartServer(2);
     serverDriver.FreeBlock(serverDriver.AllocBlock());
@@ -269,10 +303,7 @@ TEST_F(TcpTest, AnInvalidLengthClosesTheConnectionInsteadOfMisreadingTheStream) 
 TEST_F(TcpTest, AReaderThatStallsIsDroppedWithAReset) {
     server.SetSendLimit(100);
     StartServer(2);
-    Socket peer = Socket::OpenTcp();
-    int small = 4096;
-    ASSERT_EQ(setsockopt(peer.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    ASSERT_TRUE(peer.Connect({SocketAddress::kLoopback, server.BoundGamePort()}));
+    Socket peer = SmallWindowConnect();
     ASSERT_TRUE(WaitUntil([&] { return server.GetClientCount() == 1; }));
     uint32_t id;
     {
@@ -297,6 +328,55 @@ TEST_F(TcpTest, AReaderThatStallsIsDroppedWithAReset) {
     std::vector<uint8_t> sink(1 << 20);
     peer.SetReceiveTimeout(1000);
     EXPECT_EQ(peer.ReceiveAll(sink.data(), sink.size()), IoResult::Error) << "reset, not an orderly end";
+}
+
+// The turn loop sends to every peer in turn: a peer that stops reading must
+// cost the others nothing. Its blocks wait in its own queue, it is dropped
+// once that queue has not moved for the limit, and a reading peer gets
+// every block as it goes.
+TEST_F(TcpTest, APeerThatStopsReadingNeverHoldsASend) {
+    server.SetSendLimit(300);
+    StartServer(2);
+    Socket stalled = SmallWindowConnect();
+    Socket reader = RawConnect(server.BoundGamePort());
+    ASSERT_TRUE(WaitUntil([&] { return server.GetClientCount() == 2; }));
+    uint32_t stalledId, readerId;
+    {
+        platform::Lock guard(server.lock);
+        stalledId = server.clients[0].connectionId;
+        readerId = server.clients[1].connectionId;
+    }
+    auto block = [&] {
+        NetBlock* b = serverDriver.AllocBlock();
+        b->Reset();
+        b->writePos = kBlockPayload;
+        std::memset(b->Payload(), 's', kBlockPayload);
+        return b;
+    };
+    std::vector<uint8_t> got(kBlockPayload + 8);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto start = std::chrono::steady_clock::now();
+    bool dropped = false;
+    int rounds = 0;
+    // A turn's blocks every 20 ms, as the loop sends them, for two seconds at most.
+    for (; rounds < 100 && !dropped; ++rounds) {
+        const auto before = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4 && !dropped; ++i) dropped = !server.SendData(stalledId, block());
+        ASSERT_EQ(server.SendData(readerId, block()), 1);
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+        ASSERT_EQ(reader.ReceiveAll(got.data(), got.size()), IoResult::Ok) << "round " << rounds;
+        platform::Sleep(20);
+        server.Poll();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(dropped) << "the stalled reader was never dropped";
+    EXPECT_LT(longest, std::chrono::milliseconds(50)) << "a send waited for the stalled peer";
+    EXPECT_GE(took, std::chrono::milliseconds(300)) << "dropped before its queue stood still for the limit";
+    EXPECT_EQ(server.GetClientCount(), 1);
+    EXPECT_EQ(server.GetCounters().sendFailures.load(), 1u);
+    // The reader was served throughout and still is.
+    EXPECT_EQ(server.SendData(readerId, block()), 1);
+    EXPECT_EQ(reader.ReceiveAll(got.data(), got.size()), IoResult::Ok);
 }
 
 TEST_F(TcpTest, AFloodingPeerIsCutOffAndDropped) {

@@ -269,7 +269,7 @@ TEST_F(ServerTest, TheHelloIsTheFirstCompleteSegmentOfAConnection) {
     EXPECT_EQ(transport.sent[0].block.packet.segmentCount, 1);
 }
 
-TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Cycles) {
+TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Ticks) {
     auto* ann = new Player;
     ann->name = "Ann";
     ann->isComputer = 0;
@@ -279,7 +279,7 @@ TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Cycles
     EXPECT_TRUE(ServerConnectionBook::NeedsPassword(*c));
     ServerConnectionBook::SetAccountName(*c, "ann");
     EXPECT_EQ(ServerConnectionBook::GetAccountName(*c), "ann");
-    ServerFields().turn = 40;
+    ServerFields().segment = 40;
 
     g_serverDriver.MarkDead(c);
     g_serverDriver.Pump();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "net/messages.h"
 #include "platform/bytes.h"
@@ -12,6 +13,7 @@
 #include "world/combat.h"
 #include "world/effect.h"
 #include "world/equipment.h"
+#include "world/inn.h"
 #include "world/item_list.h"
 #include "world/spellbook.h"
 #include "worldmap/ai_records.h"
@@ -462,6 +464,62 @@ TEST_F(ServerHeroFiles, AHeroComesBackFromItsFileWithAllItHad) {
     ann->heroId[0] = 99;
     server->SaveCharacter(hero);
     EXPECT_EQ(platform::Probe(platform::ResolvePath("chr/anna/99_3.k2c")), platform::PathKind::None);
+}
+
+// Much of what a hero gains comes from the world, not from a request: money
+// for a kill, a sack picked up, an inn's reward of experience. Each reaches
+// the file by the end of its tick; and what the last tick changed reaches it
+// when the server shuts down.
+TEST_F(ServerHeroFiles, WhatTheWorldGivesAHeroReachesItsFileByTheTicksEnd) {
+    Player* ann = InMission(1, "Ann", 24, 30);
+    ASSERT_TRUE(ann && ann->hero);
+    ann->characterFolder = "anna";
+    auto* hero = static_cast<Humanoid*>(ann->hero);
+    server->SaveCharacter(hero);
+    struct Stored {
+        int32_t money = 0;
+        int32_t experience = 0;
+        uint16_t carried = 0;
+    };
+    const std::string path = "chr/anna/1_1.k2c";
+    auto stored = [&] {
+        Stored s;
+        const Bytes image = ReadFile(path);
+        HeroFileReader r;
+        if (!r.Read(image.data(), image.size()) || !r.statistics) return s;
+        s.money = r.statistics->money;
+        for (int32_t xp : r.statistics->skillExperience) s.experience += xp;
+        s.carried = r.backpack ? r.backpack->itemCount : 0;
+        return s;
+    };
+    const Stored before = stored();
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool(const Stored&)> held;
+    };
+    const std::vector<Change> changes = {
+        {"money for a kill", [&] { ann->AddMoney(250, 0); },
+         [&](const Stored& s) { return s.money == before.money + 250; }},
+        {"a sack picked up", [&] {
+             auto* sack = new Sack;
+             if (!sack->items) sack->items = new ItemList;
+             sack->items->Add(CreateItemFromName("Potion Small Healing"));
+             hero->PickUpSack(sack);
+         },
+         [&](const Stored& s) { return s.carried == before.carried + 1; }},
+        {"an inn's experience", [&] { Inn().GiveExperience(hero, 500); },
+         [&](const Stored& s) { return s.experience >= before.experience + 500; }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        server->FrameStep();
+        EXPECT_TRUE(c.held(stored()));
+    }
+    ann->AddMoney(1, 0);
+    server->Shutdown();
+    EXPECT_EQ(stored().money, before.money + 251);
 }
 
 TEST_F(ServerHeroFiles, WithoutAnAccountTheFileLiesInTheWorkingFolder) {

@@ -724,6 +724,85 @@ TEST_F(OrderTest, AFallenHeroRisesAfterItsPlayerAsks) {
     EXPECT_FALSE(hero->IsOffMap());
 }
 
+// A hero request for a fallen hero must not raise it where it lies: off the
+// map, in the dead list, with the mission lost. It rises only by request 75,
+// once, paying the death penalty once.
+TEST_F(OrderTest, AHeroRequestDoesNotRaiseAFallenHero) {
+    auto* human = static_cast<Humanoid*>(hero);
+    human->skillExperience[1] = 1000;
+    hero->hitPoints = -50;
+    for (int i = 0; i < 32 && hero->action != Unit::kActionDead; ++i) server->FrameStep();
+    ASSERT_EQ(hero->action, Unit::kActionDead);
+    ASSERT_TRUE(g_deadBodyList && g_deadBodyList->FindNode(hero));
+    server->CheckAllOutcomes();
+    ASSERT_EQ(ann->missionState, 2);
+    Reset();
+
+    MsgParams again;
+    again.command = CM_HeroSettings;
+    for (int i = 0; i < 6; ++i) again.SetByte(i, i < 4 ? 25 : 1);
+    From(ann, again);
+    EXPECT_TRUE(LoggedStarting("Request refused from player " + std::to_string(ann->id) + " (Ann): command 72:"))
+        << services.LogLines().size();
+    EXPECT_LE(hero->hitPoints, 0);
+    EXPECT_EQ(hero->action, Unit::kActionDead);
+    EXPECT_EQ(human->skillExperience[1], 1000) << "no death penalty for the refused request";
+    EXPECT_TRUE(UnitChangesTo(ann).empty());
+
+    MsgParams fallen;
+    fallen.command = CM_FallenHero;
+    From(ann, fallen);
+    server->CheckAllOutcomes();
+    EXPECT_EQ(ann->missionState, 0);
+    EXPECT_EQ(hero->hitPoints, hero->maxHitPoints);
+    EXPECT_FALSE(g_deadBodyList->FindNode(hero));
+    EXPECT_TRUE(g_unitList->FindNode(hero));
+    EXPECT_EQ(human->skillExperience[1], 900) << "the penalty is paid once";
+}
+
+// The mission entry sends the whole world: a player already served it on
+// this admission is refused, whatever it asked in between, until it joins
+// again or the next map runs.
+TEST_F(OrderTest, TheWorldIsSentOncePerAdmissionAndMap) {
+    auto bytesTo = [&](Player* p) {
+        CBufferManager* c = g_serverDriver.FindByPlayer(p->id);
+        g_serverDriver.FlushAll();
+        size_t n = 0;
+        for (const auto& s : transport.sent)
+            if (c && s.connectionId == c->GetConnectionId()) n += static_cast<size_t>(s.block.writePos);
+        return n;
+    };
+    MsgParams enter;
+    enter.command = CM_EnterMission;
+    NetMessage stop;
+    stop.command = CM_StopReports;
+    for (int i = 0; i < 3; ++i) {
+        From(ann, stop);
+        From(ann, enter);
+    }
+    EXPECT_TRUE(LoggedStarting("Request refused from player " + std::to_string(ann->id) + " (Ann): command 4:"));
+    EXPECT_LT(bytesTo(ann), 200u) << "the world went out again";
+
+    // Back on a new connection, the player is served the world once more.
+    Reset();
+    g_serverDriver.MarkDead(g_serverDriver.FindByPlayer(ann->id));
+    g_serverDriver.Pump();
+    ASSERT_EQ(Join(7, "Ann", ann->heroId[0], ann->heroId[1]), ann);
+    From(ann, enter);
+    const size_t world = bytesTo(ann);
+    EXPECT_GT(world, 1000u);
+    From(ann, enter);
+    EXPECT_EQ(bytesTo(ann), world);
+
+    // The next map is entered as any first one.
+    server->UnloadMap();
+    LoadMap();
+    Reset();
+    server->CreateHero(ann, 25, 25, 25, 25, 1, 0);
+    From(ann, enter);
+    EXPECT_GT(bytesTo(ann), 1000u);
+}
+
 class SinglePlayerTest : public RequestTest {
 protected:
     void SetUp() override {

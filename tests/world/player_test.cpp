@@ -142,17 +142,17 @@ TEST_F(PlayerListTest, DisconnectedPlayersLeaveAfterTheirTurnAndFreeTheTopId) {
     list.AddPlayer(b);  // 2
     list.AddPlayer(c);  // 3
     ASSERT_EQ(list.nextId, 4);
-    services.Fields().turn = 10;
+    services.Fields().segment = 10;
     for (Player* p : {a, b, c}) p->inMission = 1;
-    c->ResetSession();           // leaves at turn 10
+    c->ResetSession();           // leaves at tick 10
     a->ResetSession();           // leaves too, lower id
     b->shoutCooldown = 2;
     b->inMission = 1;
 
-    list.RemoveDisconnected();  // turn 10 is not yet after 10
+    list.RemoveDisconnected();  // tick 10 is not yet after 10
     EXPECT_EQ(list.GetCount(), 3);
 
-    services.Fields().turn = 11;
+    services.Fields().segment = 11;
     services.ClearCalls();
     list.RemoveDisconnected();
     EXPECT_EQ(list.GetCount(), 1);
@@ -185,9 +185,9 @@ TEST_F(PlayerListTest, SetNextIdMovesTheTopMark) {
 TEST_F(PlayerListTest, APlayerOutsideTheMissionIsNeverRemoved) {
     Player* a = NewPlayer("A", true);
     list.AddPlayer(a);
-    services.Fields().turn = 5;
+    services.Fields().segment = 5;
     a->ResetSession();
-    services.Fields().turn = 500;
+    services.Fields().segment = 500;
     list.RemoveDisconnected();
     EXPECT_EQ(list.GetCount(), 1);
 }

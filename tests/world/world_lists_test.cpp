@@ -171,9 +171,9 @@ TEST_F(WorldListsTest, ALeavingPlayersUnitsStayOwnerlessAndDying) {
     Unit* a = NewUnit(anna, group, 20, 20);
     Unit* b = NewUnit(anna, group, 21, 20);
     Unit* keeps = NewUnit(boris, NewGroup(boris), 30, 30);
-    services.Fields().turn = 5;
+    services.Fields().segment = 5;
     anna->ResetSession();
-    services.Fields().turn = 6;
+    services.Fields().segment = 6;
     list.RemoveDisconnected();
     std::filesystem::current_path(oldDir);
 

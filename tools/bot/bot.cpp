@@ -140,6 +140,7 @@ std::string Apply(View& view, const NetMessage& message) {
         }
         case GM_ReportText: {
             const auto& m = static_cast<const MsgText&>(message);
+            view.lastText = std::string(m.Text());
             const int speaker = static_cast<int>(m.value & 0xFF);
             const int mode = static_cast<int>((m.value >> 8) & 0xFF);
             auto it = view.players.find(speaker);
@@ -224,6 +225,9 @@ const std::vector<BadRequest>& BadRequests() {
         {"kill", "\"#kill\" without cheats"},
         {"join", "a second join"},
         {"upload", "a hero upload of garbage"},
+        {"stop-reading", "a login of its own that asks for map chunks and stops reading", true},
+        {"hero-again", "a hero request (72), as for a fallen hero"},
+        {"reentry", "the mission entry (4) asked for five times more"},
     };
     return table;
 }
@@ -242,6 +246,11 @@ void Bot::Send(NetMessage& message) {
 void Bot::PumpOnce() {
     driver_.Pump();
     while (NetMessage* m = driver_.Receive()) {
+        if (m->command == GM_ReportNewSegment && view_.entered) {
+            const uint32_t now = platform::TimeMs();
+            if (lastSegmentAt_ != 0) longestGap_ = std::max(longestGap_, now - lastSegmentAt_);
+            lastSegmentAt_ = now;
+        }
         const std::string line = Apply(view_, *m);
         if (!line.empty()) print_(line);
     }
@@ -300,7 +309,11 @@ bool Bot::Login(std::string& error) {
     Send(password);
     const uint32_t before = view_.segments;
     if (!WaitFor([&] { return view_.refused || view_.segments > before; }, options_.stepTimeoutMs) || view_.refused) {
-        error = view_.refused ? "password refused" : "no hello from the server";
+        // A full server refuses before the password is looked at.
+        const std::string why = view_.lastText.empty() ? "" : ": " + view_.lastText;
+        error = !view_.refused            ? "no hello from the server"
+                : view_.refusalCode == 1 ? "the server is full" + why
+                                         : "password refused" + why;
         return false;
     }
     if (!options_.join) return true;
@@ -526,7 +539,8 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     }
     if (s.verb == "expect") {
         if (s.args.empty() || (s.args.size() < 2 && s.args[0] != "joined" && s.args[0] != "closed")) {
-            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID, units N, joined, closed or silent closed";
+            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID, units N, gaps-below MS, joined, "
+                    "closed or silent closed";
             return false;
         }
         const std::string& what = s.args[0];
@@ -550,6 +564,15 @@ bool Bot::RunStep(const Step& s, std::string& error) {
             held = [&] { return SeesPlayerUnit(view_, arg); };
         } else if (what == "refused" && Number(arg, n)) {
             held = [&] { return view_.refused && view_.refusalCode == n; };
+        } else if (what == "gaps-below" && Number(arg, n)) {
+            // Judged at once: the segments so far since the entry.
+            PumpOnce();
+            print_("longest gap " + std::to_string(longestGap_) + " ms");
+            if (!view_.entered || longestGap_ >= static_cast<uint32_t>(n)) {
+                error = view_.entered ? "a gap of " + std::to_string(longestGap_) + " ms" : "not in the mission";
+                return false;
+            }
+            return true;
         } else if (what == "units" && Number(arg, n)) {
             held = [&] { return static_cast<long>(view_.units.size()) >= n; };
         } else if (what == "joined") {
@@ -575,7 +598,7 @@ bool Bot::RunStep(const Step& s, std::string& error) {
         }
         if (s.args[0] == "all") {
             for (const BadRequest& b : BadRequests())
-                if (!SendBad(b.name, error)) return false;
+                if (!b.alone && !SendBad(b.name, error)) return false;
             return true;
         }
         return SendBad(s.args[0], error);
@@ -631,6 +654,12 @@ bool Bot::SendBad(const std::string& name, std::string& error) {
         join.command = CM_Join;
         join.SetPlayerName(options_.name + "2");
         Send(join);
+    } else if (name == "stop-reading") {
+        return StopReading(error);
+    } else if (name == "hero-again") {
+        SendHeroAgain();
+    } else if (name == "reentry") {
+        SendEntries(5);
     } else if (name == "upload") {
         MsgBytes upload;
         upload.command = CM_HeroUpload;
@@ -645,16 +674,76 @@ bool Bot::SendBad(const std::string& name, std::string& error) {
     return true;
 }
 
-bool Bot::SendGarbage(std::string& error) {
-    // A second, raw connection: bytes no client would send, framed and not.
-    platform::Socket raw = platform::Socket::OpenTcp();
+void Bot::SendHeroAgain() {
+    MsgParams hero;
+    hero.command = CM_HeroSettings;
+    const uint8_t bytes[6] = {25, 25, 25, 25, 1, 0};
+    for (int i = 0; i < 6; ++i) hero.SetByte(i, bytes[i]);
+    Send(hero);
+}
+
+void Bot::SendEntries(int count) {
+    for (int i = 0; i < count; ++i) {
+        MsgParams enter;
+        enter.command = CM_EnterMission;
+        Send(enter);
+    }
+}
+
+bool Bot::OpenRaw(platform::Socket& raw, int receiveBuffer, std::string& error) {
+    raw = platform::Socket::OpenTcp();
+    if (receiveBuffer > 0) raw.SetReceiveBuffer(receiveBuffer);
     platform::SocketAddress to;
     to.ip = platform::SocketAddress::kLoopback;
     to.port = options_.port;
-    if (!raw.Connect(to)) {
-        error = "cannot open a raw connection";
-        return false;
+    if (raw.Connect(to)) return true;
+    error = "cannot open a raw connection";
+    return false;
+}
+
+bool Bot::StopReading(std::string& error) {
+    // A small receive window, set before the connection exists, fills at once.
+    platform::Socket raw;
+    if (!OpenRaw(raw, 2048, error)) return false;
+    MsgText password;
+    password.command = CM_Password;
+    password.SetText((options_.account.empty() ? options_.name : options_.account) + '\x01' + options_.password);
+    MsgJoin join;
+    join.command = CM_Join;
+    join.joinValueA = options_.heroFileA;
+    join.joinValueB = options_.heroFileB;
+    join.SetPlayerName(options_.name);
+    const std::vector<uint8_t> login = SegmentPacket({&password});
+    raw.SendAll(login.data(), login.size());
+    platform::Sleep(200);  // the hello comes before the join is taken
+    const std::vector<uint8_t> joining = SegmentPacket({&join});
+    raw.SendAll(joining.data(), joining.size());
+    platform::Sleep(200);
+    // Map chunks of 4 KiB each, a hundred requests a block.
+    MsgParams chunk;
+    chunk.command = CM_MapFileRequest;
+    std::vector<NetMessage*> asks(100, &chunk);
+    const std::vector<uint8_t> block = SegmentPacket(asks);
+    const uint32_t start = platform::TimeMs();
+    for (int i = 0; i < 3; ++i) raw.SendAll(block.data(), block.size());
+    print_("stop-reading: asked for 300 map chunks");
+    // Keep-alives until one fails: the server has reset the connection.
+    const std::vector<uint8_t> alive = SegmentPacket({});
+    while (platform::TimeMs() - start < static_cast<uint32_t>(options_.stepTimeoutMs)) {
+        if (raw.SendAll(alive.data(), alive.size()) != platform::IoResult::Ok) {
+            print_("stop-reading: dropped by the server after " + std::to_string(platform::TimeMs() - start) + " ms");
+            return true;
+        }
+        platform::Sleep(50);
     }
+    error = "the server never dropped the connection that stopped reading";
+    return false;
+}
+
+bool Bot::SendGarbage(std::string& error) {
+    // A second, raw connection: bytes no client would send, framed and not.
+    platform::Socket raw;
+    if (!OpenRaw(raw, 0, error)) return false;
     std::vector<uint8_t> block(8 + 64);
     block[0] = 64;
     block[7] = 3;  // claims three segments

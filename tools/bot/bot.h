@@ -51,6 +51,7 @@ struct View {
     std::map<int, std::string> players;  // id to name
     std::vector<std::string> chat;       // "speaker: text"
     std::vector<std::pair<int, int>> notices;
+    std::string lastText;  // the last text report (a refusal's reason)
 };
 
 // Folds one received message into the view; returns the line the bot
@@ -64,6 +65,9 @@ bool SeesPlayerUnit(const View& view, const std::string& playerName);
 struct BadRequest {
     const char* name;
     const char* what;
+    // Logs in on a raw connection of its own: only by name, by a bot that
+    // did not log in (--no-login), never with "bad all".
+    bool alone = false;
 };
 const std::vector<BadRequest>& BadRequests();
 
@@ -104,6 +108,15 @@ private:
     void PumpOnce();
     void Send(NetMessage& message);
     bool SendBad(const std::string& name, std::string& error);
+    // A player's own connection that asks for much and reads nothing; true
+    // when the server dropped it within the step's time.
+    bool StopReading(std::string& error);
+    // A raw connection to the server's port (a receive buffer of that size
+    // when above 0); false with the reason.
+    bool OpenRaw(platform::Socket& raw, int receiveBuffer, std::string& error);
+    // A hero request (72) or mission entries (4) the player has no use for.
+    void SendHeroAgain();
+    void SendEntries(int count);
     bool SendGarbage(std::string& error);
     // Sends the join and waits for its answer; true when it was answered.
     bool Join(const std::string& name, uint32_t a, uint32_t b, uint32_t flags);
@@ -120,6 +133,9 @@ private:
     CLlDriver transport_{g_transport.applicationGuid, &driver_};
     View view_;
     uint32_t lastSend_ = 0;
+    // The longest time between two segments since the mission entry (ms).
+    uint32_t lastSegmentAt_ = 0;
+    uint32_t longestGap_ = 0;
     // Raw connections that never send a byte, to see how the server treats them.
     std::vector<platform::Socket> silent_;
     uint32_t silentOpened_ = 0;

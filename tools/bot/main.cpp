@@ -15,7 +15,7 @@ int Usage() {
         "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] [--protocol P]\n"
         "                  [--no-join | --no-login] (--script FILE | --step LINE)...\n"
         "  --no-join      log in with the password and stop before the join (a join step joins)\n"
-        "  --no-login     open no game connection: only silent, logins and sleep steps\n"
+        "  --no-login     open no game connection: only silent, logins, sleep and bad stop-reading steps\n"
         "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port,\n"
         "                 16417 unless given)\n"
         "Steps, one a line: hero [A1 A2 A3 A4 [SPHERE [LOOK]]] | upload FILE.k2c | enter | wait N |\n"
@@ -23,6 +23,7 @@ int Usage() {
         "  expect chat TEXT | expect notice CODE |\n"
         "  expect refused CODE | expect shown ID | expect shown NAME (a unit of that player in sight) |\n"
         "  expect hidden ID | expect units N | bad NAME | bad all | garbage | leave\n"
+        "  expect gaps-below MS    no two segments since the mission entry came MS or more apart\n"
         "  join NAME A B [FLAGS]   a join with that name, hero-file ids and flags; the answer is left\n"
         "                          to expect joined | expect refused CODE | expect closed\n"
         "  upload-bytes HEX|@FILE  a hero upload of exactly those bytes; the answer is left to an expect\n"
@@ -32,7 +33,8 @@ int Usage() {
         "                          PW; prints each answer and how long it took\n"
         "  sleep MS                wait that long, answering keep-alives\n"
         "Malformed requests (bad NAME):\n");
-    for (const bot::BadRequest& b : bot::BadRequests()) std::printf("  %-13s %s\n", b.name, b.what);
+    for (const bot::BadRequest& b : bot::BadRequests())
+        std::printf("  %-13s %s%s\n", b.name, b.what, b.alone ? " (only with --no-login; not in bad all)" : "");
     std::printf("Prints one line per message received; exit 0 when every step held, 1 naming the one that did not.\n");
     return 0;
 }

@@ -50,6 +50,7 @@ struct Options {
     std::string statusFile;
     long serverId = 0;
     bool trace = false;
+    long keepTicks = 0;  // 0: the standard keep
 };
 
 struct Refusal {
@@ -73,7 +74,8 @@ int Usage() {
         "  -serverid N       the id sent to every client in its hello\n"
         "  -trace            write the packet statistics to pkt.log at exit\n"
         "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n"
-        "Standard input takes \"save NAME\" lines: the game is saved as saves/NAME.sav (network players cannot save).\n");
+        "Standard input takes \"save NAME\" lines: the game is saved as saves/NAME.sav (network players cannot save).\n"
+        "For tests: KESTRA_SERVER_KEEP_TICKS=N keeps a player who left N ticks for his return instead of 300.\n");
     return 0;
 }
 
@@ -113,6 +115,8 @@ Options Parse(int argc, char** argv, bool& help) {
         else if (a == "-serverid") o.serverId = Number(a, v, 0, 0x7FFFFFFF);
         else throw Refusal{1, a + ": unknown option"};
     }
+    if (const char* keep = std::getenv("KESTRA_SERVER_KEEP_TICKS"); keep && *keep)
+        o.keepTicks = Number("KESTRA_SERVER_KEEP_TICKS", keep, 1, 1000000);
     return o;
 }
 
@@ -259,6 +263,7 @@ int Run(int argc, char** argv) {
 
     auto server = std::make_unique<GameServer>();
     server->mapLoader.warnOfOneSlot = true;
+    if (o.keepTicks > 0) server->SetKeepTicks(static_cast<int>(o.keepTicks));
     int result = 0;
     const int init = server->Init(GameServer::kDedicated);
     // The dedicated server keeps every hero: a file a client sends is not
