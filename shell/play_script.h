@@ -16,6 +16,7 @@ struct PlayStep {
         UntilScreen,   // text, ms (the limit)
         UntilFlags,    // mask, ms
         UntilText,     // words, ms
+        UntilSound,    // text (the start of a file name, lower case), ms
         Move,          // x1, y1
         Click,         // x1, y1, right
         Drag,          // x1, y1 to x2, y2, right
