@@ -64,10 +64,6 @@ const char* PatchLine(int n) {
 }
 
 void PlaySound(int n, int volume, int pan, int priority) {
-    if (g_reportHooks.playSound) {
-        g_reportHooks.playSound(n, volume, pan, priority);
-        return;
-    }
     if (CSoundEffect* effect = SoundEffectNumber(n)) effect->Play(volume, pan, false, static_cast<uint8_t>(priority), 0);
 }
 

@@ -18,7 +18,7 @@ using namespace client_test;
 namespace {
 
 // A sound heard on a channel.
-struct Heard {
+struct HeardSound {
     std::string file;
     int32_t volume, pan;
     int priority;
@@ -28,9 +28,6 @@ class UnitSounds : public ReportsTest {
 protected:
     void SetUp() override {
         ReportsTest::SetUp();
-        g_reportHooks.playSound = nullptr;
-        platform::SetAudioDeviceFactory([] { return std::make_unique<platform::HeadlessAudioDevice>(); });
-        ASSERT_EQ(InitSound(&messages, 16, nullptr), 0);
         const std::vector<uint8_t> wav = kit::BuildWav(std::vector<int16_t>(20000, 2000), {});
         kit::RegJson names = kit::RegJson::object();
         for (const auto& [n, name] : kEffects) {
@@ -56,17 +53,13 @@ protected:
         cy = view->scrollY * 256 + view->viewTilesH * 128;
     }
     void TearDown() override {
-        for (CSoundChannel& c : g_soundChannels) c.StopAndClear();
-        FreeSoundEffects();
-        ReleaseSound();
-        platform::SetAudioDeviceFactory({});
         g_nSfxVolume = g_speechVolume = 0;
         ReportsTest::TearDown();
     }
 
     // The sounds playing now, then the channels emptied for the next step.
-    std::vector<Heard> Playing() {
-        std::vector<Heard> out;
+    std::vector<HeardSound> Playing() {
+        std::vector<HeardSound> out;
         for (CSoundChannel& c : g_soundChannels)
             if (c.buffer && c.buffer->IsPlaying() && c.owner)
                 out.push_back({c.owner->FileName(), c.buffer->GetVolume(), c.buffer->GetPan(), c.priority});
@@ -88,7 +81,6 @@ protected:
         {523, "lens"}};
     // Eight tiles to the right of the centre on a view 20 tiles wide.
     static constexpr int32_t kEightTiles = -171, kEightTilesPan = 1600;
-    platform::MessageWindow messages;
     int32_t cx = 0, cy = 0;
 };
 
@@ -99,7 +91,7 @@ TEST_F(UnitSounds, AMeleeBlowSoundsAtItsPhaseWhereTheAttackerStands) {
     u->Tick();
     EXPECT_TRUE(Playing().empty()) << "the first phase is the swing";
     u->Tick();
-    const std::vector<Heard> heard = Playing();
+    const std::vector<HeardSound> heard = Playing();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].file, "sfx\\strike.wav");
     EXPECT_EQ(heard[0].volume, kEightTiles - 300) << "the place's attenuation on the effects volume";
@@ -120,7 +112,7 @@ TEST_F(UnitSounds, ASpellSoundsAtItsPhaseByTheSpellsNumber) {
     ASSERT_EQ(u->command, kCmdCast);
     u->Tick();
     u->Tick();
-    const std::vector<Heard> heard = Playing();
+    const std::vector<HeardSound> heard = Playing();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].file, "sfx\\spell.wav");
     EXPECT_EQ(heard[0].pan, -kEightTilesPan);
@@ -154,7 +146,7 @@ TEST_F(UnitSounds, WoundsAndFallsCryByKindOrVoice) {
         g_unitDamagedMessage.unitId = id;
         g_unitDamagedMessage.hitPoints = c.hp;
         Feed(g_unitDamagedMessage);
-        const std::vector<Heard> heard = Playing();
+        const std::vector<HeardSound> heard = Playing();
         ASSERT_EQ(heard.size(), 1u) << c.what;
         EXPECT_EQ(heard[0].file, c.file) << c.what;
         EXPECT_EQ(heard[0].volume, c.setting) << c.what << ": at the centre only the setting attenuates";
@@ -175,7 +167,7 @@ TEST_F(UnitSounds, AFallCriesOnceWithTheDeathSound) {
         g_unitChangeMessage.unitId = id;
         g_unitChangeMessage.AddWord(0, 0);
         Feed(g_unitChangeMessage);
-        const std::vector<Heard> heard = Playing();
+        const std::vector<HeardSound> heard = Playing();
         ASSERT_EQ(heard.size(), 1u) << c.file;
         EXPECT_EQ(heard[0].file, c.file);
         EXPECT_EQ(heard[0].volume, kEightTiles - 500);
@@ -205,7 +197,7 @@ TEST_F(UnitSounds, AMissileSoundsAsLoudAsItsPlaceIsNear) {
         g_effectMessage.effectTarget = 5;
         g_effectMessage.value = 6;
         Feed(g_effectMessage);
-        const std::vector<Heard> heard = Playing();
+        const std::vector<HeardSound> heard = Playing();
         ASSERT_EQ(heard.size(), 1u) << c.what;
         EXPECT_EQ(heard[0].file, "sfx\\arrow.wav") << c.what;
         EXPECT_EQ(heard[0].volume, c.volume) << c.what;
@@ -225,7 +217,7 @@ TEST_F(UnitSounds, TheLensSoundsAsItLandsNotAsItStarts) {
     std::vector<int> heardAt;
     for (int tick = 1; tick <= 10; ++tick) {
         p->Tick();
-        for (const Heard& h : Playing()) {
+        for (const HeardSound& h : Playing()) {
             EXPECT_EQ(h.file, "sfx\\lens.wav");
             EXPECT_GT(h.pan, 0) << "it flew right";
             heardAt.push_back(p->phase);
@@ -241,7 +233,7 @@ TEST_F(UnitSounds, SelectionsAndOrdersAnswerWithTheHerosVoice) {
     view->AddHitRect(CRect(100, 100, 140, 140), 5);
     view->SelectInRect(CRect(110, 110, 112, 112));
     ASSERT_EQ(hero->selected, 1);
-    std::vector<Heard> heard = Playing();
+    std::vector<HeardSound> heard = Playing();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_TRUE(heard[0].file == "sfx\\mf_hero\\select1.wav" || heard[0].file == "sfx\\mf_hero\\select2.wav")
         << heard[0].file;
