@@ -230,8 +230,8 @@ TEST_F(UnitSounds, TheLensSoundsAsItLandsNotAsItStarts) {
 // speech volume, which the options change.
 TEST_F(UnitSounds, SelectionsAndOrdersAnswerWithTheHerosVoice) {
     CUnit* hero = UnitAt(5, 8, kPicHero);
-    view->AddHitRect(CRect(100, 100, 140, 140), 5);
-    view->SelectInRect(CRect(110, 110, 112, 112));
+    view->AddHitRect(CRect{100, 100, 140, 140}, 5);
+    view->SelectInRect(CRect{110, 110, 112, 112});
     ASSERT_EQ(hero->selected, 1);
     std::vector<HeardSound> heard = Playing();
     ASSERT_EQ(heard.size(), 1u);
