@@ -1,7 +1,6 @@
 // Effect and projectile reports: casts, missiles from units and places,
 // area marks and the timed effects a unit shows.
 #include <cstdio>
-#include <cstdlib>
 
 #include "client/objects/projectile.h"
 #include "client/objects/unit.h"
