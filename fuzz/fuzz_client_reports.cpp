@@ -39,7 +39,6 @@ bool Setup() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestra-fuzz-client-reports";
     std::filesystem::create_directories(dir);
     g_downloadDirectory = dir.string();
-    g_reportHooks.playSound = [](int, int, int, int) {};
     static CRootWindow window;
     SetUiMainWindow(&window);
     return true;

@@ -19,6 +19,11 @@ const char* const kVoiceFiles[CVoiceSet::kSlotCount] = {
     "select1", "select2", "command1", "command2", "command3", "retreat", "defend", "idle", "easy", "hard", "die"};
 }
 
+CSoundEffect* SoundEffectNumber(int32_t n) {
+    return n > 0 && static_cast<size_t>(n) < g_soundEffects.size() ? g_soundEffects[static_cast<size_t>(n)].get()
+                                                                   : nullptr;
+}
+
 void CVoiceSet::Load(const std::string& folder) {
     for (int i = 0; i < kSlotCount; ++i)
         m_effects[i] = std::make_unique<CSoundEffect>("sfx\\" + folder + "\\" + kVoiceFiles[i] + ".wav");

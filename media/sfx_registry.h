@@ -13,6 +13,8 @@ inline constexpr const char* kSfxRegistryFile = "sfx\\sfx.reg";
 
 // Entry i is effect number i; entry 0 and effects without a name are null.
 extern std::vector<std::unique_ptr<CSoundEffect>> g_soundEffects;
+// Effect number n, null when the registry has none.
+CSoundEffect* SoundEffectNumber(int32_t n);
 
 class CVoiceSet {
 public:

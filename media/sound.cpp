@@ -13,6 +13,7 @@
 using platform::PcmFormat;
 
 int32_t g_nSfxVolume = 0;
+int32_t g_speechVolume = 0;
 std::unique_ptr<platform::AudioDevice> g_directSound;
 PcmFormat g_primaryFormat;
 std::vector<CSoundChannel> g_soundChannels;

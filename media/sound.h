@@ -45,6 +45,9 @@ extern void (*g_soundLoadProgressHook)();
 // The sound-effect volume setting, an attenuation added to every interface
 // and positional sound (0 full).
 extern int32_t g_nSfxVolume;
+// The speech volume setting, an attenuation added to every voice and spoken
+// line (0 full).
+extern int32_t g_speechVolume;
 
 // The primary formats tried in turn.
 extern const platform::PcmFormat kPrimaryFormats[4];

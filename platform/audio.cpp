@@ -97,8 +97,13 @@ AudioBackend ChosenAudioBackend() {
 std::unique_ptr<AudioDevice> CreateAudioDevice() {
     if (Factory()) return Factory()();
     switch (ChosenAudioBackend()) {
-        case AudioBackend::Headless:
-            return std::make_unique<HeadlessAudioDevice>();
+        case AudioBackend::Headless: {
+            // Sounds end as the clock runs, as on a real device: otherwise
+            // each would hold its channel for good.
+            HeadlessAudioDevice::Options options;
+            options.followClock = true;
+            return std::make_unique<HeadlessAudioDevice>(options);
+        }
 #if KESTRA_HAVE_SDL2
         case AudioBackend::Sdl:
             return CreateSdlAudioDevice();

@@ -126,8 +126,6 @@ void CMainWindow::InstallClientSeams() {
     g_reportHooks.refreshPlayerList = [this] { RefreshPlayerListAndDialog(); };
     g_reportHooks.addKill = [this] { records.AddKill(); };
     g_reportHooks.showProgress = [this](const std::string& file, int percent) { ShowTransferProgress(file, percent); };
-    // The effects play through g_soundEffects, the main window's own.
-    g_reportHooks.playSound = nullptr;
     InstallHeroFileMirror();
 }
 

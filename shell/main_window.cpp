@@ -386,6 +386,13 @@ uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }
 
 uint64_t CMainWindow::WorldDigest() const { return g_gameServer ? DigestWorld() : 0; }
 
+std::vector<std::string> CMainWindow::PlayingSounds() const {
+    std::vector<std::string> files;
+    for (const CSoundChannel& c : g_soundChannels)
+        if (c.owner && c.buffer && c.buffer->IsPlaying()) files.push_back(c.owner->FileName());
+    return files;
+}
+
 void CMainWindow::OnPaint() {
     if (IsDirectDrawCreated()) PresentScreen();
 }

@@ -280,6 +280,7 @@ public:
     std::string ShownText() const override;
     void RequestClose() override { PostMessage(platform::WM_CLOSE, 0, 0); }
     uint64_t WorldDigest() const override;
+    std::vector<std::string> PlayingSounds() const override;
 
     // ---- the window procedure and its command messages (window_proc.cpp) ----
     // Mouse, keys and 1024 to the root screen and the key handlers, 1046-1158

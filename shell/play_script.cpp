@@ -172,7 +172,7 @@ private:
     bool Wait(std::string& wrong) { return Count(2, 2, "wait MS", wrong) && Ms(1, step_.ms, wrong) && Set(Kind::Wait); }
 
     bool Until(std::string& wrong) {
-        const char* form = "until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS";
+        const char* form = "until screen NAME [MS] | until flags MASK [MS] | until sound FILE [MS] | until text MS WORDS";
         // Another program's doing is waited for by what it shows: the limit first, the words may hold numbers.
         if (t_.size() >= 2 && t_[1] == "text") {
             if (!Count(4, SIZE_MAX, "until text MS WORDS", wrong) || !Ms(2, step_.ms, wrong)) return false;
@@ -187,6 +187,10 @@ private:
             return Set(Kind::UntilScreen);
         }
         if (t_[1] == "flags") return Mask(2, wrong) && Set(Kind::UntilFlags);
+        if (t_[1] == "sound") {
+            step_.text = Lower(t_[2]);
+            return Set(Kind::UntilSound);
+        }
         wrong = std::string("'until ") + t_[1] + "': expected " + form;
         return false;
     }
@@ -422,6 +426,7 @@ uint64_t PlayDriver::NextStepAt(uint64_t nowMs) const {
         case Kind::Wait: return std::max(nowMs, startedAt_ + step.ms);
         case Kind::UntilScreen:
         case Kind::UntilFlags:
+        case Kind::UntilSound:
         case Kind::UntilText: return nowMs + kUntilPollMs;
         default: return nowMs;
     }
@@ -459,6 +464,16 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
             if (elapsed < step.ms) return Progress::Pending;
             return Fail(step, "expected flags " + Hex(step.mask) + " within " + std::to_string(step.ms) +
                                   " ms, saw " + Hex(flags));
+        }
+        case Kind::UntilSound: {
+            // A sound counts from the start of its file name: "sfx\\m_peasant\\select" is either take.
+            const std::vector<std::string> playing = target_.PlayingSounds();
+            if (std::any_of(playing.begin(), playing.end(),
+                            [&](const std::string& file) { return Lower(file).rfind(step.text, 0) == 0; }))
+                return Progress::Done;
+            if (elapsed < step.ms) return Progress::Pending;
+            return Fail(step, "expected sound " + step.text + " within " + std::to_string(step.ms) + " ms, heard " +
+                                  (playing.empty() ? std::string("nothing") : Join(playing)));
         }
         case Kind::Move: input.Move(step.x1, step.y1); return Progress::Yield;
         case Kind::Click: input.Click(step.x1, step.y1, button); return Progress::Yield;

@@ -16,6 +16,7 @@ struct PlayStep {
         UntilScreen,   // text, ms (the limit)
         UntilFlags,    // mask, ms
         UntilText,     // words, ms
+        UntilSound,    // text (the start of a file name, lower case), ms
         Move,          // x1, y1
         Click,         // x1, y1, right
         DoubleClick,   // x1, y1, right: a click, then the second press and its release

@@ -4,6 +4,7 @@
 // window implements it; tests use a double.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 class InputQueue;
@@ -31,6 +32,9 @@ public:
     // A digest of the running world (its units, items, positions); 0 without
     // one. Two runs of one script give equal digests at equal steps.
     virtual uint64_t WorldDigest() const { return 0; }
+    // The file of each sound playing now, one per busy channel; none
+    // without sound.
+    virtual std::vector<std::string> PlayingSounds() const { return {}; }
 };
 
 }  // namespace shell

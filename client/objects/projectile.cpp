@@ -10,10 +10,14 @@
 #include "media/lens_table.h"
 #include "media/object_registry.h"
 #include "media/projectile_registry.h"
+#include "media/sfx_registry.h"
 
 IMPLEMENT_RUNTIME_CLASS(CProjectile, CGameObject, 1)
 
 namespace {
+
+// Kind 23 is silent when it starts and sounds this at its eighth tick.
+constexpr int kLandingSound = 523;
 
 bool IsStickingKind(int kind) {
     switch (kind) {
@@ -125,6 +129,8 @@ int CProjectile::Tick() {
         case 23:
             move();
             frame = phase;
+            // Its sound comes as it lands, not as it is cast.
+            if (phase == 8 && view) view->PlaySoundAt(SoundEffectNumber(kLandingSound), x, y, g_nSfxVolume);
             break;
         case 28:
         case 30: {

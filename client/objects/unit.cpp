@@ -410,44 +410,6 @@ void CUnit::LaunchSpellProjectile() {
     }
 }
 
-bool CUnit::VoiceDue(uint32_t interval) { return VoiceDue(interval, platform::TimeMs()); }
-
-bool CUnit::VoiceDue(uint32_t interval, uint32_t now) {
-    if (now - lastVoiceTime < interval) return false;
-    lastVoiceTime = now;
-    return true;
-}
-
-// Sounds are silent until the sound pass plays them: the voice calls keep
-// their throttles and random draws so that the timing holds.
-void CUnit::PlaySpellSound() {}
-void CUnit::PlayAttackSound() {}
-
-int CUnit::PlayReaction(int kind) {
-    return PlayReaction(kind, kind == 1 || kind == 2 ? platform::TimeMs() : 0);
-}
-
-int CUnit::PlayReaction(int kind, uint32_t now) {
-    if ((kind == 1 || kind == 2) && !VoiceDue(1500, now)) return 0;
-    return 1;
-}
-
-int CUnit::PlayCommandVoice() {
-    if (!VoiceDue(3000)) return 0;
-    RandomDraw();
-    return 1;
-}
-
-int CUnit::PlayDefendVoice() { return VoiceDue(3000) ? 1 : 0; }
-int CUnit::PlayRetreatVoice() { return VoiceDue(3000) ? 1 : 0; }
-int CUnit::PlayIdleVoice() { return VoiceDue(3000) ? 1 : 0; }
-
-int CUnit::PlaySelectVoice() {
-    if (!VoiceDue(2000)) return 0;
-    RandomDraw();
-    return 1;
-}
-
 namespace {
 
 // Worn slot k as the equipment reports number it: weapon, shield, then the

@@ -13,8 +13,10 @@
 class CBmp256;
 class CBmp64k;
 class CClientItem;
+class CSoundEffect;
 class CSprite256;
 class CUnitKind;
+class CVoiceSet;
 class Unit;
 struct ClipRect;
 
@@ -134,6 +136,13 @@ protected:
     // otherwise the voice time is now.
     bool VoiceDue(uint32_t interval);
     bool VoiceDue(uint32_t interval, uint32_t now);
+    // Casters, heroes, armed hirelings, then peasants; the female set by flag 4.
+    const CVoiceSet& VoiceSet() const;
+    // Once where the unit stands, at the volume setting given; nothing
+    // without a view to place it or without the sound.
+    void PlayAt(CSoundEffect* effect, int32_t setting) const;
+    void PlayVoice(int slot) const;
+    int PlayThrottledVoice(int slot);
     void AddDirtyBox();
     void DrawAttachments(bool behind);
     void EnterEffect(class CProjectile* projectile);

@@ -19,13 +19,8 @@ namespace {
 constexpr int kWaterLoop = 50;
 constexpr int kFireLoop = 90;
 
-CSoundEffect* Effect(int n) {
-    return n >= 0 && static_cast<size_t>(n) < g_soundEffects.size() ? g_soundEffects[static_cast<size_t>(n)].get()
-                                                                    : nullptr;
-}
-
 void DriveLoop(int number, int32_t count, int32_t loudness, int32_t pan) {
-    CSoundEffect* effect = Effect(number);
+    CSoundEffect* effect = SoundEffectNumber(number);
     if (!effect) return;
     if (CSoundChannel* channel = effect->GetPlayingChannel()) {
         if (count > 0 && channel->buffer) {
@@ -42,7 +37,7 @@ void DriveLoop(int number, int32_t count, int32_t loudness, int32_t pan) {
 }  // namespace
 
 void PlayInterfaceSound(int n) {
-    if (CSoundEffect* effect = Effect(n)) effect->Play(g_nSfxVolume, 0, false, 220, 0);
+    if (CSoundEffect* effect = SoundEffectNumber(n)) effect->Play(g_nSfxVolume, 0, false, 220, 0);
 }
 
 void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32_t& pan) const {
@@ -52,6 +47,17 @@ void CGameView::GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32
     pan = static_cast<int32_t>(std::clamp(std::trunc(dx * 4000.0 / width), -10000.0, 10000.0));
     const double d = std::sqrt(dx * dx + dy * dy) / 256.0;
     volume = static_cast<int32_t>(std::max(-(std::exp(d / 8.0) - 1.0) * 100.0, -10000.0));
+}
+
+uint8_t CGameView::SoundPriority(int32_t attenuation) {
+    return static_cast<uint8_t>((10000 - std::min(std::abs(attenuation), 10000)) / 100);
+}
+
+void CGameView::PlaySoundAt(CSoundEffect* effect, int32_t x, int32_t y, int32_t setting) const {
+    if (!effect) return;
+    int32_t volume = 0, pan = 0;
+    GetSoundAttenuation(x, y, volume, pan);
+    effect->Play(volume + setting, pan, false, SoundPriority(volume), 0);
 }
 
 namespace {
@@ -206,10 +212,10 @@ int CGameView::UpdateAmbientSound() {
         const int32_t pan = s.objectPanSum / total;
         const int base = AmbientSoundBase(RandomInt(total - 1), s.groups, gameTime);
         bool any = false;
-        for (int i = 0; i <= 10 && !any; ++i) any = Effect(base + i) != nullptr;
+        for (int i = 0; i <= 10 && !any; ++i) any = SoundEffectNumber(base + i) != nullptr;
         if (any) {
             CSoundEffect* effect = nullptr;
-            while (!effect) effect = Effect(base + RandomInt(10));
+            while (!effect) effect = SoundEffectNumber(base + RandomInt(10));
             effect->Play(g_nSfxVolume, pan, false, 220, 0);
         }
         ambientNextTime = platform::TimeMs() + static_cast<uint32_t>(RandomDraw() / 7) + 5000;
@@ -220,6 +226,6 @@ int CGameView::UpdateAmbientSound() {
 void CGameView::StopLoopSounds() {
     ambientScrollX = ambientScrollY = -1;
     for (int n : {kWaterLoop, kFireLoop})
-        if (CSoundEffect* effect = Effect(n))
+        if (CSoundEffect* effect = SoundEffectNumber(n))
             if (CSoundChannel* channel = effect->GetPlayingChannel()) channel->StopAndRewind();
 }

@@ -64,12 +64,7 @@ const char* PatchLine(int n) {
 }
 
 void PlaySound(int n, int volume, int pan, int priority) {
-    if (g_reportHooks.playSound) {
-        g_reportHooks.playSound(n, volume, pan, priority);
-        return;
-    }
-    if (n > 0 && static_cast<size_t>(n) < g_soundEffects.size() && g_soundEffects[static_cast<size_t>(n)])
-        g_soundEffects[static_cast<size_t>(n)]->Play(volume, pan, false, static_cast<uint8_t>(priority), 0);
+    if (CSoundEffect* effect = SoundEffectNumber(n)) effect->Play(volume, pan, false, static_cast<uint8_t>(priority), 0);
 }
 
 void PlayNotice() { PlaySound(15, g_nSfxVolume, 0, 100); }

@@ -1,7 +1,6 @@
 // Effect and projectile reports: casts, missiles from units and places,
 // area marks and the timed effects a unit shows.
 #include <cstdio>
-#include <cstdlib>
 
 #include "client/objects/projectile.h"
 #include "client/objects/unit.h"
@@ -30,14 +29,13 @@ bool PlayableTile(const CGameView& view, int tx, int ty) {
     return view.mapWidth == 0 || (tx >= 7 && ty >= 7 && tx <= view.mapWidth - 8 && ty <= view.mapHeight - 8);
 }
 
-// The missile sound at its place. Volume and pan at a map position come
-// with the view's sound rules; until they land the sound plays at full
-// volume in the middle.
-void ProjectileSound(const CProjectile& p) {
+// The missile's sound where it starts: as loud and as far left or right as
+// that place is from the middle of the view.
+void ProjectileSound(const CGameView& view, const CProjectile& p) {
     if (p.picture == kSilentPicture) return;
-    const int volume = 0, pan = 0;
-    const int priority = (10000 - std::abs(volume)) / 100;
-    PlaySound(500 + p.picture, volume + g_nSfxVolume, pan, priority);
+    int32_t volume = 0, pan = 0;
+    view.GetSoundAttenuation(p.x, p.y, volume, pan);
+    PlaySound(500 + p.picture, volume + g_nSfxVolume, pan, CGameView::SoundPriority(volume));
 }
 
 // A caster starts its cast only when idle and when its kind can show it.
@@ -84,7 +82,7 @@ void Launch(CGameView& view, CProjectile* p) {
     const uint16_t id = view.TakeEffectId();
     p->id = id;
     view.effects[id] = p;
-    ProjectileSound(*p);
+    ProjectileSound(view, *p);
 }
 
 }  // namespace

@@ -60,8 +60,6 @@ struct ReportHooks {
     std::function<void()> addKill;
     std::function<void(CClientItem* item)> addInnItem;  // the inn screen takes it
     std::function<QuestList*()> innQuests;
-    // Sound effect n at a volume, pan and priority; empty plays g_soundEffects.
-    std::function<void(int n, int volume, int pan, int priority)> playSound;
     // The progress text of a download (percentage, -1 the first chunk's title).
     std::function<void(const std::string& file, int percent)> showProgress;
 };

@@ -24,6 +24,7 @@ class CMessageLog;
 class CPlayer;
 class CProjectile;
 class CShortcut;
+class CSoundEffect;
 class CUnit;
 class NetMessage;
 struct SessionEntry;
@@ -463,6 +464,11 @@ public:
     void UpdateViewRows();
     // Volume and pan of a sound at a map position in 1/256 tile.
     void GetSoundAttenuation(int32_t x, int32_t y, int32_t& volume, int32_t& pan) const;
+    // A positional sound's priority: the nearer, the more important.
+    static uint8_t SoundPriority(int32_t attenuation);
+    // Plays a sound once at a map position: the attenuation there on top of
+    // the volume setting (effects or speech) and the pan there.
+    void PlaySoundAt(CSoundEffect* effect, int32_t x, int32_t y, int32_t setting) const;
     // 1 when it ran: the view moved or a random sound was due.
     int UpdateAmbientSound();
     void StopLoopSounds();

@@ -259,7 +259,7 @@ TEST_F(Families, EffectsMakeProjectilesOrCasts) {
     // An odd existing kind stands at the tile; 23 is silent.
     Feed(effect(GM_ReportEffect, 0, 23, 20 | 21 << 8, 4));
     ASSERT_EQ(view->effects.size(), 1u);
-    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(Heard().empty());
     // Two effect-from reports get consecutive ids; the homing one keeps its target id.
     Feed(effect(GM_ReportEffectFrom, 20 | 20 << 8, 5, 5, 6));
     Feed(effect(GM_ReportEffectFrom, 20 | 20 << 8, 7, 22 | 23 << 8, 6));
@@ -269,7 +269,7 @@ TEST_F(Families, EffectsMakeProjectilesOrCasts) {
     EXPECT_EQ(homing->targetId, 5);
     EXPECT_EQ(aimed->remainingX, 22 * 256 + 128);
     EXPECT_EQ(aimed->remainingY, 23 * 256 + 128);
-    EXPECT_EQ(sounds, (std::vector<int>{505, 507}));
+    EXPECT_EQ(Heard(), (std::vector<int>{505, 507}));
     // Multi-from: picture 30, 13 segments, whatever the targets.
     Feed(Words(GM_ReportEffectMultiFrom, {20 | 20 << 8, 5, 9}));
     CProjectile* multi = view->effects.at(3);
@@ -333,22 +333,21 @@ TEST_F(Families, PlayersChatAndDiplomacy) {
     own->relations[17] = CPlayer::kChatHidden;
     Feed(Text(GM_ReportText, 17, "hello"));
     EXPECT_TRUE(LogLines().empty());
-    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(Heard().empty());
     own->relations[17] = 0;
     Feed(Text(GM_ReportText, 17, "hello"));
     Feed(Text(GM_ReportText, 0, "the game speaks"));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Seventeen: hello", "the game speaks"}));
-    EXPECT_EQ(sounds, (std::vector<int>{15}));
+    EXPECT_EQ(Heard(), (std::vector<int>{15}));
     EXPECT_EQ(RootGot(1119), 3u);
 
     // Diplomacy: changes toward ids from 16 only, each with its sound.
     view->messageLog->Clear();
-    sounds.clear();
     std::vector<uint16_t> words(18, 0x48);
     words[1] = CPlayer::kSelfRelation;
     Feed(Words(GM_ReportDiplomacy, words));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"L70 Seventeen L71", "L148 Seventeen L149"}));
-    EXPECT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(Heard(), (std::vector<int>{15, 15}));
     EXPECT_EQ(own->relations.size(), 18u);
 
     // A player who leaves takes its units along; the own player ends the game.
@@ -415,11 +414,10 @@ TEST_F(Families, MoneyAndNotices) {
     enemy->name = "P2";
     for (const Case& c : cases) {
         view->messageLog->Clear();
-        sounds.clear();
         g_bPacketTrace = c.trace;
         Feed(c.make());
         EXPECT_EQ(LogLines(), c.lines) << c.what;
-        EXPECT_EQ(sounds.size(), c.sounds) << c.what;
+        EXPECT_EQ(Heard().size(), c.sounds) << c.what;
     }
 }
 

@@ -2,7 +2,8 @@
 // Server reports fed to the view as bytes: a message is written as the
 // server writes it, decoded as the client decodes it and handed to the
 // dispatcher's handler. Unit kinds and projectile kinds are made in memory;
-// warnings and the main window's messages are recorded.
+// warnings and the main window's messages are recorded, sounds heard on the
+// headless sound device.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +12,14 @@
 #include "client/objects/unit.h"
 #include "client/reports/reports.h"
 #include "media/projectile_registry.h"
+#include "media/sfx_registry.h"
+#include "media/sound.h"
 #include "media/unit_registry.h"
 #include "net/messages.h"
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "tests/client/client_fixture.h"
+#include "tools/kit/sound_writer.h"
 #include "ui/toolkit/ui_host.h"
 
 namespace client_test {
@@ -68,13 +73,27 @@ protected:
         }
         g_projectileKinds[5]->Homing = 1;
         g_reportHooks = ReportHooks{};
-        g_reportHooks.playSound = [this](int n, int, int, int) { sounds.push_back(n); };
+        // The sounds the reports play, heard on the headless sound device.
+        platform::SetAudioDeviceFactory([] { return std::make_unique<platform::HeadlessAudioDevice>(); });
+        ASSERT_EQ(InitSound(&messages, 16, nullptr), 0);
+        const std::vector<uint8_t> wav = kit::BuildWav(std::vector<int16_t>(2000, 2000), {});
+        g_soundEffects.clear();
+        g_soundEffects.resize(600);
+        for (int n : {15, 505, 507}) {
+            const std::string name = "sfx\\effect" + std::to_string(n) + ".wav";
+            Write(name, wav);
+            g_soundEffects[size_t(n)] = std::make_unique<CSoundEffect>(name);
+        }
         g_reportShell = ReportShellState{};
         g_bPacketTrace = false;
         MakeFont();
         view->PlaceMessageLog();
     }
     void TearDown() override {
+        for (CSoundChannel& c : g_soundChannels) c.StopAndClear();
+        FreeSoundEffects();
+        ReleaseSound();
+        platform::SetAudioDeviceFactory({});
         g_reportHooks = ReportHooks{};
         g_bPacketTrace = false;
         g_viewSettings = ViewSettings{};
@@ -107,6 +126,18 @@ protected:
         u->y = u->drawY = 20 * 256 + 128;
         u->hitPoints = u->maxHitPoints = 100;
         return u;
+    }
+
+    // The numbers of the effects playing now, one a channel; the channels
+    // are emptied for the next step.
+    std::vector<int> Heard() {
+        std::vector<int> numbers;
+        for (CSoundChannel& c : g_soundChannels)
+            if (c.buffer && c.buffer->IsPlaying())
+                for (size_t n = 0; n < g_soundEffects.size(); ++n)
+                    if (c.owner && c.owner == g_soundEffects[n].get()) numbers.push_back(int(n));
+        for (CSoundChannel& c : g_soundChannels) c.StopAndClear();
+        return numbers;
     }
 
     // The log lines of the view, without the blank the wrapping leaves.
@@ -151,7 +182,7 @@ protected:
     CRootWindow window;
     RecordingPanel root;
     std::vector<std::string> warnings;
-    std::vector<int> sounds;
+    platform::MessageWindow messages;
     std::vector<uint8_t> bytes;
     platform::LogSink previousSink;
 };

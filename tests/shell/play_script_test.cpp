@@ -48,6 +48,8 @@ public:
     void RequestClose() override { ++closes; }
     uint64_t digest = 0;
     uint64_t WorldDigest() const override { return digest; }
+    std::vector<std::string> sounds;
+    std::vector<std::string> PlayingSounds() const override { return sounds; }
 };
 
 shell::PlayScript Parse(const std::string& text, const std::string& name = "dir/s.play") {
@@ -85,8 +87,8 @@ TEST(PlayScriptTest, RefusedLinesNameTheLineAndTheFault) {
         {"wait 4294967296", "s.play:1: '4294967296' is not a number of milliseconds"},
         {"wait", "s.play:1: missing arguments: wait MS"},
         {"wait 1 2", "s.play:1: too many arguments: wait MS"},
-        {"until screen", "s.play:1: missing arguments: until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS"},
-        {"until window CMain", "s.play:1: 'until window': expected until screen NAME [MS] | until flags MASK [MS] | until text MS WORDS"},
+        {"until screen", "s.play:1: missing arguments: until screen NAME [MS] | until flags MASK [MS] | until sound FILE [MS] | until text MS WORDS"},
+        {"until window CMain", "s.play:1: 'until window': expected until screen NAME [MS] | until flags MASK [MS] | until sound FILE [MS] | until text MS WORDS"},
         {"until text 500", "s.play:1: missing arguments: until text MS WORDS"},
         {"until text soon hello", "s.play:1: 'soon' is not a number of milliseconds"},
         {"until flags 0xZ", "s.play:1: '0xZ' is not a 32-bit flag mask"},
@@ -225,6 +227,25 @@ TEST(PlayDriverTest, UntilTextWaitsForEveryWordWithinItsLimit) {
     EXPECT_EQ(failing.Run(20), PlayStatus::Failed);
     EXPECT_EQ(failing.Driver().Failure(),
               "dir/s.play:1: expected text 'hello 42' within 100 ms, saw 'player Ann | player Bob'");
+}
+
+// A sound is heard by the start of its file name, in any case, while it plays.
+TEST(PlayDriverTest, UntilSoundWaitsForASoundWhoseFileBeginsSo) {
+    FakeTarget target;
+    target.sounds = {"sfx\\click.wav"};
+    Passes passes("until sound SFX\\mf_hero\\select 1000", target);
+    EXPECT_EQ(passes.Run(50), PlayStatus::Running);
+    target.sounds.push_back("sfx\\mf_hero\\select2.wav");
+    EXPECT_EQ(passes.Run(2), PlayStatus::Passed);
+
+    Passes failing("until sound sfx\\hit 100", target);
+    EXPECT_EQ(failing.Run(20), PlayStatus::Failed);
+    EXPECT_EQ(failing.Driver().Failure(),
+              "dir/s.play:1: expected sound sfx\\hit within 100 ms, heard sfx\\click.wav sfx\\mf_hero\\select2.wav");
+    FakeTarget silent;
+    Passes none("until sound sfx\\hit 100", silent);
+    EXPECT_EQ(none.Run(20), PlayStatus::Failed);
+    EXPECT_EQ(none.Driver().Failure(), "dir/s.play:1: expected sound sfx\\hit within 100 ms, heard nothing");
 }
 
 struct Seen {

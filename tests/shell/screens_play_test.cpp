@@ -302,6 +302,12 @@ TEST_F(ScreensPlay, ATownSaveLoadsInTheNextRunAndTheCampaignGoesOn) {
     EXPECT_NE(Digest("next/walked"), Digest("next/mission20"));
 }
 
+// Mission 10 heard: the script waits for each voice, blow and cry to start.
+TEST_F(ScreensPlay, AMissionSoundsItsVoicesBlowsAndCries) {
+    const auto r = Play("mission-sounds.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 // Mission 10 through scripts/mission-screen.play at 800x600.
 TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     const auto r = Play("mission-screen.play", {"-800"});

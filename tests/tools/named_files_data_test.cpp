@@ -27,12 +27,14 @@
 #include "media/sfx_registry.h"
 #include "media/sound.h"
 #include "media/sound_wav.h"
+#include "media/unit_registry.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
 #include "tests/support/run_kdata.h"
+#include "world/spellbook.h"
 
 namespace {
 
@@ -259,15 +261,26 @@ TEST_F(NamedFilesData, EveryVoiceOfEveryUnitIsThere) {
 }
 
 // Effects the client plays by number: a missile's flight sound is effect
-// 500 + its kind (all but the silent kind 23), a game notice effect 15. A
-// number without its row or file is silence.
+// 500 + its kind (the kind 23 sounds 523 as it lands), a spell's 500 + its
+// id, a unit's blows and cries those its kind lists, a game notice effect
+// 15. A number without its row or file is silence.
 TEST_F(NamedFilesData, EveryNumberedEffectTheMissionsPlayIsThere) {
     LoadSoundEffects();
     LoadProjectileRegistry();
+    LoadUnitRegistry();
     ASSERT_TRUE(fatal_.empty()) << fatal_.front();
     std::vector<std::pair<int, std::string>> numbers{{15, "the game notice"}};
     for (const auto& kind : g_projectileKinds)
-        if (kind && kind->ID != 23) numbers.push_back({500 + kind->ID, "missile " + kind->File});
+        if (kind) numbers.push_back({500 + kind->ID, "missile " + kind->File});
+    for (int id = 1; id <= Spellbook::kMaxSpellId; ++id) numbers.push_back({500 + id, "spell " + std::to_string(id)});
+    int kindsWithSounds = 0;
+    for (const auto& kind : g_unitKinds) {
+        if (!kind) continue;
+        kindsWithSounds += !kind->Sound.empty();
+        for (int32_t n : kind->Sound)
+            if (n != 0) numbers.push_back({n, std::string("unit kind ") + kind->DescText});
+    }
+    EXPECT_GT(kindsWithSounds, 0);
     ASSERT_GT(numbers.size(), 1u);
     std::string missing;
     for (const auto& [n, what] : numbers) {
@@ -276,6 +289,7 @@ TEST_F(NamedFilesData, EveryNumberedEffectTheMissionsPlayIsThere) {
         if (!problem.empty()) missing += "\n  effect " + std::to_string(n) + " (" + what + "): " + problem;
     }
     FreeProjectileRegistry();
+    FreeUnitRegistry();
     FreeSoundEffects();
     if (!missing.empty()) ADD_FAILURE() << "numbered effects the demo data lacks:" << missing;
 }

@@ -17,8 +17,6 @@
 #include "ui/toolkit/text_list.h"
 #include "ui/toolkit/ui_host.h"
 
-int32_t g_speechVolume = 0;
-
 namespace {
 
 constexpr int32_t kLetterUnitType = 21;

@@ -6,13 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "media/sound.h"
 #include "ui/toolkit/dialog_screen.h"
 #include "ui/toolkit/mission_text.h"
-
-class CSoundEffect;
-
-// The speech attenuation of the sound options.
-extern int32_t g_speechVolume;
 
 class CSpeechView : public CFramedDialog {
 public:
