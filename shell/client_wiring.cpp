@@ -87,7 +87,11 @@ private:
 
 struct CMainWindow::ClientSeams {
     ClientSeams(CMainWindow& w)
-        : view(*w.gameView), spells(*w.spellBar), inventory(*w.inventoryBar), chat(*w.chatWindow), money(*w.inventoryBar) {}
+        : view(*w.gameView, [&w](int32_t track) { w.FadeMusicToTrack(track); }),
+          spells(*w.spellBar),
+          inventory(*w.inventoryBar),
+          chat(*w.chatWindow),
+          money(*w.inventoryBar) {}
     CGameViewClient view;
     SpellBarState spells;
     InventoryState inventory;

@@ -96,3 +96,7 @@ bool CGameViewClient::OwnHeroTile(int32_t& tileX, int32_t& tileY) const {
 void CGameViewClient::LowerOwnMoney(int32_t amount) {
     if (m_view.ownPlayer) m_view.ownPlayer->money -= amount;
 }
+
+void CGameViewClient::FadeToTrack(int32_t track) {
+    if (m_fadeToTrack) m_fadeToTrack(track);
+}
