@@ -112,7 +112,7 @@ void CMainWindow::InstallClientSeams() {
     SetScreenClient(&clientSeams_->view);
     SetMoneyCells(&clientSeams_->money);
     InstallTextWindow();
-    AmountPopup().show = [this](int index) {
+    AmountPopup() = [this](int index) {
         if (!amountDialog || amountDialog->GetParent()) return;
         amountDialog->SetItemIndex(index);
         ShowDialog(amountDialog);
@@ -179,7 +179,7 @@ void CMainWindow::RemoveClientSeams() {
     SetScreenClient(nullptr);
     SetMoneyCells(nullptr);
     SetTextWindowMaker(nullptr);
-    AmountPopup().show = nullptr;
+    AmountPopup() = nullptr;
     g_reportHooks = ReportHooks{};
     delete clientSeams_;
     clientSeams_ = nullptr;

@@ -1,13 +1,15 @@
 // The shops through the whole program, as a person plays them:
 // scripts/shop.play in a new campaign's session on the demo data, the
 // vorun shop traded in, the druid shop through its town, the human shop's
-// refusal and nod; each frame the script names is written.
+// refusal and nod; each frame the script names is written, and goods
+// released over the hero view are back on their shelf in the next frame.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/play_frames.h"
 #include "tests/support/run_kdata.h"
 
 namespace {
@@ -34,6 +36,18 @@ TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
                               "shop-human-open", "shop-human-nod", "shop-human-refused", "shop-human-shelf",
                               "shop-human-left"})
         EXPECT_TRUE(fs::exists(root / "frames" / (std::string(frame) + ".png"))) << frame;
+    // The pointer over the hero view, before and after the goods were
+    // dragged there from the shelf's first cell and let go.
+    std::string error;
+    const std::vector<uint8_t> before = test_support::ReadFrame((root / "frames" / "shop-vorun-hero-view.png").string(), error);
+    const std::vector<uint8_t> after =
+        test_support::ReadFrame((root / "frames" / "shop-vorun-hero-view-dropped.png").string(), error);
+    ASSERT_FALSE(before.empty() || after.empty()) << error;
+    using test_support::Area, test_support::Differing;
+    EXPECT_EQ(Differing(Area(before, 80, 90, 245, 330), Area(after, 80, 90, 245, 330)), 0u)
+        << "the goods are back on the shelf, its count as before";
+    EXPECT_EQ(Differing(Area(before, 630, 410, 680, 460), Area(after, 630, 410, 680, 460)), 0u)
+        << "the pointer carries nothing";
     if (!::testing::Test::HasFailure()) fs::remove_all(root);
 }
 

@@ -18,6 +18,7 @@
 #include "media/png_file.h"
 #include "platform/file.h"
 #include "tests/shell/install_fixture.h"
+#include "tests/support/play_frames.h"
 
 namespace {
 
@@ -95,27 +96,11 @@ protected:
     std::string source_, config_, frames_, install_;
 };
 
-// A rectangle of an 800x600 frame; none of a frame that was not read.
-std::vector<uint8_t> Area(const std::vector<uint8_t>& rgba, int left, int top, int right, int bottom) {
-    constexpr int kWidth = 800;
-    std::vector<uint8_t> area;
-    if (rgba.size() < size_t(kWidth) * size_t(bottom) * 4) return area;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-            for (int k = 0; k < 3; ++k) area.push_back(rgba[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(k)]);
-    return area;
-}
+using test_support::Area;
+using test_support::Differing;
 
 // The page's rectangle of the reader (the pointer stays off it).
 std::vector<uint8_t> PageArea(const std::vector<uint8_t>& rgba) { return Area(rgba, 80 + 92, 60 + 72, 80 + 548, 60 + 416); }
-
-// How many pixels of two areas differ.
-size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 3;
-    size_t n = 0;
-    for (size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
-    return n;
-}
 
 // The side bar's panel of the selected units.
 std::vector<uint8_t> SideBarInfo(const std::vector<uint8_t>& rgba) { return Area(rgba, 640, 240, 800, 480); }

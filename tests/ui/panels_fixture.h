@@ -109,8 +109,7 @@ protected:
             Shortcuts()[j].kind = CShortcut::kFree;
             Shortcuts()[j].id = 0;
         }
-        ShopScreen() = {};
-        AmountPopup() = {};
+        AmountPopup() = nullptr;
         window.SetModifierKeys(false, false, false);
         root.DeleteAllChildren();
         SetUiMainWindow(nullptr);

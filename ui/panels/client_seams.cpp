@@ -99,11 +99,12 @@ void SetShortcutStore(CShortcut* records, std::function<void()> report) {
     g_reportShortcuts = records ? std::move(report) : nullptr;
 }
 
-ShopScreenFake& ShopScreen() {
-    static ShopScreenFake shop;
-    return shop;
+IShopDropTarget* ShownShop() {
+    constexpr int32_t kShopScreenId = 1000;
+    CVisualObject* root = UiMainWindow().GetRoot();
+    return root ? dynamic_cast<IShopDropTarget*>(root->FindChild(kShopScreenId)) : nullptr;
 }
-AmountPopupFake& AmountPopup() {
-    static AmountPopupFake popup;
-    return popup;
+std::function<void(int index)>& AmountPopup() {
+    static std::function<void(int index)> show;
+    return show;
 }

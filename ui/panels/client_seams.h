@@ -60,18 +60,21 @@ void ReportShortcuts();
 // Null records restore the panels' own and an empty write.
 void SetShortcutStore(CShortcut* records, std::function<void()> report);
 
-// ---- test doubles of screens the shell builds later ----
+// ---- the shop screen and the amount popup, which the shell builds ----
 
-// Test double of the shop screen (panel 1000): what it was asked.
-struct ShopScreenFake {
-    int takenBack = 0;       // UpdateDragSource calls
-    bool allowsDrop = false;  // the answer to "may the carried item go here"
+// The shop screen (root child 1000 while a shop is up) as the info window
+// and the spell bar inside it reach it.
+class IShopDropTarget {
+public:
+    virtual ~IShopDropTarget() = default;
+    // The carried item back into the shop panel it came from.
+    virtual void UpdateDragSource() = 0;
+    // May the carried item be dropped where the pointer is now.
+    virtual bool AllowsDrop() const = 0;
 };
-ShopScreenFake& ShopScreen();
-// The amount popup the inventory bar opens on money: the cell is recorded
-// and the shell's show called (empty where no shell runs).
-struct AmountPopupFake {
-    int shownForIndex = -1;
-    std::function<void(int index)> show;
-};
-AmountPopupFake& AmountPopup();
+// The shop screen under the root screen; null when none is up.
+IShopDropTarget* ShownShop();
+
+// The amount popup the inventory bar opens on money: the shell's show
+// (empty where no shell runs, which leaves the money where it is).
+std::function<void(int index)>& AmountPopup();
