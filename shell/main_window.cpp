@@ -43,6 +43,7 @@
 #include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
 #include "ui/toolkit/label.h"
+#include "ui/toolkit/text_list.h"
 #include "worldmap/cplayer.h"
 
 CRect g_centredArea{0, 0, 640, 480};
@@ -488,6 +489,9 @@ std::string CMainWindow::ShownText() const {
     for (CVisualObject* c : top->Children()) {
         const char* t = c->GetText();
         if (t && *t) text += std::string(t) + "\n";
+        // A text box, such as a talk's paragraph, keeps its text apart.
+        if (const auto* box = dynamic_cast<const CTextBox*>(c); box && !box->GetFullText().empty())
+            text += box->GetFullText() + "\n";
         // A menu's buttons show their captions too.
         if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
             text += button->GetCaption() + "\n";
