@@ -4,13 +4,9 @@
 // here its frames show the vorun town's shop lit under the pointer, its
 // gates opening, its people moving and the druid shopkeeper's greeting.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/play_frames.h"
-#include "tests/support/run_kdata.h"
 
 namespace {
 
@@ -19,23 +15,11 @@ using test_support::Area;
 using test_support::Differing;
 
 TEST(TownsPlay, TheGuardsTalkTheTownsAnswerThePointerAndTheirPeopleMove) {
-    const char* source = std::getenv("KESTRA_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "run through ctest";
-    const fs::path root = fs::temp_directory_path() / ("towns-play-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "frames");
-    ASSERT_EQ(test_support::MakeDemoData(root.string(), (root / "data").string()).status, 0);
-    const auto r = test_support::RunTool(
-        "kestra2", root.string(),
-        {"--data", (root / "data").string(), "--play", std::string(source) + "/scripts/towns.play", "--frames",
-         (root / "frames").string()},
-        "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:10 "
-        "KESTRA_CONFIG_DIR=" + test_support::ShellQuote((root / "config").string()));
-    ASSERT_EQ(r.status, 0) << r.err;
+    const test_support::ScriptPlay play = test_support::PlayDemoScript("towns-play", "towns.play");
+    ASSERT_EQ(play.run.status, 0) << play.run.err;
     auto frame = [&](const char* name) {
         std::string error;
-        std::vector<uint8_t> rgba = test_support::ReadFrame((root / "frames" / (std::string(name) + ".png")).string(), error);
+        std::vector<uint8_t> rgba = test_support::ReadFrame(play.Frame(name), error);
         EXPECT_FALSE(rgba.empty()) << name << ": " << error;
         return rgba;
     };
@@ -60,7 +44,7 @@ TEST(TownsPlay, TheGuardsTalkTheTownsAnswerThePointerAndTheirPeopleMove) {
                                            Area(c.b, c.left, c.top, c.right, c.bottom, 640));
         EXPECT_EQ(differing > 0, c.changes) << c.what << ": " << differing << " pixels differ";
     }
-    if (!::testing::Test::HasFailure()) fs::remove_all(root);
+    if (!::testing::Test::HasFailure()) fs::remove_all(play.root);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #pragma once
 // The frames a play script wrote, read back: a rectangle of one, and how
 // many pixels of two rectangles differ.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "media/png_file.h"
+#include "tests/support/run_kdata.h"
 
 namespace test_support {
 
@@ -36,6 +41,40 @@ inline size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t
     size_t n = 0;
     for (size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
     return n;
+}
+
+// scripts/<script> played by kestra2 headless on a demo data set of its own,
+// in a fresh folder <name>-<pid> of the temporary directory (data, config
+// and frames under it); `before` goes ahead of the data and script options.
+struct ScriptPlay {
+    std::filesystem::path root;
+    KdataRun run;  // status 0 when the script ran to its end
+    std::string Frame(const std::string& name) const { return (root / "frames" / (name + ".png")).string(); }
+};
+inline ScriptPlay PlayDemoScript(const std::string& name, const std::string& script,
+                                 const std::vector<std::string>& before = {}) {
+    namespace fs = std::filesystem;
+    ScriptPlay play;
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    play.root = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(play.root);
+    fs::create_directories(play.root / "config");
+    fs::create_directories(play.root / "frames");
+    play.run = MakeDemoData(play.root.string(), (play.root / "data").string());
+    if (!source || play.run.status != 0) {
+        if (!source) play.run = {1, "", "KESTRA_SOURCE_DIR is not set: run through ctest"};
+        return play;
+    }
+    std::vector<std::string> args = before;
+    for (const std::string& a : {std::string("--data"), (play.root / "data").string(), std::string("--play"),
+                                 std::string(source) + "/scripts/" + script, std::string("--frames"),
+                                 (play.root / "frames").string()})
+        args.push_back(a);
+    play.run = RunTool("kestra2", play.root.string(), args,
+                       "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
+                       "KESTRA_CLOCK=step:10 KESTRA_CONFIG_DIR=" +
+                           ShellQuote((play.root / "config").string()));
+    return play;
 }
 
 }  // namespace test_support
