@@ -8,10 +8,11 @@
 #include "ui/panels/panel_util.h"
 #include "ui/panels/spell_bar.h"
 
-std::vector<SeamCall> g_seamCalls;
-
 namespace {
-void Record(const char* name, std::vector<int> args) { g_seamCalls.push_back({name, std::move(args)}); }
+std::function<void(const SeamCall&)> g_seamWatcher;
+void Record(const char* name, std::vector<int> args) {
+    if (g_seamWatcher) g_seamWatcher(SeamCall{name, std::move(args)});
+}
 bool HasChild(CGameView* view, const CVisualObject* child) {
     if (!view || !child) return false;
     for (CVisualObject* c : view->Children())
@@ -74,6 +75,8 @@ void OrderCastAtCell(CGameView* view, int x, int y, int entry) {
     Record("OrderCastAtCell", {x, y, entry});
     if (view) view->OrderCastAtCell(x, y, entry);
 }
+
+void SetSeamWatcher(std::function<void(const SeamCall&)> watcher) { g_seamWatcher = std::move(watcher); }
 
 int HoverFlag(CGameView* view, int i) {
     return view && i >= 0 && i < 4 ? view->hoveredQuests[size_t(i)] : 0;
