@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,16 @@ inline size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t
 
 // scripts/<script> played by kestra2 headless on a demo data set of its own,
 // in a fresh folder <name>-<pid> of the temporary directory (data, config
-// and frames under it); `before` goes ahead of the data and script options.
+// and frames under it); `before` goes ahead of the data and script options,
+// and `prepare` sees the data folder before the program starts.
 struct ScriptPlay {
     std::filesystem::path root;
     KdataRun run;  // status 0 when the script ran to its end
     std::string Frame(const std::string& name) const { return (root / "frames" / (name + ".png")).string(); }
 };
 inline ScriptPlay PlayDemoScript(const std::string& name, const std::string& script,
-                                 const std::vector<std::string>& before = {}) {
+                                 const std::vector<std::string>& before = {},
+                                 const std::function<void(const std::filesystem::path& data)>& prepare = nullptr) {
     namespace fs = std::filesystem;
     ScriptPlay play;
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
@@ -65,6 +68,7 @@ inline ScriptPlay PlayDemoScript(const std::string& name, const std::string& scr
         if (!source) play.run = {1, "", "KESTRA_SOURCE_DIR is not set: run through ctest"};
         return play;
     }
+    if (prepare) prepare(play.root / "data");
     std::vector<std::string> args = before;
     for (const std::string& a : {std::string("--data"), (play.root / "data").string(), std::string("--play"),
                                  std::string(source) + "/scripts/" + script, std::string("--frames"),
