@@ -35,12 +35,7 @@ TEST(HeroLoaderPlay, TheListTakesAClanAndLosesAHeroAfterTheQuestion) {
     const test_support::ScriptPlay play =
         test_support::PlayDemoScript("hero-loader-play", "hero-loader.play", {}, ageHeroes);
     ASSERT_EQ(play.run.status, 0) << play.run.err;
-    auto frame = [&](const char* name) {
-        std::string error;
-        std::vector<uint8_t> rgba = test_support::ReadFrame(play.Frame(name), error);
-        EXPECT_FALSE(rgba.empty()) << name << ": " << error;
-        return rgba;
-    };
+    auto frame = [&](const char* name) { return play.Read(name); };
     const auto loader = frame("loader"), renamed = frame("renamed"), asking = frame("asking"), deleted = frame("deleted");
 
     EXPECT_NE(Differing(Row(loader, 3), EmptyRow(loader)), 0u) << "three heroes, then the new-hero row";

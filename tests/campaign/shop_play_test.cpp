@@ -25,10 +25,9 @@ TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
         EXPECT_TRUE(fs::exists(play.Frame(frame))) << frame;
     // The pointer over the hero view, before and after the goods were
     // dragged there from the shelf's first cell and let go.
-    std::string error;
-    const std::vector<uint8_t> before = test_support::ReadFrame(play.Frame("shop-vorun-hero-view"), error);
-    const std::vector<uint8_t> after = test_support::ReadFrame(play.Frame("shop-vorun-hero-view-dropped"), error);
-    ASSERT_FALSE(before.empty() || after.empty()) << error;
+    const std::vector<uint8_t> before = play.Read("shop-vorun-hero-view");
+    const std::vector<uint8_t> after = play.Read("shop-vorun-hero-view-dropped");
+    ASSERT_FALSE(before.empty() || after.empty());
     EXPECT_EQ(Differing(Area(before, 80, 90, 245, 330), Area(after, 80, 90, 245, 330)), 0u)
         << "the goods are back on the shelf, its count as before";
     EXPECT_EQ(Differing(Area(before, 630, 410, 680, 460), Area(after, 630, 410, 680, 460)), 0u)

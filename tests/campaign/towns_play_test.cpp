@@ -17,12 +17,7 @@ using test_support::Differing;
 TEST(TownsPlay, TheGuardsTalkTheTownsAnswerThePointerAndTheirPeopleMove) {
     const test_support::ScriptPlay play = test_support::PlayDemoScript("towns-play", "towns.play");
     ASSERT_EQ(play.run.status, 0) << play.run.err;
-    auto frame = [&](const char* name) {
-        std::string error;
-        std::vector<uint8_t> rgba = test_support::ReadFrame(play.Frame(name), error);
-        EXPECT_FALSE(rgba.empty()) << name << ": " << error;
-        return rgba;
-    };
+    auto frame = [&](const char* name) { return play.Read(name); };
     const auto vorun = frame("vorun"), shop = frame("vorun-shop"), gates = frame("vorun-gates-open"),
                later = frame("vorun-later"), druid = frame("druid"), druidShop = frame("druid-shop");
     struct Change {

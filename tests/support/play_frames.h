@@ -1,6 +1,7 @@
 #pragma once
 // The frames a play script wrote, read back: a rectangle of one, and how
 // many pixels of two rectangles differ.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,13 @@ struct ScriptPlay {
     std::filesystem::path root;
     KdataRun run;  // status 0 when the script ran to its end
     std::string Frame(const std::string& name) const { return (root / "frames" / (name + ".png")).string(); }
+    // The named frame's RGBA bytes; none, and a failure, when it cannot be read.
+    std::vector<uint8_t> Read(const std::string& name) const {
+        std::string error;
+        std::vector<uint8_t> rgba = ReadFrame(Frame(name), error);
+        EXPECT_FALSE(rgba.empty()) << name << ": " << error;
+        return rgba;
+    }
 };
 inline ScriptPlay PlayDemoScript(const std::string& name, const std::string& script,
                                  const std::vector<std::string>& before = {},
