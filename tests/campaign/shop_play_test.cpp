@@ -1,7 +1,8 @@
 // The shops through the whole program, as a person plays them:
 // scripts/shop.play in a new campaign's session on the demo data, the
 // vorun shop traded in, the druid shop through its town, the human shop's
-// refusal and nod; each frame the script names is written, and goods
+// refusal and nod; each frame the script names is written, the goods bought,
+// sold and undone leave the counter for the bag or their shelf, and goods
 // released over the hero view are back on their shelf in the next frame.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,20 @@ TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
                               "shop-human-open", "shop-human-nod", "shop-human-refused", "shop-human-shelf",
                               "shop-human-left"})
         EXPECT_TRUE(fs::exists(play.Frame(frame))) << frame;
+    // The vorun shop's places at 800x600 (the screen's origin at 80, 60).
+    auto shelf = [](const std::vector<uint8_t>& f) { return Area(f, 80, 60, 244, 363); };
+    auto counter = [](const std::vector<uint8_t>& f) { return Area(f, 80, 363, 560, 450); };
+    auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 80, 450, 560, 540); };
+    const auto open = play.Read("shop-vorun-open"), bought = play.Read("shop-vorun-bought"),
+               afterPurchase = play.Read("shop-vorun-after-purchase"), sold = play.Read("shop-vorun-sold"),
+               undone = play.Read("shop-vorun-undone"), weapons = play.Read("shop-vorun-weapons");
+    EXPECT_EQ(Differing(counter(bought), counter(open)), 0u) << "the bought goods left the counter";
+    EXPECT_NE(Differing(bag(bought), bag(open)), 0u) << "and are in the bag, the money less";
+    EXPECT_EQ(Differing(counter(sold), counter(open)), 0u) << "the sold item left the counter";
+    EXPECT_NE(Differing(bag(sold), bag(afterPurchase)), 0u) << "and the bag";
+    EXPECT_EQ(Differing(counter(undone), counter(open)), 0u) << "the undone goods left the counter";
+    EXPECT_EQ(Differing(shelf(undone), shelf(sold)), 0u) << "for their shelf";
+    EXPECT_NE(Differing(shelf(weapons), shelf(undone)), 0u) << "the weapons shelf is shown";
     // The pointer over the hero view, before and after the goods were
     // dragged there from the shelf's first cell and let go.
     const std::vector<uint8_t> before = play.Read("shop-vorun-hero-view");
