@@ -165,6 +165,15 @@ TEST_F(ScreensPlay, SavesInAMissionComeBackToTheWorldTheyWereMadeIn) {
     EXPECT_EQ(Digest("after-damaged"), Digest("loaded-quick"));
 }
 
+// scripts/readme-pictures.play, which makes the README's pictures: the main
+// menu, mission 10's fight and the vorun town after it, each where the
+// script expects it.
+TEST_F(ScreensPlay, TheReadmePicturesShowTheMenuAFightAndTheTown) {
+    const auto r = Play("readme-pictures.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* frame : {"main-menu", "mission", "town"}) EXPECT_FALSE(Frame(frame).empty()) << frame;
+}
+
 // scripts/saved-games.play over three saves: the load dialog over the main
 // menu lists them newest first, so the third row is the oldest, which Delete
 // names in its question and, after Yes, deletes.
