@@ -166,10 +166,10 @@ void CGlobalMapScreen::PlanRoute(MapPoint from, MapPoint to) {
     m_route = CRoutePlanner(m_locations, m_matrix).PlanRoute(from, to);
 }
 
-void CGlobalMapScreen::ChooseTarget() {
+void CGlobalMapScreen::ChooseTarget(int32_t x, int32_t y) {
     const MapPoint old = m_targetPosition;
     const CRect r = ScreenRect();
-    const int32_t px = g_mousePointer.GetX() - r.left, py = g_mousePointer.GetY() - r.top;
+    const int32_t px = x - r.left, py = y - r.top;
     const CScenarioLocation* chosen = nullptr;
     int64_t best = 2147483647;
     if (const ScenarioLocationList* list = Offered())
@@ -239,7 +239,7 @@ void CGlobalMapScreen::Draw() {
     if (m_pMap) m_pMap->Draw(ox, oy, 0, 0, false);
 
     if (!m_bHumanTown) {
-        if (m_route.empty() && m_nTravelStep == 0) ChooseTarget();
+        if (m_route.empty() && m_nTravelStep == 0) ChooseTarget(g_mousePointer.GetX(), g_mousePointer.GetY());
     } else if (unsigned(m_nTravelStep) < unsigned(kTravelStride)) {
         // Without an offered location the harbour has nowhere to go.
         if (const CScenarioLocation* first = FirstOffered()) {
@@ -329,7 +329,9 @@ int CGlobalMapScreen::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam)
 }
 
 int CGlobalMapScreen::OnMouseMove(uint32_t, int32_t x, int32_t y) {
-    if (m_nTravelStep == 0 && !m_bHumanTown) ChooseTarget();
+    // The move's own point: the pointer follows the cursor only at the end
+    // of the pass, so it still stands where the last move left it.
+    if (m_nTravelStep == 0 && !m_bHumanTown) ChooseTarget(x, y);
     UpdateCursor(x, y);
     return 0;
 }

@@ -90,7 +90,8 @@ private:
     void FreeArt();
     void LoadSounds();
     void FreeSounds();
-    void ChooseTarget();
+    // The offered location nearest the display point (x, y).
+    void ChooseTarget(int32_t x, int32_t y);
     void SkipTravel();
     int UpdateCursor(int32_t x, int32_t y);
     const ScenarioLocationList* Offered() const;

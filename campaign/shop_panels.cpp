@@ -264,7 +264,8 @@ int CShopItemPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
     }
     (void)x;
     (void)y;
-    const int pressed = Carried().index;
+    // The item pressed on this panel, wherever the first move has reached.
+    const int pressed = UiMainWindow().PressedItem(GetKind());
     if ((keys & 1) && !Carried().item && m_list && pressed >= 0 && pressed < int(m_list->size())) {
         CClientItem* element = (*m_list)[size_t(pressed)];
         const int count = UiMainWindow().IsShiftDown() ? element->count : 1;
@@ -279,7 +280,7 @@ int CShopItemPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 }
 
 int CShopItemPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
-    if (!Carried().item) UiMainWindow().SetCarriedItem(nullptr, HitTestCell(x, y), nullptr, -1);
+    UiMainWindow().NotePressedItem(HitTestCell(x, y), GetKind());
     return 1;
 }
 

@@ -142,10 +142,9 @@ void CMainWindow::OnMissionEnd(uintptr_t, intptr_t) {
     if (IsCampaignFinished()) {
         AddCurrentHeroToHall();
         if (gameView) gameView->DeleteAllObjects(1);
+        // The closing film ends the program; the hall is written at exit.
         PlayCutscene(0);
-        // The credits, then the hall with the hero in it (the credits' close
-        // shows it while the campaign is over), then the main menu.
-        PostMessage(UM_SHOW_CREDITS, 0, 0);
+        PostMessage(WM_CLOSE, 0, 0);
         return;
     }
     if (reward != 0 && gameView) gameView->SendRequest62(static_cast<uint32_t>(reward));

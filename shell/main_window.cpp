@@ -489,12 +489,18 @@ std::string CMainWindow::ShownText() const {
     for (CVisualObject* c : top->Children()) {
         const char* t = c->GetText();
         if (t && *t) text += std::string(t) + "\n";
-        // A text box, such as a talk's paragraph, keeps its text apart.
-        if (const auto* box = dynamic_cast<const CTextBox*>(c); box && !box->GetFullText().empty())
-            text += box->GetFullText() + "\n";
         // A menu's buttons show their captions too.
         if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
             text += button->GetCaption() + "\n";
+        // A list shows the rows of its page.
+        if (const auto* list = dynamic_cast<const CTextList*>(c))
+            for (int32_t i = list->GetFirst(); i < list->GetFirst() + list->GetPageLines() && i < list->GetItemCount(); ++i)
+                if (*list->GetItemText(i)) text += std::string(list->GetItemText(i)) + "\n";
+    }
+    // The global map paints its target's title and description itself.
+    if (top == globalMap) {
+        if (!globalMap->Title().empty()) text += globalMap->Title() + "\n";
+        for (const std::string& line : globalMap->DescriptionLines()) text += line + "\n";
     }
     return text + mission;
 }

@@ -134,9 +134,8 @@ intptr_t CMainWindow::OnSysKeyDown(uintptr_t key, intptr_t lParam) {
         } else if (altHeld && key == 'S') {
             SaveScreenshot();
         } else if (altHeld && key > 'A' && key < 'Z' && (screenFlags & kFlagMission) && gameView) {
-            // Only where this program runs the server: a network client's keys
-            // would reach another player's server.
-            if (role == NetworkRole::kHost || role == NetworkRole::kSinglePlayer) gameView->SendDebugKey(static_cast<uint32_t>(key - 'A'));
+            // In every role: the server answers only players whose cheats it enabled.
+            gameView->SendDebugKey(static_cast<uint32_t>(key - 'A'));
         }
     }
     g_mousePointer.ClearHint();

@@ -114,6 +114,7 @@ public:
         if (verb == "until") return Until(wrong);
         if (verb == "move") return Pointer(Kind::Move, 3, 3, "move X Y", wrong);
         if (verb == "click") return Pointer(Kind::Click, 3, 4, "click X Y [right]", wrong);
+        if (verb == "dblclick") return Pointer(Kind::DoubleClick, 3, 4, "dblclick X Y [right]", wrong);
         if (verb == "drag") return Pointer(Kind::Drag, 5, 6, "drag X1 Y1 X2 Y2 [right]", wrong);
         if (verb == "key") return Key(wrong);
         if (verb == "type") return Rest(Kind::Type, 1, "type TEXT", wrong);
@@ -461,6 +462,11 @@ PlayDriver::Progress PlayDriver::Run(const PlayStep& step, uint64_t nowMs) {
         }
         case Kind::Move: input.Move(step.x1, step.y1); return Progress::Yield;
         case Kind::Click: input.Click(step.x1, step.y1, button); return Progress::Yield;
+        case Kind::DoubleClick:
+            input.Click(step.x1, step.y1, button);
+            input.DoubleClick(button);
+            input.Release(button);
+            return Progress::Yield;
         case Kind::Drag: {
             // The press, then one move a pass with the button held, then the release.
             const int phase = dragPhase_++;

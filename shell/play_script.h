@@ -18,6 +18,7 @@ struct PlayStep {
         UntilText,     // words, ms
         Move,          // x1, y1
         Click,         // x1, y1, right
+        DoubleClick,   // x1, y1, right: a click, then the second press and its release
         Drag,          // x1, y1 to x2, y2, right
         Key,           // key, ctrl, shift, alt
         Type,          // text (UTF-8)

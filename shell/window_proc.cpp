@@ -144,6 +144,7 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
         case WM_RBUTTONDBLCLK:
+            if (message == WM_LBUTTONDOWN) NotePressedItem(-1, -1);
             if (root) root->OnMessage(message, wParam, lParam);
             g_mousePointer.ResetMoveTimer();
             g_mousePointer.ClearHint();

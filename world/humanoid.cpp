@@ -33,9 +33,6 @@ constexpr size_t kColSex = 18;
 constexpr size_t kColDying = 23;
 constexpr size_t kColLore = 24;
 constexpr size_t kColSpellMask = 25;
-// Equipment rows: which classes may use the piece.
-constexpr size_t kColClassMask = 15;
-constexpr int32_t kFighterBit = 1, kMageBit = 2;
 
 constexpr int kDefaultDyingLength = 8;
 constexpr int kLastMaskSpell = 29;
@@ -175,12 +172,7 @@ void Humanoid::Assign(const Unit& source) {
 }
 
 bool Humanoid::MayUse(const Item& item) const {
-    const bool equipment = dynamic_cast<const Armor*>(&item) || dynamic_cast<const Shield*>(&item) ||
-                           dynamic_cast<const Weapon*>(&item);
-    if (!equipment) return true;
-    // A piece without a row is one the tables refused.
-    if (!item.row) return false;
-    return (item.row->Column(kColClassMask) & (IsMage() ? kMageBit : kFighterBit)) != 0;
+    return (item.UserClasses() & (IsMage() ? Item::kMageUser : Item::kFighterUser)) != 0;
 }
 
 Item* Humanoid::UseItem(Item* item) {

@@ -9,6 +9,9 @@ IMPLEMENT_RUNTIME_CLASS(Item, Token, 1)
 
 namespace {
 
+// Equipment rows: which classes may use the piece.
+constexpr size_t kColUserClasses = 15;
+
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 int32_t MagicColumn(int code, size_t column) {
@@ -109,6 +112,13 @@ int32_t Item::ComputePrice() {
 }
 
 int Item::IsStackable() const { return kind == kPotion || kind == kScroll || effects.IsEmpty(); }
+
+int Item::UserClasses() const {
+    constexpr int kAnyone = kFighterUser | kMageUser;
+    const int itemClass = GetCodeClass();
+    if (itemClass < 1 || itemClass >= kPlainClass) return kAnyone;
+    return row ? static_cast<int>(row->Column(kColUserClasses)) & kAnyone : 0;
+}
 
 bool Item::SameAs(const Item& other) const {
     if (identity != other.identity) return false;

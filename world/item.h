@@ -19,6 +19,8 @@ public:
     enum Kind : uint8_t { kPlain = 0, kArmor = 1, kWeapon = 2, kPotion = 3, kScroll = 4, kBook = 5 };
     // Class nibble of plain items (the Magic Items table).
     static constexpr int kPlainClass = 14;
+    // Bits of UserClasses.
+    static constexpr int kFighterUser = 1, kMageUser = 2;
 
     Item();
     // Bound to a Magic Items row; the class nibble goes into the identity.
@@ -46,6 +48,9 @@ public:
     virtual int Query(int, int) const { return 0; }
     virtual int32_t ComputePrice();
     virtual int IsStackable() const;
+    // Who may use it: bit 0 fighters, bit 1 mages. A piece of equipment
+    // (classes 1 to 13) as its row says, none without a row; anyone else.
+    int UserClasses() const;
 
     void Init(int classNibble);
     bool SameAs(const Item& other) const;

@@ -170,6 +170,16 @@ TEST_F(GlobalMapTest, ThePointerChoosesTheNearestOfferedLocationAndATieTheEarlie
     }
 }
 
+// The pointer follows the cursor at the end of a pass: a move that comes to
+// rest on E, the pointer still by W, chooses E and names it.
+TEST_F(GlobalMapTest, AMoveChoosesByItsOwnPointNotWhereThePointerStillStands) {
+    PointAt(kW);
+    Show({west, east});
+    screen->OnMouseMove(0, kE.x, kE.y);
+    EXPECT_EQ(screen->TargetPosition(), kE);
+    EXPECT_EQ(screen->Title(), "East");
+}
+
 TEST_F(GlobalMapTest, TheTitleAndDescriptionLoseTheirLineBreakButNoCharacter) {
     PointAt(kW);
     Show({west, east});

@@ -374,8 +374,8 @@ TEST_F(CampaignFlowTest, AMissionEndIsFollowedByItsRolesNextStep) {
         {"single player lost", 2, 0, 0, {UM_SHOW_MAIN_MENU}, 0},
         {"single player won, no town open", 2, 1, 0, {UM_ENTER_LOCATION}, 0},
         {"single player won, a town open", 2, 1, 1, {}, shell::kFlagGlobalMap},
-        // The credits follow, whose close shows the hall while the campaign is over.
-        {"single player won, the campaign over", 2, 1, 1, {UM_SHOW_CREDITS}, 0, 40},
+        // The hero is in the hall and the closing film ends the program.
+        {"single player won, the campaign over", 2, 1, 1, {platform::WM_CLOSE}, 0, 40},
     };
     for (const auto& c : cases) {
         SetUp();

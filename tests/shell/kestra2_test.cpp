@@ -103,8 +103,8 @@ TEST_F(Kestra2Test, TheDemoCampaignIsPlayedTwiceToOneWorldAndMissionTenLostByWai
     const Case cases[] = {
         {"data/demo/campaign.play", "won-1",
          {"04-paused", "05-hero-selected", "09-victory", "10-global-map", "11-next", "12-inn", "16-shop-bought",
-          "17-shop-sold", "24-loaded", "27-mission20-won", "29-credits", "30-hall-of-fame", "31-main-menu"}},
-        {"data/demo/campaign.play", "won-2", {"30-hall-of-fame"}},
+          "17-shop-sold", "24-loaded", "27-mission20-won", "28-closing-film"}},
+        {"data/demo/campaign.play", "won-2", {"28-closing-film"}},
         {"scripts/campaign-lost.play", "lost", {"lost-prompt", "lost-main-menu"}},
     };
     for (const Case& c : cases) {
@@ -494,8 +494,8 @@ TEST_F(Kestra2Test, TheVideoListPlaysTheChosenCutsceneAndComesBack) {
     EXPECT_NE(read("videos-playing-again"), list);
 }
 
-// scripts/campaign-end.play: the demo's last mission won, the closing film,
-// the credits and the hall; the hero's entry is the one the hall gained,
+// scripts/campaign-end.play: the demo's last mission won and the closing
+// film, which ends the program; the hero's entry is the one the hall gained,
 // scored by its kills, and it is in the file written at the end.
 TEST_F(Kestra2Test, TheCampaignsEndPutsTheHeroInTheHallOfFame) {
     fs::copy_file(*root_ + "/data/famehall.dat", config_ + "/famehall.dat");
@@ -504,11 +504,14 @@ TEST_F(Kestra2Test, TheCampaignsEndPutsTheHeroInTheHallOfFame) {
     ASSERT_NE(source, nullptr) << "run through ctest";
     const std::string frames = config_ + "/frames";
     fs::create_directories(frames);
-    const auto r = Run({"-800", "--data", Install(), "--play", std::string(source) + "/scripts/campaign-end.play", "--frames",
-                        frames});
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* frame : {"end-cutscene", "end-credits", "end-hall", "end-menu"})
-        EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+    // A wait after the script's last step: the program must end by itself
+    // after the closing film, before the wait is over.
+    const std::string script = config_ + "/campaign-end.play";
+    std::ofstream(script) << test_support::ReadFileText(std::string(source) + "/scripts/campaign-end.play")
+                          << "wait 60000\n";
+    const auto r = Run({"-800", "--data", Install(), "--play", script, "--frames", frames});
+    EXPECT_NE(r.err.find("the program ended before this step"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(frames + "/end-cutscene.png"));
     std::vector<shell::CFameEntry> added = Hall(config_ + "/famehall.dat");
     ASSERT_EQ(added.size(), before.size() + 1);
     for (const shell::CFameEntry& old : before) {

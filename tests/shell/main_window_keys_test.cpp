@@ -189,7 +189,7 @@ TEST_F(MainWindowKeysTest, EachKeyPostsChangesOrHandsOnByScreenAndRole) {
          7},
         {"Alt+Y as the host", kMission | shell::kFlagDialog, kHost, false, 4, 0, false, true, 'Y', {}, {}, 4, 0, "",
          "", 24},
-        {"Alt+H as a network client", kMission, kClient, false, 4, 0, false, true, 'H', {}, {}, 4, 0, "", "", -1},
+        {"Alt+H as a network client", kMission, kClient, false, 4, 0, false, true, 'H', {}, {}, 4, 0, "", "", 7},
         {"Alt+H without a mission", kMenus, kSingle, false, 4, 0, false, true, 'H', {}, {}, 4, 0, "", "", -1},
         {"Alt+A", kMission, kSingle, false, 4, 0, false, true, 'A', {}, {}, 4, 0, "", "", -1},
         {"Alt+Z", kMission, kSingle, false, 4, 0, false, true, 'Z', {}, {}, 4, 0, "", "", -1},

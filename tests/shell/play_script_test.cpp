@@ -258,13 +258,14 @@ TEST(PlayDriverTest, InputStepsFeedTheQueueOnePassApart) {
                                    "key S +shift +ctrl\n"
                                    "drag 0 0 80 16 right\n"
                                    "type Hi\n"
-                                   "move 5 6\n"),
+                                   "move 5 6\n"
+                                   "dblclick 7 8\n"),
                              target);
     std::vector<std::vector<Seen>> passes;
     for (uint64_t now = 0; driver.Step(now) == PlayStatus::Running; now += 10) passes.push_back(Take(target.input));
     EXPECT_TRUE(Take(target.input).empty());
-    // 2 clicks, a key, 10 for the drag, type, move; the pass after them closes.
-    ASSERT_EQ(passes.size(), 15u);
+    // 2 clicks, a key, 10 for the drag, type, move, a double click; the pass after them closes.
+    ASSERT_EQ(passes.size(), 16u);
     EXPECT_EQ(passes[0], (std::vector<Seen>{{Kind::MouseMove, 0, 10, 20, 0},
                                             {Kind::ButtonDown, MK_LBUTTON, 10, 20, MK_LBUTTON},
                                             {Kind::ButtonUp, MK_LBUTTON, 10, 20, 0}}));
@@ -282,6 +283,11 @@ TEST(PlayDriverTest, InputStepsFeedTheQueueOnePassApart) {
     EXPECT_EQ(passes[12], (std::vector<Seen>{{Kind::ButtonUp, MK_RBUTTON, 80, 16, 0}}));
     EXPECT_EQ(passes[13], (std::vector<Seen>{{Kind::Char, 'H', 80, 16, 0}, {Kind::Char, 'i', 80, 16, 0}}));
     EXPECT_EQ(passes[14], (std::vector<Seen>{{Kind::MouseMove, 0, 5, 6, 0}}));
+    EXPECT_EQ(passes[15], (std::vector<Seen>{{Kind::MouseMove, 0, 7, 8, 0},
+                                             {Kind::ButtonDown, MK_LBUTTON, 7, 8, MK_LBUTTON},
+                                             {Kind::ButtonUp, MK_LBUTTON, 7, 8, 0},
+                                             {Kind::DoubleClick, 0, 7, 8, MK_LBUTTON},
+                                             {Kind::ButtonUp, MK_LBUTTON, 7, 8, 0}}));
     EXPECT_EQ(target.closes, 1);
 }
 

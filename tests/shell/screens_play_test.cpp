@@ -115,6 +115,10 @@ using test_support::Differing;
 // The page's rectangle of the reader (the pointer stays off it).
 std::vector<uint8_t> PageArea(const std::vector<uint8_t>& rgba) { return Area(rgba, 80 + 92, 60 + 72, 80 + 548, 60 + 416); }
 
+// The shop's shelves and the bag under them, left of the keeper, whose idle
+// pose follows the clock.
+std::vector<uint8_t> Shelves(const std::vector<uint8_t>& rgba) { return Area(rgba, 0, 0, 246, 600); }
+
 // The side bar's panel of the selected units.
 std::vector<uint8_t> SideBarInfo(const std::vector<uint8_t>& rgba) { return Area(rgba, 640, 240, 800, 480); }
 
@@ -136,6 +140,56 @@ TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
     const auto r = Play("bags.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(Frame("bag-taken"), Frame("bag-near"));
+}
+
+// What a player does with his hands (scripts/wear.play): each worn piece
+// comes off the paper doll into the bag and goes back on, by a quick drag
+// and by double clicks, in the mission and in the shop; a quick drag from a
+// bag cell carries that cell's item; a sale pays what the counter showed.
+TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
+    const auto r = Play("wear.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The mission: the doll's figure and the bag's cells.
+    const auto doll = [](const std::vector<uint8_t>& f) { return Area(f, 660, 250, 760, 350); };
+    const auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 32, 516, 592, 596); };
+    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    const std::vector<uint8_t> worn = Frame("m-worn");
+    for (const char* piece : {"sword", "shield", "jerkin"}) {
+        SCOPED_TRACE(piece);
+        for (const char* way : {"", "2"}) {
+            const std::vector<uint8_t> off = Frame(std::string("m-") + piece + "-off" + way),
+                                       on = Frame(std::string("m-") + piece + "-on" + way);
+            EXPECT_NE(doll(off), doll(worn)) << "taken off" << way;
+            EXPECT_NE(bag(off), bag(worn)) << "into the bag" << way;
+            EXPECT_EQ(doll(on), doll(worn)) << "worn again" << way;
+            EXPECT_EQ(bag(on), bag(worn)) << "out of the bag" << way;
+        }
+    }
+    const std::vector<uint8_t> cells = Frame("m-cells"), first = Frame("m-cell-0"), second = Frame("m-cell-1");
+    EXPECT_EQ(cell(first, 0), cell(cells, 1)) << "cell 0 carried: the rest moved up";
+    EXPECT_EQ(cell(first, 1), cell(cells, 2));
+    EXPECT_EQ(cell(first, 2), cell(cells, 0)) << "cell 0's item went last";
+    EXPECT_EQ(cell(second, 0), cell(first, 0));
+    EXPECT_EQ(cell(second, 1), cell(first, 2)) << "cell 1 carried";
+    EXPECT_EQ(cell(second, 2), cell(first, 1));
+
+    // The shop (its origin at 80, 60): the doll of its info panel, its bag
+    // and the menu's balance ("Leave").
+    const auto shopDoll = [](const std::vector<uint8_t>& f) { return Area(f, 580, 305, 690, 410); };
+    const auto shopBag = [](const std::vector<uint8_t>& f) { return Area(f, 112, 456, 512, 536); };
+    const std::vector<uint8_t> open = Frame("s-open");
+    for (const char* way : {"", "2"}) {
+        const std::vector<uint8_t> off = Frame(std::string("s-sword-off") + way),
+                                   on = Frame(std::string("s-sword-on") + way);
+        EXPECT_NE(shopDoll(off), shopDoll(open)) << "taken off in the shop" << way;
+        EXPECT_NE(shopBag(off), shopBag(open)) << way;
+        EXPECT_EQ(shopDoll(on), shopDoll(open)) << "worn again in the shop" << way;
+        EXPECT_EQ(shopBag(on), shopBag(open)) << way;
+    }
+    const auto balance = [](const std::vector<uint8_t>& f) { return Area(f, 576, 226, 692, 270); };
+    const std::vector<uint8_t> offered = Frame("s-sale-on-counter");
+    EXPECT_NE(balance(offered), balance(Frame("s-bought"))) << "the sword on the counter raises the balance";
+    EXPECT_EQ(balance(Frame("s-sold")), balance(offered)) << "the money after the sale is the balance shown";
 }
 
 // Each save is made while the world stands still and loaded after the hero
@@ -195,6 +249,9 @@ TEST_F(ScreensPlay, ASaveInTheTownLoadsBackIntoTheTown) {
     EXPECT_EQ(Digest("loaded-town"), Digest("saved-town"));
     EXPECT_TRUE(fs::exists(frames_ + "/town-loaded.png"));
     EXPECT_EQ(Saves(), (std::vector<std::string>{"game0000.sav", "game9999.sav"}));
+    // The shop's goods are not saved: the town fills its shelves again, with
+    // the goods they held before the save.
+    EXPECT_EQ(Shelves(Frame("shop-loaded")), Shelves(Frame("shop-saved")));
 }
 
 // A save made in one run and loaded from the main menu of the next, with
@@ -240,12 +297,12 @@ TEST_F(ScreensPlay, ATownSaveLoadsInTheNextRunAndTheCampaignGoesOn) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(Frame(std::string("next/") + frame), Frame(std::string("made/") + frame));
     }
-    // The town's shop fills its shelves as it opens, from the world's random
-    // numbers, which the two runs spent differently: the goods on the left
-    // may differ, the rest of the shop is the same, and both show goods.
+    // The shelves are not saved: the town fills them again as the save comes
+    // back, with the same goods in either run, and the rest of the shop is
+    // the same.
     const std::vector<uint8_t> shopThere = Frame("made/shop"), shopHere = Frame("next/shop");
+    EXPECT_EQ(Shelves(shopHere), Shelves(shopThere));
     EXPECT_EQ(Area(shopHere, 246, 0, 800, 600), Area(shopThere, 246, 0, 800, 600));
-    EXPECT_EQ(Area(shopHere, 0, 330, 246, 600), Area(shopThere, 0, 330, 246, 600));
     for (const std::vector<uint8_t>* shop : {&shopThere, &shopHere}) {
         const std::vector<uint8_t> goods = Area(*shop, 78, 86, 246, 330);
         size_t tags = 0;  // the light price tags on the cells

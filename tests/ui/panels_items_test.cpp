@@ -162,6 +162,7 @@ TEST_F(InventoryBarTest, LayoutAtEachScreenWidth) {
 TEST_F(InventoryBarTest, MoneyDraggedWithoutShiftTakesAThousandAndMergesBack) {
     OpenInventory();
     const int y = ScreenHeight() - 40, moneyX = 32 + 80 * 4 + 10;
+    inventory->OnLButtonDown(1, moneyX, y);
     inventory->OnMouseMove(1, moneyX, y);
     ASSERT_NE(window.GetCarriedItem().item, nullptr);
     EXPECT_TRUE(window.GetCarriedItem().item->IsMoney());
@@ -178,6 +179,7 @@ TEST_F(InventoryBarTest, MoneyDraggedWithoutShiftTakesAThousandAndMergesBack) {
     // With less than a thousand the whole heap goes, and the heap stays.
     own->money = 300;
     Pack().back()->count = 300;
+    inventory->OnLButtonDown(1, moneyX, y);
     inventory->OnMouseMove(1, moneyX, y);
     ASSERT_NE(window.GetCarriedItem().item, nullptr);
     EXPECT_EQ(window.GetCarriedItem().item->count, 300);
@@ -191,6 +193,7 @@ TEST_F(InventoryBarTest, MoneyDraggedWithoutShiftTakesAThousandAndMergesBack) {
 TEST_F(InventoryBarTest, ShiftDragTakesTheWholeStack) {
     const int y = ScreenHeight() - 40;
     // Without Shift one potion leaves the stack of three.
+    inventory->OnLButtonDown(1, 32 + 80 + 5, y);
     inventory->OnMouseMove(1, 32 + 80 + 5, y);
     ASSERT_NE(window.GetCarriedItem().item, nullptr);
     EXPECT_EQ(window.GetCarriedItem().item->count, 1);
@@ -323,6 +326,7 @@ TEST_F(InventoryBarTest, HintsFollowThePointerButNotWhileDraggingOrUnderADialog)
     window.SetScreenFlags(1 | 8);
     EXPECT_EQ(inventory->GetText(), nullptr);
     window.SetScreenFlags(1);
+    inventory->OnLButtonDown(1, 32 + 5, y);
     inventory->OnMouseMove(1, 32 + 5, y);
     EXPECT_EQ(inventory->GetText(), nullptr);
 }

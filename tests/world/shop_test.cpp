@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ protected:
         Stock(0, Potion(2, 80, "Potion Big Healing"));
     }
     void TearDown() override {
+        Shop::SetTownSeed(nullptr);
+        Shop::SetTownAssortment(nullptr);
         shop.reset();
         for (auto& u : customers) UnlinkUnitFromWorld(u.get());
         customers.clear();
@@ -247,6 +250,37 @@ TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
     EXPECT_EQ(map->GetGroundUnitAt(*late->position), late);
     shop->RemoveCustomer(late);
     EXPECT_EQ(map->GetGroundUnitAt(*late->position), late);
+}
+
+// The town shop of a single-player game fills its shelves from the seed the
+// campaign gives: whatever the world drew before, the same goods, and the
+// world's own numbers go on as if nothing had been drawn.
+TEST_F(ShopTest, TheTownShopRestocksFromTheCampaignsSeed) {
+    ServerFields().multiplayer = false;
+    std::array<ShopAssortmentRow, 4> rows{};
+    rows[0] = {1, 100000, 6, 2, static_cast<int32_t>(kShelfConsumables)};
+    rows[1] = {1, 100000, 6, 1, static_cast<int32_t>(kShelfWeapons)};
+    Shop::SetTownAssortment([&rows] { return rows.data(); });
+    uint32_t seed = 20;
+    Shop::SetTownSeed([&seed] { return seed; });
+    const auto goods = [this] {
+        std::vector<std::string> out;
+        for (const CMultiShopShelf& s : shop->stock->shelves)
+            for (const Item* item : s.items)
+                out.push_back(item->row->name + " " + std::to_string(item->count) + " " + std::to_string(item->GetPrice()));
+        return out;
+    };
+    SeedRandomWith(1);
+    ASSERT_EQ(shop->Restock(), 1);
+    EXPECT_EQ(GetRandomState(), 1u) << "the world's numbers are untouched";
+    const std::vector<std::string> first = goods();
+    ASSERT_FALSE(first.empty());
+    SeedRandomWith(77777);
+    shop->Restock();
+    EXPECT_EQ(goods(), first) << "another state of the world's numbers";
+    seed = 30;
+    shop->Restock();
+    EXPECT_NE(goods(), first) << "another chapter";
 }
 
 }  // namespace

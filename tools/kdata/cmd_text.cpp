@@ -1,6 +1,7 @@
 // Demo step "texts": the text tables, main\id and the item name files from
 // data/text and data/items; shown back through the game's text readers.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,10 +10,12 @@
 #include "platform/file.h"
 #include "resources/game_tables.h"
 #include "resources/res_file.h"
+#include "resources/static_data.h"
 #include "resources/text_table.h"
 #include "tools/kdata/commands.h"
 #include "tools/kit/output.h"
 #include "tools/kit/text_writer.h"
+#include "world/item.h"
 
 namespace kdata {
 namespace {
@@ -32,6 +35,18 @@ std::string ReadSource(const std::string& path) {
     } catch (const CFileException& e) {
         throw Failure{path + ": cannot read (" + CFileException::CauseText(e.m_cause) + ")"};
     }
+}
+
+// Equipment travels without its price: the client prices a piece by its
+// template, the server by the rules, so a sale pays what the counter shows
+// only when the source's value is the rules' price.
+void CheckEquipmentPrice(const kit::ItemSource& item, const std::string& source) {
+    const std::unique_ptr<Item> made(CreateItemFromCode(item.code));
+    if (!made || made->GetCodeClass() == Item::kPlainClass || uint32_t(made->GetPrice()) == item.value) return;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%04X", item.code);
+    throw Failure{source + ": " + code + " " + item.name + ": value " + std::to_string(item.value) +
+                  ", but the tables price it at " + std::to_string(made->GetPrice())};
 }
 
 void BuildTexts(const std::string& dataDir, const std::string& outDir) {
@@ -61,6 +76,7 @@ void BuildTexts(const std::string& dataDir, const std::string& outDir) {
     std::vector<uint16_t> codes;
     std::vector<kit::ItemTemplate> templates;
     for (const auto& item : items) {
+        CheckEquipmentPrice(item, itemSource);
         names.push_back(item.name);
         codes.push_back(item.code);
         templates.push_back(kit::ItemTemplate::ForCode(item.code, item.value));

@@ -1,5 +1,6 @@
 #include "tools/kit/text_writer.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/codepage.h"
@@ -50,12 +51,13 @@ ItemTemplate ItemTemplate::WithValue(uint16_t code, uint32_t value) {
 
 ItemTemplate ItemTemplate::ForCode(uint16_t code, uint32_t value) {
     ItemTemplate t = WithValue(code, value);
-    const int row = code & 0xFF;
-    if ((code >> 8 & 0xF) != Item::kPlainClass || row >= g_staticData.GetRowCount(CStaticData::MagicItems)) return t;
-    const Item item(Item::kPlainClass, row);
-    const Effect* cast = item.FindCastSpellEffect();
+    const std::unique_ptr<Item> item(CreateItemFromCode(code));
+    if (!item) return t;
+    if (item->UserClasses() & Item::kFighterUser) t.flags |= kFighterItem;
+    if (item->UserClasses() & Item::kMageUser) t.flags |= kMageItem;
+    const Effect* cast = item->GetCodeClass() == Item::kPlainClass ? item->FindCastSpellEffect() : nullptr;
     if (!cast) return t;
-    t.flags = kUsable | kCasts;
+    t.flags |= kUsable | kCasts;
     t.params.push_back(kCastSpellParam);
     t.params.push_back(static_cast<uint8_t>(cast->GetSpellId()));
     ++t.paramCount;

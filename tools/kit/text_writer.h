@@ -23,15 +23,18 @@ struct ItemTemplate {
 
     // The flags the client's panels look for in a template.
     static constexpr uint8_t kUsable = 0x01;
+    static constexpr uint8_t kFighterItem = 0x02;
+    static constexpr uint8_t kMageItem = 0x04;
     static constexpr uint8_t kCasts = 0x10;
     static constexpr uint8_t kCastSpellParam = 41;
 
     // The usual template: one parameter, tag 1 and the u32 value (price).
     static ItemTemplate WithValue(uint16_t code, uint32_t value);
-    // The template of an item code as the loaded rules make the item: a
-    // magic item whose row casts a spell (a scroll) also names the spell
-    // and is a usable item that casts. Its records travel without their
-    // effects, so the client learns the spell from here alone.
+    // The template of an item code as the loaded rules make the item: it
+    // names who may use it (fighters, mages), which the client learns from
+    // here alone; a magic item whose row casts a spell (a scroll) also
+    // names the spell and is a usable item that casts. Its records travel
+    // without their effects, so the client learns the spell from here too.
     static ItemTemplate ForCode(uint16_t code, uint32_t value);
 };
 

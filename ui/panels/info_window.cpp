@@ -364,15 +364,21 @@ int CInfoWindowPanel::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
     return 1;
 }
 
-int CInfoWindowPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
+int CInfoWindowPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
+    if (m_open) UiMainWindow().NotePressedItem(SlotAt(x, y) - 1, GetKind());
+    return 1;
+}
+
+int CInfoWindowPanel::OnMouseMove(uint32_t keys, int32_t, int32_t) {
     if (!(keys & 1) || Carried().item || !m_open) return 0;
     CUnit* hero = SelectedHero();
     if (!hero) return 0;
-    const int s = SlotAt(x, y);
-    if (s == 0) return 0;
-    CClientItem* item = TakeWornItem(s - 1);
+    // The slot pressed, wherever the first move of the drag has reached.
+    const int slot = UiMainWindow().PressedItem(GetKind());
+    if (slot < 0) return 0;
+    CClientItem* item = TakeWornItem(slot);
     if (!item) return 0;
-    UiMainWindow().SetCarriedItem(item, s - 1, ("graphics\\inventory\\" + item->GetPictureName() + ".16a").c_str(), 1);
+    UiMainWindow().SetCarriedItem(item, slot, ("graphics\\inventory\\" + item->GetPictureName() + ".16a").c_str(), 1);
     hero->pictureFlags |= kPicPortraitStale;
     OnMessage(platform::UM_SCROLLED, 0, 0);
     if (m_pParent) m_pParent->OnMessage(1134, uintptr_t(GetId()), 0);

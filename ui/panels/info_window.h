@@ -46,7 +46,8 @@ public:
     const char* GetText() override;
     void Draw() override;
     int OnKeyDown(uint32_t key) override;
-    int OnLButtonDown(uint32_t, int32_t, int32_t) override { return 1; }
+    // Notes the slot pressed for a drag that follows.
+    int OnLButtonDown(uint32_t keys, int32_t x, int32_t y) override;
     int OnLButtonUp(uint32_t keys, int32_t x, int32_t y) override;
     int OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) override;
     int OnRButtonDown(uint32_t, int32_t, int32_t) override { return 1; }

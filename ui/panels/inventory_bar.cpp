@@ -144,19 +144,22 @@ int CInventoryBar::ShortcutSlotOf(const CClientItem& item) {
     return -1;
 }
 
-int CInventoryBar::OnLButtonDown(uint32_t, int32_t x, int32_t) {
+int CInventoryBar::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     if (x >= m_rect.left && x < CellsLeft())
         ScrollBack();
     else if (x >= CellsRight() && x < CellsRight() + 32)
         ScrollForward();
+    else if (m_list)
+        UiMainWindow().NotePressedItem(HitTestCell(x, -y), GetKind());
     return 1;
 }
 
-int CInventoryBar::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
+int CInventoryBar::OnMouseMove(uint32_t keys, int32_t, int32_t) {
     if (g_mousePointer.IsRubberBandActive()) g_mousePointer.EndRubberBand();
     if (!(keys & 1) || !m_list || Carried().item) return 0;
-    const int index = HitTestCell(x, -y);
-    if (index < 0) return 0;
+    // The item pressed, wherever the first move of the drag has reached.
+    const int index = UiMainWindow().PressedItem(GetKind());
+    if (index < 0 || index >= int(m_list->size())) return 0;
     CClientItem* element = (*m_list)[size_t(index)];
     const bool shift = UiMainWindow().IsShiftDown();
     int count;

@@ -28,6 +28,15 @@ void IUiMainWindow::SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lPar
     if (CVisualObject* root = GetRoot()) root->OnMessage(message, wParam, lParam);
 }
 
+void IUiMainWindow::NotePressedItem(int index, int kind) {
+    if (!GetCarriedItem().item) SetCarriedItem(nullptr, index, nullptr, kind);
+}
+
+int IUiMainWindow::PressedItem(int kind) const {
+    const CarriedItem& c = GetCarriedItem();
+    return !c.item && c.kind == kind ? c.index : -1;
+}
+
 CRootWindow::~CRootWindow() { delete m_carried.cursor; }
 
 void CRootWindow::SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) {
@@ -82,6 +91,7 @@ intptr_t CRootWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
     } else if (message >= platform::WM_MOUSEMOVE && message <= platform::WM_RBUTTONDBLCLK) {
         m_lastX = platform::PointParamX(lParam);
         m_lastY = platform::PointParamY(lParam);
+        if (message == platform::WM_LBUTTONDOWN) NotePressedItem(-1, -1);
         if (message == platform::WM_LBUTTONDOWN || message == platform::WM_LBUTTONDBLCLK) g_leftButtonHeld = 1;
         if (message == platform::WM_LBUTTONUP) g_leftButtonHeld = 0;
     }

@@ -83,6 +83,14 @@ public:
     CAnimatedCursor* CarriedCursor() const { return GetCarriedItem().item ? GetCarriedItem().cursor : nullptr; }
     // To the root screen's OnMessage when there is one.
     void SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lParam) const;
+    // While nothing is carried, the carried slot's index and kind name the
+    // item the left button went down on, so that a drag carries the item
+    // pressed and not the one its first move reached. The window forgets
+    // it at every press (-1, -1); the panel pressed then notes its item.
+    void NotePressedItem(int index, int kind);
+    // The pressed item's index when it was pressed on a panel of this kind
+    // and nothing is carried, else -1.
+    int PressedItem(int kind) const;
 };
 
 // Null restores the built-in window (which has no root screen). A window
