@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "campaign/shop_keeper.h"
+#include "ui/panels/client_seams.h"
 #include "ui/panels/item_grid_panel.h"
 #include "ui/toolkit/dialog_screen.h"
 
@@ -28,7 +29,7 @@ namespace shell {
 struct ScenarioFunctions;
 }
 
-class CShopScreen : public CDialogScreen {
+class CShopScreen : public CDialogScreen, public IShopDropTarget {
 public:
     static constexpr int32_t kScreenId = 1000, kTipsId = 1011;
     static constexpr uint32_t kScreenFlag = 2;
@@ -63,6 +64,9 @@ public:
     void SetScenario(const shell::ScenarioFunctions* scenario) { m_scenario = scenario; }
     const shell::ScenarioFunctions* Scenario() const { return m_scenario; }
     void ReturnCarriedItem();
+    // The info window and the spell bar give back what is released over them.
+    void UpdateDragSource() override { ReturnCarriedItem(); }
+    bool AllowsDrop() const override { return DragAccepted(); }
     void RecalcTotals();
     int Buy();
     int Sell();

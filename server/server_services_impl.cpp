@@ -21,6 +21,8 @@ GameServerServices::~GameServerServices() {
 
 MapLoader* GameServerServices::GetMapLoader() { return g_gameServer ? &g_gameServer->mapLoader : nullptr; }
 
+Shop* GameServerServices::GetTownShop() { return g_gameServer ? g_gameServer->serverShop : nullptr; }
+
 void GameServerServices::CastAtPoint(int x, int y, int spellId, int skill, int targetX, int targetY) {
     g_world.CastAtPoint(static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(targetX),
                         static_cast<uint8_t>(targetY), static_cast<uint8_t>(spellId),

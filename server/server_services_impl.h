@@ -20,7 +20,8 @@ public:
     GameServerFields& Fields() override { return below_->Fields(); }
     MapLoader* GetMapLoader() override;
     QuestList* GetQuestList() override { return below_->GetQuestList(); }
-    Shop* GetTownShop() override { return below_->GetTownShop(); }
+    // The running server's one town shop (single-player maps).
+    Shop* GetTownShop() override;
     void CastAtPoint(int x, int y, int spellId, int skill, int targetX, int targetY) override;
     void ReportItemList(Unit* unit, Player* player, int first, int last) override;
     void ReportEnemyEquipment(Unit* unit, Player* player, uint32_t slotMask) override;

@@ -150,8 +150,12 @@ private:
     platform::PointerNumbers savedAddresses_;
 };
 
-// What runs when no game server does (a pure client, tools, tests): the
-// fields and the id bitmap are real, reports and the log go nowhere.
+// The null services: what runs when no game server does, so no client can
+// hear a report (a network client between games, the headless world
+// runners, the data kit; the host's services below a server between two
+// maps). The fields, the id bitmap and the relink table are real; reports,
+// hero files and the log go nowhere. A running server installs its own
+// over them (server/server_services_impl.h), which composes every report.
 class NullServerServices : public ServerServices {
 public:
     GameServerFields& Fields() override { return fields_; }

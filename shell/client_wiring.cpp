@@ -87,7 +87,11 @@ private:
 
 struct CMainWindow::ClientSeams {
     ClientSeams(CMainWindow& w)
-        : view(*w.gameView), spells(*w.spellBar), inventory(*w.inventoryBar), chat(*w.chatWindow), money(*w.inventoryBar) {}
+        : view(*w.gameView, [&w](int32_t track) { w.FadeMusicToTrack(track); }),
+          spells(*w.spellBar),
+          inventory(*w.inventoryBar),
+          chat(*w.chatWindow),
+          money(*w.inventoryBar) {}
     CGameViewClient view;
     SpellBarState spells;
     InventoryState inventory;
@@ -108,7 +112,7 @@ void CMainWindow::InstallClientSeams() {
     SetScreenClient(&clientSeams_->view);
     SetMoneyCells(&clientSeams_->money);
     InstallTextWindow();
-    AmountPopup().show = [this](int index) {
+    AmountPopup() = [this](int index) {
         if (!amountDialog || amountDialog->GetParent()) return;
         amountDialog->SetItemIndex(index);
         ShowDialog(amountDialog);
@@ -173,7 +177,7 @@ void CMainWindow::RemoveClientSeams() {
     SetScreenClient(nullptr);
     SetMoneyCells(nullptr);
     SetTextWindowMaker(nullptr);
-    AmountPopup().show = nullptr;
+    AmountPopup() = nullptr;
     g_reportHooks = ReportHooks{};
     delete clientSeams_;
     clientSeams_ = nullptr;

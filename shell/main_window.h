@@ -395,6 +395,8 @@ public:
     int StartMission(int32_t fromSave);
     void EndMission();
     void PlayBattleMusic();
+    // A talk's tune: the battle music fades to that track of its list.
+    void FadeMusicToTrack(int32_t track);
     // A message box of the session road shown modally; its result. wide:
     // the larger rectangle of the questions.
     // The line logged is said when given, else the text.

@@ -200,4 +200,15 @@ void CMainWindow::PlayBattleMusic() {
     musicPlayer->Play();
 }
 
+void CMainWindow::FadeMusicToTrack(int32_t track) {
+    if (!musicPlayer || !settings.sound.musicOn || !settings.sound.musicAvailable) return;
+    // The number comes from the story text: one the list lacks is skipped.
+    if (track < 0 || track >= musicPlayer->GetTrackCount()) {
+        LogWarning("talk: no music track " + std::to_string(track) + " among " +
+                   std::to_string(musicPlayer->GetTrackCount()));
+        return;
+    }
+    musicPlayer->FadeToTrack(track);
+}
+
 }  // namespace shell

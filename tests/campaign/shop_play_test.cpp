@@ -1,40 +1,53 @@
 // The shops through the whole program, as a person plays them:
 // scripts/shop.play in a new campaign's session on the demo data, the
 // vorun shop traded in, the druid shop through its town, the human shop's
-// refusal and nod; each frame the script names is written.
+// refusal and nod; each frame the script names is written, the goods bought,
+// sold and undone leave the counter for the bag or their shelf, and goods
+// released over the hero view are back on their shelf in the next frame.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "tests/support/run_kdata.h"
+#include "tests/support/play_frames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Area;
+using test_support::Differing;
 
 TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
-    const char* source = std::getenv("KESTRA_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "run through ctest";
-    const fs::path root = fs::temp_directory_path() / ("shop-play-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "config");
-    fs::create_directories(root / "frames");
-    ASSERT_EQ(test_support::MakeDemoData(root.string(), (root / "data").string()).status, 0);
-    const auto r = test_support::RunTool(
-        "kestra2", root.string(),
-        {"-800", "--data", (root / "data").string(), "--play", std::string(source) + "/scripts/shop.play", "--frames",
-         (root / "frames").string()},
-        "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:10 "
-        "KESTRA_CONFIG_DIR=" + test_support::ShellQuote((root / "config").string()));
-    EXPECT_EQ(r.status, 0) << r.err;
+    const test_support::ScriptPlay play = test_support::PlayDemoScript("shop-play", "shop.play", {"-800"});
+    ASSERT_EQ(play.run.status, 0) << play.run.err;
     for (const char* frame : {"shop-vorun-open", "shop-vorun-bought", "shop-vorun-sold", "shop-vorun-undone",
                               "shop-vorun-weapons", "shop-vorun-left", "shop-druid-open", "shop-druid-elven",
                               "shop-human-open", "shop-human-nod", "shop-human-refused", "shop-human-shelf",
                               "shop-human-left"})
-        EXPECT_TRUE(fs::exists(root / "frames" / (std::string(frame) + ".png"))) << frame;
-    if (!::testing::Test::HasFailure()) fs::remove_all(root);
+        EXPECT_TRUE(fs::exists(play.Frame(frame))) << frame;
+    // The vorun shop's places at 800x600 (the screen's origin at 80, 60).
+    auto shelf = [](const std::vector<uint8_t>& f) { return Area(f, 80, 60, 244, 363); };
+    auto counter = [](const std::vector<uint8_t>& f) { return Area(f, 80, 363, 560, 450); };
+    auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 80, 450, 560, 540); };
+    const auto open = play.Read("shop-vorun-open"), bought = play.Read("shop-vorun-bought"),
+               afterPurchase = play.Read("shop-vorun-after-purchase"), sold = play.Read("shop-vorun-sold"),
+               undone = play.Read("shop-vorun-undone"), weapons = play.Read("shop-vorun-weapons");
+    EXPECT_EQ(Differing(counter(bought), counter(open)), 0u) << "the bought goods left the counter";
+    EXPECT_NE(Differing(bag(bought), bag(open)), 0u) << "and are in the bag, the money less";
+    EXPECT_EQ(Differing(counter(sold), counter(open)), 0u) << "the sold item left the counter";
+    EXPECT_NE(Differing(bag(sold), bag(afterPurchase)), 0u) << "and the bag";
+    EXPECT_EQ(Differing(counter(undone), counter(open)), 0u) << "the undone goods left the counter";
+    EXPECT_EQ(Differing(shelf(undone), shelf(sold)), 0u) << "for their shelf";
+    EXPECT_NE(Differing(shelf(weapons), shelf(undone)), 0u) << "the weapons shelf is shown";
+    // The pointer over the hero view, before and after the goods were
+    // dragged there from the shelf's first cell and let go.
+    const std::vector<uint8_t> before = play.Read("shop-vorun-hero-view");
+    const std::vector<uint8_t> after = play.Read("shop-vorun-hero-view-dropped");
+    ASSERT_FALSE(before.empty() || after.empty());
+    EXPECT_EQ(Differing(Area(before, 80, 90, 245, 330), Area(after, 80, 90, 245, 330)), 0u)
+        << "the goods are back on the shelf, its count as before";
+    EXPECT_EQ(Differing(Area(before, 630, 410, 680, 460), Area(after, 630, 410, 680, 460)), 0u)
+        << "the pointer carries nothing";
+    if (!::testing::Test::HasFailure()) fs::remove_all(play.root);
 }
 
 }  // namespace

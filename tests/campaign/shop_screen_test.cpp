@@ -6,7 +6,7 @@
 namespace shop_test {
 namespace {
 
-enum class Place { kShelf, kBag, kCounter, kKeeper, kMenu };
+enum class Place { kShelf, kBag, kCounter, kKeeper, kMenu, kHeroView };
 
 class Shop : public ShopTest {
 protected:
@@ -22,6 +22,7 @@ protected:
             case Place::kCounter: return CounterCell(cell);
             case Place::kKeeper: return {320, 150};
             case Place::kMenu: return {560, 120};
+            case Place::kHeroView: return {560, 380};
         }
         return {};
     }
@@ -60,6 +61,7 @@ TEST_F(Shop, DragsBetweenEveryPairOfPlacesEndWhereTheRulesSayAndReportWhatMoved)
         {"shelf to shelf goes back into its cell", false, Place::kShelf, 1, Place::kShelf, 2, 101, Place::kShelf, 1, {}},
         {"shelf to keeper comes back", false, Place::kShelf, 1, Place::kKeeper, 0, 101, Place::kShelf, 1, {}},
         {"shelf to menu comes back", false, Place::kShelf, 1, Place::kMenu, 0, 101, Place::kShelf, 1, {}},
+        {"shelf to the hero view comes back", false, Place::kShelf, 1, Place::kHeroView, 0, 101, Place::kShelf, 1, {}},
         {"bag to counter", false, Place::kBag, 0, Place::kCounter, 0, 1, Place::kCounter, 0, {{2, 0, 4, 0, 1}}},
         {"bag to shelf is refused", false, Place::kBag, 0, Place::kShelf, 0, 1, Place::kBag, 0, {{2, 0, 2, 0, 1}}},
         {"bag to bag before the money", false, Place::kBag, 0, Place::kBag, 3, 1, Place::kBag, 3, {{2, 0, 2, 3, 1}}},

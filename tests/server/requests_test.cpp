@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "server/operator_commands.h"
 #include "server/reports.h"
+#include "services/server_services.h"
 #include "tests/server/request_fixture.h"
 #include "world/humanoid.h"
 #include "world/item.h"
@@ -818,6 +819,12 @@ protected:
         LoadMap();
     }
 };
+
+TEST_F(SinglePlayerTest, TheWorldAsksTheServicesForTheOneTownShop) {
+    ASSERT_NE(server->serverShop, nullptr);
+    EXPECT_EQ(Services().GetTownShop(), server->serverShop);
+    EXPECT_EQ(Services().FindShopAt(0), server->serverShop) << "whatever the tile";
+}
 
 TEST_F(SinglePlayerTest, ADeadHeroEndsTheMissionWithTwoThenZero) {
     Player* self = InMission(1, "Solo", 24, 30);

@@ -8,11 +8,14 @@
 #include "client/objects/unit.h"
 #include "client/orders/view_panels.h"
 #include "client/reports/reports.h"
+#include "media/music.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
+#include "platform/clock.h"
 #include "platform/messages.h"
+#include "resources/text_table.h"
 #include "tests/shell/main_window_fixture.h"
 #include "ui/panels/client_seams.h"
 #include "ui/panels/inventory_bar.h"
@@ -20,6 +23,7 @@
 #include "ui/screens/amount_dialog.h"
 #include "ui/screens/screen_client.h"
 #include "ui/screens/speech_view.h"
+#include "ui/toolkit/mission_text.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -152,6 +156,35 @@ TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
     talk->OnMessage(platform::UM_CANCEL, 0, 0);
     w.PumpAll();
     EXPECT_EQ(w.rootScreen->FindChild(9), nullptr) << "and goes when it closes";
+}
+
+TEST_F(ClientWiringTest, ATalksTuneFadesTheBattleMusicToItsTrack) {
+    CMainWindow& w = *window_;
+    w.InitMedia();
+    w.PlayBattleMusic();
+    CMusicPlayer& music = *w.musicPlayer;
+    ASSERT_EQ(music.GetState(), 1) << "the battle music plays";
+    music.PlayTrack(0);
+    LoadTextFile("main\\text\\mission1.txt", g_MissionText);
+    struct Row {
+        const char* key;
+        int enters;  // Enter presses before the paragraph with the tune
+        int32_t track;
+    };
+    for (const Row& row : {Row{"talk7", 0, 2}, Row{"keeper2", 1, 1}}) {
+        w.gameView->ShowTextWindow(row.key);
+        CVisualObject* talk = w.rootScreen->FindChild(9);
+        ASSERT_NE(talk, nullptr) << row.key;
+        for (int n = 0; n < row.enters; ++n) talk->OnKeyDown(platform::VK_RETURN);
+        EXPECT_EQ(music.GetState(), 2) << row.key << ": the music fades";
+        // The fade runs on the player's ticks, two seconds of them.
+        const uint32_t start = platform::TimeMs();
+        for (uint32_t t = 0; t < 4000 && music.GetState() == 2; t += 10) music.Tick(start + t);
+        EXPECT_EQ(music.GetCurrentTrack(), row.track) << row.key;
+        EXPECT_EQ(music.GetState(), 1) << row.key << ": and plays the talk's track";
+        talk->OnMessage(platform::UM_CANCEL, 0, 0);
+        w.PumpAll();
+    }
 }
 
 TEST_F(ClientWiringTest, ReportsReachTheWindowsEffectsProfileAndBarsUntilTheScreensGo) {

@@ -18,6 +18,7 @@
 #include "media/png_file.h"
 #include "platform/file.h"
 #include "tests/shell/install_fixture.h"
+#include "tests/support/play_frames.h"
 
 namespace {
 
@@ -80,6 +81,19 @@ protected:
         EXPECT_TRUE(ReadPngFile(frames_ + "/" + name + ".png", w, h, rgba, error)) << name << ": " << error;
         return rgba;
     }
+    // A save of a header and a title only, as old as `time`: listed by the
+    // load dialog, refused when loaded.
+    std::string WriteTitleOnlySave(const std::string& file, const std::string& title, time_t time) const {
+        std::string bytes(256 + 16, '\0');
+        const char head[] = {0x42, 0x73, 0x67, 0x26, 16, 0, 0, 0};
+        bytes.replace(0, sizeof head, head, sizeof head);
+        bytes.replace(16, title.size(), title);
+        const std::string path = install_ + "/" + file;
+        std::ofstream(path, std::ios::binary) << bytes;
+        const utimbuf times{time, time};
+        EXPECT_EQ(::utime(path.c_str(), &times), 0) << path;
+        return bytes;
+    }
     std::vector<std::string> Saves() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(install_)) {
@@ -95,27 +109,11 @@ protected:
     std::string source_, config_, frames_, install_;
 };
 
-// A rectangle of an 800x600 frame; none of a frame that was not read.
-std::vector<uint8_t> Area(const std::vector<uint8_t>& rgba, int left, int top, int right, int bottom) {
-    constexpr int kWidth = 800;
-    std::vector<uint8_t> area;
-    if (rgba.size() < size_t(kWidth) * size_t(bottom) * 4) return area;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-            for (int k = 0; k < 3; ++k) area.push_back(rgba[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(k)]);
-    return area;
-}
+using test_support::Area;
+using test_support::Differing;
 
 // The page's rectangle of the reader (the pointer stays off it).
 std::vector<uint8_t> PageArea(const std::vector<uint8_t>& rgba) { return Area(rgba, 80 + 92, 60 + 72, 80 + 548, 60 + 416); }
-
-// How many pixels of two areas differ.
-size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 3;
-    size_t n = 0;
-    for (size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
-    return n;
-}
 
 // The shop's shelves and the bag under them, left of the keeper, whose idle
 // pose follows the clock.
@@ -197,14 +195,8 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
 // Each save is made while the world stands still and loaded after the hero
 // walked away; the damaged save lies in the folder from before, the oldest.
 TEST_F(ScreensPlay, SavesInAMissionComeBackToTheWorldTheyWereMadeIn) {
-    std::string damaged(256 + 16, '\0');
-    const char head[] = {0x42, 0x73, 0x67, 0x26, 16, 0, 0, 0};
-    damaged.replace(0, sizeof head, head, sizeof head);
-    damaged.replace(16, 7, "Damaged");
+    const std::string damaged = WriteTitleOnlySave("game0007.sav", "Damaged", 1000000000);
     const std::string damagedPath = install_ + "/game0007.sav";
-    std::ofstream(damagedPath, std::ios::binary) << damaged;
-    const utimbuf old{1000000000, 1000000000};
-    ASSERT_EQ(::utime(damagedPath.c_str(), &old), 0);
 
     const auto r = Play("saves-in-mission.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -225,6 +217,27 @@ TEST_F(ScreensPlay, SavesInAMissionComeBackToTheWorldTheyWereMadeIn) {
     EXPECT_EQ(platform::ReadWholeFile(damagedPath).size(), damaged.size());
     EXPECT_NE(r.err.find("game0007.sav"), std::string::npos) << r.err;
     EXPECT_EQ(Digest("after-damaged"), Digest("loaded-quick"));
+}
+
+// scripts/readme-pictures.play, which makes the README's pictures: the main
+// menu, mission 10's fight and the vorun town after it, each where the
+// script expects it.
+TEST_F(ScreensPlay, TheReadmePicturesShowTheMenuAFightAndTheTown) {
+    const auto r = Play("readme-pictures.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* frame : {"main-menu", "mission", "town"}) EXPECT_FALSE(Frame(frame).empty()) << frame;
+}
+
+// scripts/saved-games.play over three saves: the load dialog over the main
+// menu lists them newest first, so the third row is the oldest, which Delete
+// names in its question and, after Yes, deletes.
+TEST_F(ScreensPlay, TheLoadDialogListsNewestFirstAndDeletesAfterTheQuestion) {
+    WriteTitleOnlySave("game0001.sav", "Oldest", 1000000000);
+    WriteTitleOnlySave("game0002.sav", "Newest", 1000000200);
+    WriteTitleOnlySave("game0003.sav", "Middle", 1000000100);
+    const auto r = Play("saved-games.play");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Saves(), (std::vector<std::string>{"game0002.sav", "game0003.sav"}));
 }
 
 // After mission 10, in the vorun town: saved with F2, the town left for the

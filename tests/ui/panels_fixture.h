@@ -40,6 +40,9 @@
 #include "ui/toolkit/ui_host.h"
 #include "worldmap/cplayer.h"
 
+// Every call the panels passed on to the view, in order, while a fixture watches.
+inline std::vector<SeamCall> g_seamCalls;
+
 namespace panels_test {
 
 using ui_test::RecordingScreen;
@@ -97,6 +100,7 @@ protected:
         SetUiMainWindow(&window);
         window.SetScreenFlags(1);
         g_seamCalls.clear();
+        SetSeamWatcher([](const SeamCall& call) { g_seamCalls.push_back(call); });
     }
     void TearDown() override {
         delete window.GetCarriedItem().item;
@@ -109,8 +113,8 @@ protected:
             Shortcuts()[j].kind = CShortcut::kFree;
             Shortcuts()[j].id = 0;
         }
-        ShopScreen() = {};
-        AmountPopup() = {};
+        AmountPopup() = nullptr;
+        SetSeamWatcher(nullptr);
         window.SetModifierKeys(false, false, false);
         root.DeleteAllChildren();
         SetUiMainWindow(nullptr);

@@ -343,12 +343,14 @@ TEST_F(InventoryBarTest, MissingItemPictureShowsAPlaceholder) {
 }
 
 TEST_F(InventoryBarTest, DoubleClickOnMoneyOpensTheAmountPopup) {
+    int shownFor = -1;
+    AmountPopup() = [&shownFor](int index) { shownFor = index; };
     inventory->OnLButtonDblClk(1, 32 + 80 * 4 + 5, ScreenHeight() - 40);
-    EXPECT_EQ(AmountPopup().shownForIndex, 4);
-    AmountPopup() = {};
+    EXPECT_EQ(shownFor, 4);
+    shownFor = -1;
     own->money = 0;
     inventory->OnLButtonDblClk(1, 32 + 80 * 4 + 5, ScreenHeight() - 40);
-    EXPECT_EQ(AmountPopup().shownForIndex, -1);
+    EXPECT_EQ(shownFor, -1);
 }
 
 }  // namespace

@@ -80,7 +80,10 @@ void BuildPanels(kdata::UiScreenContext& c, const kdata::Args&) {
     view->AddChild(inventory);
     c.root->AddChild(view);
     c.root->AddChild(side);
-    if (window) window->SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
+    if (window) {
+        window->SetPanels(MainWindowPanels{view, inventory, spells, info, extra, command, minimap});
+        window->SetCarriedItemPlaces(&PutCarriedItemBack, &PutCarriedItemInBar);
+    }
     side->OnMessage(platform::UM_SET_GAME_VIEW, reinterpret_cast<uintptr_t>(view), 0);
     minimap->OnMessage(platform::UM_BUILD_MINIMAP, 0, 0);
     command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);

@@ -8,10 +8,11 @@
 #include "ui/panels/panel_util.h"
 #include "ui/panels/spell_bar.h"
 
-std::vector<SeamCall> g_seamCalls;
-
 namespace {
-void Record(const char* name, std::vector<int> args) { g_seamCalls.push_back({name, std::move(args)}); }
+std::function<void(const SeamCall&)> g_seamWatcher;
+void Record(const char* name, std::vector<int> args) {
+    if (g_seamWatcher) g_seamWatcher(SeamCall{name, std::move(args)});
+}
 bool HasChild(CGameView* view, const CVisualObject* child) {
     if (!view || !child) return false;
     for (CVisualObject* c : view->Children())
@@ -75,6 +76,8 @@ void OrderCastAtCell(CGameView* view, int x, int y, int entry) {
     if (view) view->OrderCastAtCell(x, y, entry);
 }
 
+void SetSeamWatcher(std::function<void(const SeamCall&)> watcher) { g_seamWatcher = std::move(watcher); }
+
 int HoverFlag(CGameView* view, int i) {
     return view && i >= 0 && i < 4 ? view->hoveredQuests[size_t(i)] : 0;
 }
@@ -99,11 +102,12 @@ void SetShortcutStore(CShortcut* records, std::function<void()> report) {
     g_reportShortcuts = records ? std::move(report) : nullptr;
 }
 
-ShopScreenFake& ShopScreen() {
-    static ShopScreenFake shop;
-    return shop;
+IShopDropTarget* ShownShop() {
+    constexpr int32_t kShopScreenId = 1000;
+    CVisualObject* root = UiMainWindow().GetRoot();
+    return root ? dynamic_cast<IShopDropTarget*>(root->FindChild(kShopScreenId)) : nullptr;
 }
-AmountPopupFake& AmountPopup() {
-    static AmountPopupFake popup;
-    return popup;
+std::function<void(int index)>& AmountPopup() {
+    static std::function<void(int index)> show;
+    return show;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The panels' road to the game view's orders: each call is recorded, so
-// tests can read back what was asked, and then passed on to the view.
+// The panels' road to the game view's orders: each call is shown to the
+// watcher, when one is set (tests), and then passed on to the view.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,30 +12,30 @@
 class CGameView;
 class CVisualObject;
 
-// ---- the game view's requests and orders (recorded, then passed on) ----
+// ---- the game view's requests and orders (watched, then passed on) ----
 
 struct SeamCall {
     std::string name;
     std::vector<int> args;
     bool operator==(const SeamCall&) const = default;
 };
-// Every call in order; tests clear it.
-extern std::vector<SeamCall> g_seamCalls;
+// Sees every call below in order; none is kept without one (the program).
+void SetSeamWatcher(std::function<void(const SeamCall&)> watcher);
 
-// CGameView::SendItemMove, recorded.
+// CGameView::SendItemMove, watched.
 void SendItemMove(CGameView* view, int sourceKind, int sourceIndex, int targetKind, int targetIndex, int count);
-// CGameView::SetCommandMode, recorded.
+// CGameView::SetCommandMode, watched.
 void SetCommandMode(CGameView* view, int button);
-// CGameView::UseSpellBarEntry, recorded.
+// CGameView::UseSpellBarEntry, watched.
 void UseSpellBarEntry(CGameView* view, int entry);
-// CGameView::SendUnitMode, recorded.
+// CGameView::SendUnitMode, watched.
 void SendUnitMode(CGameView* view, int spellId);
-// CGameView::UpdateSelection, recorded.
+// CGameView::UpdateSelection, watched.
 void UpdateSelection(CGameView* view);
 // Whether the spell bar or the inventory bar is open: the bar is then a child of the view.
 bool IsSpellBarOpen(CGameView* view);
 bool IsInventoryOpen(CGameView* view);
-// The orders of CGameView, recorded.
+// The orders of CGameView, watched.
 void OrderMove(CGameView* view, int x, int y);
 void OrderSwarm(CGameView* view, int x, int y);
 void OrderPatrol(CGameView* view, int x, int y);
@@ -55,23 +55,26 @@ int SpellIdOfEntry(int entry);
 // The nine records of F4..F12: the profile's once the shell set them,
 // else the panels' own.
 CShortcut* Shortcuts();
-// Recorded, then the shell's write of the records (the profile's).
+// Watched, then the shell's write of the records (the profile's).
 void ReportShortcuts();
 // Null records restore the panels' own and an empty write.
 void SetShortcutStore(CShortcut* records, std::function<void()> report);
 
-// ---- test doubles of screens the shell builds later ----
+// ---- the shop screen and the amount popup, which the shell builds ----
 
-// Test double of the shop screen (panel 1000): what it was asked.
-struct ShopScreenFake {
-    int takenBack = 0;       // UpdateDragSource calls
-    bool allowsDrop = false;  // the answer to "may the carried item go here"
+// The shop screen (root child 1000 while a shop is up) as the info window
+// and the spell bar inside it reach it.
+class IShopDropTarget {
+public:
+    virtual ~IShopDropTarget() = default;
+    // The carried item back into the shop panel it came from.
+    virtual void UpdateDragSource() = 0;
+    // May the carried item be dropped where the pointer is now.
+    virtual bool AllowsDrop() const = 0;
 };
-ShopScreenFake& ShopScreen();
-// The amount popup the inventory bar opens on money: the cell is recorded
-// and the shell's show called (empty where no shell runs).
-struct AmountPopupFake {
-    int shownForIndex = -1;
-    std::function<void(int index)> show;
-};
-AmountPopupFake& AmountPopup();
+// The shop screen under the root screen; null when none is up.
+IShopDropTarget* ShownShop();
+
+// The amount popup the inventory bar opens on money: the shell's show
+// (empty where no shell runs, which leaves the money where it is).
+std::function<void(int index)>& AmountPopup();

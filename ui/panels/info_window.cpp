@@ -328,7 +328,7 @@ int CInfoWindowPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
             return 1;
         }
         if (c.kind >= 5 && c.kind <= 8) {
-            ++ShopScreen().takenBack;
+            if (IShopDropTarget* shop = ShownShop()) shop->UpdateDragSource();
             return 1;
         }
     }
@@ -488,8 +488,9 @@ void CInfoWindowPanel::UpdateCursor() {
     if (ScreenFlags() & 2) {
         const CarriedItem& c = Carried();
         if (!c.item) return;
-        cursor = (ShopScreen().allowsDrop || c.item->containerKind == 1 || c.item->containerKind == 2) ? c.cursor
-                                                                                                       : g_cursorCantPut;
+        const IShopDropTarget* shop = ShownShop();
+        const bool allowed = (shop && shop->AllowsDrop()) || c.item->containerKind == 1 || c.item->containerKind == 2;
+        cursor = allowed ? c.cursor : g_cursorCantPut;
     } else {
         cursor = RightEdgeCursor(x, y);
         if (!cursor && y >= ScreenHeight() - 2 && ScreenFlags() == 1) cursor = g_cursorArrow4;

@@ -211,9 +211,7 @@ int CInventoryBar::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
     CClientItem* element = (*m_list)[size_t(index)];
     if (element->IsMoney()) {
         if (LocalMoney() > 0) {
-            AmountPopupFake& popup = AmountPopup();
-            popup.shownForIndex = index;
-            if (popup.show) popup.show(index);
+            if (const auto& show = AmountPopup()) show(index);
             if (CVisualObject* root = UiMainWindow().GetRoot()) root->Update();
             if (g_cursorDefault) g_cursorDefault->Select();
             if (g_mousePointer.IsRubberBandActive()) g_mousePointer.EndRubberBand();

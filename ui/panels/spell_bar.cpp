@@ -243,7 +243,7 @@ void PutCarriedItemBack() {
     if (g_cursorDefault) g_cursorDefault->Select();
     CInventoryBar* bar = Panels().inventoryBar;
     if (ScreenFlags() & 2) {
-        ++ShopScreen().takenBack;
+        if (IShopDropTarget* shop = ShownShop()) shop->UpdateDragSource();
         return;
     }
     if (!bar) return;

@@ -38,8 +38,7 @@ UiQuestInfo CGameViewClient::Quest(int index) const {
     auto it = m_view.quests->quests.begin();
     std::advance(it, index);
     const ::Quest& q = *it->second;
-    // The number shown is the quest's count until quests answer for their text.
-    return {q.id, q.Kind(), q.state, uint32_t(q.target), uint32_t(q.destination), uint32_t(q.count)};
+    return {q.id, q.Kind(), q.state, uint32_t(q.target), uint32_t(q.destination), uint32_t(q.GetTextValue())};
 }
 
 bool CGameViewClient::FindObject(uint32_t id, UiObjectInfo& out) const {
@@ -95,4 +94,8 @@ bool CGameViewClient::OwnHeroTile(int32_t& tileX, int32_t& tileY) const {
 
 void CGameViewClient::LowerOwnMoney(int32_t amount) {
     if (m_view.ownPlayer) m_view.ownPlayer->money -= amount;
+}
+
+void CGameViewClient::FadeToTrack(int32_t track) {
+    if (m_fadeToTrack) m_fadeToTrack(track);
 }

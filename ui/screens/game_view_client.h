@@ -1,6 +1,8 @@
 #pragma once
 // The game view as the dialogs see it: the adapter the shell installs
 // (SetUiClientState, SetScreenClient) once its game view exists.
+#include <functional>
+
 #include "ui/screens/screen_client.h"
 #include "ui/toolkit/client_state.h"
 
@@ -8,7 +10,9 @@ class CGameView;
 
 class CGameViewClient final : public IUiClientState, public IScreenClient {
 public:
-    explicit CGameViewClient(CGameView& view) : m_view(view) {}
+    // fadeToTrack is the main window's music player's fade.
+    CGameViewClient(CGameView& view, std::function<void(int32_t)> fadeToTrack)
+        : m_view(view), m_fadeToTrack(std::move(fadeToTrack)) {}
 
     int32_t HeroPictureFlags() const override;
     bool HasUnitOfType(int32_t unitType) const override;
@@ -30,8 +34,9 @@ public:
     bool OwnHeroTile(int32_t& tileX, int32_t& tileY) const override;
     void LowerOwnMoney(int32_t amount) override;
     void SendItemOrder35(uint32_t amount, uint32_t position) override;
-    void FadeToTrack(int32_t) override {}
+    void FadeToTrack(int32_t track) override;
 
 private:
     CGameView& m_view;
+    std::function<void(int32_t)> m_fadeToTrack;
 };

@@ -4,6 +4,9 @@
 
 namespace {
 
+// The null client: what answers while no game view exists (before the
+// shell's screens are made, after they go, in viewers without a client):
+// a blank portrait, no players, and nothing to send, pay or play.
 class CNoClient final : public IScreenClient {
 public:
     CBmp64k* GetInfoPicture(int32_t) override { return new CBmp64k(88, 108); }

@@ -1,8 +1,9 @@
 #pragma once
 // What the talk view, chat window and amount popup ask of the game client
 // beyond the toolkit's IUiClientState: portraits, the players, chat and item
-// orders, the bars under the chat line. The client's adapter implements it
-// over its game view; without one nothing is sent and no player exists.
+// orders, the bars under the chat line, the music. The client's adapter
+// implements it over its game view; while none is installed a null client
+// answers: nothing is sent and no player exists.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,8 +1,9 @@
 #pragma once
 // What the toolkit's story texts and quest list read of the game client,
-// without depending on it: the client installs an adapter over its game
-// view; until then (and in tests, viewers) a state with no hero, no units
-// and no quests answers.
+// without depending on it: the shell installs the client's adapter over its
+// game view. Where no game view exists (before the shell's screens are made,
+// after they go, in the data kit's viewers) the null state answers: no hero,
+// no units, no quests, and no view to mark dirty.
 #include <cstdint>
 #include <string>
 
@@ -50,7 +51,8 @@ public:
     virtual CVisualObject* GameViewObject() = 0;
 };
 
-// The state with no hero, no units and no quests; a base for partial ones.
+// The null state: no hero, no units and no quests; a base for the viewers'
+// partial ones.
 class CNoClientState : public IUiClientState {
 public:
     int32_t HeroPictureFlags() const override { return 0; }

@@ -81,7 +81,8 @@ int CTextDialog::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
     const uint32_t flags = UiMainWindow().GetScreenFlags();
     CVisualObject* target = nullptr;
     if (flags & kShopOpen) {
-        // Until the shop screen exists, its panels sit below root child 1000.
+        // The shop screen is root child 1000; it hands the release to its
+        // panel under the pointer.
         CVisualObject* root = this;
         while (root->GetParent()) root = root->GetParent();
         target = root->FindChild(kShopScreenId);

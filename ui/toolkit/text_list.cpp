@@ -323,7 +323,9 @@ void CTextBox::Wrap(const char* text) {
 }
 
 void CTextBox::SetText(const char* text) {
-    Wrap(text ? text : "");
+    // Kept whole: a scroll bar added later wraps it again, narrower.
+    m_strFullText = text ? text : "";
+    Wrap(m_strFullText.c_str());
     m_nPageLines = std::min(m_rect.Height() / m_nLineHeight, GetItemCount());
 }
 

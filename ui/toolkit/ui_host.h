@@ -7,6 +7,7 @@
 // CRootWindow keeps that state itself and hands posted messages and the
 // display's input to a root screen (tests, viewers).
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/message_queue.h"
@@ -132,10 +133,19 @@ public:
     const CarriedItem& GetCarriedItem() const override { return m_carried; }
     void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) override;
     void ClearCarriedItem() override;
-    // The stand-in has no panels to put it into: the item stays carried
-    // (its owner deletes it).
-    void ReturnCarriedItem() override {}
-    void DropCarriedItemInBar() override {}
+    // Where the two below put the carried item: the owner's panels (the
+    // panels' PutCarriedItemBack and PutCarriedItemInBar). A window given
+    // none has no panels to put it into, and the item stays carried.
+    void SetCarriedItemPlaces(std::function<void()> returnItem, std::function<void()> dropInBar) {
+        m_returnItem = std::move(returnItem);
+        m_dropInBar = std::move(dropInBar);
+    }
+    void ReturnCarriedItem() override {
+        if (m_returnItem) m_returnItem();
+    }
+    void DropCarriedItemInBar() override {
+        if (m_dropInBar) m_dropInBar();
+    }
     CVisualObject* GetRoot() const override { return m_pRoot; }
     const MainWindowPanels& GetPanels() const override { return m_panels; }
 
@@ -152,4 +162,5 @@ private:
     int32_t m_lastX = 0, m_lastY = 0;  // cursor of the last mouse message
     CarriedItem m_carried;
     MainWindowPanels m_panels;
+    std::function<void()> m_returnItem, m_dropInBar;
 };

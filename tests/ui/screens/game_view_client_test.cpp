@@ -20,7 +20,7 @@ TEST(GameViewClientTest, ReadsUnitsQuestsAndPlayersOfTheView) {
     unit->tileY = 9;
     view.objects[5] = unit;
     view.ownHero = unit;
-    CGameViewClient client(view);
+    CGameViewClient client(view, nullptr);
 
     EXPECT_TRUE(client.HasUnitOfType(31));
     EXPECT_FALSE(client.HasUnitOfType(21));
@@ -58,7 +58,7 @@ TEST(GameViewClientTest, OpenBarsHeightCountsTheBarsThatAreOpen) {
     CVisualObject spells(3, 0, 330, 640, 390, "");
     view.panels.inventoryBar = &inventory;
     view.panels.spellBar = &spells;
-    CGameViewClient client(view);
+    CGameViewClient client(view, nullptr);
     struct Case {
         bool inventoryOpen, spellsOpen;
         int32_t height;
