@@ -43,6 +43,7 @@
 #include "ui/screens/chat_window.h"
 #include "ui/screens/main_menu.h"
 #include "ui/toolkit/label.h"
+#include "ui/toolkit/text_list.h"
 #include "worldmap/cplayer.h"
 
 CRect g_centredArea{0, 0, 640, 480};
@@ -491,6 +492,10 @@ std::string CMainWindow::ShownText() const {
         // A menu's buttons show their captions too.
         if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
             text += button->GetCaption() + "\n";
+        // A list shows the rows of its page.
+        if (const auto* list = dynamic_cast<const CTextList*>(c))
+            for (int32_t i = list->GetFirst(); i < list->GetFirst() + list->GetPageLines() && i < list->GetItemCount(); ++i)
+                if (*list->GetItemText(i)) text += std::string(list->GetItemText(i)) + "\n";
     }
     return text + mission;
 }

@@ -305,4 +305,13 @@ TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     EXPECT_EQ(leftOver, 0u) << "pixels of the closed bar";
 }
 
+// The sound options opened from mission 10's menu name the mission's
+// battle tunes, the playlist the music plays from (the script expects two
+// titles among the rows).
+TEST_F(ScreensPlay, TheSoundOptionsInAMissionNameTheTunesPlaying) {
+    const auto r = Play("sound-options.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(frames_ + "/sound-options.png"));
+}
+
 }  // namespace
