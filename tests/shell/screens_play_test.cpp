@@ -314,4 +314,24 @@ TEST_F(ScreensPlay, TheSoundOptionsInAMissionNameTheTunesPlaying) {
     EXPECT_TRUE(fs::exists(frames_ + "/sound-options.png"));
 }
 
+// The saved-game dialogs of scripts/save-dialogs.play. A title wider than
+// the load list's rows ends in dots inside the row's clip (no letter cut
+// at its edge), and the delete question, up while the pointer rests on the
+// Delete button behind it, brings no hint of that button.
+TEST_F(ScreensPlay, TheSavedGameDialogsCutLongTitlesWithDotsAndTheQuestionHasNoHintBehindIt) {
+    const auto r = Play("save-dialogs.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The long title's row; the list's rows are clipped at x 574.
+    const std::vector<uint8_t> list = Area(Frame("load-list"), 571, 247, 574, 260);
+    ASSERT_FALSE(list.empty());
+    size_t lit = 0;  // the gold of a letter, brighter than the row's dark green
+    for (size_t i = 0; i + 2 < list.size(); i += 3) lit += list[i] > 90;
+    EXPECT_EQ(lit, 0u) << "a letter reaches the clip edge";
+    // Right of the pointer at (400, 437), where a hint box opens.
+    EXPECT_EQ(Differing(Area(Frame("question-rested"), 404, 405, 620, 436),
+                        Area(Frame("question-at-once"), 404, 405, 620, 436)),
+              0u)
+        << "a hint came up";
+}
+
 }  // namespace
