@@ -50,11 +50,12 @@ private:
 
 class ChatState final : public CGameView::IChatWindow {
 public:
-    explicit ChatState(CChatWindow& chat) : chat_(chat) {}
-    void UpdateLayout() override { chat_.UpdateLayout(); }
+    explicit ChatState(CMainWindow& window) : window_(window) {}
+    void UpdateLayout() override { window_.chatWindow->UpdateLayout(); }
+    void Open() override { window_.ShowChatLine(); }
 
 private:
-    CChatWindow& chat_;
+    CMainWindow& window_;
 };
 
 // The inventory bar's money cells as the amount popup takes from them.
@@ -87,7 +88,7 @@ private:
 
 struct CMainWindow::ClientSeams {
     ClientSeams(CMainWindow& w)
-        : view(*w.gameView), spells(*w.spellBar), inventory(*w.inventoryBar), chat(*w.chatWindow), money(*w.inventoryBar) {}
+        : view(*w.gameView), spells(*w.spellBar), inventory(*w.inventoryBar), chat(w), money(*w.inventoryBar) {}
     CGameViewClient view;
     SpellBarState spells;
     InventoryState inventory;

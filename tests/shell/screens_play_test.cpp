@@ -334,4 +334,14 @@ TEST_F(ScreensPlay, TheSavedGameDialogsCutLongTitlesWithDotsAndTheQuestionHasNoH
         << "a hint came up";
 }
 
+// Enter in a single-player mission opens the chat line over the view's
+// bottom left, which shows what is typed (the script expects the sent line
+// in the message log).
+TEST_F(ScreensPlay, EnterOpensTheChatLineInASinglePlayerMission) {
+    const auto r = Play("chat-line.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(Differing(Area(Frame("chat-typed"), 0, 540, 320, 600), Area(Frame("before-chat"), 0, 540, 320, 600)), 50u)
+        << "the typed words";
+}
+
 }  // namespace
