@@ -133,7 +133,9 @@ TEST_F(ScreensPlay, TheDocsOpenInAMissionAndLeafSheetBySheetWithTheArrows) {
 }
 
 // The bag by the first mission's start: the hero walks up to it and a click
-// on it takes its gold and its potion (the script expects the game's line).
+// on it takes its gold and its potion; then the bag of a sword and a potion
+// south of the road, each of its things told (the script expects the
+// game's lines).
 TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
     const auto r = Play("bags.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
