@@ -50,11 +50,12 @@ private:
 
 class ChatState final : public CGameView::IChatWindow {
 public:
-    explicit ChatState(CChatWindow& chat) : chat_(chat) {}
-    void UpdateLayout() override { chat_.UpdateLayout(); }
+    explicit ChatState(CMainWindow& window) : window_(window) {}
+    void UpdateLayout() override { window_.chatWindow->UpdateLayout(); }
+    void Open() override { window_.ShowChatLine(); }
 
 private:
-    CChatWindow& chat_;
+    CMainWindow& window_;
 };
 
 // The inventory bar's money cells as the amount popup takes from them.
@@ -90,7 +91,7 @@ struct CMainWindow::ClientSeams {
         : view(*w.gameView, [&w](int32_t track) { w.FadeMusicToTrack(track); }),
           spells(*w.spellBar),
           inventory(*w.inventoryBar),
-          chat(*w.chatWindow),
+          chat(w),
           money(*w.inventoryBar) {}
     CGameViewClient view;
     SpellBarState spells;

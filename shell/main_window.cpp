@@ -318,6 +318,9 @@ int CMainWindow::RunModal(CDialogScreen* dialog) {
     const bool outerClosed = modalClosed_;
     modalDialog_ = dialog;
     modalClosed_ = false;
+    // The screens behind a modal box give no hints: the pointer looks in the box alone.
+    platform::ScreenObject* const hintScreen = GetRootScreen();
+    SetRootScreen(dialog);
     ShowDialog(dialog);
     // The close (1100) of this dialog ends the wait once it was handled,
     // so the dialog is off the root when the caller deletes it; a quit is
@@ -337,6 +340,8 @@ int CMainWindow::RunModal(CDialogScreen* dialog) {
     }
     modalDialog_ = outer;
     modalClosed_ = outerClosed;
+    // A destroyed window has taken its root away.
+    SetRootScreen(destroyed_ ? GetRootScreen() : hintScreen);
     return ended ? dialog->GetResult() : 0;
 }
 

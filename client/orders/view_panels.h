@@ -43,5 +43,7 @@ struct CGameView::IInventoryBar {
 struct CGameView::IChatWindow {
     virtual ~IChatWindow() = default;
     virtual void UpdateLayout() = 0;
+    // The main window shows the chat line over the view; keys go to it then.
+    virtual void Open() = 0;
 };
 

@@ -358,7 +358,9 @@ int CGameView::OnKeyDown(uint32_t key) {
     }
     switch (key) {
         case platform::VK_BACK: ClearMessageLog(); break;
-        case platform::VK_RETURN: chatOpen = true; break;
+        case platform::VK_RETURN:
+            if (panels.chatState) panels.chatState->Open();
+            break;
         case platform::VK_LEFT: ScrollX(-1); break;
         case platform::VK_UP: ScrollY(-1); break;
         case platform::VK_RIGHT: ScrollX(1); break;

@@ -135,7 +135,9 @@ TEST_F(ScreensPlay, TheDocsOpenInAMissionAndLeafSheetBySheetWithTheArrows) {
 }
 
 // The bag by the first mission's start: the hero walks up to it and a click
-// on it takes its gold and its potion (the script expects the game's line).
+// on it takes its gold and its potion; then the bag of a sword and a potion
+// south of the road, each of its things told (the script expects the
+// game's lines).
 TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
     const auto r = Play("bags.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -379,6 +381,45 @@ TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     for (int y = 576; y < kHeight; ++y)
         for (int x = 0; x < 640; ++x) leftOver += std::memcmp(pixel(closed, x, y), pixel(before, x, y), 3) != 0;
     EXPECT_EQ(leftOver, 0u) << "pixels of the closed bar";
+}
+
+// The sound options opened from mission 10's menu name the mission's
+// battle tunes, the playlist the music plays from (the script expects two
+// titles among the rows).
+TEST_F(ScreensPlay, TheSoundOptionsInAMissionNameTheTunesPlaying) {
+    const auto r = Play("sound-options.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(frames_ + "/sound-options.png"));
+}
+
+// The saved-game dialogs of scripts/save-dialogs.play. A title wider than
+// the load list's rows ends in dots inside the row's clip (no letter cut
+// at its edge), and the delete question, up while the pointer rests on the
+// Delete button behind it, brings no hint of that button.
+TEST_F(ScreensPlay, TheSavedGameDialogsCutLongTitlesWithDotsAndTheQuestionHasNoHintBehindIt) {
+    const auto r = Play("save-dialogs.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The long title's row; the list's rows are clipped at x 574.
+    const std::vector<uint8_t> list = Area(Frame("load-list"), 571, 247, 574, 260);
+    ASSERT_FALSE(list.empty());
+    size_t lit = 0;  // the gold of a letter, brighter than the row's dark green
+    for (size_t i = 0; i + 2 < list.size(); i += 3) lit += list[i] > 90;
+    EXPECT_EQ(lit, 0u) << "a letter reaches the clip edge";
+    // Right of the pointer at (400, 437), where a hint box opens.
+    EXPECT_EQ(Differing(Area(Frame("question-rested"), 404, 405, 620, 436),
+                        Area(Frame("question-at-once"), 404, 405, 620, 436)),
+              0u)
+        << "a hint came up";
+}
+
+// Enter in a single-player mission opens the chat line over the view's
+// bottom left, which shows what is typed (the script expects the sent line
+// in the message log).
+TEST_F(ScreensPlay, EnterOpensTheChatLineInASinglePlayerMission) {
+    const auto r = Play("chat-line.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(Differing(Area(Frame("chat-typed"), 0, 540, 320, 600), Area(Frame("before-chat"), 0, 540, 320, 600)), 50u)
+        << "the typed words";
 }
 
 }  // namespace

@@ -327,4 +327,38 @@ TEST_F(NamedFilesData, EveryGoodAHeroWearsHasItsPortraitPictures) {
     if (!missing.empty()) ADD_FAILURE() << "portrait pictures the demo data lacks:" << missing;
 }
 
+// The sound options title each track of the playlist from tunes.txt: every
+// music file the programs play (by name, or by a pattern such as the battle
+// tunes') has a title there, and every title names a track that is there.
+// An untitled track is an empty row of the list.
+TEST_F(NamedFilesData, EveryTuneThePlaylistsHoldHasItsTitle) {
+    namespace fs = std::filesystem;
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    g_tunesText.Load("main\\text\\tunes.txt");
+    LoadKeyValueTable();
+    const std::map<std::string, std::string> titles = g_tuneNames;
+    g_tuneNames.clear();
+    g_tunesText.Free();
+    ASSERT_FALSE(titles.empty());
+    std::set<std::string> played;
+    const std::string folder = "music\\";
+    for (const auto& [name, where] : NamedFiles(source, false))
+        if (Lower(name).rfind(folder, 0) == 0) played.insert(Lower(name.substr(folder.size())));
+    const fs::path tree = tree_->dir + "/data/tree/music";
+    for (const auto& [pattern, where] : NamedFiles(source, true)) {
+        if (Lower(pattern).rfind(folder, 0) != 0) continue;
+        const std::regex e = PatternExpression(pattern.substr(folder.size()));
+        for (const auto& entry : fs::directory_iterator(tree))
+            if (std::regex_match(entry.path().filename().string(), e)) played.insert(Lower(entry.path().filename().string()));
+    }
+    ASSERT_TRUE(played.count("b00.wav") && played.count("menu.wav")) << "the battle and the screen tunes";
+    std::string wrong;
+    for (const std::string& tune : played)
+        if (!titles.count(tune)) wrong += "\n  " + tune + ": no title";
+    for (const auto& [tune, title] : titles)
+        if (const std::string problem = Problem(folder + tune); !problem.empty()) wrong += "\n  " + tune + " (" + title + "): " + problem;
+    if (!wrong.empty()) ADD_FAILURE() << "tunes.txt and the music the programs play differ:" << wrong;
+}
+
 }  // namespace

@@ -111,8 +111,19 @@ void CTextList::DrawItem(int32_t i, int32_t x, int32_t y, const uint16_t* colors
     // Inside the clip already set, so a row near the edge never reaches past the target.
     SetClipRectLTRB(std::max(x, saved.left), std::max(y, saved.top), std::min(right, saved.right),
                     std::min(y + m_nFontHeight + 2, saved.bottom));
-    m_pFont->DrawShadowed(x, y, m_items[static_cast<size_t>(i)].c_str(), 0, colors, 1);
+    m_pFont->DrawShadowed(x, y, FittedText(m_items[static_cast<size_t>(i)], right - x).c_str(), 0, colors, 1);
     SetClipRect(&saved);
+}
+
+std::string CTextList::FittedText(const std::string& text, int32_t room) const {
+    // The shadow takes a pixel past the glyphs.
+    if (!m_pFont || m_pFont->GetTextWidth(text.c_str()) + 1 <= room) return text;
+    // A row too long for the list ends in dots where it is cut, never in half a letter.
+    static constexpr const char* kCut = "...";
+    std::string shown = text;
+    while (!shown.empty() && m_pFont->GetTextWidth((shown + kCut).c_str()) + 1 > room) shown.pop_back();
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return shown + kCut;
 }
 
 void CTextList::DrawSelection(int32_t x, int32_t y, const CRect& listRect) {

@@ -56,6 +56,8 @@ public:
 
 protected:
     int32_t ItemFromY(int32_t y) const;
+    // The text as a row of room pixels shows it: whole, or cut with dots.
+    std::string FittedText(const std::string& text, int32_t room) const;
     // The linked sibling scroll bar's SetRange, when there is one.
     void SetBarRange(int32_t pos, int32_t count);
     void SetMetrics(int32_t lineHeight);
