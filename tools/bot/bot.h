@@ -51,6 +51,7 @@ struct View {
     std::map<int, std::string> players;  // id to name
     std::vector<std::string> chat;       // "speaker: text"
     std::vector<std::pair<int, int>> notices;
+    int64_t money = -1;  // the last money report, -1 before any
 };
 
 // Folds one received message into the view; returns the line the bot
@@ -66,6 +67,8 @@ struct BadRequest {
     const char* what;
 };
 const std::vector<BadRequest>& BadRequests();
+// Those of a modified client's trade (tools/bot/trade.cpp).
+const std::vector<BadRequest>& TradeBadRequests();
 
 class Bot {
 public:
@@ -104,6 +107,11 @@ private:
     void PumpOnce();
     void Send(NetMessage& message);
     bool SendBad(const std::string& name, std::string& error);
+    // Shop steps, item moves and money drops; handled false for another verb.
+    bool RunTradeStep(const Step& step, std::string& error, bool& handled);
+    void SendItemMove(int fromKind, int fromIndex, int toKind, int toIndex, int amount);
+    // false for a name that is not a trade request.
+    bool SendTradeBad(const std::string& name);
     bool SendGarbage(std::string& error);
     // Sends the join and waits for its answer; true when it was answered.
     bool Join(const std::string& name, uint32_t a, uint32_t b, uint32_t flags);
