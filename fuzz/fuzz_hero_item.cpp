@@ -1,6 +1,6 @@
 // libs: server kit
-// HeroItemDecode over any bytes: items or a refusal that keeps the
-// position, never a read past the records.
+// HeroItemDecode over any bytes: items, records of no pieces passed over,
+// or a refusal that keeps the position; never a read past the records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!cursor.AtEnd()) {
         const size_t before = cursor.at;
         std::unique_ptr<Item> item(HeroItemDecode(nullptr, cursor));
+        // A record of no pieces is passed over; any other refusal keeps the position.
+        if (!item && cursor.skipped) {
+            if (cursor.at <= before || cursor.at > size || cursor.error.empty()) std::abort();
+            continue;
+        }
         if (!item) {
             if (cursor.at != before || cursor.error.empty()) std::abort();
             break;

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "net/messages.h"
 #include "platform/bytes.h"
@@ -501,17 +503,36 @@ int WriteHeroFile(const std::string& fileName, const HeroHeader* header, const H
 
 // ---------------------------------------------------------------- items
 
+size_t ReadHeroItemRecord(const uint8_t* bytes, size_t n, ItemPackedRecord& out, std::string* error) {
+    // An empty slot is the head alone, whatever its flags say.
+    if (n >= ItemPackedRecord::kHeadSize && bytes[0] == 0 && bytes[1] == 0) {
+        out = ItemPackedRecord{};
+        out.flags = bytes[2];
+        out.count = 1;
+        return ItemPackedRecord::kHeadSize;
+    }
+    return ItemPackedRecord::Read(bytes, n, false, out, error);
+}
+
 Item* HeroItemDecode(Unit* owner, HeroItemCursor& position) {
     (void)owner;  // items are made unworn; wearing them is the caller's
     position.error.clear();
+    position.skipped = false;
     if (position.at > position.size) position.at = position.size;
     ItemPackedRecord record;
-    const size_t n = ItemPackedRecord::Read(position.bytes + position.at, position.size - position.at, false, record,
-                                            &position.error);
+    const size_t n = ReadHeroItemRecord(position.bytes + position.at, position.size - position.at, record, &position.error);
     if (n == 0) return nullptr;
     if (record.identity == 0) {
         position.at += n;
         return new Item;
+    }
+    if (record.count == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "item code 0x%04X with no pieces", record.identity);
+        position.error = text;
+        position.skipped = true;
+        position.at += n;
+        return nullptr;
     }
     const ItemCode code(record.identity);
     Item* item = CreateItem(code.itemClass(), code.shape(), code.material(),
@@ -558,12 +579,34 @@ void SetHeroFromRecords(Humanoid& hero, const HeroHeader& h, const HeroStatistic
     hero.spirit = static_cast<int16_t>(values[3]);
     hero.variant = h.pictureFlags;
     hero.skillExperience[0] = h.skillByte;
-    hero.experience = 0;
+    int64_t total = 0;
     for (int k = 1; k <= Humanoid::kSkills; ++k) {
-        const int32_t xp = std::max(0, s.skillExperience[static_cast<size_t>(k - 1)]);
+        const int32_t xp = std::clamp(s.skillExperience[static_cast<size_t>(k - 1)], 0, MaxHeroSkillExperience());
         hero.skillExperience[static_cast<size_t>(k)] = xp;
-        hero.experience += xp;
+        total += xp;
         hero.attack.skill[k] = static_cast<int16_t>(ExperienceToLevel(xp));
         hero.baseAttack.skill[k] = hero.attack.skill[k];
     }
+    hero.experience = static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t MaxHeroSkillExperience() { return LevelToExperience(kExperienceLevels - 1); }
+
+bool HeroExperienceInRange(const HeroStatistics& s, std::string* error) {
+    int64_t total = 0;
+    for (size_t k = 0; k < s.skillExperience.size(); ++k) {
+        const int32_t xp = s.skillExperience[k];
+        if (xp < 0 || xp > MaxHeroSkillExperience()) {
+            if (error)
+                *error = "skill " + std::to_string(k + 1) + " experience " + std::to_string(xp) + " outside 0 to " +
+                         std::to_string(MaxHeroSkillExperience());
+            return false;
+        }
+        total += xp;
+    }
+    if (total > std::numeric_limits<int32_t>::max()) {
+        if (error) *error = "experience " + std::to_string(total) + " in all does not fit";
+        return false;
+    }
+    return true;
 }

@@ -21,6 +21,7 @@ class GameServer;
 class Human;
 class Humanoid;
 class Item;
+struct ItemPackedRecord;
 class MsgBytes;
 class MsgItemList;
 class Player;
@@ -148,14 +149,32 @@ struct HeroItemCursor {
     size_t size = 0;
     size_t at = 0;
     std::string error;  // set when a decode failed
+    // Set with error when the record was read but makes no item (a stack
+    // of no pieces): the position is past it and the rest can be read.
+    bool skipped = false;
     bool AtEnd() const { return at >= size; }
 };
 
+// One packed record of a hero file's item lists, as ItemPackedRecord::Read
+// but an item code of 0 is the 3-byte head alone (count 1). The bytes taken,
+// 0 when it does not fit (error says why).
+size_t ReadHeroItemRecord(const uint8_t* bytes, size_t n, ItemPackedRecord& out, std::string* error);
+
 // Decodes one packed item and advances the position; an empty item for
-// code 0. Null (error set, position kept) for a record cut short or an item
-// code whose static row does not exist. The owner may be null.
+// code 0, which is the 3-byte head alone. Null (error set, position kept)
+// for a record cut short or an item code whose static row does not exist;
+// null with skipped set (position past it) for a record of no pieces. The
+// owner may be null.
 Item* HeroItemDecode(Unit* owner, HeroItemCursor& position);
 
 // The attributes, picture, starting skill and skill experience (with the
-// levels it gives) of the records.
+// levels it gives) of the records; experience outside the range below is
+// cut to it.
 void SetHeroFromRecords(Humanoid& hero, const HeroHeader& header, const HeroStatistics& statistics);
+
+// The most experience one skill can hold: that of the highest level.
+int32_t MaxHeroSkillExperience();
+// Whether every skill's experience lies in 0 to MaxHeroSkillExperience()
+// and their sum fits the hero's 32-bit experience; false with error naming
+// the first that does not.
+bool HeroExperienceInRange(const HeroStatistics& statistics, std::string* error);

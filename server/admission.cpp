@@ -91,7 +91,10 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
         RejectConnection(connection, 1, "Your name holds characters that cannot be shown.");
         return;
     }
-    if (!multiplayer && name == "Self" && g_playerList->GetFirst()) name = g_playerList->GetFirst()->name;
+    // The single-player rules are the local player's: a remote connection to
+    // a single-player map is admitted as in a network game.
+    const bool localRules = !multiplayer && connection->IsLoopback();
+    if (localRules && name == "Self" && g_playerList->GetFirst()) name = g_playerList->GetFirst()->name;
 
     // A ban holds whatever letter case the name is typed in.
     const std::string bare = Lower(name.substr(0, name.find('|')));
@@ -130,7 +133,7 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
                 RejectConnection(connection, 3, "This name already used. Try different.");
                 return;
             }
-            if (sameFile || !multiplayer) {
+            if (sameFile || localRules) {
                 returning = p;
                 break;
             }
@@ -146,7 +149,7 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
 
     Player* player = returning;
     if (!player) {
-        player = FindOrCreatePlayer(name);
+        player = FindOrCreatePlayer(name, localRules);
         if (!player) {
             ServerLogString("Player " + name + " rejected (no free player id)");
             RejectConnection(connection, 1, "No free player place on this server. Try later.");
@@ -203,8 +206,8 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     if (!account.empty()) player->characterFolder = account;
 }
 
-Player* GameServer::FindOrCreatePlayer(const std::string& name) {
-    Player* p = multiplayer ? nullptr : SelfPlayer();
+Player* GameServer::FindOrCreatePlayer(const std::string& name, bool localRules) {
+    Player* p = multiplayer || !localRules ? nullptr : SelfPlayer();
     const bool isNew = p == nullptr;
     if (isNew) p = new Player;
     p->name = name;

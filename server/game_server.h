@@ -163,7 +163,9 @@ public:
     // Admission and mission entry.
     void AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::string name, CBufferManager* connection,
                      uint32_t joinFlags);
-    Player* FindOrCreatePlayer(const std::string& name);
+    // localRules: the single-player rules apply to the joining connection
+    // (the map's "Self" side is taken over only then).
+    Player* FindOrCreatePlayer(const std::string& name, bool localRules = true);
     void EnterMission(Player* player, bool firstEntry);
     // Null when the sphere or the look names nothing the rules have.
     Unit* CreateHero(Player* player, uint8_t attr1, uint8_t attr2, uint8_t attr3, uint8_t attr4, uint8_t sphere,
@@ -188,8 +190,16 @@ public:
     void CheckAllOutcomes();
     void CheckPlayerOutcome(Player* player);
     void SendMapChecksum(Player* player);
-    // The hero's file after a change of its belongings (hero files are kept
-    // by another part of the server: this hands the unit to the services).
+    // Whether the message came over the loop-back connection (the player on
+    // this machine).
+    static bool FromLoopback(const NetMessage& message);
+    // A request of the single-player rules (money, restock, hire): taken only
+    // in a single-player game and only from the loop-back player, else
+    // refused with a line naming what was asked.
+    bool SinglePlayerRequest(const NetMessage& message, const std::string& what);
+    // The player's hero file after a change of the player's money or
+    // belongings by any of its units (hero files are kept by another part of
+    // the server: this hands the player's hero to the services).
     void SaveCharacter(Unit* unit);
     // Save (7): the name is cut to a base name with ".sav", then saved; 0
     // when refused.

@@ -121,12 +121,26 @@ Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bo
     }
     const HeroHeader& h = *reader.header;
     const HeroStatistics& s = *reader.statistics;
+    // Experience no play reaches, or a sum that would wrap past the map's
+    // range, is a file this server did not write.
+    if (!HeroExperienceInRange(s, &why)) {
+        Refuse(error, why);
+        return nullptr;
+    }
 
     // The items first: a file with an item the tables lack makes no hero.
+    // A record of no pieces is left out, and the rest of the file kept.
     std::vector<std::unique_ptr<Item>> worn, carried;
+    auto leftOut = [&](const std::string& where, const HeroItemCursor& at) {
+        ServerLogString("Hero file of " + player.name + ": " + where + ": " + at.error + ", left out");
+    };
     HeroItemCursor cursor{reader.equipment->buffer.data(), reader.equipment->usedBytes, 0, {}};
     for (int slot = 0; slot < 12 && !cursor.AtEnd(); ++slot) {
         Item* item = HeroItemDecode(nullptr, cursor);
+        if (!item && cursor.skipped) {
+            leftOut("equipment slot " + std::to_string(slot + 1), cursor);
+            continue;
+        }
         if (!item) {
             Refuse(error, "equipment slot " + std::to_string(slot + 1) + ": " + cursor.error);
             return nullptr;
@@ -135,10 +149,14 @@ Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bo
     }
     if (reader.backpack) {
         HeroItemCursor pack{reader.backpack->buffer.data(), reader.backpack->usedBytes, 0, {}};
-        while (!pack.AtEnd()) {
+        for (int n = 1; !pack.AtEnd(); ++n) {
             Item* item = HeroItemDecode(nullptr, pack);
+            if (!item && pack.skipped) {
+                leftOut("backpack item " + std::to_string(n), pack);
+                continue;
+            }
             if (!item) {
-                Refuse(error, "backpack item " + std::to_string(carried.size() + 1) + ": " + pack.error);
+                Refuse(error, "backpack item " + std::to_string(n) + ": " + pack.error);
                 return nullptr;
             }
             carried.emplace_back(item);

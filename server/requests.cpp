@@ -153,7 +153,32 @@ Inn* GameServer::FindInnAt(const MapPos* position) {
     return Services().FindInnAt(position->GetIndex());
 }
 
+bool GameServer::FromLoopback(const NetMessage& message) {
+    const uint16_t sender = message.sender;
+    CBufferManager* c = IsConnectionSender(sender) ? g_serverDriver.FindByConnectionId(sender & 0x3FFF)
+                                                   : g_serverDriver.FindByPlayer(static_cast<int16_t>(sender));
+    return c && c->IsLoopback();
+}
+
+bool GameServer::SinglePlayerRequest(const NetMessage& message, const std::string& what) {
+    // A single-player map on a network server keeps these to the player on
+    // this machine: money, goods and units at will are the campaign's, not
+    // a remote peer's.
+    if (multiplayer) {
+        RefuseRequest(message, what + " asked for in a network game");
+        return false;
+    }
+    if (!FromLoopback(message)) {
+        RefuseRequest(message, what + " asked for by a remote player: single-player requests are the local player's");
+        return false;
+    }
+    return true;
+}
+
 void GameServer::SaveCharacter(Unit* unit) {
+    // The file is the hero's, whichever of the player's units spent or
+    // earned: a hired or summoned unit may head the list after a respawn.
+    if (unit && unit->owner && unit->owner->hero) unit = unit->owner->hero;
     if (unit) Services().SaveCharacter(unit);
 }
 
@@ -238,14 +263,10 @@ void GameServer::DispatchRequest(NetMessage& message) {
             if (Player* p = orderPlayer()) p->receivesReports = 0;
             return;
         case CM_SaveGame: {
-            CBufferManager* c = IsConnectionSender(message.sender) ? nullptr : g_serverDriver.FindByPlayer(sender);
-            const bool host = c && c->IsLoopback();
-            Player* p = thePlayer();
-            // A network game is the host's to save: a player could fill the
-            // server's disk or write over another game.
-            if (multiplayer ? !host : !(host || (p && p->admitted))) {
-                RefuseRequest(message, multiplayer ? "save from a player who is not the host"
-                                                   : "save from a connection that is not admitted");
+            // A game is the host's to save, whatever map it plays: a remote
+            // player could fill the server's disk or write over another game.
+            if (!FromLoopback(message)) {
+                RefuseRequest(message, "save from a player who is not the host");
                 return;
             }
             if (!SaveGameRequest(std::string(static_cast<MsgText&>(message).Text())))
@@ -325,14 +346,11 @@ void GameServer::DispatchRequest(NetMessage& message) {
             if (Player* p = orderPlayer()) HandleMapChunk(p, static_cast<MsgParams&>(message));
             return;
         case CM_AddMoney:
-            if (multiplayer) {
-                RefuseRequest(message, "money asked for in a network game");
-                return;
-            }
+            if (!SinglePlayerRequest(message, "money")) return;
             if (Player* p = orderPlayer()) p->AddMoney(static_cast<int32_t>(static_cast<MsgParams&>(message).value1), 1);
             return;
         case CM_RestockShop:
-            if (!multiplayer && serverShop) serverShop->Restock();
+            if (SinglePlayerRequest(message, "a restock") && serverShop) serverShop->Restock();
             return;
         case CM_Diplomacy:
             HandleDiplomacy(message);
@@ -362,7 +380,7 @@ void GameServer::DispatchRequest(NetMessage& message) {
             return;
         }
         case CM_HireUnit:
-            if (!multiplayer)
+            if (SinglePlayerRequest(message, "a hire"))
                 if (Player* p = thePlayer()) HandleHire(p, message);
             return;
         case CM_UnitsRequest:

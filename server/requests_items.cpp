@@ -117,6 +117,11 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
         Shop* shop = FindShopAt(unit->position);
         if (!shop) return;
         item = shop->TakeFromCounter(unit, order.fromIndex, amount);
+        if (!item) {
+            RefuseRequest(order, "counter item " + std::to_string(order.fromIndex) +
+                                     " is none of the customer's own goods (the shop's leave by a purchase)");
+            return;
+        }
     } else if (from == 1) {
         const int slot = order.fromIndex + 1;
         const int lastSlot = unit->IsHumanoid() ? kSlots : 2;

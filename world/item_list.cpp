@@ -42,7 +42,9 @@ void ItemList::Insert(int index, Item* item, bool sameShelf) {
     if (item->IsStackable()) {
         for (Item* held : items_) {
             if (held->GetPackedId() != item->GetPackedId() || !held->IsStackable()) continue;
-            if (sameShelf && held->shelf != item->shelf) continue;
+            // On a counter the shop's goods and a customer's never merge:
+            // the merged stack would change hands unpaid.
+            if (sameShelf && (held->shelf != item->shelf || held->owner != item->owner)) continue;
             if (!StackHasRoom(held, item)) continue;
             totalWeight += WeightOf(item);
             held->count = static_cast<uint16_t>(held->count + item->count);

@@ -1,7 +1,9 @@
 #include "world/shop.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/archive.h"
@@ -63,6 +65,12 @@ int32_t ShelfCategory(const Item* item) {
 void IntoBag(Unit* unit, Item* item) {
     if (!unit->pack) unit->pack = new ItemList;
     unit->pack->Add(item);
+}
+
+// Nothing of a stack of no pieces can be traded; it comes only from a file
+// or a peer that should not have made it.
+void SkipEmptyStack(const Item* item, const char* what) {
+    ServerLogString("Shop: item " + std::to_string(item->GetPackedId()) + " with no pieces is not " + what);
 }
 
 // The buyer's money and load, and the unit, told after a sale either way.
@@ -279,10 +287,17 @@ int CMultiShopInstance::Buy() {
             ++position;
             continue;
         }
+        // A stack of no pieces costs nothing and is worth nothing: it stays.
+        if (item->count == 0) {
+            SkipEmptyStack(item, "bought");
+            ++position;
+            continue;
+        }
         const int64_t cost = int64_t{item->count} * item->GetPrice();
         if (player->money < cost) break;
-        player->money = static_cast<int32_t>(player->money - cost);
         Item* bought = counter.TakeAt(position, item->count);
+        if (!bought) break;
+        player->money = static_cast<int32_t>(player->money - cost);
         bought->owner = player;
         bought->viewCount = 0;
         IntoBag(customer, bought);
@@ -302,8 +317,17 @@ int CMultiShopInstance::Sell() {
             ++position;
             continue;
         }
-        player->money = static_cast<int32_t>(player->money + static_cast<int64_t>(item->count * static_cast<double>(item->GetPrice()) * 0.5 + 0.5));
+        if (item->count == 0) {
+            SkipEmptyStack(item, "sold");
+            ++position;
+            continue;
+        }
         Item* sold = counter.TakeAt(position, item->count);
+        if (!sold) {
+            ++position;
+            continue;
+        }
+        player->money = static_cast<int32_t>(player->money + static_cast<int64_t>(sold->count * static_cast<double>(sold->GetPrice()) * 0.5 + 0.5));
         sold->owner = nullptr;
         merged |= PlaceOnShelf(sold) != 0;
     }
@@ -329,13 +353,23 @@ int CMultiShopInstance::ClearCounter() {
 
 void CMultiShopInstance::PutOnCounter(int index, Item* item) { counter.InsertAtSameShelf(index, item); }
 
-Item* CMultiShopInstance::TakeFromCounter(int index, int amount) { return counter.TakeAt(index, amount); }
+Item* CMultiShopInstance::TakeFromCounter(int index, int amount) {
+    // The shop's goods leave the counter for the customer only when bought.
+    const Item* item = CounterItem(index);
+    if (!item || !customer || !customer->owner || item->owner != customer->owner) return nullptr;
+    return counter.TakeAt(index, amount);
+}
+
+const Item* CMultiShopInstance::CounterItem(int index) const {
+    if (index < 0 || index >= counter.GetCount()) return nullptr;
+    return *std::next(counter.Items().begin(), index);
+}
 
 int CMultiShopInstance::Move(int sourceCode, int sourceIndex, int destinationCode, int destinationIndex, int amount) {
     Item* item = nullptr;
     const bool fromShelf = sourceCode >= kFirstShelfCode && sourceCode <= kLastShelfCode;
     if (sourceCode == kCounterCode)
-        item = TakeFromCounter(sourceIndex, amount);
+        item = counter.TakeAt(sourceIndex, amount);
     else if (fromShelf)
         item = shelves[static_cast<size_t>(sourceCode - kFirstShelfCode)].Take(sourceIndex, amount);
     if (!item || item->count == 0) {

@@ -89,7 +89,10 @@ public:
     int Sell();
     int ClearCounter();
     void PutOnCounter(int index, Item* item);
+    // Pieces of the customer's own goods at the index; null for the shop's
+    // goods, which leave the counter only by Buy.
     Item* TakeFromCounter(int index, int amount);
+    const Item* CounterItem(int index) const;
     // Codes 4 the counter, 5-8 shelves 1-4.
     int Move(int sourceCode, int sourceIndex, int destinationCode, int destinationIndex, int amount);
 

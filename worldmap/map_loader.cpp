@@ -153,8 +153,8 @@ int MapLoader::LoadFile(MapFile& file, const std::string& path) {
     f.multiplayer = file.playerSlots > 1;
     if (file.playerSlots <= 1 && warnOfOneSlot)
         ServerLogString("Warning - " + path + " has one player slot: a single-player map, played by the "
-                        "single-player rules (a player returns by his name and account, without his hero file); "
-                        "serve a multiplayer map");
+                        "single-player rules (no hero files are kept; the single-player requests are the local "
+                        "player's, refused to remote players); serve a multiplayer map");
     title = file.name.IsEmpty() ? path : file.name.str();
     f.minHeroExperience = file.minExperience;
     f.maxHeroExperience = file.maxExperience;

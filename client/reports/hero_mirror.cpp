@@ -11,8 +11,9 @@ void InstallHeroFileMirror() {
         in.bytes = cursor;
         in.size = static_cast<size_t>(end - cursor);
         Item* item = HeroItemDecode(nullptr, in);
-        // A record it cannot read ends the list: the next one would start inside it.
-        cursor = item ? cursor + in.at : end;
+        // A record it cannot read ends the list: the next one would start
+        // inside it. One of no pieces is passed over.
+        cursor = item || in.skipped ? cursor + in.at : end;
         if (!item) platform::LogWarning("Hero file mirror: " + in.error);
         return item;
     };

@@ -229,6 +229,7 @@ void CCharacterProfile::SelectHero(int32_t index) {
             if (!item) {
                 platform::LogWarning("Character file " + file + ": equipment slot " + std::to_string(slot + 1) + ": " +
                                      cursor.error);
+                if (cursor.skipped) continue;
                 break;
             }
             if (item->GetPackedId() == 0) continue;

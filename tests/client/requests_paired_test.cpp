@@ -162,8 +162,9 @@ TEST_F(PairedRequests, TheMapCheckAndTheGroupMembersAreAnswered) {
     EXPECT_NE(ClientUnit(*annView, ann->hero), nullptr);
 }
 
-// The money and the restock of the campaign's town are single player's;
-// a network game's server refuses the money.
+// The money and the restock of the campaign's town are the single player's:
+// a network game's server refuses the money, and so does a single-player
+// game's to a player who is not on the loop-back link.
 TEST_F(PairedRequests, MoneyAskedForIsGivenInSinglePlayerOnly) {
     ann->money = 100;
     annView->SendRequest62(250);
@@ -174,8 +175,16 @@ TEST_F(PairedRequests, MoneyAskedForIsGivenInSinglePlayerOnly) {
     EXPECT_TRUE(refused) << "the refusal is logged";
 
     server->multiplayer = 0;
+    const int32_t bobMoney = bob->money;
+    bobView->SendRequest62(250);
+    Requests(bob);
+    EXPECT_EQ(bob->money, bobMoney) << "a remote player";
+    CBufferManager* local = g_serverDriver.FindByPlayer(ann->id);
+    ASSERT_TRUE(local);
+    local->SetLoopback(true);
     annView->SendRequest62(250);
     Requests(ann);
+    local->SetLoopback(false);  // what it was sent is read from the test transport
     EXPECT_EQ(ann->money, 350);
     Deliver(ann, *annView);
     ASSERT_TRUE(annView->ownPlayer);

@@ -44,8 +44,13 @@ protected:
         ASSERT_EQ(server->LoadMap(id + ".alm"), 0);
         // The map load seeds from the clock; the runs here replay one seed.
         SeedRandomWith(7);
-        // The single player's client joins as "Self" and takes the map's first side.
-        Join(1, "Self");
+        // The single player's client joins as "Self" and takes the map's
+        // first side: the rule of the loop-back player. Its link is then the
+        // test transport's again, where what it is sent is read.
+        CBufferManager* local = Open(1);
+        local->SetLoopback(true);
+        JoinOn(1, "Self");
+        local->SetLoopback(false);
         self = g_playerList->FindByName("Hero");
         ASSERT_TRUE(self && self->admitted);
         // The new campaign's default hero: body, reaction, mind, spirit, skill 1.

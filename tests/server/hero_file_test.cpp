@@ -378,6 +378,49 @@ TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
     g_staticData.Clear();
 }
 
+// Where one record ends decides where the next begins: an empty slot is its
+// head alone whatever its flags, a record of no pieces is read and passed
+// over, and the record after either comes back whole.
+TEST(HeroItemDecode, EmptySlotsAndStacksOfNoPiecesLeaveTheNextRecordWhole) {
+    world_test::LoadDemoRules();
+    std::unique_ptr<Item> potion(CreateItemFromName("Potion Small Healing"));
+    potion->count = 7;
+    MsgItemList after;
+    ASSERT_TRUE(potion->PackInto(after, false));
+    const Bytes next(after.buffer.begin(), after.buffer.begin() + after.usedBytes);
+    const uint8_t lo = next[0], hi = next[1];
+    struct Case {
+        const char* what;
+        Bytes first;
+        bool item;  // an (empty) item, else a skipped record
+    } cases[] = {
+        {"an empty slot in short form", {0, 0, 0x81}, true},
+        {"an empty slot in count form", {0, 0, 0x00}, true},
+        {"an empty slot in magic form", {0, 0, 0x20}, true},
+        {"no pieces, short form", {lo, hi, 0x80}, false},
+        {"no pieces, count form", {lo, hi, 0x00, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.first;
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        HeroItemCursor cursor{bytes.data(), bytes.size(), 0, {}};
+        std::unique_ptr<Item> first(HeroItemDecode(nullptr, cursor));
+        EXPECT_EQ(first != nullptr, c.item);
+        EXPECT_EQ(cursor.skipped, !c.item);
+        if (!c.item) {
+            EXPECT_NE(cursor.error.find("no pieces"), std::string::npos) << cursor.error;
+        }
+        EXPECT_EQ(cursor.at, c.first.size());
+        std::unique_ptr<Item> second(HeroItemDecode(nullptr, cursor));
+        ASSERT_TRUE(second) << cursor.error;
+        EXPECT_EQ(second->GetPackedId(), potion->GetPackedId());
+        EXPECT_EQ(second->count, 7);
+        EXPECT_TRUE(cursor.AtEnd());
+    }
+    g_staticData.Clear();
+}
+
 // ---------------------------------------------------------------- the server's hero files
 
 class ServerHeroFiles : public RequestTest {
@@ -537,6 +580,116 @@ TEST_F(ServerHeroFiles, WithoutAnAccountTheFileLiesInTheWorkingFolder) {
     server->SaveCharacter(cid->hero);
     EXPECT_EQ(platform::Probe(platform::ResolvePath("2_23.k2c")), platform::PathKind::None);
     EXPECT_EQ(platform::Probe(platform::ResolvePath("../up")), platform::PathKind::None);
+}
+
+}  // namespace
+
+namespace {
+
+// A hero file image of the hero's records, with the backpack given.
+Bytes HeroImage(Unit& hero, Player& player, const HeroStatistics& statistics, const Bytes& backpackRecords) {
+    const HeroHeader header = MakeHeroHeader(hero, player);
+    MsgItemList worn, pack;
+    PackHeroEquipment(hero, worn);
+    pack.usedBytes = static_cast<uint16_t>(backpackRecords.size());
+    std::copy(backpackRecords.begin(), backpackRecords.end(), pack.buffer.begin());
+    EXPECT_EQ(WriteHeroFile("image.k2c", &header, &statistics, player.knowledge.data(), &worn, &pack, nullptr, 0), 1);
+    Bytes image = ReadFile("image.k2c");
+    platform::DeleteFile(platform::ResolvePath("image.k2c"));
+    return image;
+}
+
+TEST_F(ServerHeroFiles, AStackOfNoPiecesIsLeftOutAndTheRestOfTheFileKept) {
+    Player* ann = InMission(1, "Ann", 24, 30);
+    ASSERT_TRUE(ann && ann->hero);
+    std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword {tohit=2}"));
+    std::unique_ptr<Item> potion(CreateItemFromName("Potion Small Healing"));
+    MsgItemList records;
+    ASSERT_TRUE(sword->PackInto(records, false));
+    ASSERT_TRUE(potion->PackInto(records, false));
+    Bytes pack(records.buffer.begin(), records.buffer.begin() + records.usedBytes);
+    // The potion again, of no pieces, between the two.
+    const size_t swordBytes = sword->PackedSize(false);
+    const Bytes none = {pack[swordBytes], pack[swordBytes + 1], 0x80};
+    pack.insert(pack.begin() + static_cast<long>(swordBytes), none.begin(), none.end());
+    const Bytes image = HeroImage(*ann->hero, *ann, MakeHeroStatistics(*ann->hero, *ann), pack);
+
+    Player* bob = Join(2, "Bob", 1, 23);
+    ASSERT_TRUE(bob);
+    services.ClearCalls();
+    bool suspect = true;
+    std::string error;
+    std::unique_ptr<Human> back(CreateHeroFromImage(image.data(), image.size(), *bob, suspect, &error));
+    ASSERT_TRUE(back) << error;
+    ASSERT_TRUE(back->pack);
+    ASSERT_EQ(back->pack->GetCount(), 2);
+    EXPECT_EQ(back->pack->Items().front()->GetPackedId(), sword->GetPackedId());
+    EXPECT_EQ(back->pack->Items().back()->count, potion->count);
+    const std::vector<std::string> lines = services.LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Hero file of Bob: backpack item 2: item code"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("with no pieces, left out"), std::string::npos) << lines[0];
+}
+
+// Experience that no play gives is refused with its reason, before its sum
+// can wrap into a map's range.
+TEST_F(ServerHeroFiles, ExperienceOutsideWhatPlayGivesIsRefused) {
+    Player* ann = InMission(1, "Ann", 24, 30);
+    ASSERT_TRUE(ann && ann->hero);
+    const int32_t top = MaxHeroSkillExperience();
+    struct Case {
+        std::array<int32_t, 5> experience;
+        const char* wantError;  // null: a hero
+    } cases[] = {
+        {{0x7FFFFFFF, 0x7FFFFFFF, 2, 0, 0}, "skill 1 experience 2147483647 outside 0 to "},
+        {{0, 0, -1, 0, 0}, "skill 3 experience -1 outside 0 to "},
+        {{top, top, top, 0, 0}, "in all does not fit"},
+        {{top, 5000, 0, 0, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.experience[0]);
+        HeroStatistics statistics = MakeHeroStatistics(*ann->hero, *ann);
+        statistics.skillExperience = c.experience;
+        const Bytes image = HeroImage(*ann->hero, *ann, statistics, {});
+        bool suspect = false;
+        std::string error;
+        std::unique_ptr<Human> back(CreateHeroFromImage(image.data(), image.size(), *ann, suspect, &error));
+        if (c.wantError) {
+            EXPECT_FALSE(back);
+            EXPECT_NE(error.find(c.wantError), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(back) << error;
+            EXPECT_EQ(back->experience, top + 5000);
+        }
+    }
+}
+
+// Money left by a unit that is not the hero reaches the hero's file: after
+// the hero fell, a summoned unit heads the player's list.
+TEST_F(ServerHeroFiles, MoneyDroppedByAnotherUnitReachesTheHerosFile) {
+    Player* ann = InMission(1, "Ann", 24, 30);
+    ASSERT_TRUE(ann && ann->hero);
+    ann->money = 1000;
+    Unit* hero = ann->hero;
+    server->SaveCharacter(hero);
+    ASSERT_EQ(platform::Probe(platform::ResolvePath("1_1.k2c")), platform::PathKind::File);
+    ASSERT_TRUE(server->CreateUnitNear("Wolf", hero, 0));
+    ann->RemoveUnit(hero);  // as a death takes it off the list
+    ASSERT_NE(ann->units->GetFirst(), hero);
+
+    MsgParams drop;
+    drop.command = CM_DropMoney;
+    drop.value1 = 500;
+    drop.value2 = 24 | 30 << 8;
+    From(ann, drop);
+    EXPECT_EQ(ann->money, 500);
+    CFile f;
+    ASSERT_TRUE(f.Open(platform::ResolvePath("1_1.k2c").c_str(), CFile::modeRead));
+    const HeroStatistics* statistics = nullptr;
+    ASSERT_EQ(ReadHeroFile(f, nullptr, &statistics, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->money, 500);
+    ann->units->Add(hero);
 }
 
 }  // namespace

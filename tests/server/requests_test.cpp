@@ -345,6 +345,43 @@ TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
     EXPECT_EQ(g_serverMap->GetGroundUnitAt(*hero->position), hero) << "back on the map";
 }
 
+// The shop's goods leave the counter by a purchase only: a move of them
+// into the pack is refused, logged and changes nothing.
+TEST_F(OrderTest, TheShopsGoodsLeaveTheCounterOnlyByAPurchase) {
+    Player* bob = InMission(2, "Bob", 45, 12);  // by the demo map's shop door
+    ASSERT_TRUE(bob && bob->hero);
+    Unit* hero = bob->hero;
+    auto* shop = dynamic_cast<Shop*>(g_buildingList->FindAt(*hero->position));
+    ASSERT_NE(shop, nullptr);
+    shop->assortment[0] = {1, 100000, 3, 0, static_cast<int32_t>(kCategoryArmor | 0x3F8000 | 0x7FFF)};
+    MsgObjectId enter;
+    enter.objectId = static_cast<uint16_t>(hero->id);
+    enter.command = CM_EnterShop;
+    From(bob, enter);
+    bob->money = 0;
+    ASSERT_EQ(shop->MoveItem(hero, 5, 0, 4, 0, 1), 1);
+    const int packBefore = hero->pack ? hero->pack->GetCount() : 0;
+    Reset();
+    for (int to : {1, 2, 3}) {
+        SCOPED_TRACE(to);
+        MsgItemOrder take;
+        take.command = CM_MoveItem;
+        take.unitId = static_cast<uint16_t>(hero->id);
+        take.fromKind = 4;
+        take.fromIndex = 0;
+        take.toKind = static_cast<uint8_t>(to);
+        take.toIndex = 0;
+        take.amount = 1;
+        From(bob, take);
+        EXPECT_EQ(hero->pack ? hero->pack->GetCount() : 0, packBefore);
+        EXPECT_EQ(shop->stock->FindView(hero)->counter.GetCount(), 1);
+    }
+    EXPECT_TRUE(Logged("Request refused from player " + std::to_string(bob->id) +
+                       " (Bob): command 34: counter item 0 is none of the customer's own goods (the shop's leave "
+                       "by a purchase)"));
+    EXPECT_EQ(bob->money, 0);
+}
+
 TEST_F(OrderTest, TheMapCheckCarriesTheSumOfTheRunningMapsFile) {
     const uint32_t sum = GameServer::FileChecksum("scenario/demo_small.alm");
     ASSERT_NE(sum, 0u);
@@ -841,6 +878,64 @@ TEST_F(SinglePlayerTest, ADeadHeroEndsTheMissionWithTwoThenZero) {
     EXPECT_EQ(failures(), (std::vector<uint32_t>{2, 0}));
     server->CheckAllOutcomes();
     EXPECT_EQ(failures().size(), 2u);
+}
+
+// A network server that plays a map of one slot: its single-player requests
+// are the loop-back player's alone; a remote player is refused them and
+// joins as in a network game.
+class OneSlotServerTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        kit::MapDescription map = kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json");
+        map.playerSlots = 1;
+        data.Write("scenario/demo_small.alm", kit::BuildMapFile(map));
+        LoadMap();
+        ASSERT_EQ(server->multiplayer, 0);
+    }
+};
+
+TEST_F(OneSlotServerTest, SinglePlayerRequestsAreTheLoopbackPlayersAlone) {
+    Player* eve = InMission(1, "Eve", 24, 30);
+    Player* host = InMission(2, "Host", 26, 30);
+    ASSERT_TRUE(eve && eve->hero && host && host->hero);
+    g_serverDriver.FindByPlayer(host->id)->SetLoopback(true);
+    const int32_t eveMoney = eve->money, hostMoney = host->money;
+    const int eveUnits = eve->units->GetCount();
+    for (Player* p : {eve, host}) {
+        MsgParams money;
+        money.command = CM_AddMoney;
+        money.value1 = 2000000000;
+        From(p, money);
+        MsgText hire("Guard");
+        hire.command = CM_HireUnit;
+        hire.value = 1;
+        From(p, hire);
+        MsgText save(p == eve ? "eve" : "host");
+        save.command = CM_SaveGame;
+        From(p, save);
+    }
+    EXPECT_EQ(eve->money, eveMoney);
+    EXPECT_EQ(eve->units->GetCount(), eveUnits);
+    EXPECT_FALSE(std::filesystem::exists(data / "saves/eve.sav"));
+    const std::string from = "Request refused from player " + std::to_string(eve->id) + " (Eve): ";
+    EXPECT_TRUE(Logged(from + "command 62: money asked for by a remote player: single-player requests are the local "
+                              "player's"));
+    EXPECT_TRUE(LoggedStarting(from + "command 73: a hire asked for by a remote player"));
+    EXPECT_TRUE(Logged(from + "command 7: save from a player who is not the host"));
+    EXPECT_EQ(host->money, hostMoney + 2000000000);
+    EXPECT_TRUE(std::filesystem::exists(data / "saves/host.sav"));
+
+    // A second join by Eve's name from another connection, without her
+    // hero-file ids, takes nothing over.
+    Reset();
+    Open(7);
+    JoinOn(7, "Eve", 70, 70);
+    EXPECT_EQ(RefusalCode(), 3);
+    EXPECT_EQ(g_serverDriver.FindByPlayer(eve->id)->GetConnectionId(), 1u);
+    Open(8);
+    JoinOn(8, "Self", 80, 80);
+    EXPECT_NE(g_playerList->FindByName("Self"), nullptr) << "no name is replaced for a remote player";
 }
 
 // ---------------------------------------------------------------- scenario keys

@@ -176,6 +176,63 @@ TEST_F(ShopTest, SellingPaysHalfRoundedUp) {
     }
 }
 
+// Only the customer's own goods leave the counter but by a purchase: the
+// shop's unpaid goods, or another player's, stay where they are.
+TEST_F(ShopTest, OnlyTheCustomersOwnGoodsLeaveTheCounterUnbought) {
+    Unit* a = Customer(0);
+    Unit* b = Customer(0);
+    shop->AddCustomer(a);
+    ASSERT_EQ(shop->MoveItem(a, 5, 0, 4, 0, 5), 1);  // five unpaid potions
+    Item* own = Potion(2, 30, "Potion Medium Healing");
+    own->owner = a->owner;
+    shop->PutOnCounter(a, 1, own);
+    Item* foreign = Potion(1, 30, "Potion Small Mana");
+    foreign->owner = b->owner;
+    shop->PutOnCounter(a, 2, foreign);
+    EXPECT_EQ(shop->TakeFromCounter(a, 0, 5), nullptr) << "the shop's goods";
+    EXPECT_EQ(shop->TakeFromCounter(a, 2, 1), nullptr) << "another player's goods";
+    EXPECT_EQ(shop->TakeFromCounter(a, 7, 1), nullptr) << "off the counter";
+    std::unique_ptr<Item> back(shop->TakeFromCounter(a, 1, 2));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->count, 2);
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    ASSERT_EQ(view->counter.GetCount(), 2);
+    EXPECT_EQ(view->counter.Items().front()->count, 5);
+    EXPECT_EQ(a->owner->money, 0);
+    // Back on a shelf the unpaid goods go, through the shop's own move.
+    EXPECT_EQ(shop->MoveItem(a, 4, 0, 5, 0, 5), 1);
+    EXPECT_EQ(potion->count, 5);
+}
+
+// A stack of no pieces on the counter is neither sold nor bought; the rest
+// of the counter is.
+TEST_F(ShopTest, StacksOfNoPiecesAreNotTraded) {
+    Unit* a = Customer(100);
+    shop->AddCustomer(a);
+    auto* empty = CreateItemFromName("Long Sword {health=5}");
+    ASSERT_NE(empty, nullptr);
+    empty->count = 0;
+    empty->owner = a->owner;
+    shop->PutOnCounter(a, 0, empty);
+    Item* own = Potion(2, 30, "Potion Medium Healing");
+    own->owner = a->owner;
+    own->shelf = 0;
+    shop->PutOnCounter(a, 1, own);
+    EXPECT_EQ(shop->Sell(a), 1);
+    EXPECT_EQ(a->owner->money, 130);
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    ASSERT_EQ(view->counter.GetCount(), 1);
+    EXPECT_EQ(view->counter.Items().front(), empty);
+
+    Item* unpaid = Potion(0, 30, "Potion Small Mana");
+    view->counter.Add(unpaid);
+    EXPECT_EQ(shop->Buy(a), 1);
+    EXPECT_EQ(a->owner->money, 130);
+    EXPECT_EQ(view->counter.GetCount(), 2);
+    EXPECT_EQ(services.LogLines().size(), 2u);
+    shop->RemoveCustomer(a);
+}
+
 TEST_F(ShopTest, SoldGoodsFindTheirShelf) {
     Unit* a = Customer(0);
     Unit* b = Customer(0);

@@ -21,7 +21,7 @@ constexpr uint8_t kOwnerNone = 1;
 
 const char* const kVerbs[] = {"hero",  "upload", "upload-bytes", "enter", "wait",    "move",   "attack", "say",
                               "allies", "shout", "tell",         "expect", "bad",     "garbage", "leave",  "join",
-                              "silent", "logins", "sleep"};
+                              "silent", "logins", "sleep", "shop",  "item",   "drop-money"};
 
 std::vector<std::string> Words(const std::string& s) {
     std::istringstream in(s);
@@ -170,8 +170,11 @@ std::string Apply(View& view, const NetMessage& message) {
             return "entered";
         case GM_LoadMap:
             return "map " + std::string(static_cast<const MsgText&>(message).Text());
-        case GM_ReportMoney:
-            return "money " + std::to_string(static_cast<const MsgParams&>(message).value1);
+        case GM_ReportMoney: {
+            const auto money = static_cast<int32_t>(static_cast<const MsgParams&>(message).value1);
+            view.money = money;
+            return "money " + std::to_string(money);
+        }
         case GM_ReportUnitShown:
         case GM_ReportUnitHidden: {
             const int id = static_cast<const MsgObjectId&>(message).objectId;
@@ -229,7 +232,12 @@ const std::vector<BadRequest>& BadRequests() {
         {"hero-again", "a hero request (72), as for a fallen hero"},
         {"reentry", "the mission entry (4) asked for five times more"},
     };
-    return table;
+    static const std::vector<BadRequest> all = [] {
+        std::vector<BadRequest> v = table;
+        v.insert(v.end(), TradeBadRequests().begin(), TradeBadRequests().end());
+        return v;
+    }();
+    return all;
 }
 
 Bot::Bot(Options options, std::function<void(const std::string&)> print)
@@ -355,6 +363,9 @@ bool Bot::Run(const std::vector<Step>& steps, std::string& error) {
 }
 
 bool Bot::RunStep(const Step& s, std::string& error) {
+    bool handled = false;
+    const bool traded = RunTradeStep(s, error, handled);
+    if (handled) return traded;
     if (s.verb == "hero") {
         MsgParams hero;
         hero.command = CM_HeroSettings;
@@ -539,8 +550,8 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     }
     if (s.verb == "expect") {
         if (s.args.empty() || (s.args.size() < 2 && s.args[0] != "joined" && s.args[0] != "closed")) {
-            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID, units N, gaps-below MS, joined, "
-                    "closed or silent closed";
+            error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID, units N, money N, "
+                    "gaps-below MS, joined, closed or silent closed";
             return false;
         }
         const std::string& what = s.args[0];
@@ -573,6 +584,8 @@ bool Bot::RunStep(const Step& s, std::string& error) {
                 return false;
             }
             return true;
+        } else if (what == "money" && Number(arg, n)) {
+            held = [&] { return view_.money == n; };
         } else if (what == "units" && Number(arg, n)) {
             held = [&] { return static_cast<long>(view_.units.size()) >= n; };
         } else if (what == "joined") {
@@ -616,7 +629,8 @@ bool Bot::RunStep(const Step& s, std::string& error) {
 
 bool Bot::SendBad(const std::string& name, std::string& error) {
     print_("bad " + name);
-    if (name == "foreign-unit" || name == "spell") {
+    if (SendTradeBad(name)) {
+    } else if (name == "foreign-unit" || name == "spell") {
         MsgUnitOrder order;
         order.command = name == "spell" ? CM_CastAtCell : CM_Move;
         order.x = order.y = 30;

@@ -52,6 +52,7 @@ struct View {
     std::vector<std::string> chat;       // "speaker: text"
     std::vector<std::pair<int, int>> notices;
     std::string lastText;  // the last text report (a refusal's reason)
+    int64_t money = -1;  // the last money report, -1 before any
 };
 
 // Folds one received message into the view; returns the line the bot
@@ -70,6 +71,8 @@ struct BadRequest {
     bool alone = false;
 };
 const std::vector<BadRequest>& BadRequests();
+// Those of a modified client's trade (tools/bot/trade.cpp).
+const std::vector<BadRequest>& TradeBadRequests();
 
 class Bot {
 public:
@@ -117,6 +120,11 @@ private:
     // A hero request (72) or mission entries (4) the player has no use for.
     void SendHeroAgain();
     void SendEntries(int count);
+    // Shop steps, item moves and money drops; handled false for another verb.
+    bool RunTradeStep(const Step& step, std::string& error, bool& handled);
+    void SendItemMove(int fromKind, int fromIndex, int toKind, int toIndex, int amount);
+    // false for a name that is not a trade request.
+    bool SendTradeBad(const std::string& name);
     bool SendGarbage(std::string& error);
     // Sends the join and waits for its answer; true when it was answered.
     bool Join(const std::string& name, uint32_t a, uint32_t b, uint32_t flags);

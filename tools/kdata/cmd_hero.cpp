@@ -168,7 +168,7 @@ Json Records(const MsgItemList& list) {
     while (at < list.usedBytes) {
         ItemPackedRecord r;
         std::string error;
-        const size_t n = ItemPackedRecord::Read(list.buffer.data() + at, list.usedBytes - at, false, r, &error);
+        const size_t n = ReadHeroItemRecord(list.buffer.data() + at, list.usedBytes - at, r, &error);
         if (n == 0) throw Failure{"item record at " + std::to_string(at) + ": " + error};
         Json item = {{"code", Hex(r.identity, 4)}, {"count", r.count}};
         if (r.magic) {
