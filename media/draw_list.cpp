@@ -99,9 +99,6 @@ namespace {
 //
 // Bands run with the workers since the last frame, and how many of them the
 // workers drew, tell the chooser below whether the workers had cores.
-struct BandTally {
-    int bands = 0, helped = 0;
-};
 BandTally g_bandTally;
 
 class BandPool {
@@ -295,10 +292,7 @@ Choice g_choice;
 
 // Whether the workers drew too little of the bands since the last frame.
 // A frame of a few bands tells nothing: the first thread to come takes them.
-bool WorkersStarved() {
-    const BandTally t = std::exchange(g_bandTally, BandTally{});
-    return t.bands >= 8 && t.helped * 4 < t.bands;
-}
+bool WorkersStarved(const BandTally& t) { return t.bands >= 8 && t.helped * 4 < t.bands; }
 
 }  // namespace
 
@@ -323,7 +317,11 @@ void SetDrawThreads(int threads) {
 bool BandsPay() { return GetDrawThreads() > 1 && (g_threadsChosen || g_choice.Next()); }
 
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows) {
-    const bool starved = WorkersStarved();
+    FrameDrawn(inBands, nanoseconds, rows, std::exchange(g_bandTally, BandTally{}));
+}
+
+void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows, const BandTally& tally) {
+    const bool starved = WorkersStarved(tally);
     if (rows <= 0 || nanoseconds <= 0) return;
     Choice& c = g_choice;
     RowCosts& costs = g_rowCosts[inBands ? 1 : 0];

@@ -85,3 +85,10 @@ int GetDrawThreads();
 // changes. A thread count set by SetDrawThreads always pays.
 bool BandsPay();
 void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows);
+// Bands run since the last frame and how many of them the workers drew.
+struct BandTally {
+    int bands = 0, helped = 0;
+};
+// The same with the tally given, not the one the bands run since the last
+// frame left: the choice made from who drew, whatever the machine did.
+void FrameDrawn(bool inBands, int64_t nanoseconds, int32_t rows, const BandTally& tally);

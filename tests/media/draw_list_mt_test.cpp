@@ -163,27 +163,28 @@ TEST(DrawBands, FramesGoTheWayThatWasFasterLately) {
 }
 
 // Bands the workers could not help with lose whatever their times say, as
-// on cores other work holds: here bands over before a worker wakes. Bands
-// long enough for the workers to wake and draw them are taken back at a
-// later try, and the times decide again.
+// on cores other work holds: the tally says the workers drew none of them.
+// Bands long enough for the workers to wake and draw them are taken back at
+// a later try, and the times decide again.
 TEST(DrawBands, BandsTheWorkersCouldNotHelpWithLoseWhateverTheirTimes) {
     SetDrawThreads(0);
     if (GetDrawThreads() <= 1) GTEST_SKIP() << "fewer than four cores: no bands by default";
-    // Frames whose times say the bands are faster; returns those drawn in
-    // bands, stopping at enough of them.
-    auto frames = [](int n, int enough, const std::function<void(int)>& band) {
-        int inBands = 0;
-        for (int f = 0; f < n && inBands < enough; ++f) {
-            const bool bands = BandsPay();
-            if (bands) RunBands(8, band);
-            inBands += bands;
-            FrameDrawn(bands, bands ? 600 : 1000, 100);
-        }
-        return inBands;
-    };
-    EXPECT_LE(frames(100, 100, [](int) {}), 6) << "bands drawn by this thread alone kept being chosen";
-    EXPECT_EQ(frames(400, 20, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }), 20)
-        << "bands the workers drew were not taken back";
+    int inBands = 0;
+    for (int f = 0; f < 100; ++f) {
+        const bool bands = BandsPay();
+        inBands += bands;
+        FrameDrawn(bands, bands ? 600 : 1000, 100, bands ? BandTally{8, 0} : BandTally{});
+    }
+    EXPECT_LE(inBands, 6) << "bands drawn by this thread alone kept being chosen";
+    // The real pool's tally: bands that sleep give every worker time to wake.
+    inBands = 0;
+    for (int f = 0; f < 400 && inBands < 20; ++f) {
+        const bool bands = BandsPay();
+        if (bands) RunBands(8, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(4)); });
+        inBands += bands;
+        FrameDrawn(bands, bands ? 600 : 1000, 100);
+    }
+    EXPECT_EQ(inBands, 20) << "bands the workers drew were not taken back";
     SetDrawThreads(0);
 }
 
