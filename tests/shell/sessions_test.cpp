@@ -223,7 +223,7 @@ TEST_F(SessionsTest, ANewCampaignsMissionComesUpOnItsMapAtTheSetSpeed) {
     EXPECT_EQ(w.clock.Speed(), 6);
     EXPECT_TRUE(w.clock.Running());
     EXPECT_EQ(g_gameServer->mapLoaded, 1);
-    EXPECT_EQ(shell::g_briefingText.substr(0, 11), "Three bandi");
+    EXPECT_EQ(shell::g_briefingText.substr(0, 11), "Three gobli");
     ASSERT_EQ(shell::g_defeatReasons.size(), 3u);
     EXPECT_EQ(shell::g_defeatReasons[0].substr(0, 20), "Your hero has fallen");
     EXPECT_EQ(shell::g_defeatReasons[1].substr(0, 19), "You waited too long");
