@@ -190,6 +190,26 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     EXPECT_EQ(balance(Frame("s-sold")), balance(offered)) << "the money after the sale is the balance shown";
 }
 
+// What a player uses up (scripts/use.play): a potion double-clicked in the
+// bag or dropped on the paper doll is drunk, and a potion of healing makes
+// the hit points the fight took whole again.
+TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
+    const auto r = Play("use.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The text view's hit points and the bag's cells.
+    const auto health = [](const std::vector<uint8_t>& f) { return Area(f, 730, 292, 800, 304); };
+    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    const std::vector<uint8_t> whole = Frame("whole"), hurt = Frame("hurt"), healed = Frame("healed"),
+                               drunk = Frame("mana-drunk");
+    ASSERT_NE(health(hurt), health(whole)) << "the fight cost hit points";
+    EXPECT_EQ(health(Frame("hurt-still")), health(hurt)) << "nothing heals him by itself meanwhile";
+    EXPECT_EQ(health(healed), health(whole)) << "the potion of healing was drunk";
+    EXPECT_EQ(cell(healed, 2), cell(hurt, 3)) << "the potion is gone: the money took its cell";
+    EXPECT_EQ(cell(healed, 1), cell(hurt, 1));
+    EXPECT_EQ(cell(drunk, 1), cell(hurt, 3)) << "the potion of mana dropped on the doll is gone too";
+    EXPECT_EQ(cell(drunk, 0), cell(hurt, 0)) << "the sword stays";
+}
+
 // Each save is made while the world stands still and loaded after the hero
 // walked away; the damaged save lies in the folder from before, the oldest.
 TEST_F(ScreensPlay, SavesInAMissionComeBackToTheWorldTheyWereMadeIn) {
