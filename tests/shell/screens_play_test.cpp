@@ -140,9 +140,10 @@ TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
     EXPECT_NE(Frame("bag-taken"), Frame("bag-near"));
 }
 
-// What a player does with his hands (scripts/wear.play): each worn piece
-// comes off the paper doll into the bag and goes back on, by a quick drag
-// and by double clicks, in the mission and in the shop; a quick drag from a
+// What a player does with his hands (scripts/wear.play): a piece of every
+// slot of the paper doll and each worn piece come off the doll into the
+// bag and go back on, by a drag or a drop and by double clicks, in the
+// mission (the sword also in the shop); a quick drag from a
 // bag cell carries that cell's item; a sale pays what the counter showed.
 TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     const auto r = Play("wear.play", {"-800"});
@@ -151,6 +152,32 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     const auto doll = [](const std::vector<uint8_t>& f) { return Area(f, 660, 250, 760, 350); };
     const auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 32, 516, 592, 596); };
     const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    // Every other slot of the doll, from the bag west of the start, one piece
+    // after another (each stays on for the next): on by a drop, off by a
+    // double click on the doll (into the first cell, where it was), on by a
+    // double click in the bag, off by a drag into the third cell (or before
+    // the money when fewer are left).
+    const struct {
+        const char* piece;
+        int cell;
+    } pieces[] = {{"belt", 2},  {"ring", 2},    {"amulet", 2},  {"cloak", 2},
+                  {"boots", 2}, {"greaves", 2}, {"bracers", 1}, {"gauntlets", 0}};
+    std::vector<uint8_t> before = Frame("n-picked");
+    for (const auto& p : pieces) {
+        SCOPED_TRACE(p.piece);
+        const std::string n = std::string("n-") + p.piece;
+        const std::vector<uint8_t> on = Frame(n + "-on"), off2 = Frame(n + "-off2"), on2 = Frame(n + "-on2"),
+                                   off = Frame(n + "-off");
+        EXPECT_NE(doll(on), doll(before)) << "worn by a drop";
+        EXPECT_NE(cell(on, 0), cell(before, 0)) << "out of the bag";
+        EXPECT_EQ(doll(off2), doll(before)) << "taken off by a double click";
+        EXPECT_EQ(bag(off2), bag(before)) << "back in the first cell";
+        EXPECT_EQ(doll(on2), doll(on)) << "worn by a double click";
+        EXPECT_EQ(bag(on2), bag(on));
+        EXPECT_EQ(doll(off), doll(before)) << "taken off by a drag";
+        EXPECT_EQ(cell(off, p.cell), cell(before, 0)) << "into the cell it was dropped on";
+        before = on;
+    }
     const std::vector<uint8_t> worn = Frame("m-worn");
     for (const char* piece : {"sword", "shield", "jerkin"}) {
         SCOPED_TRACE(piece);
