@@ -8,11 +8,15 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "media/png_file.h"
@@ -117,6 +121,35 @@ size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return n;
 }
 
+// The most frequent colour of an area.
+std::array<uint8_t, 3> MostCommonColour(const std::vector<uint8_t>& area) {
+    std::map<std::array<uint8_t, 3>, int> seen;
+    for (size_t i = 0; i + 2 < area.size(); i += 3) ++seen[{area[i], area[i + 1], area[i + 2]}];
+    std::array<uint8_t, 3> most{};
+    int count = 0;
+    for (const auto& [colour, n] : seen)
+        if (n > count) most = colour, count = n;
+    return most;
+}
+
+// The contrast ratio of two colours by their relative luminance, 1 to 21.
+double Contrast(const std::array<uint8_t, 3>& a, const std::array<uint8_t, 3>& b) {
+    const auto luminance = [](const std::array<uint8_t, 3>& c) {
+        double l = 0;
+        const double weight[] = {0.2126, 0.7152, 0.0722};
+        for (size_t k = 0; k < 3; ++k) {
+            const double v = c[k] / 255.0;
+            l += weight[k] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The full colour of the gold text that numbers and prices are drawn in.
+constexpr std::array<uint8_t, 3> kGoldDigits{185, 159, 73};
+
 // The side bar's panel of the selected units.
 std::vector<uint8_t> SideBarInfo(const std::vector<uint8_t>& rgba) { return Area(rgba, 640, 240, 800, 480); }
 
@@ -212,6 +245,15 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
         EXPECT_EQ(shopBag(on), shopBag(open)) << way;
     }
     const auto balance = [](const std::vector<uint8_t>& f) { return Area(f, 576, 226, 692, 270); };
+    const std::vector<uint8_t> bought = Frame("s-bought");
+    EXPECT_EQ(balance(bought), balance(Frame("s-buy-on-counter"))) << "the money after the purchase is the balance shown";
+    // The price tags of the shelf's first good and of the bag's first item,
+    // at the top right of their cells: their gold digits stand out from the
+    // tag (a 6 on a light tag read as an 8, its shadow closing the loop).
+    for (const auto& [what, right, top] : {std::tuple{"price tag", 161, 92}, std::tuple{"sell tag", 192, 456}}) {
+        const std::vector<uint8_t> tag = Area(open, right - 15, top + 2, right - 2, top + 12);
+        EXPECT_GE(Contrast(MostCommonColour(tag), kGoldDigits), 3.0) << what;
+    }
     const std::vector<uint8_t> offered = Frame("s-sale-on-counter");
     EXPECT_NE(balance(offered), balance(Frame("s-bought"))) << "the sword on the counter raises the balance";
     EXPECT_EQ(balance(Frame("s-sold")), balance(offered)) << "the money after the sale is the balance shown";
