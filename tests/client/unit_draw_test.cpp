@@ -290,7 +290,7 @@ TEST_F(UnitDrawTest, ThePortraitFromTheKitsPictures) {
         std::vector<uint16_t> worn;  // each in slot class - 1, as the client puts it on
     } heroes[] = {
         {"sword, buckler, helm, chain mail and the rest", kPicHero,
-         {0x0101, 0xB204, 0x0404, 0x0508, 0x060A, 0x070B, 0x080C, 0x990E, 0x2A0F}},
+         {0x0101, 0xB204, 0x0404, 0x0508, 0x060A, 0x070B, 0x080C, 0x990E, 0x2A0F, 0x3B10, 0x9C11}},
         {"two-handed axe, plate, greaves", kPicHero | kPicFemale, {0x2104, 0x2405, 0x070B, 0x980D}},
         {"staff, robe, boots, amulet", kPicHero | kPicCaster | kPicFemale, {0xB12C, 0xF407, 0x980D, 0x2A0F}},
     };

@@ -8,11 +8,15 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "media/png_file.h"
@@ -119,6 +123,35 @@ std::vector<uint8_t> PageArea(const std::vector<uint8_t>& rgba) { return Area(rg
 // pose follows the clock.
 std::vector<uint8_t> Shelves(const std::vector<uint8_t>& rgba) { return Area(rgba, 0, 0, 246, 600); }
 
+// The most frequent colour of an area.
+std::array<uint8_t, 3> MostCommonColour(const std::vector<uint8_t>& area) {
+    std::map<std::array<uint8_t, 3>, int> seen;
+    for (size_t i = 0; i + 2 < area.size(); i += 3) ++seen[{area[i], area[i + 1], area[i + 2]}];
+    std::array<uint8_t, 3> most{};
+    int count = 0;
+    for (const auto& [colour, n] : seen)
+        if (n > count) most = colour, count = n;
+    return most;
+}
+
+// The contrast ratio of two colours by their relative luminance, 1 to 21.
+double Contrast(const std::array<uint8_t, 3>& a, const std::array<uint8_t, 3>& b) {
+    const auto luminance = [](const std::array<uint8_t, 3>& c) {
+        double l = 0;
+        const double weight[] = {0.2126, 0.7152, 0.0722};
+        for (size_t k = 0; k < 3; ++k) {
+            const double v = c[k] / 255.0;
+            l += weight[k] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The full colour of the gold text that numbers and prices are drawn in.
+constexpr std::array<uint8_t, 3> kGoldDigits{185, 159, 73};
+
 // The side bar's panel of the selected units.
 std::vector<uint8_t> SideBarInfo(const std::vector<uint8_t>& rgba) { return Area(rgba, 640, 240, 800, 480); }
 
@@ -144,9 +177,10 @@ TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
     EXPECT_NE(Frame("bag-taken"), Frame("bag-near"));
 }
 
-// What a player does with his hands (scripts/wear.play): each worn piece
-// comes off the paper doll into the bag and goes back on, by a quick drag
-// and by double clicks, in the mission and in the shop; a quick drag from a
+// What a player does with his hands (scripts/wear.play): a piece of every
+// slot of the paper doll and each worn piece come off the doll into the
+// bag and go back on, by a drag or a drop and by double clicks, in the
+// mission (the sword also in the shop); a quick drag from a
 // bag cell carries that cell's item; a sale pays what the counter showed.
 TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     const auto r = Play("wear.play", {"-800"});
@@ -155,6 +189,32 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     const auto doll = [](const std::vector<uint8_t>& f) { return Area(f, 660, 250, 760, 350); };
     const auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 32, 516, 592, 596); };
     const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    // Every other slot of the doll, from the bag west of the start, one piece
+    // after another (each stays on for the next): on by a drop, off by a
+    // double click on the doll (into the first cell, where it was), on by a
+    // double click in the bag, off by a drag into the third cell (or before
+    // the money when fewer are left).
+    const struct {
+        const char* piece;
+        int cell;
+    } pieces[] = {{"belt", 2},  {"ring", 2},    {"amulet", 2},  {"cloak", 2},
+                  {"boots", 2}, {"greaves", 2}, {"bracers", 1}, {"gauntlets", 0}};
+    std::vector<uint8_t> before = Frame("n-picked");
+    for (const auto& p : pieces) {
+        SCOPED_TRACE(p.piece);
+        const std::string n = std::string("n-") + p.piece;
+        const std::vector<uint8_t> on = Frame(n + "-on"), off2 = Frame(n + "-off2"), on2 = Frame(n + "-on2"),
+                                   off = Frame(n + "-off");
+        EXPECT_NE(doll(on), doll(before)) << "worn by a drop";
+        EXPECT_NE(cell(on, 0), cell(before, 0)) << "out of the bag";
+        EXPECT_EQ(doll(off2), doll(before)) << "taken off by a double click";
+        EXPECT_EQ(bag(off2), bag(before)) << "back in the first cell";
+        EXPECT_EQ(doll(on2), doll(on)) << "worn by a double click";
+        EXPECT_EQ(bag(on2), bag(on));
+        EXPECT_EQ(doll(off), doll(before)) << "taken off by a drag";
+        EXPECT_EQ(cell(off, p.cell), cell(before, 0)) << "into the cell it was dropped on";
+        before = on;
+    }
     const std::vector<uint8_t> worn = Frame("m-worn");
     for (const char* piece : {"sword", "shield", "jerkin"}) {
         SCOPED_TRACE(piece);
@@ -189,9 +249,38 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
         EXPECT_EQ(shopBag(on), shopBag(open)) << way;
     }
     const auto balance = [](const std::vector<uint8_t>& f) { return Area(f, 576, 226, 692, 270); };
+    const std::vector<uint8_t> bought = Frame("s-bought");
+    EXPECT_EQ(balance(bought), balance(Frame("s-buy-on-counter"))) << "the money after the purchase is the balance shown";
+    // The price tags of the shelf's first good and of the bag's first item,
+    // at the top right of their cells: their gold digits stand out from the
+    // tag (a 6 on a light tag read as an 8, its shadow closing the loop).
+    for (const auto& [what, right, top] : {std::tuple{"price tag", 161, 92}, std::tuple{"sell tag", 192, 456}}) {
+        const std::vector<uint8_t> tag = Area(open, right - 15, top + 2, right - 2, top + 12);
+        EXPECT_GE(Contrast(MostCommonColour(tag), kGoldDigits), 3.0) << what;
+    }
     const std::vector<uint8_t> offered = Frame("s-sale-on-counter");
     EXPECT_NE(balance(offered), balance(Frame("s-bought"))) << "the sword on the counter raises the balance";
     EXPECT_EQ(balance(Frame("s-sold")), balance(offered)) << "the money after the sale is the balance shown";
+}
+
+// What a player uses up (scripts/use.play): a potion double-clicked in the
+// bag or dropped on the paper doll is drunk, and a potion of healing makes
+// the hit points the fight took whole again.
+TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
+    const auto r = Play("use.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The text view's hit points and the bag's cells.
+    const auto health = [](const std::vector<uint8_t>& f) { return Area(f, 730, 292, 800, 304); };
+    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    const std::vector<uint8_t> whole = Frame("whole"), hurt = Frame("hurt"), healed = Frame("healed"),
+                               drunk = Frame("mana-drunk");
+    ASSERT_NE(health(hurt), health(whole)) << "the fight cost hit points";
+    EXPECT_EQ(health(Frame("hurt-still")), health(hurt)) << "nothing heals him by itself meanwhile";
+    EXPECT_EQ(health(healed), health(whole)) << "the potion of healing was drunk";
+    EXPECT_EQ(cell(healed, 2), cell(hurt, 3)) << "the potion is gone: the money took its cell";
+    EXPECT_EQ(cell(healed, 1), cell(hurt, 1));
+    EXPECT_EQ(cell(drunk, 1), cell(hurt, 3)) << "the potion of mana dropped on the doll is gone too";
+    EXPECT_EQ(cell(drunk, 0), cell(hurt, 0)) << "the sword stays";
 }
 
 // Each save is made while the world stands still and loaded after the hero

@@ -65,7 +65,9 @@ void ForEachShopGood(Visit visit) {
     for (const Item* item : all.pool) {
         if (!item->row || item->GetCodeClass() == Item::kPlainClass) continue;
         std::string name = item->shape ? RowName(g_staticData.shapes, item->shape) + " " : std::string();
-        const std::string material = RowName(g_staticData.materials, item->material);
+        // Material 15 is none: its row's name is not a word of the good's.
+        const std::string material =
+            item->material == ItemCode::kNoMaterial ? std::string() : RowName(g_staticData.materials, item->material);
         if (!material.empty()) name += material + " ";
         visit(*item, name + item->row->name);
     }

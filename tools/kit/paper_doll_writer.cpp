@@ -277,13 +277,19 @@ void DrawArmourPiece(Canvas& c, const Figure& f, int cls, int kind) {
             });
             c.Disc(f.cx, f.ShoulderY() + 4.5, 2.5, Shade(kMetal, 12));
             break;
-        case 11: c.Disc(hand, f.HandY() + 0.5, 1.6, Shade(kMetal, 15)); break;  // ring
-        case 12:  // belt with a buckle
+        // The ring and the belt are drawn before the body armour, the
+        // gauntlets and the weapon: the ring sits below the grip on the
+        // inner side of the hand, the belt low on the hips under the
+        // armour's hem, so that both show (and can be taken off) under them.
+        case 11: c.Disc(hand - f.w * 0.035, f.HandY() + f.h * 0.085, 2, Shade(kMetal, 15)); break;  // ring
+        case 12: {  // belt with a buckle
+            const double y0 = f.WaistY() + f.h * 0.065, half = f.TorsoHalf(f.WaistY()) + 2;
             c.Paint([&](double x, double y) {
-                return std::fabs(y - f.WaistY()) < 2 && std::fabs(x - f.cx) < f.TorsoHalf(f.WaistY()) + 1 ? Shade(kAccent, 9) : -1;
+                return std::fabs(y - y0) < 2 && std::fabs(x - f.cx) < half ? Shade(kAccent, 9) : -1;
             });
-            c.Rect(f.cx - 2, f.WaistY() - 2.5, f.cx + 2, f.WaistY() + 2.5, Shade(kMetal, 14));
+            c.Rect(f.cx - 2, y0 - 2.5, f.cx + 2, y0 + 2.5, Shade(kMetal, 14));
             break;
+        }
         default: c.Disc(f.cx, f.h * 0.36, 3, Shade(kMetal, 12));  // a badge on the chest
     }
 }

@@ -55,7 +55,11 @@ ItemTemplate ItemTemplate::ForCode(uint16_t code, uint32_t value) {
     if (!item) return t;
     if (item->UserClasses() & Item::kFighterUser) t.flags |= kFighterItem;
     if (item->UserClasses() & Item::kMageUser) t.flags |= kMageItem;
-    const Effect* cast = item->GetCodeClass() == Item::kPlainClass ? item->FindCastSpellEffect() : nullptr;
+    if (item->GetCodeClass() != Item::kPlainClass) return t;
+    // Potions are drunk, books read and scrolls cast: the server uses them
+    // up; other articles are only carried.
+    if (item->kind == Item::kPotion || item->kind == Item::kBook || item->kind == Item::kScroll) t.flags |= kUsable;
+    const Effect* cast = item->FindCastSpellEffect();
     if (!cast) return t;
     t.flags |= kUsable | kCasts;
     t.params.push_back(kCastSpellParam);

@@ -32,8 +32,9 @@ struct ItemTemplate {
     static ItemTemplate WithValue(uint16_t code, uint32_t value);
     // The template of an item code as the loaded rules make the item: it
     // names who may use it (fighters, mages), which the client learns from
-    // here alone; a magic item whose row casts a spell (a scroll) also
-    // names the spell and is a usable item that casts. Its records travel
+    // here alone; potions, books and scrolls are usable (used up when put
+    // on), and a magic item whose row casts a spell (a scroll) also names
+    // the spell and is a usable item that casts. Its records travel
     // without their effects, so the client learns the spell from here too.
     static ItemTemplate ForCode(uint16_t code, uint32_t value);
 };
