@@ -416,16 +416,19 @@ int CShopShelfPanel::InsertItem(CClientItem* item, int position) {
     ItemList& list = *m_list;
     item->containerKind = m_shown + kPlaceFirstShelf;
     const int size = int(list.size());
+    // The cell it came from, unless the server has relisted the shelf since
+    // and other goods stand there now.
     if (item->homeIndex >= 0 && item->homeIndex < size) {
         const int at = item->homeIndex;
         CClientItem* cell = list[size_t(at)];
-        if (cell->IsUsedUp()) {
-            *cell = *item;
-        } else {
-            cell->AddCount(item->count);
+        if (cell->IsUsedUp() || item->CanStackWith(*cell)) {
+            if (cell->IsUsedUp())
+                *cell = *item;
+            else
+                cell->AddCount(item->count);
+            delete item;
+            return at;
         }
-        delete item;
-        return at;
     }
     if (position >= 0 && position < size) {
         list.insert(list.begin() + position, item);

@@ -110,6 +110,18 @@ TEST_F(Shop, AStackTakenWholeLeavesAnEmptyCellThatTheGoodsRefill) {
     EXPECT_EQ(Shelf(0)[0]->code, kBowCode);
 }
 
+TEST_F(Shop, GoodsComingBackAfterTheServerRelistedTheShelfNeverJoinOtherGoods) {
+    Drag(ShelfCell(1), CounterCell(0));
+    ASSERT_EQ(IdsOf(Counter()), (std::vector<uint16_t>{101}));
+    // Another customer's trade relists the shelf: the axe's old cell now holds the helmet.
+    List(5, {Goods(102, kBowCode, 50, 2), Goods(103, kHelmCode, 3000)});
+    ASSERT_EQ(IdsOf(Shelf(0)), (std::vector<uint16_t>{102, 103}));
+    Drag(CounterCell(0), ShelfCell(3));
+    EXPECT_TRUE(Counter().empty());
+    EXPECT_EQ(IdsOf(Shelf(0)), (std::vector<uint16_t>{102, 103, 101}));
+    EXPECT_EQ(CountsOf(Shelf(0)), (std::vector<int>{2, 1, 1}));
+}
+
 TEST_F(Shop, GoodsAreSortedFightersFirstThenClassKindGroupAndPrice) {
     List(6, {Goods(1, kHelmCode, 10), Goods(2, kAxeCode, 20), Goods(3, kBowCode, 90), Goods(4, kScrollCode, 5, 1, 4),
              Goods(5, kAxeCode, 15)});
