@@ -280,7 +280,7 @@ int CShopItemPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 }
 
 int CShopItemPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
-    UiMainWindow().NotePressedItem(HitTestCell(x, y), GetKind());
+    UiMainWindow().NotePressedItem(HitTestCell(x, y), GetKind(), this);
     return 1;
 }
 

@@ -134,6 +134,7 @@ intptr_t CMainWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
             // scrolls by the pull): elsewhere the pointer follows the
             // cursor a frame late, and putting the cursor back under it
             // would freeze a left-button drag over a list.
+            OfferMoveToPressedPanel(wParam, lParam);
             if (root && root->OnMessage(message, wParam, lParam) && (wParam & MK_RBUTTON))
                 SetCursorPos(g_mousePointer.GetX(), g_mousePointer.GetY());
             g_mousePointer.ResetMoveTimer();

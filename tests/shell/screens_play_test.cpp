@@ -263,6 +263,21 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     EXPECT_EQ(balance(Frame("s-sold")), balance(offered)) << "the money after the sale is the balance shown";
 }
 
+// A quick drag off the paper doll (scripts/quick-drag.play): its first move
+// already lies beyond the side bar, and the piece pressed comes off all the
+// same; it goes back on the same way.
+TEST_F(ScreensPlay, AQuickDragWhoseFirstMoveLeavesThePanelCarriesThePiecePressed) {
+    const auto r = Play("quick-drag.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doll = [](const std::vector<uint8_t>& f) { return Area(f, 660, 250, 760, 350); };
+    const auto firstCell = [](const std::vector<uint8_t>& f) { return Area(f, 32, 516, 112, 596); };
+    const std::vector<uint8_t> start = Frame("q-start"), off = Frame("q-off"), on = Frame("q-on");
+    EXPECT_NE(doll(off), doll(start)) << "the jerkin stayed on the doll";
+    EXPECT_NE(firstCell(off), firstCell(start)) << "the jerkin is not in the bag";
+    EXPECT_EQ(doll(on), doll(start)) << "the jerkin is not back on";
+    EXPECT_EQ(firstCell(on), firstCell(start));
+}
+
 // What a player uses up (scripts/use.play): a potion double-clicked in the
 // bag or dropped on the paper doll is drunk, and a potion of healing makes
 // the hit points the fight took whole again.

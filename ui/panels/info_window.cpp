@@ -365,7 +365,7 @@ int CInfoWindowPanel::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
 }
 
 int CInfoWindowPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
-    if (m_open) UiMainWindow().NotePressedItem(SlotAt(x, y) - 1, GetKind());
+    if (m_open) UiMainWindow().NotePressedItem(SlotAt(x, y) - 1, GetKind(), this);
     return 1;
 }
 

@@ -150,7 +150,7 @@ int CInventoryBar::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     else if (x >= CellsRight() && x < CellsRight() + 32)
         ScrollForward();
     else if (m_list)
-        UiMainWindow().NotePressedItem(HitTestCell(x, -y), GetKind());
+        UiMainWindow().NotePressedItem(HitTestCell(x, -y), GetKind(), this);
     return 1;
 }
 

@@ -28,8 +28,17 @@ void IUiMainWindow::SendToRoot(uint32_t message, uintptr_t wParam, intptr_t lPar
     if (CVisualObject* root = GetRoot()) root->OnMessage(message, wParam, lParam);
 }
 
-void IUiMainWindow::NotePressedItem(int index, int kind) {
-    if (!GetCarriedItem().item) SetCarriedItem(nullptr, index, nullptr, kind);
+void IUiMainWindow::NotePressedItem(int index, int kind, CVisualObject* panel) {
+    if (GetCarriedItem().item) return;
+    SetCarriedItem(nullptr, index, nullptr, kind);
+    m_pressedPanel = index >= 0 ? panel : nullptr;
+}
+
+void IUiMainWindow::OfferMoveToPressedPanel(uintptr_t keys, intptr_t lParam) {
+    if (!(keys & platform::MK_LBUTTON) || !m_pressedPanel) return;
+    CVisualObject* panel = m_pressedPanel;
+    if (GetCarriedItem().item || PressedItem(GetCarriedItem().kind) < 0) return;
+    panel->OnMessage(platform::WM_MOUSEMOVE, keys, lParam);
 }
 
 int IUiMainWindow::PressedItem(int kind) const {
@@ -92,6 +101,7 @@ intptr_t CRootWindow::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lP
         m_lastX = platform::PointParamX(lParam);
         m_lastY = platform::PointParamY(lParam);
         if (message == platform::WM_LBUTTONDOWN) NotePressedItem(-1, -1);
+        if (message == platform::WM_MOUSEMOVE) OfferMoveToPressedPanel(wParam, lParam);
         if (message == platform::WM_LBUTTONDOWN || message == platform::WM_LBUTTONDBLCLK) g_leftButtonHeld = 1;
         if (message == platform::WM_LBUTTONUP) g_leftButtonHeld = 0;
     }

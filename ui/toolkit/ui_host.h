@@ -87,10 +87,17 @@ public:
     // item the left button went down on, so that a drag carries the item
     // pressed and not the one its first move reached. The window forgets
     // it at every press (-1, -1); the panel pressed then notes its item.
-    void NotePressedItem(int index, int kind);
+    void NotePressedItem(int index, int kind, CVisualObject* panel = nullptr);
     // The pressed item's index when it was pressed on a panel of this kind
     // and nothing is carried, else -1.
     int PressedItem(int kind) const;
+    // A move with the left button held goes first to the panel that noted
+    // the item pressed while nothing is carried: a quick drag's first move
+    // may already lie outside that panel, which would never see it.
+    void OfferMoveToPressedPanel(uintptr_t keys, intptr_t lParam);
+
+private:
+    CVisualObject* m_pressedPanel = nullptr;
 };
 
 // Null restores the built-in window (which has no root screen). A window
