@@ -56,6 +56,13 @@ void PasswordList::Load() {
         std::getline(in, skipped);
         for (std::string* s : {&name, &password})
             if (!s->empty() && s->back() == '\r') s->pop_back();
+        // A blank name line (a blank line after the last record, say) names
+        // no account: kept, it would let a login without a name through.
+        if (name.empty()) {
+            if (!password.empty())
+                ServerLogString(fileName_ + ": record " + std::to_string(record) + " skipped: it names no account");
+            continue;
+        }
         if (name.size() + password.size() > kMaxRecord) {
             ServerLogString(fileName_ + ": record " + std::to_string(record) + " (" + name.substr(0, 32) +
                             ") skipped: name and password longer than " + std::to_string(kMaxRecord) + " characters");

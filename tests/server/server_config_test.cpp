@@ -183,6 +183,21 @@ TEST_F(PasswordTest, AChangedFileIsReadAgainAndAVanishedOneRefusesEveryone) {
     EXPECT_EQ(list.Check(Entry("ann", "two")), 0);
 }
 
+TEST_F(PasswordTest, ARecordWithoutANameIsNoAccount) {
+    // Blank lines after the last record, or a record whose name line is
+    // blank, would let a login with no name and no password through.
+    dir.Write("passbase.txt", "ann\none\n-\n-\n\n\n-\n-\n\nsecret\n-\n-\nbob\ntwo\n-\n-\n\n");
+    list.SetFile(dir / "passbase.txt");
+    EXPECT_EQ(list.GetCount(), 2);
+    for (const char* password : {"", "secret"}) EXPECT_EQ(list.Check(Entry("", password)), 0) << password;
+    EXPECT_EQ(list.Check(Entry("ann", "one")), 1);
+    EXPECT_EQ(list.Check(Entry("bob", "two")), 1);
+    const std::vector<std::string> log = services.LogLines();
+    ASSERT_EQ(log.size(), 1u) << "the blank tail is no record";
+    EXPECT_NE(log[0].find("record 3 skipped: it names no account"), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].find("secret"), std::string::npos);
+}
+
 TEST_F(PasswordTest, AnOverlongRecordIsSkippedAndLoggedWithoutItsPassword) {
     const std::string longPassword(PasswordList::kMaxRecord, 'p');
     dir.Write("passbase.txt", "eve\n" + longPassword + "\n\n\nann\nok\n");

@@ -88,6 +88,19 @@ TEST_F(AdmissionProcessTest, BotStepsJoinUploadAndHoldSilentConnections) {
     EXPECT_NE(last.find("silent 2 open"), std::string::npos) << last;
 }
 
+TEST_F(AdmissionProcessTest, BlankLinesAfterTheLastPasswordOpenNoNamelessAccount) {
+    work.Write("passbase.txt", "Val\npw-Val\n-\n-\n\n\n");
+    StartServer();
+    work.Write("nameless.script", "join Eve 1 1\nexpect joined\n");
+    const pid_t nameless = StartBot("nameless", {"--port", std::to_string(gamePort), "--name", "", "--password", "",
+                                                 "--no-join", "--script", work / "nameless.script", "--timeout-ms",
+                                                 "5000"});
+    EXPECT_NE(WaitBot(nameless), 0) << Text("nameless.out") << Text("nameless.err");
+    EXPECT_TRUE(Logs("Password refused for account  from 127.0.0.1")) << Out();
+    EXPECT_EQ(Out().find("Player Eve joined"), std::string::npos) << Out();
+    ExpectPlayed(StartPlayer("Val", 16), "Val");
+}
+
 TEST_F(AdmissionProcessTest, AnotherAccountNeverTakesOverAPlayerByHisNameOrHeroFile) {
     // The one-slot map is played by the single-player rules, where a name
     // returns without its hero file: the account must still be the same.
