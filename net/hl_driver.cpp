@@ -379,8 +379,12 @@ int CHLDriver::Unpack(int id, const uint8_t* coded, int codedBytes, int bits, ui
 }
 
 void CHLDriver::CountCommand(const NetMessage& message) {
-    ++packetCount[message.command];
-    byteCount[message.command] += static_cast<int32_t>(message.GetSize());
+    // A server that runs for days passes 2^31 bytes of one command: the
+    // counts stop at their most rather than overflow.
+    int32_t& packets = packetCount[message.command];
+    int32_t& bytes = byteCount[message.command];
+    if (packets < INT32_MAX) ++packets;
+    bytes = static_cast<int32_t>(std::min<int64_t>(int64_t{bytes} + message.GetSize(), INT32_MAX));
 }
 
 namespace {
