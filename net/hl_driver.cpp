@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/commands.h"
 #include "net/ll_driver.h"
 #include "net/messages.h"
 #include "platform/cstring.h"
@@ -379,48 +380,13 @@ int CHLDriver::Unpack(int id, const uint8_t* coded, int codedBytes, int bits, ui
 }
 
 void CHLDriver::CountCommand(const NetMessage& message) {
-    ++packetCount[message.command];
-    byteCount[message.command] += static_cast<int32_t>(message.GetSize());
+    // A server that runs for days passes 2^31 bytes of one command: the
+    // counts stop at their most rather than overflow.
+    int32_t& packets = packetCount[message.command];
+    int32_t& bytes = byteCount[message.command];
+    if (packets < INT32_MAX) ++packets;
+    bytes = static_cast<int32_t>(std::min<int64_t>(int64_t{bytes} + message.GetSize(), INT32_MAX));
 }
-
-namespace {
-
-const char* StatisticsName(int command) {
-    switch (command) {
-        case 100: return "GM_ReportNewSegment";
-        case 103: return "GM_ReportMoney";
-        case 105: return "GM_ReportUnitShown";
-        case 107: return "GM_ReportUnitMove";
-        case 108: case 110: case 111: case 112: return "GM_ReportUnitChange";
-        case 109: return "GM_ReportUnitTurn";
-        case 113: return "GM_ReportUnitAttack";
-        case 114: return "GM_ReportRangedAttack";
-        case 115: return "GM_ReportUnitDamaged";
-        case 116: return "GM_ReportUnitHidden";
-        case 118: return "GM_ReportItemList";
-        case 121: return "GM_ReportUnitWearItems";
-        case 122: return "GM_ReportSack";
-        case 134: return "GM_ReportEffect";
-        case 135: return "GM_ReportAreaEffect";
-        case 136: return "GM_ReportEffectHang";
-        case 137: return "GM_ReportEffectGone";
-        case 138: return "GM_ReportEffectMultiTarget";
-        case 139: return "GM_ReportEffectFrom";
-        case 140: return "GM_ReportEffectMultiFrom";
-        case 141: return "GM_ReportMessage";
-        case 150: return "GM_ReportNewPlayer";
-        case 151: return "GM_ReportDeletePlayer";
-        case 152: return "GM_ReportAshMap";
-        case 156: return "GM_ReportEnemyEquipment";
-        case 185: return "GM_ReportDiplomacy";
-        case 186: return "GM_ReportCreatureKnowledge";
-        case 187: return "GM_ReportPlayerQuests";
-        case 188: return "GM_ReportInnQuests";
-        default: return "";
-    }
-}
-
-}  // namespace
 
 void CHLDriver::WritePacketLog(const char* fileName) const {
     std::string text = "Cmd|Packets|Avg Size| Total Size |Comment\n";
@@ -428,7 +394,7 @@ void CHLDriver::WritePacketLog(const char* fileName) const {
     for (int cmd = 0; cmd < 256; ++cmd) {
         if (packetCount[cmd] == 0) continue;
         text += StringPrintf("%3d|%7d|%8d|%11d|%s\n", cmd, packetCount[cmd], byteCount[cmd] / packetCount[cmd],
-                             byteCount[cmd], StatisticsName(cmd));
+                             byteCount[cmd], CommandStatName(static_cast<uint8_t>(cmd)));
     }
     CFile file(fileName, CFile::modeCreate | CFile::modeWrite);
     file.Write(text.data(), static_cast<uint32_t>(text.size()));

@@ -51,11 +51,25 @@ void PasswordList::Load() {
     passwords_.clear();
     std::string name, password, skipped;
     for (int record = 1; std::getline(in, name); ++record) {
-        if (!std::getline(in, password)) password.clear();
+        const bool hasPassword = static_cast<bool>(std::getline(in, password));
+        if (!hasPassword) password.clear();
         std::getline(in, skipped);
         std::getline(in, skipped);
         for (std::string* s : {&name, &password})
             if (!s->empty() && s->back() == '\r') s->pop_back();
+        // A blank name line (a blank line after the last record, say) names
+        // no account, and a name the file ends after has no password yet:
+        // kept, either would let a login without a password through.
+        if (name.empty()) {
+            if (!password.empty())
+                ServerLogString(fileName_ + ": record " + std::to_string(record) + " skipped: it names no account");
+            continue;
+        }
+        if (!hasPassword) {
+            ServerLogString(fileName_ + ": record " + std::to_string(record) + " (" + name.substr(0, 32) +
+                            ") skipped: the file ends before its password line");
+            continue;
+        }
         if (name.size() + password.size() > kMaxRecord) {
             ServerLogString(fileName_ + ": record " + std::to_string(record) + " (" + name.substr(0, 32) +
                             ") skipped: name and password longer than " + std::to_string(kMaxRecord) + " characters");

@@ -426,4 +426,20 @@ TEST_F(ServerWithClients, APacketLogListsEachCommandSent) {
                               "\n100|      3|       5|         15|GM_ReportNewSegment\n");
 }
 
+TEST(PacketCounts, ALongRunsByteCountStopsAtItsMostAndNeverTurnsNegative) {
+    CHLDriver driver(1);
+    MsgItemList list;
+    list.usedBytes = MsgItemList::kBufferSize;  // the largest size a message counts
+    const int64_t sends = (int64_t{INT32_MAX} / list.GetSize()) + 2;
+    for (int64_t i = 0; i < sends; ++i) driver.CountCommand(list);
+    EXPECT_EQ(driver.GetPacketCount(GM_ReportItemList), sends);
+    EXPECT_EQ(driver.GetByteCount(GM_ReportItemList), INT32_MAX);
+    ScratchDir dir;
+    driver.WritePacketLog((dir / "pkt.log").c_str());
+    std::ifstream in(dir / "pkt.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("| 2147483647|GM_ReportItemList"), std::string::npos) << text.str();
+}
+
 }  // namespace

@@ -183,6 +183,27 @@ TEST_F(PasswordTest, AChangedFileIsReadAgainAndAVanishedOneRefusesEveryone) {
     EXPECT_EQ(list.Check(Entry("ann", "two")), 0);
 }
 
+TEST_F(PasswordTest, ARecordWithoutANameOrAPasswordLineIsNoAccount) {
+    // Blank lines after the last record, a record whose name line is blank,
+    // or a name the file ends after would let a login without a name or a
+    // password through. A blank password line is the operator's own.
+    dir.Write("passbase.txt", "ann\none\n-\n-\n\n\n-\n-\n\nsecret\n-\n-\nbob\ntwo\n-\n-\ncid\n\n-\n-\neve\n");
+    list.SetFile(dir / "passbase.txt");
+    EXPECT_EQ(list.GetCount(), 3);
+    struct Case {
+        const char* name;
+        const char* password;
+        int found;
+    };
+    const Case cases[] = {{"", "", 0}, {"", "secret", 0}, {"eve", "", 0}, {"ann", "one", 1}, {"bob", "two", 1}, {"cid", "", 1}};
+    for (const Case& k : cases) EXPECT_EQ(list.Check(Entry(k.name, k.password)), k.found) << k.name << "/" << k.password;
+    const std::vector<std::string> log = services.LogLines();
+    ASSERT_EQ(log.size(), 2u) << "the blank tail is no record";
+    EXPECT_NE(log[0].find("record 3 skipped: it names no account"), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].find("secret"), std::string::npos);
+    EXPECT_NE(log[1].find("record 6 (eve) skipped: the file ends before its password line"), std::string::npos) << log[1];
+}
+
 TEST_F(PasswordTest, AnOverlongRecordIsSkippedAndLoggedWithoutItsPassword) {
     const std::string longPassword(PasswordList::kMaxRecord, 'p');
     dir.Write("passbase.txt", "eve\n" + longPassword + "\n\n\nann\nok\n");

@@ -88,6 +88,25 @@ TEST_F(AdmissionProcessTest, BotStepsJoinUploadAndHoldSilentConnections) {
     EXPECT_NE(last.find("silent 2 open"), std::string::npos) << last;
 }
 
+TEST_F(AdmissionProcessTest, BlankLinesOrANameWithoutItsPasswordLineOpenNoAccount) {
+    // A blank record, then a name the file ends after.
+    work.Write("passbase.txt", "Val\npw-Val\n-\n-\n\n\n-\n-\nEve\n");
+    StartServer();
+    for (const char* name : {"", "Eve"}) {
+        const std::string run = std::string("nameless-") + name;
+        work.Write(run + ".script", "join Eve 1 1\nexpect joined\n");
+        const pid_t bot = StartBot(run, {"--port", std::to_string(gamePort), "--name", name, "--password", "", "--no-join",
+                                         "--script", work / (run + ".script"), "--timeout-ms", "5000"});
+        EXPECT_NE(WaitBot(bot), 0) << Text(run + ".out") << Text(run + ".err");
+        EXPECT_TRUE(Logs(std::string("Password refused for account ") + name + " from 127.0.0.1")) << Out();
+    }
+    EXPECT_NE(Out().find("passbase.txt: record 3 (Eve) skipped: the file ends before its password line"),
+              std::string::npos)
+        << Out();
+    EXPECT_EQ(Out().find("Player Eve joined"), std::string::npos) << Out();
+    ExpectPlayed(StartPlayer("Val", 16), "Val");
+}
+
 TEST_F(AdmissionProcessTest, AnotherAccountNeverTakesOverAPlayerByHisNameOrHeroFile) {
     // The one-slot map is played by the single-player rules, where a name
     // returns without its hero file: the account must still be the same.
