@@ -34,6 +34,7 @@ public:
     void ReleaseItemEntry() override { bar_.ReleaseItemEntry(); }
     bool KnowsEntry(int entry) const override { return bar_.IsCellKnown(entry) != 0; }
     bool EntryEnabled(int entry) const override { return bar_.IsCellEnabled(entry) != 0; }
+    bool HostileOnly() const override { return bar_.IsHostileOnly(); }
 
 private:
     CSpellBar& bar_;

@@ -86,7 +86,9 @@ intptr_t CMainWindow::OnKeyDown(uintptr_t key, intptr_t) {
                 }
                 break;
             case VK_ESCAPE:
-                if (mission) PostMessage(UM_MISSION_MENU, 0, 0);
+                // The open chat line takes its Esc: it closes, sending nothing.
+                if (mission && chatOpen) SendToRoot(WM_KEYDOWN, key, 0);
+                else if (mission) PostMessage(UM_MISSION_MENU, 0, 0);
                 // Started for one connection only, the program has no file menu.
                 else if (menus && aslLines[2].empty()) PostMessage(UM_FILE_MENU, 0, 0);
                 else SendToRoot(WM_KEYDOWN, key, 0);

@@ -28,10 +28,11 @@ struct CGameView::ISpellBar {
     virtual void ReleaseItemEntry() = 0;
     // Whether the selection knows the entry's spell, and whether the entry
     // is enabled (an item entry it can cast).
-    virtual bool KnowsEntry(int) const { return false; }
-    virtual bool EntryEnabled(int) const { return false; }
-    // The spell bar's spell table: its chosen spell is cast at hostile units only.
-    virtual bool HostileOnly() const { return false; }
+    virtual bool KnowsEntry(int) const = 0;
+    virtual bool EntryEnabled(int) const = 0;
+    // The chosen cell's spell is no friendly one (the spell table's mark):
+    // it is cast at hostile units only.
+    virtual bool HostileOnly() const = 0;
 };
 
 struct CGameView::IInventoryBar {

@@ -38,6 +38,9 @@ public:
     int ItemSource() const override { return source; }
     void ClearItemSource() override { source = -1; }
     void ReleaseItemEntry() override { ++releases; }
+    bool KnowsEntry(int) const override { return false; }
+    bool EntryEnabled(int) const override { return false; }
+    bool HostileOnly() const override { return false; }
     int entry = -1, atUnit = 0, source = -1, releases = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
+#include "resources/static_data.h"
 #include "resources/text_table.h"
 #include "tests/shell/main_window_fixture.h"
 #include "ui/panels/client_seams.h"
@@ -24,6 +25,7 @@
 #include "ui/screens/screen_client.h"
 #include "ui/screens/speech_view.h"
 #include "ui/toolkit/mission_text.h"
+#include "world/spellbook.h"
 #include "worldmap/cplayer.h"
 
 namespace {
@@ -109,6 +111,30 @@ TEST_F(ClientWiringTest, TheSpellBarChoosesForTheViewAndCastsAtOnceThroughIt) {
     EXPECT_EQ(got[0].command, 30);
     EXPECT_EQ(got[0].a, 4u);
     EXPECT_EQ(got[0].b, kHeroId) << "cast at the caster itself";
+}
+
+// A spell the spell table marks as no friendly one is not offered at a
+// friend: over an own unit the pointer moves; a friendly spell casts there.
+TEST_F(ClientWiringTest, AnAttackSpellIsNotCastAtAFriend) {
+    CMainWindow& w = *window_;
+    g_staticData.spells.resize(30);
+    g_staticData.spells[1].values.assign(19, 0);  // entry 0: an attack
+    g_staticData.spells[24].values.assign(19, 0);  // entry 4: a friendly spell
+    g_staticData.spells[24].values[spell_column::kFriendly] = 1;
+    w.gameView->knownEntries = (1u << 0) | (1u << 4);
+    using C = CGameView::Cursor;
+    struct Case {
+        int cell;
+        uint32_t hover;
+        C cursor;
+    } cases[] = {{0, 1, C::kMove}, {0, 1 | 4, C::kCast}, {4, 1, C::kCast}, {4, 1 | 4, C::kCast}};
+    for (const Case& c : cases) {
+        int32_t x = 0, y = 0;
+        w.spellBar->CellCorner(c.cell, x, y);
+        w.spellBar->OnLButtonDown(1, x + 5, y + 5);
+        EXPECT_EQ(w.gameView->SpellBarCursor(c.hover, false, false), c.cursor) << "cell " << c.cell << " hover " << c.hover;
+    }
+    g_staticData.Clear();
 }
 
 TEST_F(ClientWiringTest, TheAmountPopupDropsTheAmountAtTheHerosFeet) {

@@ -526,4 +526,12 @@ TEST_F(ScreensPlay, EnterOpensTheChatLineInASinglePlayerMission) {
         << "the typed words";
 }
 
+// Esc while typing closes the chat line without sending, and opens no menu.
+TEST_F(ScreensPlay, EscClosesTheChatLineAndSendsNothing) {
+    const auto r = Play("chat-cancel.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(Differing(Area(Frame("chat-cancelled"), 0, 540, 320, 600), Area(Frame("chat-typed"), 0, 540, 320, 600)), 50u)
+        << "the line is gone";
+}
+
 }  // namespace

@@ -81,6 +81,23 @@ TEST_F(MiniMapTest, ShadingFollowsTheLightPlane) {
     EXPECT_EQ((p >> f.greenShift) & ((1 << f.greenWidth) - 1), std::min(2 * g, (1 << f.greenWidth) - 1));
 }
 
+// The white frame covers exactly the tiles in view: w x h pixels from its
+// corner, nothing past them.
+TEST_F(MiniMapTest, TheViewFrameCoversTheTilesInView) {
+    view->scrollX = 12, view->scrollY = 10;
+    view->tickCount = 100;
+    minimap->OnMessage(platform::UM_SCROLLED, 0, 0);
+    minimap->Draw();
+    const int b = 2;  // a 64 x 64 map: 2 x 2 pixels a tile
+    const int32_t left = minimap->PictureLeft() + (12 - 8) * b, top = minimap->PictureTop() + (10 - 8) * b;
+    const int32_t right = left + view->viewTilesW * b - 1, bottom = top + view->viewTilesH * b - 1;
+    const uint16_t white = g_pixelFormat.Pack(255, 255, 255);
+    EXPECT_EQ(Back(right, top + 1), white);
+    EXPECT_EQ(Back(left + 1, bottom), white);
+    EXPECT_NE(Back(right + 1, top + 1), white) << "a column past the view";
+    EXPECT_NE(Back(left + 1, bottom + 1), white) << "a row past the view";
+}
+
 TEST_F(MiniMapTest, ClickWithTheMoveCursorOrdersAMoveAndEndsTheMode) {
     command->OnMessage(platform::UM_SHOW_COMMANDS, 0xEF, 0);
     command->OnMessage(platform::UM_COMMAND_SELECT, 1, 0);

@@ -205,7 +205,7 @@ void CMiniMapPanel::Draw() {
         w = m_view->viewTilesW * b;
         h = m_view->viewTilesH * b;
     }
-    DrawFrameRect(left, top, left + w, top + h, g_pixelFormat.Pack(255, 255, 255));
+    DrawFrameRect(left, top, left + w - 1, top + h - 1, g_pixelFormat.Pack(255, 255, 255));
     UnlockBackBuffer();
 }
 

@@ -17,6 +17,8 @@
 #include "ui/panels/inventory_bar.h"
 #include "ui/panels/panel_util.h"
 #include "ui/toolkit/ui_host.h"
+#include "resources/table_line.h"
+#include "world/spellbook.h"
 
 const int g_spellTargetsUnit[24] = {1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1};
 const int g_itemSpellTargetsUnit[24] = {1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 1};
@@ -39,6 +41,12 @@ int CSpellBar::IsCellEnabled(int i) const {
 int CSpellBar::GetCurrentTargetFlag() const {
     if (InRange(m_itemEntry)) return g_itemSpellTargetsUnit[m_itemEntry];
     return InRange(m_currentEntry) ? g_spellTargetsUnit[m_currentEntry] : 0;
+}
+
+bool CSpellBar::IsHostileOnly() const {
+    if (!InRange(m_currentEntry)) return false;
+    const SpellLine* row = SpellRowOf(SpellIdOfEntry(m_currentEntry));
+    return row && row->Column(spell_column::kFriendly) != 1;
 }
 
 void CSpellBar::SetItemEntry(int backpackIndex) {

@@ -21,6 +21,9 @@ public:
     int GetCastEntry() const { return m_itemEntry >= 0 ? m_itemEntry : m_currentEntry; }
     int HasItemEntry() const { return m_itemEntry >= 0; }
     int GetCurrentTargetFlag() const;
+    // The current entry's spell is marked in the spell table as no friendly
+    // one: it is cast at hostile units only.
+    bool IsHostileOnly() const;
     void SetItemEntry(int backpackIndex);
     void ReleaseItemEntry();
     // Forgets the item entry without using the item up.
