@@ -50,7 +50,12 @@ void CAmountDialog::OnCreate() {
 
 void CAmountDialog::Show() {
     std::strcpy(m_text, "0");
-    if (CVisualObject* field = FindChild(kFieldId)) field->SetData(m_text);
+    if (CVisualObject* field = FindChild(kFieldId)) {
+        field->SetData(m_text);
+        // The 0 is selected, so an amount typed replaces it: before it,
+        // a typed 5 would read 50 and take ten times the money.
+        if (auto* edit = dynamic_cast<CEditField*>(field)) edit->SetSelection(0, 1, 1);
+    }
     CDialogScreen::Show();
 }
 

@@ -79,6 +79,17 @@ TEST_F(AmountDialogTest, OkTakesTheAmountOutOfTheCellOntoTheGroundAtTheHero) {
     EXPECT_EQ(field->GetEditText(), "0");
 }
 
+TEST_F(AmountDialogTest, AnAmountTypedReplacesTheStartingZero) {
+    Open();
+    auto* field = static_cast<CEditField*>(popup->FindChild(CAmountDialog::kFieldId));
+    field->OnChar('5');
+    EXPECT_EQ(field->GetEditText(), "5");
+    field->OnChar('0');
+    EXPECT_EQ(field->GetEditText(), "50");
+    HostKey(platform::VK_RETURN);
+    EXPECT_EQ(bar.picks, (std::vector<std::pair<int32_t, int32_t>>{{6, 50}}));
+}
+
 TEST_F(AmountDialogTest, CancelAndARefusedPickUpTransferNothing) {
     Open();
     Enter("30");
