@@ -285,6 +285,7 @@ private:
     void ForgetWrittenHeroFiles();
     // The records each hero file was last written with, by file name.
     std::map<std::string, std::vector<uint8_t>> heroFilesWritten_;
+    std::vector<uint8_t> heroImage_;  // the image a tick's look makes, kept for the next
 
     void SetMultiplayer(int32_t value);
     void DeletePlayersOnUnload();

@@ -269,8 +269,10 @@ void GameServer::WriteHeroFile(Unit* hero, bool always) {
     static MsgItemList equipment, backpack;
     PackHeroEquipment(*hero, equipment);
     const bool packFits = PackHeroBackpack(*hero, backpack);
-    // What the file will hold, to tell whether it holds it already.
-    std::vector<uint8_t> image(HeroHeader::kSize + HeroStatistics::kSize);
+    // What the file will hold, to tell whether it holds it already. Made in
+    // the same buffer every tick: a tick's look allocates nothing.
+    std::vector<uint8_t>& image = heroImage_;
+    image.assign(HeroHeader::kSize + HeroStatistics::kSize, 0);
     header.Encode(image.data());
     statistics.Encode(image.data() + HeroHeader::kSize);
     image.insert(image.end(), player->knowledge.begin(), player->knowledge.end());
@@ -290,7 +292,7 @@ void GameServer::WriteHeroFile(Unit* hero, bool always) {
         ::mkdir(CharacterFolderPath(player->characterFolder).c_str(), 0755);
     }
     if (::WriteHeroFile(path, &header, &statistics, player->knowledge.data(), &equipment, &backpack, nullptr, 0))
-        written = std::move(image);
+        written = image;
 }
 
 void InstallHeroFileReader(GameServer& server) {
