@@ -1,5 +1,6 @@
 #include "shell/core/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,8 +119,12 @@ void WriteLastProtocol(CSettingsKey& key, int32_t protocol) { key.SetDword("last
 void ReadPhoneBook(const CSettingsKey& key, std::vector<std::string>& book) {
     int32_t size = 0;
     key.QueryDword("phonebooksize", size);
-    if (size < 0) size = 0;
-    if (size > kMaxPhoneEntries) size = kMaxPhoneEntries;
+    if (size < 0 || size > kMaxPhoneEntries) {
+        platform::LogWarning("settings: phonebooksize " + std::to_string(size) + " is not 0-" +
+                             std::to_string(kMaxPhoneEntries) + "; the first " +
+                             std::to_string(size < 0 ? 0 : kMaxPhoneEntries) + " numbers read");
+        size = size < 0 ? 0 : kMaxPhoneEntries;
+    }
     for (int32_t i = 0; i < size; ++i) {
         std::string number;
         key.QueryString("phone" + std::to_string(i), number, kPhoneLength);
@@ -128,8 +133,10 @@ void ReadPhoneBook(const CSettingsKey& key, std::vector<std::string>& book) {
 }
 
 void WritePhoneBook(CSettingsKey& key, const std::vector<std::string>& book) {
-    key.SetDword("phonebooksize", static_cast<int32_t>(book.size()));
-    for (size_t i = 0; i < book.size(); ++i)
+    // The newest numbers, as many as the reader takes.
+    const size_t size = std::min(book.size(), static_cast<size_t>(kMaxPhoneEntries));
+    key.SetDword("phonebooksize", static_cast<int32_t>(size));
+    for (size_t i = 0; i < size; ++i)
         key.SetString("phone" + std::to_string(i), book[i].substr(0, kPhoneLength));
 }
 
