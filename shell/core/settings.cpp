@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -105,6 +106,9 @@ void ReadGameOptions(const CSettingsKey& key, CGameOptions& o) {
     ReadDwords(key, kOptionValues, o);
     // A stored speed outside the table would index past it.
     if (o.gameSpeed && (*o.gameSpeed < 0 || *o.gameSpeed > 8)) *o.gameSpeed = 4;
+    // Formation and wimpy pick one of three texts and server choices.
+    for (int32_t* choice : {o.formationMode, o.wimpyMode})
+        if (choice) *choice = (*choice % 3 + 3) % 3;
 }
 
 void WriteGameOptions(CSettingsKey& key, const CGameOptions& o) {

@@ -113,6 +113,28 @@ TEST_F(SettingsFile, EveryValueRoundTrips) {
     EXPECT_EQ(again.session.phoneBook, std::vector<std::string>{"555-0100"});
 }
 
+// Values that index tables come back within them: the speed by its table,
+// formation and wimpy as the server takes them, modulo 3.
+TEST_F(SettingsFile, StoredChoicesOutsideTheirRangeComeBackWithin) {
+    const struct {
+        const char* name;
+        const char* stored;
+        int32_t CViewSettings::*field;
+        int32_t read;
+    } cases[] = {
+        {"GameSpeed", "9", &CViewSettings::gameSpeed, 4},     {"GameSpeed", "-1", &CViewSettings::gameSpeed, 4},
+        {"FormationMode", "7", &CViewSettings::formationMode, 1}, {"FormationMode", "-2", &CViewSettings::formationMode, 1},
+        {"FormationMode", "2", &CViewSettings::formationMode, 2}, {"WimpyMode", "5", &CViewSettings::wimpyMode, 2},
+        {"WimpyMode", "-2147483648", &CViewSettings::wimpyMode, 1},
+    };
+    for (const auto& c : cases) {
+        Write(std::string(c.name) + " = dword " + c.stored + "\n");
+        CSettings s;
+        ReadSettings(s, path_);
+        EXPECT_EQ(s.view.*c.field, c.read) << c.name << " " << c.stored;
+    }
+}
+
 // The reader takes at most 64 numbers; the writer keeps the newest 64, so
 // what is written is what the next run reads, and a larger stored count is
 // said, not taken.
