@@ -91,7 +91,7 @@ void CMainWindow::PlayCutscene(int n) {
     if (!g_bVideoEnabled) return;
     screenFlags |= kFlagPicture;
     settings.session.watchedVideos = static_cast<int32_t>(MarkWatched(static_cast<uint32_t>(settings.session.watchedVideos), n));
-    if (settingsRead) WriteSettings(settings);
+    StoreSettings();
     // A number past the table names no folder: nothing plays.
     const std::string folder = n >= 0 && n < g_cutPathsText.GetLineCount() ? g_cutPathsText.GetLine(n) : "";
     int played = 0;

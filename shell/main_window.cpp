@@ -377,14 +377,17 @@ void CMainWindow::OnDestroy() {
     }
     FreeUnitRegistry();
     FreeSoundEffects();
-    if (settingsRead) {
-        CollectGameOptions(settings, gameView);
-        WriteSettings(settings);
-    }
+    StoreSettings();
     DestroyServer();
     DeleteServerConsole();
     DestroyScreens();
     musicPlayer.reset();
+}
+
+void CMainWindow::StoreSettings() {
+    if (!settingsRead) return;
+    CollectGameOptions(settings, gameView);
+    WriteSettings(settings);
 }
 
 uint64_t CMainWindow::Now() const { return platform::TimeMs64(); }

@@ -189,6 +189,9 @@ public:
     // Cut-scene n, part after part, until a key or click ends it; nothing
     // without videos (cutscene.cpp).
     void PlayCutscene(int n);
+    // Writes the settings as the game has them now (the options the dialogs
+    // and keys changed included); nothing before they were read.
+    void StoreSettings();
     // 1 when the movie ended by itself or did not load, 0 when interrupted.
     int PlayVideo(const std::string& name);
     // What the start-up picture or a movie does with a message while it

@@ -1,8 +1,10 @@
 #include "shell/core/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -104,6 +106,9 @@ void ReadGameOptions(const CSettingsKey& key, CGameOptions& o) {
     ReadDwords(key, kOptionValues, o);
     // A stored speed outside the table would index past it.
     if (o.gameSpeed && (*o.gameSpeed < 0 || *o.gameSpeed > 8)) *o.gameSpeed = 4;
+    // Formation and wimpy pick one of three texts and server choices.
+    for (int32_t* choice : {o.formationMode, o.wimpyMode})
+        if (choice) *choice = (*choice % 3 + 3) % 3;
 }
 
 void WriteGameOptions(CSettingsKey& key, const CGameOptions& o) {
@@ -118,8 +123,12 @@ void WriteLastProtocol(CSettingsKey& key, int32_t protocol) { key.SetDword("last
 void ReadPhoneBook(const CSettingsKey& key, std::vector<std::string>& book) {
     int32_t size = 0;
     key.QueryDword("phonebooksize", size);
-    if (size < 0) size = 0;
-    if (size > kMaxPhoneEntries) size = kMaxPhoneEntries;
+    if (size < 0 || size > kMaxPhoneEntries) {
+        platform::LogWarning("settings: phonebooksize " + std::to_string(size) + " is not 0-" +
+                             std::to_string(kMaxPhoneEntries) + "; the first " +
+                             std::to_string(size < 0 ? 0 : kMaxPhoneEntries) + " numbers read");
+        size = size < 0 ? 0 : kMaxPhoneEntries;
+    }
     for (int32_t i = 0; i < size; ++i) {
         std::string number;
         key.QueryString("phone" + std::to_string(i), number, kPhoneLength);
@@ -128,8 +137,10 @@ void ReadPhoneBook(const CSettingsKey& key, std::vector<std::string>& book) {
 }
 
 void WritePhoneBook(CSettingsKey& key, const std::vector<std::string>& book) {
-    key.SetDword("phonebooksize", static_cast<int32_t>(book.size()));
-    for (size_t i = 0; i < book.size(); ++i)
+    // The newest numbers, as many as the reader takes.
+    const size_t size = std::min(book.size(), static_cast<size_t>(kMaxPhoneEntries));
+    key.SetDword("phonebooksize", static_cast<int32_t>(size));
+    for (size_t i = 0; i < size; ++i)
         key.SetString("phone" + std::to_string(i), book[i].substr(0, kPhoneLength));
 }
 

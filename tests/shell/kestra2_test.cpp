@@ -459,6 +459,18 @@ TEST_F(Kestra2Test, TheSettingsItDoesNotWriteAreKeptAcrossRuns) {
     }
 }
 
+// A formation stored as -2 steps on with Ctrl+F to a formation, told with
+// its own line, not the wimpy line that comes before the formation lines.
+TEST_F(Kestra2Test, AFormationStoredOutOfRangeStepsOnToAFormation) {
+    std::ofstream(config_ + "/settings.txt") << "FormationMode = dword -2\n";
+    const std::string script = config_ + "/formation.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nclick 336 160\nuntil flags 1 20000\nwait 1000\n"
+                             "click 397 368\nwait 300\nkey F +ctrl\nwait 200\nexpect text Units keep a line\nquit\n";
+    const auto r = Run({"-800", "--data", Install(), "--play", script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test_support::ReadFileText(config_ + "/settings.txt").find("FormationMode = dword 2"), std::string::npos);
+}
+
 TEST_F(Kestra2Test, ARelativeSettingsFolderIsTheOneTheProgramStartedIn) {
     const std::string relative = fs::path(config_).filename().string();
     const auto r = test_support::RunTool("kestra2", *root_, {"--data", Install(), "--seconds", "1"},

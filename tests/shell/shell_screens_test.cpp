@@ -558,6 +558,25 @@ TEST_F(Cutscenes, EveryPartThatExistsPlaysInTurn) {
     EXPECT_EQ(stored.session.watchedVideos, 0b111) << "and stored at once";
 }
 
+// What the options dialog and the keys changed since start-up is stored with
+// the watched cut-scenes, not only when the window ends.
+TEST_F(Cutscenes, ACutSceneStoresTheOptionsAsTheyStandNow) {
+    const ViewSettings kept = g_viewSettings;
+    g_viewSettings.shadows = 0;
+    g_viewSettings.messageColors = 1;
+    ASSERT_NE(W().gameView, nullptr);
+    W().gameView->formationMode = 2;
+    W().gameView->showFlyingHP = 0;
+    W().PlayCutscene(1);
+    shell::CSettings stored;
+    ASSERT_EQ(shell::ReadSettings(stored), 1);
+    EXPECT_EQ(stored.view.shadows, 0);
+    EXPECT_EQ(stored.view.messageColors, 1);
+    EXPECT_EQ(stored.view.formationMode, 2);
+    EXPECT_EQ(stored.view.showFlyingHitPoints, 0);
+    g_viewSettings = kept;
+}
+
 TEST_F(Cutscenes, AKeyOrAClickEndsTheWholeCutSceneButNotAPaintOrTimer) {
     const struct {
         const char* what;

@@ -113,6 +113,54 @@ TEST_F(SettingsFile, EveryValueRoundTrips) {
     EXPECT_EQ(again.session.phoneBook, std::vector<std::string>{"555-0100"});
 }
 
+// Values that index tables come back within them: the speed by its table,
+// formation and wimpy as the server takes them, modulo 3.
+TEST_F(SettingsFile, StoredChoicesOutsideTheirRangeComeBackWithin) {
+    const struct {
+        const char* name;
+        const char* stored;
+        int32_t CViewSettings::*field;
+        int32_t read;
+    } cases[] = {
+        {"GameSpeed", "9", &CViewSettings::gameSpeed, 4},     {"GameSpeed", "-1", &CViewSettings::gameSpeed, 4},
+        {"FormationMode", "7", &CViewSettings::formationMode, 1}, {"FormationMode", "-2", &CViewSettings::formationMode, 1},
+        {"FormationMode", "2", &CViewSettings::formationMode, 2}, {"WimpyMode", "5", &CViewSettings::wimpyMode, 2},
+        {"WimpyMode", "-2147483648", &CViewSettings::wimpyMode, 1},
+    };
+    for (const auto& c : cases) {
+        Write(std::string(c.name) + " = dword " + c.stored + "\n");
+        CSettings s;
+        ReadSettings(s, path_);
+        EXPECT_EQ(s.view.*c.field, c.read) << c.name << " " << c.stored;
+    }
+}
+
+// The reader takes at most 64 numbers; the writer keeps the newest 64, so
+// what is written is what the next run reads, and a larger stored count is
+// said, not taken.
+TEST_F(SettingsFile, APhoneBookPastItsLimitKeepsTheNewestNumbersWhole) {
+    CSettings s;
+    for (int i = 0; i < 70; ++i) s.session.phoneBook.push_back("555-" + std::to_string(i));
+    ASSERT_EQ(WriteSettings(s, path_), 1);
+    CSettingsKey key;
+    ASSERT_TRUE(key.Load(path_, nullptr));
+    int32_t size = 0;
+    EXPECT_TRUE(key.QueryDword("phonebooksize", size));
+    EXPECT_EQ(size, 64);
+    CSettings r;
+    ASSERT_EQ(ReadSettings(r, path_), 1);
+    EXPECT_EQ(r.session.phoneBook, std::vector<std::string>(s.session.phoneBook.begin(), s.session.phoneBook.begin() + 64));
+
+    Write("phonebooksize = dword 100000\nphone0 = sz \"555-1\"\n");
+    LogCapture log;
+    CSettings big;
+    ReadSettings(big, path_);
+    EXPECT_EQ(big.session.phoneBook.size(), 64u);
+    EXPECT_EQ(big.session.phoneBook.front(), "555-1");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("phonebooksize"), std::string::npos) << log.lines[0];
+}
+
 TEST_F(SettingsFile, LightingIsSavedOffWithoutAnimation) {
     CSettings s;
     s.view.animation = 0;
