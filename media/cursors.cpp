@@ -10,6 +10,8 @@ CAnimatedCursor::CAnimatedCursor(const char* file, int hotX, int hotY, int perio
     if (m_alpha) m_sprites = std::make_unique<CA16>(file);
     else m_sprites = std::make_unique<CSprite256>(file);
     m_frames = m_sprites->GetFrameCount();
+    if (m_hotX == kFrameCentre) m_hotX = m_sprites->GetFrameWidth(0) / 2;
+    if (m_hotY == kFrameCentre) m_hotY = m_sprites->GetFrameHeight(0) / 2;
     // A set without a palette is refused (and logged) now, not in play.
     if (!m_sprites->GetRawPalette()) GetSprites();
 }

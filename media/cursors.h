@@ -10,6 +10,8 @@
 #include "platform/object.h"
 
 inline constexpr int kNeverAdvances = 2000000000;
+// As a hot spot: the centre of the set's first frame.
+inline constexpr int kFrameCentre = -1;
 
 class CAnimatedCursor : public CObject {
 public:

@@ -106,9 +106,12 @@ int CMoviePlayer::LoadScript(const char* movieName, int areaWidth, int areaHeigh
         m_pans.push_back({script.GetInt(s.c_str(), "startframe", 0), script.GetInt(s.c_str(), "endframe", 0),
                           script.GetInt(s.c_str(), "stepx", 0), script.GetInt(s.c_str(), "stepy", 0)});
     }
+    if (!Open(m_name.c_str(), areaWidth, areaHeight)) return 0;
+    // The script's start is in movie pixels: a doubled movie halves only
+    // the rectangle's size and the destination.
     m_srcX = m_startX;
     m_srcY = m_startY;
-    if (!Open(m_name.c_str(), areaWidth, areaHeight)) return 0;
+    KeepSourceInside();
     return 1;
 }
 

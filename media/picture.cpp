@@ -664,8 +664,10 @@ bool CBmp64k::Reload(const char* name, CGameBitmap* second) {
     const std::string shown = name ? name : "";
     CResFile file;
     CFileException cause(CFileException::fileNotFound, shown);
+    // Reloads take names made from reported values (a unit's colour
+    // variant): a missing one is logged, not the end of the game.
     if (!file.Open(shown.c_str(), CFile::modeRead, &cause)) {
-        FatalLoadError(shown, FileExceptionText(cause));
+        platform::LogWarning(shown + ": " + FileExceptionText(cause) + "; not reloaded");
         return false;
     }
     std::string error;

@@ -205,7 +205,7 @@ public:
 
     // Reads a 24-bit file of this picture's size into the pixels, then with a
     // second picture the byte plane after them into its pixels. False (and
-    // logged) when the file's size differs or the plane is cut.
+    // logged) when the file is missing, its size differs or the plane is cut.
     bool Reload(const char* name, CGameBitmap* second);
     bool ReloadFrom(CFile& file, CGameBitmap* second, std::string& error);
     // Writes the picture as a 24-bit file, then the second picture's pixels

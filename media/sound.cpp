@@ -269,6 +269,10 @@ void CSoundEffect::Play(int32_t volume, int32_t pan, bool loop, uint8_t priority
         }
     }
     if (!copy) return;
+    // A channel that still holds this stopped copy would keep its old
+    // priority for it: a later sound below the new one could cut it there.
+    for (CSoundChannel& c : g_soundChannels)
+        if (c.buffer == copy) c = CSoundChannel{};
     CSoundChannel* channel = AllocSoundChannel(priority);
     if (!channel) return;
     channel->buffer = copy;

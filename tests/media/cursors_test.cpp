@@ -1,5 +1,6 @@
 // Cursor objects, the game's cursors and making one current.
 #include "tests/media/sprite_fixture.h"
+#include "ui/toolkit/ui_host.h"
 
 namespace {
 
@@ -25,6 +26,29 @@ TEST_F(CursorTest, AlphaSetsGetSixteenRowsOtherSetsOneAndTheNameTestLooksAnywher
     EXPECT_EQ(plain.GetFrames(), 2);
     EXPECT_NE(dynamic_cast<CA16*>(named.GetSprites()), nullptr);
     EXPECT_EQ(dynamic_cast<CA16*>(plain.GetSprites()), nullptr);
+}
+
+// An item picked up with the mouse hangs on the pointer by its centre: 40, 40
+// of an item's 80 x 80 picture, 8, 8 of the 16 x 16 coin.
+TEST_F(CursorTest, ACarriedItemsPictureIsHeldAtItsCentre) {
+    WriteSetA16("graphics\\inventory\\0001001.16a", 1, 80, 80);
+    WriteSetA16("graphics\\interface\\money\\money.16a", 1, 16, 16);
+    CRootWindow window;
+    const struct {
+        const char* picture;
+        int hot;
+    } cases[] = {{"graphics\\inventory\\0001001.16a", 40}, {"graphics\\interface\\money\\money.16a", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        window.SetCarriedItem(nullptr, 0, c.picture, 1);
+        const CAnimatedCursor* cursor = window.GetCarriedItem().cursor;
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(cursor->GetHotX(), c.hot);
+        EXPECT_EQ(cursor->GetHotY(), c.hot);
+        EXPECT_EQ(g_mousePointer.GetSprite(), cursor->GetSprites());
+    }
+    window.ClearCarriedItem();
+    EXPECT_TRUE(fatal.empty());
 }
 
 TEST_F(CursorTest, LoadCursorsMakesAllTwentyEightAndSelectRestartsTheAnimation) {

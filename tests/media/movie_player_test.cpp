@@ -171,6 +171,25 @@ TEST_F(MoviePlayerTest, SizeModesAndBothPixelFormats) {
     }
 }
 
+// A doubled movie halves the rectangle's size and the destination, not
+// the script's start, which is in movie pixels.
+TEST_F(MoviePlayerTest, DoubledMovieStartsWhereTheScriptSays) {
+    Script script;
+    script.startx = 100;
+    script.starty = 10;
+    Write("wide", Movie(640, 160, 2), script);
+    MemorySurface surface(640, 480);
+    CMoviePlayer p;
+    p.SetDestination(0, 60);
+    Load(p, surface, "wide.smk", 640, 360);
+    ASSERT_TRUE(p.DoubleSize());
+    EXPECT_EQ(p.SourceX(), 100);
+    EXPECT_EQ(p.SourceY(), 0);  // 160 rows, all shown: kept inside
+    EXPECT_EQ(p.PlayFrame(0), 1);
+    EXPECT_EQ(surface.At(0, 60), To565(Colour(0, 100 % 64)));
+    EXPECT_EQ(surface.At(3, 65), To565(Colour(0, (101 + 2) % 64)));
+}
+
 TEST_F(MoviePlayerTest, GetBlitFlags) {
     EXPECT_EQ(CMoviePlayer::GetBlitFlags(platform::kMasks565, 16), kMovieBlit565);
     EXPECT_EQ(CMoviePlayer::GetBlitFlags(platform::kMasks555, 16), kMovieBlit555);

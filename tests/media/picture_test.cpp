@@ -302,6 +302,10 @@ TEST_F(PictureTest, ReloadRefusesAnotherSize) {
     // A byte plane that the file does not have is refused before anything is read.
     CBmp256 second(2, 2);
     EXPECT_FALSE(picture.Reload("small.bmp", &second));
+    // A name made from reported values may name no file: logged, the game goes on.
+    EXPECT_FALSE(picture.Reload("small7.bmp", nullptr));
+    EXPECT_TRUE(log.Has("small7.bmp: "));
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(picture.GetBits())[3], 0xFFFF);
     EXPECT_TRUE(fatal.empty());
 }
 

@@ -56,6 +56,27 @@ TEST_F(SoundEffectTest, AFinishedChannelIsReusedFirst) {
     EXPECT_NE(g_soundChannels[0].buffer, nullptr);  // the channel keeps its buffer
 }
 
+// A stopped copy stays in its channel with that play's priority; played
+// again elsewhere, it must not be cut there by a sound below its new one.
+TEST_F(SoundEffectTest, ACopyPlayedAgainKeepsOnlyItsNewPriority) {
+    ASSERT_TRUE(Start(2));
+    WritePcm("sfx\\voice.wav", Constant(700, 22050));
+    WritePcm("sfx\\drum.wav", Constant(300, 22050));
+    WritePcm("sfx\\step.wav", Constant(100, 22050));
+    CSoundEffect voice("sfx\\voice.wav"), drum("sfx\\drum.wav"), step("sfx\\step.wav");
+    drum.Play(0, 0, true, 9, 0);   // channel 0
+    voice.Play(0, 0, true, 1, 0);  // channel 1
+    voice.GetPlayingChannel()->StopAndRewind();
+    drum.GetPlayingChannel()->StopAndRewind();
+    voice.Play(0, 0, true, 200, 0);  // its first copy again, now on channel 0
+    ASSERT_EQ(voice.GetPlayingChannel(), &g_soundChannels[0]);
+    step.Play(0, 0, true, 5, 0);
+    EXPECT_TRUE(voice.Copies()[0]->IsPlaying());
+    EXPECT_EQ(voice.GetPlayingChannel(), &g_soundChannels[0]);
+    ASSERT_EQ(step.GetPlayingChannel(), &g_soundChannels[1]);
+    EXPECT_EQ(g_soundChannels[1].priority, 5);
+}
+
 TEST_F(SoundEffectTest, VolumePanAndFrequencyReachTheMix) {
     ASSERT_TRUE(Start());
     std::vector<int16_t> ramp(2000);

@@ -184,6 +184,26 @@ TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
     EXPECT_EQ(w.rootScreen->FindChild(9), nullptr) << "and goes when it closes";
 }
 
+// A speaker's portrait is read by a name made from the unit's reported
+// colour variant; a variant the data has no picture for shows the figure
+// blank and the game goes on.
+TEST_F(ClientWiringTest, APortraitOfAVariantWithoutItsPictureLeavesTheFigureBlank) {
+    CMainWindow& w = *window_;
+    w.InitMedia();
+    std::vector<std::string> fatal;
+    const FatalLoadHandler previous = SetFatalLoadHandler([&](const std::string& t) { fatal.push_back(t); });
+    auto* peasant = new CUnit();
+    peasant->id = 0x22;
+    peasant->picture = 0;  // the peasant's kind, whose portrait is "peasant"
+    peasant->unitType = 200;
+    peasant->colourVariant = 7;
+    w.gameView->objects[peasant->id] = peasant;
+    std::unique_ptr<CBmp64k> portrait(ScreenClient().GetInfoPicture(200));
+    SetFatalLoadHandler(previous);
+    ASSERT_NE(portrait, nullptr);
+    EXPECT_TRUE(fatal.empty()) << fatal.front();
+}
+
 TEST_F(ClientWiringTest, ATalksTuneFadesTheBattleMusicToItsTrack) {
     CMainWindow& w = *window_;
     w.InitMedia();

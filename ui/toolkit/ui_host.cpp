@@ -56,7 +56,8 @@ void CRootWindow::SetCarriedItem(CClientItem* item, int index, const char* pictu
     CResFile probe;
     if (!name.empty() && probe.Open(name.c_str(), CFile::modeRead)) {
         probe.Close();
-        m_carried.cursor = new CAnimatedCursor(name.c_str(), 20, 20, kNeverAdvances);
+        // Held at its centre (40, 40 of an item's 80 x 80 picture), where it drops.
+        m_carried.cursor = new CAnimatedCursor(name.c_str(), kFrameCentre, kFrameCentre, kNeverAdvances);
         m_carried.cursor->Select();
     } else if (!name.empty()) {
         platform::LogWarning(name + ": item picture not found, default cursor kept");

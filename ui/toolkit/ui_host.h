@@ -62,7 +62,7 @@ public:
     virtual bool IsAltDown() const = 0;
 
     virtual const CarriedItem& GetCarriedItem() const = 0;
-    // The cursor is a 40 x 40 still picture of the named file; a name that
+    // The cursor is a still picture of the named file, held at its centre; a name that
     // names no file leaves the pointer as it is.
     virtual void SetCarriedItem(CClientItem* item, int index, const char* pictureName, int kind) = 0;
     // Forgets the item (not deleted) and deletes its cursor.
