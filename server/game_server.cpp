@@ -138,6 +138,8 @@ int GameServer::LoadMap(const std::string& name) {
     }
     mapLoader.mapNumber = mapNumber;
     mapLoader.scenarioFolder = ServerFields().campaignMode ? 1 : 0;
+    // The level the player chose scales the map's creatures as they load.
+    ServerFields().difficulty = difficulty;
     g_world.CreateMapLists();
     if (mapLoader.Load(mapName) != 0) return 5;
     ApplyScenarioVariables();

@@ -120,6 +120,8 @@ void CMainWindow::InstallClientSeams() {
         ShowDialog(amountDialog);
     };
 
+    // A failed connection or join says why in a box the player closes.
+    g_viewMessageBox = [this](const char* text) { ShowSessionBox(text ? text : ""); };
     g_reportHooks.reportStats = [this] { profile.ReportStats(); };
     g_reportHooks.heroStatistics = [this](const std::array<int32_t, 4>& counters) { profile.counters = counters; };
     g_reportHooks.reportStatsThrottled = [this] { profile.ReportStatsThrottled(); };
@@ -181,6 +183,7 @@ void CMainWindow::RemoveClientSeams() {
     SetTextWindowMaker(nullptr);
     AmountPopup() = nullptr;
     g_reportHooks = ReportHooks{};
+    g_viewMessageBox = nullptr;
     delete clientSeams_;
     clientSeams_ = nullptr;
 }

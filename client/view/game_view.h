@@ -256,8 +256,9 @@ public:
     // came since the wait for it began.
     int32_t serverHello = 0;
     bool helloReceived = false;
-    // Loads the map the server names, until the map load comes with the level map.
-    std::function<void(const std::string&)> mapLoadHook;
+    // Loads the map the server names (with the difficulty its creatures are
+    // scaled by), until the map load comes with the level map.
+    std::function<void(const std::string& name, int difficulty)> mapLoadHook;
     // Runs once a pass of the join wait.
     std::function<void()> joinWaitHook;
 

@@ -25,6 +25,7 @@
 #include "net/hl_driver.h"
 #include "platform/log.h"
 #include "resources/game_tables.h"
+#include "server/game_server.h"
 #include "ui/toolkit/dialog_host.h"
 #include "ui/toolkit/dialog_screen.h"
 #include "ui/toolkit/ui_host.h"
@@ -69,20 +70,23 @@ int CGameView::LoadMap(const std::string& name) {
         platform::LogWarning("map name refused (not a relative path inside the game): " + name);
         return 0;
     }
+    // The map's creatures are scaled as the embedded single-player server
+    // scaled its own when it loaded the map; no other server scales them.
+    const NetworkRole role = UiMainWindow().GetNetworkRole();
+    const int difficulty = role == NetworkRole::kSinglePlayer && g_gameServer ? g_gameServer->difficulty : 2;
     // A viewer or test that loads the map its own way.
     if (mapLoadHook) {
-        mapLoadHook(name);
+        mapLoadHook(name, difficulty);
         fogChanged = 1;
         if (quests) quests->RemoveQuestsOf(0);
         return levelMap ? 1 : 0;
     }
     // A network client plays the copy the server sent.
-    const NetworkRole role = UiMainWindow().GetNetworkRole();
     const std::string path = role == NetworkRole::kSinglePlayer ? "scenario\\" + name
                              : role == NetworkRole::kClient     ? DownloadedMapPath(name)
                                                                 : name;
     std::string error;
-    std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, 2, &error);
+    std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), this, difficulty, &error);
     if (!map) {
         platform::LogWarning(path + ": " + error);
         return 0;

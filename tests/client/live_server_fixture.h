@@ -108,9 +108,9 @@ protected:
         view = std::make_unique<CGameView>(0, 0, 640, 480);
         // The fixture's data has no terrain pictures: the map only, from the
         // download folder over TCP.
-        view->mapLoadHook = [this](const std::string& name) {
+        view->mapLoadHook = [this](const std::string& name, int difficulty) {
             const std::string path = link == Link::kTcp ? g_downloadDirectory + "/" + name : "scenario\\" + name;
-            std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), view.get(), 2);
+            std::unique_ptr<CLevelMap> map = CLevelMap::LoadFromPath(path.c_str(), view.get(), difficulty);
             if (map) view->SetLevelMap(map.release());
         };
     }

@@ -223,6 +223,8 @@ TEST_F(CampaignFlowTest, TheBrowsersOwnResultsStartTheirSessionAndNothingElse) {
         CDialogScreen* d = ShowOwn(w, &w.serverBrowserDialog);
         d->Close(c.result);
         w.Queue().Clear();
+        // A session that cannot be made says so in a box; its OK is waiting.
+        w.PostMessage(UM_OK, 0, 0);
         Close(d);
         EXPECT_EQ(w.serverBrowserDialog, nullptr) << c.result;
         EXPECT_EQ(w.gameRunning, c.serverRunningAfter) << c.result;

@@ -19,6 +19,7 @@
 #include "platform/session.h"
 #include "platform/socket.h"
 #include "tests/shell/install_fixture.h"
+#include "tests/shell/network_process_fixture.h"
 #include "tests/support/pty_cable.h"
 #include "tests/support/run_kdata.h"
 
@@ -112,6 +113,47 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedOnThisComputer) {
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(hosted.status, 0) << hosted.err;
     for (const char* f : {"provider", "address", "browser-found", "address-again"}) EXPECT_TRUE(Frame("tcp-client", f)) << f;
+}
+
+// A game the browser found is gone when the player joins it: a box over
+// the browser says the connection could not be made.
+TEST_F(ConnectionPlayTest, JoiningAGameThatWentSaysTheConnectionFailed) {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string hostFolder = Folder("gone-host"), clientFolder = Folder("gone-client");
+    const std::string hostScript = Script("connect-host.play", port, hostFolder);
+    std::string client = test_support::ReadFileText(Script("connect-client.play", port, clientFolder));
+    client.resize(client.find("click 477 372"));
+    client +=
+        "click 150 146\n"
+        "wait 300\n"
+        "frame chosen\n"
+        // The test ends the host meanwhile.
+        "wait 4000\n"
+        "click 246 372\n"
+        "until screen CMessageBox 20000\n"
+        "frame refused\n"
+        "quit\n";
+    const std::string clientScript = clientFolder + "/gone.play";
+    std::ofstream(clientScript) << client;
+    const auto env = [](const std::string& folder) {
+        return std::vector<std::string>{"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + folder};
+    };
+    const auto args = [&](const std::string& script, const std::string& folder) {
+        return std::vector<std::string>{"--data", *root_ + "/data", "--play", script, "--frames", folder + "/frames"};
+    };
+    network_test::Process host, player;
+    ASSERT_TRUE(host.Start("kestra2", args(hostScript, hostFolder), hostFolder, hostFolder + "/out", hostFolder + "/err",
+                           env(hostFolder), false));
+    ASSERT_TRUE(SessionAnswers(port, 60)) << "the host never answered on port " << port;
+    ASSERT_TRUE(player.Start("kestra2", args(clientScript, clientFolder), clientFolder, clientFolder + "/out",
+                             clientFolder + "/err", env(clientFolder), false));
+    for (int i = 0; i < 600 && !Frame("gone-client", "chosen") && player.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Frame("gone-client", "chosen")) << player.Err();
+    host.Kill();
+    EXPECT_EQ(player.Wait(std::chrono::seconds(90)), 0) << player.Err();
+    EXPECT_TRUE(Frame("gone-client", "refused")) << player.Err();
 }
 
 TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCable) {

@@ -427,6 +427,25 @@ TEST_F(ScreensPlay, AMissionSoundsItsVoicesBlowsAndCries) {
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
+// Mission 10: the chat line opens on Enter, its line comes back in the log,
+// and the keys of the mission are the view's again after it.
+TEST_F(ScreensPlay, EnterOpensTheChatLineAndItsLineIsSent) {
+    const auto r = Play("mission-chat.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The inventory bar's brown frame under the map, where the map shows green or black before it.
+    const auto brown = [](const std::vector<uint8_t>& rgba) {
+        int n = 0;
+        for (int y = 515; y < 595; ++y)
+            for (int x = 120; x < 620; ++x) {
+                const uint8_t* p = &rgba[(size_t(y) * 800 + size_t(x)) * 4];
+                n += p[0] > 60 && p[0] > p[1] && p[1] > p[2];
+            }
+        return n;
+    };
+    EXPECT_LT(brown(Frame("chat-sent")), 100);
+    EXPECT_GT(brown(Frame("inventory-open")), 5000);
+}
+
 // Mission 10 through scripts/mission-screen.play at 800x600.
 TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     const auto r = Play("mission-screen.play", {"-800"});
