@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/objects/game_object.h"
 
@@ -37,6 +38,11 @@ enum : uint32_t {
     kPicPortraitUnit = 0x40,
     kPicHidden = 0x80,
 };
+
+// The portrait's draw order (CUnit::DrawEquipment) as codes: slot + 1 for
+// a piece's primary picture, -(slot + 1) for its secondary one, 0 for the
+// body. A piece of a slot the order leaves out is not drawn.
+std::vector<int> PortraitDrawOrder(bool caster, bool twoHanded);
 
 class CUnit : public CGameObject {
     DECLARE_RUNTIME_CLASS(CUnit)

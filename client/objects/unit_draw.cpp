@@ -374,6 +374,15 @@ void CUnit::SetSpriteSet() {
     picture = PictureOfSetName(n, picture);
 }
 
+std::vector<int> PortraitDrawOrder(bool caster, bool twoHanded) {
+    if (caster) return {8, 0, 12, 10, -10, 4, -4, 7, 5, 1, 6, -8};
+    std::vector<int> order = {0, 12, 11, 7, 4, 5, 9, 10};
+    if (!twoHanded) order.push_back(1);
+    for (int c : {8, -4, 6, -9, -10}) order.push_back(c);
+    order.push_back(twoHanded ? 1 : 2);
+    return order;
+}
+
 void CUnit::DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask) {
     if (!portrait) return;
     const int pw = portrait->GetFrameWidth(0), ph = portrait->GetFrameHeight(0);
@@ -400,18 +409,7 @@ void CUnit::DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask
     std::snprintf(bodyName, sizeof bodyName, "%s%d.256", folder.c_str(), colourVariant);
     std::unique_ptr<CSprite256> bodyPicture = load(bodyName);
 
-    // Draw order as codes: slot + 1 for a primary picture, -(slot + 1) for a
-    // secondary one, 0 for the body.
-    const bool twoHanded = equipment[0] && equipment[0]->IsTwoHanded();
-    std::vector<int> order;
-    if (caster) {
-        order = {8, 0, 12, 10, -10, 4, -4, 7, 5, 1, 6, -8};
-    } else {
-        order = {0, 12, 11, 7, 4, 5, 9, 10};
-        if (!twoHanded) order.push_back(1);
-        for (int c : {8, -4, 6, -9, -10}) order.push_back(c);
-        order.push_back(twoHanded ? 1 : 2);
-    }
+    const std::vector<int> order = PortraitDrawOrder(caster, equipment[0] && equipment[0]->IsTwoHanded());
     auto pictureOf = [&](int c) -> CSprite256* {
         if (c == 0) return bodyPicture.get();
         return c > 0 ? primary[size_t(c - 1)].get() : secondary[size_t(-c - 1)].get();

@@ -354,10 +354,10 @@ TEST_F(StructureTest, MapUnitsByDifficultyAndTheKitHumansWear) {
     }
 
     auto* man = static_cast<CUnit*>(view->objects.at(0x6003));
-    // In the slots the equipment report numbers: weapon, shield, then the
-    // armour parts from 3 on.
+    // In the slots the equipment report numbers: weapon, shield, then each
+    // armour piece at its body part - 1 (the helm 5, body armour 7).
     const std::pair<int, const char*> kit[] = {
-        {0, "Iron Long Sword"}, {1, "Iron Round"}, {2, "Iron Helm"}, {3, "Iron Chain Mail"}};
+        {0, "Iron Long Sword"}, {1, "Iron Round"}, {5, "Iron Helm"}, {7, "Iron Chain Mail"}};
     for (const auto& [slot, text] : kit) {
         std::unique_ptr<Item> piece(slot == 0   ? static_cast<Item*>(new Weapon(text))
                                     : slot == 1 ? static_cast<Item*>(new Shield(text))
@@ -366,7 +366,10 @@ TEST_F(StructureTest, MapUnitsByDifficultyAndTheKitHumansWear) {
         EXPECT_EQ(man->equipment[size_t(slot)]->code, piece->identity) << text;
         EXPECT_EQ(man->equipment[size_t(slot)]->containerKind, 1) << text;
     }
-    for (int slot = 4; slot < CUnit::kEquipmentSlots; ++slot) EXPECT_EQ(man->equipment[size_t(slot)], nullptr) << slot;
+    for (int slot = 2; slot < CUnit::kEquipmentSlots; ++slot) {
+        if (slot == 5 || slot == 7) continue;
+        EXPECT_EQ(man->equipment[size_t(slot)], nullptr) << slot;
+    }
     g_staticData.Clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "client/objects/client_item.h"
@@ -185,6 +186,16 @@ TEST_F(UnitDrawTest, OverlayBarsAndGroupNumber) {
 
 namespace {
 
+// What a worn piece is by its Armors row, in the demo's row order.
+kit::GoodsOutline DemoPiece(uint16_t code) {
+    using O = kit::GoodsOutline;
+    static const O rows[] = {O::kCharm,   O::kHelm,   O::kHelm,    O::kHelm,   O::kBodyArmour, O::kBodyArmour,
+                             O::kBodyArmour, O::kBodyArmour, O::kGloves, O::kGloves, O::kBracers, O::kGreaves,
+                             O::kBoots,   O::kBoots,  O::kCloak,   O::kAmulet, O::kRing,       O::kBelt};
+    const size_t row = code & 31;
+    return row < std::size(rows) ? rows[row] : O::kCharm;
+}
+
 // A one-frame .256 picture: a w x h block of palette index `index` at (x, y)
 // of a 40 x 48 frame, the rest transparent.
 std::vector<uint8_t> Block(int x, int y, int w, int h, int index) {
@@ -290,13 +301,14 @@ TEST_F(UnitDrawTest, ThePortraitFromTheKitsPictures) {
         std::vector<uint16_t> worn;  // each in slot class - 1, as the client puts it on
     } heroes[] = {
         {"sword, buckler, helm, chain mail and the rest", kPicHero,
-         {0x0101, 0xB204, 0x0404, 0x0508, 0x060A, 0x070B, 0x080C, 0x990E, 0x2A0F, 0x3B10, 0x9C11}},
-        {"two-handed axe, plate, greaves", kPicHero | kPicFemale, {0x2104, 0x2405, 0x070B, 0x980D}},
-        {"staff, robe, boots, amulet", kPicHero | kPicCaster | kPicFemale, {0xB12C, 0xF407, 0x980D, 0x2A0F}},
+         {0x0101, 0xB204, 0x0601, 0x0804, 0x0508, 0x0B0B, 0x040C, 0x990E, 0x2A0F, 0x3710, 0x9C11}},
+        {"two-handed axe, plate, greaves", kPicHero | kPicFemale, {0x2104, 0x2805, 0x0B0B, 0x940D}},
+        {"staff, robe, boots, amulet, hood, ring, belt", kPicHero | kPicCaster | kPicFemale,
+         {0xB12C, 0xF807, 0x940D, 0x2A0F, 0x0603, 0x3710, 0x9C11}},
     };
     std::vector<uint16_t> codes;
     for (const Hero& h : heroes) codes.insert(codes.end(), h.worn.begin(), h.worn.end());
-    for (const auto& file : kit::BuildPaperDollPictures(style, codes)) Write("graphics\\" + file.path, file.bytes);
+    for (const auto& file : kit::BuildPaperDollPictures(style, codes, DemoPiece)) Write("graphics\\" + file.path, file.bytes);
     LoadLines(g_heroPictureText, 15, {{0, "swordsman"}, {3, "axeman2h"}, {11, "mage_st"}});
     CSprite256 backMale("graphics\\interface\\heroback\\backm.256"), backFemale("graphics\\interface\\heroback\\backf.256");
     backMale.BuildPalette(1, kRampPlain, false);
@@ -354,8 +366,8 @@ TEST_F(UnitDrawTest, TheDemosDressedFigureStandsWholeInTheTalkPortrait) {
     style.height = doll.at("size").at(1).get<int>();
     style.x = doll.at("at").at(0).get<int>();
     style.y = doll.at("at").at(1).get<int>();
-    const std::vector<uint16_t> worn = {0x0101, 0xB204, 0x0404, 0x0508, 0x070B, 0x2104, 0xB12C, 0xF407};
-    for (const auto& file : kit::BuildPaperDollPictures(style, worn)) Write("graphics\\" + file.path, file.bytes);
+    const std::vector<uint16_t> worn = {0x0101, 0xB204, 0x0804, 0x0508, 0x0B0B, 0x2104, 0xB12C, 0xF807};
+    for (const auto& file : kit::BuildPaperDollPictures(style, worn, DemoPiece)) Write("graphics\\" + file.path, file.bytes);
     LoadLines(g_heroPictureText, 15, {{0, "swordsman"}, {3, "axeman2h"}, {11, "mage_st"}});
     CSprite256 back("graphics\\interface\\heroback\\backm.256");
     back.BuildPalette(1, kRampPlain, false);
@@ -364,9 +376,9 @@ TEST_F(UnitDrawTest, TheDemosDressedFigureStandsWholeInTheTalkPortrait) {
         const char* what;
         uint32_t flags;
         std::vector<uint16_t> worn;
-    } figures[] = {{"sword and buckler", kPicMercenary, {0x0101, 0xB204, 0x0404, 0x0508, 0x070B}},
+    } figures[] = {{"sword and buckler", kPicMercenary, {0x0101, 0xB204, 0x0804, 0x0508, 0x0B0B}},
                    {"two-handed axe", kPicMercenary | kPicFemale, {0x2104}},
-                   {"caster", kPicMercenary | kPicCaster, {0xB12C, 0xF407}}};
+                   {"caster", kPicMercenary | kPicCaster, {0xB12C, 0xF807}}};
     for (const auto& f : figures) {
         CUnit u;
         u.pictureFlags = f.flags;

@@ -135,7 +135,7 @@ TEST_F(UnitViewTest, HeroPictureSetsByWeaponArmourAndDeath) {
         if (c.offHand) u.equipment[1] = new CClientItem;
         if (c.armour) {
             u.equipment[7] = new CClientItem;
-            u.equipment[7]->code = 0x1301;  // group 1
+            u.equipment[7]->code = 0x1801;  // group 1
         }
         if (c.dying) u.command = kCmdDie;
         u.SetSpriteSet();

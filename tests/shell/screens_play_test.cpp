@@ -198,7 +198,7 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
         const char* piece;
         int cell;
     } pieces[] = {{"belt", 2},  {"ring", 2},    {"amulet", 2},  {"cloak", 2},
-                  {"boots", 2}, {"greaves", 2}, {"bracers", 1}, {"gauntlets", 0}};
+                  {"boots", 2}, {"greaves", 2}, {"helm", 1},     {"gauntlets", 0}};
     std::vector<uint8_t> before = Frame("n-picked");
     for (const auto& p : pieces) {
         SCOPED_TRACE(p.piece);

@@ -33,7 +33,7 @@ TEST_F(ItemTemplates, PotionsBooksAndScrollsAreUsedUpOtherArticlesAndPiecesAreNo
         {"a scroll, which also casts", Plain("Scroll Heal"), uint8_t(kAnyone | ItemTemplate::kUsable | ItemTemplate::kCasts)},
         {"a charm is only carried", Plain("Lucky Charm"), kAnyone},
         {"a fighter's sword is worn", 0x0101, ItemTemplate::kFighterItem},
-        {"a robe for mages", uint16_t(0xF407), ItemTemplate::kMageItem},
+        {"a robe for mages", uint16_t(0xF807), ItemTemplate::kMageItem},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

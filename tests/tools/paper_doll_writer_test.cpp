@@ -8,14 +8,17 @@
 
 namespace {
 
-// A weapon, body armour (slot 3, a secondary everywhere), boots (slot 7, a
+// A weapon, boots (slot 3, a secondary everywhere), body armour (slot 7, a
 // secondary only for casters), a potion and the money heap (no pictures),
 // and the weapon again.
 TEST(PaperDollWriter, PicturesPerFolderAndSlot) {
     kit::PaperDollStyle style;
     style.hair = {{0, 0, 0}, {1, 1, 1}};
     std::set<std::string> paths;
-    for (const auto& file : kit::BuildPaperDollPictures(style, {0x0101, 0x0404, 0x080C, 0x0E01, 0xFFFF, 0x0101})) {
+    const auto outline = [](uint16_t code) {
+        return (code >> 8 & 15) == 8 ? kit::GoodsOutline::kBodyArmour : kit::GoodsOutline::kBoots;
+    };
+    for (const auto& file : kit::BuildPaperDollPictures(style, {0x0101, 0x040C, 0x0804, 0x0E01, 0xFFFF, 0x0101}, outline)) {
         EXPECT_FALSE(file.bytes.empty()) << file.path;
         EXPECT_TRUE(paths.insert(file.path).second) << "written twice: " << file.path;
     }
@@ -23,10 +26,10 @@ TEST(PaperDollWriter, PicturesPerFolderAndSlot) {
                                       "infowindow/horse.bmp"};
     for (std::string folder : {"mfighter", "ffighter", "mmage", "fmage"}) {
         const std::string base = "equipment/" + folder + "/";
-        for (const char* p : {"0.256", "1.256", "primary/0001001.256", "primary/0004004.256",
-                              "secondary/0004004.256", "primary/0008012.256"})
+        for (const char* p : {"0.256", "1.256", "primary/0001001.256", "primary/0004012.256",
+                              "secondary/0004012.256", "primary/0008004.256"})
             expected.insert(base + p);
-        if (folder.find("mage") != std::string::npos) expected.insert(base + "secondary/0008012.256");
+        if (folder.find("mage") != std::string::npos) expected.insert(base + "secondary/0008004.256");
     }
     EXPECT_EQ(paths, expected);
 }

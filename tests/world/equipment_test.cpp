@@ -145,7 +145,7 @@ TEST_F(EquipmentTest, NumbersAreTheRowScaledByShapeAndMaterial) {
     EXPECT_EQ(cap->weight, 2);
     EXPECT_EQ(cap->magicCapacity, 1);
     EXPECT_EQ(cap->value, 8);  // 7.5 rounded
-    EXPECT_EQ(cap->part, 3);
+    EXPECT_EQ(cap->part, 6);
     EXPECT_EQ(cap->kind, Item::kArmor);
 
     auto tower = Make<Shield>("Mithril Tower");

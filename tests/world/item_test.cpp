@@ -57,8 +57,8 @@ TEST_F(ItemTest, CreatedByNameWithClassRowShapeAndMaterial) {
         {"Fine Steel Long Sword", "Weapon", "Long Sword", 2, 2, 1, {}, nullptr},
         {"Iron Long Sword {tohit=2, body=1}", "Weapon", "Long Sword", 0, 0, 1, {kEffectToHit, kEffectBody}, nullptr},
         // Leather makes "Soft " names, wood "Wooden ".
-        {"Leather Cap", "Armor", "Soft Cap", 0, 9, 3, {}, nullptr},
-        {"Iron Helm", "Armor", "Helm", 0, 0, 3, {}, nullptr},
+        {"Leather Cap", "Armor", "Soft Cap", 0, 9, 6, {}, nullptr},
+        {"Iron Helm", "Armor", "Helm", 0, 0, 6, {}, nullptr},
         {"Wood Buckler", "Shield", "Wooden Buckler", 0, 11, 2, {}, nullptr},
         // " Shield" is cut before the Shields lookup.
         {"Mithril Tower Shield", "Shield", "Tower", 0, 5, 2, {}, nullptr},
@@ -102,7 +102,7 @@ TEST_F(ItemTest, CreatedByCodeOrRefusedWithoutCrash) {
     const int sword = Row(CStaticData::Weapons, "Long Sword");
     const int tower = Row(CStaticData::Shields, "Tower");
     const int plate = Row(CStaticData::Armors, "Plate");
-    const uint16_t plateCode = ItemCode::Make(4, 1, 6, plate).value;  // Uncommon Adamant Plate
+    const uint16_t plateCode = ItemCode::Make(8, 1, 6, plate).value;  // Uncommon Adamant Plate
     struct Case {
         uint16_t code;
         const char* cls;  // null: no item

@@ -713,7 +713,13 @@ void BuildPaperDoll(const Out& o, const json& d, const std::string& dataDir, con
     std::vector<uint16_t> codes;
     for (const auto& item : items) codes.push_back(item.code);
     for (uint16_t code : StartingEquipment(dataDir)) codes.push_back(code);
-    for (const auto& file : kit::BuildPaperDollPictures(style, codes)) o.Write(file.path, file.bytes);
+    // A piece looks like what its row is called (the rules are loaded by now).
+    const auto outlineOf = [](uint16_t code) {
+        std::unique_ptr<Item> item(CreateItemFromCode(code));
+        const int cls = (code >> 8) & 15;
+        return item && item->row ? kit::OutlineOfRow(cls, item->row->name) : kit::GoodsOutline::kCharm;
+    };
+    for (const auto& file : kit::BuildPaperDollPictures(style, codes, outlineOf)) o.Write(file.path, file.bytes);
 }
 
 // A unit kind's own palettes: side palettes of human.pal, 54-byte header first.

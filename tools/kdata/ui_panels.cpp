@@ -44,7 +44,7 @@ void BuildPanels(kdata::UiScreenContext& c, const kdata::Args&) {
     hero->view = view;
     hero->pictureFlags = kPicHero;
     // Demo items: a sword, healing potions, a shield, a helm, then the money.
-    hero->items = {Item(1, 0x1101, 1, 2), Item(2, 0x0E01, 3, 3), Item(3, 0x1201, 1, 2), Item(4, 0x1301, 1, 0x22),
+    hero->items = {Item(1, 0x1101, 1, 2), Item(2, 0x0E01, 3, 3), Item(3, 0x1201, 1, 2), Item(4, 0x1601, 1, 0x22),
                    Item(5, CClientItem::kMoneyCode, 2500, 0)};
     view->objects[7] = hero;
     hero->selected = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -199,22 +200,24 @@ GoodsOutline OutlineOfRow(int itemClass, const std::string& n) {
         if (Has(n, "Pike") || Has(n, "Spear")) return GoodsOutline::kPike;
         return GoodsOutline::kSword;
     case 2: return GoodsOutline::kShield;
-    case 3: return GoodsOutline::kHelm;
-    case 4: return GoodsOutline::kBodyArmour;
-    case 5: return GoodsOutline::kGloves;
-    case 6: return GoodsOutline::kBracers;
-    case 7: return GoodsOutline::kGreaves;
-    case 8: return GoodsOutline::kBoots;
-    case 9: return GoodsOutline::kCloak;
-    case 10: return GoodsOutline::kAmulet;
-    case 11: return GoodsOutline::kRing;
-    case 12: return GoodsOutline::kBelt;
     default: break;
+    }
+    // A worn piece by its row's name: several rows share a body part (boots
+    // and soft boots), and the part's number says nothing of the look.
+    if (itemClass >= 3 && itemClass <= 13) {
+        static const std::pair<const char*, GoodsOutline> pieces[] = {
+            {"Helm", GoodsOutline::kHelm},       {"Cap", GoodsOutline::kHelm},         {"Hood", GoodsOutline::kHelm},
+            {"Gauntlets", GoodsOutline::kGloves}, {"Gloves", GoodsOutline::kGloves},    {"Bracers", GoodsOutline::kBracers},
+            {"Greaves", GoodsOutline::kGreaves}, {"Boots", GoodsOutline::kBoots},      {"Cloak", GoodsOutline::kCloak},
+            {"Amulet", GoodsOutline::kAmulet},   {"Ring", GoodsOutline::kRing},        {"Belt", GoodsOutline::kBelt},
+        };
+        for (const auto& [word, outline] : pieces)
+            if (Has(n, word)) return outline;
+        return GoodsOutline::kBodyArmour;
     }
     if (n.rfind("Potion", 0) == 0) return GoodsOutline::kPotion;
     if (n.rfind("Book", 0) == 0) return GoodsOutline::kBook;
     if (n.rfind("Scroll", 0) == 0 || n.rfind("SuperScroll", 0) == 0) return GoodsOutline::kScroll;
-    if (itemClass >= 3 && itemClass <= 13) return GoodsOutline::kBodyArmour;
     return GoodsOutline::kCharm;
 }
 

@@ -204,9 +204,13 @@ void DrawShield(Canvas& c, const Figure& f, int kind) {
     c.Disc(sx, sy, f.w * 0.03, Shade(kGlint, 14));
 }
 
+double BeltY(const Figure& f) { return f.WaistY() + f.h * 0.065; }
+
 // Body armour over the torso (a robe down to the ankles), by the Armors
-// row: chain mail in rings, plate with a highlight, a leather jerkin.
-void DrawBodyArmour(Canvas& c, const Figure& f, int kind) {
+// row: chain mail in rings, plate with a highlight, a leather jerkin. The
+// caster's front picture leaves the belt's band open, so a belt worn under
+// a robe still shows and can be taken off.
+void DrawBodyArmour(Canvas& c, const Figure& f, int kind, bool beltOpen = false) {
     const bool robe = kind == 7;
     const double bottom = robe ? f.FootY() - f.h * 0.04 : f.WaistY() + f.h * 0.04;
     c.Paint([&](double x, double y) {
@@ -215,6 +219,7 @@ void DrawBodyArmour(Canvas& c, const Figure& f, int kind) {
         if (y < f.ShoulderY() - 1 || y >= bottom || dx >= half) return -1;
         // A neckline, so an amulet under the armour still shows.
         if (dx < (f.ShoulderY() + 8 - y) * 0.6) return -1;
+        if (beltOpen && std::fabs(y - BeltY(f)) < 2.5) return -1;
         switch (kind) {
             case 4: return Shade(kMetal, (int(x) + int(y)) % 3 == 0 ? 7 : 11);
             case 5: return Shade(kMetal, dx < half * 0.3 && y < f.h * 0.45 ? 15 : 11);
@@ -225,52 +230,68 @@ void DrawBodyArmour(Canvas& c, const Figure& f, int kind) {
     });
 }
 
-void DrawArmourPiece(Canvas& c, const Figure& f, int cls, int kind) {
+// Pauldrons over body armour, a cord round a robe's waist.
+void DrawArmourTrim(Canvas& c, const Figure& f, int kind) {
+    if (kind == 7) {
+        c.Rect(f.cx - f.TorsoHalf(f.WaistY()) - 1, f.WaistY() - 1, f.cx + f.TorsoHalf(f.WaistY()) + 1, f.WaistY() + 1,
+               Shade(kAccent, 12));
+        return;
+    }
+    for (double side : {-1.0, 1.0})
+        c.Disc(f.cx + side * (f.ArmIn() + 1), f.ShoulderY() + 3, f.w * 0.065, Shade(kMetal, 14));
+}
+
+// A worn piece by what it is; kind is its Armors row. A fighter's body
+// armour has no front picture, so its trim is drawn with it.
+void DrawArmourPiece(Canvas& c, const Figure& f, GoodsOutline piece, int kind, bool caster) {
     const double hand = f.cx + (f.ArmIn() + f.ArmOut()) / 2;
     auto bothSides = [&](const std::function<void(double)>& at) {
         at(f.cx - (f.ArmIn() + f.ArmOut()) / 2);
         at(hand);
     };
-    switch (cls) {
-        case 3:  // helm: a cap over the head, a rim and a nose guard
+    switch (piece) {
+        case GoodsOutline::kHelm:  // a cap over the head, a rim and a nose guard
             c.Paint([&](double x, double y) {
                 const double d = std::hypot(x - f.cx, y - f.HeadY());
                 if (d < f.HeadR() + 1 && y < f.HeadY() - 1) return Shade(kMetal, d > f.HeadR() - 1 ? 15 : 11);
                 if (std::fabs(y - f.HeadY() + 0.5) < 1 && std::fabs(x - f.cx) < f.HeadR() + 1.5) return Shade(kMetal, 13);
-                if (kind != 2 && y >= f.HeadY() && y < f.HeadY() + f.h * 0.04 && std::fabs(x - f.cx) < 1) return Shade(kMetal, 12);
+                if (kind == 1 && y >= f.HeadY() && y < f.HeadY() + f.h * 0.04 && std::fabs(x - f.cx) < 1) return Shade(kMetal, 12);
                 return -1;
             });
             break;
-        case 4: DrawBodyArmour(c, f, kind); break;
-        case 5:  // gauntlets
+        case GoodsOutline::kBodyArmour:
+            DrawBodyArmour(c, f, kind);
+            if (!caster) DrawArmourTrim(c, f, kind);
+            break;
+        case GoodsOutline::kGloves:
             bothSides([&](double x) { c.Disc(x, f.HandY() + 1.5, f.w * 0.045, Shade(kMetal, 12)); });
             break;
-        case 6:  // bracers on the forearms
+        case GoodsOutline::kBracers:  // on the forearms
             bothSides([&](double x) {
                 c.Rect(x - f.w * 0.035, f.h * 0.44, x + f.w * 0.035, f.h * 0.52, Shade(kMetal, 11));
             });
             break;
-        case 7:  // greaves on the shins
+        case GoodsOutline::kGreaves:  // on the shins
             c.Paint([&](double x, double y) {
                 const double dx = std::fabs(x - f.cx);
                 return y > f.h * 0.7 && y < f.h * 0.88 && dx > f.LegIn() - 0.5 && dx < f.LegOut() + 0.5
                            ? Shade(kMetal, int(y) % 4 == 0 ? 14 : 10) : -1;
             });
             break;
-        case 8:  // boots, toes turned out
+        case GoodsOutline::kBoots:  // toes turned out
             c.Paint([&](double x, double y) {
                 const double dx = std::fabs(x - f.cx);
                 const double out = f.LegOut() + (y > f.h * 0.93 ? f.w * 0.04 : 0.5);
                 return y > f.h * 0.86 && y < f.h * 0.98 && dx > f.LegIn() - 0.5 && dx < out ? Shade(kAccent, 8) : -1;
             });
             break;
-        case 9:  // cloak: the parts that show beside the arms and legs
+        case GoodsOutline::kCloak:  // the parts that show beside the arms and legs
             c.Paint([&](double x, double y) {
                 const double dx = std::fabs(x - f.cx), spread = f.ArmOut() + (y - f.ShoulderY()) * 0.05;
                 return y > f.ShoulderY() && y < f.h * 0.92 && dx >= f.ArmOut() && dx < spread + 2 ? Shade(kMetal, 8) : -1;
             });
             break;
-        case 10:  // amulet: a chain round the neck and its pendant
+        case GoodsOutline::kAmulet:  // a chain round the neck and its pendant
             c.Paint([&](double x, double y) {
                 const double dx = std::fabs(x - f.cx), v = f.ShoulderY() + dx * 1.2;
                 return dx < f.w * 0.07 && std::fabs(y - v) < 0.8 ? Shade(kMetal, 13) : -1;
@@ -281,9 +302,9 @@ void DrawArmourPiece(Canvas& c, const Figure& f, int cls, int kind) {
         // gauntlets and the weapon: the ring sits below the grip on the
         // inner side of the hand, the belt low on the hips under the
         // armour's hem, so that both show (and can be taken off) under them.
-        case 11: c.Disc(hand - f.w * 0.035, f.HandY() + f.h * 0.085, 2, Shade(kMetal, 15)); break;  // ring
-        case 12: {  // belt with a buckle
-            const double y0 = f.WaistY() + f.h * 0.065, half = f.TorsoHalf(f.WaistY()) + 2;
+        case GoodsOutline::kRing: c.Disc(hand - f.w * 0.035, f.HandY() + f.h * 0.085, 2, Shade(kMetal, 15)); break;
+        case GoodsOutline::kBelt: {  // with a buckle
+            const double y0 = BeltY(f), half = f.TorsoHalf(f.WaistY()) + 2;
             c.Paint([&](double x, double y) {
                 return std::fabs(y - y0) < 2 && std::fabs(x - f.cx) < half ? Shade(kAccent, 9) : -1;
             });
@@ -294,27 +315,23 @@ void DrawArmourPiece(Canvas& c, const Figure& f, int cls, int kind) {
     }
 }
 
-// The part drawn over the rest: pauldrons over body armour (a cord on a robe), the cloak's
-// clasp, the amulet's stone, the cuffs of boots above a caster's robe.
-void DrawSecondary(Canvas& c, const Figure& f, int cls, int kind) {
-    switch (cls) {
-        case 4:
-            if (kind == 7) {  // a robe's cord round the waist
-                c.Rect(f.cx - f.TorsoHalf(f.WaistY()) - 1, f.WaistY() - 1, f.cx + f.TorsoHalf(f.WaistY()) + 1,
-                       f.WaistY() + 1, Shade(kAccent, 12));
-                break;
-            }
-            for (double side : {-1.0, 1.0})
-                c.Disc(f.cx + side * (f.ArmIn() + 1), f.ShoulderY() + 3, f.w * 0.065, Shade(kMetal, 14));
+// The part drawn over the rest: the boots' cuffs, the cloak's clasp, the
+// amulet's stone; over a caster, his body armour's front (his body covers
+// its primary picture) with its trim.
+void DrawSecondary(Canvas& c, const Figure& f, GoodsOutline piece, int kind) {
+    switch (piece) {
+        case GoodsOutline::kBodyArmour:
+            DrawBodyArmour(c, f, kind, true);
+            DrawArmourTrim(c, f, kind);
             break;
-        case 8:
+        case GoodsOutline::kBoots:
             c.Paint([&](double x, double y) {
                 const double dx = std::fabs(x - f.cx);
                 return y > f.h * 0.86 && y < f.h * 0.89 && dx > f.LegIn() - 1 && dx < f.LegOut() + 1 ? Shade(kAccent, 12) : -1;
             });
             break;
-        case 9: c.Disc(f.cx, f.ShoulderY() + 1, 2.5, Shade(kGlint, 15)); break;
-        case 10: c.Disc(f.cx, f.ShoulderY() + 4.5, 1.2, Shade(kGlint, 15)); break;
+        case GoodsOutline::kCloak: c.Disc(f.cx, f.ShoulderY() + 1, 2.5, Shade(kGlint, 15)); break;
+        case GoodsOutline::kAmulet: c.Disc(f.cx, f.ShoulderY() + 4.5, 1.2, Shade(kGlint, 15)); break;
         default: break;
     }
 }
@@ -341,7 +358,8 @@ bool HasSecondaryPicture(uint16_t code, bool caster) {
     return HasPaperDollPicture(code) && (slot == 3 || slot == 8 || slot == 9 || (slot == 7 && caster));
 }
 
-std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const std::vector<uint16_t>& codes) {
+std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const std::vector<uint16_t>& codes,
+                                              const std::function<GoodsOutline(uint16_t)>& outlineOf) {
     if (style.width < 16 || style.height < 16) throw std::invalid_argument("paper doll: the portrait is too small");
     if (style.x < 0 || style.y < 0) throw std::invalid_argument("paper doll: the figure stands outside the portrait");
     if (style.hair.empty()) throw std::invalid_argument("paper doll: no colour variant (hair) given");
@@ -380,12 +398,13 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
             const int group = code >> 12, cls = (code >> 8) & 15, kind = code & 31;
             const Palette palette = Ramps({style.materials[size_t(group)], style.accent, Rgb{240, 240, 224}});
             const int shape = cls << 5 | kind;
+            const GoodsOutline piece = cls > 2 ? outlineOf(code) : GoodsOutline::kCharm;
             auto p = primary.find(shape);
             if (p == primary.end()) {
                 Canvas c(figure, style.x, style.y);
                 if (cls == 1) DrawWeapon(c, figure, kind);
                 else if (cls == 2) DrawShield(c, figure, kind);
-                else DrawArmourPiece(c, figure, cls, kind);
+                else DrawArmourPiece(c, figure, piece, kind, folder.caster);
                 p = primary.emplace(shape, encoded(c.frame)).first;
             }
             oneEncoded(base + "primary/" + ItemPictureName(code) + ".256", p->second, palette);
@@ -393,7 +412,7 @@ std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const
             auto q = secondary.find(shape);
             if (q == secondary.end()) {
                 Canvas c(figure, style.x, style.y);
-                DrawSecondary(c, figure, cls, kind);
+                DrawSecondary(c, figure, piece, kind);
                 q = secondary.emplace(shape, encoded(c.frame)).first;
             }
             oneEncoded(base + "secondary/" + ItemPictureName(code) + ".256", q->second, palette);

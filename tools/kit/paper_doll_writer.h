@@ -10,9 +10,11 @@
 // is worn.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/kit/inventory_art.h"
 #include "tools/kit/picture_writer.h"
 #include "tools/kit/res_writer.h"
 
@@ -42,7 +44,10 @@ bool HasPaperDollPicture(uint16_t code);
 bool HasSecondaryPicture(uint16_t code, bool caster);
 
 // Every file, its path below graphics/ with '/' separators. Codes without a
-// portrait picture (class 0, 14, 15, duplicates) are passed over.
-std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const std::vector<uint16_t>& codes);
+// portrait picture (class 0, 14, 15, duplicates) are passed over. A worn
+// piece (class 3 to 13) is drawn as what outlineOf says it is: its body
+// part alone does not tell (a hand's part holds gloves and bracers).
+std::vector<ResMember> BuildPaperDollPictures(const PaperDollStyle& style, const std::vector<uint16_t>& codes,
+                                              const std::function<GoodsOutline(uint16_t)>& outlineOf);
 
 }  // namespace kit
