@@ -139,6 +139,13 @@ void GameServer::HandleChat(NetMessage& message) {
     const int16_t to = static_cast<int16_t>(line.value & 0xFF);
     switch (mode) {
         case 0: {
+            // Before a map runs nobody has a hero: the players who meet to
+            // choose it all hear each other.
+            if (!mapLoaded) {
+                for (Player* q : g_playerList->Players())
+                    if (!q->isComputer) Relay(line, mode, speaker, static_cast<uint16_t>(q->id));
+                return;
+            }
             Unit* from = speaker->hero;
             if (!from || !from->position) return;
             for (Player* q : g_playerList->Players()) {

@@ -10,6 +10,7 @@
 #include "client/effects/message_log.h"
 #include "client/view/game_view.h"
 #include "media/font.h"
+#include "media/interface_pictures.h"
 #include "media/mouse_pointer.h"
 #include "media/primitives.h"
 #include "media/surface_view.h"
@@ -149,12 +150,9 @@ void CMapList::DrawItem(int32_t i, int32_t x, int32_t y, const uint16_t* colors)
     const int32_t right = ScreenRect().right - 6;
     SetClipRectLTRB(std::max(x, saved.left), std::max(y, saved.top), std::min(right, saved.right),
                     std::min(y + m_nFontHeight + 2, saved.bottom));
-    if (chosen_ && i == *chosen_) {
-        // The chosen map's mark: a small banner before the title.
-        const int32_t h = std::max(m_nFontHeight, 8);
-        FillRect(x + 4, y + 2, x + 20, y + h - 1, UiColor(180, 140, 40));
-        FillRect(x + 6, y + 4, x + 18, y + h - 3, UiColor(120, 20, 20));
-    }
+    if (chosen_ && i == *chosen_ && g_pServerPicture && g_pServerPicture->IsLoaded())
+        g_pServerPicture->DrawPartKeyed(x, y, {0, 0, g_pServerPicture->GetFrameWidth(0),
+                                               g_pServerPicture->GetFrameHeight(0)});
     const std::string& row = m_items[static_cast<size_t>(i)];
     size_t start = 0;
     for (int32_t column = 0; column < 4 && start <= row.size(); ++column) {

@@ -280,10 +280,11 @@ void CServerBrowserDialog::FillServerList() {
     if (selected_ >= 0 && selected_ < list->GetItemCount()) remembered = list->GetItemText(selected_);
     while (list->GetItemCount() > 0) list->DeleteItem(0);
     selected_ = 0;
+    bool found = false;
     for (int i = 0; i < record_->serverCount; ++i) {
         const std::string name = Text(record_->servers[i].name, sizeof record_->servers[i].name);
         list->AppendItem(name.c_str());
-        if (!remembered.empty() && name == remembered && selected_ == 0) selected_ = i;
+        if (!found && !remembered.empty() && name == remembered) selected_ = i, found = true;
     }
     list->SetCurIndex(record_->serverCount > 0 ? selected_ : -1);
     if (CVisualObject* join = FindChild(kJoinId)) {

@@ -614,6 +614,31 @@ TEST_F(ChatTest, SayReachesThoseInRangeAndShoutsAreRationed) {
     EXPECT_EQ(Heard().size(), 3u);
 }
 
+// Before a map runs nobody has a hero: the players who meet to choose it
+// hear each other's lines; on a map one without a hero still does not.
+TEST_F(ChatTest, BeforeAMapRunsASayReachesEveryPlayer) {
+    server->UnloadMap();
+    Player* bob = Join(2, "Bob");
+    Player* cy = Join(3, "Cy");
+    ASSERT_TRUE(bob && cy);
+    Heard();
+    Say(bob, "which map?", 0);
+    std::vector<int> heard = Heard();
+    std::sort(heard.begin(), heard.end());
+    std::vector<int> humans;
+    for (const Player* p : g_playerList->Players())
+        if (!p->isComputer && g_serverDriver.FindByPlayer(p->id)) humans.push_back(p->id);
+    std::sort(humans.begin(), humans.end());
+    EXPECT_EQ(heard, humans);
+    EXPECT_GE(heard.size(), 2u);
+    EXPECT_TRUE(Logged("Bob: which map?"));
+
+    LoadMap();
+    Heard();
+    Say(bob, "anyone?", 0);
+    EXPECT_TRUE(Heard().empty());
+}
+
 TEST_F(ChatTest, CheatsNeedTheConfiguredCodeAtTheLineStart) {
     // No code configured: nothing enables cheats.
     Say(ann, "#kill all", 0);

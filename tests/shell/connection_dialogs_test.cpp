@@ -157,4 +157,33 @@ TEST_F(ConnectionDialogTest, ThePhoneBookKeepsEachNumberOnceAndDeleteRemovesItFr
     EXPECT_EQ(Shown(d, 3), "555-01");
 }
 
+// A search again keeps the game that was selected, the first row of its
+// name when it is there more than once; one that is gone gives the first.
+TEST_F(ConnectionDialogTest, ASearchAgainKeepsTheSelectedGameWhereItIsNow) {
+    struct Case {
+        std::vector<std::string> after;
+        int32_t selected;
+    };
+    for (const Case& c : {Case{{"Ann", "Yew", "Ann"}, 0}, Case{{"Yew", "Ann", "Ann"}, 1}, Case{{"Yew", "Zed"}, 0}}) {
+        std::vector<SessionEntry> servers = {Server("Xan"), Server("Ann")};
+        shell::CServerBrowserRecord record;
+        record.servers = servers.data();
+        record.serverCount = 2;
+        auto* d = Show(new shell::CServerBrowserDialog(1, 0, 30, 640, 450, &record));
+        d->OnMessage(shell::kBrowserSearchDone, 0, 0);
+        d->OnMessage(platform::UM_VALUE_CHANGED, shell::CServerBrowserDialog::kServerListId, 1);
+        ASSERT_EQ(d->SelectedServer(), 1);
+        std::vector<SessionEntry> found;
+        for (const std::string& name : c.after) found.push_back(Server(name));
+        record.servers = found.data();
+        record.serverCount = static_cast<int32_t>(found.size());
+        d->OnMessage(shell::kBrowserSearchDone, 0, 0);
+        EXPECT_EQ(d->SelectedServer(), c.selected) << c.after[0] << " " << c.after[1];
+        EXPECT_EQ(record.selectedServer, c.selected);
+        EXPECT_EQ(dynamic_cast<CTextList*>(d->FindChild(shell::CServerBrowserDialog::kServerListId))->GetCurIndex(),
+                  c.selected);
+        root.RemoveChild(d);
+    }
+}
+
 }  // namespace

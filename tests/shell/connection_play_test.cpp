@@ -1,7 +1,8 @@
 // The connection dialogs in the game program as a person goes through them:
 // one kestra2 hosts a game over TCP/IP sessions on a free 127.0.0.1 port,
 // a second one's provider dialog, address dialog and server browser find
-// it; and the same two over a serial cable made of two pseudo-
+// it, the two talk in the map choice and play the map the host starts;
+// and the same two over a serial cable made of two pseudo-
 // terminal pairs with the test as the cable between their masters.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -100,7 +101,7 @@ protected:
     static inline bool ok_ = false;
 };
 
-TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedOnThisComputer) {
+TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedHereWhosePlayersTalkOverTheMapAndPlayIt) {
     const uint16_t port = FreePort();
     ASSERT_NE(port, 0);
     const std::string hostScript = Script("connect-host.play", port, Folder("tcp-host"));
@@ -108,11 +109,15 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedOnThisComputer) {
     // The host on the real clock: its game stays up while the other looks.
     auto host = std::async(std::launch::async, [&] { return Run("tcp-host", hostScript, ""); });
     ASSERT_TRUE(SessionAnswers(port, 60)) << "the host never answered on port " << port;
-    const auto client = Run("tcp-client", clientScript, "KESTRA_CLOCK=step:20");
+    // Both on the real clock: a client whose waits ran ahead would leave
+    // before the host started the game.
+    const auto client = Run("tcp-client", clientScript, "");
     const auto hosted = host.get();
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(hosted.status, 0) << hosted.err;
-    for (const char* f : {"provider", "address", "browser-found", "address-again"}) EXPECT_TRUE(Frame("tcp-client", f)) << f;
+    for (const char* f : {"provider", "address", "browser-found", "address-again", "client-lobby", "client-mission"})
+        EXPECT_TRUE(Frame("tcp-client", f)) << f;
+    for (const char* f : {"host-lobby", "host-mission"}) EXPECT_TRUE(Frame("tcp-host", f)) << f;
 }
 
 // A game the browser found is gone when the player joins it: a box over

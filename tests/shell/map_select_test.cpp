@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/font.h"
+#include "media/interface_pictures.h"
 #include "media/sound.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -145,6 +146,25 @@ protected:
                                            list->GetLineHeight() / 2);
         Pump();
     }
+    // The drawn pixels of the chosen map's mark (the server picture) that
+    // stand where the row begins, out of all it has.
+    std::pair<int, int> MarkPixelsOnRow(int32_t row) {
+        auto* list = static_cast<CTextList*>(Dialog()->FindChild(1));
+        const CRect r = list->ScreenRect();
+        const int32_t x = r.left + 4, y = r.top + (row - list->GetFirst()) * list->GetLineHeight();
+        const int w = g_pServerPicture->GetFrameWidth(0), h = g_pServerPicture->GetFrameHeight(0);
+        const auto* bits = reinterpret_cast<const uint16_t*>(g_pServerPicture->GetBits());
+        int drawn = 0, there = 0;
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px) {
+                // Rows bottom-up; black is the picture's see-through colour.
+                const uint16_t c = bits[static_cast<size_t>(h - 1 - py) * w + px];
+                if (!c) continue;
+                ++drawn;
+                there += Back()->Pixel(x + px, y + py) == c;
+            }
+        return {there, drawn};
+    }
     std::vector<std::string> Log() {
         std::lock_guard<std::mutex> guard(logMutex_);
         return log_;
@@ -186,6 +206,12 @@ TEST_F(MapSelectDialogTest, TheHostSeesTwoHundredMapsArriveWhileTheScreenDrawsAn
     ClickRow(2);
     EXPECT_EQ(Dialog()->ChosenMap(), 2);
     Frame("03-chosen");
+    // The chosen row carries the server picture at its start, the others not.
+    ASSERT_NE(g_pServerPicture, nullptr);
+    const auto [onChosen, drawn] = MarkPixelsOnRow(2);
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(onChosen, drawn);
+    EXPECT_LT(MarkPixelsOnRow(1).first, drawn / 2);
     W().PostMessage(platform::UM_OK, 0, 0);
     // Up to the dialog's close: what follows is the join of the chosen map,
     // which has no session to join here.
