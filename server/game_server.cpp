@@ -218,7 +218,22 @@ void GameServer::UnloadMap() {
     g_world.Clear();
     // The units go before the map they stand on.
     if (g_unitList) ClearTokenPtrList(*g_unitList);
-    if (g_transientUnitList) ClearTokenPtrList(*g_transientUnitList);
+    if (g_transientUnitList) {
+        // The units of players removed from the game belong to no group and
+        // no player any more: this list is their last holder.
+        std::vector<Unit*> released;
+        TokenIterator it;
+        for (Token* t = it.First(*g_transientUnitList); t; t = it.Next()) {
+            auto* u = static_cast<Unit*>(t);
+            if (!u->group && !u->owner && std::find(released.begin(), released.end(), u) == released.end())
+                released.push_back(u);
+        }
+        ClearTokenPtrList(*g_transientUnitList);
+        for (Unit* u : released) {
+            UnlinkUnitFromWorld(u);
+            delete u;
+        }
+    }
     if (g_playerList)
         for (Player* p : g_playerList->Players())
             if (!p->isComputer) {

@@ -204,6 +204,37 @@ TEST_F(ServerTest, UnloadMapKeepsHumanPlayersWithTheirHeroesHealed) {
     EXPECT_EQ(g_playerList->GetCount(), 3);
 }
 
+// A player removed once its keep time is over leaves its units to the
+// transient list alone; the map's unload deletes them (the sanitizer tree
+// finds them leaked otherwise).
+TEST_F(ServerTest, UnloadMapDeletesTheUnitsOfAPlayerRemovedFromTheGame) {
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    auto* ann = new Player;
+    ann->name = "Ann";
+    ann->isComputer = 0;
+    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    UnitGroup* group = ann->groups->NewGroup();
+    group->owner = ann;
+    ann->groups->Add(group);
+    Unit* hero = new Human("Man_Soldier", 1, 1);
+    hero->owner = ann;
+    hero->flags |= Unit::kOffMap;
+    ASSERT_TRUE(hero->EnterMap(30, 30, 6));
+    ann->units->Add(hero);
+    group->AddUnit(hero);
+    g_unitList->AddUnit(hero);
+    ann->hero = hero;
+    ann->inMission = 1;
+    ann->removeAtTurn = 10;
+    const int16_t annId = static_cast<int16_t>(ann->id);
+    ServerFields().segment = 400;
+    g_playerList->RemoveDisconnected();
+    ASSERT_EQ(g_playerList->FindById(annId), nullptr) << "Ann's keep time is over";
+    ASSERT_NE(g_transientUnitList->FindNode(hero), nullptr) << "the released hero waits in the transient list";
+    server->UnloadMap();
+    EXPECT_EQ(g_transientUnitList->GetCount(), 0);
+}
+
 TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShop) {
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
     ServerFields().multiplayer = true;
