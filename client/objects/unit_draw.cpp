@@ -195,7 +195,8 @@ void CUnit::DrawBody(int, int, int light) {
     bool mirror = false;
     CUnitKind* kind = nullptr;
     if (!BodyFrame(F, mirror, kind)) return;
-    if (view && view->hoveredObject == this) light = 0;
+    // The pointer's unit shows lit, but not under an item being dragged.
+    if (view && view->hoveredObject == this && !UiMainWindow().CarriedObject()) light = 0;
     // The attachments behind stand even when the body itself is not drawn.
     DrawAttachments(true);
     const bool invisible = FindTimedEffect(32) >= 0;
@@ -429,7 +430,7 @@ void CUnit::DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask
         if (file.Open("graphics\\infowindow\\horse.bmp", CFile::modeRead) && horse.LoadFrom(file, error))
             horse.DrawPart(0, 0, PictureRect{0, 0, horse.GetFrameWidth(0), horse.GetFrameHeight(0)});
     }
-    if (!caster) {
+    if (IsHero() && !caster) {
         CSprite256* back = female ? g_pHeroBackFemale : g_pHeroBackMale;
         if (back) back->Draw(0, 0, 0, DrawRow(0), false);
     }

@@ -593,3 +593,56 @@ TEST_F(UnitDrawTest, SelectionCornersGroupNumberAndHeroNames) {
     EXPECT_TRUE(canvas.GuardIntact());
     EXPECT_TRUE(golden::MatchesGolden("client_unit_overlay_565", canvas));
 }
+
+// The unit under the pointer is drawn unshaded, except while an item hangs
+// on the pointer: then it keeps the light of its cell.
+TEST_F(UnitDrawTest, TheHoveredUnitIsLitOnlyWhileNothingIsCarried) {
+    const uint16_t ground = g_pixelFormat.Pack(40, 60, 40);
+    auto drawnAt = [&](bool hovered, bool carrying, int light) {
+        golden::Canvas canvas(20, 20, ground);
+        CUnit u = Placed(70, 8, 10, 10);
+        CRootWindow window;
+        SetUiMainWindow(&window);
+        CClientItem item;
+        if (carrying) window.SetCarriedItem(&item, 0, nullptr, 2);
+        view->hoveredObject = hovered ? &u : nullptr;
+        u.DrawBody(0, 0, light);
+        view->hoveredObject = nullptr;
+        window.ClearCarriedItem();
+        SetUiMainWindow(nullptr);
+        return canvas.At(10, 12);
+    };
+    const uint16_t lit = drawnAt(false, false, 0), shaded = drawnAt(false, false, 10);
+    ASSERT_NE(lit, ground);
+    ASSERT_NE(lit, shaded);
+    const struct {
+        bool hovered, carrying;
+        uint16_t expected;
+    } cases[] = {{true, false, lit}, {true, true, shaded}, {false, false, shaded}};
+    for (const auto& c : cases)
+        EXPECT_EQ(drawnAt(c.hovered, c.carrying, 10), c.expected) << c.hovered << " " << c.carrying;
+}
+
+// Only a fighter hero stands on the base figure; a mercenary's and a
+// caster's portraits are their body and what they wear.
+TEST_F(UnitDrawTest, TheBaseFigureIsAFighterHerosOnly) {
+    Write("graphics\\interface\\heroback\\backm.256", Block(0, 40, 40, 8, 2));
+    CSprite256 back("graphics\\interface\\heroback\\backm.256");
+    back.BuildPalette(1, kRampPlain, false);
+    g_pHeroBackMale = &back;
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool drawn;
+    } cases[] = {{"fighter hero", kPicHero, true},
+                 {"mercenary", kPicMercenary, false},
+                 {"caster hero", kPicHero | kPicCaster, false}};
+    for (const auto& c : cases) {
+        CUnit u;
+        u.pictureFlags = c.flags;
+        CBmp64k portrait(40, 48);
+        u.DrawEquipment(nullptr, &portrait, nullptr);
+        EXPECT_EQ(reinterpret_cast<const uint16_t*>(portrait.GetBits())[44 * 40 + 20] != 0, c.drawn) << c.what;
+    }
+    g_pHeroBackMale = nullptr;
+}
