@@ -368,6 +368,15 @@ const Item* CMultiShopInstance::CounterItem(int index) const {
 int CMultiShopInstance::Move(int sourceCode, int sourceIndex, int destinationCode, int destinationIndex, int amount) {
     Item* item = nullptr;
     const bool fromShelf = sourceCode >= kFirstShelfCode && sourceCode <= kLastShelfCode;
+    // The customer's own goods reach a shelf only by a sale: on a shelf they
+    // would stay his, and come back to the counter to be sold again.
+    const Item* onCounter = sourceCode == kCounterCode ? CounterItem(sourceIndex) : nullptr;
+    if (onCounter && onCounter->owner && destinationCode != kCounterCode) {
+        ServerLogString("Shop: the customer's own item " + std::to_string(onCounter->GetPackedId()) +
+                        " goes onto a shelf only by a sale");
+        Report(0);
+        return 0;
+    }
     if (sourceCode == kCounterCode)
         item = counter.TakeAt(sourceIndex, amount);
     else if (fromShelf)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +203,32 @@ TEST_F(ShopTest, OnlyTheCustomersOwnGoodsLeaveTheCounterUnbought) {
     // Back on a shelf the unpaid goods go, through the shop's own move.
     EXPECT_EQ(shop->MoveItem(a, 4, 0, 5, 0, 5), 1);
     EXPECT_EQ(potion->count, 5);
+}
+
+// The customer's own goods reach a shelf only by a sale: laid from the
+// counter onto a shelf they would stay his there, come back to the counter
+// as his and be sold again and again.
+TEST_F(ShopTest, OwnGoodsReachAShelfOnlyBySale) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    auto* sword = CreateItemFromName("Long Sword {health=5}");
+    ASSERT_NE(sword, nullptr);
+    sword->owner = a->owner;
+    const int32_t sale = static_cast<int32_t>(sword->GetPrice() * 0.5 + 0.5);
+    shop->PutOnCounter(a, 0, sword);
+    services.ClearCalls();
+    EXPECT_EQ(shop->MoveItem(a, 4, 0, 8, 0, 1), 0);
+    EXPECT_EQ(services.CallsNamed("ReportShopTable").size(), 1u) << "the counter is shown again";
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    EXPECT_EQ(view->counter.Items(), std::list<Item*>{sword});
+    for (int round = 0; round < 2; ++round) {
+        shop->MoveItem(a, 8, 0, 4, 0, 1);
+        shop->Sell(a);
+    }
+    EXPECT_EQ(a->owner->money, sale) << "sold once";
+    for (const CMultiShopShelf& s : shop->stock->shelves)
+        for (const Item* item : s.items) EXPECT_EQ(item->owner, nullptr) << item->row->name;
+    ExpectViewCounts();
 }
 
 // A stack of no pieces on the counter is neither sold nor bought; the rest
