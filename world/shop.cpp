@@ -217,6 +217,12 @@ void CMultiShopTemplate::Update() {
         if (view->customer && (!view->customer->owner || !view->customer->owner->IsReceivingReports()))
             gone.push_back(view->customer);
     for (Unit* unit : gone) {
+        // What lay on the counter is not lost with the view: a player whose
+        // link dropped may come back to his hero.
+        if (CMultiShopInstance* view = FindView(unit)) {
+            view->customer = unit;
+            view->ClearCounter();
+        }
         if (shop)
             shop->RemoveCustomer(unit);
         else

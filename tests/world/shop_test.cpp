@@ -322,6 +322,26 @@ TEST_F(ShopTest, RestockWaitsForAnEmptyShop) {
     EXPECT_FALSE(shop->stock->shelves[0].items.empty());
 }
 
+// A customer whose player no longer takes reports (its link dropped, kept
+// for a return) is shown out with what lay on its counter: its own goods
+// back in its bag, the shop's back on their shelf.
+TEST_F(ShopTest, ACustomerShownOutKeepsHisGoods) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    ASSERT_EQ(shop->MoveItem(a, 5, 0, 4, 0, 2), 1);
+    Item* own = Potion(3, 30, "Potion Medium Healing");
+    own->owner = a->owner;
+    shop->PutOnCounter(a, 1, own);
+    a->owner->receivesReports = 0;
+    ServerFields().turn = 181;
+    shop->Update();
+    EXPECT_EQ(shop->stock->customers, 0);
+    EXPECT_EQ(potion->count, 5) << "the shop's goods are on their shelf again";
+    ASSERT_NE(a->pack, nullptr);
+    ASSERT_EQ(a->pack->Items(), std::list<Item*>{own});
+    EXPECT_EQ(own->count, 3);
+}
+
 TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
     for (int i = 0; i < CMultiShopTemplate::kMaxViews; ++i) {
         Unit* u = Customer(0);
