@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +91,8 @@ int CMultiShopShelf::AddItem(Item*& item) {
     const bool stackable = item->IsStackable() != 0;
     for (Item* e : items) {
         if (!e->SameAs(*item)) continue;
+        // The count is 16 bits: a merge past it would wrap and lose pieces.
+        if (int32_t{e->count} + item->count > std::numeric_limits<uint16_t>::max()) continue;
         if (stackable || e->count == 0) {
             e->count = static_cast<uint16_t>(e->count + item->count);
             delete item;
@@ -333,7 +336,10 @@ int CMultiShopInstance::Sell() {
             ++position;
             continue;
         }
-        player->money = static_cast<int32_t>(player->money + static_cast<int64_t>(sold->count * static_cast<double>(sold->GetPrice()) * 0.5 + 0.5));
+        const int64_t paid = static_cast<int64_t>(sold->count * static_cast<double>(sold->GetPrice()) * 0.5 + 0.5);
+        // A full purse stays full: the sum would wrap to a debt.
+        player->money = static_cast<int32_t>(std::clamp<int64_t>(player->money + paid, std::numeric_limits<int32_t>::min(),
+                                                                 std::numeric_limits<int32_t>::max()));
         sold->owner = nullptr;
         merged |= PlaceOnShelf(sold) != 0;
     }

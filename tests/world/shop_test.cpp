@@ -260,6 +260,26 @@ TEST_F(ShopTest, StacksOfNoPiecesAreNotTraded) {
     shop->RemoveCustomer(a);
 }
 
+// Counts and purses are bounded: a sale that would carry a shelf's stack
+// past 65,535 pieces starts a stack of its own, and a purse full to the
+// brim stays full instead of wrapping to a debt.
+TEST_F(ShopTest, NoSaleWrapsAStackOrAPurse) {
+    potion->count = 65000;
+    Unit* a = Customer(0x7FFFFFF0);
+    shop->AddCustomer(a);
+    Item* own = Potion(1000, 30);
+    own->owner = a->owner;
+    own->shelf = 0;
+    shop->PutOnCounter(a, 0, own);
+    shop->Sell(a);
+    EXPECT_EQ(a->owner->money, 0x7FFFFFFF);
+    EXPECT_EQ(potion->count, 65000);
+    const std::vector<Item*>& shelf = shop->stock->shelves[0].items;
+    ASSERT_EQ(shelf.size(), 3u);
+    EXPECT_EQ(shelf.back()->count, 1000);
+    ExpectViewCounts();
+}
+
 TEST_F(ShopTest, SoldGoodsFindTheirShelf) {
     Unit* a = Customer(0);
     Unit* b = Customer(0);
