@@ -222,7 +222,8 @@ void CMultiShopTemplate::Update() {
     for (Unit* unit : gone) {
         // What lay on the counter is not lost with the view: a player whose
         // link dropped may come back to his hero.
-        if (CMultiShopInstance* view = FindView(unit)) {
+        CMultiShopInstance* view = unit->owner ? FindView(unit) : nullptr;
+        if (view) {
             view->customer = unit;
             view->ClearCounter();
         }
