@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +91,8 @@ int CMultiShopShelf::AddItem(Item*& item) {
     const bool stackable = item->IsStackable() != 0;
     for (Item* e : items) {
         if (!e->SameAs(*item)) continue;
+        // The count is 16 bits: a merge past it would wrap and lose pieces.
+        if (int32_t{e->count} + item->count > std::numeric_limits<uint16_t>::max()) continue;
         if (stackable || e->count == 0) {
             e->count = static_cast<uint16_t>(e->count + item->count);
             delete item;
@@ -217,6 +220,13 @@ void CMultiShopTemplate::Update() {
         if (view->customer && (!view->customer->owner || !view->customer->owner->IsReceivingReports()))
             gone.push_back(view->customer);
     for (Unit* unit : gone) {
+        // What lay on the counter is not lost with the view: a player whose
+        // link dropped may come back to his hero.
+        CMultiShopInstance* view = unit->owner ? FindView(unit) : nullptr;
+        if (view) {
+            view->customer = unit;
+            view->ClearCounter();
+        }
         if (shop)
             shop->RemoveCustomer(unit);
         else
@@ -327,7 +337,10 @@ int CMultiShopInstance::Sell() {
             ++position;
             continue;
         }
-        player->money = static_cast<int32_t>(player->money + static_cast<int64_t>(sold->count * static_cast<double>(sold->GetPrice()) * 0.5 + 0.5));
+        const int64_t paid = static_cast<int64_t>(sold->count * static_cast<double>(sold->GetPrice()) * 0.5 + 0.5);
+        // A full purse stays full: the sum would wrap to a debt.
+        player->money = static_cast<int32_t>(std::clamp<int64_t>(player->money + paid, std::numeric_limits<int32_t>::min(),
+                                                                 std::numeric_limits<int32_t>::max()));
         sold->owner = nullptr;
         merged |= PlaceOnShelf(sold) != 0;
     }
@@ -368,6 +381,15 @@ const Item* CMultiShopInstance::CounterItem(int index) const {
 int CMultiShopInstance::Move(int sourceCode, int sourceIndex, int destinationCode, int destinationIndex, int amount) {
     Item* item = nullptr;
     const bool fromShelf = sourceCode >= kFirstShelfCode && sourceCode <= kLastShelfCode;
+    // The customer's own goods reach a shelf only by a sale: on a shelf they
+    // would stay his, and come back to the counter to be sold again.
+    const Item* onCounter = sourceCode == kCounterCode ? CounterItem(sourceIndex) : nullptr;
+    if (onCounter && onCounter->owner && destinationCode != kCounterCode) {
+        ServerLogString("Shop: the customer's own item " + std::to_string(onCounter->GetPackedId()) +
+                        " goes onto a shelf only by a sale");
+        Report(0);
+        return 0;
+    }
     if (sourceCode == kCounterCode)
         item = counter.TakeAt(sourceIndex, amount);
     else if (fromShelf)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,32 @@ TEST_F(ShopTest, OnlyTheCustomersOwnGoodsLeaveTheCounterUnbought) {
     EXPECT_EQ(potion->count, 5);
 }
 
+// The customer's own goods reach a shelf only by a sale: laid from the
+// counter onto a shelf they would stay his there, come back to the counter
+// as his and be sold again and again.
+TEST_F(ShopTest, OwnGoodsReachAShelfOnlyBySale) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    auto* sword = CreateItemFromName("Long Sword {health=5}");
+    ASSERT_NE(sword, nullptr);
+    sword->owner = a->owner;
+    const int32_t sale = static_cast<int32_t>(sword->GetPrice() * 0.5 + 0.5);
+    shop->PutOnCounter(a, 0, sword);
+    services.ClearCalls();
+    EXPECT_EQ(shop->MoveItem(a, 4, 0, 8, 0, 1), 0);
+    EXPECT_EQ(services.CallsNamed("ReportShopTable").size(), 1u) << "the counter is shown again";
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    EXPECT_EQ(view->counter.Items(), std::list<Item*>{sword});
+    for (int round = 0; round < 2; ++round) {
+        shop->MoveItem(a, 8, 0, 4, 0, 1);
+        shop->Sell(a);
+    }
+    EXPECT_EQ(a->owner->money, sale) << "sold once";
+    for (const CMultiShopShelf& s : shop->stock->shelves)
+        for (const Item* item : s.items) EXPECT_EQ(item->owner, nullptr) << item->row->name;
+    ExpectViewCounts();
+}
+
 // A stack of no pieces on the counter is neither sold nor bought; the rest
 // of the counter is.
 TEST_F(ShopTest, StacksOfNoPiecesAreNotTraded) {
@@ -231,6 +258,26 @@ TEST_F(ShopTest, StacksOfNoPiecesAreNotTraded) {
     EXPECT_EQ(view->counter.GetCount(), 2);
     EXPECT_EQ(services.LogLines().size(), 2u);
     shop->RemoveCustomer(a);
+}
+
+// Counts and purses are bounded: a sale that would carry a shelf's stack
+// past 65,535 pieces starts a stack of its own, and a purse full to the
+// brim stays full instead of wrapping to a debt.
+TEST_F(ShopTest, NoSaleWrapsAStackOrAPurse) {
+    potion->count = 65000;
+    Unit* a = Customer(0x7FFFFFF0);
+    shop->AddCustomer(a);
+    Item* own = Potion(1000, 30);
+    own->owner = a->owner;
+    own->shelf = 0;
+    shop->PutOnCounter(a, 0, own);
+    shop->Sell(a);
+    EXPECT_EQ(a->owner->money, 0x7FFFFFFF);
+    EXPECT_EQ(potion->count, 65000);
+    const std::vector<Item*>& shelf = shop->stock->shelves[0].items;
+    ASSERT_EQ(shelf.size(), 3u);
+    EXPECT_EQ(shelf.back()->count, 1000);
+    ExpectViewCounts();
 }
 
 TEST_F(ShopTest, SoldGoodsFindTheirShelf) {
@@ -293,6 +340,26 @@ TEST_F(ShopTest, RestockWaitsForAnEmptyShop) {
     EXPECT_EQ(shop->stock->restockDue, 0) << "done when the last customer left";
     for (const Item* item : shop->stock->shelves[0].items) EXPECT_EQ(item->shelf, 1);
     EXPECT_FALSE(shop->stock->shelves[0].items.empty());
+}
+
+// A customer whose player no longer takes reports (its link dropped, kept
+// for a return) is shown out with what lay on its counter: its own goods
+// back in its bag, the shop's back on their shelf.
+TEST_F(ShopTest, ACustomerShownOutKeepsHisGoods) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    ASSERT_EQ(shop->MoveItem(a, 5, 0, 4, 0, 2), 1);
+    Item* own = Potion(3, 30, "Potion Medium Healing");
+    own->owner = a->owner;
+    shop->PutOnCounter(a, 1, own);
+    a->owner->receivesReports = 0;
+    ServerFields().turn = 181;
+    shop->Update();
+    EXPECT_EQ(shop->stock->customers, 0);
+    EXPECT_EQ(potion->count, 5) << "the shop's goods are on their shelf again";
+    ASSERT_NE(a->pack, nullptr);
+    ASSERT_EQ(a->pack->Items(), std::list<Item*>{own});
+    EXPECT_EQ(own->count, 3);
 }
 
 TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
