@@ -93,7 +93,8 @@ uint64_t CMainWindow::OnIdle() {
                 throw;
             }
             if (loop == PassLoop::SingleStep) next = platform::kRunNow;
-            else if (loop == PassLoop::Client) next = Now() + kNetPollMs;
+            else if (loop == PassLoop::Client || (loop == PassLoop::Server && !g_gameServer->mapLoaded))
+                next = Now() + kNetPollMs;
             else if (clock.Running()) next = clock.NextTickAt();
             break;
         case PassLoop::Paused:
@@ -156,6 +157,13 @@ void CMainWindow::RunSingleStep() {
 
 void CMainWindow::RunServerLoop() {
     UpdatePointer();
+    if (!g_gameServer->mapLoaded) {
+        // Before a map runs there are no turns, yet the players log in,
+        // get their hello and chat while the map is chosen.
+        g_gameServer->Poll();
+        UpdatePointer();
+        return;
+    }
     clock.RunDueTicks(Now(), [this] {
         g_gameServer->FrameStep();
         UpdatePointer();

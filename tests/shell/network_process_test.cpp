@@ -214,6 +214,7 @@ TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped
     fs::create_directories(frames);
     WriteText(work_ + "/server.play",
               "until screen CServerConsoleScreen 30000\n"
+              "frame loaded\n"
               "until text 60000 Eve\n"
               "wait 500\n"
               "frame joined\n"
@@ -245,6 +246,7 @@ TEST_F(NetworkProcessTest, AServerWithoutAMapLetsTheOperatorPickOneOnItsScreen) 
               "frame maps\n"
               "click 248 432\n"
               "until screen CServerConsoleScreen 30000\n"
+              "frame loaded\n"
               "until text 60000 Eve\n"
               "frame console\n"
               "until text 30000 left\n"
@@ -254,12 +256,37 @@ TEST_F(NetworkProcessTest, AServerWithoutAMapLetsTheOperatorPickOneOnItsScreen) 
     const uint16_t port =
         StartServer(server, {"Eve"}, {"--play", work_ + "/server.play", "--frames", frames}, false);
     ASSERT_NE(port, 0) << server.Out() << server.Err();
+    // The player comes once the map runs: one who came before would wait
+    // at the map choice and ask for his hero there.
+    for (int i = 0; i < 600 && server.Running() && !fs::exists(frames + "/loaded.png"); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(frames + "/loaded.png")) << server.Err();
     Process eve;
-    ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nwait 16\nleave\n", 40000));
+    ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nwait 16\nleave\n", 20000));
     EXPECT_EQ(eve.Wait(60s), 0) << eve.Out() << eve.Err();
     EXPECT_EQ(server.Wait(60s), 0) << server.Err();
     EXPECT_EQ(server.Err().find("no map"), std::string::npos) << server.Err();
-    for (const char* frame : {"maps", "console"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+    for (const char* frame : {"maps", "loaded", "console"}) EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+}
+
+// While the operator has not chosen a map yet, the players already log in,
+// get their hello, join and chat with each other; the server still waits
+// at the map choice afterwards.
+TEST_F(NetworkProcessTest, PlayersLogInAndChatWhileTheServerWaitsForItsMap) {
+    map_.clear();
+    Process server;
+    const uint16_t port = StartServer(server, {"Cid", "Dee"}, {}, false);
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    // Cid answers once he heard Dee, who comes when Cid has joined: each
+    // one's line reaches the other.
+    Process cid, dee;
+    ASSERT_TRUE(StartBot(cid, "Cid", port, "expect chat Dee: hi from Dee\nsay hi from Cid\n", 10000));
+    ASSERT_TRUE(cid.OutHas("Cid: player ", 10s)) << cid.Out() << cid.Err();
+    ASSERT_TRUE(StartBot(dee, "Dee", port, "say hi from Dee\nexpect chat Cid: hi from Cid\n", 10000));
+    EXPECT_EQ(dee.Wait(30s), 0) << dee.Out() << dee.Err();
+    EXPECT_EQ(cid.Wait(30s), 0) << cid.Out() << cid.Err();
+    ASSERT_TRUE(server.Running()) << server.Err();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(20s), 0) << server.Err();
 }
 
 // With -gui the console is on the terminal and there is no screen to pick
