@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Building;
@@ -115,6 +116,12 @@ public:
 
 private:
     void PlaceSides();
+    // The side of a map record's number: on a multiplayer server only a
+    // computer side (a human who joined keeps the default number 1).
+    Player* FindMapPlayer(int number) const;
+    // False, with a warning, for a number whose id would not fit in 16 bits
+    // or that an earlier unit or building of this map has.
+    bool TakeNumber(const std::string& what, int64_t number);
     void MarkSelfKills();
     void ApplyDiplomacy(const MapFile& map);
     void DropListeners();
@@ -128,4 +135,6 @@ private:
     std::string title;
     // The inns' area listeners, registered with the global quest list.
     std::vector<std::unique_ptr<BuildingListener>> listeners_;
+    // The unit and building numbers this load has given ids.
+    std::unordered_set<int64_t> numbersTaken_;
 };

@@ -228,6 +228,9 @@ void MapLoader::LoadScript(const MapFile& map, int createGroupOrders) {
     const bool orders = createGroupOrders && !ServerFields().multiplayer;
     if (players)
         for (Player* p = players->GetFirst(); p; p = players->GetNext(p)) {
+            // A human who joined a multiplayer game is no side of the map,
+            // whatever map number it keeps.
+            if (ServerFields().multiplayer && !p->isComputer) continue;
             l.players.emplace(p->mapNumber, p);
             if (p->groups)
                 for (UnitGroup* g : p->groups->Groups()) {
