@@ -200,6 +200,16 @@ const Effect* CodeOf(const Item& item, int code) {
     return nullptr;
 }
 
+// A human in the player list before the map loads.
+Player* JoinedHuman(const char* name) {
+    auto* p = new Player;
+    p->name = name;
+    p->isComputer = 0;
+    if (g_playerList->AddPlayer(p)) return p;
+    delete p;
+    return nullptr;
+}
+
 class MapLoad : public LoadedWorld {};
 
 TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
@@ -465,10 +475,8 @@ TEST_F(MapLoad, TheMapSetsTheServerSwitches) {
 
 TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
     // A human joined before the map: its id is past the map's two records.
-    auto* ann = new Player;
-    ann->name = "Ann";
-    ann->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    Player* ann = JoinedHuman("Ann");
+    ASSERT_NE(ann, nullptr);
     kit::MapDescription d = Blank();
     d.playerSlots = 2;
     d.players = {Side("North", 0, 0, {0, 3, 1}), Side("South", 1, 0, {1, 0, 2})};
@@ -495,10 +503,8 @@ TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
 // nothing of side 1, and an object whose id would not fit in 16 bits or
 // that another object of the map has already is skipped with a warning.
 TEST_F(MapLoad, MapNumbersNameOnlyTheMapsOwnObjects) {
-    auto* ann = new Player;
-    ann->name = "Ann";
-    ann->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    Player* ann = JoinedHuman("Ann");
+    ASSERT_NE(ann, nullptr);
     kit::MapDescription d = Blank();
     d.playerSlots = 2;
     d.players = {Side("North", 0, 0, {}), Side("South", 1, 0, {})};
@@ -555,10 +561,8 @@ TEST_F(MapLoad, ComputerSidesAtPeaceWithSelfGiveNoExperience) {
 }
 
 TEST_F(MapLoad, ASinglePlayerMapReusesTheLocalPlayer) {
-    auto* local = new Player;
-    local->name = "Local";
-    local->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(local));
+    Player* local = JoinedHuman("Local");
+    ASSERT_NE(local, nullptr);
     auto file = Read(EveryRecord());
     ASSERT_EQ(Load(*file), 0);
     EXPECT_EQ(g_playerList->GetCount(), 2);
