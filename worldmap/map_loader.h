@@ -41,7 +41,9 @@ public:
     MapLoader& operator=(const MapLoader&) = delete;
 
     struct Sides {
-        int count = 2;          // computer sides, 0..4
+        // Computer sides made for a map without units, 0..4: a test world's
+        // armies; a served map gets none.
+        int count = 0;
         int unitsPerSide = 40;
         uint32_t seed = 1;      // the AI's generator
     };
@@ -51,8 +53,8 @@ public:
     // "Map error :" with the reason, which GetError keeps, and nothing of the
     // running world was touched. With scenarioFolder set or a campaign map
     // number the map is looked for in "Scenario\"; any other name as given,
-    // then there. A map without units of its own gets computer sides at war
-    // in camps around the play area's centre.
+    // then there. A map without units of its own gets the sides asked for
+    // in `sides` (none unless asked), at war in camps around the centre.
     int Load(const std::string& name);
     // Load of a map file already read; path names it in messages.
     int LoadFile(MapFile& file, const std::string& path);

@@ -638,6 +638,9 @@ TEST_F(MapLoad, RandomSacksStayInsideThePlayBox) {
         d.players = {Side("A", 0, 0, {})};
         auto file = Read(d);
         ASSERT_EQ(Load(*file), 0);
+        // A map without units is played as it is: no armies are made up.
+        EXPECT_EQ(g_unitList->GetCount(), 0);
+        EXPECT_EQ(g_playerList->GetCount(), 1);
         int sacks = 0;
         loader->ScatterRandomSacks(c.count);
         TokenIterator it;
