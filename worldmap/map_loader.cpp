@@ -163,6 +163,7 @@ int MapLoader::LoadFile(MapFile& file, const std::string& path) {
         f.maxHeroExperience = 1000000000;
     }
 
+    numbersTaken_.clear();
     LoadPlayers(file);
     g_serverMap = grid.release();
     g_serverAI = new ServerAI(g_serverMap, players);
@@ -237,6 +238,29 @@ void MapLoader::LoadPlayers(const MapFile& map) {
     }
 }
 
+Player* MapLoader::FindMapPlayer(int number) const {
+    PlayerList* players = Players();
+    if (!players) return nullptr;
+    const int16_t wanted = static_cast<int16_t>(number);
+    const bool multiplayer = ServerFields().multiplayer;
+    for (Player* p : players->Players())
+        if (p->mapNumber == wanted && (!multiplayer || p->isComputer)) return p;
+    return nullptr;
+}
+
+bool MapLoader::TakeNumber(const std::string& what, int64_t number) {
+    constexpr int64_t kLastNumber = 0xFFFF - kMapObjectIdBase;
+    if (number < 0 || number > kLastNumber) {
+        Warn(what + Format(" %d has a number outside 0..40959; skipped.", static_cast<int>(number)));
+        return false;
+    }
+    if (!numbersTaken_.insert(number).second) {
+        Warn(what + Format(" %d has the number of an earlier unit or building; skipped.", static_cast<int>(number)));
+        return false;
+    }
+    return true;
+}
+
 void MapLoader::ApplyDiplomacy(const MapFile& map) {
     PlayerList* players = Players();
     if (!players || !g_serverAI) return;
@@ -267,12 +291,12 @@ void MapLoader::MarkSelfKills() {
 
 void MapLoader::LoadBuildings(MapFile& map) {
     if (!g_serverMap || !g_buildingList) return;
-    PlayerList* players = Players();
     for (const MapObjectRecord& o : map.objects) {
         if (o.x >= g_serverMap->width || o.y >= g_serverMap->height) {
             Warn(Format("Building %d stands off the map at (%d, %d).", o.number, o.x, o.y));
             continue;
         }
+        if (!TakeNumber("Building", o.number)) continue;
         const MapPos pos(o.x, o.y, g_serverMap);
         const uint8_t kind = static_cast<uint8_t>(o.kind);
         const BuildingClass cls = ClassOfKind(o.kind);
@@ -311,7 +335,7 @@ void MapLoader::LoadBuildings(MapFile& map) {
         } else {
             b = new Building(kind, pos, static_cast<uint8_t>(o.bridgeValue1), static_cast<uint8_t>(o.bridgeValue2));
         }
-        b->owner = players ? players->FindByMapNumber(static_cast<int16_t>(o.owner)) : nullptr;
+        b->owner = FindMapPlayer(o.owner);
         if (!b->owner) ServerLogString("Warning - Building without owner have been loaded");
         b->fileNumber = o.number;
         g_buildingList->AddLoaded(b);
@@ -339,15 +363,15 @@ void MapLoader::RebuildInnListeners() {
 
 void MapLoader::LoadUnits(const MapFile& map) {
     if (!g_serverMap || !g_unitList) return;
-    PlayerList* players = Players();
     const GameServerFields& f = ServerFields();
     for (const MapUnitRecord& r : map.units) {
         const int number = static_cast<int>(r.unitNumber);
-        Player* owner = players ? players->FindByMapNumber(static_cast<int16_t>(r.owner)) : nullptr;
+        Player* owner = FindMapPlayer(r.owner);
         if (!owner) {
             Warn(Format("Can't resolve player %d for unit %d.", r.owner, number));
             continue;
         }
+        if (!TakeNumber("Unit", r.unitNumber)) continue;
         Unit* u = nullptr;
         const bool hero = (r.flags & kHeroRecord) != 0;
         if (hero) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Building;
@@ -40,7 +41,9 @@ public:
     MapLoader& operator=(const MapLoader&) = delete;
 
     struct Sides {
-        int count = 2;          // computer sides, 0..4
+        // Computer sides made for a map without units, 0..4: a test world's
+        // armies; a served map gets none.
+        int count = 0;
         int unitsPerSide = 40;
         uint32_t seed = 1;      // the AI's generator
     };
@@ -50,8 +53,8 @@ public:
     // "Map error :" with the reason, which GetError keeps, and nothing of the
     // running world was touched. With scenarioFolder set or a campaign map
     // number the map is looked for in "Scenario\"; any other name as given,
-    // then there. A map without units of its own gets computer sides at war
-    // in camps around the play area's centre.
+    // then there. A map without units of its own gets the sides asked for
+    // in `sides` (none unless asked), at war in camps around the centre.
     int Load(const std::string& name);
     // Load of a map file already read; path names it in messages.
     int LoadFile(MapFile& file, const std::string& path);
@@ -115,6 +118,12 @@ public:
 
 private:
     void PlaceSides();
+    // The side of a map record's number: on a multiplayer server only a
+    // computer side (a human who joined keeps the default number 1).
+    Player* FindMapPlayer(int number) const;
+    // False, with a warning, for a number whose id would not fit in 16 bits
+    // or that an earlier unit or building of this map has.
+    bool TakeNumber(const std::string& what, int64_t number);
     void MarkSelfKills();
     void ApplyDiplomacy(const MapFile& map);
     void DropListeners();
@@ -128,4 +137,6 @@ private:
     std::string title;
     // The inns' area listeners, registered with the global quest list.
     std::vector<std::unique_ptr<BuildingListener>> listeners_;
+    // The unit and building numbers this load has given ids.
+    std::unordered_set<int64_t> numbersTaken_;
 };

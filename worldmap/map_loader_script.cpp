@@ -127,6 +127,8 @@ bool FillArguments(MapLoader& loader, const Lookups& l, const MapScriptRecord& r
     bool valid = true;
     int plain = 0;
     const Unit* firstUnit = nullptr;
+    const Unit* secondUnit = nullptr;
+    UnitGroup* firstGroup = nullptr;
     const bool marks = !(isCheck && rec.type == 1);
     for (int i = 0; i < ScriptRecord::kArgs; ++i) {
         const int32_t kind = rec.argKinds[i], value = rec.args[i];
@@ -147,13 +149,15 @@ bool FillArguments(MapLoader& loader, const Lookups& l, const MapScriptRecord& r
                 valid = false;
                 break;
             }
-            if (!out.group.IsSet()) {
+            if (!firstGroup) {
+                firstGroup = g;
                 out.group = RefOf(g);
             } else if (out.secondKind == ScriptRecord::kNone) {
                 out.secondKind = ScriptRecord::kGroup;
                 out.secondGroup = RefOf(g);
             }
-            if (marks) MarkScripted(g);
+            // The first group is the one kept active.
+            if (marks) MarkScripted(firstGroup);
             break;
         }
         case ScriptRecord::kPlayer: {
@@ -182,10 +186,15 @@ bool FillArguments(MapLoader& loader, const Lookups& l, const MapScriptRecord& r
             } else if (out.secondKind == ScriptRecord::kNone) {
                 out.secondKind = ScriptRecord::kUnit;
                 out.secondId = u->id;
+                secondUnit = u;
             }
-            // An instant marks the second unit's group first, a check the
+            // An instant marks the second subject's group first, a check the
             // first unit's; either falls back on the other.
-            if (marks) MarkScripted(isCheck && firstUnit->group ? firstUnit->group : u->group ? u->group : firstUnit->group);
+            if (marks) {
+                UnitGroup* second = secondUnit ? secondUnit->group : nullptr;
+                MarkScripted(isCheck ? (firstUnit->group ? firstUnit->group : second)
+                                     : (second ? second : firstUnit->group));
+            }
             break;
         }
         case 8: out.itemCode = static_cast<uint16_t>(value + kItemCodeBase); break;
@@ -228,6 +237,9 @@ void MapLoader::LoadScript(const MapFile& map, int createGroupOrders) {
     const bool orders = createGroupOrders && !ServerFields().multiplayer;
     if (players)
         for (Player* p = players->GetFirst(); p; p = players->GetNext(p)) {
+            // A human who joined a multiplayer game is no side of the map,
+            // whatever map number it keeps.
+            if (ServerFields().multiplayer && !p->isComputer) continue;
             l.players.emplace(p->mapNumber, p);
             if (p->groups)
                 for (UnitGroup* g : p->groups->Groups()) {

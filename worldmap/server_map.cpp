@@ -480,7 +480,15 @@ void ServerMap::Serialize(CArchive& ar) {
         throw CArchiveException(CArchiveException::badIndex, fileName,
                                 StringPrintf("server map: %u saved tiles", tileCount));
     std::vector<uint32_t> tiles(tileCount);
-    for (uint32_t& v : tiles) ar >> v;
+    for (uint32_t& v : tiles) {
+        ar >> v;
+        // Only the play box is saved: a tile of the border opened would let
+        // a step or a search walk off the map.
+        const uint16_t i = static_cast<uint16_t>(v >> 16);
+        if (!InPlayBox(i & 0xFF, i >> 8))
+            throw CArchiveException(CArchiveException::badIndex, fileName,
+                                    StringPrintf("server map: saved tile (%d, %d) outside the play box", i & 0xFF, i >> 8));
+    }
     const uint32_t entryCount = ar.ReadCount();
     if (entryCount > static_cast<uint32_t>(kMapPlaneSize))
         throw CArchiveException(CArchiveException::badIndex, fileName,

@@ -114,10 +114,10 @@ MapPatternRecord Pattern(int32_t a, int32_t b, std::vector<int32_t> instants) {
 kit::MapDescription EveryRecord() {
     kit::MapDescription d = Blank();
     d.players = {Side("Hero", 0, 0, {0, 1}), Side("Raiders", 2, 2, {1, 0})};
-    d.objects = {Object(20, 20, '"', 1, 1), Object(30, 20, 'C', 2, 2), Object(40, 20, 'F', 1, 3),
-                 Object(20, 30, 28, 9, 4)};
+    d.objects = {Object(20, 20, '"', 1, 11), Object(30, 20, 'C', 2, 12), Object(40, 20, 'F', 1, 13),
+                 Object(20, 30, 28, 9, 14)};
     MapShopRecord shop;
-    shop.buildingNumber = 1;
+    shop.buildingNumber = 11;
     shop.masks = {1, 2, 4, 8};
     shop.minPrices = {10, 20, 30, 40};
     shop.maxPrices = {100, 200, 300, 400};
@@ -126,8 +126,8 @@ kit::MapDescription EveryRecord() {
     MapShopRecord second = shop;
     second.masks = {9, 9, 9, 9};
     d.shops = {shop, second};
-    d.inns = {{2, 0x14, 7}, {2, 0x64, kSmallHealing}};
-    d.pointers = {{3, 1, 2}};
+    d.inns = {{12, 0x14, 7}, {12, 0x64, kSmallHealing}};
+    d.pointers = {{13, 1, 2}};
 
     kit::MapUnitData hero = UnitRecord(12, 12, 1009, 1, 1, 1);
     hero.flags = 0x10;
@@ -149,7 +149,7 @@ kit::MapDescription EveryRecord() {
     kit::MapBlock9Data enchant = Magic(0, 0, 2, 0, 0, 0, {{41, 7}, {1, 3}});
     enchant.bytes[2] = 3;
     enchant.bytes[3] = 5;
-    kit::MapBlock9Data caster = Magic(25, 25, 4, 2, 4, 4);
+    kit::MapBlock9Data caster = Magic(25, 25, 4, 2, 4, 14);
     caster.id = 0x1F3;
     d.groupExtras = {enchant,
                      Magic(0, 0, 0, 1, 2, 0),                       // a book's spell
@@ -175,7 +175,7 @@ kit::MapDescription EveryRecord() {
     d.instants = {Script(1, kPreset, {{1, 40}, {1, 12}}, "drop"),
                   Script(2, 2, {{1, 7}}, "hello"),
                   Script(3, 16, {{4, 99}}, "lost"),
-                  Script(4, 30, {{9, 4}, {1, 5}}, "gate"),
+                  Script(4, 30, {{9, 14}, {1, 5}}, "gate"),
                   Script(5, 30, {{9, 88}}, "nowhere")};
     d.checks = {Script(10, 1, {{2, 2}}, "raiders"),
                 Script(11, kPreset, {{1, 5}}, "five"),
@@ -200,6 +200,16 @@ const Effect* CodeOf(const Item& item, int code) {
     return nullptr;
 }
 
+// A human in the player list before the map loads.
+Player* JoinedHuman(const char* name) {
+    auto* p = new Player;
+    p->name = name;
+    p->isComputer = 0;
+    if (g_playerList->AddPlayer(p)) return p;
+    delete p;
+    return nullptr;
+}
+
 class MapLoad : public LoadedWorld {};
 
 TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
@@ -221,7 +231,7 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
     EXPECT_EQ(hero->eliminationWatch, 0);
 
     // Buildings by class, with the options of their records.
-    auto* shop = dynamic_cast<Shop*>(BuildingNumber(1));
+    auto* shop = dynamic_cast<Shop*>(BuildingNumber(11));
     ASSERT_NE(shop, nullptr);
     EXPECT_EQ(shop->owner, hero);
     EXPECT_EQ(shop->assortment[2].minPrice, 30);
@@ -229,7 +239,7 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
     EXPECT_EQ(shop->assortment[2].count, 3);
     EXPECT_EQ(shop->assortment[2].stackBound, 7);
     EXPECT_EQ(shop->assortment[2].categoryMask, 4);  // the first record's rows
-    Inn* inn = AsInn(BuildingNumber(2));
+    Inn* inn = AsInn(BuildingNumber(12));
     ASSERT_NE(inn, nullptr);
     EXPECT_EQ(inn->deliveryItem, kSmallHealing);  // the last record's options
     EXPECT_EQ(inn->raiseQuests, 1);
@@ -237,10 +247,10 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
     EXPECT_EQ(inn->midTypeQuests, 1);
     EXPECT_EQ(inn->highTypeQuests, 1);
     EXPECT_NE(GlobalQuestList().FindListener(inn->id), nullptr);
-    auto* pointer = dynamic_cast<Pointer*>(BuildingNumber(3));
+    auto* pointer = dynamic_cast<Pointer*>(BuildingNumber(13));
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->instant, 1);  // the record at position 2 is the second instant
-    Building* gate = AsBuilding(BuildingNumber(4));
+    Building* gate = AsBuilding(BuildingNumber(14));
     ASSERT_NE(gate, nullptr);
     EXPECT_EQ(gate->GetUse(), Building::kUsePlain);
     EXPECT_EQ(gate->owner, nullptr);
@@ -369,7 +379,7 @@ TEST_F(MapLoad, AShelfAskingForEndlessGoodsStaysEmptyWithAWarning) {
     d.shops[0].stackBounds = {5, 6, 7, 0x10000};
     auto file = Read(d);
     ASSERT_EQ(Load(*file), 0) << loader->GetError();
-    auto* shop = dynamic_cast<Shop*>(BuildingNumber(1));
+    auto* shop = dynamic_cast<Shop*>(BuildingNumber(11));
     ASSERT_NE(shop, nullptr);
     EXPECT_EQ(shop->assortment[0].count, 0);
     EXPECT_EQ(shop->assortment[1].count, 2) << "a sound shelf is kept";
@@ -377,7 +387,7 @@ TEST_F(MapLoad, AShelfAskingForEndlessGoodsStaysEmptyWithAWarning) {
     EXPECT_EQ(shop->assortment[3].count, 0);
     const std::vector<std::string> texts = Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "WARNING! : Shop 1: shelf 1 asks for 2147483647 goods in stacks of 5; it stays empty."),
+                        "WARNING! : Shop 11: shelf 1 asks for 2147483647 goods in stacks of 5; it stays empty."),
               texts.end());
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("it stays empty") != std::string::npos; }), 3);
 }
@@ -465,10 +475,8 @@ TEST_F(MapLoad, TheMapSetsTheServerSwitches) {
 
 TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
     // A human joined before the map: its id is past the map's two records.
-    auto* ann = new Player;
-    ann->name = "Ann";
-    ann->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(ann));
+    Player* ann = JoinedHuman("Ann");
+    ASSERT_NE(ann, nullptr);
     kit::MapDescription d = Blank();
     d.playerSlots = 2;
     d.players = {Side("North", 0, 0, {0, 3, 1}), Side("South", 1, 0, {1, 0, 2})};
@@ -488,6 +496,48 @@ TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
     }
     // Ann came first: the map's second side has an id past the records.
     EXPECT_EQ(g_playerList->MaxPlayerId(), 3);
+}
+
+// A map's numbers name only its own objects: a human who joined a
+// multiplayer game before this map (its map number is the default 1) owns
+// nothing of side 1, and an object whose id would not fit in 16 bits or
+// that another object of the map has already is skipped with a warning.
+TEST_F(MapLoad, MapNumbersNameOnlyTheMapsOwnObjects) {
+    Player* ann = JoinedHuman("Ann");
+    ASSERT_NE(ann, nullptr);
+    kit::MapDescription d = Blank();
+    d.playerSlots = 2;
+    d.players = {Side("North", 0, 0, {}), Side("South", 1, 0, {})};
+    d.objects = {Object(20, 30, '"', 1, 1), Object(24, 30, 28, 2, -3), Object(28, 30, 28, 2, 1)};
+    d.units = {UnitRecord(20, 20, 2001, 1, 2, 1),          UnitRecord(30, 30, 2001, 2, 3, 2),
+               UnitRecord(33, 30, 2001, 2, 0xA001, 2),     UnitRecord(36, 30, 2001, 2, 3, 2),
+               UnitRecord(39, 30, 2001, 2, 1, 2)};
+    d.checks = {Script(10, 8, {{3, 1}}, "north's units")};
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0);
+    Player* north = g_playerList->FindByName("North");
+    ASSERT_NE(north, nullptr);
+    EXPECT_EQ(UnitNumber(2)->owner, north);
+    EXPECT_EQ(AsBuilding(BuildingNumber(1))->owner, north);
+    EXPECT_EQ(ann->units->GetCount(), 0);
+    ASSERT_EQ(g_serverAI->checks.GetCount(), 1);
+    EXPECT_EQ(g_serverAI->checks.At(0)->playerId, north->id);
+
+    std::set<int> ids;
+    TokenIterator it;
+    for (Token* t = it.First(*g_unitList); t; t = it.Next()) EXPECT_TRUE(ids.insert(t->id).second) << t->id;
+    for (Token* t = it.First(*g_world.buildings); t; t = it.Next())
+        if (!AsBuilding(t)->IsOutpost()) {
+            EXPECT_TRUE(ids.insert(t->id).second) << t->id;
+        }
+    EXPECT_EQ(ids, (std::set<int>{0x6001, 0x6002, 0x6003}));
+    const std::vector<std::string> log = services->LogLines();
+    for (const char* warning : {"WARNING! : Building -3 has a number outside 0..40959; skipped.",
+                                "WARNING! : Building 1 has the number of an earlier unit or building; skipped.",
+                                "WARNING! : Unit 40961 has a number outside 0..40959; skipped.",
+                                "WARNING! : Unit 3 has the number of an earlier unit or building; skipped.",
+                                "WARNING! : Unit 1 has the number of an earlier unit or building; skipped."})
+        EXPECT_NE(std::find(log.begin(), log.end(), warning), log.end()) << warning;
 }
 
 TEST_F(MapLoad, ComputerSidesAtPeaceWithSelfGiveNoExperience) {
@@ -511,10 +561,8 @@ TEST_F(MapLoad, ComputerSidesAtPeaceWithSelfGiveNoExperience) {
 }
 
 TEST_F(MapLoad, ASinglePlayerMapReusesTheLocalPlayer) {
-    auto* local = new Player;
-    local->name = "Local";
-    local->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(local));
+    Player* local = JoinedHuman("Local");
+    ASSERT_NE(local, nullptr);
     auto file = Read(EveryRecord());
     ASSERT_EQ(Load(*file), 0);
     EXPECT_EQ(g_playerList->GetCount(), 2);
@@ -590,6 +638,9 @@ TEST_F(MapLoad, RandomSacksStayInsideThePlayBox) {
         d.players = {Side("A", 0, 0, {})};
         auto file = Read(d);
         ASSERT_EQ(Load(*file), 0);
+        // A map without units is played as it is: no armies are made up.
+        EXPECT_EQ(g_unitList->GetCount(), 0);
+        EXPECT_EQ(g_playerList->GetCount(), 1);
         int sacks = 0;
         loader->ScatterRandomSacks(c.count);
         TokenIterator it;

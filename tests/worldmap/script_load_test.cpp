@@ -169,6 +169,35 @@ TEST_F(ScriptLoad, CountCheckLeavesItsGroupUnscripted) {
     EXPECT_EQ(raiders->order->AlwaysActive(), 1);
 }
 
+// The groups a record keeps active: its first group, and of its units the
+// second subject's group (an instant) or the first unit's (a check).
+TEST_F(ScriptLoad, OnlyTheSubjectsGroupsAreKeptActive) {
+    UnitGroup* third = AddGroup(computer, 3);
+    AddUnit(third, 30, 30, 4);
+    struct Case {
+        const char* what;
+        MapScriptRecord record;
+        bool isCheck;
+        std::array<int32_t, 3> active;  // raiders, guards, third
+    };
+    const Case cases[] = {
+        {"two groups", Record(1, 2, {{2, 1}, {2, 2}}), false, {1, 0, 0}},
+        {"an instant's third unit", Record(1, 2, {{4, 3}, {4, 1}, {4, 4}}), false, {1, 1, 0}},
+        {"a check's third unit", Record(1, 5, {{4, 3}, {4, 1}, {4, 4}}), true, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (UnitGroup* g : {raiders, guards, third}) g->order->SetAlwaysActive(0);
+        kit::MapDescription d;
+        (c.isCheck ? d.checks : d.instants) = {c.record};
+        auto map = ReadBack(d);
+        MapLoader().LoadScript(*map, 0);
+        EXPECT_EQ((std::array<int32_t, 3>{raiders->order->AlwaysActive(), guards->order->AlwaysActive(),
+                                          third->order->AlwaysActive()}),
+                  c.active);
+    }
+}
+
 TEST_F(ScriptLoad, HeroReferences) {
     h->subtype = 21;
     h->name = "Wren";

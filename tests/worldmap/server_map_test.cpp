@@ -621,7 +621,9 @@ TEST_F(ServerMapTest, DamagedSaveCountsAreRefused) {
     for (const std::vector<uint8_t>& bytes :
          {std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00},                // 131072 saved tiles
           std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},    // entries beyond any map
-          std::vector<uint8_t>{0x02, 0x00, 0x01}}) {                                // ends inside the list
+          std::vector<uint8_t>{0x02, 0x00, 0x01},                                   // ends inside the list
+          // tile (0, 0) of the border opened, no entries, no address
+          std::vector<uint8_t>{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}) {
         EXPECT_THROW(Restore(map, bytes), CArchiveException);
     }
 }
