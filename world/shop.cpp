@@ -368,6 +368,17 @@ const Item* CMultiShopInstance::CounterItem(int index) const {
 int CMultiShopInstance::Move(int sourceCode, int sourceIndex, int destinationCode, int destinationIndex, int amount) {
     Item* item = nullptr;
     const bool fromShelf = sourceCode >= kFirstShelfCode && sourceCode <= kLastShelfCode;
+    // A customer's own goods reach a shelf only by a sale: laid there they
+    // would stay his, to be taken back after a sale of their like.
+    if (sourceCode == kCounterCode && destinationCode != kCounterCode) {
+        const Item* own = CounterItem(sourceIndex);
+        if (own && own->owner) {
+            ServerLogString("Shop: a customer's own item " + std::to_string(own->GetPackedId()) +
+                            " is not laid on a shelf unsold");
+            Report(0);
+            return 0;
+        }
+    }
     if (sourceCode == kCounterCode)
         item = counter.TakeAt(sourceIndex, amount);
     else if (fromShelf)

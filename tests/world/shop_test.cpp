@@ -267,6 +267,33 @@ TEST_F(ShopTest, SoldGoodsFindTheirShelf) {
     EXPECT_EQ(shop->stock->shelves[3].items.size(), 2u);
 }
 
+// A customer's own goods reach a shelf only by a sale: laid there from the
+// counter they would stay his on the shelf, be taken back after a sale of
+// their like and be sold again, for ever.
+TEST_F(ShopTest, ACustomersOwnGoodsReachNoShelfUnsold) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    auto* sword = CreateItemFromName("Long Sword {health=5}");
+    ASSERT_NE(sword, nullptr);
+    sword->owner = a->owner;
+    shop->PutOnCounter(a, 0, sword);
+    for (int shelfCode : {5, 8}) EXPECT_EQ(shop->MoveItem(a, 4, 0, shelfCode, 0, 1), 0);
+    for (const CMultiShopShelf& s : shop->stock->shelves)
+        for (const Item* item : s.items) EXPECT_EQ(item->owner, nullptr) << item->row->name;
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    ASSERT_EQ(view->counter.GetCount(), 1) << "it stays on the counter";
+    EXPECT_EQ(view->counter.Items().front()->owner, a->owner);
+    // Sold once it is the shop's, and only bought back for money.
+    shop->Sell(a);
+    const int32_t paid = a->owner->money;
+    EXPECT_GT(paid, 0);
+    ASSERT_EQ(shop->MoveItem(a, 8, 0, 4, 0, 1), 1);
+    EXPECT_EQ(shop->TakeFromCounter(a, 0, 1), nullptr);
+    EXPECT_TRUE(!a->pack || a->pack->GetCount() == 0);
+    EXPECT_EQ(a->owner->money, paid);
+    shop->RemoveCustomer(a);
+}
+
 TEST_F(ShopTest, CounterRequestsWithoutAViewAreLogged) {
     Unit* stranger = Customer(100);
     Item* own = Potion(1, 30);
