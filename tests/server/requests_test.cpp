@@ -142,6 +142,15 @@ TEST_F(OrderTest, AnItemSpellThatDoesNotTargetACellGoesBackIntoThePack) {
     From(ann, past);
     EXPECT_EQ(hero->pack->GetCount(), count);
     EXPECT_TRUE(LoggedStarting("Request refused from player"));
+
+    // Aimed at a unit but sent without one (a modified client): no order
+    // takes the piece, so it stays in the pack, not held out of it.
+    MsgUnitOrder noUnit = Order(CM_ItemSpellAtUnit, {h}, 30, 30, 0, static_cast<uint16_t>(count - 1));
+    noUnit.kind = 2;
+    From(ann, noUnit);
+    EXPECT_EQ(hero->pack->GetCount(), count);
+    EXPECT_EQ(hero->castItem, nullptr);
+    EXPECT_EQ(hero->castSpell, nullptr);
 }
 
 TEST_F(OrderTest, DiplomacyChangesOnlyThePlayersTheWordsReachAndTheAutoSpellToggles) {
