@@ -872,6 +872,21 @@ TEST_F(SinglePlayerTest, TheWorldAsksTheServicesForTheOneTownShop) {
     EXPECT_EQ(Services().FindShopAt(0), server->serverShop) << "whatever the tile";
 }
 
+// A hero still in the town shop when the mission ends leaves it: kept as a
+// customer, the shop would never restock for the next town.
+TEST_F(SinglePlayerTest, AnUnloadTakesTheHeroOutOfTheTownShop) {
+    Player* self = InMission(1, "Solo", 24, 30);
+    ASSERT_TRUE(self && self->hero && server->serverShop);
+    MsgObjectId enter;
+    enter.command = CM_EnterShop;
+    enter.objectId = static_cast<uint16_t>(self->hero->id);
+    From(self, enter);
+    ASSERT_EQ(server->serverShop->stock->customers, 1);
+    server->UnloadMap();
+    EXPECT_EQ(server->serverShop->stock->customers, 0);
+    EXPECT_EQ(server->serverShop->stock->FindView(self->hero), nullptr);
+}
+
 TEST_F(SinglePlayerTest, ADeadHeroEndsTheMissionWithTwoThenZero) {
     Player* self = InMission(1, "Solo", 24, 30);
     ASSERT_TRUE(self && self->hero);
