@@ -186,6 +186,9 @@ void CMultiShopTemplate::DestroyView(CMultiShopInstance* view) {
 int CMultiShopTemplate::RemoveCustomer(Unit* unit) {
     CMultiShopInstance* view = FindView(unit);
     if (!view) return 1;
+    // A view closed without the customer's leave (his player gone, the map
+    // ending) would delete what lies on its counter: his goods and the shop's.
+    if (view->counter.GetCount() > 0) view->ClearCounter();
     DestroyView(view);
     for (CMultiShopShelf& s : shelves) {
         auto gone = [](Item* item) {

@@ -294,6 +294,24 @@ TEST_F(ShopTest, ACustomersOwnGoodsReachNoShelfUnsold) {
     shop->RemoveCustomer(a);
 }
 
+// A view closed without the customer's leave (his player stopped taking
+// reports, the map ends) gives back what lay on its counter.
+TEST_F(ShopTest, AViewClosedUnaskedGivesTheCounterBack) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    ASSERT_EQ(shop->MoveItem(a, 5, 0, 4, 0, 2), 1);  // two of the shop's potions
+    Item* own = Potion(3, 30, "Potion Medium Healing");
+    own->owner = a->owner;
+    shop->PutOnCounter(a, 1, own);
+    a->owner->receivesReports = 0;
+    shop->Update();
+    EXPECT_EQ(shop->stock->customers, 0);
+    ASSERT_NE(a->pack, nullptr);
+    ASSERT_EQ(a->pack->GetCount(), 1) << "her own potions";
+    EXPECT_EQ(a->pack->Items().front()->count, 3);
+    EXPECT_EQ(potion->count, 5) << "the shop's back on the shelf";
+}
+
 TEST_F(ShopTest, CounterRequestsWithoutAViewAreLogged) {
     Unit* stranger = Customer(100);
     Item* own = Potion(1, 30);
