@@ -154,6 +154,13 @@ int CMultiShopTemplate::Restock() {
 }
 
 int CMultiShopTemplate::AddCustomer(Unit* unit) {
+    // One view a player: asked again, the same one is shown again (a view
+    // for every ask would fill the shop for everyone); a second unit of his
+    // stays outside.
+    if (CMultiShopInstance* inside = FindView(unit)) {
+        if (inside->customer == unit) inside->Report(-1);
+        return 0;
+    }
     if (static_cast<int>(views.size()) >= kMaxViews) return 0;
     if (shelves[0].items.empty()) Restock();
     auto* view = new CMultiShopInstance;

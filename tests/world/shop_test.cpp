@@ -340,6 +340,20 @@ TEST_F(ShopTest, RestockWaitsForAnEmptyShop) {
     EXPECT_FALSE(shop->stock->shelves[0].items.empty());
 }
 
+// A second entry of a customer already inside opens no second view: one
+// player asking again and again would fill the shop for everyone.
+TEST_F(ShopTest, ACustomerInsideHasOneView) {
+    Unit* a = Customer(0);
+    for (int i = 0; i < 3; ++i) shop->AddCustomer(a);
+    EXPECT_EQ(shop->stock->customers, 1);
+    EXPECT_EQ(shop->stock->views.size(), 1u);
+    ExpectViewCounts();
+    shop->RemoveCustomer(a);
+    EXPECT_EQ(shop->stock->customers, 0);
+    EXPECT_EQ(shop->stock->FindView(a), nullptr);
+    EXPECT_EQ(map->GetGroundUnitAt(*a->position), a) << "back on the map";
+}
+
 TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
     for (int i = 0; i < CMultiShopTemplate::kMaxViews; ++i) {
         Unit* u = Customer(0);
