@@ -207,9 +207,13 @@ void GameServer::DeletePlayersOnUnload() {
 void GameServer::UnloadMap() {
     // A hero inside a shop leaves it before the shop goes with the world,
     // back onto its tile in a multiplayer game.
-    if (g_playerList && g_world.buildings)
+    // The town shop outlives the map: a customer it kept would hold off
+    // its restock for the next town.
+    if (g_playerList)
         for (Player* p : g_playerList->Players()) {
             if (p->isComputer || !p->hero) continue;
+            if (serverShop && serverShop->stock->FindView(p->hero)) serverShop->RemoveCustomer(p->hero);
+            if (!g_world.buildings) continue;
             TokenIterator it;
             for (Token* t = it.First(*g_world.buildings); t; t = it.Next())
                 if (auto* shop = dynamic_cast<Shop*>(t); shop && shop->stock->FindView(p->hero))

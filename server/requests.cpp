@@ -641,11 +641,13 @@ void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
             spell->SetPower(cast->GetRemaining());
             last->castItem = piece;
             last->castSpell = spell;
-            if (order.command == CM_ItemSpellAtUnit) {
-                if (targetUnit) g_serverAI->GroupAttack(group, targetUnit, spell);
-            } else if (spell->IsAreaTargeted()) {
+            if (order.command == CM_ItemSpellAtUnit && targetUnit) {
+                g_serverAI->GroupAttack(group, targetUnit, spell);
+            } else if (order.command == CM_ItemSpellAtCell && spell->IsAreaTargeted()) {
                 g_serverAI->GroupCastAt(group, x, y, spell);
             } else {
+                // No order will use the piece: held out of the pack it would
+                // be missing from the hero's file.
                 last->pack->InsertAt(position, piece);
                 last->castItem = nullptr;
                 last->castSpell = nullptr;

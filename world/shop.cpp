@@ -157,6 +157,13 @@ int CMultiShopTemplate::Restock() {
 }
 
 int CMultiShopTemplate::AddCustomer(Unit* unit) {
+    // One view a player: asked again, the same one is shown again (a view
+    // for every ask would fill the shop for everyone); a second unit of his
+    // stays outside.
+    if (CMultiShopInstance* inside = FindView(unit)) {
+        if (inside->customer == unit) inside->Report(-1);
+        return 0;
+    }
     if (static_cast<int>(views.size()) >= kMaxViews) return 0;
     if (shelves[0].items.empty()) Restock();
     auto* view = new CMultiShopInstance;
@@ -189,6 +196,10 @@ void CMultiShopTemplate::DestroyView(CMultiShopInstance* view) {
 int CMultiShopTemplate::RemoveCustomer(Unit* unit) {
     CMultiShopInstance* view = FindView(unit);
     if (!view) return 1;
+    // A view closed without the customer's leave (the map ending, say) would
+    // delete what lies on its counter: his goods and the shop's. A unit
+    // released by its player has nobody to give them back to.
+    if (view->counter.GetCount() > 0 && view->customer && view->customer->owner) view->ClearCounter();
     DestroyView(view);
     for (CMultiShopShelf& s : shelves) {
         auto gone = [](Item* item) {

@@ -142,6 +142,15 @@ TEST_F(OrderTest, AnItemSpellThatDoesNotTargetACellGoesBackIntoThePack) {
     From(ann, past);
     EXPECT_EQ(hero->pack->GetCount(), count);
     EXPECT_TRUE(LoggedStarting("Request refused from player"));
+
+    // Aimed at a unit but sent without one (a modified client): no order
+    // takes the piece, so it stays in the pack, not held out of it.
+    MsgUnitOrder noUnit = Order(CM_ItemSpellAtUnit, {h}, 30, 30, 0, static_cast<uint16_t>(count - 1));
+    noUnit.kind = 2;
+    From(ann, noUnit);
+    EXPECT_EQ(hero->pack->GetCount(), count);
+    EXPECT_EQ(hero->castItem, nullptr);
+    EXPECT_EQ(hero->castSpell, nullptr);
 }
 
 TEST_F(OrderTest, DiplomacyChangesOnlyThePlayersTheWordsReachAndTheAutoSpellToggles) {
@@ -886,6 +895,21 @@ TEST_F(SinglePlayerTest, TheWorldAsksTheServicesForTheOneTownShop) {
     ASSERT_NE(server->serverShop, nullptr);
     EXPECT_EQ(Services().GetTownShop(), server->serverShop);
     EXPECT_EQ(Services().FindShopAt(0), server->serverShop) << "whatever the tile";
+}
+
+// A hero still in the town shop when the mission ends leaves it: kept as a
+// customer, the shop would never restock for the next town.
+TEST_F(SinglePlayerTest, AnUnloadTakesTheHeroOutOfTheTownShop) {
+    Player* self = InMission(1, "Solo", 24, 30);
+    ASSERT_TRUE(self && self->hero && server->serverShop);
+    MsgObjectId enter;
+    enter.command = CM_EnterShop;
+    enter.objectId = static_cast<uint16_t>(self->hero->id);
+    From(self, enter);
+    ASSERT_EQ(server->serverShop->stock->customers, 1);
+    server->UnloadMap();
+    EXPECT_EQ(server->serverShop->stock->customers, 0);
+    EXPECT_EQ(server->serverShop->stock->FindView(self->hero), nullptr);
 }
 
 TEST_F(SinglePlayerTest, ADeadHeroEndsTheMissionWithTwoThenZero) {

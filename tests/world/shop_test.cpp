@@ -314,6 +314,51 @@ TEST_F(ShopTest, SoldGoodsFindTheirShelf) {
     EXPECT_EQ(shop->stock->shelves[3].items.size(), 2u);
 }
 
+// A customer's own goods reach a shelf only by a sale: laid there from the
+// counter they would stay his on the shelf, be taken back after a sale of
+// their like and be sold again, for ever.
+TEST_F(ShopTest, ACustomersOwnGoodsReachNoShelfUnsold) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    auto* sword = CreateItemFromName("Long Sword {health=5}");
+    ASSERT_NE(sword, nullptr);
+    sword->owner = a->owner;
+    shop->PutOnCounter(a, 0, sword);
+    for (int shelfCode : {5, 8}) EXPECT_EQ(shop->MoveItem(a, 4, 0, shelfCode, 0, 1), 0);
+    for (const CMultiShopShelf& s : shop->stock->shelves)
+        for (const Item* item : s.items) EXPECT_EQ(item->owner, nullptr) << item->row->name;
+    CMultiShopInstance* view = shop->stock->FindView(a);
+    ASSERT_EQ(view->counter.GetCount(), 1) << "it stays on the counter";
+    EXPECT_EQ(view->counter.Items().front()->owner, a->owner);
+    // Sold once it is the shop's, and only bought back for money.
+    shop->Sell(a);
+    const int32_t paid = a->owner->money;
+    EXPECT_GT(paid, 0);
+    ASSERT_EQ(shop->MoveItem(a, 8, 0, 4, 0, 1), 1);
+    EXPECT_EQ(shop->TakeFromCounter(a, 0, 1), nullptr);
+    EXPECT_TRUE(!a->pack || a->pack->GetCount() == 0);
+    EXPECT_EQ(a->owner->money, paid);
+    shop->RemoveCustomer(a);
+}
+
+// A view closed without the customer's leave (his player stopped taking
+// reports, the map ends) gives back what lay on its counter.
+TEST_F(ShopTest, AViewClosedUnaskedGivesTheCounterBack) {
+    Unit* a = Customer(0);
+    shop->AddCustomer(a);
+    ASSERT_EQ(shop->MoveItem(a, 5, 0, 4, 0, 2), 1);  // two of the shop's potions
+    Item* own = Potion(3, 30, "Potion Medium Healing");
+    own->owner = a->owner;
+    shop->PutOnCounter(a, 1, own);
+    a->owner->receivesReports = 0;
+    shop->Update();
+    EXPECT_EQ(shop->stock->customers, 0);
+    ASSERT_NE(a->pack, nullptr);
+    ASSERT_EQ(a->pack->GetCount(), 1) << "her own potions";
+    EXPECT_EQ(a->pack->Items().front()->count, 3);
+    EXPECT_EQ(potion->count, 5) << "the shop's back on the shelf";
+}
+
 TEST_F(ShopTest, CounterRequestsWithoutAViewAreLogged) {
     Unit* stranger = Customer(100);
     Item* own = Potion(1, 30);
@@ -360,6 +405,20 @@ TEST_F(ShopTest, ACustomerShownOutKeepsHisGoods) {
     ASSERT_NE(a->pack, nullptr);
     ASSERT_EQ(a->pack->Items(), std::list<Item*>{own});
     EXPECT_EQ(own->count, 3);
+}
+
+// A second entry of a customer already inside opens no second view: one
+// player asking again and again would fill the shop for everyone.
+TEST_F(ShopTest, ACustomerInsideHasOneView) {
+    Unit* a = Customer(0);
+    for (int i = 0; i < 3; ++i) shop->AddCustomer(a);
+    EXPECT_EQ(shop->stock->customers, 1);
+    EXPECT_EQ(shop->stock->views.size(), 1u);
+    ExpectViewCounts();
+    shop->RemoveCustomer(a);
+    EXPECT_EQ(shop->stock->customers, 0);
+    EXPECT_EQ(shop->stock->FindView(a), nullptr);
+    EXPECT_EQ(map->GetGroundUnitAt(*a->position), a) << "back on the map";
 }
 
 TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
