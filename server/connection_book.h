@@ -11,9 +11,9 @@
 
 class ServerConnectionBook : public ConnectionListener {
 public:
-    // Ticks a TCP/IP player whose connection was lost stays in the game
-    // (some 19 s at the server's 16 a second).
-    static constexpr int kKeepTicks = 300;
+    // Ticks a TCP/IP player whose connection was lost stays in the game:
+    // 300 turns of 16 ticks (some 5 minutes at the server's 16 a second).
+    static constexpr int kKeepTicks = 300 * 16;
     // Tests shorten the wait; 1 and up.
     void SetKeepTicks(int ticks) { keepTicks_ = ticks < 1 ? 1 : ticks; }
     int KeepTicks() const { return keepTicks_; }

@@ -331,10 +331,12 @@ void Unit::Heal(int amount) {
 void Unit::Revive() {
     changeMask |= kReportRevived;
     if (position) position->Centre();
+    // The dying step halved the defence; a unit healed before its step came
+    // never had it halved.
+    if (decayStage != 0) defence.defence = static_cast<int16_t>(defence.defence * 2);
     decayStage = 0;
     actionPhase = kPhaseStart;
     ready = 1;
-    defence.defence = static_cast<int16_t>(defence.defence * 2);
     RecalcStats();
     if (hitPoints < 1) hitPoints = 1;
     if (g_serverAI) g_serverAI->OrderHold(this);

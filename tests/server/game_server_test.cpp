@@ -300,7 +300,7 @@ TEST_F(ServerTest, TheHelloIsTheFirstCompleteSegmentOfAConnection) {
     EXPECT_EQ(transport.sent[0].block.packet.segmentCount, 1);
 }
 
-TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Ticks) {
+TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Turns) {
     auto* ann = new Player;
     ann->name = "Ann";
     ann->isComputer = 0;
@@ -316,7 +316,7 @@ TEST_F(ServerTest, ALostConnectionEndsTheSessionAndKeepsTheTcpPlayerFor300Ticks)
     g_serverDriver.Pump();
     EXPECT_EQ(ann->admitted, 0);
     EXPECT_EQ(ann->receivesReports, 0);
-    EXPECT_EQ(ann->removeAtTurn, 340);
+    EXPECT_EQ(ann->removeAtTurn, 40 + 300 * 16);
 }
 
 class StatusFileTest : public ServerTest {

@@ -209,7 +209,7 @@ TEST_F(AdmissionProcessTest, PlayersWhoLeaveBeforeEnteringDoNotUseUpTheIds) {
         leaving.push_back(StartBot(q, BotArgs(q, i % 2 ? "hero\nleave\n" : "leave\n")));
     }
     for (size_t i = 0; i < leaving.size(); ++i) EXPECT_EQ(WaitBot(leaving[i]), 0) << Text("Q" + std::to_string(i) + ".err");
-    // They go in the next pass over the players, not after the 300 ticks
+    // They go in the next pass over the players, not after the 300 turns
     // kept for one who may return to the map.
     const auto gone = [&] {
         const std::string log = Out();

@@ -95,7 +95,7 @@ TEST_F(ServerRoomTest, AStalledReaderAFallenHerosRequestAndRepeatedEntriesCostAP
 }
 
 TEST_F(ServerRoomTest, SeventeenAccountsTakeTurnsOnSixteenPlacesAndEachRemovalIsLogged) {
-    ::setenv("KESTRA_SERVER_KEEP_TICKS", "96", 1);  // 6 s instead of some 19
+    ::setenv("KESTRA_SERVER_KEEP_TICKS", "96", 1);  // 6 s instead of some 5 minutes
     StartServer("");
     std::vector<pid_t> first;
     for (int i = 0; i < 16; ++i) first.push_back(Bot("Q" + std::to_string(i), "hero\nenter\nwait 2\nleave\n"));

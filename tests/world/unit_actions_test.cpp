@@ -257,6 +257,13 @@ TEST_F(ActionTest, HealingRevivesAUnitThatIsDown) {
     EXPECT_EQ(u->ready, 1);
     EXPECT_EQ(u->changeMask & 0x4011u, 0x4011u);
 
+    // Knocked down and healed before its own step came: its defence was never
+    // halved, so it is not doubled either.
+    u->hitPoints = -3;
+    u->Heal(10);
+    EXPECT_EQ(u->hitPoints, 7);
+    EXPECT_EQ(u->defence.defence, 10);
+
     // A body is not healed back.
     u->hitPoints = -20;
     u->action = Unit::kActionDead;

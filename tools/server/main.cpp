@@ -75,7 +75,7 @@ int Usage() {
         "  -trace            write the packet statistics to pkt.log at exit\n"
         "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n"
         "Standard input takes \"save NAME\" lines: the game is saved as saves/NAME.sav (network players cannot save).\n"
-        "For tests: KESTRA_SERVER_KEEP_TICKS=N keeps a player who left N ticks for his return instead of 300.\n");
+        "For tests: KESTRA_SERVER_KEEP_TICKS=N keeps a player who left N ticks for his return instead of 4800 (300 turns).\n");
     return 0;
 }
 
