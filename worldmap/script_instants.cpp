@@ -227,7 +227,7 @@ void ServerAI::ExecuteInstant(int number) {
             b->HitPointsRef() = static_cast<int16_t>(p[0]);
         break;
     case 27:
-        if (!unit || !map) break;
+        if (!unit || !map || !map->InPlayBox(p[0], p[1])) break;
         map->MoveUnitTo(unit, p[0], p[1]);
         if (unit->owner && unit->owner->isComputer == 1) OrderGuard(unit);
         break;

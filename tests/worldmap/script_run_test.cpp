@@ -493,6 +493,13 @@ TEST_F(InstantKinds, MapMovesHoldHumansAndGuardComputers) {
     Run(27, {72, 70}, [&](ScriptInstant& in) { OnA(in); });
     EXPECT_EQ(a->position->GetX(), 72);
     EXPECT_EQ(a->order, 11u);
+    // A tile number past the map names no tile; a unit off the map stays off it.
+    Run(27, {76 + 256, 70}, [&](ScriptInstant& in) { in.unitId = h->id; });
+    EXPECT_EQ(h->position->GetX(), 70);
+    a->LeaveMap();
+    Run(27, {74, 70}, [&](ScriptInstant& in) { OnA(in); });
+    EXPECT_EQ(map->GetGroundUnitAt(PackTile(74, 70)), nullptr);
+    EXPECT_TRUE(a->IsOffMap());
 }
 
 TEST_F(InstantKinds, UnitsLeaveAndReturn) {
