@@ -6,6 +6,8 @@
 #include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "services/server_services.h"
+#include "world/serialize.h"
+#include "world/unit.h"
 
 using platform::LoadLE16;
 using platform::LoadLE32;
@@ -19,7 +21,6 @@ void ReadExact(CArchive& ar, void* buffer, uint32_t size) {
     if (ar.Read(buffer, size) != size) throw CArchiveException(CArchiveException::endOfFile);
 }
 
-void* Resolve(uint32_t saved) { return saved ? Services().RelinkFind(saved) : nullptr; }
 
 // Offsets of the object references, in the order savedRefs_ keeps them.
 constexpr size_t kRefOffsets[8] = {12, 16, 24, 32, 40, 48, 104, 148};
@@ -156,11 +157,12 @@ void DeleteUnitAiState(UnitAIState* state, bool freeMemory) {
 }
 
 void UnitAIState::Relink() {
+    // Typed: a save naming an item or a player where a unit belongs is damage.
     Unit** units[6] = {&targetUnit, &escortUnit, &approachUnit, &tacticsTarget, &castTarget, &lastAttacker};
     const int unitRef[6] = {0, 1, 2, 3, 4, 7};
-    for (int i = 0; i < 6; ++i) *units[i] = static_cast<Unit*>(Resolve(savedRefs_[unitRef[i]]));
-    castSpell = static_cast<Spell*>(Resolve(savedRefs_[5]));
-    order15Target = static_cast<Token*>(Resolve(savedRefs_[6]));
+    for (int i = 0; i < 6; ++i) *units[i] = save::RelinkAs<Unit>(savedRefs_[unitRef[i]], RUNTIME_CLASS(Unit), "AI unit");
+    castSpell = save::RelinkSpell(savedRefs_[5], "AI spell");
+    order15Target = save::RelinkAs<Token>(savedRefs_[6], RUNTIME_CLASS(Token), "AI use object");
     std::memset(savedRefs_, 0, sizeof savedRefs_);
 }
 

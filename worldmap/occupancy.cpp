@@ -265,7 +265,8 @@ int ServerMap::RemoveUnit(Unit* unit) {
 }
 
 int ServerMap::MoveUnitTo(Unit* unit, int x, int y) {
-    if (!unit || !unit->position) return 0;
+    // A unit off the map would be placed while out of the unit list.
+    if (!unit || !unit->position || unit->IsOffMap()) return 0;
     if (!CanEnter(unit, PackTile(x, y))) return 0;
     const int oldX = unit->position->GetX(), oldY = unit->position->GetY();
     const int removed = RemoveUnit(unit);

@@ -215,7 +215,7 @@ void ServerAI::EvaluateCheck(const ScriptCheck& c) {
     case 22:
         if (map && map->InPlayBox(p[0], p[1])) {
             Unit* standing = AsUnit(map->GetGroundUnitAt(PackTile(p[0], p[1])));
-            if (standing) map->MoveUnitTo(standing, p[2], p[3]);
+            if (standing && map->InPlayBox(p[2], p[3])) map->MoveUnitTo(standing, p[2], p[3]);
             slot = standing != nullptr;
         }
         break;

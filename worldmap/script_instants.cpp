@@ -1,6 +1,7 @@
 // The mission script's actions. Each one looks its subjects up when it runs
 // and does nothing when one it needs is gone.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "resources/static_data.h"
@@ -11,6 +12,7 @@
 #include "world/item_list.h"
 #include "world/player.h"
 #include "world/spell_effect.h"
+#include "world/spellbook.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
 #include "world/unit_list.h"
@@ -56,6 +58,13 @@ void SendToAll(const char* format, int a, int b = 0) {
     char text[64];
     std::snprintf(text, sizeof text, format, a, b);
     ReportText(text, nullptr);
+}
+
+// A caster of no spell never lands and would stay in the world for good.
+bool KnownSpell(int32_t spellId, int instant) {
+    if (IsValidSpellId(spellId)) return true;
+    ServerLogString("Script: instant " + std::to_string(instant) + " casts unknown spell " + std::to_string(spellId));
+    return false;
 }
 
 }  // namespace
@@ -187,7 +196,9 @@ void ServerAI::ExecuteInstant(int number) {
         unit->DropItems(unit->pack, 0, 0);
         unit->pack = new ItemList;
         break;
-    case 21: CastAtPoint(p[0], p[1], p[4], p[5] == 0 ? kDefaultCastLevel : p[5], p[2], p[3]); break;
+    case 21:
+        if (KnownSpell(p[4], number)) CastAtPoint(p[0], p[1], p[4], p[5] == 0 ? kDefaultCastLevel : p[5], p[2], p[3]);
+        break;
     case 22:
         if (player)
             for (Unit* u : Members(group)) g_world.ChangeOwner(u, player);
@@ -196,7 +207,7 @@ void ServerAI::ExecuteInstant(int number) {
         if (player) player->AddMoney(p[0], 0);
         break;
     case 24:
-        if (unit) Services().AddMoveTask(p[0], p[1], unit, p[2], p[3]);
+        if (unit && KnownSpell(p[2], number)) Services().AddMoveTask(p[0], p[1], unit, p[2], p[3]);
         break;
     case 25:
         if (map && map->InPlayBox(p[2], p[3])) {
@@ -216,12 +227,13 @@ void ServerAI::ExecuteInstant(int number) {
             b->HitPointsRef() = static_cast<int16_t>(p[0]);
         break;
     case 27:
-        if (!unit || !map) break;
+        if (!unit || !map || !map->InPlayBox(p[0], p[1])) break;
         map->MoveUnitTo(unit, p[0], p[1]);
         if (unit->owner && unit->owner->isComputer == 1) OrderGuard(unit);
         break;
     case 28:
-        if (!unit || !second) break;
+        // Handing a unit its own items would only empty its list.
+        if (!unit || !second || unit == second) break;
         if (unit->pack) PackOf(second).MoveAllFrom(unit->pack);
         unit->pack = new ItemList;
         ReportItems(unit);

@@ -6,6 +6,7 @@
 #include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "services/server_services.h"
+#include "world/serialize.h"
 #include "world/token.h"
 #include "world/unit.h"
 
@@ -119,6 +120,6 @@ void UnitPathState::Serialize(CArchive& ar) {
 }
 
 void UnitPathState::Relink() {
-    targetUnit = savedTarget_ ? static_cast<Unit*>(Services().RelinkFind(savedTarget_)) : nullptr;
+    targetUnit = save::RelinkAs<Unit>(savedTarget_, RUNTIME_CLASS(Unit), "path target");
     savedTarget_ = 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/world/demo_rules.h"
 #include "tests/worldmap/script_world.h"
 #include "world/effect.h"
 #include "world/item.h"
@@ -360,6 +361,9 @@ TEST_F(ScriptScene, DeadUnitRaisesFailureEveryTurn) {
 
 class InstantKinds : public ScriptScene {
 protected:
+    // The casts ask the rule set which spells exist.
+    static void SetUpTestSuite() { world_test::LoadDemoRules(); }
+    static void TearDownTestSuite() { g_staticData.Clear(); }
     // Stores the instant as number 0 and runs it.
     void Run(int type, std::vector<int32_t> params, const std::function<void(ScriptInstant&)>& subjects = nullptr) {
         ScriptInstant in;
@@ -442,6 +446,12 @@ TEST_F(InstantKinds, ItemsMoveBetweenUnits) {
     Run(28, {}, onAB);
     EXPECT_EQ(Pieces(a, kItem), 0);
     EXPECT_EQ(Pieces(b, kItem), 2);
+    // A unit named as its own receiver keeps what it carries.
+    Run(28, {}, [&](ScriptInstant& in) {
+        in.unitId = in.secondId = b->id;
+        in.secondKind = ScriptRecord::kUnit;
+    });
+    EXPECT_EQ(Pieces(b, kItem), 2);
     ASSERT_NE(a->pack, nullptr);
     // A unit without the item only reports its list.
     Run(11, {}, onAB);
@@ -464,6 +474,18 @@ TEST_F(InstantKinds, CastsGoToTheServer) {
     EXPECT_EQ(Only("AddMoveTask"), (std::vector<int64_t>{5, 6, A(a), 12, 3}));
 }
 
+TEST_F(InstantKinds, CastsOfNoSpellAreLoggedAndSkipped) {
+    // Such a caster never lands: a pattern firing every turn would pile them up.
+    for (int32_t spell : {0, -3, 200, 70000}) {
+        Run(21, {1, 2, 3, 4, spell, 0});
+        EXPECT_TRUE(services->CallsNamed("CastAtPoint").empty()) << spell;
+        EXPECT_EQ(services->CallsNamed("ServerLogString").size(), 1u) << spell;
+        Run(24, {5, 6, spell, 3}, [&](ScriptInstant& in) { OnA(in); });
+        EXPECT_TRUE(services->CallsNamed("AddMoveTask").empty()) << spell;
+        EXPECT_EQ(services->CallsNamed("ServerLogString").size(), 1u) << spell;
+    }
+}
+
 TEST_F(InstantKinds, MapMovesHoldHumansAndGuardComputers) {
     Run(27, {70, 70}, [&](ScriptInstant& in) { in.unitId = h->id; });
     EXPECT_EQ(h->position->GetX(), 70);
@@ -471,6 +493,13 @@ TEST_F(InstantKinds, MapMovesHoldHumansAndGuardComputers) {
     Run(27, {72, 70}, [&](ScriptInstant& in) { OnA(in); });
     EXPECT_EQ(a->position->GetX(), 72);
     EXPECT_EQ(a->order, 11u);
+    // A tile number past the map names no tile; a unit off the map stays off it.
+    Run(27, {76 + 256, 70}, [&](ScriptInstant& in) { in.unitId = h->id; });
+    EXPECT_EQ(h->position->GetX(), 70);
+    a->LeaveMap();
+    Run(27, {74, 70}, [&](ScriptInstant& in) { OnA(in); });
+    EXPECT_EQ(map->GetGroundUnitAt(PackTile(74, 70)), nullptr);
+    EXPECT_TRUE(a->IsOffMap());
 }
 
 TEST_F(InstantKinds, UnitsLeaveAndReturn) {

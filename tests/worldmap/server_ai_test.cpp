@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tests/resources/res_fixture.h"
 #include "tools/kit/reg_json.h"
 #include "world/player.h"
+#include "world/serialize.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
 #include "world/unit_list.h"
@@ -326,6 +328,40 @@ TEST_F(ServerAITest, UnitAIStateLayout) {
 
 // References are written as saved ids and come back through the relink
 // table; ids the table does not know become null.
+// A saved game that names a player, a spell or a token of another class
+// where a unit belongs is refused, not taken as a unit.
+TEST_F(ServerAITest, ReferencesOfTheWrongClassAreDamage) {
+    Unit* target = AddUnit(20, 20);
+    Token building;
+    Player player;
+    UnitAIState s;
+    s.targetUnit = target;
+    s.lastAttacker = target;
+    const std::vector<uint8_t> bytes = Store(s);
+    const uint32_t saved = SavedAddressOf(target);
+    struct Case {
+        const char* name;
+        std::function<void()> enter;
+    };
+    const Case cases[] = {
+        {"token", [&] { save::RelinkEnter(saved, &building); }},
+        {"player", [&] { save::RelinkEnter(saved, &player); }},
+    };
+    for (const Case& c : cases) {
+        save::RelinkClear();
+        c.enter();
+        UnitAIState loaded;
+        Load(loaded, bytes);
+        EXPECT_THROW(loaded.Relink(), CArchiveException) << c.name;
+        UnitPathState path;
+        path.targetUnit = target;
+        UnitPathState back;
+        Load(back, Store(path));
+        EXPECT_THROW(back.Relink(), CArchiveException) << c.name;
+    }
+    save::RelinkClear();
+}
+
 TEST_F(ServerAITest, UnitAIStateSaveRelinksReferences) {
     Unit* target = AddUnit(20, 20);
     Unit* attacker = AddUnit(21, 20);
