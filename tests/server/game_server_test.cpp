@@ -22,6 +22,25 @@
 
 namespace {
 
+// A human player Ann with a hero of her own group, standing at (30, 30);
+// null when the world would not take her.
+Unit* AnnWithHero(Player*& ann) {
+    ann = new Player;
+    ann->name = "Ann";
+    ann->isComputer = 0;
+    if (!g_playerList->AddPlayer(ann)) return nullptr;
+    UnitGroup* group = ann->groups->NewGroup();
+    group->owner = ann;
+    ann->groups->Add(group);
+    Unit* hero = new Human("Man_Soldier", 1, 1);
+    hero->owner = ann;
+    hero->flags |= Unit::kOffMap;
+    ann->units->Add(hero);
+    group->AddUnit(hero);
+    ann->hero = hero;
+    return hero->EnterMap(30, 30, 6) ? hero : nullptr;
+}
+
 using server_test::ServerTest;
 
 std::vector<uint8_t> RequestBytes(uint32_t value) {
@@ -209,21 +228,10 @@ TEST_F(ServerTest, UnloadMapKeepsHumanPlayersWithTheirHeroesHealed) {
 // finds them leaked otherwise).
 TEST_F(ServerTest, UnloadMapDeletesTheUnitsOfAPlayerRemovedFromTheGame) {
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
-    auto* ann = new Player;
-    ann->name = "Ann";
-    ann->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(ann));
-    UnitGroup* group = ann->groups->NewGroup();
-    group->owner = ann;
-    ann->groups->Add(group);
-    Unit* hero = new Human("Man_Soldier", 1, 1);
-    hero->owner = ann;
-    hero->flags |= Unit::kOffMap;
-    ASSERT_TRUE(hero->EnterMap(30, 30, 6));
-    ann->units->Add(hero);
-    group->AddUnit(hero);
+    Player* ann = nullptr;
+    Unit* hero = AnnWithHero(ann);
+    ASSERT_NE(hero, nullptr);
     g_unitList->AddUnit(hero);
-    ann->hero = hero;
     ann->inMission = 1;
     ann->removeAtTurn = 10;
     const int16_t annId = static_cast<int16_t>(ann->id);
@@ -238,20 +246,9 @@ TEST_F(ServerTest, UnloadMapDeletesTheUnitsOfAPlayerRemovedFromTheGame) {
 TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShop) {
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
     ServerFields().multiplayer = true;
-    auto* ann = new Player;
-    ann->name = "Ann";
-    ann->isComputer = 0;
-    ASSERT_TRUE(g_playerList->AddPlayer(ann));
-    UnitGroup* group = ann->groups->NewGroup();
-    group->owner = ann;
-    ann->groups->Add(group);
-    Unit* hero = new Human("Man_Soldier", 1, 1);
-    hero->owner = ann;
-    hero->flags |= Unit::kOffMap;
-    ASSERT_TRUE(hero->EnterMap(30, 30, 6));
-    ann->units->Add(hero);
-    group->AddUnit(hero);
-    ann->hero = hero;
+    Player* ann = nullptr;
+    Unit* hero = AnnWithHero(ann);
+    ASSERT_NE(hero, nullptr);
     auto* shop = new Shop(34, *hero->position);
     g_world.buildings->Add(shop);
     shop->AddCustomer(hero);

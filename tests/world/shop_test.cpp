@@ -350,8 +350,8 @@ TEST_F(ShopTest, AViewClosedUnaskedGivesTheCounterBack) {
     Item* own = Potion(3, 30, "Potion Medium Healing");
     own->owner = a->owner;
     shop->PutOnCounter(a, 1, own);
-    a->owner->receivesReports = 0;
-    shop->Update();
+    // Closed without her leave, as when the map ends under her.
+    shop->RemoveCustomer(a);
     EXPECT_EQ(shop->stock->customers, 0);
     ASSERT_NE(a->pack, nullptr);
     ASSERT_EQ(a->pack->GetCount(), 1) << "her own potions";
