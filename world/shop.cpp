@@ -230,14 +230,9 @@ void CMultiShopTemplate::Update() {
     for (CMultiShopInstance* view : views)
         if (view->customer && (!view->customer->owner || !view->customer->owner->IsReceivingReports()))
             gone.push_back(view->customer);
+    // RemoveCustomer gives what lay on the counter back: a player whose link
+    // dropped may come back to his hero.
     for (Unit* unit : gone) {
-        // What lay on the counter is not lost with the view: a player whose
-        // link dropped may come back to his hero.
-        CMultiShopInstance* view = unit->owner ? FindView(unit) : nullptr;
-        if (view) {
-            view->customer = unit;
-            view->ClearCounter();
-        }
         if (shop)
             shop->RemoveCustomer(unit);
         else

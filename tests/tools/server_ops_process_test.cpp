@@ -173,14 +173,6 @@ protected:
         return StartBot(name, {"--port", std::to_string(gamePort), "--name", name, "--password", "pw",
                                                   "--script", work / (name + ".script"), "--timeout-ms", "15000"});
     }
-    bool LogHasWithin(const std::string& text, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (Out().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
 };
 
 TEST_F(ServerOpsTest, HostilePeersFailWhileAPlayerKeepsPlaying) {

@@ -189,6 +189,15 @@ protected:
     }
     std::string Out() const { return test_support::ReadFileText(work / "out"); }
     std::string Err() const { return test_support::ReadFileText(work / "err"); }
+    // Whether the server's standard output holds the text within the limit.
+    bool LogHasWithin(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Out().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
     static inline std::vector<uint8_t>* rules = nullptr;
     static inline std::vector<uint8_t>* map = nullptr;
