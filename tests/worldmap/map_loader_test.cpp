@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tests/resources/res_fixture.h"
@@ -471,6 +473,40 @@ TEST_F(MapLoad, TheMapSetsTheServerSwitches) {
         EXPECT_EQ(loader->GetTitle(), "Two Fords");
         EXPECT_EQ(loader->GetMapWidth(), 64);
     }
+}
+
+// The AI's generator takes the clock's reading at each load, so two games
+// draw differently, and a stepped clock still replays; a run that names a
+// seed gets it whatever the clock says.
+TEST_F(MapLoad, TheAIDrawsFromTheClockUnlessTheRunNamesASeed) {
+    struct Case {
+        uint64_t firstMs, secondMs;
+        std::optional<uint32_t> seed;
+        bool same;
+    };
+    platform::ManualClock clock;
+    platform::Clock* const old = platform::SetClock(&clock);
+    auto draws = [&](uint64_t ms, std::optional<uint32_t> seed) {
+        TakeDown();
+        SetUp();
+        loader->sides.seed = seed;
+        clock.Set(ms);
+        kit::MapDescription d = Blank();
+        d.players = {Side("A", 0, 0, {})};
+        d.units = {UnitRecord(20, 20, 2001, 1, 1, 1)};
+        auto file = Read(d);
+        EXPECT_EQ(Load(*file), 0);
+        std::vector<int32_t> out;
+        for (int i = 0; i < 8; ++i) out.push_back(g_serverAI->RandomRaw());
+        return out;
+    };
+    for (const Case& c : {Case{1000000, 1000000, std::nullopt, true}, Case{1000000, 1000050, std::nullopt, false},
+                          Case{1000000, 2000000, 5u, true}}) {
+        SCOPED_TRACE(c.secondMs);
+        const std::vector<int32_t> first = draws(c.firstMs, c.seed);
+        EXPECT_EQ(draws(c.secondMs, c.seed) == first, c.same);
+    }
+    platform::SetClock(old);
 }
 
 TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
