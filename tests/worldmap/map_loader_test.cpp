@@ -659,6 +659,33 @@ TEST_F(MapLoad, OutpostsGuardTheComputerGroupsOfMultiplayerMaps) {
         }
 }
 
+// Outposts are no objects of the map: all of them have its first number,
+// so when the script is read again (as a loaded game reads it) over them,
+// a building the map lacks must stay unresolved, not become an outpost.
+TEST_F(MapLoad, AScriptReadAgainOverOutpostsNamesOnlyTheMapsBuildings) {
+    kit::MapDescription d = Blank();
+    d.playerSlots = 2;
+    d.players = {Side("North", 0, 0, {}), Side("South", 1, 0, {})};
+    d.objects = {Object(30, 30, '"', 1, 5)};
+    d.units = {UnitRecord(20, 20, 2001, 1, 1, 1), UnitRecord(40, 40, 2001, 2, 2, 2)};
+    d.checks = {Script(10, 1, {{9, 5}}, "the hut"), Script(11, 1, {{9, 0}}, "no building 0")};
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0);
+    int outposts = 0;
+    TokenIterator it;
+    for (Token* t = it.First(*g_world.buildings); t; t = it.Next()) outposts += AsBuilding(t)->IsOutpost();
+    ASSERT_EQ(outposts, 2);
+    ASSERT_EQ(g_serverAI->checks.GetCount(), 1);
+
+    delete g_serverAI;
+    g_serverAI = new ServerAI(g_serverMap, g_playerList);
+    loader->LoadScript(*file, 0);
+    ASSERT_EQ(g_serverAI->checks.GetCount(), 1);
+    EXPECT_EQ(g_serverAI->checks.At(0)->buildingId, BuildingNumber(5)->id);
+    const std::vector<std::string> log = services->LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "WARNING! : Can't resolve building 0."), 2);
+}
+
 TEST_F(MapLoad, RandomSacksStayInsideThePlayBox) {
     struct Case {
         int side;
