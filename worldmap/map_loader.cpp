@@ -168,7 +168,7 @@ int MapLoader::LoadFile(MapFile& file, const std::string& path) {
     g_serverMap = grid.release();
     g_serverAI = new ServerAI(g_serverMap, players);
     ai_ = nullptr;
-    g_serverAI->random.Seed(sides.seed);
+    if (sides.seed) g_serverAI->random.Seed(*sides.seed);
     if (world) world->CreateMapLists();
     LoadBuildings(file);
     ApplyDiplomacy(file);

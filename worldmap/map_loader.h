@@ -7,6 +7,7 @@
 // the loaded objects).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,7 +46,9 @@ public:
         // armies; a served map gets none.
         int count = 0;
         int unitsPerSide = 40;
-        uint32_t seed = 1;      // the AI's generator
+        // The AI's generator; unset, it keeps the clock's seed, so each
+        // game draws anew. Set by runs that replay (world runs, benches).
+        std::optional<uint32_t> seed;
     };
 
     // 0 when the world was built (g_serverMap, g_serverAI, the players and

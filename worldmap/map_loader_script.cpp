@@ -3,6 +3,7 @@
 
 #include "platform/bytes.h"
 #include "services/server_services.h"
+#include "world/building.h"
 #include "world/player.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
@@ -230,7 +231,12 @@ void MapLoader::LoadScript(const MapFile& map, int createGroupOrders) {
     Lookups l;
     if (g_buildingList) {
         TokenIterator it;
-        for (Token* t = it.First(*g_buildingList); t; t = it.Next()) l.buildings.emplace(t->fileNumber, t);
+        // Outposts all carry the map's first number without being its
+        // objects; a loaded game has them in the list when this runs.
+        for (Token* t = it.First(*g_buildingList); t; t = it.Next()) {
+            const Building* b = AsBuilding(t);
+            if (!b || !b->IsOutpost()) l.buildings.emplace(t->fileNumber, t);
+        }
     }
     AddTokens(l.units, g_unitList);
     AddTokens(l.units, g_transientUnitList);

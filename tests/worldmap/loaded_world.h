@@ -39,9 +39,11 @@ protected:
         services = std::make_unique<RecordingServices>();
         savedPlayers = g_playerList;
         g_playerList = new PlayerList;
+        // Both generators named, so a loaded world replays.
         SeedRandomWith(7);
         loader = std::make_unique<MapLoader>();
         loader->world = &g_world;
+        loader->sides.seed = 7;
     }
     void TearDown() override { TakeDown(); }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tests/resources/res_fixture.h"
@@ -473,6 +475,40 @@ TEST_F(MapLoad, TheMapSetsTheServerSwitches) {
     }
 }
 
+// The AI's generator takes the clock's reading at each load, so two games
+// draw differently, and a stepped clock still replays; a run that names a
+// seed gets it whatever the clock says.
+TEST_F(MapLoad, TheAIDrawsFromTheClockUnlessTheRunNamesASeed) {
+    struct Case {
+        uint64_t firstMs, secondMs;
+        std::optional<uint32_t> seed;
+        bool same;
+    };
+    platform::ManualClock clock;
+    platform::Clock* const old = platform::SetClock(&clock);
+    auto draws = [&](uint64_t ms, std::optional<uint32_t> seed) {
+        TakeDown();
+        SetUp();
+        loader->sides.seed = seed;
+        clock.Set(ms);
+        kit::MapDescription d = Blank();
+        d.players = {Side("A", 0, 0, {})};
+        d.units = {UnitRecord(20, 20, 2001, 1, 1, 1)};
+        auto file = Read(d);
+        EXPECT_EQ(Load(*file), 0);
+        std::vector<int32_t> out;
+        for (int i = 0; i < 8; ++i) out.push_back(g_serverAI->RandomRaw());
+        return out;
+    };
+    for (const Case& c : {Case{1000000, 1000000, std::nullopt, true}, Case{1000000, 1000050, std::nullopt, false},
+                          Case{1000000, 2000000, 5u, true}}) {
+        SCOPED_TRACE(c.secondMs);
+        const std::vector<int32_t> first = draws(c.firstMs, c.seed);
+        EXPECT_EQ(draws(c.secondMs, c.seed) == first, c.same);
+    }
+    platform::SetClock(old);
+}
+
 TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
     // A human joined before the map: its id is past the map's two records.
     Player* ann = JoinedHuman("Ann");
@@ -621,6 +657,33 @@ TEST_F(MapLoad, OutpostsGuardTheComputerGroupsOfMultiplayerMaps) {
         if (o != camp) {
             EXPECT_EQ(o->countdown, 120);
         }
+}
+
+// Outposts are no objects of the map: all of them have its first number,
+// so when the script is read again (as a loaded game reads it) over them,
+// a building the map lacks must stay unresolved, not become an outpost.
+TEST_F(MapLoad, AScriptReadAgainOverOutpostsNamesOnlyTheMapsBuildings) {
+    kit::MapDescription d = Blank();
+    d.playerSlots = 2;
+    d.players = {Side("North", 0, 0, {}), Side("South", 1, 0, {})};
+    d.objects = {Object(30, 30, '"', 1, 5)};
+    d.units = {UnitRecord(20, 20, 2001, 1, 1, 1), UnitRecord(40, 40, 2001, 2, 2, 2)};
+    d.checks = {Script(10, 1, {{9, 5}}, "the hut"), Script(11, 1, {{9, 0}}, "no building 0")};
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0);
+    int outposts = 0;
+    TokenIterator it;
+    for (Token* t = it.First(*g_world.buildings); t; t = it.Next()) outposts += AsBuilding(t)->IsOutpost();
+    ASSERT_EQ(outposts, 2);
+    ASSERT_EQ(g_serverAI->checks.GetCount(), 1);
+
+    delete g_serverAI;
+    g_serverAI = new ServerAI(g_serverMap, g_playerList);
+    loader->LoadScript(*file, 0);
+    ASSERT_EQ(g_serverAI->checks.GetCount(), 1);
+    EXPECT_EQ(g_serverAI->checks.At(0)->buildingId, BuildingNumber(5)->id);
+    const std::vector<std::string> log = services->LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "WARNING! : Can't resolve building 0."), 2);
 }
 
 TEST_F(MapLoad, RandomSacksStayInsideThePlayBox) {
