@@ -47,7 +47,6 @@ struct ViewSettings {
     int showTimeFlow = 0, messageColors = 0, heroNames = 0, netStats = 0;
     int music = 1;
     uint32_t autoCasting = 8;
-    int lightAmbient = 0;  // darkness of the time of day
 };
 extern ViewSettings g_viewSettings;
 

@@ -401,13 +401,15 @@ void CGameView::DrawNetStats(const CRect& box) {
     FillRect(box.left, box.top, box.right, box.bottom, g_pixelFormat.Pack(8, 8, 8));
     if (!g_font1 || !g_patchText.IsLoaded()) return;
     const int32_t right = box.right + 30, top = box.top - 30;
-    g_font1->DrawString(right - 105, top + 35, g_patchText.GetLine(74), 0, g_DefaultTextColors);
+    // The white ramp (black to white in steps of 17).
+    const uint16_t* white = g_GreyTextColors;
+    g_font1->DrawString(right - 105, top + 35, g_patchText.GetLine(74), 0, white);
     CBufferManager* link = g_clientDriver.ActiveConnections().empty() ? nullptr : g_clientDriver.ActiveConnections()[0];
     const int counters[3] = {link ? link->QueuedBlocks() : 0, link ? link->PendingSegments() : 0,
                              static_cast<int>(g_clientDriver.PooledBlocks())};
     for (int i = 0; i < 3; ++i) {
         const std::string text =
             StringPrintf("%s %d %s", g_patchText.GetLine(75 + i), counters[i], g_patchText.GetLine(61));
-        g_font1->DrawString(right - 175, top + 52 + 17 * i, text.c_str(), 0, g_DefaultTextColors);
+        g_font1->DrawString(right - 175, top + 52 + 17 * i, text.c_str(), 0, white);
     }
 }

@@ -10,6 +10,7 @@
 #include "media/picture.h"
 #include "media/primitives.h"
 #include "media/video.h"
+#include "resources/game_tables.h"
 
 void CGameView::ComputeTerrainGeometry() {
     const int32_t sx = scrollX, sy = scrollY;
@@ -123,7 +124,8 @@ void CGameView::DrawAnimatedTerrain(int32_t rowShift) {
 }
 
 void CGameView::ComputeCellLight() {
-    const int32_t ambient = g_viewSettings.lightAmbient;
+    // The time of day's ambient darkness, as the mission's clock last set it.
+    const int32_t ambient = g_lighting.terrainLightA;
     const size_t cells = static_cast<size_t>(cellBufferBytes) / 4;
     std::memset(cellLight, std::clamp(ambient / 4, 0, 255), cells);
     for (const auto& [cell, flags] : tileMarks) {

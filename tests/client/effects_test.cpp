@@ -9,8 +9,10 @@
 #include "client/effects/flying_number.h"
 #include "client/effects/message_log.h"
 #include "client/objects/unit.h"
+#include "media/pixel_format.h"
 #include "media/primitives.h"
 #include "resources/random.h"
+#include "resources/text_table.h"
 
 using namespace client_test;
 
@@ -181,6 +183,29 @@ TEST_F(MessageLogTest, EveryWrappedLineIsDrawnInsideTheLogsRectangle) {
         EXPECT_GT(inside, 0);
         EXPECT_EQ(outside, 0);
     }
+}
+
+// The statistics box of a network client: its title and its three lines of
+// labels, counters and unit in the white text colours, inside the box.
+TEST_F(MessageLogTest, TheNetworkStatisticsAreWrittenInWhiteInTheirBox) {
+    LoadLines(g_patchText, 80, {{61, "b"}, {74, "Net"}, {75, "Q"}, {76, "P"}, {77, "F"}});
+    const CRect box{420, 30, 570, 105};
+    golden::Canvas canvas(640, 480, 0x1234);
+    view->DrawNetStats(box);
+    int text = 0, white = 0, outside = 0;
+    for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x) {
+            const uint16_t p = canvas.At(x, y);
+            if (p == 0x1234) continue;
+            if (!box.Contains(x, y)) ++outside;
+            if (p == g_pixelFormat.Pack(8, 8, 8)) continue;
+            ++text;
+            white += p == g_pixelFormat.Pack(255, 255, 255);
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(text, 0);
+    EXPECT_GT(white, 0) << "the glyphs' brightest level is white";
+    g_patchText.Free();
 }
 
 TEST_F(MessageLogTest, OneLineGoesPerTickWhenItsTimeIsUp) {

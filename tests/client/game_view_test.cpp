@@ -9,6 +9,7 @@
 #include "client/objects/structure.h"
 #include "media/draw_list.h"
 #include "media/primitives.h"
+#include "resources/game_tables.h"
 #include "tests/client/view_fixture.h"
 #include "worldmap/cplayer.h"
 
@@ -196,7 +197,8 @@ TEST_F(GameView, ALightLightsTheCornersOfItsDiscAndTheCellsAroundIt) {
 }
 
 TEST_F(GameView, TheCellLightFollowsAmbientMarksAndLights) {
-    g_viewSettings.lightAmbient = 40;
+    const Lighting saved = g_lighting;
+    g_lighting.terrainLightA = 40;
     StartView(640, 480, 64, 64);
     view_->scrollX = view_->scrollY = 20;
     view_->tileMarks[uint16_t(22 | 22 << 8)] = 0x8000;
@@ -212,6 +214,36 @@ TEST_F(GameView, TheCellLightFollowsAmbientMarksAndLights) {
     EXPECT_EQ(view_->cellLight[view_->CellIndex(10, 10)], 0);
     // Cell (9, 9) has one corner lit at 0, three at ambient: (3 * 40) >> 4 = 7.
     EXPECT_EQ(view_->cellLight[view_->CellIndex(9, 9)], 7);
+    g_lighting = saved;
+}
+
+// The objects' light is the time of day's ambient darkness, as the clock
+// of the mission sets it.
+TEST_F(GameView, TheCellLightDarkensWithTheTimeOfDay) {
+    const Lighting saved = g_lighting;
+    const int savedFlow = g_showTimeFlow;
+    StartView(640, 480, 64, 64);
+    view_->scrollX = view_->scrollY = 20;
+    struct Case {
+        int timeFlow;
+        uint32_t minute;  // of the day
+        int ambient;      // the light of a cell no source reaches
+    } cases[] = {{1, 12 * 60, 14 / 4}, {1, 0, 32 / 4}, {1, 23 * 60, 32 / 4}, {0, 0, 14 / 4}};
+    for (const Case& c : cases) {
+        g_showTimeFlow = c.timeFlow;
+        view_->gameTime = ((c.minute + 1440 - 360) % 1440) * 16;
+        view_->UpdateTimeOfDay(1);
+        view_->ComputeTerrainGeometry();
+        view_->PrepareFrame();
+        EXPECT_EQ(view_->cellLight[view_->CellIndex(3, 3)], c.ambient) << c.minute << " " << c.timeFlow;
+    }
+    // A light of 0 on all four corners of a cell makes it the brightest at night too.
+    view_->AddLight(30, 30, 0, 0);
+    view_->ComputeCellLight();
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(10, 10)], 0);
+    EXPECT_EQ(view_->cellLight[view_->CellIndex(9, 9)], (3 * 14) >> 4);
+    g_showTimeFlow = savedFlow;
+    g_lighting = saved;
 }
 
 TEST_F(GameView, ACellWithOneCornerRaisedIsDrawnAsAQuad) {
