@@ -394,7 +394,7 @@ void CShopShelfPanel::ClearShelves() {
 
 CClientItem* CShopShelfPanel::TakeItemCount(const CClientItem& item, int count) {
     if (!m_list) return nullptr;
-    auto it = std::find_if(m_list->begin(), m_list->end(), [&](CClientItem* e) { return item.CanStackWith(*e); });
+    auto it = FindStack(item);
     if (it == m_list->end() || (*it)->IsUsedUp() || count <= 0) return nullptr;
     CClientItem* stack = *it;
     auto* copy = new CClientItem(*stack);

@@ -133,6 +133,42 @@ TEST_F(Shop, GoodsAreSortedFightersFirstThenClassKindGroupAndPrice) {
     for (const CClientItem* i : Shelf(1)) EXPECT_EQ(i->containerKind, 6);
 }
 
+// The server keeps goods that do not stack apart, so two equal ones stand in
+// two cells side by side; the one dragged is the one that leaves its cell.
+TEST_F(Shop, OfTwoEqualGoodsTheDraggedCellIsTheOneTaken) {
+    struct Case {
+        const char* name;
+        Place from;
+        uint16_t dragged;
+        std::vector<uint16_t> ids;  // what stays in the place
+        std::vector<int> counts;
+        std::vector<int> move;
+    };
+    const Case cases[] = {
+        {"the second of two axes on a shelf", Place::kShelf, 2, {1, 2}, {1, 0}, {6, 1, 4, 0, 1}},
+        {"the second of two swords in the bag", Place::kBag, 6, {1, 2, 3, 4, 5}, {1, 3, 1, 1, 2500}, {2, 1, 4, 0, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ShopTest::TearDown();
+        ShopTest::SetUp();
+        Open();
+        List(6, {Goods(1, kAxeCode, 20), Goods(2, kAxeCode, 20)});
+        ChooseShelf(1);
+        auto* twin = new CClientItem(*hero->items[0]);
+        twin->id = 6;
+        hero->items.insert(hero->items.begin() + 1, twin);
+        shop->BagPanel()->Refresh();
+        g_seamCalls.clear();
+        Drag(Point(k.from, 1), CounterCell(0));
+        EXPECT_EQ(IdsOf(Counter()), (std::vector<uint16_t>{k.dragged}));
+        const ItemList& place = k.from == Place::kShelf ? Shelf(1) : hero->items;
+        EXPECT_EQ(IdsOf(place), k.ids);
+        EXPECT_EQ(CountsOf(place), k.counts);
+        EXPECT_EQ(Moves(), (std::vector<std::vector<int>>{k.move}));
+    }
+}
+
 TEST(ShopPrices, TagsAreChosenByTheFullPriceAndOwnGoodsShowHalf) {
     struct Case {
         int price;

@@ -106,9 +106,15 @@ CClientItem* CItemGridPanel::TakeItem(uint16_t id) {
     return element;
 }
 
+ItemList::iterator CItemGridPanel::FindStack(const CClientItem& item) {
+    auto it = std::find(m_list->begin(), m_list->end(), &item);
+    if (it != m_list->end()) return it;
+    return std::find_if(m_list->begin(), m_list->end(), [&](CClientItem* e) { return item.CanStackWith(*e); });
+}
+
 CClientItem* CItemGridPanel::TakeItemCount(const CClientItem& item, int count) {
     if (!m_list) return nullptr;
-    auto it = std::find_if(m_list->begin(), m_list->end(), [&](CClientItem* e) { return item.CanStackWith(*e); });
+    auto it = FindStack(item);
     if (it == m_list->end()) return nullptr;
     CClientItem* element = *it;
     if (element->RemoveCount(count)) {

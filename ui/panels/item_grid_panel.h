@@ -74,6 +74,11 @@ public:
     bool CellIsCarried(int cell) const;
 
 protected:
+    // The stack TakeItemCount takes from: the item itself when it stands in
+    // the list, else the first that can stack with it (equal goods the
+    // server keeps apart stand in cells of their own).
+    ItemList::iterator FindStack(const CClientItem& item);
+
     std::vector<CA16*> m_pictures;
     std::vector<uint32_t> m_loaded;
     ItemList* m_list = nullptr;
