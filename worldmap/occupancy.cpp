@@ -267,6 +267,11 @@ int ServerMap::RemoveUnit(Unit* unit) {
 int ServerMap::MoveUnitTo(Unit* unit, int x, int y) {
     // A unit off the map would be placed while out of the unit list.
     if (!unit || !unit->position || unit->IsOffMap()) return 0;
+    // Beyond a map smaller than the storage the planes hold open ground
+    // that no border encloses: a destination a map file or a script names
+    // must keep the whole footprint inside the play box.
+    const int s = ValidSize(unit);
+    if (s == 0 || !InPlayBox(x, y) || !InPlayBox(x + s - 1, y + s - 1)) return 0;
     if (!CanEnter(unit, PackTile(x, y))) return 0;
     const int oldX = unit->position->GetX(), oldY = unit->position->GetY();
     const int removed = RemoveUnit(unit);

@@ -169,9 +169,25 @@ TEST_F(OccupancyTest, TeleportMovesAndReportsOrRefusesWithoutChange) {
 
     services.ClearCalls();
     BlockTile(40, 40);
-    EXPECT_EQ(map->MoveUnitTo(u, 40, 40), 0);
-    EXPECT_EQ(u->position->GetIndex(), PackTile(25, 26));
-    EXPECT_EQ(map->GetGroundUnitAt(PackTile(25, 26)), u);
+    // A blocked tile, and destinations off the play box that a map's tile
+    // magic or a script can name: the storage beyond a small map is not
+    // blocked terrain, yet no unit may stand there.
+    Unit* big = Placed(2, 1, 60, 60);
+    const int right = map->playX1, bottom = map->playY1;
+    struct Case {
+        Unit* unit;
+        int x, y;
+    } refused[] = {
+        {u, 40, 40}, {u, 200, 200}, {u, right + 9, 20}, {u, 20, bottom + 30}, {big, right, 30},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(testing::Message() << "to " << c.x << "," << c.y);
+        const uint16_t before = c.unit->position->GetIndex();
+        EXPECT_EQ(map->MoveUnitTo(c.unit, c.x, c.y), 0);
+        EXPECT_EQ(c.unit->position->GetIndex(), before);
+        EXPECT_EQ(map->GetGroundUnitAt(before), c.unit);
+        EXPECT_EQ(map->GetGroundUnitAt(PackTile(c.x, c.y)), nullptr);
+    }
     EXPECT_TRUE(services.CallsNamed("ReportUnitChange").empty());
 }
 
