@@ -119,7 +119,7 @@ void ServerMap::RefreshTile(uint16_t index) {
         if (BuildingBlocks(*b, index)) {
             flags |= kBlockBoth;
             reserve |= kBlockBoth;
-        } else {
+        } else if (BuildingOpens(*b, index)) {
             flags &= static_cast<uint8_t>(~kBlockBoth);
             reserve &= static_cast<uint8_t>(~kBlockBoth);
         }
@@ -135,9 +135,15 @@ void ServerMap::RefreshTile(uint16_t index) {
     }
 }
 
+bool ServerMap::BuildingOpens(const Building& b, uint16_t index) const {
+    // The border around the play box stays shut under a building laid over
+    // the map's edge: beyond a small map lies open storage.
+    return !BuildingBlocks(b, index) && InPlayBox(index & 0xFF, index >> 8);
+}
+
 uint8_t ServerMap::EntryCost(const TileEntry& e, uint16_t index) const {
     uint8_t cost = e.savedCost;
-    if (const Building* b = AsBuilding(e.building); b && b->position && !BuildingBlocks(*b, index))
+    if (const Building* b = AsBuilding(e.building); b && b->position && BuildingOpens(*b, index))
         cost = TerrainCost(kCrackedTerrain);
     // Each effect makes the tile dearer; saturated so the cost never wraps
     // to 0, which the step allowance divides by.

@@ -259,6 +259,24 @@ TEST_F(OccupancyTest, BuildingTilesBlockOrOpenByTheirMask) {
     EXPECT_EQ(map->GetBuildingAtXY(50, 60), nullptr);
     EXPECT_TRUE(*map->TileFlagsAt(51, 60) & kTileImpassable);
     EXPECT_EQ(*map->CostAt(50, 60), kPlainCost);
+
+    // A bridge laid over the map's edge opens its tiles of the play box
+    // only: the border stays shut, or walkers would leave the map over it.
+    const int edge = map->playX1;
+    Building bridge(MapPos(edge - 1, 70, map.get()));
+    bridge.width = 4;
+    bridge.height = 1;
+    bridge.tileMask = 0b1111;
+    bridge.column4 = 0;
+    BlockTile(edge, 70);
+    EXPECT_EQ(map->RegisterBuilding(&bridge), 1);
+    EXPECT_EQ(map->CanEnter(MakeUnit(1, 1, edge, 70), PackTile(edge, 70)), 1);
+    for (int x : {edge + 1, edge + 2}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(*map->TileFlagsAt(x, 70) & kTileBorderValue, kTileBorderValue);
+        EXPECT_EQ(*map->ReserveFlagsAt(x, 70) & kTileBorderValue, kTileBorderValue);
+        for (int moveClass : {1, 2, 3}) EXPECT_EQ(map->CanEnter(MakeUnit(1, moveClass, x, 70), PackTile(x, 70)), 0);
+    }
 }
 
 TEST_F(OccupancyTest, SacksTakeOneSlotPerTile) {
