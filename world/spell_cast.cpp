@@ -334,10 +334,7 @@ void Spell::Deliver(Unit* caster, Unit* victim, const MapPos& point, Effect* eff
     carrier->type = static_cast<uint16_t>(id);
     carrier->subtype = picture;
     effect->source = source;
-    if (g_serverMap) {
-        g_serverMap->scanner.effectPass = &UpdateSpellEffectVisibility;
-        if (carrier->AsAreaEffect()) g_serverMap->scanner.UpdateObjectVisibility(carrier);
-    }
+    if (g_serverMap && carrier->AsAreaEffect()) g_serverMap->scanner.UpdateObjectVisibility(carrier);
     if (!g_effectList) CreateWorldLists();
 
     if (Column(spell_column::kDelivery) == kMissileDelivery && caster->position) {

@@ -455,18 +455,22 @@ void MapLoader::LoadSpellbooks(const MapFile& map) {
         const bool onMap = e.valueA >= 0 && e.valueB >= 0 && g_serverMap && e.valueA < g_serverMap->width &&
                            e.valueB < g_serverMap->height;
         if (hasTile && kind < 4) {
+            // A pair the record leaves out reads as 0.
+            auto pair = [&](size_t k) { return k < e.pairs.size() ? e.pairs[k] : std::pair<uint32_t, uint16_t>{}; };
+            const uint32_t toX = pair(1).first, toY = pair(1).second;
             if (!onMap) {
                 Warn(Format("Tile magic at (%d, %d) lies off the map.", e.valueA, e.valueB));
+            } else if (spellId == kTeleport && (toX > 255 || toY > 255 || !g_serverMap->InPlayBox(toX, toY))) {
+                Warn(Format("Tile magic at (%d, %d) teleports off the play box to ", e.valueA, e.valueB) + "(" +
+                     std::to_string(toX) + ", " + std::to_string(toY) + "); skipped.");
             } else {
-                // A pair the record leaves out reads as 0.
-                auto pair = [&](size_t k) { return k < e.pairs.size() ? e.pairs[k] : std::pair<uint32_t, uint16_t>{}; };
                 TileTrigger trigger;
                 trigger.kind = spellId;
                 trigger.skill = power;
                 trigger.x = static_cast<uint8_t>(pair(0).first);
                 trigger.y = static_cast<uint8_t>(pair(0).second);
-                trigger.p1 = static_cast<uint8_t>(pair(1).first);
-                trigger.p2 = static_cast<uint8_t>(pair(1).second);
+                trigger.p1 = static_cast<uint8_t>(toX);
+                trigger.p2 = static_cast<uint8_t>(toY);
                 g_serverMap->SetTileTrigger(PackTile(e.valueA, e.valueB), trigger);
             }
         }

@@ -38,8 +38,8 @@ public:
         return effect->seenMask;
     }
     // The last step of Update: runs UpdateObjectVisibility over the world's
-    // running effects. The carrier classes live with the spells, so they set
-    // this; nothing runs while it is null.
+    // running effects. The carrier classes live with the spells, so the map
+    // that owns the scanner sets this; nothing runs while it is null.
     using EffectPass = void (*)(MapScanner& scanner);
     EffectPass effectPass = nullptr;
 

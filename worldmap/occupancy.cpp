@@ -119,7 +119,7 @@ void ServerMap::RefreshTile(uint16_t index) {
         if (BuildingBlocks(*b, index)) {
             flags |= kBlockBoth;
             reserve |= kBlockBoth;
-        } else {
+        } else if (BuildingOpens(*b, index)) {
             flags &= static_cast<uint8_t>(~kBlockBoth);
             reserve &= static_cast<uint8_t>(~kBlockBoth);
         }
@@ -135,9 +135,15 @@ void ServerMap::RefreshTile(uint16_t index) {
     }
 }
 
+bool ServerMap::BuildingOpens(const Building& b, uint16_t index) const {
+    // The border around the play box stays shut under a building laid over
+    // the map's edge: beyond a small map lies open storage.
+    return !BuildingBlocks(b, index) && InPlayBox(index & 0xFF, index >> 8);
+}
+
 uint8_t ServerMap::EntryCost(const TileEntry& e, uint16_t index) const {
     uint8_t cost = e.savedCost;
-    if (const Building* b = AsBuilding(e.building); b && b->position && !BuildingBlocks(*b, index))
+    if (const Building* b = AsBuilding(e.building); b && b->position && BuildingOpens(*b, index))
         cost = TerrainCost(kCrackedTerrain);
     // Each effect makes the tile dearer; saturated so the cost never wraps
     // to 0, which the step allowance divides by.
@@ -267,6 +273,11 @@ int ServerMap::RemoveUnit(Unit* unit) {
 int ServerMap::MoveUnitTo(Unit* unit, int x, int y) {
     // A unit off the map would be placed while out of the unit list.
     if (!unit || !unit->position || unit->IsOffMap()) return 0;
+    // Beyond a map smaller than the storage the planes hold open ground
+    // that no border encloses: a destination a map file or a script names
+    // must keep the whole footprint inside the play box.
+    const int s = ValidSize(unit);
+    if (s == 0 || !InPlayBox(x, y) || !InPlayBox(x + s - 1, y + s - 1)) return 0;
     if (!CanEnter(unit, PackTile(x, y))) return 0;
     const int oldX = unit->position->GetX(), oldY = unit->position->GetY();
     const int removed = RemoveUnit(unit);

@@ -78,7 +78,7 @@ void ServerMap::MoveToTile(Unit* unit, uint16_t index, int range) {
     if (DynamicPath(unit).empty() || ps.dynamicRefresh > DynamicRefreshRate) {
         const uint16_t f = NextStaticIfAdjacent(unit);
         if (f != 0 && !FootprintFreeDynamic(unit, f)) {
-            const int wait = ownerAI ? ownerAI->ClassifyBlocker(unit, f) : 0;
+            const int wait = ownerAI ? ownerAI->ShouldWaitForBlocker(unit, f) : 0;
             if (wait != 0) {
                 uint8_t action = kAIActionIdle;
                 if (ps.angle != AngleTo(unit, f)) {

@@ -98,7 +98,7 @@ public:
     // is tolerated a while by the victim's side.
     void OnUnitAttacked(Unit* attacker, Unit* victim, int provoke = 0);
     // 0: go on; 1 or 2: wait for the unit on (or leaving) the tile.
-    int ClassifyBlocker(const Unit* unit, uint16_t tile) const;
+    int ShouldWaitForBlocker(const Unit* unit, uint16_t tile) const;
     // The hit-point limits of a newly initialised unit.
     void InitUnitHpThresholds(Unit* unit);
 

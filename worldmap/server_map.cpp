@@ -11,6 +11,7 @@
 #include "resources/res_file.h"
 #include "services/server_services.h"
 #include "world/serialize.h"
+#include "world/spell_effect.h"
 #include "world/token.h"
 #include "worldmap/map_file.h"
 
@@ -241,6 +242,9 @@ void ServerMap::ReadPathSettings(TokenList* list) {
     width = height = kMapDefaultSide;
     SetPlayBox();
     scanGrid.map = this;
+    // From the start: a game loaded from a save has running effects before
+    // any spell is cast again.
+    scanner.effectPass = &UpdateSpellEffectVisibility;
 
     CostPlane.fill(1);
     FlagPlane.fill(0);

@@ -326,6 +326,9 @@ public:
     // The step cost of an occupied tile: its terrain's, changed by the
     // building and the effects on it.
     uint8_t EntryCost(const TileEntry& e, uint16_t index) const;
+    // A building's passage opens the tile, blocked terrain or not, inside
+    // the play box.
+    bool BuildingOpens(const Building& building, uint16_t index) const;
 
     // Path search (path_search.cpp). The static path is the unit's pathA,
     // the dynamic one its pathB; head first, the path's end last.

@@ -624,7 +624,7 @@ void ServerAI::FindTarget(Unit* unit) {
 
 // ---------------------------------------------------------------- blocker
 
-int ServerAI::ClassifyBlocker(const Unit* unit, uint16_t tile) const {
+int ServerAI::ShouldWaitForBlocker(const Unit* unit, uint16_t tile) const {
     if (!unit || !unit->pathState || !unit->position) return 0;
     if (unit->GetSize() != 1 || IsComputerSide(unit->owner) || tile == unit->pathState->markIndex) return 0;
     ServerMap* map = serverMap ? serverMap : g_serverMap;

@@ -17,8 +17,10 @@
 #include "tests/resources/res_fixture.h"
 #include "tools/kit/map_writer.h"
 #include "world/player.h"
+#include "world/spell_effect.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
+#include "world/world_lists.h"
 #include "worldmap/ai_records.h"
 #include "worldmap/map_file.h"
 #include "worldmap/map_scanner.h"
@@ -515,6 +517,23 @@ TEST_F(ScannerTest, EffectVisibility) {
     FakeEffect placeless{nullptr, 7};
     EXPECT_EQ(scanner.UpdateObjectVisibility(&placeless), 0);
     EXPECT_EQ(placeless.seenMask, 7);
+}
+
+// The map's own scanner runs over the world's effects from the start: a
+// game loaded from a save has running areas before anyone casts again.
+TEST_F(ScannerTest, AMapsScannerCoversTheRunningEffects) {
+    Player* human = AddPlayer(true);
+    AddUnit(human, 100, 100);
+    ServerMap map;
+    map.scanner.unitList = &inPlay;
+    EffectList effects;
+    EffectList* const before = g_effectList;
+    g_effectList = &effects;
+    auto* area = new SpellEffect(MapPos(120, 100, &map));
+    effects.Add(area);
+    map.scanner.Update();
+    g_effectList = before;
+    EXPECT_EQ(area->seenMask, human->visionMask);
 }
 
 }  // namespace

@@ -169,9 +169,25 @@ TEST_F(OccupancyTest, TeleportMovesAndReportsOrRefusesWithoutChange) {
 
     services.ClearCalls();
     BlockTile(40, 40);
-    EXPECT_EQ(map->MoveUnitTo(u, 40, 40), 0);
-    EXPECT_EQ(u->position->GetIndex(), PackTile(25, 26));
-    EXPECT_EQ(map->GetGroundUnitAt(PackTile(25, 26)), u);
+    // A blocked tile, and destinations off the play box that a map's tile
+    // magic or a script can name: the storage beyond a small map is not
+    // blocked terrain, yet no unit may stand there.
+    Unit* big = Placed(2, 1, 60, 60);
+    const int right = map->playX1, bottom = map->playY1;
+    struct Case {
+        Unit* unit;
+        int x, y;
+    } refused[] = {
+        {u, 40, 40}, {u, 200, 200}, {u, right + 9, 20}, {u, 20, bottom + 30}, {big, right, 30},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(testing::Message() << "to " << c.x << "," << c.y);
+        const uint16_t before = c.unit->position->GetIndex();
+        EXPECT_EQ(map->MoveUnitTo(c.unit, c.x, c.y), 0);
+        EXPECT_EQ(c.unit->position->GetIndex(), before);
+        EXPECT_EQ(map->GetGroundUnitAt(before), c.unit);
+        EXPECT_EQ(map->GetGroundUnitAt(PackTile(c.x, c.y)), nullptr);
+    }
     EXPECT_TRUE(services.CallsNamed("ReportUnitChange").empty());
 }
 
@@ -243,6 +259,24 @@ TEST_F(OccupancyTest, BuildingTilesBlockOrOpenByTheirMask) {
     EXPECT_EQ(map->GetBuildingAtXY(50, 60), nullptr);
     EXPECT_TRUE(*map->TileFlagsAt(51, 60) & kTileImpassable);
     EXPECT_EQ(*map->CostAt(50, 60), kPlainCost);
+
+    // A bridge laid over the map's edge opens its tiles of the play box
+    // only: the border stays shut, or walkers would leave the map over it.
+    const int edge = map->playX1;
+    Building bridge(MapPos(edge - 1, 70, map.get()));
+    bridge.width = 4;
+    bridge.height = 1;
+    bridge.tileMask = 0b1111;
+    bridge.column4 = 0;
+    BlockTile(edge, 70);
+    EXPECT_EQ(map->RegisterBuilding(&bridge), 1);
+    EXPECT_EQ(map->CanEnter(MakeUnit(1, 1, edge, 70), PackTile(edge, 70)), 1);
+    for (int x : {edge + 1, edge + 2}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(*map->TileFlagsAt(x, 70) & kTileBorderValue, kTileBorderValue);
+        EXPECT_EQ(*map->ReserveFlagsAt(x, 70) & kTileBorderValue, kTileBorderValue);
+        for (int moveClass : {1, 2, 3}) EXPECT_EQ(map->CanEnter(MakeUnit(1, moveClass, x, 70), PackTile(x, 70)), 0);
+    }
 }
 
 TEST_F(OccupancyTest, SacksTakeOneSlotPerTile) {

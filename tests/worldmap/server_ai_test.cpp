@@ -667,7 +667,7 @@ TEST_F(ServerAITest, OnUnitAttackedKeepsAlarmAndRetreat) {
     }
 }
 
-TEST_F(ServerAITest, ClassifyBlocker) {
+TEST_F(ServerAITest, ShouldWaitForBlocker) {
     ServerAI c(map.get(), &playerList);
     const uint16_t tile = PackTile(51, 50);
     enum Occupant { kNobody, kLeaving, kSettledNeighbour, kMoving, kWalking, kStanding, kFallen };
@@ -713,7 +713,7 @@ TEST_F(ServerAITest, ClassifyBlocker) {
             if (k.occupant == kWalking) q->aiState->action = 1;
             if (k.occupant == kFallen) q->hitPoints = 0;
         }
-        EXPECT_EQ(c.ClassifyBlocker(asker, tile), k.expected) << k.what;
+        EXPECT_EQ(c.ShouldWaitForBlocker(asker, tile), k.expected) << k.what;
     }
 }
 
