@@ -110,6 +110,18 @@ const char* CStaticData::TableName(Table table) {
     return table >= 0 && table < TableCount ? kNames[table] : "?";
 }
 
+int CStaticData::RowCap(Table table) {
+    switch (table) {
+        case Materials: return kMaxMaterials;
+        case Shapes: return kMaxShapes;
+        case Shields:
+        case Armors:
+        case Weapons: return kMaxEquipmentRows;
+        case MagicItems: return kMaxMagicItemRows;
+        default: return kMaxRows;
+    }
+}
+
 int CStaticData::GetRowCount(Table table) const {
     if (table < 0 || table >= TableCount) return 0;
     return VisitTable(*this, table, [](const auto& rows) { return static_cast<int>(rows.size()); });
@@ -237,7 +249,7 @@ void CStaticData::SerializeNames(CArchive& ar, RowFamily family) {
     }
     loadStep_ = "column names";
     const uint32_t n = ar.ReadCount();
-    if (n > TableLine::kMaxColumns + 1)
+    if (n > kMaxColumnNames)
         throw CArchiveException(CArchiveException::generic, FileOf(ar), std::to_string(n) + " column names");
     list.resize(n);
     for (auto& s : list) s = ar.ReadString();
@@ -253,7 +265,7 @@ void CStaticData::SerializeTable(CArchive& ar, std::vector<Row>& table, Table wh
     loadStep_ = std::string(TableName(which)) + " row count";
     int32_t n;
     ar >> n;
-    const int32_t cap = which == Materials ? kMaxMaterials : which == Shapes ? kMaxShapes : kMaxRows;
+    const int32_t cap = RowCap(which);
     if (n < 0 || n > cap)
         throw CArchiveException(CArchiveException::generic, FileOf(ar),
                                 std::to_string(n) + " rows, at most " + std::to_string(cap) + " allowed");
@@ -321,8 +333,10 @@ template <class Row>
 void CStaticData::ReadText(CStdioFile& file, std::vector<Row>& table, const char* fileName, Table which) {
     const TextTableSpec& spec = *std::find_if(std::begin(kTextTables), std::end(kTextTables),
                                               [which](const TextTableSpec& s) { return s.table == which; });
-    table.resize(static_cast<size_t>(spec.freshSize));
-    const int cap = spec.grows ? kMaxRows : spec.freshSize;
+    // Fresh rows: a build retried after a missing file must not keep the
+    // rows of the first try (the Magic totals would be summed twice).
+    table.assign(static_cast<size_t>(spec.freshSize), Row{});
+    const int cap = spec.grows ? RowCap(which) : spec.freshSize;
     int index = spec.firstRow;
     int lineNumber = 1;
     for (std::string line; file.ReadString(line);) {
@@ -370,6 +384,12 @@ int CStaticData::ParseTextFiles(const std::string& directory) {
         const std::string path = directory + spec.file;
         if (!ReadTextTable(path, family.header, file)) return 1;
         ParseColumnNames(family.header, family.columnNames);
+        // Data.bin holds no more; a longer list would be written and then refused at every start.
+        if (family.columnNames.size() > kMaxColumnNames) {
+            LogDataProblem(path + ": the header has " + std::to_string(family.columnNames.size()) +
+                           " column names, the first " + std::to_string(kMaxColumnNames) + " kept");
+            family.columnNames.resize(kMaxColumnNames);
+        }
         if (spec.table == Units) UnitLine::spellRows = &spells;
         VisitTable(*this, spec.table, [&](auto& rows) { ReadText(file, rows, spec.file, spec.table); });
         UnitLine::spellRows = nullptr;

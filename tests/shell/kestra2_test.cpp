@@ -217,6 +217,38 @@ TEST_F(Kestra2Test, OptionalArchivesMayBeMissing) {
     fs::remove_all(install);
 }
 
+// Without a Data.bin anywhere the game builds its rule tables from the text
+// files on disk and writes one; the next start reads that one, also when a
+// header holds more headings than a Data.bin keeps.
+TEST_F(Kestra2Test, RuleTablesBuiltFromTextServeTheNextStartToo) {
+    const std::string install = shell_test::InstallWithout(*root_, Install(), "world.res");
+    const std::string world = config_ + "/world";
+    fs::copy(Install() + "/tree/world", world, fs::copy_options::recursive);
+    fs::remove(world + "/data/data.bin");
+    ASSERT_EQ(test_support::RunKdata(config_, {"res", "pack", world, install + "/world.res"}).status, 0);
+    const std::string tables = install + "/World/Data/";
+    fs::create_directories(tables);
+    for (const auto& f : fs::directory_iterator(world + "/data"))
+        if (f.path().extension() == ".txt") fs::copy(f.path(), tables + f.path().filename().string());
+    std::string spells = test_support::ReadFileText(tables + "spells.txt");
+    std::string headings;
+    for (int i = 0; i < 1100; ++i) headings += "\tSpare";
+    spells.insert(spells.find('\r'), headings);
+    std::ofstream(tables + "spells.txt", std::ios::binary) << spells;
+
+    const std::string script = config_ + "/mission.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nclick 336 160\nuntil flags 1 20000\nframe mission\nquit\n";
+    for (const char* run : {"first", "second"}) {
+        const std::string frames = config_ + "/" + run;
+        fs::create_directories(frames);
+        const auto r = Run({"-800", "--data", install, "--play", script, "--frames", frames});
+        EXPECT_EQ(r.status, 0) << run << ": " << r.err;
+        EXPECT_TRUE(fs::exists(frames + "/mission.png")) << run;
+        EXPECT_TRUE(fs::exists(tables + "Data.bin")) << run;
+    }
+    fs::remove_all(install);
+}
+
 TEST_F(Kestra2Test, APlayScriptsKeysReachTheMainWindow) {
     // Alt+S takes a picture in the program's folder; the keypad, Pause and
     // F10 on the main menu leave it as it is.
