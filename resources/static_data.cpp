@@ -164,18 +164,23 @@ int CStaticData::Load(const std::string& directory) {
     ServerLogString("Parsing .txt files");
     if (ParseTextFiles(directory) != 0) {
         ServerLogString("Error loading .txt files");
+        const CFileException missing = loadFailure_;
+        loadFailure_ = CFileException(missing.m_cause, missing.m_strFileName, "there is no Data.bin to read instead");
         return 1;
     }
     ServerLogString("Writing new .bin file");
     SaveBinary(directory);
+    loadFailure_ = CFileException();
     loaded = 1;
     return 0;
 }
 
 int CStaticData::LoadBinary(const std::string& directory) {
+    const std::string path = directory + "Data.bin";
+    loadFailure_ = CFileException(CFileException::fileNotFound, path);
     std::unique_ptr<CFile> file;
     auto disk = std::make_unique<CFile>();
-    if (disk->Open((directory + "Data.bin").c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+    if (disk->Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
         file = std::move(disk);
     } else {
         // Retries after a failed load must not mount the archive a second time.
@@ -209,12 +214,17 @@ int CStaticData::LoadBinary(const std::string& directory) {
         reason = "out of memory";
     }
     file->Close();
-    if (reason.empty()) return 0;
+    if (reason.empty()) {
+        loadFailure_ = CFileException();
+        return 0;
+    }
 
-    const std::string invalid = "Invalid or outdated " + directory + "Data.bin";
-    ServerLogString(invalid);
+    ServerLogString("Invalid or outdated " + path);
     ServerLogString(loadStep_ + ": " + reason);
-    platform::LogWarning(invalid + ": " + loadStep_ + ": " + reason);
+    // The exception's text starts with the file it read, named already.
+    const std::string prefix = file->GetFilePath() + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    loadFailure_ = CFileException(CFileException::generic, path, "invalid or outdated at " + loadStep_ + ": " + reason);
     Clear();  // a half-read store is worse than an empty one
     return 2;
 }
@@ -322,6 +332,7 @@ bool CStaticData::ReadTextTable(const std::string& path, std::string& header, CS
     CFileException error;
     if (!file.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyWrite, &error)) {
         ServerLogString("Error - file " + path + " not found");
+        loadFailure_ = CFileException(error.m_cause != CFileException::none ? error.m_cause : CFileException::fileNotFound, path);
         return false;
     }
     if (!file.ReadString(header)) header.clear();

@@ -115,6 +115,9 @@ public:
     static const char* TableName(Table table);
     // What the last load was reading when it stopped ("Units row 12").
     const std::string& LoadStep() const { return loadStep_; }
+    // Why the last Load failed, naming the file: what a program that cannot
+    // go on without the tables reports.
+    const CFileException& LoadFailure() const { return loadFailure_; }
 
 private:
     template <class Row>
@@ -126,6 +129,7 @@ private:
     void MakeRunningTotals();
 
     std::string loadStep_;  // where a load was when it failed
+    CFileException loadFailure_;
 };
 
 extern CStaticData g_staticData;

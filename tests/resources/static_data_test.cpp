@@ -156,6 +156,8 @@ TEST_F(StaticDataTest, MissingTextFileStopsTheBuild) {
     EXPECT_EQ(log[2], "Error - file " + Prefix() + "Shields.txt not found");
     EXPECT_EQ(log[3], "Error loading .txt files");
     EXPECT_EQ(s.weapons[1].name, "Axe");  // read before the missing file
+    EXPECT_EQ(s.LoadFailure().m_strFileName, Prefix() + "Shields.txt");
+    EXPECT_EQ(s.LoadFailure().m_cause, CFileException::fileNotFound);
 }
 
 // What Data.bin or an item code cannot hold does not enter a text build:
@@ -333,6 +335,8 @@ TEST_F(StaticDataTest, DamagedDataBinIsInvalidWithAReason) {
         ASSERT_EQ(log.size(), 2u) << c.what;  // and no text build
         EXPECT_EQ(log[0], "Invalid or outdated " + Prefix() + "Data.bin") << c.what;
         EXPECT_NE(log[1].find(c.reason), std::string::npos) << c.what << ": " << log[1];
+        EXPECT_EQ(s.LoadFailure().m_strFileName, Prefix() + "Data.bin") << c.what;
+        EXPECT_NE(std::string(s.LoadFailure().what()).find(c.reason), std::string::npos) << c.what;
     }
 }
 

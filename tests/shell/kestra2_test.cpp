@@ -265,6 +265,41 @@ TEST_F(Kestra2Test, RuleTablesBuiltFromTextServeTheNextStartToo) {
     fs::remove_all(install);
 }
 
+// Rule tables that cannot be loaded end the start with one line naming the
+// file and the problem.
+TEST_F(Kestra2Test, RuleTablesThatCannotBeLoadedAreNamedInOneLine) {
+    const std::string install = InstallWithWorld(*root_, Install(), config_, [](const std::string& world) {
+        fs::remove(world + "/data/data.bin");
+    });
+    const std::string tables = install + "/World/Data/";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* named;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a text table missing", [&] {
+             fs::create_directories(tables);
+             for (const auto& f : fs::directory_iterator(config_ + "/world/data"))
+                 if (f.path().extension() == ".txt" && f.path().filename() != "shields.txt")
+                     fs::copy(f.path(), tables + f.path().filename().string());
+         },
+         "World\\Data\\Shields.txt", "could not be located"},
+        {"Data.bin damaged", [&] { std::ofstream(tables + "Data.bin") << "not the rule tables"; }, "World\\Data\\Data.bin",
+         "column names"},
+    };
+    for (const Case& c : cases) {
+        c.damage();
+        const auto r = Run({"--data", install, "--seconds", "1"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
+    }
+    fs::remove_all(install);
+}
+
 // A map.reg whose settings are texts where numbers belong: the mission
 // starts on the defaults, and the program says which key it passed over.
 TEST_F(Kestra2Test, MapSettingsOfTheWrongTypeTakeTheirDefaults) {
