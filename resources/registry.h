@@ -281,3 +281,7 @@ private:
     // The entry a setter is filling, followed through a rebuild by AllocData.
     RegEntry* tracked_ = nullptr;
 };
+
+// GetInt for a value of a settings file (path names it in the warning): a
+// key holding another type takes the default, as an absent one does.
+int32_t GetIntSetting(CRegistry& registry, const char* path, const char* section, const char* key, int32_t def);

@@ -10,6 +10,7 @@
 
 #include "platform/bytes.h"
 #include "platform/cstring.h"
+#include "platform/log.h"
 #include "resources/reg_names.h"
 #include "resources/registry.h"
 #include "resources/res_file.h"
@@ -850,6 +851,16 @@ uint8_t* CRegistry::AllocData(uint32_t n) {
         throw CMemoryException();
     }
     return reserve();
+}
+
+int32_t GetIntSetting(CRegistry& registry, const char* path, const char* section, const char* key, int32_t def) {
+    try {
+        return registry.GetInt(section, key, def);
+    } catch (const CRegException& e) {
+        platform::LogWarning(std::string(path) + ": " + section + "\\" + key + ": " + e.what() + "; " +
+                             std::to_string(def) + " is used");
+        return def;
+    }
 }
 
 std::string CRegistry::JoinKeyPath(const char* section, const char* key) const {

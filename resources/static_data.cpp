@@ -110,6 +110,18 @@ const char* CStaticData::TableName(Table table) {
     return table >= 0 && table < TableCount ? kNames[table] : "?";
 }
 
+int CStaticData::RowCap(Table table) {
+    switch (table) {
+        case Materials: return kMaxMaterials;
+        case Shapes: return kMaxShapes;
+        case Shields:
+        case Armors:
+        case Weapons: return kMaxEquipmentRows;
+        case MagicItems: return kMaxMagicItemRows;
+        default: return kMaxRows;
+    }
+}
+
 int CStaticData::GetRowCount(Table table) const {
     if (table < 0 || table >= TableCount) return 0;
     return VisitTable(*this, table, [](const auto& rows) { return static_cast<int>(rows.size()); });
@@ -152,18 +164,23 @@ int CStaticData::Load(const std::string& directory) {
     ServerLogString("Parsing .txt files");
     if (ParseTextFiles(directory) != 0) {
         ServerLogString("Error loading .txt files");
+        const CFileException missing = loadFailure_;
+        loadFailure_ = CFileException(missing.m_cause, missing.m_strFileName, "there is no Data.bin to read instead");
         return 1;
     }
     ServerLogString("Writing new .bin file");
     SaveBinary(directory);
+    loadFailure_ = CFileException();
     loaded = 1;
     return 0;
 }
 
 int CStaticData::LoadBinary(const std::string& directory) {
+    const std::string path = directory + "Data.bin";
+    loadFailure_ = CFileException(CFileException::fileNotFound, path);
     std::unique_ptr<CFile> file;
     auto disk = std::make_unique<CFile>();
-    if (disk->Open((directory + "Data.bin").c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+    if (disk->Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
         file = std::move(disk);
     } else {
         // Retries after a failed load must not mount the archive a second time.
@@ -197,12 +214,17 @@ int CStaticData::LoadBinary(const std::string& directory) {
         reason = "out of memory";
     }
     file->Close();
-    if (reason.empty()) return 0;
+    if (reason.empty()) {
+        loadFailure_ = CFileException();
+        return 0;
+    }
 
-    const std::string invalid = "Invalid or outdated " + directory + "Data.bin";
-    ServerLogString(invalid);
+    ServerLogString("Invalid or outdated " + path);
     ServerLogString(loadStep_ + ": " + reason);
-    platform::LogWarning(invalid + ": " + loadStep_ + ": " + reason);
+    // The exception's text starts with the file it read, named already.
+    const std::string prefix = file->GetFilePath() + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    loadFailure_ = CFileException(CFileException::generic, path, "invalid or outdated at " + loadStep_ + ": " + reason);
     Clear();  // a half-read store is worse than an empty one
     return 2;
 }
@@ -237,7 +259,7 @@ void CStaticData::SerializeNames(CArchive& ar, RowFamily family) {
     }
     loadStep_ = "column names";
     const uint32_t n = ar.ReadCount();
-    if (n > TableLine::kMaxColumns + 1)
+    if (n > kMaxColumnNames)
         throw CArchiveException(CArchiveException::generic, FileOf(ar), std::to_string(n) + " column names");
     list.resize(n);
     for (auto& s : list) s = ar.ReadString();
@@ -253,7 +275,7 @@ void CStaticData::SerializeTable(CArchive& ar, std::vector<Row>& table, Table wh
     loadStep_ = std::string(TableName(which)) + " row count";
     int32_t n;
     ar >> n;
-    const int32_t cap = which == Materials ? kMaxMaterials : which == Shapes ? kMaxShapes : kMaxRows;
+    const int32_t cap = RowCap(which);
     if (n < 0 || n > cap)
         throw CArchiveException(CArchiveException::generic, FileOf(ar),
                                 std::to_string(n) + " rows, at most " + std::to_string(cap) + " allowed");
@@ -310,6 +332,7 @@ bool CStaticData::ReadTextTable(const std::string& path, std::string& header, CS
     CFileException error;
     if (!file.Open(path.c_str(), CFile::modeRead | CFile::typeText | CFile::shareDenyWrite, &error)) {
         ServerLogString("Error - file " + path + " not found");
+        loadFailure_ = CFileException(error.m_cause != CFileException::none ? error.m_cause : CFileException::fileNotFound, path);
         return false;
     }
     if (!file.ReadString(header)) header.clear();
@@ -321,8 +344,10 @@ template <class Row>
 void CStaticData::ReadText(CStdioFile& file, std::vector<Row>& table, const char* fileName, Table which) {
     const TextTableSpec& spec = *std::find_if(std::begin(kTextTables), std::end(kTextTables),
                                               [which](const TextTableSpec& s) { return s.table == which; });
-    table.resize(static_cast<size_t>(spec.freshSize));
-    const int cap = spec.grows ? kMaxRows : spec.freshSize;
+    // Fresh rows: a build retried after a missing file must not keep the
+    // rows of the first try (the Magic totals would be summed twice).
+    table.assign(static_cast<size_t>(spec.freshSize), Row{});
+    const int cap = spec.grows ? RowCap(which) : spec.freshSize;
     int index = spec.firstRow;
     int lineNumber = 1;
     for (std::string line; file.ReadString(line);) {
@@ -370,6 +395,12 @@ int CStaticData::ParseTextFiles(const std::string& directory) {
         const std::string path = directory + spec.file;
         if (!ReadTextTable(path, family.header, file)) return 1;
         ParseColumnNames(family.header, family.columnNames);
+        // Data.bin holds no more; a longer list would be written and then refused at every start.
+        if (family.columnNames.size() > kMaxColumnNames) {
+            LogDataProblem(path + ": the header has " + std::to_string(family.columnNames.size()) +
+                           " column names, the first " + std::to_string(kMaxColumnNames) + " kept");
+            family.columnNames.resize(kMaxColumnNames);
+        }
         if (spec.table == Units) UnitLine::spellRows = &spells;
         VisitTable(*this, spec.table, [&](auto& rows) { ReadText(file, rows, spec.file, spec.table); });
         UnitLine::spellRows = nullptr;

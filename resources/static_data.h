@@ -42,11 +42,19 @@ public:
     // Sized, so that any number a caller passes is a value to check, not undefined.
     enum Table : int { Materials, Shapes, Shields, Armors, Weapons, MagicItems, Magic, Units, Humans, Buildings, Spells, TableCount };
 
-    // Row caps: the item code has 4 bits for the material and 3 for the shape.
+    // Row caps: the item code has 4 bits for the material and 3 for the
+    // shape, 5 for the row of an armour, shield or weapon and 8 for the row
+    // of a magic item; a row past them would come back as another item.
     static constexpr int kMaxMaterials = 16;
     static constexpr int kMaxShapes = 7;
+    static constexpr int kMaxEquipmentRows = 32;
+    static constexpr int kMaxMagicItemRows = 256;
     // No real table comes near this; a Data.bin that claims more is damaged.
     static constexpr int32_t kMaxRows = 4096;
+    // A family's column names: one for the name field and one per column.
+    static constexpr uint32_t kMaxColumnNames = TableLine::kMaxColumns + 1;
+    // The most rows a table may hold, from a text file or from Data.bin.
+    static int RowCap(Table table);
 
     CStaticData() = default;
     CStaticData(const CStaticData&) = delete;
@@ -107,6 +115,9 @@ public:
     static const char* TableName(Table table);
     // What the last load was reading when it stopped ("Units row 12").
     const std::string& LoadStep() const { return loadStep_; }
+    // Why the last Load failed, naming the file: what a program that cannot
+    // go on without the tables reports.
+    const CFileException& LoadFailure() const { return loadFailure_; }
 
 private:
     template <class Row>
@@ -118,6 +129,7 @@ private:
     void MakeRunningTotals();
 
     std::string loadStep_;  // where a load was when it failed
+    CFileException loadFailure_;
 };
 
 extern CStaticData g_staticData;

@@ -13,8 +13,7 @@ namespace shell {
 
 void LoadStartupTables() {
     LoadStartupTexts();
-    if (g_staticData.Load("World\\Data\\") != 0)
-        throw CFileException(CFileException::invalidFile, "World\\Data\\", "the static game data is missing or damaged");
+    if (g_staticData.Load("World\\Data\\") != 0) throw g_staticData.LoadFailure();
     LoadItemNames();
 }
 

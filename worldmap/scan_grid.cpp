@@ -28,7 +28,7 @@ int ReadScanShift() {
     } catch (const std::exception&) {
         // No settings file: the default shift.
     }
-    return registry.GetInt("Scanning", "ScanShift", ScanGrid::kDefaultScanShift);
+    return GetIntSetting(registry, kMapSettingsFile, "Scanning", "ScanShift", ScanGrid::kDefaultScanShift);
 }
 
 }  // namespace

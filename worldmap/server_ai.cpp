@@ -75,7 +75,7 @@ void ServerAI::ReadSettings() {
         // Without the file, or with a damaged one, the default stands.
     }
     // Guard ranges are bytes of the group order.
-    minimalGuardRange = std::clamp(registry.GetInt("Scanning", "MinimalGuardRange", kDefaultGuardRange), 0, 255);
+    minimalGuardRange = std::clamp(GetIntSetting(registry, kSettingsFile, "Scanning", "MinimalGuardRange", kDefaultGuardRange), 0, 255);
 }
 
 void ServerAI::ResetScriptState() {

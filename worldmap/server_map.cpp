@@ -268,18 +268,21 @@ void ServerMap::ReadPathSettings(TokenList* list) {
     } catch (const std::exception&) {
         // An absent or damaged settings file leaves every default in force.
     }
+    auto setting = [&registry](const char* section, const char* key, int32_t def) {
+        return GetIntSetting(registry, kMapSettingsFile, section, key, def);
+    };
     costTable[kTerrainNone] = 255;
     for (size_t i = 0; i < kCostKeys.size(); ++i)
-        costTable[i + 1] = static_cast<uint8_t>(registry.GetInt("Terrain", kCostKeys[i].key, kCostKeys[i].def));
-    SpeedMultiplier = registry.GetInt("Path Finding", "SpeedMultiplier", 8);
-    StaticScanAhead = registry.GetInt("Path Finding", "StaticScanAhead", 5);
-    DynamicScanAhead = registry.GetInt("Path Finding", "DynamicScanAhead", 3);
-    StaticRefreshRate = registry.GetInt("Path Finding", "StaticRefreshRate", 16);
-    DynamicRefreshRate = registry.GetInt("Path Finding", "DynamicRefreshRate", 32);
-    DynamicByStaticLookup = registry.GetInt("Path Finding", "DynamicByStaticLookup", 3);
-    StaticIsntNeeded = registry.GetInt("Path Finding", "StaticIsntNeeded", 5);
+        costTable[i + 1] = static_cast<uint8_t>(setting("Terrain", kCostKeys[i].key, kCostKeys[i].def));
+    SpeedMultiplier = setting("Path Finding", "SpeedMultiplier", 8);
+    StaticScanAhead = setting("Path Finding", "StaticScanAhead", 5);
+    DynamicScanAhead = setting("Path Finding", "DynamicScanAhead", 3);
+    StaticRefreshRate = setting("Path Finding", "StaticRefreshRate", 16);
+    DynamicRefreshRate = setting("Path Finding", "DynamicRefreshRate", 32);
+    DynamicByStaticLookup = setting("Path Finding", "DynamicByStaticLookup", 3);
+    StaticIsntNeeded = setting("Path Finding", "StaticIsntNeeded", 5);
     ClampPathSettings();
-    scanGrid.SetScanShift(registry.GetInt("Scanning", "ScanShift", 7));
+    scanGrid.SetScanShift(setting("Scanning", "ScanShift", 7));
 }
 
 TerrainClass ServerMap::ClassifyTerrain(uint16_t code) const {

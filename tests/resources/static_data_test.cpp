@@ -12,11 +12,13 @@
 #include "platform/file.h"
 #include "resources/static_data.h"
 #include "services/recording_services.h"
+#include "tests/resources/minimal_tables.h"
 #include "tests/resources/res_fixture.h"
 #include "tools/kit/data_writer.h"
 
 namespace {
 
+using res_test::MinimalTables;
 using res_test::TempDir;
 using T = CStaticData;
 
@@ -40,23 +42,6 @@ std::string SourceTables() {
     if (const char* d = std::getenv("KESTRA_SOURCE_DIR")) return std::string(d) + "/data/tables";
     const std::string here = __FILE__;  // run outside ctest
     return here.substr(0, here.rfind("/tests/")) + "/data/tables";
-}
-
-// Small text tables; a test replaces the files it is about.
-std::map<std::string, std::string> MinimalTables() {
-    return {
-        {"Spells.txt", "Name\tA\nrem gap\nHeal\t0\t5\tI\n"},
-        {"Armors.txt", "Name\nHelm\tx\tx\t60\t20\t1\n"},
-        {"Materials.txt", "Name\nIron        \t1\t1\t1\n"},
-        {"Shapes.txt", "Name\nNormal      \t1\t1\t1\n"},
-        {"Magic.txt", "Name\nprice\t1\t0\t0\t0\t5\n"},
-        {"Weapons.txt", "Name\nAxe\tx\tx\t90\t34\t\taxe\n"},
-        {"Shields.txt", "Name\nBuckler\tx\tx\t40\n"},
-        {"Magic Items.txt", "Name\nPotion\t20\t1\thealth=20\n"},
-        {"Units.txt", "Name\nWolf\t30\n"},
-        {"Humans.txt", "Name\nMan\t30\n"},
-        {"Buildings.txt", "Name\nHouse\t4\t3\n"},
-    };
 }
 
 void WriteTables(const TempDir& dir, std::map<std::string, std::string> files) {
@@ -171,6 +156,59 @@ TEST_F(StaticDataTest, MissingTextFileStopsTheBuild) {
     EXPECT_EQ(log[2], "Error - file " + Prefix() + "Shields.txt not found");
     EXPECT_EQ(log[3], "Error loading .txt files");
     EXPECT_EQ(s.weapons[1].name, "Axe");  // read before the missing file
+    EXPECT_EQ(s.LoadFailure().m_strFileName, Prefix() + "Shields.txt");
+    EXPECT_EQ(s.LoadFailure().m_cause, CFileException::fileNotFound);
+}
+
+// What Data.bin or an item code cannot hold does not enter a text build:
+// the Data.bin it writes serves the next start, and every row it keeps has
+// an item code of its own.
+TEST_F(StaticDataTest, TextBuildKeepsWhatDataBinAndItemCodesHold) {
+    auto files = MinimalTables();
+    auto rows = [](const char* prefix, int n, const char* fields) {
+        std::string text = "Name\n";
+        for (int i = 1; i <= n; ++i) text += prefix + std::to_string(i) + fields;
+        return text;
+    };
+    files["Weapons.txt"] = rows("Weapon", 40, "\tx\tx\t90\t34\n");
+    files["Magic Items.txt"] = rows("Potion", 300, "\t20\n");
+    std::string header = "Name";
+    for (int i = 0; i < 1100; ++i) header += "\tSpare" + std::to_string(i);
+    files["Spells.txt"] = header + "\nHeal\t0\t5\tI\n";
+    WriteTables(dir, files);
+
+    CStaticData built;
+    ASSERT_EQ(built.Load(Prefix()), 0);
+    EXPECT_EQ(built.GetRowCount(T::Weapons), T::kMaxEquipmentRows);
+    EXPECT_EQ(built.weapons[31].name, "Weapon31");
+    EXPECT_EQ(built.GetRowCount(T::MagicItems), T::kMaxMagicItemRows);
+    EXPECT_EQ(built.Family(RowFamily::Spell).columnNames.size(), T::kMaxColumnNames);
+    int skipped = 0;
+    for (const auto& l : services.LogLines()) skipped += l.find("ignored") != std::string::npos;
+    EXPECT_EQ(skipped, 9 + 45);
+
+    services.ClearCalls();
+    CStaticData next;
+    EXPECT_EQ(next.Load(Prefix()), 0) << (services.LogLines().empty() ? "" : services.LogLines().back());
+    EXPECT_EQ(next.GetRowCount(T::Weapons), T::kMaxEquipmentRows);
+    EXPECT_EQ(next.spells[1].name, "Heal");
+}
+
+// A build that failed on a missing file and is tried again once the file is
+// there gives what a first build gives.
+TEST_F(StaticDataTest, ARetriedTextBuildStartsEachTableAfresh) {
+    auto files = MinimalTables();
+    const std::string shields = files["Shields.txt"];
+    files.erase("Shields.txt");
+    WriteTables(dir, files);
+    CStaticData s;
+    ASSERT_EQ(s.Load(Prefix()), 1);
+    dir.Write("Shields.txt", shields);
+    ASSERT_EQ(s.Load(Prefix()), 0);
+
+    CStaticData once;
+    ASSERT_EQ(once.ParseTextFiles(Prefix()), 0);
+    ExpectSameTables(kit::TablesFromStore(once), kit::TablesFromStore(s));
 }
 
 // ---------------------------------------------------------- load sequence
@@ -261,6 +299,11 @@ TEST_F(StaticDataTest, DamagedDataBinIsInvalidWithAReason) {
     }
     {
         auto t = SmallRules();
+        t[T::Weapons].resize(33);
+        cases.push_back({"more weapons than an item code addresses", kit::BuildDataBin(t), "Weapons row count"});
+    }
+    {
+        auto t = SmallRules();
         t[T::Units][1].values[50] = 99;
         cases.push_back({"unit names a spell row that does not exist", kit::BuildDataBin(t), "cross-check"});
     }
@@ -292,6 +335,8 @@ TEST_F(StaticDataTest, DamagedDataBinIsInvalidWithAReason) {
         ASSERT_EQ(log.size(), 2u) << c.what;  // and no text build
         EXPECT_EQ(log[0], "Invalid or outdated " + Prefix() + "Data.bin") << c.what;
         EXPECT_NE(log[1].find(c.reason), std::string::npos) << c.what << ": " << log[1];
+        EXPECT_EQ(s.LoadFailure().m_strFileName, Prefix() + "Data.bin") << c.what;
+        EXPECT_NE(std::string(s.LoadFailure().what()).find(c.reason), std::string::npos) << c.what;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "media/png_file.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "resources/registry.h"
 #include "shell/core/command_line.h"
 #include "shell/core/fame_file.h"
 #include "shell/core/settings.h"
@@ -214,6 +215,111 @@ TEST_F(Kestra2Test, OptionalArchivesMayBeMissing) {
     fs::remove(fs::path(install) / "speech.res");
     const auto r = Run({"--data", install, "--seconds", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
+    fs::remove_all(install);
+}
+
+// A copy of the install whose world.res is the demo's world tree after edit.
+std::string InstallWithWorld(const std::string& root, const std::string& install, const std::string& work,
+                             const std::function<void(const std::string& world)>& edit) {
+    const std::string copy = shell_test::InstallWithout(root, install, "world.res");
+    const std::string world = work + "/world";
+    fs::copy(install + "/tree/world", world, fs::copy_options::recursive);
+    edit(world);
+    EXPECT_EQ(test_support::RunKdata(work, {"res", "pack", world, copy + "/world.res"}).status, 0);
+    return copy;
+}
+
+// A start that reaches the first mission.
+std::string MissionScript(const std::string& dir) {
+    const std::string script = dir + "/mission.play";
+    std::ofstream(script) << "until screen CMainMenuScreen\nclick 336 160\nuntil flags 1 20000\nframe mission\nquit\n";
+    return script;
+}
+
+// Without a Data.bin anywhere the game builds its rule tables from the text
+// files on disk and writes one; the next start reads that one, also when a
+// header holds more headings than a Data.bin keeps.
+TEST_F(Kestra2Test, RuleTablesBuiltFromTextServeTheNextStartToo) {
+    const std::string install = InstallWithWorld(*root_, Install(), config_, [](const std::string& world) {
+        fs::remove(world + "/data/data.bin");
+    });
+    const std::string tables = install + "/World/Data/";
+    fs::create_directories(tables);
+    for (const auto& f : fs::directory_iterator(config_ + "/world/data"))
+        if (f.path().extension() == ".txt") fs::copy(f.path(), tables + f.path().filename().string());
+    std::string spells = test_support::ReadFileText(tables + "spells.txt");
+    std::string headings;
+    for (int i = 0; i < 1100; ++i) headings += "\tSpare";
+    spells.insert(spells.find('\r'), headings);
+    std::ofstream(tables + "spells.txt", std::ios::binary) << spells;
+
+    const std::string script = MissionScript(config_);
+    for (const char* run : {"first", "second"}) {
+        const std::string frames = config_ + "/" + run;
+        fs::create_directories(frames);
+        const auto r = Run({"-800", "--data", install, "--play", script, "--frames", frames});
+        EXPECT_EQ(r.status, 0) << run << ": " << r.err;
+        EXPECT_TRUE(fs::exists(frames + "/mission.png")) << run;
+        EXPECT_TRUE(fs::exists(tables + "Data.bin")) << run;
+    }
+    fs::remove_all(install);
+}
+
+// Rule tables that cannot be loaded end the start with one line naming the
+// file and the problem.
+TEST_F(Kestra2Test, RuleTablesThatCannotBeLoadedAreNamedInOneLine) {
+    const std::string install = InstallWithWorld(*root_, Install(), config_, [](const std::string& world) {
+        fs::remove(world + "/data/data.bin");
+    });
+    const std::string tables = install + "/World/Data/";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* named;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a text table missing", [&] {
+             fs::create_directories(tables);
+             for (const auto& f : fs::directory_iterator(config_ + "/world/data"))
+                 if (f.path().extension() == ".txt" && f.path().filename() != "shields.txt")
+                     fs::copy(f.path(), tables + f.path().filename().string());
+         },
+         "World\\Data\\Shields.txt", "could not be located"},
+        {"Data.bin damaged", [&] { std::ofstream(tables + "Data.bin") << "not the rule tables"; }, "World\\Data\\Data.bin",
+         "column names"},
+    };
+    for (const Case& c : cases) {
+        c.damage();
+        const auto r = Run({"--data", install, "--seconds", "1"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
+    }
+    fs::remove_all(install);
+}
+
+// A map.reg whose settings are texts where numbers belong: the mission
+// starts on the defaults, and the program says which key it passed over.
+TEST_F(Kestra2Test, MapSettingsOfTheWrongTypeTakeTheirDefaults) {
+    const std::string install = InstallWithWorld(*root_, Install(), config_, [](const std::string& world) {
+        CRegistry reg;
+        reg.SetString("Terrain", "CostGrass", "8");
+        reg.SetString("Path Finding", "SpeedMultiplier", "8");
+        reg.SetString("Scanning", "ScanShift", "7");
+        CMemFile out;
+        reg.Write(out);
+        const std::vector<uint8_t> bytes = out.Detach();
+        std::ofstream(world + "/data/map.reg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    });
+    const std::string frames = config_ + "/frames";
+    fs::create_directories(frames);
+    const auto r = Run({"-800", "--data", install, "--play", MissionScript(config_), "--frames", frames});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(frames + "/mission.png"));
+    EXPECT_NE(r.err.find("Scanning\\ScanShift"), std::string::npos) << r.err;
     fs::remove_all(install);
 }
 

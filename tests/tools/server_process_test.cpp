@@ -96,6 +96,15 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
     EXPECT_NE(Err().find("bad.cfg: line 3: key \"what\" unknown"), std::string::npos) << Err();
     EXPECT_NE(Err().find("no map"), std::string::npos) << Err();
 
+    // Damaged rule tables: the one line names the file and what is wrong.
+    work.Write("world/data/data.bin", std::string("not the rule tables"));
+    Start({"-map", "demo_small.alm", "--data", "data", "--port", "0", "--status-port", "0"});
+    EXPECT_EQ(Wait(), 1);
+    const std::string refused = Err();
+    EXPECT_NE(refused.find("Data.bin: An unspecified error occurred. (invalid or outdated at column names"), std::string::npos)
+        << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+
     Start({"--help"});
     EXPECT_EQ(Wait(), 0);
     EXPECT_NE(Out().find("usage: kestra-server"), std::string::npos);

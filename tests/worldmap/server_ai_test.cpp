@@ -150,6 +150,7 @@ TEST_F(ServerAITest, MinimalGuardRangeComesFromAiReg) {
         bool key;
         int value;
         int expected;
+        bool text = false;  // the key holds the value as a text
     };
     const Case cases[] = {
         {"no file", false, false, false, 0, 10},
@@ -158,6 +159,7 @@ TEST_F(ServerAITest, MinimalGuardRangeComesFromAiReg) {
         {"file with the key", true, false, true, 14, 14},
         {"beyond a byte", true, false, true, 300, 255},
         {"negative", true, false, true, -4, 0},
+        {"key holding a text", true, false, true, 14, 10, true},
     };
     for (const Case& c : cases) {
         g_resourceManager.Reset();
@@ -165,7 +167,10 @@ TEST_F(ServerAITest, MinimalGuardRangeComesFromAiReg) {
         if (c.file && c.damaged) here.Write("world/data/ai.reg", std::string("not a registry"));
         if (c.file && !c.damaged) {
             CRegistry reg;
-            reg.SetInt("Scanning", c.key ? "MinimalGuardRange" : "ScanShift", c.key ? c.value : 7);
+            if (c.text)
+                reg.SetString("Scanning", "MinimalGuardRange", std::to_string(c.value).c_str());
+            else
+                reg.SetInt("Scanning", c.key ? "MinimalGuardRange" : "ScanShift", c.key ? c.value : 7);
             CMemFile out;
             reg.Write(out);
             here.Write("world/data/ai.reg", out.Detach());

@@ -294,10 +294,24 @@ TEST_F(ServerMapTest, SettingsComeFromMapReg) {
 }
 
 TEST_F(ServerMapTest, MissingOrDamagedMapRegKeepsDefaults) {
-    for (const char* contents : {"", "not a registry file at all"}) {
+    // Every key the map reads holding a text where a number belongs.
+    CRegistry texts;
+    for (const char* key : {"CostLand", "CostGrass", "CostFlowers", "CostSand", "CostCracked", "CostStones",
+                            "CostSavanna", "CostMountain", "CostWater", "CostRoad"})
+        texts.SetString("Terrain", key, "8");
+    for (const char* key : {"SpeedMultiplier", "StaticScanAhead", "DynamicScanAhead", "StaticRefreshRate",
+                            "DynamicRefreshRate", "DynamicByStaticLookup", "StaticIsntNeeded"})
+        texts.SetString("Path Finding", key, "1");
+    texts.SetString("Scanning", "ScanShift", "3");
+    CMemFile out;
+    texts.Write(out);
+    const std::vector<uint8_t> wrongTypes = out.Detach();
+    const std::string notARegistry = "not a registry file at all";
+    const std::vector<uint8_t> files[] = {{}, {notARegistry.begin(), notARegistry.end()}, wrongTypes};
+    for (const std::vector<uint8_t>& contents : files) {
         g_resourceManager.Reset();
         res_test::TempDir dir;
-        if (*contents) dir.Write("world/data/map.reg", std::string(contents));
+        if (!contents.empty()) dir.Write("world/data/map.reg", contents);
         AddSearchDirectory(dir.Path().c_str());
         ServerMap map;
         const uint8_t defaults[11] = {255, 8, 8, 9, 14, 6, 12, 11, 16, 8, 6};

@@ -54,7 +54,7 @@ void LoadRules() {
     const int r = g_staticData.LoadBinary(dir + "/");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (r != 0) throw Failure{DataDirectory() + "/tables: the rule set does not load"};
+    if (r != 0) throw Failure{DataDirectory() + "/tables: the rule set does not load: " + g_staticData.LoadFailure().what()};
 }
 
 namespace {

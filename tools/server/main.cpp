@@ -24,6 +24,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "resources/res_file.h"
+#include "resources/static_data.h"
 #include "server/game_server.h"
 #include "server/host_services.h"
 #include "server/operator_commands.h"
@@ -270,8 +271,8 @@ int Run(int argc, char** argv) {
     // trusted to be the hero it played here.
     server->noHeroFiles = 0;
     if (init != 0) {
-        std::fprintf(stderr, "kestra-server: %s: the static game data (World\\Data\\Data.bin) cannot be loaded\n",
-                     data.empty() ? "." : data.c_str());
+        // The rule tables are all the start can fail on.
+        std::fprintf(stderr, "kestra-server: %s: %s\n", data.empty() ? "." : data.c_str(), g_staticData.LoadFailure().what());
         result = 1;
     } else if (WarnOfPasswords(), server->LoadMap(map) != 0) {
         std::fprintf(stderr, "kestra-server: %s: the map is missing or damaged: %s\n", map.c_str(),

@@ -113,7 +113,7 @@ void LoadRules(const std::string& dataDir) {
     g_staticData.Clear();
     if (!dataDir.empty()) {
         const std::string dir = EndsWith(dataDir, "/") ? dataDir : dataDir + "/";
-        if (g_staticData.LoadBinary(dir) != 0) throw Failure{dir + "Data.bin: missing or invalid"};
+        if (g_staticData.LoadBinary(dir) != 0) throw Failure{g_staticData.LoadFailure().what()};
         return;
     }
     const std::string tables = std::string(KESTRA_SOURCE_DIR) + "/data/tables";
@@ -124,7 +124,8 @@ void LoadRules(const std::string& dataDir) {
     } catch (const std::exception& e) {
         throw Failure{tables + ": " + e.what()};
     }
-    if (g_staticData.LoadBinary(scratch.Path()) != 0) throw Failure{tables + ": the rule set does not load back"};
+    if (g_staticData.LoadBinary(scratch.Path()) != 0)
+        throw Failure{tables + ": the rule set does not load back: " + g_staticData.LoadFailure().what()};
 }
 
 int Run(int argc, char** argv) {
