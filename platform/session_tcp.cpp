@@ -192,6 +192,8 @@ private:
             guard.lock();
             st.queuedBytes -= std::min(st.queuedBytes, wire.size());
             if (r == IoResult::Ok) continue;
+            // Given up by a sender meanwhile: that was told already.
+            if (st.broken) return;
             if (!st.stop.load())
                 LogWarning("session: " + st.peer +
                            (r == IoResult::TimedOut ? " took nothing for " + std::to_string(kSendLimitMs) + " ms"
