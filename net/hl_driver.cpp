@@ -81,7 +81,21 @@ void CHLDriver::MarkDead(CBufferManager* connection) {
         deadConnections.push_back(connection);
 }
 
+void CHLDriver::MarkEndedByPeer(CBufferManager* connection) {
+    {
+        platform::Lock guard(listLock);
+        // A transport's record may outlive a connection the driver reaped itself.
+        const auto listed = [&](const std::vector<CBufferManager*>& list) {
+            return std::find(list.begin(), list.end(), connection) != list.end();
+        };
+        if (listed(activeConnections) || listed(newConnections)) connection->endedByPeer = true;
+    }
+    MarkDead(connection);
+}
+
 void CHLDriver::CloseConnection(CBufferManager* connection) {
+    // Ended by this side: nothing more of it is read.
+    connection->dropRequested = true;
     if (connection == loopbackConnection) loopbackConnection = nullptr;
     if (connection->IsLoopback() || !transport) {
         MarkDead(connection);
@@ -133,9 +147,14 @@ void CHLDriver::ReapDead() {
             continue;
         }
         auto it = std::find(activeConnections.begin(), activeConnections.end(), c);
-        // Not listed: reaped before. A transport may still report the end
-        // of a link whose connection the driver ended itself.
+        // Not listed: reaped before (and gone). A transport may still report
+        // the end of a link whose connection the driver ended itself.
         if (it == activeConnections.end()) continue;
+        // A peer's last words (a refusal, say) often arrive with its close.
+        if (c->endedByPeer && !c->dropRequested && !c->HasProtocolError() && c->PendingSegments() > 0) {
+            later.push_back(c);
+            continue;
+        }
         OnClientDisconnected(c);
         connectionStats.erase(c->GetConnectionId());
         size_t index = it - activeConnections.begin();

@@ -56,6 +56,8 @@ public:
     // this returns: whatever its connect callback reads is set here.
     CBufferManager* CreateConnection(uint32_t connectionId, const std::string& address = {});
     void MarkDead(CBufferManager* connection);
+    // The peer closed the link: its whole segments are read before it is reaped.
+    void MarkEndedByPeer(CBufferManager* connection);
     void CloseConnection(CBufferManager* connection);
     void Pump();
     CBufferManager* FindByPlayer(int16_t playerId);

@@ -63,6 +63,12 @@ void CLlDriver::ReleaseConnection(TransportClient& record) {
     record.buffer = nullptr;
 }
 
+void CLlDriver::CloseEndedByPeer(TransportClient& record) {
+    if (record.buffer && owner) owner->MarkEndedByPeer(record.buffer);
+    Family().CloseClient(*this, record);
+    --clientCount;
+}
+
 void CLlDriver::DisposeBlock(NetBlock* block) {
     if (!block) return;
     if (owner)
@@ -327,10 +333,7 @@ void CLlDriver::ReapClosed(uint32_t connectionId) {
             clients[slot].connectionId == connectionId)
             rec = &clients[slot];
     }
-    if (IsClientActive(rec) && Family().LinkClosed(*this, *rec)) {
-        Family().CloseClient(*this, *rec);
-        --clientCount;
-    }
+    if (IsClientActive(rec) && Family().LinkClosed(*this, *rec)) CloseEndedByPeer(*rec);
 }
 
 void CLlDriver::Poll() {

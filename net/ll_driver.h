@@ -199,6 +199,8 @@ public:
     TransportClient* AdmitClient(const std::string& peerAddress = {});
     // Marks a closed record's connection dead in the owner and forgets it.
     void ReleaseConnection(TransportClient& record);
+    // Closes a record whose peer closed its link; the connection is read to its end first.
+    void CloseEndedByPeer(TransportClient& record);
     // Gives a block back to the owner's pool (deleted when there is no owner).
     void DisposeBlock(NetBlock* block);
     // Through the network warning report; the latest text is kept.

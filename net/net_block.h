@@ -154,6 +154,8 @@ private:
     int queueLimit = 0;
     int servedSincePump = 0;  // messages the driver took since its last pump
     bool dropRequested = false;
+    // The peer closed the link: what it sent before is still read (under the list lock).
+    bool endedByPeer = false;
     bool readShort = false;
     int pendingSegments = 0;  // under lock
     std::atomic<bool> protocolError{false};

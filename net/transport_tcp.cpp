@@ -184,8 +184,7 @@ int CLlDriver::SendTcp(TransportClient* rec, NetBlock* block) {
         DisposeBlock(block);
         ++counters.sendFailures;
         rec->socket.SetLingerReset();
-        CloseClientTcp(rec);
-        --clientCount;
+        CloseEndedByPeer(*rec);
         return 0;
     }
     if (rec->outgoing.empty()) rec->stillSince = platform::TimeMs();

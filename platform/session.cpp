@@ -118,6 +118,23 @@ std::string Printable(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+std::vector<uint8_t> EncodeJoinFrame(const Guid& instance, uint32_t nonce, const std::string& name) {
+    std::vector<uint8_t> frame;
+    frame.reserve(1 + instance.size() + 4 + 1 + name.size());
+    frame.push_back(kFrameJoin);
+    PutGuid(frame, instance);
+    PutU32(frame, nonce);
+    PutName(frame, name);
+    return frame;
+}
+
+std::vector<uint8_t> EncodeDataFrame(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> frame(size + 1);
+    frame[0] = kFrameData;
+    if (size) std::memcpy(frame.data() + 1, data, size);
+    return frame;
+}
+
 Guid NewGuid() {
     Guid g;
     std::lock_guard<std::mutex> guard(g_randomMutex);
@@ -293,10 +310,7 @@ SessionResult Session::CreatePlayer(const std::string& name, Event* notify, uint
     }
     if (!channel) return SessionResult::NotInitialized;
     const uint32_t nonce = NewNonce();
-    std::vector<uint8_t> frame{kFrameJoin};
-    PutGuid(frame, instance);
-    PutU32(frame, nonce);
-    PutName(frame, IsValidSessionName(name) ? name : std::string("player"));
+    std::vector<uint8_t> frame = EncodeJoinFrame(instance, nonce, IsValidSessionName(name) ? name : "player");
     std::vector<uint8_t> reply;
     if (!Request(*channel, frame, "AR", nonce, kJoinTimeoutMs, &reply)) return SessionResult::Failed;
     if (reply[0] == kFrameRefused) return SessionResult::Refused;
@@ -573,10 +587,7 @@ SessionResult Session::Send(uint32_t from, uint32_t to, const uint8_t* data, siz
     }
     for (auto& c : retired) c->Close();
     if (!channel) return SessionResult::Failed;
-    thread_local std::vector<uint8_t> frame;
-    frame.resize(size + 1);
-    frame[0] = kFrameData;
-    if (size) std::memcpy(frame.data() + 1, data, size);
+    const std::vector<uint8_t> frame = EncodeDataFrame(data, size);
     return channel->Send(frame.data(), frame.size());
 }
 

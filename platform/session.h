@@ -71,6 +71,10 @@ std::vector<uint8_t> EncodeSessionAnswer(const SessionAnswer& answer);
 // anything short, long, of another application or badly named.
 bool ReadSessionAnswer(const uint8_t* data, size_t size, const Guid& application, SessionAnswer* out,
                        std::string* why);
+// The frames a player sends its server: the join of a session instance
+// (answered with the player's id), and a message to the server player.
+std::vector<uint8_t> EncodeJoinFrame(const Guid& instance, uint32_t nonce, const std::string& name);
+std::vector<uint8_t> EncodeDataFrame(const uint8_t* data, size_t size);
 // A name from the wire: 1 to 255 bytes, no control characters.
 bool IsValidSessionName(const std::string& name);
 

@@ -12,10 +12,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/cstring.h"
 #include "platform/log.h"
 #include "platform/session_link.h"
 #include "platform/socket.h"
@@ -56,6 +59,9 @@ void ChannelSinks::End() {
 namespace {
 
 constexpr uint32_t kSendLimitMs = 2000;
+// A peer that lets this much wait is dropped rather than left to fill memory.
+constexpr size_t kSendQueueBytes = 512 * 1024;
+constexpr uint32_t kCloseGraceMs = 100;
 constexpr uint32_t kUdpWaitMs = 100;
 constexpr uint32_t kFindResendMs = 500;
 constexpr size_t kDatagramMax = 1024;
@@ -95,27 +101,43 @@ public:
         if (started_) return;
         started_ = true;
         reader_.Start([st = st_] { Read(*st); });
+        writer_.Start([st = st_] { Write(*st); });
     }
 
+    // Queued for the channel's writer: the caller (the server's turn) never
+    // waits for a peer that stopped reading.
     SessionResult Send(const uint8_t* data, size_t size) override {
         if (size == 0 || size > kMaxSessionFrame || st_->stop.load()) return SessionResult::Failed;
         std::lock_guard<std::mutex> guard(st_->sendMutex);
         if (st_->broken) return SessionResult::Failed;
-        thread_local std::vector<uint8_t> wire;
-        wire.resize(size + 2);
+        if (st_->queuedBytes + size + 2 > kSendQueueBytes) {
+            LogWarning(StringPrintf("session: %s stopped reading (%zu bytes wait); dropped", st_->peer.c_str(),
+                                    st_->queuedBytes));
+            BreakLocked(*st_);
+            return SessionResult::Failed;
+        }
+        std::vector<uint8_t> wire(size + 2);
         StoreLE16(wire.data(), static_cast<uint16_t>(size));
         std::memcpy(wire.data() + 2, data, size);
-        if (st_->socket.SendAll(wire.data(), wire.size()) == IoResult::Ok) return SessionResult::Ok;
-        // Part of a frame may have gone: the stream cannot be used again.
-        st_->broken = true;
-        st_->socket.Shutdown();
-        return SessionResult::Failed;
+        st_->queuedBytes += wire.size();
+        st_->queue.push_back(std::move(wire));
+        st_->wake.notify_one();
+        return SessionResult::Ok;
     }
 
     void Close() override {
-        st_->stop = true;
+        {
+            // What is queued goes if the peer takes it at once; a stalled
+            // peer holds the closer only for the grace.
+            std::unique_lock<std::mutex> guard(st_->sendMutex);
+            st_->stop = true;
+            st_->wake.notify_all();
+            if (writer_.Joinable())
+                st_->wake.wait_for(guard, std::chrono::milliseconds(kCloseGraceMs), [&] { return st_->written; });
+        }
         st_->sinks.Clear();
         st_->socket.Shutdown();
+        writer_.Join();
         reader_.Join();
     }
 
@@ -127,9 +149,60 @@ private:
         std::string peer;
         ChannelSinks sinks;
         std::atomic<bool> stop{false};
-        std::mutex sendMutex;
+        std::mutex sendMutex;  // guards what follows
+        std::condition_variable wake;
+        std::deque<std::vector<uint8_t>> queue;  // whole frames with their lengths
+        size_t queuedBytes = 0;
         bool broken = false;
+        bool written = false;  // the writer has ended
     };
+
+    // Part of a frame may have gone: the stream cannot be used again, and
+    // the reader's end tells the session the peer is gone.
+    static void BreakLocked(State& st) {
+        st.broken = true;
+        st.queue.clear();
+        st.queuedBytes = 0;
+        st.socket.Shutdown();
+    }
+
+    // Sends the queue in order. A send that takes nothing for the limit ends
+    // the channel; once closing, only what the socket takes at once goes.
+    static void Write(State& st) {
+        std::unique_lock<std::mutex> guard(st.sendMutex);
+        WriteLocked(st, guard);
+        st.written = true;
+        st.wake.notify_all();
+    }
+
+    static void WriteLocked(State& st, std::unique_lock<std::mutex>& guard) {
+        for (;;) {
+            st.wake.wait(guard, [&] { return st.broken || st.stop.load() || !st.queue.empty(); });
+            if (st.broken || st.queue.empty()) return;
+            std::vector<uint8_t> wire = std::move(st.queue.front());
+            st.queue.pop_front();
+            const bool closing = st.stop.load();
+            guard.unlock();
+            IoResult r = IoResult::Ok;
+            for (size_t at = 0; at < wire.size() && r == IoResult::Ok;) {
+                size_t sent = 0;
+                r = st.socket.SendSome(wire.data() + at, wire.size() - at, &sent, !closing);
+                at += sent;
+            }
+            guard.lock();
+            st.queuedBytes -= std::min(st.queuedBytes, wire.size());
+            if (r == IoResult::Ok) continue;
+            // Given up by a sender meanwhile: that was told already.
+            if (st.broken) return;
+            if (!st.stop.load())
+                LogWarning("session: " + st.peer +
+                           (r == IoResult::TimedOut ? " took nothing for " + std::to_string(kSendLimitMs) + " ms"
+                                                    : std::string(" refused a send")) +
+                           "; dropped");
+            BreakLocked(st);
+            return;
+        }
+    }
 
     static void Read(State& st) {
         std::vector<uint8_t> frame(kMaxSessionFrame);
@@ -153,6 +226,7 @@ private:
     std::mutex startMutex_;
     bool started_ = false;
     Thread reader_;
+    Thread writer_;
 };
 
 sockaddr_in ToSockaddr(uint32_t ip, uint16_t port) {

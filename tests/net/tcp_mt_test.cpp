@@ -253,6 +253,40 @@ TEST_F(TcpTest, AFullServersRefusalReachesAPeerThatSpokeFirst) {
     }
 }
 
+// The refusal and the close can both be in before the client writes again
+// (a loaded machine): what came before the close is still read, whichever
+// way the client finds the link closed.
+TEST_F(TcpTest, WhatAServerSaidBeforeItClosedIsReadAfterTheClientFindsItClosed) {
+    const struct {
+        const char* name;
+        bool request;  // a request written, or only an idle flush
+    } cases[] = {{"a request after the close", true}, {"an idle flush", false}};
+    StartServer(1);
+    Socket first = RawConnect(server.BoundGamePort());
+    ASSERT_TRUE(WaitUntil([&] { return server.GetClientCount() == 1; }));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ClientSide client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", server.BoundGamePort()));
+        ASSERT_TRUE(WaitUntil([&] { return client.transport.self.SocketHandle() == -1; }));
+        if (k.request) {
+            MsgText password;
+            password.command = CM_Password;
+            password.SetText("player\x01pw");
+            client.driver.Send(password);
+        } else {
+            client.driver.FlushAll();
+        }
+        std::vector<int> commands;
+        for (int pass = 0; pass < 3; ++pass) {
+            client.driver.Pump();
+            while (NetMessage* m = client.driver.Receive()) commands.push_back(m->command);
+        }
+        EXPECT_EQ(commands, (std::vector<int>{GM_ReportText, GM_ConnectionNotice, kSegmentCommand}));
+        EXPECT_TRUE(client.driver.ActiveConnections().empty()) << "read to its end, then reaped";
+    }
+}
+
 TEST_F(TcpTest, APeerClosingMidPayloadQueuesNothingAndIsReaped) {
     StartServer(2);
     serverDriver.FreeBlock(serverDriver.AllocBlock());

@@ -9,6 +9,7 @@
 #include "net/commands.h"
 #include "net/messages.h"
 #include "platform/clock.h"
+#include "platform/session.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -228,7 +229,7 @@ const std::vector<BadRequest>& BadRequests() {
         {"kill", "\"#kill\" without cheats"},
         {"join", "a second join"},
         {"upload", "a hero upload of garbage"},
-        {"stop-reading", "a login of its own that asks for map chunks and stops reading", true},
+        {"stop-reading", "a login (a session player over dplay_tcpip) of its own that asks for map chunks and stops reading", true},
         {"hero-again", "a hero request (72), as for a fallen hero"},
         {"reentry", "the mission entry (4) asked for five times more"},
     };
@@ -716,9 +717,36 @@ bool Bot::OpenRaw(platform::Socket& raw, int receiveBuffer, std::string& error) 
 }
 
 bool Bot::StopReading(std::string& error) {
+    // A session player is joined by its instance, found first.
+    platform::Guid instance{};
+    if (options_.sessions) {
+        SessionEntry* found = nullptr;
+        int count = 0;
+        transport_.SetProvider(kProviderDirectPlayTcp);
+        transport_.SetPorts(options_.port, 0);
+        if (transport_.PrepareForConnect(options_.host.c_str(), nullptr))
+            transport_.GetActiveServers(&found, &count, [this] { return transport_.sessions.empty() ? 1 : 0; },
+                                        static_cast<uint32_t>(options_.stepTimeoutMs));
+        if (count == 0) {
+            error = "stop-reading: no session answers at port " + std::to_string(options_.port);
+            return false;
+        }
+        std::memcpy(instance.data(), found[0].guid, 16);
+    }
     // A small receive window, set before the connection exists, fills at once.
     platform::Socket raw;
     if (!OpenRaw(raw, 2048, error)) return false;
+    // Blocks go as they are, or as session messages, each frame after its length.
+    const auto put = [&](std::vector<uint8_t> wire) {
+        if (options_.sessions) {
+            const uint16_t n = static_cast<uint16_t>(wire.size());
+            wire.insert(wire.begin(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)});
+        }
+        return raw.SendAll(wire.data(), wire.size());
+    };
+    const auto send = [&](const std::vector<uint8_t>& packet) {
+        return put(options_.sessions ? platform::EncodeDataFrame(packet.data(), packet.size()) : packet);
+    };
     MsgText password;
     password.command = CM_Password;
     password.SetText((options_.account.empty() ? options_.name : options_.account) + '\x01' + options_.password);
@@ -727,24 +755,26 @@ bool Bot::StopReading(std::string& error) {
     join.joinValueA = options_.heroFileA;
     join.joinValueB = options_.heroFileB;
     join.SetPlayerName(options_.name);
-    const std::vector<uint8_t> login = SegmentPacket({&password});
-    raw.SendAll(login.data(), login.size());
+    if (options_.sessions)
+        put(platform::EncodeJoinFrame(instance, 1, options_.name));
+    else
+        send(SegmentPacket({&password}));
     platform::Sleep(200);  // the hello comes before the join is taken
-    const std::vector<uint8_t> joining = SegmentPacket({&join});
-    raw.SendAll(joining.data(), joining.size());
+    send(SegmentPacket({&join}));
     platform::Sleep(200);
-    // Map chunks of 4 KiB each, a hundred requests a block.
+    // Map chunks of 4 KiB each, a hundred requests a block; a session
+    // link's socket takes more before it is full.
     MsgParams chunk;
     chunk.command = CM_MapFileRequest;
     std::vector<NetMessage*> asks(100, &chunk);
     const std::vector<uint8_t> block = SegmentPacket(asks);
     const uint32_t start = platform::TimeMs();
-    for (int i = 0; i < 3; ++i) raw.SendAll(block.data(), block.size());
-    print_("stop-reading: asked for 300 map chunks");
+    for (int i = 0; i < (options_.sessions ? 60 : 3); ++i) send(block);
+    print_("stop-reading: asked for " + std::to_string(options_.sessions ? 6000 : 300) + " map chunks");
     // Keep-alives until one fails: the server has reset the connection.
     const std::vector<uint8_t> alive = SegmentPacket({});
     while (platform::TimeMs() - start < static_cast<uint32_t>(options_.stepTimeoutMs)) {
-        if (raw.SendAll(alive.data(), alive.size()) != platform::IoResult::Ok) {
+        if (send(alive) != platform::IoResult::Ok) {
             print_("stop-reading: dropped by the server after " + std::to_string(platform::TimeMs() - start) + " ms");
             return true;
         }
