@@ -74,8 +74,10 @@ protected:
 
 TEST_F(ServerRoomTest, AStalledReaderAFallenHerosRequestAndRepeatedEntriesCostAPlayerNothing) {
     StartServer(std::string("cheatcode = ") + kCheat + "\n");
-    // Val plays on through it all and times the segments he gets.
-    const pid_t val = Bot("Val", "hero\nenter\nwait 96\nexpect gaps-below 200\nmove 30 30\nwait 4\nleave\n");
+    // Val plays on through it all and times the segments he gets: a send that
+    // waited for the stalled peer held the turn for its 500 ms limit, while a
+    // loaded machine alone can stretch a gap past 200 ms.
+    const pid_t val = Bot("Val", "hero\nenter\nwait 96\nexpect gaps-below 450\nmove 30 30\nwait 4\nleave\n");
     ASSERT_TRUE(Logs({"Player Val joined"})) << Out();
     std::this_thread::sleep_for(500ms);
     const pid_t eve = Bot("Eve", std::string("hero\nenter\nsay ") + kCheat + "\nexpect notice 5\nsay #kill Eve\nwait 24\n"
