@@ -199,6 +199,7 @@ void CMainWindow::ConnectToServer() {
     gameView->SendPassword(aslLines[0].c_str(), aslLines[1].c_str());
     gameView->serverHello = serverHello = 0;
     gameView->helloReceived = false;
+    g_sessionError = 0;
     const auto hello = [](CGameView& view) { return view.helloReceived; };
     switch (WaitForAnswer([this] { return gameView; }, hello, kAslWaitMs)) {
         case WaitEnd::Answered:
@@ -208,7 +209,12 @@ void CMainWindow::ConnectToServer() {
         case WaitEnd::Quit: return;
         case WaitEnd::TimedOut: FailAslConnection(reports_client::PatchLine(kPatchNoAnswer)); break;
         case WaitEnd::Ended:
-        case WaitEnd::Lost: FailAslConnection(reports_client::PatchLine(kPatchSessionEnded)); break;
+        case WaitEnd::Lost:
+            // A server that turned the player away said why (a full server, a
+            // refused password): that is what he reads, as at a refused join.
+            FailAslConnection(g_sessionError & kServerNoticeFlag ? SessionErrorText(g_sessionError)
+                                                                 : reports_client::PatchLine(kPatchSessionEnded));
+            break;
     }
 }
 

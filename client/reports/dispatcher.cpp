@@ -141,7 +141,7 @@ int ControlReport(CGameView& view, NetMessage& m) {
         case GM_EntryComplete:
             return CGameView::kGoOn;
         case GM_ConnectionNotice: {
-            g_sessionError = static_cast<MsgParams&>(m).value1 | 0x1000;
+            g_sessionError = static_cast<MsgParams&>(m).value1 | kServerNoticeFlag;
             if (ScreenFlags() & 1) {
                 SendToRoot(platform::UM_CANCEL, 0, 0);
                 PostToMain(platform::UM_CONNECTION_LOST, 0, 0);

@@ -503,6 +503,7 @@ extern CGameView* g_gameView;
 
 // The error of the last join or end of a game: 0x1000 plus the code.
 extern uint32_t g_sessionError;
+constexpr uint32_t kServerNoticeFlag = 0x1000;
 // Shows an error box's text; unset, the box is only recorded.
 extern std::function<void(const char*)> g_viewMessageBox;
 

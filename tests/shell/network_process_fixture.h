@@ -252,14 +252,19 @@ protected:
     // kestra-server on the same map, in a working folder of its own where
     // its passwords and heroes are; its game port once it listens (0 when
     // it did not).
-    uint16_t StartDedicatedServer(Process& server, const std::vector<std::string>& accounts) {
+    uint16_t StartDedicatedServer(Process& server, const std::vector<std::string>& accounts,
+                                  const std::string& settings = "") {
         const std::string folder = work_ + "/dedicated";
         fs::create_directories(folder);
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
         WriteText(folder + "/passbase.txt", passwords);
-        const std::vector<std::string> args = {"-map", "demo_large.alm", "-ip", "127.0.0.1", "--port", "0",
-                                               "--status-port", "0", "--data", *root_ + "/data"};
+        std::vector<std::string> args = {"-map", "demo_large.alm", "-ip", "127.0.0.1", "--port", "0",
+                                         "--status-port", "0", "--data", *root_ + "/data"};
+        if (!settings.empty()) {
+            WriteText(folder + "/server.cfg", "[settings]\n" + settings);
+            args.insert(args.end(), {"-cfg", "server.cfg"});
+        }
         if (!server.Start("kestra-server", args, folder, work_ + "/server.out", work_ + "/server.err", Env("server"),
                           true))
             return 0;
@@ -288,6 +293,22 @@ protected:
         vars.insert(vars.end(), env.begin(), env.end());
         return client.Start("kestra2", args, work_, work_ + "/" + account + ".out", work_ + "/" + account + ".err",
                             vars, false);
+    }
+
+    // Ann's client started for the server at the port with no play script,
+    // which must end with status 1 and one line on stderr; that line.
+    std::string RefusedClientErr(uint16_t port, int seconds) {
+        WriteText(work_ + "/Ann.asl", "Ann\npw-Ann\n127.0.0.1\n");
+        ::chmod((work_ + "/Ann.asl").c_str(), 0600);
+        Process client;
+        EXPECT_TRUE(client.Start("kestra2",
+                                 {"-aslfile", work_ + "/Ann.asl", "--port", std::to_string(port), "--data",
+                                  Install("Ann"), "--seconds", std::to_string(seconds)},
+                                 work_, work_ + "/Ann.out", work_ + "/Ann.err", Env("Ann"), false));
+        EXPECT_EQ(client.Wait(60s), 1) << client.Err();
+        const std::string err = client.Err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        return err;
     }
 
     // kestra-bot as the account (its password as StartServer lists it),

@@ -158,16 +158,23 @@ TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusO
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     const unsigned port = ntohs(address.sin_port);
     ::close(probe);
-    WriteText(work_ + "/Ann.asl", "Ann\npw-Ann\n127.0.0.1\n");
-    ::chmod((work_ + "/Ann.asl").c_str(), 0600);
-    Process client;
-    ASSERT_TRUE(client.Start("kestra2", {"-aslfile", work_ + "/Ann.asl", "--port", std::to_string(port), "--data", Install("Ann"),
-                                         "--seconds", "5"},
-                             work_, work_ + "/Ann.out", work_ + "/Ann.err", Env("Ann"), false));
-    EXPECT_EQ(client.Wait(60s), 1) << client.Err();
-    const std::string err = client.Err();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string err = RefusedClientErr(static_cast<uint16_t>(port), 5);
     EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+}
+
+// A full server turns a client away with its reason: the client says the
+// server has no free place (not that it merely closed), names the server and
+// ends with status 1.
+TEST_F(NetworkProcessTest, AClientAFullServerTurnsAwaySaysWhyAndEndsWithStatusOne) {
+    Process server, bob;
+    const uint16_t port = StartDedicatedServer(server, {"Bob", "Ann"}, "maxplayers=1\n");
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    ASSERT_TRUE(StartBot(bob, "Bob", port, "hero\nenter\nwait 400\nleave\n", 60000));
+    ASSERT_TRUE(server.OutHas("Player Bob joined")) << server.Out() << bob.Err();
+    const std::string err = RefusedClientErr(port, 10);
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port) + ": The server refused the name or has no free place"),
+              std::string::npos)
+        << err;
 }
 
 // Under the single-player rules of a one-slot map a name returns without
