@@ -158,6 +158,9 @@ int GameServer::LoadMap(const std::string& name) {
     mapLoaded = 1;
     ServerFields().mapRunning = true;
     SendBare(GM_ReportMapLoaded);
+    if (g_playerList)
+        for (Player* p : g_playerList->Players())
+            if (p->awaitsMapCheck) SendMapChecksum(p);
     lastCycleTime = cycleTimeSoFar = totalCycleTime = cycleCount = longestCycleTime = 0;
     WriteStatusFile();
     ClearLockFlags();

@@ -204,8 +204,11 @@ int GameServer::SaveGameRequest(const std::string& fileName) {
 void GameServer::SendMapChecksum(Player* player) {
     if (!player) return;
     g_textMessage.command = GM_MapCheck;
-    g_textMessage.value = g_mapChecksum;
-    g_textMessage.SetText(mapName);
+    // Before a map runs there is no file to check: the empty name tells the
+    // client to wait, and the offer follows when the map loads.
+    player->awaitsMapCheck = !mapLoaded;
+    g_textMessage.value = mapLoaded ? g_mapChecksum : 0;
+    g_textMessage.SetText(mapLoaded ? mapName : std::string());
     g_textMessage.target = static_cast<uint16_t>(player->id);
     g_serverDriver.Send(g_textMessage);
 }

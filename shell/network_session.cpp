@@ -63,6 +63,7 @@ bool CMainWindow::WaitForMap() {
     mapReady = 0;
     g_reportShell.fileCurrent = 0;
     g_reportShell.transferError = 0;
+    g_reportShell.mapPending = false;
     if (!gameView) return false;
     gameView->SendRequest57();
     bool escape = false;
@@ -71,7 +72,11 @@ bool CMainWindow::WaitForMap() {
         escape = EscapeHeld();
         return mapReady || escape || g_sessionError != 0 || g_reportShell.transferError != 0;
     };
-    const WaitEnd end = WaitForAnswer([this] { return gameView; }, ready, kMapAnswerMs);
+    // A server that said it has no map yet is waited for until the operator
+    // picks one (Esc gives up).
+    WaitEnd end;
+    do end = WaitForAnswer([this] { return gameView; }, ready, kMapAnswerMs);
+    while (end == WaitEnd::TimedOut && g_reportShell.mapPending);
     if (end == WaitEnd::Quit) return false;
     if (escape && !mapReady) {
         g_sessionError = kMapWaitCancelled;

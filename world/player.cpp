@@ -31,6 +31,7 @@ Player::~Player() {
 void Player::ResetSession() {
     receivesReports = 0;
     admitted = 0;
+    awaitsMapCheck = false;
     // Ticks, as the removal counts them.
     removeAtTurn = static_cast<int32_t>(ServerFields().segment);
 }

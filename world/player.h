@@ -70,6 +70,8 @@ public:
     uint16_t returnPoint = 0;
     std::string characterFolder;
     uint8_t accessLevel = 0;
+    // Asked for the map check while no map ran: offered it once one loads.
+    bool awaitsMapCheck = false;
 
     // The colour the admission gave the player: 1-based, 0 none yet.
     uint8_t colour = 0;

@@ -136,6 +136,13 @@ int CGameView::HandleFileReport(NetMessage& m) {
         case GM_MapCheck: {
             const auto& r = static_cast<MsgText&>(m);
             const std::string name(r.Text());
+            if (name.empty()) {
+                // No map runs on the server yet; what was being received
+                // belonged to one that is gone.
+                AbandonTransfer();
+                g_reportShell.mapPending = true;
+                return kGoOn;
+            }
             // The server offers the bare name of its map.
             if (!IsSafeRelativePath(name) || name.find_first_of("/\\") != std::string::npos) {
                 RefuseFile(*this, command, name, "not a bare file name");

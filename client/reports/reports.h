@@ -29,6 +29,8 @@ struct ReportShellState {
     uint32_t downloading = 0;
     // Set when a transfer gave up: 0x1000 plus 9 (not writable) or 10 (not renamed).
     uint32_t transferError = 0;
+    // The server said it runs no map yet: its offer comes once one loads.
+    bool mapPending = false;
     std::string characterFile;  // the hero file in use
 };
 extern ReportShellState g_reportShell;

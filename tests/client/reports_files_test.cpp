@@ -200,6 +200,28 @@ TEST_F(Files, AMapOfferedAgainDuringItsTransferIsReceivedOnceAndNothingHalfWritt
     EXPECT_FALSE(std::filesystem::exists(Downloaded("half.alm.tmp")));
 }
 
+// An offer without a name: the server runs no map yet. Nothing is refused
+// or asked for; what was being received is dropped, and the offer that
+// follows once a map runs is taken as any other.
+TEST_F(Files, AnOfferWithoutANameWaitsForTheMap) {
+    const std::vector<uint8_t> file(3000, 4);
+    Feed(Text(GM_MapCheck, Sum(file), "arena.alm"));
+    Feed(Chunk("arena.alm", file, 0, 1000));
+    Requests();
+    warnings.clear();
+    Feed(Text(GM_MapCheck, 0, ""));
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_TRUE(g_reportShell.mapPending);
+    EXPECT_EQ(g_reportShell.downloading, 0u);
+    EXPECT_EQ(g_reportShell.fileCurrent, 0u);
+    EXPECT_FALSE(std::filesystem::exists(Downloaded("arena.alm.tmp")));
+    Feed(Text(GM_MapCheck, Sum(file), "arena.alm"));
+    Feed(Chunk("arena.alm", file, 0, 3000));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"59:0", "57"}));
+    EXPECT_EQ(g_reportShell.fileCurrent, 1u);
+}
+
 TEST_F(Files, AnUnwritableChunkIsAskedForThreeTimesThenTheTransferEnds) {
     const std::vector<uint8_t> file(100, 2);
     // A folder in the way of the temporary file.

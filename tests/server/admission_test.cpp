@@ -160,6 +160,48 @@ TEST_F(AdmissionTest, OneWhoLeavesBeforeEnteringFreesItsIdAndAFullListSaysWhy) {
     EXPECT_TRUE(Join(41, "Late", 41, 41));
 }
 
+// A player who asks for the map check before any map runs is told to wait
+// (no name) and gets the offer when the map loads; one who did not ask gets
+// none, and one who asks while it runs gets it at once.
+TEST_F(AdmissionTest, AMapCheckAskedBeforeTheMapRunsIsAnsweredWhenItLoads) {
+    Player* early = Join(1, "Ann");
+    Player* quiet = Join(2, "Bob");
+    ASSERT_TRUE(early && quiet);
+    const auto checks = [&](Player* p) {
+        std::vector<Out> out;
+        for (const Out& o : MessagesTo(p))
+            if (o.command == GM_MapCheck) out.push_back(o);
+        return out;
+    };
+    Reset();
+    MsgParams ask;
+    ask.command = CM_MapChecksum;
+    From(early, ask);
+    auto told = checks(early);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "") << "no map yet";
+    EXPECT_EQ(told[0].a, 0u);
+
+    Reset();
+    LoadMap();
+    const uint32_t sum = GameServer::FileChecksum("scenario/demo_small.alm");
+    told = checks(early);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "demo_small.alm");
+    EXPECT_EQ(told[0].a, sum);
+    EXPECT_TRUE(checks(quiet).empty());
+
+    // Answered once: a later load offers nothing more unasked.
+    Reset();
+    server->UnloadMap();
+    LoadMap();
+    EXPECT_TRUE(checks(early).empty());
+    From(quiet, ask);
+    told = checks(quiet);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "demo_small.alm");
+}
+
 TEST_F(AdmissionTest, AttributePointsCostAsTheCharacterGeneratorCountsThem) {
     const std::pair<int, int> costs[] = {{1, 0}, {10, 1}, {20, 5}, {25, 10}, {30, 20}, {35, 40}, {40, 81}, {44, 142}, {163, 536870911}, {255, 536870911}};
     for (auto [n, cost] : costs) EXPECT_EQ(StatPointCost(n), cost) << n;

@@ -249,6 +249,14 @@ protected:
         std::sscanf(out.c_str() + out.find("game port "), "game port %u", &port);
         return static_cast<uint16_t>(port);
     }
+    // The server with its console screen driven by a play script, its
+    // frames in ServerFrames(); its game port as StartServer gives it.
+    uint16_t StartScreenServer(Process& server, const std::vector<std::string>& accounts, const std::string& script) {
+        fs::create_directories(ServerFrames());
+        WriteText(work_ + "/server.play", script);
+        return StartServer(server, accounts, {"--play", work_ + "/server.play", "--frames", ServerFrames()}, false);
+    }
+    std::string ServerFrames() const { return work_ + "/server-frames"; }
     // kestra-server on the same map, in a working folder of its own where
     // its passwords and heroes are; its game port once it listens (0 when
     // it did not).

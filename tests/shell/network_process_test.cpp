@@ -80,6 +80,13 @@ TEST_F(NetworkProcessTest, TheStatusPortOptionTakesAFreePortThatAnswers) {
 // Two players make new heroes through the loader, the pre-creation and the
 // creation, enter the server's map and see each other; the console lists
 // them, its chat reaches them, and one that is kicked closes by itself.
+// The operator's steps at the server's map choice: after a while, with a
+// frame, the first map found is taken and the console screen comes.
+std::string PickTheFirstMap(int afterMs, const std::string& frame) {
+    return "until screen CMapSelectDialog 30000\nwait " + std::to_string(afterMs) + "\nframe " + frame +
+           "\nclick 248 432\nuntil screen CServerConsoleScreen 30000\n";
+}
+
 TEST_F(NetworkProcessTest, TwoClientsMakeHeroesEnterAndMeetAndAKickedOneCloses) {
     Process server;
     const uint16_t port = StartServer(server, {"Ann", "Bob"});
@@ -217,22 +224,19 @@ TEST_F(NetworkProcessTest, AnotherAccountNeverTakesOverAPlayerByHisName) {
 // display: the player who joined is in its table, a line typed on its
 // command line reaches him, and his leaving is in its log.
 TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped) {
-    const std::string frames = work_ + "/server-frames";
-    fs::create_directories(frames);
-    WriteText(work_ + "/server.play",
-              "until screen CServerConsoleScreen 30000\n"
-              "frame loaded\n"
-              "until text 60000 Eve\n"
-              "wait 500\n"
-              "frame joined\n"
-              "type hello from the screen\n"
-              "key enter\n"
-              "until text 30000 left\n"
-              "frame left\n"
-              "quit\n");
+    const std::string frames = ServerFrames();
     Process server;
-    const uint16_t port =
-        StartServer(server, {"Eve"}, {"--play", work_ + "/server.play", "--frames", frames}, false);
+    const uint16_t port = StartScreenServer(server, {"Eve"},
+                                            "until screen CServerConsoleScreen 30000\n"
+                                            "frame loaded\n"
+                                            "until text 60000 Eve\n"
+                                            "wait 500\n"
+                                            "frame joined\n"
+                                            "type hello from the screen\n"
+                                            "key enter\n"
+                                            "until text 30000 left\n"
+                                            "frame left\n"
+                                            "quit\n");
     ASSERT_NE(port, 0) << server.Out() << server.Err();
     Process eve;
     ASSERT_TRUE(StartBot(eve, "Eve", port, "hero\nenter\nexpect chat from the screen\nwait 16\nleave\n", 40000));
@@ -245,23 +249,16 @@ TEST_F(NetworkProcessTest, TheConsoleScreenListsAJoinedPlayerAndSendsWhatIsTyped
 // choice on its screen: the operator takes the first map found, the map
 // loads under the console screen and a player enters it.
 TEST_F(NetworkProcessTest, AServerWithoutAMapLetsTheOperatorPickOneOnItsScreen) {
-    const std::string frames = work_ + "/server-frames";
-    fs::create_directories(frames);
-    WriteText(work_ + "/server.play",
-              "until screen CMapSelectDialog 30000\n"
-              "wait 3000\n"
-              "frame maps\n"
-              "click 248 432\n"
-              "until screen CServerConsoleScreen 30000\n"
-              "frame loaded\n"
-              "until text 60000 Eve\n"
-              "frame console\n"
-              "until text 30000 left\n"
-              "quit\n");
     map_.clear();
+    const std::string frames = ServerFrames();
     Process server;
-    const uint16_t port =
-        StartServer(server, {"Eve"}, {"--play", work_ + "/server.play", "--frames", frames}, false);
+    const uint16_t port = StartScreenServer(server, {"Eve"},
+                                            PickTheFirstMap(3000, "maps") +
+                                            "frame loaded\n"
+                                            "until text 60000 Eve\n"
+                                            "frame console\n"
+                                            "until text 30000 left\n"
+                                            "quit\n");
     ASSERT_NE(port, 0) << server.Out() << server.Err();
     // The player comes once the map runs: one who came before would wait
     // at the map choice and ask for his hero there.
@@ -294,6 +291,40 @@ TEST_F(NetworkProcessTest, PlayersLogInAndChatWhileTheServerWaitsForItsMap) {
     ASSERT_TRUE(server.Running()) << server.Err();
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(20s), 0) << server.Err();
+}
+
+// A player who comes while the operator is still choosing the map waits for
+// it: once it runs, he gets it, makes his hero and enters it.
+TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns) {
+    map_.clear();
+    const std::string frames = ServerFrames();
+    Process server;
+    // The operator takes his time: the player has asked for the map by then.
+    const uint16_t port = StartScreenServer(server, {"Ann"},
+                                            PickTheFirstMap(30000, "picked") +
+                                            "until text 150000 left\n"
+                                            "quit\n");
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    // The frame before the Yes that asks for the map.
+    std::string script = NewHeroScript("Annika", true) + "frame entered\nexpect text player Annika\nquit\n";
+    script.replace(script.find("expect text Yes\n"), 0, "frame asking\n");
+    Process ann;
+    ASSERT_TRUE(StartClient(ann, "Ann", port, script, {"--seconds", "150"}));
+    // In the map with his hero: the script's last step saw it.
+    EXPECT_EQ(ann.Wait(150s), 0) << ann.Err() << server.Err();
+    EXPECT_EQ(ann.Err().find("refused"), std::string::npos) << ann.Err();
+    // Nothing but the map the server runs was received.
+    std::vector<std::string> received;
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(work_ + "/Ann/netmaps", none)) received.push_back(e.path().filename());
+    EXPECT_EQ(received, std::vector<std::string>{"demo_large.alm"});
+    const auto written = [](const std::string& png) {
+        std::error_code e;
+        return fs::last_write_time(png, e);
+    };
+    EXPECT_LT(written(work_ + "/Ann-frames/asking.png"), written(frames + "/picked.png"))
+        << "the player asked before the map was chosen";
+    EXPECT_EQ(server.Wait(60s), 0) << server.Err();
 }
 
 // With -gui the console is on the terminal and there is no screen to pick
