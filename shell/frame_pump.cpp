@@ -161,6 +161,12 @@ void CMainWindow::RunServerLoop() {
         // Before a map runs there are no turns, yet the players log in,
         // get their hello and chat while the map is chosen.
         g_gameServer->Poll();
+        // The map dialog lists who has come while the map is chosen.
+        std::vector<std::string> present = ConsolePlayerEntries();
+        if (present != playersPresent_) {
+            playersPresent_ = std::move(present);
+            PostMessage(platform::UM_PLAYERS_CHANGED, 0, 0);
+        }
         UpdatePointer();
         return;
     }

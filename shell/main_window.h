@@ -443,6 +443,8 @@ public:
     void ConsoleReply(const std::string& line);
     // Every human player's name, "(-)" after one still joining.
     std::vector<std::string> ConsolePlayerEntries() const;
+    // The server's players as the map dialog last heard of them.
+    std::vector<std::string> playersPresent_;
     // The full-screen console of a dedicated server without -gui, over the
     // view's message log.
     void CreateServerConsoleScreen();

@@ -22,12 +22,14 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "resources/text_table.h"
+#include "server/game_server.h"
 #include "shell/main_window.h"
 #include "shell/saved_games.h"
 #include "ui/toolkit/draw_util.h"
 #include "ui/toolkit/label.h"
 #include "ui/toolkit/scroll_bar.h"
 #include "ui/toolkit/ui_host.h"
+#include "world/player.h"
 #include "worldmap/cplayer.h"
 #include "worldmap/map_header.h"
 
@@ -331,10 +333,18 @@ void CMapSelectDialog::FillPlayers() {
     auto* list = static_cast<CColorTextList*>(FindChild(kPlayerListId));
     if (!list) return;
     list->Clear();
+    bool any = false;
     if (view_)
         for (size_t i = kFirstHumanPlayer; i < view_->players.size(); ++i)
-            if (const CPlayer* p = view_->players[i])
+            if (const CPlayer* p = view_->players[i]) {
                 list->AddRow(p->name.str(), g_playerTextColours[p->colour & 15]);
+                any = true;
+            }
+    // A dedicated server plays no side of its own, so its view hears of no
+    // players: those present are the server's.
+    if (!any && g_gameServer && g_playerList)
+        for (const Player* p : g_playerList->Players())
+            if (!p->isComputer) list->AddRow(p->name.c_str(), g_playerTextColours[p->colour & 15]);
     if (m_bShown) list->Update();
 }
 

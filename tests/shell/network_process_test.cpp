@@ -82,9 +82,9 @@ TEST_F(NetworkProcessTest, TheStatusPortOptionTakesAFreePortThatAnswers) {
 // them, its chat reaches them, and one that is kicked closes by itself.
 // The operator's steps at the server's map choice: after a while, with a
 // frame, the first map found is taken and the console screen comes.
-std::string PickTheFirstMap(int afterMs, const std::string& frame) {
-    return "until screen CMapSelectDialog 30000\nwait " + std::to_string(afterMs) + "\nframe " + frame +
-           "\nclick 248 432\nuntil screen CServerConsoleScreen 30000\n";
+std::string PickTheFirstMap(int afterMs, const std::string& frame, const std::string& present = "") {
+    return "until screen CMapSelectDialog 30000\n" + (present.empty() ? "" : "until text 60000 " + present + "\n") +
+           "wait " + std::to_string(afterMs) + "\nframe " + frame + "\nclick 248 432\nuntil screen CServerConsoleScreen 30000\n";
 }
 
 TEST_F(NetworkProcessTest, TwoClientsMakeHeroesEnterAndMeetAndAKickedOneCloses) {
@@ -299,9 +299,10 @@ TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns
     map_.clear();
     const std::string frames = ServerFrames();
     Process server;
-    // The operator takes his time: the player has asked for the map by then.
+    // The operator sees the player in the dialog's list and takes his time:
+    // the player has asked for the map by then.
     const uint16_t port = StartScreenServer(server, {"Ann"},
-                                            PickTheFirstMap(30000, "picked") +
+                                            PickTheFirstMap(20000, "picked", "Annika") +
                                             "until text 150000 left\n"
                                             "quit\n");
     ASSERT_NE(port, 0) << server.Out() << server.Err();
