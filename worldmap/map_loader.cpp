@@ -463,6 +463,10 @@ void MapLoader::LoadSpellbooks(const MapFile& map) {
             } else if (spellId == kTeleport && (toX > 255 || toY > 255 || !g_serverMap->InPlayBox(toX, toY))) {
                 Warn(Format("Tile magic at (%d, %d) teleports off the play box to ", e.valueA, e.valueB) + "(" +
                      std::to_string(toX) + ", " + std::to_string(toY) + "); skipped.");
+            } else if (spellId != 0 && !IsValidSpellId(spellId)) {
+                // Each step onto it would make a caster that never begins and never goes.
+                Warn(Format("Tile magic at (%d, %d) casts spell %d, which no table has; skipped.", e.valueA, e.valueB,
+                            spellId));
             } else {
                 TileTrigger trigger;
                 trigger.kind = spellId;

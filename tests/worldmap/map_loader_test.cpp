@@ -158,6 +158,7 @@ kit::MapDescription EveryRecord() {
                      Magic(20, 40, 0, 23, 1, 0, {{20, 40}, {50, 50}}),  // teleport
                      Magic(22, 40, 0, 1, 3, 0),                     // a trigger without its pairs
                      Magic(24, 40, 0, 23, 1, 0, {{24, 40}, {100, 20}}),  // a teleport off the map
+                     Magic(26, 40, 0, 250, 1, 0),                   // a spell no table has
                      Magic(0, 0, 8, 1, 5, 7),
                      Magic(0, 0, 8, 1, 5, 55),                      // no unit 55
                      caster,
@@ -319,6 +320,7 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
     EXPECT_EQ(bare->skill, 3);
     EXPECT_EQ(bare->x + bare->y + bare->p1 + bare->p2, 0);
     EXPECT_EQ(triggerAt(24, 40), nullptr);
+    EXPECT_EQ(triggerAt(26, 40), nullptr);
 
     // The mage's spellbook and the gate's caster.
     ASSERT_NE(mage->spellbook, nullptr);
@@ -370,6 +372,7 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
                            "WARNING! : Reference to suspicsious instant (6000) from pattern 3.",
                            "WARNING! : Skipped pattern 3: no instant 6000.",
                            "WARNING! : Tile magic at (24, 40) teleports off the play box to (100, 20); skipped.",
+                           "WARNING! : Tile magic at (26, 40) casts spell 250, which no table has; skipped.",
                            "WARNING! : Can't resolve unit 55 for spellbook.",
                            "WARNING! : Can't resolve building 66 for building - caster",
                            "WARNING! : Can't resolve unit 77 for item bag 3; the bag lies on the map.",
@@ -404,7 +407,7 @@ TEST_F(MapLoad, AMagicLinkPastTheMagicRecordsIsSkippedWithAWarning) {
     ASSERT_EQ(Load(*file), 0);
     const std::vector<std::string> texts = Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "WARNING! : Magic link 40 of item bag 1 is outside the 9 magic records."),
+                        "WARNING! : Magic link 40 of item bag 1 is outside the 10 magic records."),
               texts.end());
     ItemIterator items;
     int potions = 0;
