@@ -198,6 +198,8 @@ void CMainWindow::OnLogLine(uintptr_t, intptr_t) {
             serverTextConsole->AddLogLine(line);
         } else if (role == NetworkRole::kServer && gameView && gameView->messageLog) {
             gameView->messageLog->AddText(line.c_str(), g_DefaultTextColors, kLogLineMs);
+            // The map dialog's chat shows the server's lines, the players' chat among them.
+            SendMessage(platform::UM_CHAT_SHOWN, 0, 0);
         }
     }
 }

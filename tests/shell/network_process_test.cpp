@@ -278,7 +278,13 @@ TEST_F(NetworkProcessTest, AServerWithoutAMapLetsTheOperatorPickOneOnItsScreen) 
 TEST_F(NetworkProcessTest, PlayersLogInAndChatWhileTheServerWaitsForItsMap) {
     map_.clear();
     Process server;
-    const uint16_t port = StartServer(server, {"Cid", "Dee"}, {}, false);
+    // The operator reads the players' chat in the map dialog.
+    const uint16_t port = StartScreenServer(server, {"Cid", "Dee"},
+                                            "until screen CMapSelectDialog 30000\n"
+                                            "until text 60000 hi from Cid\n"
+                                            "frame chat\n"
+                                            "wait 3000\n"
+                                            "quit\n");
     ASSERT_NE(port, 0) << server.Out() << server.Err();
     // Cid answers once he heard Dee, who comes when Cid has joined: each
     // one's line reaches the other.
@@ -288,9 +294,8 @@ TEST_F(NetworkProcessTest, PlayersLogInAndChatWhileTheServerWaitsForItsMap) {
     ASSERT_TRUE(StartBot(dee, "Dee", port, "say hi from Dee\nexpect chat Cid: hi from Cid\n", 10000));
     EXPECT_EQ(dee.Wait(30s), 0) << dee.Out() << dee.Err();
     EXPECT_EQ(cid.Wait(30s), 0) << cid.Out() << cid.Err();
-    ASSERT_TRUE(server.Running()) << server.Err();
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(20s), 0) << server.Err();
+    EXPECT_EQ(server.Wait(60s), 0) << server.Err();
+    EXPECT_TRUE(fs::exists(ServerFrames() + "/chat.png"));
 }
 
 // A player who comes while the operator is still choosing the map waits for
