@@ -486,6 +486,27 @@ bool CMainWindow::SaveFrame(const std::string& pngPath, std::string& error) {
     return SavePresentedFrame(pngPath, error);
 }
 
+namespace {
+
+// The texts of a screen's children and of theirs: a panel's tips box is
+// read as the screen's own.
+void AppendShownTexts(const CVisualObject& parent, std::string& text) {
+    for (CVisualObject* c : parent.Children()) {
+        const char* t = c->GetText();
+        if (t && *t) text += std::string(t) + "\n";
+        // A menu's buttons show their captions too.
+        if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
+            text += button->GetCaption() + "\n";
+        // A list shows the rows of its page.
+        if (const auto* list = dynamic_cast<const CTextList*>(c))
+            for (int32_t i = list->GetFirst(); i < list->GetFirst() + list->GetPageLines() && i < list->GetItemCount(); ++i)
+                if (*list->GetItemText(i)) text += std::string(list->GetItemText(i)) + "\n";
+        AppendShownTexts(*c, text);
+    }
+}
+
+}  // namespace
+
 std::string CMainWindow::ShownText() const {
     if (!rootScreen || rootScreen->Children().empty()) return "";
     CVisualObject* top = rootScreen->Children().back();
@@ -501,17 +522,7 @@ std::string CMainWindow::ShownText() const {
     if (const auto* screen = dynamic_cast<const CServerConsoleScreen*>(top)) return screen->TextShown();
     if (!dynamic_cast<CDialogScreen*>(top) || top == mainMenu) return mission;
     std::string text;
-    for (CVisualObject* c : top->Children()) {
-        const char* t = c->GetText();
-        if (t && *t) text += std::string(t) + "\n";
-        // A menu's buttons show their captions too.
-        if (const auto* button = dynamic_cast<const CPushButton*>(c); button && !button->GetCaption().empty())
-            text += button->GetCaption() + "\n";
-        // A list shows the rows of its page.
-        if (const auto* list = dynamic_cast<const CTextList*>(c))
-            for (int32_t i = list->GetFirst(); i < list->GetFirst() + list->GetPageLines() && i < list->GetItemCount(); ++i)
-                if (*list->GetItemText(i)) text += std::string(list->GetItemText(i)) + "\n";
-    }
+    AppendShownTexts(*top, text);
     // The global map paints its target's title and description itself.
     if (top == globalMap) {
         if (!globalMap->Title().empty()) text += globalMap->Title() + "\n";

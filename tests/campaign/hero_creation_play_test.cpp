@@ -42,6 +42,8 @@ std::string Script() {
         "click 554 41\n"
         "until screen CPreCreateScreen\n"
         "wait 500\n"
+        // The first tip speaks of the heroes its highlight goes over.
+        "expect text Choose your hero\n"
         // The tip goes; the female mage; a name one letter too long.
         "click 560 153\n"
         "wait 200\n"
@@ -54,6 +56,11 @@ std::string Script() {
         "click 588 438\n"
         "until screen CCharCreateScreen\n"
         "wait 500\n"
+        // The mage's tip, then the first choice's: Earth, chosen again below.
+        "expect text A mage needs intellect most\n"
+        "click 324 247\n"
+        "wait 100\n"
+        "expect text The skill you chose is the one your hero starts with\n"
         "click 392 448\n"
         "wait 200\n"
         "click 554 114\n"
