@@ -240,8 +240,10 @@ void CMusicPlayer::SetPlaylist(const std::vector<std::string>& names) {
     // Filled in order, so that the current track is what GetCurrentTrack tells.
     m_playOrder.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) m_playOrder[i] = static_cast<int32_t>(i);
-    if (m_buffer && !names.empty()) PlayTrack(RandomDraw() % GetTrackCount());
+    // The zone tune numbers the old list: cleared first, or a track shorter
+    // than a half would be followed by that number at once.
     g_currentTune = -1;
+    if (m_buffer && !names.empty()) PlayTrack(RandomDraw() % GetTrackCount());
 }
 
 void CMusicPlayer::Play() {

@@ -143,6 +143,25 @@ TEST_F(MusicPlayerTest, ZoneTrackPlaysAgainAndAgain) {
     EXPECT_EQ(player.GetCurrentTrack(), 2);
 }
 
+// A screen's one tune after a mission's zones (the town after the battle
+// list): the zone tune of the old list must not follow the new short track,
+// which plays on by itself.
+TEST_F(MusicPlayerTest, ANewListForgetsTheZoneTuneOfTheOldOne) {
+    const auto battle = Track(0, 11025), town = Track(1, 7000);
+    CMusicPlayer player(kMusicBufferLowMemory);
+    player.SetPlaylist({battle, battle, battle, battle, battle});
+    g_currentTune = 4;
+    player.SetPlaylist({town});
+    player.Play();
+    Run(2000);
+    EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 0u);
+    EXPECT_EQ(g_currentTune, -1);
+    const auto t = LeftOf(TrackSamples(1, 7000));
+    const auto out = Left(0, 2 * 7000);
+    ASSERT_EQ(out.size(), 2u * 7000);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], t[i % 7000]) << "frame " << i;
+}
+
 TEST_F(MusicPlayerTest, FadeOutOneSecondBeforeTheEndFadesOverOneSecondThenStops) {
     const auto a = Track(0, 2 * kHalfFrames + 22050);
     CMusicPlayer player(kMusicBufferLowMemory);
