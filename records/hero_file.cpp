@@ -566,8 +566,12 @@ Item* HeroItemDecode(Unit* owner, HeroItemCursor& position) {
     // price is not taken). An item whose effects are worth more than that
     // was not made by the game.
     const int32_t price = item->ComputePrice();
-    if (record.magic && item->GetCodeClass() != Item::kPlainClass && 1.5 * price < SumEffectCosts(*item))
-        item->suspect = 1;
+    const int32_t cost = SumEffectCosts(*item);
+    if (record.magic && item->GetCodeClass() != Item::kPlainClass && 1.5 * price < cost) item->suspect = 1;
+    // The room its effects take stays taken: an item saved and read back
+    // has no more room for an inn's improvements than it had.
+    item->magicCapacity = static_cast<int16_t>(std::clamp<int32_t>(item->magicCapacity - cost, std::numeric_limits<int16_t>::min(),
+                                                                   std::numeric_limits<int16_t>::max()));
     return item;
 }
 

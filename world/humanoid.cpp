@@ -15,6 +15,7 @@
 #include "world/player.h"
 #include "world/spellbook.h"
 #include "worldmap/ai_records.h"
+#include "worldmap/server_ai.h"
 #include "worldmap/unit_path_state.h"
 
 IMPLEMENT_RUNTIME_CLASS(Humanoid, Unit, 1)
@@ -490,6 +491,8 @@ void Human::InitFromTypeName(const std::string& typeName, int heroFlag, int noKi
     hitPoints = maxHitPoints;
     mana = maxMana;
     UpdateValue();
+    // With its weapon and book known: whether it withdraws or flees when hurt.
+    if (g_serverAI) g_serverAI->InitUnitHpThresholds(this);
 
     // A hero name gets its kind even without a row; a row of kind 0 makes
     // nothing the world can use either.

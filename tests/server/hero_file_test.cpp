@@ -7,6 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "resources/random.h"
 #include "resources/rle.h"
 #include "server/hero_file.h"
 #include "tests/server/request_fixture.h"
@@ -15,6 +16,7 @@
 #include "world/equipment.h"
 #include "world/inn.h"
 #include "world/item_list.h"
+#include "world/item_stock.h"
 #include "world/spellbook.h"
 #include "worldmap/ai_records.h"
 
@@ -367,14 +369,43 @@ TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
     std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword"));
     MsgItemList forged;
     ASSERT_TRUE(sword->PackInto(forged, false));
-    // flags, price, then a fixed price of 1 and to-hit 200
-    const uint8_t magic[] = {0x20 | 2, 0, 0, 0, 0, 1, 1, 12, 200};
-    forged.buffer[2] = magic[0];
-    std::memcpy(forged.buffer.data() + 3, magic + 1, sizeof magic - 1);
-    HeroItemCursor cursor{forged.buffer.data(), 3 + sizeof magic - 1, 0, {}};
+    // flags, price, then the effects
+    const Bytes magic = {0x20 | 2, 0, 0, 0, 0, 1, 1, 12, 200};  // a fixed price of 1, to-hit 200
+    std::memcpy(forged.buffer.data() + 2, magic.data(), magic.size());
+    HeroItemCursor cursor{forged.buffer.data(), 2 + magic.size(), 0, {}};
     std::unique_ptr<Item> cheat(HeroItemDecode(nullptr, cursor));
     ASSERT_TRUE(cheat) << cursor.error;
     EXPECT_EQ(cheat->suspect, 1);
+    g_staticData.Clear();
+}
+
+// What the game's shops make passes the item check, and the room its
+// effects took stays taken: an item read back has no more room for the
+// inn's improvements than it had.
+TEST(HeroItemDecode, ShopMadeMagicItemsPassTheItemCheckAndGainNoRoom) {
+    world_test::LoadDemoRules();
+    SeedRandomWith(7);
+    ItemStock stock;
+    ShopAssortmentRow row{};
+    row.maxPrice = 100000;
+    row.categoryMask = static_cast<int32_t>(0x3FFFFFFFu & ~(kCategoryHalfPlain | kCategoryBooksScrollsPotions));
+    stock.Fill(row);
+    std::vector<Item*> drawn;
+    stock.Draw(200, 1, 0, 100000, &drawn);
+    int magic = 0;
+    for (Item* item : drawn) {
+        if (item->effects.IsEmpty() || item->GetCodeClass() == Item::kPlainClass) continue;
+        ++magic;
+        MsgItemList list;
+        ASSERT_TRUE(item->PackInto(list, false));
+        HeroItemCursor cursor{list.buffer.data(), list.usedBytes, 0, {}};
+        std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
+        ASSERT_TRUE(back) << cursor.error;
+        EXPECT_EQ(back->suspect, 0) << std::hex << item->GetPackedId();
+        EXPECT_LE(back->magicCapacity, item->magicCapacity) << std::hex << item->GetPackedId();
+    }
+    EXPECT_GT(magic, 20);
+    for (Item* item : drawn) delete item;
     g_staticData.Clear();
 }
 

@@ -225,11 +225,15 @@ TEST_F(AdmissionProcessTest, PlayersWhoLeaveBeforeEnteringDoNotUseUpTheIds) {
 TEST_F(AdmissionProcessTest, TheCheatCodeWorksAsConfiguredAndIsNeverLogged) {
     StartServer("cheatcode = #Open-Sesame-42\n");
     const pid_t val = StartPlayer("Val");
-    EXPECT_EQ(RunBot("Eve", "hero\nenter\nsay #open-sesame-42\nsay #Open-Sesame-4\nwait 4\nsay #Open-Sesame-42\n"
-                            "expect notice 5\nsay #create 500 Gold\nexpect notice 7\nwait 2\nleave\n"),
+    // The debug keys are answered once the code is given: the first safe
+    // mode key goes unheard, so the second turns it on.
+    EXPECT_EQ(RunBot("Eve", "hero\nenter\ndebug q\nsay #open-sesame-42\nsay #Open-Sesame-4\nwait 4\nsay #Open-Sesame-42\n"
+                            "expect notice 5\nsay #create 500 Gold\nexpect notice 7\ndebug q\n"
+                            "expect chat Safe mode turned on.\ndebug i\nexpect chat Last Turn Statistics:\nwait 2\nleave\n"),
               0)
         << last;
     EXPECT_NE(last.find("money 1500"), std::string::npos) << last;
+    EXPECT_EQ(last.find("Safe mode turned off."), std::string::npos) << last;
     ExpectPlayed(val, "Val");
     const std::string log = Out();
     EXPECT_EQ(log.find("esame"), std::string::npos) << log;

@@ -540,6 +540,36 @@ TEST_F(MapLoad, DiplomacyRowsComeFromTheRecordOfEachPlayersId) {
     EXPECT_EQ(g_playerList->MaxPlayerId(), 3);
 }
 
+// A map's people know when to step back: an archer when half its life is
+// gone, a mage when three quarters are; a soldier holds on.
+TEST_F(MapLoad, PeopleOfTheMapWithdrawAndFleeByTheirKind) {
+    kit::MapDescription d = Blank();
+    d.players = {Side("North", 0, 0, {0, 1}), Side("South", 1, 2, {1, 0})};
+    struct Case {
+        const char* what;
+        uint32_t type;
+        int cls;
+        int avoidOf4, fleeOf4;  // quarters of the maximum
+    } cases[] = {{"soldier", 1007, 0, 0, 0}, {"archer", 1008, 1, 2, 0}, {"mage", 1004, 2, 4, 1}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        kit::MapUnitData u = UnitRecord(20 + 3 * static_cast<int>(i), 20, cases[i].type, 2, 10 + i, 2);
+        u.flags = 0x10;
+        d.units.push_back(u);
+    }
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        Unit* u = UnitNumber(static_cast<int>(10 + i));
+        ASSERT_NE(u, nullptr) << c.what;
+        ASSERT_NE(u->aiState, nullptr) << c.what;
+        const int full = u->maxHitPoints;
+        EXPECT_EQ(u->aiState->hitPointClass, c.cls) << c.what;
+        EXPECT_EQ(u->aiState->avoidHitPoints, c.avoidOf4 == 4 ? full : c.avoidOf4 == 2 ? full / 2 : 0) << c.what;
+        EXPECT_EQ(u->aiState->fleeHitPoints, c.fleeOf4 ? full / 4 : 0) << c.what;
+    }
+}
+
 // A map's numbers name only its own objects: a human who joined a
 // multiplayer game before this map (its map number is the default 1) owns
 // nothing of side 1, and an object whose id would not fit in 16 bits or

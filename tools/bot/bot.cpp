@@ -22,7 +22,8 @@ constexpr uint8_t kOwnerNone = 1;
 
 const char* const kVerbs[] = {"hero",  "upload", "upload-bytes", "enter", "wait",    "move",   "attack", "say",
                               "allies", "shout", "tell",         "expect", "bad",     "garbage", "leave",  "join",
-                              "silent", "logins", "sleep", "shop",  "item",   "drop-money"};
+                              "silent", "logins", "sleep", "shop",  "item",   "drop-money",
+                              "debug"};
 
 std::vector<std::string> Words(const std::string& s) {
     std::istringstream in(s);
@@ -520,6 +521,19 @@ bool Bot::RunStep(const Step& s, std::string& error) {
                 if (u.owner == view_.playerId || hero == 0) hero = id;
         order.MsgUnitPush(static_cast<uint16_t>(hero));
         Send(order);
+        return true;
+    }
+    if (s.verb == "debug") {
+        // The Alt-letter key of a player with cheats, as the game's client sends it.
+        if (s.args.size() != 1 || s.args[0].size() != 1 || s.args[0][0] < 'a' || s.args[0][0] > 'z') {
+            error = "expected a letter a to z";
+            return false;
+        }
+        MsgParams key;
+        key.command = CM_PlayerOption;
+        key.value1 = 128;
+        key.value2 = static_cast<uint32_t>(s.args[0][0] - 'a');
+        Send(key);
         return true;
     }
     if (s.verb == "say" || s.verb == "allies" || s.verb == "shout" || s.verb == "tell") {

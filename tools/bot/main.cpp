@@ -20,7 +20,7 @@ int Usage() {
         "                 16417 unless given)\n"
         "Steps, one a line: hero [A1 A2 A3 A4 [SPHERE [LOOK]]] | upload FILE.k2c | enter | wait N |\n"
         "  move X Y | attack ID | say TEXT | allies TEXT | shout TEXT | tell NAME TEXT |\n"
-        "  expect chat TEXT | expect notice CODE |\n"
+        "  debug LETTER (an Alt key) | expect chat TEXT | expect notice CODE |\n"
         "  expect refused CODE | expect shown ID | expect shown NAME (a unit of that player in sight) |\n"
         "  expect hidden ID | expect units N | expect money N | bad NAME | bad all | garbage | leave\n"
         "  expect gaps-below MS    no two segments since the mission entry came MS or more apart\n"
