@@ -291,6 +291,8 @@ public:
     void DrawOverlays();
     int32_t MessageLogLines() const;
     void DrawNetStats(const CRect& box);
+    // Line i (0 to 2) of the statistics box: label, counter, unit.
+    static std::string NetStatsLine(int i);
     void DrawSideBarEdge(CVisualObject* inventoryBar, CVisualObject* spellBar);
     void TickMessageLog();
     void ClearMessageLog();

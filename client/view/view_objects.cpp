@@ -397,6 +397,17 @@ void CGameView::ShowMessageLine(int32_t line, bool patchTable) {
     if (messageLog && !lastMessage.empty()) messageLog->AddText(lastMessage.c_str(), g_DefaultTextColors, 2000);
 }
 
+std::string CGameView::NetStatsLine(int i) {
+    // The bytes received from the server per period: the last period's, the
+    // mean of the closed ones and the largest.
+    const CHLDriver::ConnectionStats* s = nullptr;
+    if (!g_clientDriver.ActiveConnections().empty())
+        s = g_clientDriver.GetConnectionStats(g_clientDriver.ActiveConnections()[0]->GetConnectionId());
+    int value = 0;
+    if (s) value = i == 0 ? s->last : i == 1 ? (s->count != 0 ? s->sum / s->count : s->sum) : s->maximum;
+    return StringPrintf("%s %d %s", g_patchText.GetLine(75 + i), value, g_patchText.GetLine(61));
+}
+
 void CGameView::DrawNetStats(const CRect& box) {
     FillRect(box.left, box.top, box.right, box.bottom, g_pixelFormat.Pack(8, 8, 8));
     if (!g_font1 || !g_patchText.IsLoaded()) return;
@@ -404,12 +415,5 @@ void CGameView::DrawNetStats(const CRect& box) {
     // The white ramp (black to white in steps of 17).
     const uint16_t* white = g_GreyTextColors;
     g_font1->DrawString(right - 105, top + 35, g_patchText.GetLine(74), 0, white);
-    CBufferManager* link = g_clientDriver.ActiveConnections().empty() ? nullptr : g_clientDriver.ActiveConnections()[0];
-    const int counters[3] = {link ? link->QueuedBlocks() : 0, link ? link->PendingSegments() : 0,
-                             static_cast<int>(g_clientDriver.PooledBlocks())};
-    for (int i = 0; i < 3; ++i) {
-        const std::string text =
-            StringPrintf("%s %d %s", g_patchText.GetLine(75 + i), counters[i], g_patchText.GetLine(61));
-        g_font1->DrawString(right - 175, top + 52 + 17 * i, text.c_str(), 0, white);
-    }
+    for (int i = 0; i < 3; ++i) g_font1->DrawString(right - 175, top + 52 + 17 * i, NetStatsLine(i).c_str(), 0, white);
 }

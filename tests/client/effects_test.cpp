@@ -13,6 +13,7 @@
 #include "media/primitives.h"
 #include "resources/random.h"
 #include "resources/text_table.h"
+#include "tests/net/block_transport_fake.h"
 
 using namespace client_test;
 
@@ -205,6 +206,33 @@ TEST_F(MessageLogTest, TheNetworkStatisticsAreWrittenInWhiteInTheirBox) {
     EXPECT_EQ(outside, 0);
     EXPECT_GT(text, 0);
     EXPECT_GT(white, 0) << "the glyphs' brightest level is white";
+    g_patchText.Free();
+}
+
+// The box's lines tell the bytes the server sent in a period of the
+// client's clock: the last period's, the mean of the closed ones, the most.
+TEST_F(MessageLogTest, TheNetworkStatisticsTellTheBytesReceivedPerPeriod) {
+    LoadLines(g_patchText, 80, {{61, "B"}, {75, "Last"}, {76, "Mean"}, {77, "Most"}});
+    FakeTransport transport(g_clientDriver);
+    g_clientDriver.SetTransport(&transport);
+    CBufferManager* c = g_clientDriver.CreateConnection(0x7701);
+    g_clientDriver.Pump();
+    EXPECT_EQ(CGameView::NetStatsLine(0), "Last 0 B") << "no period closed yet";
+    EXPECT_EQ(CGameView::NetStatsLine(1), "Mean 0 B");
+    // Periods of 2, 4 and 1 segment messages of 5 bytes each.
+    for (int segments : {2, 4, 1}) {
+        for (int i = 0; i < segments; ++i) c->ReceiveData(MakeReceivedBlock(g_clientDriver, SegmentBytes(7), 1));
+        while (g_clientDriver.Receive()) {
+        }
+        g_clientDriver.UpdateConnectionStats();
+    }
+    EXPECT_EQ(CGameView::NetStatsLine(0), "Last 5 B");
+    EXPECT_EQ(CGameView::NetStatsLine(1), "Mean 11 B") << "35 bytes over 3 periods";
+    EXPECT_EQ(CGameView::NetStatsLine(2), "Most 20 B");
+    g_clientDriver.MarkDead(c);
+    g_clientDriver.Pump();
+    g_clientDriver.SetTransport(nullptr);
+    EXPECT_EQ(CGameView::NetStatsLine(2), "Most 0 B") << "without a connection";
     g_patchText.Free();
 }
 
