@@ -312,7 +312,7 @@ const char* CInnHirePanel::GetText() {
         if (code == kExperienceCode) return TextLine(kExperienceLine);
         if (code == kMoneyCode) return TextLine(kMoneyLine);
         hint = rewards[size_t(i)]->GetDescription();
-        return hint.c_str();
+        return hint.empty() ? nullptr : hint.c_str();
     }
     return nullptr;
 }
@@ -446,7 +446,8 @@ void CInnHirePanel::DrawNetworkOffers(int ox, int oy) {
             text(x + 3, y + 66, Amount(r.count).c_str(), 0, g_GoldTextColors);
         } else if (r.code == kAllyCode) {
             text(x + 40, y + 35, TextLine(kAllyLine), kAlignCentre, g_GoldTextColors);
-        } else {
+        } else if (r.code <= kLastItemCode) {
+            // Codes above the items' mark rewards; one of them unused here has no picture.
             CA16*& picture = m_rewardPictures[size_t(g)];
             if (!picture) picture = LoadSet("graphics\\inventory\\" + r.GetPictureName() + ".16a");
             if (picture && picture->GetFrameCount() > 0) picture->Draw(x, y, 0, 0, false);

@@ -120,6 +120,7 @@ public:
     static constexpr int kTakenLine = 257, kChosenQuestLine = 344, kChosenRewardLine = 355;
     static constexpr int kAllyLine = 358, kExperienceLine = 46, kMoneyLine = 74;
     static constexpr uint16_t kMoneyCode = 0xFFFF, kExperienceCode = 0xFFFE, kAllyCode = 0xFFFD;
+    static constexpr uint16_t kLastItemCode = 65520;  // the codes above it mark rewards that are no item
 
     CInnHirePanel(int32_t id, const CRect& rect, CInnScreen* owner);
     ~CInnHirePanel() override;

@@ -238,6 +238,25 @@ TEST_F(Inn, OnlyTheSelectedFigureMoves) {
     EXPECT_EQ(inn->CentrePanel()->FigureFrame(1), 1u);
 }
 
+// The server may name rewards by codes past the three it uses (money,
+// experience, an ally); such a reward has no picture of its own and keeps
+// its cell, so the indices the player chooses by stay the server's.
+TEST_F(Inn, ARewardOfAnUnknownCodeStandsEmptyInItsCell) {
+    std::vector<std::string> fatal;
+    const FatalLoadHandler previous = SetFatalLoadHandler([&](const std::string& text) { fatal.push_back(text); });
+    window.SetNetworkRole(NetworkRole::kClient);
+    Open();
+    for (uint16_t code : {kSwordCode, uint16_t(0xFFF5), CInnHirePanel::kMoneyCode})
+        inn->Rewards().push_back(MakeItem(uint16_t(200 + inn->Rewards().size()), code, 2));
+    Draw();
+    EXPECT_EQ(fatal, std::vector<std::string>{});
+    g_mousePointer.MoveTo(Centre(CInnHirePanel::RewardCell(1)).first, Centre(CInnHirePanel::RewardCell(1)).second);
+    EXPECT_EQ(inn->CentrePanel()->GetText(), nullptr) << "no text for what the client does not know";
+    DoubleClick(Centre(CInnHirePanel::RewardCell(2)));
+    EXPECT_EQ(inn->NetworkChoice(), 2) << "the money is still the third reward";
+    SetFatalLoadHandler(previous);
+}
+
 TEST_F(Inn, TheVorunTavernersScriptRunsItsFrameSequence) {
     const std::vector<int>& s = CVorunInnHirePanel::Script();
     ASSERT_EQ(s.size(), size_t(CVorunInnHirePanel::kScriptSteps) + 1);
