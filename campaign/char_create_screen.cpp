@@ -116,7 +116,15 @@ void CCharCreateScreen::ReadPortraitLists() {
         platform::LogWarning(std::string("scenario\\npc.reg: ") + e.what() + "; the portraits stay as they are");
         return;
     }
-    for (int l = 0; l < kLists; ++l) reg.GetIntArray("Multiplayer", kFaceKeys[l], m_lists[size_t(l)]);
+    for (int l = 0; l < kLists; ++l) {
+        try {
+            reg.GetIntArray("Multiplayer", kFaceKeys[l], m_lists[size_t(l)]);
+        } catch (const CRegException& e) {
+            // A list of another type is as good as none; the other lists still serve.
+            platform::LogWarning(std::string("scenario\\npc.reg: Multiplayer\\") + kFaceKeys[l] + ": " + e.what() +
+                                 "; those heroes' portraits stay as they are");
+        }
+    }
     reg.Free();
 }
 

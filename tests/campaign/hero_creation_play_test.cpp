@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,11 +88,17 @@ std::string Script() {
     return s;
 }
 
-TEST(HeroCreationPlay, ThePlayersChoicesThroughTheProgramEndInTheNewHerosFile) {
+// The creation played through kestra2 on the install: the run and the files
+// it added to the data folder.
+struct Creation {
+    test_support::KdataRun run;
+    std::vector<std::string> added;
+};
+
+Creation PlayCreation(const shell_test::SuiteInstall& install) {
+    Creation c;
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "run through ctest";
-    shell_test::SuiteInstall install("hero-creation-play-test");
-    ASSERT_TRUE(install.ok) << "kdata demo failed";
+    EXPECT_NE(source, nullptr) << "run through ctest";
     const std::string config = install.root + "/config", frames = install.root + "/frames";
     fs::create_directories(config);
     fs::create_directories(frames);
@@ -100,28 +107,43 @@ TEST(HeroCreationPlay, ThePlayersChoicesThroughTheProgramEndInTheNewHerosFile) {
     const std::string script = install.root + "/create.play";
     {
         std::FILE* f = std::fopen(script.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
+        EXPECT_NE(f, nullptr);
+        if (!f) return c;
         const std::string text = Script();
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    const auto r = test_support::RunTool(
+    c.run = test_support::RunTool(
         "kestra2", install.root, {"--data", install.Data(), "--play", script, "--frames", frames},
         "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:10 "
         "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config));
-    ASSERT_EQ(r.status, 0) << r.err;
     for (const char* frame : {"loader", "pre-create", "all-lowest", "chosen"})
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
+    for (const auto& e : fs::directory_iterator(install.Data()))
+        if (!before.count(e.path().filename())) c.added.push_back(e.path().string());
+    return c;
+}
+
+// A hero file as `kdata hero dump` reads it; null when it cannot.
+nlohmann::json HeroOf(const shell_test::SuiteInstall& install, const std::string& file) {
+    const auto dump = test_support::RunKdata(install.root, {"hero", "dump", file, install.Data() + "/tree/world/data/data.bin"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    return dump.status == 0 ? nlohmann::json::parse(dump.out) : nlohmann::json();
+}
+
+TEST(HeroCreationPlay, ThePlayersChoicesThroughTheProgramEndInTheNewHerosFile) {
+    shell_test::SuiteInstall install("hero-creation-play-test");
+    ASSERT_TRUE(install.ok) << "kdata demo failed";
+    const Creation c = PlayCreation(install);
+    const auto& r = c.run;
+    ASSERT_EQ(r.status, 0) << r.err;
 
     // One new file in the data folder, the new hero's.
-    std::vector<std::string> added;
-    for (const auto& e : fs::directory_iterator(install.Data()))
-        if (!before.count(e.path().filename())) added.push_back(e.path().string());
+    const std::vector<std::string>& added = c.added;
     ASSERT_EQ(added.size(), 1u) << r.err;
     EXPECT_EQ(fs::path(added[0]).extension(), ".k2c");
-    const auto dump = test_support::RunKdata(install.root, {"hero", "dump", added[0], install.Data() + "/tree/world/data/data.bin"});
-    ASSERT_EQ(dump.status, 0) << dump.err;
-    const auto hero = nlohmann::json::parse(dump.out);
+    const auto hero = HeroOf(install, added[0]);
+    ASSERT_FALSE(hero.is_null());
     EXPECT_EQ(hero["header"]["name"], "Vesnamirel") << "ten characters";
     EXPECT_EQ(hero["header"]["female"], true);
     EXPECT_EQ(hero["header"]["mage"], true);
@@ -135,6 +157,30 @@ TEST(HeroCreationPlay, ThePlayersChoicesThroughTheProgramEndInTheNewHerosFile) {
     EXPECT_EQ(values["reaction"], 35);
     EXPECT_EQ(values["mind"], 25);
     EXPECT_EQ(values["spirit"], 36);
+}
+
+// npc.reg comes with the data: a face list written as text where numbers
+// belong leaves that kind of hero without a portrait list, and the game goes
+// on; the other lists still serve (the female mage steps through hers).
+TEST(HeroCreationPlay, AFaceListOfAnotherTypeIsLeftOutInsteadOfEndingTheGame) {
+    shell_test::SuiteInstall install("hero-creation-faces-test");
+    ASSERT_TRUE(install.ok) << "kdata demo failed";
+    const std::string scenario = install.root + "/scenario";
+    fs::copy(install.Data() + "/tree/scenario", scenario, fs::copy_options::recursive);
+    const std::string json = install.root + "/npc.json";
+    std::ofstream(json) << R"({"Multiplayer": {"FacesMM": {"string": "0,1,2"}, "FacesFM": {"ints": [2, 3]}}})";
+    for (const std::vector<std::string>& step : {std::vector<std::string>{"reg", "build", json, scenario + "/npc.reg"},
+                                                 std::vector<std::string>{"res", "pack", scenario, install.Data() + "/scenario.res"}}) {
+        const auto made = test_support::RunKdata(install.root, step);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    const Creation c = PlayCreation(install);
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    EXPECT_NE(c.run.err.find("npc.reg"), std::string::npos) << c.run.err;
+    EXPECT_NE(c.run.err.find("FacesMM"), std::string::npos) << c.run.err;
+    ASSERT_EQ(c.added.size(), 1u) << c.run.err;
+    EXPECT_EQ(HeroOf(install, c.added[0])["header"]["picture"], 3) << "next, next, previous over {2, 3}";
 }
 
 }  // namespace
