@@ -116,15 +116,9 @@ void CCharCreateScreen::ReadPortraitLists() {
         platform::LogWarning(std::string("scenario\\npc.reg: ") + e.what() + "; the portraits stay as they are");
         return;
     }
-    for (int l = 0; l < kLists; ++l) {
-        try {
-            reg.GetIntArray("Multiplayer", kFaceKeys[l], m_lists[size_t(l)]);
-        } catch (const CRegException& e) {
-            // A list of another type is as good as none; the other lists still serve.
-            platform::LogWarning(std::string("scenario\\npc.reg: Multiplayer\\") + kFaceKeys[l] + ": " + e.what() +
-                                 "; those heroes' portraits stay as they are");
-        }
-    }
+    // A list of another type is as good as none; the other lists still serve.
+    for (int l = 0; l < kLists; ++l)
+        GetIntArraySetting(reg, "scenario\\npc.reg", "Multiplayer", kFaceKeys[l], m_lists[size_t(l)]);
     reg.Free();
 }
 

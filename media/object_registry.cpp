@@ -22,9 +22,13 @@ void LoadObjectRegistry() {
         g_mousePointer.Update();
         const std::string s = StringPrintf("Object%d", n);
         auto kind = std::make_unique<CObjectKind>();
-        kind->ID = registry.GetInt(s.c_str(), "ID", -1);
+        // A value of the wrong type takes its default: the other kinds still load.
+        auto setting = [&](const char* key, int32_t def) {
+            return GetIntSetting(registry, kObjectRegistryFile, s.c_str(), key, def);
+        };
+        kind->ID = setting("ID", -1);
         kind->section = n;
-        const int32_t parentNumber = registry.GetInt(s.c_str(), "Parent", -1);
+        const int32_t parentNumber = setting("Parent", -1);
         const CObjectKind* parent = nullptr;
         if (parentNumber != -1) {
             // Only an earlier kind has its values resolved already.
@@ -35,9 +39,9 @@ void LoadObjectRegistry() {
                                                   kObjectRegistryFile, s.c_str(), parentNumber));
         }
         const std::string p = parent ? StringPrintf("Object%d", parent->section) : std::string();
-        kind->File = registry.GetInt(s.c_str(), "File", -1);
+        kind->File = setting("File", -1);
         auto inherited = [&](const char* key, int32_t CObjectKind::*field) {
-            kind.get()->*field = registry.GetInt(s.c_str(), key, parent ? parent->*field : -1);
+            kind.get()->*field = setting(key, parent ? parent->*field : -1);
         };
         inherited("Index", &CObjectKind::Index);
         inherited("Phases", &CObjectKind::Phases);
@@ -47,11 +51,11 @@ void LoadObjectRegistry() {
         inherited("CenterY", &CObjectKind::CenterY);
         inherited("FireObject", &CObjectKind::FireObject);
         inherited("DeadObject", &CObjectKind::DeadObject);
-        kind->InMapEditor = registry.GetInt(s.c_str(), "InMapEditor", 0);
+        kind->InMapEditor = setting("InMapEditor", 0);
         std::memset(kind->DescText, 0, sizeof kind->DescText);
         registry.GetAsString(s.c_str(), "DescText", " ", kind->DescText, sizeof kind->DescText);
-        const std::vector<int32_t> times = ReadListOrParent(registry, s, p, "AnimationTime");
-        const std::vector<int32_t> frames = ReadListOrParent(registry, s, p, "AnimationFrame");
+        const std::vector<int32_t> times = ReadListOrParent(registry, kObjectRegistryFile, s, p, "AnimationTime");
+        const std::vector<int32_t> frames = ReadListOrParent(registry, kObjectRegistryFile, s, p, "AnimationFrame");
         kind->animation = ExpandAnimation(times, frames, std::string(kObjectRegistryFile) + ": " + s);
         kind->animationLength = static_cast<int32_t>(kind->animation.size());
         g_objectKinds.push_back(std::move(kind));

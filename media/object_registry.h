@@ -40,8 +40,9 @@ public:
 extern std::vector<std::unique_ptr<CObjectSpriteFile>> g_objectSpriteFiles;
 extern std::vector<std::unique_ptr<CObjectKind>> g_objectKinds;
 
-// Appends the registry's files and kinds to the tables. A missing file or a
-// key of the wrong type throws CRegException; what was read stays.
+// Appends the registry's files and kinds to the tables. A missing file
+// throws CRegException; what was read stays. A number or list of the wrong
+// type takes its default, logged naming the file and the key.
 void LoadObjectRegistry();
 void FreeObjectRegistry();
 

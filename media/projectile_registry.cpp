@@ -62,16 +62,20 @@ void LoadProjectileRegistry() {
         const char* sec = s.c_str();
         char file[256];
         registry.GetAsString(sec, "File", "", file, sizeof file);
-        auto kind = std::make_unique<CProjectileKind>(file, registry.GetInt(sec, "A16", 0));
-        kind->ID = registry.GetInt(sec, "ID", -1);
-        kind->Phases = registry.GetInt(sec, "Phases", -1);
-        kind->RotationPhases = registry.GetInt(sec, "RotationPhases", 16);
-        kind->Width = registry.GetInt(sec, "Width", 64);
-        kind->Height = registry.GetInt(sec, "Height", 64);
-        kind->Palette = registry.GetInt(sec, "Palette", 0);
-        kind->Homing = registry.GetInt(sec, "Homing", 0);
-        kind->Flip = registry.GetInt(sec, "Flip", 0);
-        kind->SFX = registry.GetInt(sec, "SFX", 0);
+        // A value of the wrong type takes its default: the other kinds still load.
+        auto setting = [&](const char* key, int32_t def) {
+            return GetIntSetting(registry, kProjectileRegistryFile, sec, key, def);
+        };
+        auto kind = std::make_unique<CProjectileKind>(file, setting("A16", 0));
+        kind->ID = setting("ID", -1);
+        kind->Phases = setting("Phases", -1);
+        kind->RotationPhases = setting("RotationPhases", 16);
+        kind->Width = setting("Width", 64);
+        kind->Height = setting("Height", 64);
+        kind->Palette = setting("Palette", 0);
+        kind->Homing = setting("Homing", 0);
+        kind->Flip = setting("Flip", 0);
+        kind->SFX = setting("SFX", 0);
         if (!RegistryIdUsable(kind->ID, kProjectileRegistryFile, s)) continue;
         const int32_t id = kind->ID;
         StoreKindById(g_projectileKinds, id, std::move(kind));

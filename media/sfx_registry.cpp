@@ -36,7 +36,7 @@ void CVoiceSet::Free() {
 void LoadSoundEffects() {
     CRegistry registry;
     registry.Open(kSfxRegistryFile);
-    int32_t count = registry.GetInt("Global", "SfxCount", 0);
+    int32_t count = GetIntSetting(registry, kSfxRegistryFile, "Global", "SfxCount", 0);
     if (count < 0 || count > kMaxSfxCount) {
         platform::LogWarning(StringPrintf("%s: SfxCount %d is outside 0 .. %d; using %d", kSfxRegistryFile, count,
                                           kMaxSfxCount, count < 0 ? 0 : kMaxSfxCount));

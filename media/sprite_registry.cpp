@@ -26,16 +26,16 @@ std::vector<int32_t> ExpandAnimation(const std::vector<int32_t>& times, const st
     return sequence;
 }
 
-std::vector<int32_t> ReadListOrParent(CRegistry& registry, const std::string& section,
+std::vector<int32_t> ReadListOrParent(CRegistry& registry, const char* file, const std::string& section,
                                       const std::string& parentSection, const char* key) {
     std::vector<int32_t> list;
-    registry.GetIntArray(section.c_str(), key, list);
-    if (list.empty() && !parentSection.empty()) registry.GetIntArray(parentSection.c_str(), key, list);
+    GetIntArraySetting(registry, file, section.c_str(), key, list);
+    if (list.empty() && !parentSection.empty()) GetIntArraySetting(registry, file, parentSection.c_str(), key, list);
     return list;
 }
 
 int32_t ReadRegistryCount(CRegistry& registry, const char* file, const char* section, const char* key) {
-    const int32_t count = registry.GetInt(section, key, 0);
+    const int32_t count = GetIntSetting(registry, file, section, key, 0);
     if (count >= 0 && count <= kMaxRegistryCount) return count;
     const int32_t bounded = std::clamp(count, 0, kMaxRegistryCount);
     platform::LogWarning(

@@ -51,11 +51,13 @@ std::vector<int32_t> ExpandAnimation(const std::vector<int32_t>& times, const st
                                      const std::string& what);
 
 // The int list `key` of `section`, or of `parentSection` when that is not
-// empty and the own list is.
-std::vector<int32_t> ReadListOrParent(CRegistry& registry, const std::string& section,
+// empty and the own list is. A list of another type is logged naming file,
+// and read as absent.
+std::vector<int32_t> ReadListOrParent(CRegistry& registry, const char* file, const std::string& section,
                                       const std::string& parentSection, const char* key);
 
-// A registry count bounded to 0 .. kMaxRegistryCount, logged when it was not.
+// A registry count bounded to 0 .. kMaxRegistryCount, logged when it was not
+// (or when it is not an int, which counts as 0).
 int32_t ReadRegistryCount(CRegistry& registry, const char* file, const char* section, const char* key);
 
 // The names of the "Files" section, File0 .. File<count - 1>.

@@ -43,25 +43,32 @@ void LoadStructureRegistry() {
         char file[256];
         registry.GetAsString(sec, "File", "", file, sizeof file);
         auto kind = std::make_unique<CStructureKind>(file);
-        kind->ID = registry.GetInt(sec, "ID", -1);
-        kind->TileWidth = registry.GetInt(sec, "TileWidth", -1);
-        kind->TileHeight = registry.GetInt(sec, "TileHeight", -1);
-        kind->FullHeight = registry.GetInt(sec, "FullHeight", -1);
-        kind->Phases = registry.GetInt(sec, "Phases", -1);
-        kind->SelectionX1 = registry.GetInt(sec, "SelectionX1", -1);
-        kind->SelectionY1 = registry.GetInt(sec, "SelectionY1", -1);
-        kind->SelectionX2 = registry.GetInt(sec, "SelectionX2", -1);
-        kind->SelectionY2 = registry.GetInt(sec, "SelectionY2", -1);
-        kind->ShadowY = registry.GetInt(sec, "ShadowY", 0);
+        // A value of the wrong type takes its default: the other kinds still load.
+        auto setting = [&](const char* key, int32_t def) {
+            return GetIntSetting(registry, kStructureRegistryFile, sec, key, def);
+        };
+        auto list = [&](const char* key, std::vector<int32_t>& out) {
+            GetIntArraySetting(registry, kStructureRegistryFile, sec, key, out);
+        };
+        kind->ID = setting("ID", -1);
+        kind->TileWidth = setting("TileWidth", -1);
+        kind->TileHeight = setting("TileHeight", -1);
+        kind->FullHeight = setting("FullHeight", -1);
+        kind->Phases = setting("Phases", -1);
+        kind->SelectionX1 = setting("SelectionX1", -1);
+        kind->SelectionY1 = setting("SelectionY1", -1);
+        kind->SelectionX2 = setting("SelectionX2", -1);
+        kind->SelectionY2 = setting("SelectionY2", -1);
+        kind->ShadowY = setting("ShadowY", 0);
         registry.GetAsString(sec, "Picture", "", kind->Picture, sizeof kind->Picture);
-        kind->Indestructible = registry.GetInt(sec, "Indestructible", 0);
+        kind->Indestructible = setting("Indestructible", 0);
         registry.GetAsString(sec, "DescText", "", kind->DescText, sizeof kind->DescText);
-        kind->VariableSize = registry.GetInt(sec, "VariableSize", 0);
-        kind->Usable = registry.GetInt(sec, "Usable", 0);
-        kind->LightRadius = registry.GetInt(sec, "LightRadius", 0);
-        kind->LightPulse = registry.GetInt(sec, "LightPulse", 0);
-        kind->Flat = registry.GetInt(sec, "Flat", 0);
-        registry.GetIntArray(sec, "Parameters", kind->Parameters);
+        kind->VariableSize = setting("VariableSize", 0);
+        kind->Usable = setting("Usable", 0);
+        kind->LightRadius = setting("LightRadius", 0);
+        kind->LightPulse = setting("LightPulse", 0);
+        kind->Flat = setting("Flat", 0);
+        list("Parameters", kind->Parameters);
         if (kind->Phases > 1) {
             const bool sized = kind->TileWidth >= 1 && kind->FullHeight >= 1 &&
                                int64_t{kind->TileWidth} * kind->FullHeight <= kMaxStructureTiles;
@@ -70,8 +77,8 @@ void LoadStructureRegistry() {
                                                   kStructureRegistryFile, sec, kind->TileWidth, kind->FullHeight));
             } else {
                 std::vector<int32_t> times, frames;
-                registry.GetIntArray(sec, "AnimTime", times);
-                registry.GetIntArray(sec, "AnimFrame", frames);
+                list("AnimTime", times);
+                list("AnimFrame", frames);
                 kind->animation = ExpandAnimation(times, frames, std::string(kStructureRegistryFile) + ": " + s);
                 kind->animationLength = static_cast<int32_t>(kind->animation.size());
                 // One character a tile; a longer mask is cut to the picture.

@@ -52,10 +52,14 @@ std::string UnitPaletteName(const std::string& spritePath, int slot) {
 void ReadUnitKind(CRegistry& registry, int32_t n) {
     const std::string s = StringPrintf("Unit%d", n);
     auto kind = std::make_unique<CUnitKind>();
-    kind->ID = registry.GetInt(s.c_str(), "ID", -1);
+    // A value of the wrong type takes its default: the other kinds still load.
+    auto setting = [&](const char* key, int32_t def) {
+        return GetIntSetting(registry, kUnitRegistryFile, s.c_str(), key, def);
+    };
+    kind->ID = setting("ID", -1);
     if (!RegistryIdUsable(kind->ID, kUnitRegistryFile, s)) return;
     kind->section = n;
-    const int32_t parentId = registry.GetInt(s.c_str(), "Parent", -1);
+    const int32_t parentId = setting("Parent", -1);
     const CUnitKind* parent = nullptr;
     if (parentId != -1) {
         parent = GetUnitKind(parentId);
@@ -65,7 +69,7 @@ void ReadUnitKind(CRegistry& registry, int32_t n) {
     }
     const std::string p = parent ? StringPrintf("Unit%d", parent->section) : std::string();
     auto inherited = [&](const char* key, int32_t CUnitKind::*field, int32_t def) {
-        kind.get()->*field = registry.GetInt(s.c_str(), key, parent ? parent->*field : def);
+        kind.get()->*field = setting(key, parent ? parent->*field : def);
     };
     inherited("File", &CUnitKind::File, -1);
     inherited("Index", &CUnitKind::Index, -1);
@@ -108,7 +112,7 @@ void ReadUnitKind(CRegistry& registry, int32_t n) {
     }
 
     inherited("Flip", &CUnitKind::Flip, 0);
-    kind->Sound = ReadListOrParent(registry, s, p, "Sound");
+    kind->Sound = ReadListOrParent(registry, kUnitRegistryFile, s, p, "Sound");
     inherited("TileSize", &CUnitKind::TileSize, 1);
     inherited("Projectile", &CUnitKind::Projectile, 0);
     registry.GetAsString(s.c_str(), "InfoPicture", "", kind->InfoPicture, sizeof kind->InfoPicture);
@@ -117,12 +121,12 @@ void ReadUnitKind(CRegistry& registry, int32_t n) {
     inherited("ShootDelay", &CUnitKind::ShootDelay, 0);
     inherited("AttackDelay", &CUnitKind::AttackDelay, 0);
     inherited("Z", &CUnitKind::Z, 0);
-    kind->ShootOffset = ReadListOrParent(registry, s, p, "ShootOffset");
+    kind->ShootOffset = ReadListOrParent(registry, kUnitRegistryFile, s, p, "ShootOffset");
 
     const std::string what = std::string(kUnitRegistryFile) + ": " + s;
     auto animation = [&](const char* timeKey, const char* frameKey, std::vector<int32_t>& out, int32_t& length) {
-        out = ExpandAnimation(ReadListOrParent(registry, s, p, timeKey), ReadListOrParent(registry, s, p, frameKey),
-                              what);
+        out = ExpandAnimation(ReadListOrParent(registry, kUnitRegistryFile, s, p, timeKey),
+                              ReadListOrParent(registry, kUnitRegistryFile, s, p, frameKey), what);
         length = static_cast<int32_t>(out.size());
     };
     animation("MoveAnimTime", "MoveAnimFrame", kind->walk, kind->walkLength);

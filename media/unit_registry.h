@@ -82,8 +82,9 @@ extern uint8_t g_humanPalettes[kSidePalettes][1024];
 extern std::vector<std::unique_ptr<CGamePalette>> g_unitPalettes;
 extern uint16_t g_playerTextColours[kSidePalettes][16];
 
-// Throws CRegException for a missing registry or a key of the wrong type,
-// CFileException for a missing palette file or "human.pal".
+// Throws CRegException for a missing or damaged registry, CFileException for
+// a missing palette file or "human.pal". A number or list of the wrong type
+// takes its default, logged naming the file and the key.
 void LoadUnitRegistry();
 void FreeUnitRegistry();
 // Null for an ID no kind has.

@@ -285,3 +285,9 @@ private:
 // GetInt for a value of a settings file (path names it in the warning): a
 // key holding another type takes the default, as an absent one does.
 int32_t GetIntSetting(CRegistry& registry, const char* path, const char* section, const char* key, int32_t def);
+// GetIntArray likewise: a key holding another type is read as absent (out
+// stays as it was) and the result is 0.
+int GetIntArraySetting(CRegistry& registry, const char* path, const char* section, const char* key,
+                       std::vector<int32_t>& out);
+int GetIntArraySetting(CRegistry& registry, const char* path, const char* section, const char* key,
+                       std::vector<uint16_t>& out);

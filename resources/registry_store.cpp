@@ -853,14 +853,43 @@ uint8_t* CRegistry::AllocData(uint32_t n) {
     return reserve();
 }
 
+namespace {
+
+void WarnSettingPassedOver(const char* path, const char* section, const char* key, const CRegException& e,
+                           const std::string& instead) {
+    platform::LogWarning(std::string(path) + ": " + section + "\\" + key + ": " + e.what() + "; " + instead);
+}
+
+template <class T>
+int GetIntArraySettingAs(CRegistry& registry, const char* path, const char* section, const char* key,
+                         std::vector<T>& out) {
+    try {
+        return registry.GetIntArray(section, key, out);
+    } catch (const CRegException& e) {
+        WarnSettingPassedOver(path, section, key, e, "read as absent");
+        return 0;
+    }
+}
+
+}  // namespace
+
 int32_t GetIntSetting(CRegistry& registry, const char* path, const char* section, const char* key, int32_t def) {
     try {
         return registry.GetInt(section, key, def);
     } catch (const CRegException& e) {
-        platform::LogWarning(std::string(path) + ": " + section + "\\" + key + ": " + e.what() + "; " +
-                             std::to_string(def) + " is used");
+        WarnSettingPassedOver(path, section, key, e, std::to_string(def) + " is used");
         return def;
     }
+}
+
+int GetIntArraySetting(CRegistry& registry, const char* path, const char* section, const char* key,
+                       std::vector<int32_t>& out) {
+    return GetIntArraySettingAs(registry, path, section, key, out);
+}
+
+int GetIntArraySetting(CRegistry& registry, const char* path, const char* section, const char* key,
+                       std::vector<uint16_t>& out) {
+    return GetIntArraySettingAs(registry, path, section, key, out);
 }
 
 std::string CRegistry::JoinKeyPath(const char* section, const char* key) const {

@@ -237,7 +237,7 @@ TEST_F(UnitRegistryTest, PhaseCountsLayOutTheFrames) {
 
 // ---- projectiles and structures ------------------------------------------------
 
-class KindRegistryTest : public SpriteFixture {
+class KindRegistryTest : public UnitRegistryTest {
 protected:
     void WriteProjectileData() {
         WritePalette(kProjectilePaletteFile, 4);
@@ -362,14 +362,7 @@ TEST_F(KindRegistryTest, BadRegistriesRaiseTheStoresOrFilesException) {
         Raised raised;
     } cases[] = {
         {"no objects.reg", kObjectRegistryFile, nullptr, &LoadObjectRegistry, Raised::kRegistry},
-        {"FileCount as text", kObjectRegistryFile, {{"Global", {{"FileCount", Text("two")}}}}, &LoadObjectRegistry,
-         Raised::kRegistry},
-        {"Width as a list", kObjectRegistryFile,
-         {{"Global", {{"ObjectCount", Int(1)}}}, {"Object0", {{"Width", Ints({1})}}}}, &LoadObjectRegistry,
-         Raised::kRegistry},
         {"no units.reg", kUnitRegistryFile, nullptr, &LoadUnitRegistry, Raised::kRegistry},
-        {"unit ID as text", kUnitRegistryFile, {{"Global", {{"UnitCount", Int(1)}}}, {"Unit0", {{"ID", Text("x")}}}},
-         &LoadUnitRegistry, Raised::kRegistry},
         {"missing unit palette", kUnitRegistryFile,
          {{"Global", {{"FileCount", Int(1)}, {"UnitCount", Int(1)}}},
           {"Files", {{"File0", Text("nowhere\\sprites")}}},
@@ -381,9 +374,6 @@ TEST_F(KindRegistryTest, BadRegistriesRaiseTheStoresOrFilesException) {
         {"missing projectiles.pal", kProjectileRegistryFile, {{"Global", {{"Count", Int(0)}}}},
          &LoadProjectileRegistry, Raised::kFile},
         {"no structures.reg", kStructureRegistryFile, nullptr, &LoadStructureRegistry, Raised::kRegistry},
-        {"Phases as text", kStructureRegistryFile,
-         {{"Global", {{"Count", Int(1)}}}, {"Structure0", {{"ID", Int(0)}, {"Phases", Text("3")}}}},
-         &LoadStructureRegistry, Raised::kRegistry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,6 +395,72 @@ TEST_F(KindRegistryTest, BadRegistriesRaiseTheStoresOrFilesException) {
         }
         EXPECT_EQ(registryError, c.raised == Raised::kRegistry);
         EXPECT_EQ(fileError, c.raised == Raised::kFile);
+        FreeObjectRegistry();
+        FreeUnitRegistry();
+        FreeProjectileRegistry();
+        FreeStructureRegistry();
+    }
+}
+
+// The registries come with the data: a number or list of another type takes
+// its default, logged naming the file and the key, and the kinds after it
+// still load (a mission once lost every kind past the bad value).
+TEST_F(KindRegistryTest, AValueOfTheWrongTypeTakesItsDefaultAndTheLaterKindsStillLoad) {
+    WriteHumanPalettes();
+    WriteProjectileData();
+    const struct {
+        const char* what;
+        const char* file;
+        RegJson json;
+        void (*load)();
+        const char* warned;  // section\key in the warning
+        bool (*readAsDefault)();
+    } cases[] = {
+        {"count as text", kObjectRegistryFile, {{"Global", {{"FileCount", Text("2")}, {"ObjectCount", Int(1)}}}},
+         &LoadObjectRegistry, "Global\\FileCount",
+         [] { return g_objectSpriteFiles.empty() && g_objectKinds.size() == 1; }},
+        {"object Width as a list", kObjectRegistryFile,
+         {{"Global", {{"ObjectCount", Int(2)}}}, {"Object0", {{"Width", Ints({1})}}}, {"Object1", {{"Width", Int(5)}}}},
+         &LoadObjectRegistry, "Object0\\Width",
+         [] { return g_objectKinds.size() == 2 && g_objectKinds[0]->Width == -1 && g_objectKinds[1]->Width == 5; }},
+        {"object animation as text", kObjectRegistryFile,
+         {{"Global", {{"ObjectCount", Int(1)}}},
+          {"Object0", {{"AnimationTime", Text("2")}, {"AnimationFrame", Ints({4})}}}},
+         &LoadObjectRegistry, "Object0\\AnimationTime",
+         [] { return g_objectKinds.size() == 1 && g_objectKinds[0]->animation.empty(); }},
+        {"unit ID as text", kUnitRegistryFile,
+         {{"Global", {{"UnitCount", Int(2)}}}, {"Unit0", {{"ID", Text("x")}}}, {"Unit1", {{"ID", Int(1)}}}},
+         &LoadUnitRegistry, "Unit0\\ID", [] { return g_unitKinds.size() == 2 && GetUnitKind(1) != nullptr; }},
+        {"unit Height as text", kUnitRegistryFile,
+         {{"Global", {{"UnitCount", Int(1)}}}, {"Unit0", {{"ID", Int(0)}, {"Height", Text("48")}}}},
+         &LoadUnitRegistry, "Unit0\\Height", [] { return GetUnitKind(0) && GetUnitKind(0)->Height == -1; }},
+        {"projectile Width as text", kProjectileRegistryFile,
+         {{"Global", {{"Count", Int(2)}}},
+          {"Projectile0", {{"ID", Int(0)}, {"Width", Text("8")}}},
+          {"Projectile1", {{"ID", Int(1)}}}},
+         &LoadProjectileRegistry, "Projectile0\\Width",
+         [] { return GetProjectileKind(0) && GetProjectileKind(0)->Width == 64 && GetProjectileKind(1); }},
+        {"structure Phases as text", kStructureRegistryFile,
+         {{"Global", {{"Count", Int(2)}}},
+          {"Structure0", {{"ID", Int(0)}, {"Phases", Text("3")}}},
+          {"Structure1", {{"ID", Int(1)}, {"Parameters", Ints({7})}}}},
+         &LoadStructureRegistry, "Structure0\\Phases",
+         [] {
+             return GetStructureKind(0) && GetStructureKind(0)->Phases == -1 && GetStructureKind(1) &&
+                    GetStructureKind(1)->Parameter(0) == 7;
+         }},
+        {"structure Parameters as text", kStructureRegistryFile,
+         {{"Global", {{"Count", Int(1)}}}, {"Structure0", {{"ID", Int(0)}, {"Parameters", Text("7")}}}},
+         &LoadStructureRegistry, "Structure0\\Parameters",
+         [] { return GetStructureKind(0) && GetStructureKind(0)->Parameters.empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRegistry(c.file, c.json);
+        LogCapture log;
+        EXPECT_NO_THROW(c.load());
+        EXPECT_TRUE(log.Has(std::string(c.file) + ": " + c.warned + ": ")) << (log.lines.empty() ? "" : log.lines[0]);
+        EXPECT_TRUE(c.readAsDefault());
         FreeObjectRegistry();
         FreeUnitRegistry();
         FreeProjectileRegistry();
