@@ -30,6 +30,19 @@ protected:
         g_resourceManager.Reset();
     }
     static std::string Section(const char* name) { return FindSection(g_MissionText.str(), name); }
+    // A message of the map's script opens the text window of "#event<n>";
+    // without it the players read "Nothing to say".
+    static void ExpectEveryScriptMessageHasItsText(const MapFile& map) {
+        constexpr int32_t kMessage = 2;
+        int messages = 0;
+        for (const MapScriptRecord& instant : map.instants) {
+            if (instant.type != kMessage) continue;
+            ++messages;
+            const std::string key = "#event" + std::to_string(instant.args[0]);
+            EXPECT_FALSE(Section(key.c_str()).empty()) << key;
+        }
+        EXPECT_GT(messages, 0) << "the map's script sends no message";
+    }
 
     static inline std::unique_ptr<test_support::DemoTree> tree_;
 };
@@ -57,9 +70,8 @@ TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
         for (int n : {1, 2}) {
             ReadTipsSection(n, text);
             EXPECT_FALSE(text.empty()) << n;
-            // The script's messages 1 and 2 open these text windows.
-            EXPECT_FALSE(Section(("#event" + std::to_string(n)).c_str()).empty()) << n;
         }
+        ExpectEveryScriptMessageHasItsText(map);
     }
 
     LoadTextFile("main\\text\\town.txt", g_MissionText);
@@ -70,6 +82,13 @@ TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
     LoadTextFile("main\\text\\quest.txt", g_MissionText);
     ReadBriefingSection(text);
     EXPECT_FALSE(text.empty());
+    // A network game reads its messages from this one text, whatever the map.
+    for (const char* name : {"demo_small", "demo_large"}) {
+        SCOPED_TRACE(name);
+        MapFile map((std::string("Scenario\\") + name + ".alm").c_str());
+        ASSERT_TRUE(map.HasLoaded()) << map.GetError();
+        ExpectEveryScriptMessageHasItsText(map);
+    }
 }
 
 }  // namespace
