@@ -11,7 +11,11 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 # A hung test fails by name after this many seconds instead of eating the run.
 CTEST_TIMEOUT ?= 300
-CTEST := ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT)
+# Twice as many tests as cores: the long process tests mostly wait on their
+# peers' clocks (a tenth to a fifth of a core each), so they overlap the
+# busy ones; the tests timed to the millisecond run alone (SERIAL).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+CTEST := ctest --output-on-failure -j $(TEST_JOBS) --timeout $(CTEST_TIMEOUT)
 # The sanitizer tree is built by clang (bootstrap installs it): its sanitized
 # builds take well under half of GCC's time, and its checker finds what GCC's
 # misses. The release tree keeps GCC, so every run builds with both.
