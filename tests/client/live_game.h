@@ -4,15 +4,54 @@
 // gold is dropped as a bag and picked up again and the pack is reordered.
 // Afterwards the client's units, bags and money are the server's.
 #include <algorithm>
+#include <climits>
 #include <set>
 
+#include "resources/random.h"
+#include "resources/text_table.h"
+#include "server/reports.h"
 #include "tests/client/live_server_fixture.h"
+#include "tools/kit/text_writer.h"
+#include "world/item_stock.h"
 
 namespace client_test {
 
 class LiveGame : public LiveServerTest {
 protected:
     explicit LiveGame(Link l) : LiveServerTest(l) {}
+
+    void TearDown() override {
+        FreeItemNames();
+        LiveServerTest::TearDown();
+    }
+
+    // The client's item names as the demo data gives them, for every good a
+    // shelf or a monster's loot can hold: a client drops an item it cannot name.
+    static void NameEveryGood() {
+        std::set<uint16_t> seen;
+        std::vector<uint16_t> codes;
+        std::vector<kit::ItemTemplate> templates;
+        std::string names;
+        const auto add = [&](const Item& item) {
+            const auto code = static_cast<uint16_t>(item.identity);
+            if (!seen.insert(code).second) return;
+            codes.push_back(code);
+            templates.push_back(kit::ItemTemplate::ForCode(code, uint32_t(std::max(0, item.GetPrice()))));
+            names += "Goods\r\n";
+        };
+        for (int r = 1; r < g_staticData.GetRowCount(CStaticData::MagicItems); ++r) add(Item(Item::kPlainClass, r));
+        // Filling a stock rolls dice: the game's own rolls stay as they were.
+        const uint32_t dice = GetRandomState();
+        ItemStock all;
+        all.Fill(ShopAssortmentRow{0, INT_MAX, 1, 1, -1});
+        SeedRandomWith(dice);
+        for (const Item* item : all.pool)
+            if (item->row) add(*item);
+        CTextTable table;
+        table.LoadFromBytes(std::vector<char>(names.begin(), names.end()), "itemname.txt");
+        LoadItemNamesFromBytes(kit::BuildItemNameCodes(codes), kit::BuildItemTemplates(templates), table,
+                               StaticMagicItemValue);
+    }
 
     void CreateHeroAndEnter() {
         SendNewHero();
@@ -42,6 +81,8 @@ protected:
     }
 
     void Play() {
+        // A raider's loot may come into the hero's pack.
+        NameEveryGood();
         ASSERT_NO_FATAL_FAILURE(CreateHeroAndEnter());
         Player* player = ServerPlayer();
         ASSERT_NE(player, nullptr);
@@ -99,8 +140,9 @@ protected:
                 lowest[i] = std::min(lowest[i], now ? int(now->hitPoints) : 0);
             }
         }
-        // Let the last steps finish on both sides.
-        for (int turn = 0; turn < 40; ++turn) Step();
+        // Let the last steps finish on both sides, and the own units reach
+        // where they were sent (a fight on the way may keep them longer).
+        for (int turn = 0; turn < 40 || (turn < 240 && OwnUnitsMoving()); ++turn) Step();
 
         for (size_t i = 0; i < raiders.size(); ++i) {
             raidersHurt += lowest[i] < raiderStart[i];
@@ -118,9 +160,18 @@ protected:
         EXPECT_EQ(ServerPlayer()->money, 1000) << "the gold came back";
     }
 
+    bool OwnUnitsMoving() const {
+        for (uint16_t id : OwnUnits()) {
+            const auto* c = static_cast<CUnit*>(view->FindObject(id));
+            const Unit* s = FindServerUnit(id);
+            if (c->segmentsLeft > 0 || (s && s->position && !s->position->IsCentred())) return true;
+        }
+        return false;
+    }
+
     bool Fought(uint16_t id) const { return std::find(raiderIds.begin(), raiderIds.end(), id) != raiderIds.end(); }
 
-    Unit* FindServerUnit(uint16_t id) {
+    static Unit* FindServerUnit(uint16_t id) {
         for (Unit* u : ServerUnits())
             if (u->id == id) return u;
         return nullptr;
@@ -147,9 +198,17 @@ protected:
             if (!it->second->position) continue;
             const Unit& s = *it->second;
             if (c.segmentsLeft > 0 || !s.position->IsCentred()) continue;
+            // Out of sight the client keeps where it last saw the unit.
+            if (!reports::SeesUnit(s, *ServerPlayer())) {
+                EXPECT_TRUE(c.pictureFlags & kPicHidden) << "unit " << id << " went out of sight";
+                continue;
+            }
             EXPECT_EQ(c.x >> 8, s.position->GetX()) << "unit " << id;
             EXPECT_EQ(c.y >> 8, s.position->GetY()) << "unit " << id;
-            if (id < 0x6000 || Fought(id)) {
+            // A dead unit is held only to being dead.
+            if (s.hitPoints <= 0) {
+                EXPECT_LE(c.hitPoints, 0) << "unit " << id;
+            } else if (id < 0x6000 || Fought(id)) {
                 EXPECT_EQ(c.hitPoints, s.hitPoints) << "unit " << id;
             }
             ASSERT_NE(c.owner, nullptr) << "unit " << id;
