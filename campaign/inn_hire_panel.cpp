@@ -234,7 +234,7 @@ std::vector<Quest*> CInnHirePanel::OfferedQuests() const {
     return out;
 }
 
-int CInnHirePanel::HitTest(int32_t x, int32_t y) const {
+int CInnHirePanel::EntryAt(int32_t x, int32_t y) const {
     if (!m_owner) return -1;
     const CRect o = m_owner->ScreenRect();
     const int px = x - o.left, py = y - o.top;
@@ -271,7 +271,7 @@ CA16* CInnHirePanel::FigureSet(int entry) const {
 }
 
 int CInnHirePanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
-    const int i = HitTest(x, y);
+    const int i = EntryAt(x, y);
     if (i < 0 || !m_owner) return 0;
     if (m_owner->StatsPanel()) m_owner->StatsPanel()->SelectEntry(i);
     return 1;

@@ -90,7 +90,7 @@ public:
     void LoadArt();
     void FreeArt();
     void ResetPress() { m_pressed = m_highlighted = -1; }
-    int HitTest(int32_t x, int32_t y) const;
+    int ButtonAt(int32_t x, int32_t y) const;
     void TrackPointer(uint32_t keys, int32_t x, int32_t y);
     void UpdateCaptions();
     // The text key of button 1 on the network selection ("" for none).
@@ -143,7 +143,7 @@ public:
     static CRect FigureCell(int i);
     static CRect RewardCell(int i);
     // The talk-list index, quest id or reward index under a display point; -1 none.
-    int HitTest(int32_t x, int32_t y) const;
+    int EntryAt(int32_t x, int32_t y) const;
     // The quests of the owner's list in iteration order.
     std::vector<Quest*> OfferedQuests() const;
 

@@ -70,13 +70,13 @@ void CInnTalkPanel::FreeArt() {
     Free(m_area);
 }
 
-int CInnTalkPanel::HitTest(int32_t x, int32_t y) const {
+int CInnTalkPanel::ButtonAt(int32_t x, int32_t y) const {
     const CRect origin = m_owner ? m_owner->ScreenRect() : CRect{};
     return RectIndexAt(kButtonRects.data(), kButtons, origin, x, y);
 }
 
 void CInnTalkPanel::TrackPointer(uint32_t keys, int32_t x, int32_t y) {
-    m_highlighted = HoveredButton(HitTest(x, y), keys, m_pressed);
+    m_highlighted = HoveredButton(ButtonAt(x, y), keys, m_pressed);
 }
 
 int CInnTalkPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
@@ -85,7 +85,7 @@ int CInnTalkPanel::OnMouseMove(uint32_t keys, int32_t x, int32_t y) {
 }
 
 int CInnTalkPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
-    m_pressed = HitTest(x, y);
+    m_pressed = ButtonAt(x, y);
     if (m_pressed == 2 && m_owner) m_owner->PlaySound(CInnScreen::kOut);
     return 1;
 }
@@ -93,7 +93,7 @@ int CInnTalkPanel::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
 int CInnTalkPanel::OnLButtonDblClk(uint32_t keys, int32_t x, int32_t y) { return CInnTalkPanel::OnLButtonDown(keys, x, y); }
 
 int CInnTalkPanel::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
-    if (m_pressed >= 0 && m_pressed < kButtons && HitTest(x, y) == m_pressed) {
+    if (m_pressed >= 0 && m_pressed < kButtons && ButtonAt(x, y) == m_pressed) {
         const int b = m_pressed;
         m_pressed = -1;
         TrackPointer(keys, x, y);

@@ -89,6 +89,8 @@ public:
 
     void Accept();
     void Cancel();
+    // The widget tree's hit test, which the pointer's hints use, stays beside it.
+    using CDialogScreen::HitTest;
     int HitTest(int32_t x, int32_t y, int select);
     // The mask's code under a display point, -1 outside the screen or the mask.
     int MaskCodeAt(int32_t x, int32_t y) const;

@@ -35,7 +35,7 @@ using namespace platform;
 
 constexpr uint32_t kTableSize = kLastCommandMessage - kFirstCommandMessage + 1;
 constexpr uint8_t kDefaultPath = 58;
-constexpr int32_t kTipWindowId = 16, kObjectivesId = 18;
+constexpr int32_t kTipWindowId = 16;
 const CRect kTipRect{10, 20, 370, 188};
 constexpr uint8_t kConfirmedMenuOptions = 0x35;
 constexpr int kQuickSaveTitleLine = 55;

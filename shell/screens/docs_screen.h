@@ -74,6 +74,8 @@ public:
     int OnKeyDown(uint32_t key) override;
 
     // 1 left arrow, 2 right arrow, 3 OK, -1 elsewhere; the pictures follow.
+    // The widget tree's hit test, which the pointer's hints use, stays beside it.
+    using CDialogScreen::HitTest;
     int HitTest(int32_t x, int32_t y, bool pressed);
     void UpdateArrows();
     void NextPage();
