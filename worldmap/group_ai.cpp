@@ -29,7 +29,6 @@ constexpr int kBlockedHurtTurns = 30;
 constexpr int kBlockedTurns = 10;
 constexpr int kAttackedTicks = 10;
 constexpr int kAlarmTurns = 20;
-constexpr uint32_t kHidden = 0x1000;
 constexpr uint32_t kHeldBySpell = 0x40000;
 constexpr int kHeldPenalty = 127;
 constexpr int kClever = 15;           // mind from which a one-tile fighter picks its matches

@@ -218,7 +218,7 @@ TEST_F(Connection, AFloodingPeerIsRefusedAndMarked) {
 
 TEST_F(Connection, CodedBlocksGoOutShorterAndDecodeOnReceipt) {
     int32_t counts[256] = {};
-    counts['A'] = 1000000;  // 'A' is the one-bit code "1"
+    counts[uint8_t('A')] = 1000000;  // 'A' is the one-bit code "1"
     driver.GetPacker(1).SetStatistics(counts);
     c->SetCompressor(1);
 

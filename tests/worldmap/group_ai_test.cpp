@@ -13,7 +13,7 @@ namespace {
 
 using namespace worldmap_test;
 
-constexpr uint8_t kDoMove = 1, kDoAttack = 5, kDoEngage = 6, kDoStay = 7, kDoCastOnUnit = 8, kDoWait = 11;
+constexpr uint8_t kDoMove = 1, kDoAttack = 5, kDoEngage = 6, kDoCastOnUnit = 8, kDoWait = 11;
 
 class GroupAITest : public AIScene {
 public:
