@@ -4,6 +4,7 @@
 // role's two fields, and what a mask or a random draw from outside cannot
 // break.
 #include "tests/campaign/hero_screens_fixture.h"
+#include "resources/random.h"
 #include "tools/kit/picture_writer.h"
 
 namespace {
@@ -144,6 +145,38 @@ TEST_F(PreCreate, AMaskOfAnotherWidthHasNoRegionsAndTheBlindStaysInItsRectangles
             EXPECT_TRUE(pre->BlindRects()[r].Contains(x, y)) << r;
         }
     }
+}
+
+TEST_F(PreCreate, TheBlindFlashesWithinSecondsOfTheScreenOpening) {
+    g_tipsMode = 0;
+    SeedRandomWith(1);
+    pre->SetHeroName("Ann");
+    OpenPre();
+    auto blindPixels = [&] {
+        std::vector<uint16_t> out;
+        for (const CRect& r : pre->BlindRects())
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) out.push_back(Back(x, y));
+        return out;
+    };
+    auto drawFrame = [&] {
+        LockBackBuffer();
+        root.Draw();
+        UnlockBackBuffer();
+    };
+    drawFrame();
+    const std::vector<uint16_t> still = blindPixels();
+    // A delay of 500 ms to about a second between flashes: a quarter of the
+    // frames over 15 s show the blind somewhere.
+    int changed = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        clock.Advance(250);
+        drawFrame();
+        changed += blindPixels() != still;
+    }
+    EXPECT_GE(changed, 10);
+    pre->Cancel();
+    Take(pre);
 }
 
 }  // namespace
