@@ -211,6 +211,9 @@ void CPreCreateScreen::LoadSounds() {
 }
 
 void CPreCreateScreen::FreeSounds() {
+    // Accept and Cancel sound as the screen closes.
+    UiSoundFreeWhenDone(&m_sounds[kSoundAccept]);
+    UiSoundFreeWhenDone(&m_sounds[kSoundCancel]);
     for (CSoundEffect*& slot : m_sounds) UiSoundFree(&slot);
 }
 
