@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,40 @@ TEST_F(DemoData, DirtMeansItsOwnColoursInEveryTerrainPalette) {
         for (uint8_t i : used)
             ASSERT_EQ(std::memcmp(tile->GetRawPalette() + 4 * i, dirtPalette + 4 * i, 3), 0) << "index " << int(i);
     }
+}
+
+// The minimap draws each tile in the colour of the table's cell at column
+// 4 x kind + picture and row the tile in that picture: the cell holds the
+// tile's own mean colour, so water, sand and dirt show as themselves.
+TEST_F(DemoData, TheMinimapsColourTableHoldsEachTerrainTilesColour) {
+    ASSERT_FALSE(HasFatalFailure());
+    LoadTerrainTiles(kMapTerrainMask);
+    CBmp64k table("graphics\\interface\\MiniMapData.bmp");
+    ASSERT_TRUE(fatal_.empty()) << fatal_[0];
+    ASSERT_TRUE(table.IsLoaded());
+    const int w = table.GetFrameWidth(0), h = table.GetFrameHeight(0);
+    ASSERT_GE(w, 13 * kTerrainPicturesPerKind);
+    ASSERT_GE(h, 16);
+    auto cell = [&](int x, int y) {
+        const uint16_t c = reinterpret_cast<const uint16_t*>(table.GetBits())[size_t(h - 1 - y) * size_t(w) + size_t(x)];
+        return std::array<int, 3>{(c >> 11) << 3, ((c >> 5) & 63) << 2, (c & 31) << 3};
+    };
+    for (int k = 0; k < 13; ++k)
+        for (int j = 0; j < kTerrainPicturesPerKind; ++j) {
+            const CBmp256* tile = g_terrainTiles[kTerrainPicturesPerKind * k + j];
+            ASSERT_NE(tile, nullptr);
+            const uint8_t* pal = tile->GetRawPalette();
+            for (int r = 0; r < 16; ++r) {
+                SCOPED_TRACE(testing::Message() << "kind " << k << " picture " << j << " tile " << r);
+                int sum[3] = {0, 0, 0};
+                for (int i = 0; i < 1024; ++i) {
+                    const uint8_t* q = pal + 4 * tile->GetBits()[1024 * r + i];
+                    for (int ch = 0; ch < 3; ++ch) sum[ch] += q[2 - ch];
+                }
+                const auto got = cell(4 * k + j, r);
+                for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[size_t(ch)], sum[ch] / 1024, 12) << "channel " << ch;
+            }
+        }
 }
 
 }  // namespace
