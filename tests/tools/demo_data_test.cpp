@@ -24,6 +24,7 @@
 #include "media/unit_registry.h"
 #include "platform/fs.h"
 #include "resources/res_file.h"
+#include "resources/text_table.h"
 #include "resources/resource_manager.h"
 #include "tests/support/run_kdata.h"
 #include "worldmap/map_file.h"
@@ -224,6 +225,22 @@ TEST_F(DemoData, TheMinimapsColourTableHoldsEachTerrainTilesColour) {
                 for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[size_t(ch)], sum[ch] / 1024, 12) << "channel " << ch;
             }
         }
+}
+
+TEST_F(DemoData, TheSelectionCornersAndTheEnchantedItemsLineShow) {
+    CBmp64k ball("graphics\\interface\\Ball.bmp");
+    ASSERT_TRUE(ball.IsLoaded());
+    // Drawn keyed: colour 0 is not drawn.
+    const int w = ball.GetFrameWidth(0), h = ball.GetFrameHeight(0);
+    int shown = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) shown += reinterpret_cast<const uint16_t*>(ball.GetBits())[size_t(h - 1 - y) * size_t(w) + size_t(x)] != 0;
+    EXPECT_GE(shown, 8);
+    // An item of its own effects names them in this line; it is no refusal.
+    MountArchive("main");
+    CTextTable main;
+    main.Load("main\\text\\main.txt");
+    EXPECT_EQ(std::string(main.GetLine(189)).find("annot"), std::string::npos) << main.GetLine(189);
 }
 
 }  // namespace
