@@ -16,6 +16,7 @@
 #include "media/video.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "resources/random.h"
 #include "resources/text_table.h"
 #include "ui/panels/panel_util.h"
 #include "ui/toolkit/mission_text.h"
@@ -49,6 +50,9 @@ constexpr CodeInfo kCodes[] = {{20, 247},  {40, 248},  {60, 249},  {80, 250}, {1
 
 int LevelOf(int code) { return code >= CPreCreateScreen::kCodeLevel0 && code <= CPreCreateScreen::kCodeLevel2 && code % 20 == 0 ? code / 20 - 1 : -1; }
 int HeroOf(int code) { return code >= CPreCreateScreen::kCodeHero1 && code <= CPreCreateScreen::kCodeHero4 && code % 20 == 0 ? code / 20 - 4 : -1; }
+
+// 500 to 1004 ms: the draw is the game's own 15-bit one, as the divisor expects.
+uint32_t BlindDelay() { return 500 + uint32_t(RandomDraw()) / 65; }
 
 const uint16_t* GoldColours() { return g_GoldAlphaPalette ? g_GoldAlphaPalette->GetRow(0) : g_GoldTextColors; }
 const uint16_t* YellowColours() { return g_YellowAlphaPalette ? g_YellowAlphaPalette->GetRow(0) : g_DefaultTextColors; }
@@ -207,6 +211,9 @@ void CPreCreateScreen::LoadSounds() {
 }
 
 void CPreCreateScreen::FreeSounds() {
+    // Accept and Cancel sound as the screen closes.
+    UiSoundFreeWhenDone(&m_sounds[kSoundAccept]);
+    UiSoundFreeWhenDone(&m_sounds[kSoundCancel]);
     for (CSoundEffect*& slot : m_sounds) UiSoundFree(&slot);
 }
 
@@ -340,7 +347,7 @@ void CPreCreateScreen::Draw() {
     if (!m_clocksStarted) {
         m_clocksStarted = true;
         m_lastBlindStep = now;
-        m_blindDelay = 500 + static_cast<uint32_t>(std::rand()) / 65;
+        m_blindDelay = BlindDelay();
     } else if (now - m_lastFrame <= kFrameMs) {
         return;
     }
@@ -370,7 +377,7 @@ void CPreCreateScreen::Draw() {
     const int frames = m_blind ? m_blind->GetFrameCount() : 0;
     if (m_blindFrame == 0 && now - m_lastBlindStep > m_blindDelay && frames > 1) {
         PickBlindSpot(m_blindRects, RandomIndex, m_blindX, m_blindY);
-        m_blindDelay = 500 + static_cast<uint32_t>(std::rand()) / 65;
+        m_blindDelay = BlindDelay();
         m_blindFrame = 1;
         m_lastBlindStep = now;
     } else if (m_blindFrame != 0 && frames > 0) {

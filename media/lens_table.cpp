@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "resources/game_tables.h"
+#include "media/draw_list.h"
 #include "media/video.h"
+#include "resources/game_tables.h"
 
 std::unique_ptr<CLensTable> g_lensTable;
 
@@ -61,7 +62,11 @@ void CLensTable::Apply(const SurfaceView16& target, const ClipRect& clipRect, in
         }
 }
 
-void CLensTable::Apply(int x, int y) const { Apply(g_renderTarget.View(), g_clipRect, x, y); }
+void CLensTable::Apply(int x, int y) const {
+    // It moves pixels already drawn, so it cannot be kept for the bands.
+    if (SuppressDirectDraw()) return;
+    Apply(g_renderTarget.View(), g_clipRect, x, y);
+}
 
 void CreateGameLensTable() { g_lensTable = std::make_unique<CLensTable>(kGameLensRadius, kGameLensDepth); }
 

@@ -59,7 +59,34 @@ int InitSound(platform::MessageWindow* window, int32_t channelCount, const char*
     return kNoFormat;
 }
 
+namespace {
+
+// Effects handed over by DeleteSoundEffectWhenDone, waiting for their end.
+std::vector<std::unique_ptr<CSoundEffect>> g_finishingEffects;
+
+bool StillSounding(const CSoundEffect& effect) {
+    for (const auto& copy : effect.Copies())
+        if (copy->IsPlaying()) return true;
+    return false;
+}
+
+void DeleteFinishedEffects() {
+    std::erase_if(g_finishingEffects, [](const std::unique_ptr<CSoundEffect>& e) { return !StillSounding(*e); });
+}
+
+}  // namespace
+
+void DeleteSoundEffectWhenDone(CSoundEffect* effect) {
+    std::unique_ptr<CSoundEffect> owned(effect);
+    DeleteFinishedEffects();
+    if (!owned || !g_directSound) return;
+    for (CSoundChannel& c : g_soundChannels)
+        if (c.owner == effect && c.buffer && (c.buffer->GetStatus() & platform::kBufferLooping)) c.StopAndClear();
+    if (StillSounding(*owned)) g_finishingEffects.push_back(std::move(owned));
+}
+
 void ReleaseSound() {
+    g_finishingEffects.clear();
     g_soundChannels.clear();
     g_directSound.reset();
 }
@@ -259,6 +286,7 @@ void CSoundEffect::Load() {
 
 void CSoundEffect::Play(int32_t volume, int32_t pan, bool loop, uint8_t priority, uint32_t frequency) {
     if (!g_directSound) return;
+    DeleteFinishedEffects();
     if (!m_loaded) Load();
     if (!m_loaded) return;
     platform::SoundBuffer* copy = nullptr;

@@ -81,6 +81,11 @@ private:
     std::vector<std::unique_ptr<platform::SoundBuffer>> m_copies;
 };
 
+// Takes the effect and deletes it once its copies that play once have
+// ended; copies that loop are stopped now. An effect with nothing playing
+// goes at once. Lets a screen that closes free a sound it just started.
+void DeleteSoundEffectWhenDone(CSoundEffect* effect);
+
 // A free channel, else the first of the lowest priority below the given
 // one (stopped and emptied); null when there is none.
 CSoundChannel* AllocSoundChannel(uint8_t priority);

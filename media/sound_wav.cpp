@@ -1,5 +1,7 @@
 #include "media/sound_wav.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -15,6 +17,22 @@ bool ReadAt(CFile& file, uint64_t length, uint64_t offset, void* out, uint32_t c
     if (offset > length || count > length - offset) return false;
     file.Seek(static_cast<int64_t>(offset), CFile::begin);
     return file.Read(out, count) == count;
+}
+
+// A chunk's name for a message: its four characters, or their codes when
+// they are not printable.
+std::string ChunkName(const uint8_t* id) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\'') {
+            out += char(id[i]);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", id[i]);
+            out += hex;
+        }
+    }
+    return "'" + out + "'";
 }
 
 }  // namespace
@@ -74,13 +92,23 @@ bool ReadWavHeader(CFile& file, WavHeader& out, std::string& error) {
                                           static_cast<int16_t>(LoadLE16(&raw[4 * i + 2]))});
         }
     }
+    // Many tools write a longer format chunk than its fields (the 2-byte
+    // extension size of PCM): the chunks start where its own size ends.
+    if (ReadAt(file, length, kWavFormatOffset - 8, b, 8) && std::memcmp(b, "fmt ", 4) == 0) {
+        const uint32_t size = LoadLE32(b + 4);
+        if (size > length - kWavFormatOffset) {
+            error = "chunk 'fmt ' of " + std::to_string(size) + " bytes runs past the end of the file";
+            return false;
+        }
+        at = std::max<uint64_t>(at, kWavFormatOffset + uint64_t(size));
+    }
     // The chunks after the format, each skipped by its size, until "data".
     while (at + 8 <= length) {
         if (!ReadAt(file, length, at, b, 8)) break;
         const uint32_t size = LoadLE32(b + 4);
         const uint64_t body = at + 8;
         if (size > length - body) {
-            error = "chunk '" + std::string(reinterpret_cast<const char*>(b), 4) + "' of " + std::to_string(size) +
+            error = "chunk " + ChunkName(b) + " of " + std::to_string(size) +
                     " bytes runs past the end of the file";
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The sound files of the game: RIFF WAVE with the format chunk first (its
-// body at offset 20, exactly as long as the fields read), then any chunks
+// body at offset 20, at least as long as the fields read; a longer one, as
+// with PCM's extension size, is skipped by its own size), then any chunks
 // up to "data". Only the fields of the format's own tag are read. Every size
 // is checked against the file: a damaged file is refused with the reason.
 #include <cstdint>

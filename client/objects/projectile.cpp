@@ -132,15 +132,14 @@ int CProjectile::Tick() {
             // Its sound comes as it lands, not as it is cast.
             if (phase == 8 && view) view->PlaySoundAt(SoundEffectNumber(kLandingSound), x, y, g_nSfxVolume);
             break;
+        // The bolts stand between the caster and the target for their time.
         case 28:
         case 30: {
             static const int frames[13] = {4, 3, 2, 1, 0, 1, 2, 1, 0, 1, 2, 3, 4};
-            move();
             frame = phase >= 1 && phase <= 13 ? frames[phase - 1] : 0;
             break;
         }
         case 54:
-            move();
             frame = phase - 1;
             break;
         default:

@@ -229,7 +229,10 @@ uint32_t MaskOf(const MsgUnitChange& r) {
 // Hit points moved the unit between death stages: it stands up again,
 // falls, leaves the selection as remains, or is gone (false: deleted).
 [[gnu::noinline]] bool ChangeStage(CGameView& view, CUnit* unit, uint16_t id, int stage, int oldStage,
-                                   bool ownHeroInNetwork) {
+                                   bool ownHeroInNetwork, bool seenAlive) {
+    // A blow that takes a unit seen alive past the fall still kills it
+    // with its cry.
+    if (stage >= 2 && oldStage == 0 && seenAlive) unit->PlayReaction(3, view.ReportTime());
     if (stage == 0) {
         unit->command = kCmdIdle;
         if (unit->pictureFlags & kPicHero) unit->SetSpriteSet();
@@ -377,7 +380,7 @@ int UnitChangeReport(CGameView& view, NetMessage& m) {
         }
     }
     if (mask & 0x20) g_lastPicture = {picture[0], picture[1]};
-    if ((stage | oldStage) != 0 && !ChangeStage(view, unit, id, stage, oldStage, ownHeroInNetwork))
+    if ((stage | oldStage) != 0 && !ChangeStage(view, unit, id, stage, oldStage, ownHeroInNetwork, existed))
         return CGameView::kGoOn;
 
     // Hooks and the selection may change the screen since it was read.

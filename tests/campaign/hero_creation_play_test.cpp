@@ -1,7 +1,8 @@
 // A new hero made through the whole program, headless, as a person makes it
 // before joining a network game: the main menu's network game opens the
 // loader, whose new-hero row leads to the pre-creation (picture and name)
-// and the creation (attributes, skill, portrait); OK writes the character
+// and the creation (attributes, skill, portrait), the pre-creation's OK
+// heard; OK writes the character
 // file, which `kdata hero dump` reads back with what was chosen.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ std::string Script() {
         "wait 200\n"
         "frame pre-create\n"
         "click 588 438\n"
+        // OK is heard as the screen closes.
+        "until sound sfx\\chrgen\\ok 500\n"
         "until screen CCharCreateScreen\n"
         "wait 500\n"
         // The mage's tip, then the first choice's: Earth, chosen again below.

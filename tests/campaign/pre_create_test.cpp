@@ -4,7 +4,11 @@
 // role's two fields, and what a mask or a random draw from outside cannot
 // break.
 #include "tests/campaign/hero_screens_fixture.h"
+#include "media/sound.h"
+#include "platform/audio.h"
+#include "resources/random.h"
 #include "tools/kit/picture_writer.h"
+#include "tools/kit/sound_writer.h"
 
 namespace {
 
@@ -144,6 +148,79 @@ TEST_F(PreCreate, AMaskOfAnotherWidthHasNoRegionsAndTheBlindStaysInItsRectangles
             EXPECT_TRUE(pre->BlindRects()[r].Contains(x, y)) << r;
         }
     }
+}
+
+// On the headless sound device: the screen closes in the same call that
+// starts its OK sound, which must still be heard.
+TEST_F(PreCreate, AcceptAndCancelAreHeardAfterTheScreenCloses) {
+    platform::HeadlessAudioDevice* device = nullptr;
+    platform::SetAudioDeviceFactory([&device] {
+        auto d = std::make_unique<platform::HeadlessAudioDevice>();
+        device = d.get();
+        return d;
+    });
+    platform::MessageWindow soundWindow;
+    ASSERT_EQ(InitSound(&soundWindow, 16, nullptr), 0);
+    dir.Write("sfx/chrgen/ok.wav", kit::BuildWav(std::vector<int16_t>(2205, 2000), {}));
+    dir.Write("sfx/chrgen/char.wav", kit::BuildWav(std::vector<int16_t>(44100, 1000), {}));
+    auto okPlaying = [] {
+        int n = 0;
+        for (const CSoundChannel& c : g_soundChannels)
+            n += c.owner && c.buffer && c.buffer->IsPlaying() && c.owner->FileName() == "SFX\\ChrGen\\Ok.wav";
+        return n;
+    };
+    pre->SetHeroName("Ann");
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        OpenPre();
+        ClickAt(HeroPoint(1));
+        if (accept)
+            ClickAt(kAccept);
+        else
+            pre->Cancel();
+        Take(pre);
+        EXPECT_EQ(okPlaying(), 1);
+        device->Render(1100);
+        EXPECT_EQ(okPlaying(), 1) << "a tenth of a second long, half of it heard";
+        for (const CSoundChannel& c : g_soundChannels)
+            if (c.owner) EXPECT_NE(c.owner->FileName(), "SFX\\ChrGen\\Char.wav") << "the picture's sound stops";
+        device->Render(2205);
+        EXPECT_EQ(okPlaying(), 0);
+    }
+    ReleaseSound();
+    platform::SetAudioDeviceFactory({});
+}
+
+TEST_F(PreCreate, TheBlindFlashesWithinSecondsOfTheScreenOpening) {
+    g_tipsMode = 0;
+    SeedRandomWith(1);
+    pre->SetHeroName("Ann");
+    OpenPre();
+    auto blindPixels = [&] {
+        std::vector<uint16_t> out;
+        for (const CRect& r : pre->BlindRects())
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) out.push_back(Back(x, y));
+        return out;
+    };
+    auto drawFrame = [&] {
+        LockBackBuffer();
+        root.Draw();
+        UnlockBackBuffer();
+    };
+    drawFrame();
+    const std::vector<uint16_t> still = blindPixels();
+    // A delay of 500 ms to about a second between flashes: a quarter of the
+    // frames over 15 s show the blind somewhere.
+    int changed = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        clock.Advance(250);
+        drawFrame();
+        changed += blindPixels() != still;
+    }
+    EXPECT_GE(changed, 10);
+    pre->Cancel();
+    Take(pre);
 }
 
 }  // namespace

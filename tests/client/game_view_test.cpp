@@ -8,6 +8,7 @@
 
 #include "client/objects/structure.h"
 #include "media/draw_list.h"
+#include "media/lens_table.h"
 #include "media/primitives.h"
 #include "resources/game_tables.h"
 #include "tests/client/view_fixture.h"
@@ -392,14 +393,18 @@ TEST_F(GameView, ADecorationIsSkippedOnlyWhenAllCornersAroundItsPictureAreNeverS
 }  // namespace
 
 // A unit-like object drawn from the tree set with its shadow; one of them
-// also fills a bar straight into the target, as overlays do.
+// also fills a bar straight into the target, as overlays do, or pulls the
+// pixels under it into a lens, as the lens missile does.
+enum class Direct { kNone, kFill, kLens };
 struct Sprited : CGameObject {
-    Sprited(int cx, int cy, bool fills) : cellX(cx), cellY(cy), fills(fills) {}
+    Sprited(int cx, int cy, Direct direct) : cellX(cx), cellY(cy), direct(direct) {}
     void AddToDrawLayer() override { view->cellLayers[2][view->CellIndex(cellX, cellY)] = this; }
     void DrawBody(int x, int y, int light) override {
         CSprite256* set = g_objectSpriteFiles[0]->GetSprites();
         set->Draw(x * 32 + 4, y * 32 - 20, (x + y) & 1, DrawRow(light & 15), (x & 1) != 0);
-        if (fills) FillRect(x * 32, y * 32 - 24, x * 32 + 30, y * 32 - 20, 0x07e0);
+        if (direct == Direct::kFill) FillRect(x * 32, y * 32 - 24, x * 32 + 30, y * 32 - 20, 0x07e0);
+        static const CLensTable lens(20, 16);
+        if (direct == Direct::kLens) lens.Apply(x * 32 + 16, y * 32);
         view->AddHitRect(CRect{x * 32, y * 32 - 20, x * 32 + 24, y * 32 + 28}, uint16_t(cellX | cellY << 8));
     }
     void DrawShadow(int x, int y, int) override {
@@ -408,7 +413,7 @@ struct Sprited : CGameObject {
     void DrawOverlay(int, int, int) override {}
     void EmitLight() override {}
     int cellX, cellY;
-    bool fills;
+    Direct direct;
 };
 
 TEST_F(GameView, FramesDrawnInBandsOnSeveralThreadsEqualFramesDrawnPassByPass) {
@@ -428,11 +433,14 @@ TEST_F(GameView, FramesDrawnInBandsOnSeveralThreadsEqualFramesDrawnPassByPass) {
 
     struct Case {
         const char* what;
-        bool fills;  // a pass draws straight into the target: the frame is drawn again pass by pass
-    } cases[] = {{"sprites only", false}, {"one object fills directly", true}};
+        Direct direct;  // a pass draws straight into the target: the frame is drawn again pass by pass
+    } cases[] = {{"sprites only", Direct::kNone},
+                 {"one object fills directly", Direct::kFill},
+                 {"a lens over the objects drawn before it", Direct::kLens}};
     for (const Case& c : cases) {
         for (int i = 0; i < 40; ++i)
-            view_->objects[uint16_t(100 + i)] = new Sprited((i * 7) % 25, (i * 11) % 23, c.fills && i == 9);
+            view_->objects[uint16_t(100 + i)] =
+                new Sprited((i * 7) % 25, (i * 11) % 23, i == 9 ? c.direct : Direct::kNone);
         for (auto& [id, o] : view_->objects) o->view = view_.get();
         auto frame = [&](int threads) {
             SetDrawThreads(threads);

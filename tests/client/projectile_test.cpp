@@ -62,6 +62,33 @@ TEST_F(ProjectileTest, FollowsItsTargetAndFliesOnWhenItIsGone) {
     EXPECT_EQ(p->Tick(), 0);
 }
 
+// Lightning (28), chain lightning (30) and the double bolt (54) stand where
+// they were cast for their time; the bolts reach the target all the while.
+TEST_F(ProjectileTest, BoltsStandWhereTheyWereCastAndReachTheTargetThroughout) {
+    for (int kind : {28, 30, 54}) {
+        SCOPED_TRACE(kind);
+        CUnit* t = Target(9, 28, 20);
+        std::unique_ptr<CProjectile> p(Fly(kind, 9, 6));
+        p->castTargets = {9};
+        p->remainingX = t->centreX;
+        p->remainingY = t->centreY;
+        const int x = p->x, y = p->y;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(p->Tick(), 1);
+            EXPECT_EQ(p->x, x) << i;
+            EXPECT_EQ(p->y, y) << i;
+            p->UpdateScreenPos();
+            if (kind == 54) continue;
+            ASSERT_FALSE(p->attachments.empty());
+            EXPECT_LE(std::abs(p->attachments.front().x - p->pixelX), 8) << i;
+            EXPECT_LE(std::abs(p->attachments.back().x - t->centrePixelX), 8) << i;
+        }
+        EXPECT_EQ(p->Tick(), 0);
+        view->objects.erase(9);
+        delete t;
+    }
+}
+
 TEST_F(ProjectileTest, StickingEffectsKeepOneEntryPerKind) {
     struct Case {
         int kind;

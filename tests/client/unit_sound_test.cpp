@@ -155,17 +155,26 @@ TEST_F(UnitSounds, WoundsAndFallsCryByKindOrVoice) {
     }
 }
 
+// A fall, and a blow that takes the unit past the fall to its remains or
+// out of the map at once: each death cries once.
 TEST_F(UnitSounds, AFallCriesOnceWithTheDeathSound) {
     const struct Case {
         uint32_t flags;
+        int16_t hp;
         const char* file;
-    } cases[] = {{0, "sfx\\wail.wav"}, {kPicHero, "sfx\\mf_hero\\die.wav"}};
+    } cases[] = {{0, 0, "sfx\\wail.wav"},
+                 {kPicHero, 0, "sfx\\mf_hero\\die.wav"},
+                 {0, -15, "sfx\\wail.wav"},
+                 {0, -50, "sfx\\wail.wav"},
+                 {kPicHero, -15, "sfx\\mf_hero\\die.wav"},
+                 {0, -700, "sfx\\wail.wav"}};
     uint16_t id = 20;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.hp);
         UnitAt(id, 8, c.flags);
         g_unitChangeMessage.Clear();
         g_unitChangeMessage.unitId = id;
-        g_unitChangeMessage.AddWord(0, 0);
+        g_unitChangeMessage.AddWord(0, uint16_t(c.hp));
         Feed(g_unitChangeMessage);
         const std::vector<HeardSound> heard = Playing();
         ASSERT_EQ(heard.size(), 1u) << c.file;

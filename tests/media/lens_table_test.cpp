@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "media/draw_list.h"
 #include "media/lens_table.h"
 #include "media/video.h"
 #include "resources/game_tables.h"
@@ -212,6 +213,24 @@ TEST(LensTableTest, CentreNearTheClipEdgeOfTheRenderTarget) {
         EXPECT_GT(changed, 0u);
         EXPECT_TRUE(canvas.GuardIntact());
     }
+}
+
+// The lens reads the pixels already drawn: into a frame whose sprite calls
+// are kept for the bands it would read what is not drawn yet while the
+// bands write. It waits for the frame's redraw pass by pass.
+TEST(LensTableTest, IntoAFrameKeptForTheBandsItBreaksTheListAndWaits) {
+    const CLensTable lens(20, 16);
+    golden::Canvas canvas(Surface::kW, Surface::kH);
+    FillWithPositions(canvas);
+    const std::vector<uint16_t> before = canvas.Pixels();
+    DrawList list;
+    list.Begin(g_renderTarget);
+    lens.Apply(30, 24);
+    list.End();
+    EXPECT_TRUE(list.Broken());
+    EXPECT_EQ(canvas.Pixels(), before);
+    lens.Apply(30, 24);
+    EXPECT_NE(canvas.Pixels(), before) << "drawn in the redraw";
 }
 
 TEST(LensTableTest, GoldenLensOverAGrid) {

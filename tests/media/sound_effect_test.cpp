@@ -173,6 +173,33 @@ TEST_F(SoundEffectTest, ListChunkBeforeTheDataIsSkipped) {
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(out[2 * i], samples[i]);
 }
 
+TEST_F(SoundEffectTest, FormatChunksWithAnExtensionSizeLoad) {
+    ASSERT_TRUE(Start());
+    std::vector<int16_t> samples{-7, 8, -9, 10};
+    // PCM with the 2-byte extension size (18 bytes), and with a longer
+    // extension some tools leave behind (22 bytes).
+    for (uint32_t extra : {2u, 6u}) {
+        SCOPED_TRACE(extra);
+        std::vector<uint8_t> b = kit::BuildWav(samples, {});
+        b.insert(b.begin() + 36, extra, 0);
+        b[16] = uint8_t(16 + extra);
+        b[4] = uint8_t(b[4] + extra);
+        const std::string name = "sfx\\ext" + std::to_string(extra) + ".wav";
+        Write(name, b);
+        CSoundEffect e(name);
+        e.Play(0, 0, false, 1, 0);
+        ASSERT_TRUE(e.IsLoaded());
+        ASSERT_EQ(e.Copies()[0]->Size(), 8u);
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(e.Copies()[0]->Lock(0, 8, &bytes, &size, nullptr, nullptr));
+        std::vector<int16_t> read(4);
+        std::memcpy(read.data(), bytes, 8);
+        e.Copies()[0]->Unlock();
+        EXPECT_EQ(read, samples);
+    }
+}
+
 TEST_F(SoundEffectTest, UnloadedEffectReloadsOnItsNextPlay) {
     ASSERT_TRUE(Start());
     WritePcm("sfx\\bell.wav", Constant(300, 50));
@@ -309,12 +336,22 @@ TEST_F(SoundEffectTest, DamagedFilesStayUnloadedWithALogLineNamingThem) {
              Put32(b, 40, 0x7FFFFFFF);
              return b;
          }(), "'LIST'"},
+        {"format_past_end", [] { auto b = Pcm(); Put32(b, 16, 5000); return b; }(), "'fmt ' of 5000 bytes"},
+        {"unprintable_chunk", [] {
+             kit::WavLayout l;
+             l.chunks = {{"LIST", {1, 2}}};
+             auto b = kit::BuildWav(Constant(1, 4), l);
+             b[36] = 0, b[37] = 0x9F;
+             Put32(b, 40, 0x7FFFFFFF);
+             return b;
+         }(), "'\\x00\\x9FST'"},
         {"no_data_chunk", [] { auto b = Pcm(); b[36] = 'd', b[37] = 'a', b[38] = 't', b[39] = 'z'; return b; }(), "no \"data\" chunk"},
         {"data_chunk_missing", [] { auto b = Pcm(); b.resize(36); return b; }(), "no \"data\" chunk"},
         {"unknown_tag", [] {
              // Only the fields up to the block align belong to another tag.
              auto b = Pcm();
              Put16(b, 20, 0x55);
+             Put32(b, 16, 14);
              b.erase(b.begin() + 34, b.begin() + 36);
              return b;
          }(), "format tag 85"},
@@ -324,7 +361,7 @@ TEST_F(SoundEffectTest, DamagedFilesStayUnloadedWithALogLineNamingThem) {
         {"huge_coefficient_count", [] { auto b = Adpcm(); Put16(b, 40, 5000); return b; }(), "coefficient count 5000"},
         {"coefficients_past_end", [] { auto b = Adpcm(); b.resize(50); return b; }(), "coefficients past the end"},
         {"adpcm_cut_header", [] { auto b = Adpcm(); b.resize(39); return b; }(), "ADPCM header cut short"},
-        {"adpcm_no_coefficients", [] { auto b = Adpcm(); Put16(b, 40, 0); return b; }(), "past the end"},
+        {"adpcm_no_coefficients", [] { auto b = Adpcm(); Put16(b, 40, 0); return b; }(), "0 coefficient pairs"},
         {"adpcm_stereo", [] { auto b = Adpcm(); Put16(b, 22, 2); return b; }(), "cannot be decoded"},
         {"adpcm_block_too_long", [] { auto b = Adpcm(); Put16(b, 38, 5000); return b; }(), "not decodable"},
         {"adpcm_bad_predictor", [] { auto b = Adpcm(); b[78 + 512] = 9; return b; }(), "unknown predictor"},

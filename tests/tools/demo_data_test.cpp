@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "media/unit_registry.h"
 #include "platform/fs.h"
 #include "resources/res_file.h"
+#include "resources/text_table.h"
 #include "resources/resource_manager.h"
 #include "tests/support/run_kdata.h"
 #include "worldmap/map_file.h"
@@ -189,6 +191,56 @@ TEST_F(DemoData, DirtMeansItsOwnColoursInEveryTerrainPalette) {
         for (uint8_t i : used)
             ASSERT_EQ(std::memcmp(tile->GetRawPalette() + 4 * i, dirtPalette + 4 * i, 3), 0) << "index " << int(i);
     }
+}
+
+// The minimap draws each tile in the colour of the table's cell at column
+// 4 x kind + picture and row the tile in that picture: the cell holds the
+// tile's own mean colour, so water, sand and dirt show as themselves.
+TEST_F(DemoData, TheMinimapsColourTableHoldsEachTerrainTilesColour) {
+    ASSERT_FALSE(HasFatalFailure());
+    LoadTerrainTiles(kMapTerrainMask);
+    CBmp64k table("graphics\\interface\\MiniMapData.bmp");
+    ASSERT_TRUE(fatal_.empty()) << fatal_[0];
+    ASSERT_TRUE(table.IsLoaded());
+    const int w = table.GetFrameWidth(0), h = table.GetFrameHeight(0);
+    ASSERT_GE(w, 13 * kTerrainPicturesPerKind);
+    ASSERT_GE(h, 16);
+    auto cell = [&](int x, int y) {
+        const uint16_t c = reinterpret_cast<const uint16_t*>(table.GetBits())[size_t(h - 1 - y) * size_t(w) + size_t(x)];
+        return std::array<int, 3>{(c >> 11) << 3, ((c >> 5) & 63) << 2, (c & 31) << 3};
+    };
+    for (int k = 0; k < 13; ++k)
+        for (int j = 0; j < kTerrainPicturesPerKind; ++j) {
+            const CBmp256* tile = g_terrainTiles[kTerrainPicturesPerKind * k + j];
+            ASSERT_NE(tile, nullptr);
+            const uint8_t* pal = tile->GetRawPalette();
+            for (int r = 0; r < 16; ++r) {
+                SCOPED_TRACE(testing::Message() << "kind " << k << " picture " << j << " tile " << r);
+                int sum[3] = {0, 0, 0};
+                for (int i = 0; i < 1024; ++i) {
+                    const uint8_t* q = pal + 4 * tile->GetBits()[1024 * r + i];
+                    for (int ch = 0; ch < 3; ++ch) sum[ch] += q[2 - ch];
+                }
+                const auto got = cell(4 * k + j, r);
+                for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[size_t(ch)], sum[ch] / 1024, 12) << "channel " << ch;
+            }
+        }
+}
+
+TEST_F(DemoData, TheSelectionCornersAndTheEnchantedItemsLineShow) {
+    CBmp64k ball("graphics\\interface\\Ball.bmp");
+    ASSERT_TRUE(ball.IsLoaded());
+    // Drawn keyed: colour 0 is not drawn.
+    const int w = ball.GetFrameWidth(0), h = ball.GetFrameHeight(0);
+    int shown = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) shown += reinterpret_cast<const uint16_t*>(ball.GetBits())[size_t(h - 1 - y) * size_t(w) + size_t(x)] != 0;
+    EXPECT_GE(shown, 8);
+    // An item of its own effects names them in this line; it is no refusal.
+    MountArchive("main");
+    CTextTable main;
+    main.Load("main\\text\\main.txt");
+    EXPECT_EQ(std::string(main.GetLine(189)).find("annot"), std::string::npos) << main.GetLine(189);
 }
 
 }  // namespace

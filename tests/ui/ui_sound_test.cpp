@@ -78,6 +78,34 @@ TEST_F(UiSoundTest, LoadingAnotherNameStopsThePlayingSoundAndFreeReleasesItsChan
     for (const CSoundChannel& c : g_soundChannels) EXPECT_EQ(c.owner, nullptr);
 }
 
+TEST_F(UiSoundTest, FreeWhenDoneLetsAOneShotEndButStopsALoop) {
+    ASSERT_TRUE(Start());
+    WritePcm("sfx\\ok.wav", Tone(2000));
+    WritePcm("sfx\\fire.wav", Tone(2000));
+    CSoundEffect* loop = nullptr;
+    UiSoundLoad(&slot, "sfx\\ok.wav");
+    UiSoundLoad(&loop, "sfx\\fire.wav");
+    UiSoundPlay(&slot);
+    loop->Play(0, 0, true, 128, 0);
+    CSoundChannel* once = slot->GetPlayingChannel();
+    CSoundChannel* looping = loop->GetPlayingChannel();
+    ASSERT_TRUE(once && looping);
+    EXPECT_EQ(UiSoundFreeWhenDone(&slot), &slot);
+    EXPECT_EQ(UiSoundFreeWhenDone(&loop), &loop);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(loop, nullptr);
+    EXPECT_TRUE(once->buffer && once->buffer->IsPlaying());
+    EXPECT_EQ(looping->buffer, nullptr);
+    device_->Render(1000);
+    ASSERT_TRUE(once->buffer && once->buffer->IsPlaying());
+    EXPECT_EQ(once->owner->FileName(), "sfx\\ok.wav");
+    device_->Render(1500);  // past its end
+    // The next sound lets go of the finished one; its channel is free.
+    UiSoundLoad(&slot, "sfx\\fire.wav");
+    UiSoundPlay(&slot);
+    for (const CSoundChannel& c : g_soundChannels) EXPECT_TRUE(c.owner == nullptr || c.owner == slot);
+}
+
 TEST_F(UiSoundTest, EmptySlotsAndAMissingFileDoNothing) {
     ASSERT_TRUE(Start());
     UiSoundPlay(&slot);

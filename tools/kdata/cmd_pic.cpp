@@ -205,11 +205,33 @@ kit::RgbaImage TileColumn(const kit::RgbaImage& tile, int tiles, int variant) {
     return column;
 }
 
+// The minimap's colour table: column 4 x kind + picture, row the tile in
+// that picture, each cell the mean colour of its tile.
+constexpr int kMiniMapColumns = 128, kMiniMapRows = 16;
+
+void PutMeanColours(const kit::RgbaImage& column, int tiles, int x, kit::RgbaImage& table) {
+    const int h = column.height / tiles;
+    for (int t = 0; t < tiles && t < table.height; ++t) {
+        uint64_t sum[3] = {0, 0, 0};
+        for (int y = 0; y < h; ++y)
+            for (int cx = 0; cx < column.width; ++cx)
+                for (int c = 0; c < 3; ++c) sum[c] += column.At(cx, t * h + y)[c];
+        const uint64_t n = uint64_t(column.width) * uint64_t(h);
+        uint8_t* cell = table.At(x, t);
+        for (int c = 0; c < 3; ++c) cell[c] = uint8_t((sum[c] + n / 2) / n);
+        cell[3] = 255;
+    }
+}
+
 void BuildTerrain(const Demo& d, const json& t) {
     const kit::RgbaImage dirtTile = kit::ReadPng(d.In(t.at("dirt").get<std::string>()));
     const kit::RgbaImage dirt = TileColumn(dirtTile, 4, 0);
     d.Write("terrain/dirt.bmp", kit::BuildBmp8FromImage(dirt, kit::PaletteFromImages({&dirt}, "dirt")));
     const json& kinds = t.at("kinds");
+    if (kinds.size() * 4 > size_t(kMiniMapColumns)) throw std::invalid_argument("more terrain kinds than the minimap holds");
+    kit::RgbaImage table(kMiniMapColumns, kMiniMapRows);
+    for (int y = 0; y < kMiniMapRows; ++y)
+        for (int x = 0; x < kMiniMapColumns; ++x) table.At(x, y)[3] = 255;
     for (size_t k = 0; k < kinds.size(); ++k) {
         const std::string src = d.In(kinds[k].get<std::string>());
         const kit::RgbaImage tile = kit::ReadPng(src);
@@ -219,9 +241,12 @@ void BuildTerrain(const Demo& d, const json& t) {
         for (int j = 0; j < 4; ++j) {
             char name[40];
             std::snprintf(name, sizeof name, "terrain/tile%d-%02d.bmp", int(k / 4 + 1), int(4 * (k % 4) + size_t(j)));
-            d.Write(name, kit::BuildBmp8FromImage(TileColumn(tile, 16, j), palette));
+            const kit::RgbaImage column = TileColumn(tile, 16, j);
+            d.Write(name, kit::BuildBmp8FromImage(column, palette));
+            PutMeanColours(column, 16, int(4 * k) + j, table);
         }
     }
+    d.Write("interface/minimapdata.bmp", kit::BuildBmp24(table));
 }
 
 // The base palette with a ramp of the side's colour at first..first+15;

@@ -218,6 +218,7 @@ std::vector<uint8_t> BuildWav(const std::vector<int16_t>& samples, const WavLayo
         PutU32(fmt, layout.rate * align);
         PutU16(fmt, align);
         PutU16(fmt, layout.bits);
+        if (layout.formatExtension) PutU16(fmt, 0);
     }
     std::vector<uint8_t> body;
     PutTag(body, "WAVE");
@@ -270,6 +271,10 @@ std::vector<int16_t> SynthesizeSound(const nlohmann::json& source, const std::st
     if (source.contains("adpcm")) {
         if (!source["adpcm"].is_boolean()) Bad(name, "\"adpcm\" must be true or false");
         layout.adpcm = source["adpcm"].get<bool>();
+    }
+    if (source.contains("formatExtension")) {
+        if (!source["formatExtension"].is_boolean()) Bad(name, "\"formatExtension\" must be true or false");
+        layout.formatExtension = source["formatExtension"].get<bool>();
     }
     uint32_t noise = static_cast<uint32_t>(Number(source, "seed", 1, name));
     if (source.contains("chunks")) {

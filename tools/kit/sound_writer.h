@@ -18,6 +18,9 @@ struct WavLayout {
     uint16_t bits = 16;
     bool adpcm = false;         // mono only
     uint16_t blockAlign = 512;  // ADPCM block size in bytes
+    // PCM only: the 18-byte format chunk with its (zero) extension size, as
+    // many sound tools write it.
+    bool formatExtension = false;
     // Written between the format and the data, in order; an odd body gets a
     // zero byte so the next chunk starts where its size says.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
@@ -37,6 +40,7 @@ std::vector<int16_t> Tone(double hz, double seconds, uint32_t rate, uint16_t cha
 
 // The source form:
 //   {"rate": 22050, "channels": 1, "bits": 16, "adpcm": false, "blockAlign": 512, "seed": 1,
+//    "formatExtension": false,
 //    "parts": [{"kind": "tone", "hz": 440, "ms": 300, "level": 0.5, "wave": "sine",
 //               "attack": 5, "release": 50, "pan": 0, "at": 0}, ...],
 //    "chunks": [{"id": "LIST", "text": "..."}]}

@@ -28,3 +28,10 @@ CSoundEffect** UiSoundFree(CSoundEffect** slot) {
     *slot = nullptr;
     return slot;
 }
+
+CSoundEffect** UiSoundFreeWhenDone(CSoundEffect** slot) {
+    if (!slot || !*slot) return slot;
+    DeleteSoundEffectWhenDone(*slot);
+    *slot = nullptr;
+    return slot;
+}

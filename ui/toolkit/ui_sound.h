@@ -8,3 +8,6 @@ CSoundEffect** UiSoundLoad(CSoundEffect** slot, const char* name);
 void UiSoundPlay(CSoundEffect** slot);
 void UiSoundStop(CSoundEffect** slot);
 CSoundEffect** UiSoundFree(CSoundEffect** slot);
+// Empties the slot but lets a sound playing once play to its end (a loop
+// stops): the sound a closing screen has just started is heard.
+CSoundEffect** UiSoundFreeWhenDone(CSoundEffect** slot);
