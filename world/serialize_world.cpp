@@ -361,7 +361,8 @@ void WriteBuildingState(CArchive& ar, Building& b) {
 }
 
 bool HoldsBuildingState(Token* t) {
-    return !t->effects.IsEmpty() || dynamic_cast<Shop*>(t) || AsInn(t) || (AsBuilding(t) && AsBuilding(t)->IsOutpost());
+    const Building* b = AsBuilding(t);
+    return !t->effects.IsEmpty() || dynamic_cast<Shop*>(t) || AsInn(t) || (b && b->IsOutpost());
 }
 
 void WriteRunningState(CArchive& ar, SaveContext& ctx) {

@@ -24,8 +24,8 @@ constexpr int kUnitReferences = 10000;
 constexpr int kKeyReferences = 11000;
 constexpr int kFirstHeroKey = 21;
 constexpr int32_t kSuspiciousInstant = 5000;
-// What a pattern takes for a check or instant the map lacks: the first, as
-// maps made for the game expect.
+// What a pattern takes for a check or instant the map lacks: number 0, so
+// that the rest of the pattern still runs.
 constexpr int32_t kStandIn = 0;
 
 // Pattern record layout.
