@@ -22,6 +22,7 @@
 #include "server/server_config.h"
 #include "server/server_services_impl.h"
 #include "services/server_services.h"
+#include "world/inn.h"
 #include "world/player.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
@@ -222,6 +223,7 @@ void GameServer::UnloadMap() {
                 if (auto* shop = dynamic_cast<Shop*>(t); shop && shop->stock->FindView(p->hero))
                     shop->RemoveCustomer(p->hero);
         }
+    ForgetAllQuests();
     g_world.Clear();
     // The units go before the map they stand on.
     if (g_unitList) ClearTokenPtrList(*g_unitList);

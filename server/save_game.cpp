@@ -18,6 +18,7 @@
 #include "server/game_server.h"
 #include "server/requests.h"
 #include "services/server_services.h"
+#include "world/inn.h"
 #include "world/player.h"
 #include "world/serialize.h"
 #include "world/unit_group.h"
@@ -209,7 +210,9 @@ void GameServer::Serialize(CArchive& ar) {
     if (g_checkOnly) return;
 
     // The running world goes, players first: they leave a map and an AI
-    // that still exist.
+    // that still exist. Quests are not saved: those of the running world
+    // name its units and inns.
+    ForgetAllQuests();
     delete g_playerList;
     g_playerList = nullptr;
     DestroyWorldLists();

@@ -175,9 +175,11 @@ void Outpost::SetGarrison(const TokenList& units) {
 void Outpost::Update() {
     Building::Update();
     if (garrisonDown == 0) {
+        // A unit the last respawn could not place is off the map: it stands
+        // for nobody, or the garrison could never be down again.
         TokenIterator it;
         for (Token* t = it.First(garrison); t; t = it.Next())
-            if (static_cast<Unit*>(t)->decayStage < kFallenStage) return;
+            if (static_cast<Unit*>(t)->decayStage < kFallenStage && !parked.FindNode(t)) return;
         garrisonDown = 1;
     }
     if (countdown-- > 0) return;
@@ -188,15 +190,14 @@ void Outpost::Respawn() {
     TokenIterator it;
     for (Token* t = it.First(garrison); t; t = it.Next()) {
         Unit* unit = static_cast<Unit*>(t);
+        if (parked.FindNode(unit)) continue;
         if (unit->decayStage < kBodyOnMapStages) {
             unit->hitPoints = -601;
             unit->DecayBody();
         }
-        if (!parked.FindNode(unit)) {
-            UnlinkUnitFromWorld(unit);
-            if (unit->group) unit->group->RemoveUnit(unit);
-            parked.Add(unit);
-        }
+        UnlinkUnitFromWorld(unit);
+        if (unit->group) unit->group->RemoveUnit(unit);
+        parked.Add(unit);
     }
     Player* side = owner;
     if (!side || !side->groups) return;
@@ -220,7 +221,11 @@ void Outpost::Respawn() {
         unit->Assign(*static_cast<Unit*>(copy));
         unit->seenBy = 0;
         unit->seenByPlayers = 0;
-        if (!unit->PlaceOnMapNear(x, y, 0)) continue;
+        if (!unit->PlaceOnMapNear(x, y, 0)) {
+            // Its copy's id is no id of the running world.
+            unit->id = 0;
+            continue;
+        }
         parked.Remove(unit);
         garrisonDown = 0;
         countdown = period;

@@ -213,6 +213,32 @@ Inn::~Inn() {
     for (auto& [player, list] : rewards) delete list;
 }
 
+void Inn::ForgetPlayer(int32_t playerId) {
+    if (auto it = offers.find(playerId); it != offers.end()) {
+        delete it->second;
+        offers.erase(it);
+    }
+    if (auto it = rewards.find(playerId); it != rewards.end()) {
+        delete it->second;
+        rewards.erase(it);
+    }
+}
+
+void ForgetQuestsOf(int32_t playerId) {
+    if (playerId == 0) return;  // 0 would name every holder
+    GlobalQuestList().RemoveQuestsOf(playerId);
+    if (!g_world.buildings) return;
+    TokenIterator it;
+    for (Token* t = it.First(*g_world.buildings); t; t = it.Next())
+        if (Inn* inn = AsInn(t)) inn->ForgetPlayer(playerId);
+}
+
+void ForgetAllQuests() {
+    QuestList& global = GlobalQuestList();
+    global.RemoveQuestsOf(0);
+    global.events.clear();
+}
+
 void Inn::SetMapOptions(uint16_t questValue, uint32_t flags) {
     deliveryItem = questValue;
     lowTypeQuests = (flags & kOptionLowTypes) ? 1 : 0;

@@ -65,6 +65,8 @@ public:
     void MarchHere(UnitGroup* group);
     // An experience reward spread over the hero's five skills.
     void GiveExperience(Humanoid* hero, int32_t total);
+    // The offers and the reward prepared for a player who left.
+    void ForgetPlayer(int32_t playerId);
 
     std::map<int32_t, QuestList*> offers;  // owned
     std::map<int32_t, ItemList*> rewards;  // owned, with their items
@@ -78,3 +80,10 @@ public:
 
 // The inn of a token, or null.
 Inn* AsInn(Token* token);
+
+// A player's accepted quests and every inn's offers and reward for him go
+// with him: the next player given his id starts afresh.
+void ForgetQuestsOf(int32_t playerId);
+// The accepted quests and pending quest events go with the map whose
+// units, groups and inns they name.
+void ForgetAllQuests();

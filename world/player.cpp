@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/file.h"
 #include "services/server_services.h"
+#include "world/inn.h"
 #include "world/unit.h"
 #include "world/unit_list.h"
 #include "world/world_lists.h"
@@ -157,7 +158,9 @@ int PlayerList::CountHumanPlayers() const {
 
 void PlayerList::Remove(Player* player) {
     auto it = std::find(players_.begin(), players_.end(), player);
-    if (it != players_.end()) players_.erase(it);
+    if (it == players_.end()) return;
+    players_.erase(it);
+    ForgetQuestsOf(player->id);
 }
 
 namespace {

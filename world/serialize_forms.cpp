@@ -349,6 +349,9 @@ void Outpost::Relink() {
     for (uint32_t a : savedGarrison)
         if (Unit* u = save::RelinkAs<Unit>(a, RUNTIME_CLASS(Unit), "garrison")) garrison.Add(u);
     savedGarrison.clear();
+    // No list of the world reaches the parked units.
+    TokenIterator it;
+    for (Token* t = it.First(parked); t; t = it.Next()) t->Relink();
 }
 
 // ---------------------------------------------------------------- players

@@ -43,7 +43,7 @@ constexpr uint32_t kRunningStateMark = 0x5453524Bu;  // "KRST"
 constexpr uint8_t kOffMap = 0x08;
 constexpr size_t kMaxKillTally = 5;
 constexpr int32_t kMaxShelfGoods = 0xFFFF;
-enum BuildingState : uint8_t { kPlainState = 0, kShopState = 1, kInnState = 2 };
+enum BuildingState : uint8_t { kPlainState = 0, kShopState = 1, kInnState = 2, kOutpostState = 3 };
 
 // What the load in progress has entered, by saved address.
 std::unordered_map<uint32_t, save::RelinkKind>& Kinds() {
@@ -350,13 +350,19 @@ void WriteBuildingState(CArchive& ar, Building& b) {
     } else if (const Inn* inn = AsInn(&b)) {
         ar << static_cast<uint8_t>(kInnState);
         ar << inn->deliveryItem << inn->lowTypeQuests << inn->midTypeQuests << inn->highTypeQuests << inn->raiseQuests;
+    } else if (b.IsOutpost()) {
+        // The garrison units whose bodies are gone are in no list the forms
+        // write: without them here the garrison comes back short.
+        ar << static_cast<uint8_t>(kOutpostState);
+        WriteList(ar, &static_cast<Outpost&>(b).parked);
     } else {
         ar << static_cast<uint8_t>(kPlainState);
     }
 }
 
 bool HoldsBuildingState(Token* t) {
-    return !t->effects.IsEmpty() || dynamic_cast<Shop*>(t) || AsInn(t);
+    const Building* b = AsBuilding(t);
+    return !t->effects.IsEmpty() || dynamic_cast<Shop*>(t) || AsInn(t) || (b && b->IsOutpost());
 }
 
 void WriteRunningState(CArchive& ar, SaveContext& ctx) {
@@ -404,8 +410,15 @@ void ReadBuildingState(CArchive& ar) {
     ar >> kind;
     Shop* shop = dynamic_cast<Shop*>(b);
     Inn* inn = AsInn(b);
-    if (kind != (shop ? kShopState : inn ? kInnState : kPlainState))
+    // An older save wrote an outpost as a plain building, without its parked units.
+    const bool outpost = b->IsOutpost() && kind == kOutpostState;
+    if (kind != (shop ? kShopState : inn ? kInnState : kPlainState) && !outpost)
         save::Damaged(ar, "building state", "state " + std::to_string(kind) + " of building " + std::to_string(b->id));
+    if (outpost) {
+        Outpost& o = static_cast<Outpost&>(*b);
+        DeleteTokens(&o.parked);
+        ReadOwnedList(ar, o.parked, RUNTIME_CLASS(Unit), "outpost garrison");
+    }
     if (shop) {
         for (ShopAssortmentRow& row : shop->assortment) {
             SerializeAssortment(ar, row);

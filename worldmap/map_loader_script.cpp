@@ -24,7 +24,9 @@ constexpr int kUnitReferences = 10000;
 constexpr int kKeyReferences = 11000;
 constexpr int kFirstHeroKey = 21;
 constexpr int32_t kSuspiciousInstant = 5000;
-constexpr int32_t kFailed = -1;  // a check id whose record did not load
+// What a pattern takes for a check or instant the map lacks: number 0, so
+// that the rest of the pattern still runs.
+constexpr int32_t kStandIn = 0;
 
 // Pattern record layout.
 constexpr size_t kPatternPairs = 128;
@@ -292,7 +294,7 @@ void MapLoader::LoadScript(const MapFile& map, int createGroupOrders) {
                 checkIds[r.id] = index;
                 ai->scriptValues[static_cast<size_t>(index++)] = r.args[0];
             } else {
-                checkIds[r.id] = kFailed;
+                checkIds[r.id] = kStandIn;
                 Warn(Format("Failed to create check %d %s", r.id, r.name.c_str()));
             }
             continue;
@@ -304,7 +306,7 @@ void MapLoader::LoadScript(const MapFile& map, int createGroupOrders) {
         if (FillArguments(*this, l, r, true, c) && ai->AddCheck(c)) {
             checkIds[r.id] = index++;
         } else {
-            checkIds[r.id] = kFailed;
+            checkIds[r.id] = kStandIn;
             Warn(Format("Failed to create check %d %s", r.id, r.name.c_str()));
         }
     }
@@ -323,40 +325,30 @@ void MapLoader::LoadScript(const MapFile& map, int createGroupOrders) {
         ScriptPattern pattern;
         pattern.number = number;
         pattern.selfDestruct = platform::LoadLE32Signed(b + kPatternSelfDestruct);
-        // A pattern aimed at a check or instant that is not there would act
-        // on another one; it goes whole.
-        std::string missing;
-        for (int k = 0; k < 3 && missing.empty(); ++k) {
+        for (int k = 0; k < 3; ++k) {
             const int32_t a = platform::LoadLE32Signed(b + kPatternPairs + 8 * k);
             const int32_t bId = platform::LoadLE32Signed(b + kPatternPairs + 8 * k + 4);
             if (a == 0 || bId == 0) continue;
             ScriptCondition c;
             const int32_t ids[2] = {a, bId};
             int32_t* slots[2] = {&c.a, &c.b};
-            for (int side = 0; side < 2 && missing.empty(); ++side) {
+            for (int side = 0; side < 2; ++side) {
                 auto it = checkIds.find(ids[side]);
-                if (it == checkIds.end() || it->second == kFailed)
-                    missing = Format("Skipped pattern %d: no check %d.", number, ids[side]);
-                else
-                    *slots[side] = it->second;
+                if (it == checkIds.end())
+                    Warn(Format("Pattern %d names no check %d: check 0 takes its place.", number, ids[side]));
+                *slots[side] = it == checkIds.end() ? kStandIn : it->second;
             }
             c.op = platform::LoadLE32Signed(b + kPatternOperators + 4 * k);
-            if (missing.empty()) pattern.conditions.push_back(c);
+            pattern.conditions.push_back(c);
         }
-        for (int k = 0; k < 4 && missing.empty(); ++k) {
+        for (int k = 0; k < 4; ++k) {
             const int32_t id = platform::LoadLE32Signed(b + kPatternInstants + 4 * k);
             if (id == 0) continue;
             if (id > kSuspiciousInstant) Warn(Format("Reference to suspicsious instant (%d) from pattern %d.", id, number));
             auto it = instantIds.find(id);
-            if (it == instantIds.end()) {
-                missing = Format("Skipped pattern %d: no instant %d.", number, id);
-                break;
-            }
-            pattern.instants.push_back(it->second);
-        }
-        if (!missing.empty()) {
-            Warn(missing);
-            continue;
+            if (it == instantIds.end())
+                Warn(Format("Pattern %d names no instant %d: instant 0 runs in its place.", number, id));
+            pattern.instants.push_back(it == instantIds.end() ? kStandIn : it->second);
         }
         for (const ScriptCondition& c : pattern.conditions) {
             useCheck(c.a);

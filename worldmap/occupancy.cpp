@@ -288,6 +288,9 @@ int ServerMap::MoveUnitTo(Unit* unit, int x, int y) {
         PlaceUnit(unit);
         return 0;
     }
+    // A teleport tile the unit arrives on sends it on only once it has left
+    // it: a pair that leads back would else bounce it for ever.
+    if (unit->aiState) unit->aiState->teleportDestination = 0;
     if (g_serverAI) g_serverAI->OrderHold(unit);
     ReportUnitChange(unit, nullptr, 0xFFB);
     return removed ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "server/segment_reports.h"
 #include "tests/server/server_fixture.h"
 #include "world/humanoid.h"
+#include "world/inn.h"
 #include "world/unit.h"
 #include "world/unit_group.h"
 #include "world/quest.h"
@@ -241,6 +242,92 @@ TEST_F(ServerTest, UnloadMapDeletesTheUnitsOfAPlayerRemovedFromTheGame) {
     ASSERT_NE(g_transientUnitList->FindNode(hero), nullptr) << "the released hero waits in the transient list";
     server->UnloadMap();
     EXPECT_EQ(g_transientUnitList->GetCount(), 0);
+}
+
+// Accepted quests go with their player and with the map: a newcomer given
+// a departed player's id, and a player on the next map, hold none of the old
+// quests and are offered fresh ones at the inn that gave them.
+TEST_F(ServerTest, AcceptedQuestsGoWithTheirPlayerAndWithTheMap) {
+    auto theInn = [] {
+        TokenIterator it;
+        for (Token* t = it.First(*g_world.buildings); t; t = it.Next())
+            if (Inn* inn = AsInn(t)) return inn;
+        return static_cast<Inn*>(nullptr);
+    };
+    // A computer unit marked as a quest target, a fair match for the hero.
+    auto markTarget = [&](const Player* p) {
+        int strength = 0;
+        for (int k = 1; k <= Humanoid::kSkills; ++k) strength = std::max<int>(strength, p->hero->attack.skill[k]);
+        theInn()->midTypeQuests = theInn()->highTypeQuests = 1;
+        for (Player* q : g_playerList->Players()) {
+            if (!q->isComputer || q == theInn()->owner) continue;
+            TokenIterator it;
+            for (Token* t = it.First(*q->units); t; t = it.Next()) {
+                auto* u = static_cast<Unit*>(t);
+                if (u->subtype > 98) continue;
+                u->questFlags[0] = 1;
+                u->defence.defence = static_cast<int16_t>(3 * strength);
+                return true;
+            }
+        }
+        return false;
+    };
+    auto offersTo = [&](Player* p) {
+        EXPECT_TRUE(markTarget(p));
+        theInn()->GenerateQuests(p);
+        const QuestList* offers = theInn()->OffersOf(p->id);
+        return offers ? offers->GetCount() : 0;
+    };
+    auto acceptFirst = [&](Player* p) {
+        const QuestList* offers = theInn()->OffersOf(p->id);
+        ASSERT_TRUE(offers && offers->GetCount() > 0);
+        theInn()->Accept(p->hero, offers->quests.begin()->first);
+        ASSERT_EQ(GlobalQuestList().GetCount(), 1);
+        EXPECT_EQ(offersTo(p), 0) << "nothing more while a quest from the inn is open";
+    };
+    auto questsOf = [](int32_t id) {
+        int n = 0;
+        for (const auto& [questId, quest] : GlobalQuestList().quests) n += quest->holder == id;
+        return n;
+    };
+
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    ASSERT_NE(theInn(), nullptr);
+    Player* ann = nullptr;
+    ASSERT_NE(AnnWithHero(ann), nullptr);
+    ASSERT_GT(offersTo(ann), 0);
+    acceptFirst(ann);
+    const int32_t annId = ann->id;
+
+    // Ann leaves; Bob comes in under her id.
+    ann->inMission = 1;
+    ann->removeAtTurn = 10;
+    ServerFields().segment = 400;
+    g_playerList->RemoveDisconnected();
+    ASSERT_EQ(g_playerList->FindById(static_cast<int16_t>(annId)), nullptr);
+    EXPECT_EQ(questsOf(annId), 0);
+    Player* bob = nullptr;
+    ASSERT_NE(AnnWithHero(bob), nullptr);
+    ASSERT_EQ(bob->id, annId);
+    EXPECT_GT(offersTo(bob), 0) << "Ann's quest is not his";
+
+    // Bob takes a quest; the next map's inn of the same number offers afresh.
+    acceptFirst(bob);
+    server->UnloadMap();
+    ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    EXPECT_EQ(GlobalQuestList().GetCount(), 0);
+    EXPECT_TRUE(GlobalQuestList().events.empty());
+    ASSERT_NE(theInn(), nullptr);
+    EXPECT_GT(offersTo(bob), 0);
+
+    // Quests are not saved: a loaded game holds none of the running one's.
+    acceptFirst(bob);
+    ASSERT_EQ(server->SaveGame("quests.sav"), 0);
+    ASSERT_EQ(server->LoadGame("quests.sav"), 0) << server->lastLoadError;
+    EXPECT_EQ(GlobalQuestList().GetCount(), 0);
+    Player* back = g_playerList->FindById(static_cast<int16_t>(annId));
+    ASSERT_TRUE(back && back->hero);
+    EXPECT_GT(offersTo(back), 0);
 }
 
 TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShop) {

@@ -257,24 +257,25 @@ protected:
         return StartServer(server, accounts, {"--play", work_ + "/server.play", "--frames", ServerFrames()}, false);
     }
     std::string ServerFrames() const { return work_ + "/server-frames"; }
-    // kestra-server on the same map, in a working folder of its own where
-    // its passwords and heroes are; its game port once it listens (0 when
-    // it did not).
+    // kestra-server on map_ (with the files a test made for it), in a
+    // working folder of its own where its passwords and heroes are; its
+    // game port once it listens (0 when it did not).
     uint16_t StartDedicatedServer(Process& server, const std::vector<std::string>& accounts,
-                                  const std::string& settings = "") {
+                                  const std::string& settings = "", const std::vector<std::string>& env = {}) {
         const std::string folder = work_ + "/dedicated";
         fs::create_directories(folder);
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
         WriteText(folder + "/passbase.txt", passwords);
-        std::vector<std::string> args = {"-map", "demo_large.alm", "-ip", "127.0.0.1", "--port", "0",
-                                         "--status-port", "0", "--data", *root_ + "/data"};
+        std::vector<std::string> args = {"-map", map_, "-ip", "127.0.0.1", "--port", "0",
+                                         "--status-port", "0", "--data", Install("dedicated-data")};
         if (!settings.empty()) {
             WriteText(folder + "/server.cfg", "[settings]\n" + settings);
             args.insert(args.end(), {"-cfg", "server.cfg"});
         }
-        if (!server.Start("kestra-server", args, folder, work_ + "/server.out", work_ + "/server.err", Env("server"),
-                          true))
+        std::vector<std::string> vars = Env("server");
+        vars.insert(vars.end(), env.begin(), env.end());
+        if (!server.Start("kestra-server", args, folder, work_ + "/server.out", work_ + "/server.err", vars, true))
             return 0;
         if (!server.OutHas("Loaded map")) return 0;
         unsigned port = 0;

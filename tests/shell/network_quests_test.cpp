@@ -29,6 +29,13 @@ std::string TakeQuestScript(const std::string& frame) {
            "key W\nwait 500\nframe " + frame + "\nkey W\nwait 300\n";
 }
 
+// A new hero made on the loader's only row, for a server that takes no
+// hero made elsewhere.
+std::string HeroOfThisServer(const std::string& hero) {
+    return "until screen CHeroLoaderScreen 30000\nwait 300\nclick 320 78\nwait 200\nclick 554 41\n" +
+           PreCreateScript(hero, false);
+}
+
 class NetworkQuestsTest : public NetworkProcessTest {
 protected:
     // A frame the account's client wrote, at least minW x minH; false, with
@@ -124,6 +131,37 @@ TEST_F(NetworkQuestsTest, EachPlayerTakesAQuestAndListsHisOwnAndAnAutoCastMarkCo
         EXPECT_EQ(QuestBoxBottom(account, frame), none + 32) << account << " " << frame;
     EXPECT_EQ(QuestBoxBottom("Bob", "quests"), none);
     server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+// A player who left takes his quest with him: the next one given his id
+// (Bob, once Ann's keep time on kestra-server is over) is offered quests at
+// the inn she took hers from, and his list holds his own alone.
+TEST_F(NetworkQuestsTest, ANewcomerUnderADepartedPlayersIdIsOfferedQuestsAfresh) {
+    ASSERT_TRUE(MakeGatheringMap("inn", "[117, 121]"));
+    Process server;
+    const uint16_t port = StartDedicatedServer(server, {"Ann", "Bob"}, "", {"KESTRA_SERVER_KEEP_TICKS=96"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    // The demo's heroes are kestra-server's too: each player makes his own.
+    for (const char* account : {"Ann", "Bob"})
+        for (const auto& e : fs::directory_iterator(Install(account)))
+            if (e.path().extension() == ".k2c") fs::remove(e.path());
+    Process ann;
+    ASSERT_TRUE(StartClient(ann, "Ann", port,
+                            HeroOfThisServer("Annika") + "key W\nwait 500\nframe quests\nkey W\nwait 300\n" +
+                                TakeQuestScript("ann-quest") + "quit\n",
+                            {"--seconds", "200"}));
+    EXPECT_EQ(ann.Wait(200s), 0) << ann.Err();
+    ASSERT_TRUE(server.OutHas("disconnected.", 60s)) << server.Out();
+    Process bob;
+    ASSERT_TRUE(StartClient(bob, "Bob", port, HeroOfThisServer("Bobbin") + TakeQuestScript("bob-quest") + "quit\n",
+                            {"--seconds", "200"}));
+    EXPECT_EQ(bob.Wait(200s), 0) << bob.Err();
+    const int none = QuestBoxBottom("Ann", "quests");
+    ASSERT_GT(none, 0);
+    EXPECT_EQ(QuestBoxBottom("Ann", "ann-quest"), none + 32);
+    EXPECT_EQ(QuestBoxBottom("Bob", "bob-quest"), none + 32) << "Bob took no quest of his own";
+    server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
 

@@ -506,6 +506,95 @@ TEST_F(SavedRuns, SaveLoadSaveIsByteIdenticalAndRunsOnAlike) {
     }
 }
 
+// An outpost keeps its fallen garrison off the map until it returns: the
+// units whose bodies went, and one that the return found no room for, come
+// back from a save with it; the one left out stands for nobody, so the
+// garrison falls and returns again, whole.
+TEST_F(SavedRuns, AnOutpostBringsItsWholeGarrisonBackAcrossSaves) {
+    WorldRun run(*map_, Settings(1));
+    ASSERT_TRUE(run.IsReady()) << run.GetError();
+    Unit* first = static_cast<Unit*>(g_unitList->GetFirst());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->group, nullptr);
+    constexpr int32_t groupNumber = 77;  // the run's own groups are all 0
+    first->group->number = groupNumber;
+    // The garrison alone: no fight kills it again, no one walks onto its tiles.
+    for (Player* p : g_playerList->Players()) {
+        std::vector<Unit*> others;
+        TokenIterator it;
+        for (Token* t = it.First(*p->units); t; t = it.Next())
+            if (static_cast<Unit*>(t)->group != first->group) others.push_back(static_cast<Unit*>(t));
+        for (Unit* u : others) p->RemoveAndDeleteUnit(u);
+    }
+    const int whole = first->group->units.GetCount();
+    ASSERT_GE(whole, 2);
+    {
+        auto* outpost = new Outpost(*first->position);
+        outpost->owner = first->owner;
+        outpost->groupId = groupNumber;
+        outpost->period = outpost->countdown = 30;
+        outpost->SetGarrison(first->group->units);
+        g_buildingList->Add(outpost);
+    }
+    auto theOutpost = [] {
+        TokenIterator it;
+        for (Token* t = it.First(*g_buildingList); t; t = it.Next())
+            if (AsBuilding(t)->IsOutpost()) return static_cast<Outpost*>(t);
+        return static_cast<Outpost*>(nullptr);
+    };
+    auto group = [&] {
+        Outpost* o = theOutpost();
+        for (UnitGroup* g : o->owner->groups->Groups())
+            if (g->number == groupNumber) return g;
+        return static_cast<UnitGroup*>(nullptr);
+    };
+    auto fall = [&] {
+        TokenIterator it;
+        for (Token* t = it.First(theOutpost()->garrison); t; t = it.Next()) {
+            auto* u = static_cast<Unit*>(t);
+            if (theOutpost()->parked.FindNode(u)) continue;
+            u->hitPoints = -590;  // the body is gone some 22 turns on
+            u->action = Unit::kActionDead;
+        }
+    };
+    auto saveAndLoad = [&] {
+        std::string error;
+        ASSERT_TRUE(LoadInto(run, Save(run), &error)) << error;
+    };
+
+    fall();
+    for (int t = 0; t < 25; ++t) run.RunTurn();
+    ASSERT_EQ(theOutpost()->parked.GetCount(), whole) << "every body is gone";
+    saveAndLoad();
+    EXPECT_EQ(theOutpost()->garrison.GetCount(), whole);
+    EXPECT_EQ(theOutpost()->parked.GetCount(), whole);
+    EXPECT_EQ(theOutpost()->templates.GetCount(), whole);
+
+    // Another unit stands where the last garrison unit fell.
+    auto* last = static_cast<Unit*>(theOutpost()->garrison.GetTailNode()->data);
+    auto* blocker = new Unit;
+    blocker->Assign(*static_cast<Unit*>(theOutpost()->templates.GetTailNode()->data));
+    blocker->id = 0;
+    ASSERT_TRUE(blocker->PlaceOnMapNear(last->position->GetX(), last->position->GetY(), 0));
+    for (int t = 0; t < 10; ++t) run.RunTurn();
+    ASSERT_NE(group(), nullptr);
+    EXPECT_EQ(group()->units.GetCount(), whole - 1) << "the garrison is back but for one";
+    EXPECT_EQ(theOutpost()->parked.GetCount(), 1);
+    g_serverMap->RemoveUnit(blocker);
+    delete blocker;
+    saveAndLoad();
+    EXPECT_EQ(theOutpost()->garrison.GetCount(), whole);
+    EXPECT_EQ(theOutpost()->parked.GetCount(), 1);
+
+    fall();
+    for (int t = 0; t < 60; ++t) run.RunTurn();
+    ASSERT_NE(group(), nullptr);
+    EXPECT_EQ(group()->units.GetCount(), whole) << "countdown " << theOutpost()->countdown;
+    EXPECT_EQ(theOutpost()->parked.GetCount(), 0);
+    saveAndLoad();
+    EXPECT_EQ(group()->units.GetCount(), whole);
+}
+
 TEST_F(SavedRuns, DamagedSavesAreRefusedAndTheRunGoesOn) {
     WorldRun run(*map_, Settings(5));
     ASSERT_TRUE(run.IsReady()) << run.GetError();

@@ -351,8 +351,10 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
     ASSERT_EQ(g_serverAI->checks.GetCount(), 2);
     EXPECT_EQ(g_serverAI->checks.At(1)->playerId, raiders->id);
     EXPECT_EQ(g_serverAI->scriptValues[1], 5);
-    ASSERT_EQ(g_serverAI->patterns.GetCount(), 1);
-    EXPECT_EQ(g_serverAI->patterns.At(0)->instants, std::vector<int32_t>{0});
+    // What a pattern names that the map lacks becomes number 0.
+    ASSERT_EQ(g_serverAI->patterns.GetCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g_serverAI->patterns.At(i)->instants, std::vector<int32_t>{0});
+    EXPECT_EQ(g_serverAI->patterns.At(1)->conditions[0].a, 0) << "check 12 failed";
 
     EXPECT_EQ(services->LogLines(), std::vector<std::string>{"Warning - Building without owner have been loaded"});
     EXPECT_EQ(Texts(), (std::vector<std::string>{
@@ -367,10 +369,9 @@ TEST_F(MapLoad, EveryRecordKindBecomesTheWorldAndEachBadReferenceWarnsOnce) {
                            "WARNING! : Failed to create check 12 ghost",
                            "WARNING! : Can't resolve player 9.",
                            "WARNING! : Failed to create check 14 nobody",
-                           "WARNING! : Skipped pattern 1: no check 12.",
-                           "WARNING! : Skipped pattern 2: no instant 3.",
+                           "WARNING! : Pattern 2 names no instant 3: instant 0 runs in its place.",
                            "WARNING! : Reference to suspicsious instant (6000) from pattern 3.",
-                           "WARNING! : Skipped pattern 3: no instant 6000.",
+                           "WARNING! : Pattern 3 names no instant 6000: instant 0 runs in its place.",
                            "WARNING! : Tile magic at (24, 40) teleports off the play box to (100, 20); skipped.",
                            "WARNING! : Tile magic at (26, 40) casts spell 250, which no table has; skipped.",
                            "WARNING! : Can't resolve unit 55 for spellbook.",

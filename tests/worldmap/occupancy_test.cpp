@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/archive.h"
+#include "platform/file.h"
 #include "services/recording_services.h"
 #include "world/building.h"
 #include "world/token.h"
@@ -351,6 +353,47 @@ TEST_F(OccupancyTest, ATeleportTriggerSendsTheUnitOnAtItsNextCentredStep) {
         *map->TileFlagsAt(90, 91) = 0;
         *map->ReserveFlagsAt(90, 91) = 0;
     }
+}
+
+// Two teleport tiles that lead to each other: the unit that arrives on the
+// second is not sent straight back, nor after a load of its AI record; it
+// goes back once it has left the tile and steps onto it again.
+TEST_F(OccupancyTest, ATeleportPairThatLeadsBackDoesNotBounceTheUnit) {
+    ServerAI ai(map.get(), nullptr);
+    ASSERT_EQ(map->SetTileTrigger(PackTile(20, 30), TileTrigger{23, 0, 20, 30, 60, 30}), 1);
+    ASSERT_EQ(map->SetTileTrigger(PackTile(60, 30), TileTrigger{23, 0, 60, 30, 20, 30}), 1);
+    Unit* u = Placed(1, 1, 20, 30);
+    std::vector<int> xs;
+    for (int step = 0; step < 6; ++step) {
+        ai.ThinkUnit(u);
+        xs.push_back(u->position->GetX());
+    }
+    EXPECT_EQ(xs, std::vector<int>(6, 60));
+    EXPECT_EQ(u->aiState->teleportDestination, 0);
+
+    CMemFile saved;
+    {
+        CArchive ar(&saved, CArchive::store);
+        u->aiState->Serialize(ar);
+        ar.Close();
+    }
+    {
+        CMemFile file(saved.Detach());
+        CArchive ar(&file, CArchive::load);
+        UnitAIState loaded;
+        loaded.Serialize(ar);
+        *u->aiState = loaded;
+    }
+    ai.ThinkUnit(u);
+    EXPECT_EQ(u->position->GetX(), 60) << "a loaded game keeps it where it arrived";
+
+    for (int x : {61, 60}) {
+        map->RemoveUnit(u);
+        u->position->SetTile(x, 30);
+        ASSERT_EQ(map->PlaceUnit(u), 1);
+    }
+    ai.ThinkUnit(u);
+    EXPECT_EQ(u->position->GetX(), 20) << "stepped on again, it goes";
 }
 
 TEST_F(OccupancyTest, UnitsAroundWalksRingsFromTheCentre) {

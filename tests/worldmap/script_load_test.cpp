@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -102,10 +103,11 @@ TEST_F(ScriptLoad, BlockSevenBecomesTheModel) {
     };
     d.patterns = {
         Pattern({{201, 203, 1}}, {100, 103}, 1),
-        Pattern({}, {100}, 0),                // no first check: skipped, still numbered
-        Pattern({{205, 201, 0}}, {100}, 0),   // a failed check
-        Pattern({{201, 200, 2}}, {102}, 0),   // a failed instant
-        Pattern({{200, 204, 3}}, {6000}, 1),  // suspicious but there
+        Pattern({}, {100}, 0),                     // no first check: skipped, still numbered
+        Pattern({{205, 201, 0}}, {100}, 0),        // a failed check: check 0 in its place
+        Pattern({{201, 200, 2}}, {103, 102}, 0),   // a failed instant: instant 0 in its place
+        Pattern({{200, 204, 3}}, {6000}, 1),       // suspicious but there
+        Pattern({{207, 201, 0}}, {104, 999}, 0),  // ids the map never defined
     };
     auto map = ReadBack(d);
     MapLoader loader;
@@ -130,18 +132,31 @@ TEST_F(ScriptLoad, BlockSevenBecomesTheModel) {
     EXPECT_EQ(ai->scriptValues[3], 250);
     EXPECT_EQ(ai->checks.At(3)->index, 4);  // the preset value took number 3
     EXPECT_EQ(ai->checks.At(3)->secondId, h->id);
-    EXPECT_EQ(ai->checks.At(1)->useCount, 1);
+    EXPECT_EQ(ai->checks.At(1)->useCount, 4);
 
-    ASSERT_EQ(ai->patterns.GetCount(), 2);
-    const ScriptPattern& first = *ai->patterns.At(0);
-    EXPECT_EQ(first.number, 0);
-    ASSERT_EQ(first.conditions.size(), 1u);
-    EXPECT_EQ(first.conditions[0].a, 1);
-    EXPECT_EQ(first.conditions[0].b, 3);
-    EXPECT_EQ(first.conditions[0].op, 1);
-    EXPECT_EQ(first.instants, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(ai->patterns.At(1)->number, 4);
-    EXPECT_EQ(ai->patterns.At(1)->instants, (std::vector<int32_t>{3}));
+    // A pattern keeps what it names; what the map lacks becomes number 0.
+    struct Want {
+        int number;
+        std::vector<std::array<int32_t, 3>> conditions;
+        std::vector<int32_t> instants;
+    };
+    const Want want[] = {
+        {0, {{1, 3, 1}}, {0, 1}},
+        {2, {{0, 1, 0}}, {0}},
+        {3, {{1, 0, 2}}, {1, 0}},
+        {4, {{0, 4, 3}}, {3}},
+        {5, {{0, 1, 0}}, {2, 0}},
+    };
+    ASSERT_EQ(ai->patterns.GetCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const ScriptPattern& got = *ai->patterns.At(i);
+        EXPECT_EQ(got.number, want[i].number);
+        std::vector<std::array<int32_t, 3>> conditions;
+        for (const ScriptCondition& c : got.conditions) conditions.push_back({c.a, c.b, c.op});
+        EXPECT_EQ(conditions, want[i].conditions);
+        EXPECT_EQ(got.instants, want[i].instants);
+    }
 
     // Groups an instant names are scripted; a count check names its group without.
     EXPECT_EQ(raiders->order->AlwaysActive(), 1);
@@ -154,10 +169,25 @@ TEST_F(ScriptLoad, BlockSevenBecomesTheModel) {
                               "Can't resolve building 6.",
                               "Failed to create check 205 nogate",
                               "Failed to create check 206 badcopy",
-                              "Skipped pattern 2: no check 205.",
-                              "Skipped pattern 3: no instant 102.",
+                              "Pattern 3 names no instant 102: instant 0 runs in its place.",
                               "Reference to suspicsious instant (6000) from pattern 4.",
+                              "Pattern 5 names no check 207: check 0 takes its place.",
+                              "Pattern 5 names no instant 999: instant 0 runs in its place.",
                           }));
+}
+
+// A map made elsewhere may name an instant it never defined beside the ones
+// it did: the pattern still runs its own, and the mission can be won.
+TEST_F(ScriptLoad, APatternNamingAnUndefinedInstantStillRunsItsOwn) {
+    kit::MapDescription d;
+    d.instants = {Record(100, 8, {{1, 40}}, "count"), Record(101, 4, {}, "mission complete")};
+    d.checks = {Record(200, kPreset, {{1, 1}}), Record(201, kPreset, {{1, 1}})};
+    d.patterns = {Pattern({{200, 201, 0}}, {777, 101}, 1)};
+    auto map = ReadBack(d);
+    MapLoader().LoadScript(*map, 0);
+    ai->RunPatterns();
+    EXPECT_EQ(ai->missionComplete, 1);
+    EXPECT_EQ(ai->scriptValues[40], 1) << "instant 0 in the unknown one's place";
 }
 
 TEST_F(ScriptLoad, CountCheckLeavesItsGroupUnscripted) {
