@@ -167,6 +167,32 @@ TEST_F(ClientWiringTest, TheAmountPopupDropsTheAmountAtTheHerosFeet) {
     }
 }
 
+// Without an own hero the money has nowhere to be dropped: the double click
+// opens no popup, and a popup left open when the hero went takes nothing.
+TEST_F(ClientWiringTest, WithoutAnOwnHeroTheAmountPopupMovesNoMoney) {
+    CMainWindow& w = *window_;
+    w.gameView->panels.inventoryState->AttachUnit(hero_);
+    const auto dblclick = [&] { w.inventoryBar->OnLButtonDblClk(1, 32 + 5, w.inventoryBar->GetRect().top + 40); };
+    w.gameView->ownHero = nullptr;
+    dblclick();
+    EXPECT_EQ(w.amountDialog->GetParent(), nullptr) << "no popup without an own hero";
+
+    w.gameView->ownHero = hero_;
+    dblclick();
+    ASSERT_EQ(w.amountDialog->GetParent(), w.rootScreen);
+    w.gameView->ownHero = nullptr;
+    w.amountDialog->FindChild(CAmountDialog::kFieldId)->SetData(const_cast<char*>("300"));
+    w.amountDialog->OnMessage(UM_OK, 0, 0);
+    w.PumpAll();
+    EXPECT_EQ(w.amountDialog->GetParent(), nullptr);
+    EXPECT_EQ(own_->money, 2500) << "the money shown";
+    ASSERT_FALSE(hero_->items.empty());
+    EXPECT_EQ(hero_->items[0]->count, 2500) << "the money cell";
+    EXPECT_EQ(w.CarriedObject(), nullptr);
+    EXPECT_TRUE(Received().empty()) << "nothing is sent";
+    w.gameView->ownHero = hero_;
+}
+
 TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
     CMainWindow& w = *window_;
     ScreenClient().SendChatTo("hello", 0, 0);
