@@ -6,11 +6,13 @@
 
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
+#include "client/objects/unit_info.h"
 #include "client/orders/view_panels.h"
 #include "client/reports/reports.h"
 #include "media/music.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
+#include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
 #include "platform/clock.h"
@@ -191,6 +193,70 @@ TEST_F(ClientWiringTest, WithoutAnOwnHeroTheAmountPopupMovesNoMoney) {
     EXPECT_EQ(w.CarriedObject(), nullptr);
     EXPECT_TRUE(Received().empty()) << "nothing is sent";
     w.gameView->ownHero = hero_;
+}
+
+// A Heal scroll put on casts Heal from the scroll: the bar takes its cell
+// from the spell list (Heal is the fifth cell), so the server hears request
+// 37 with the scroll's place, and the hero's own book (the last cell's
+// spell) is not asked.
+TEST_F(ClientWiringTest, AScrollPutOnCastsItsOwnSpellFromTheScroll) {
+    CMainWindow& w = *window_;
+    auto* scroll = new CClientItem(6);
+    scroll->code = 0x0E06;  // class 14, a scroll
+    scroll->flags = 0x10;
+    scroll->params = {CClientItem::kParamCastSpell, 24};
+    scroll->paramBytes = 2;
+    scroll->containerKind = kContainerBackpack;
+    hero_->items.insert(hero_->items.begin(), scroll);
+    hero_->spellEntries = 1u << 23;
+    w.SetScreenFlags(1);  // the mission screen
+    w.gameView->UpdateSelection();
+    w.spellBar->SetItemEntry(0);
+    CGameView::ISpellBar& bar = *w.gameView->panels.spellBarState;
+    ASSERT_EQ(bar.CurrentEntry(), 4) << "Heal's cell";
+    w.gameView->OrderCastAtUnit(kHeroId, bar.CurrentEntry() + 1);
+    w.PumpAll();
+    const std::vector<Got> got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].command, 37) << "cast from a carried item";
+    EXPECT_EQ(got[0].a, 0u) << "the scroll's place in the backpack";
+    EXPECT_EQ(got[0].b, kHeroId);
+    EXPECT_EQ(hero_->items.size(), 1u) << "the scroll is used up; the money stays";
+}
+
+// The server's whole-map sight reaches the unit texts the info window shows:
+// an enemy of a kind the player knows nothing of shows every row while it
+// lasts.
+TEST_F(ClientWiringTest, WholeMapSightShowsAnEnemysWholeText) {
+    CMainWindow& w = *window_;
+    auto* enemy = new CPlayer(CPlayer::CPlayerIdName(2, 3));
+    w.gameView->players.push_back(enemy);
+    auto* goblin = new CUnit();
+    goblin->id = 0x40;
+    goblin->owner = enemy;
+    goblin->view = w.gameView;
+    goblin->unitType = 12;
+    goblin->hitPoints = goblin->maxHitPoints = 20;
+    w.gameView->objects[goblin->id] = goblin;
+    const auto rows = [&] { return CollectInfoText(*goblin, ClipRect{0, 0, 160, 240}).size(); };
+    const size_t unknown = rows();
+    const auto showMap = [&](uint32_t on) {
+        MsgParams m;
+        m.command = GM_ReportShowMap;
+        m.value1 = on;
+        ASSERT_FALSE(g_serverDriver.ActiveConnections().empty());
+        CBufferManager* client = g_serverDriver.ActiveConnections()[0];
+        g_serverDriver.SendTo(client, m);
+        g_segmentMessage.command = GM_ReportNewSegment;  // the client reads whole segments
+        g_serverDriver.SendTo(client, g_segmentMessage);
+        g_serverDriver.FlushAll();
+        g_clientDriver.Pump();
+        w.gameView->DispatchServerMessages(0);
+    };
+    showMap(1);
+    EXPECT_GT(rows(), unknown) << "every row while the whole map is in sight";
+    showMap(0);
+    EXPECT_EQ(rows(), unknown);
 }
 
 TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
