@@ -92,6 +92,19 @@ protected:
         return out;
     }
 
+    // A report from the server side of the loop-back pair, read and handled
+    // by the window's view as a frame does.
+    void FromServer(NetMessage& m) {
+        ASSERT_FALSE(g_serverDriver.ActiveConnections().empty());
+        CBufferManager* client = g_serverDriver.ActiveConnections()[0];
+        g_serverDriver.SendTo(client, m);
+        g_segmentMessage.command = GM_ReportNewSegment;  // the client reads whole segments
+        g_serverDriver.SendTo(client, g_segmentMessage);
+        g_serverDriver.FlushAll();
+        g_clientDriver.Pump();
+        window_->gameView->DispatchServerMessages(0);
+    }
+
     CPlayer* own_ = nullptr;
     CUnit* hero_ = nullptr;
 };
@@ -244,19 +257,47 @@ TEST_F(ClientWiringTest, WholeMapSightShowsAnEnemysWholeText) {
         MsgParams m;
         m.command = GM_ReportShowMap;
         m.value1 = on;
-        ASSERT_FALSE(g_serverDriver.ActiveConnections().empty());
-        CBufferManager* client = g_serverDriver.ActiveConnections()[0];
-        g_serverDriver.SendTo(client, m);
-        g_segmentMessage.command = GM_ReportNewSegment;  // the client reads whole segments
-        g_serverDriver.SendTo(client, g_segmentMessage);
-        g_serverDriver.FlushAll();
-        g_clientDriver.Pump();
-        w.gameView->DispatchServerMessages(0);
+        FromServer(m);
     };
     showMap(1);
     EXPECT_GT(rows(), unknown) << "every row while the whole map is in sight";
     showMap(0);
     EXPECT_EQ(rows(), unknown);
+}
+
+// Money dragged out of the hero's bar stays on the pointer while a
+// companion's backpack is reported; when the hero's own list is reported
+// the money goes back to the money shown and to his heap.
+TEST_F(ClientWiringTest, AReportOfAnotherUnitsBackpackLeavesTheDragAlone) {
+    CMainWindow& w = *window_;
+    auto* companion = new CUnit();
+    companion->id = 0x22;
+    companion->owner = own_;
+    w.gameView->objects[companion->id] = companion;
+    w.gameView->panels.inventoryState->AttachUnit(hero_);
+    const int32_t x = 32 + 5, y = w.inventoryBar->GetRect().top + 40;
+    w.inventoryBar->OnLButtonDown(1, x, y);
+    w.inventoryBar->OnMouseMove(1, x + 30, y);
+    ASSERT_NE(w.CarriedObject(), nullptr) << "the money is on the pointer";
+    ASSERT_EQ(own_->money, 1500);
+    const auto backpackOf = [&](uint16_t unit) {
+        MsgItemList& m = g_itemListMessage;
+        m.command = GM_ReportItemList;
+        m.ownerId = unit;
+        m.listKind = 2;
+        m.first = 0;
+        m.itemCount = 0;
+        m.usedBytes = 0;
+        FromServer(m);
+    };
+    backpackOf(companion->id);
+    EXPECT_NE(w.CarriedObject(), nullptr) << "the companion's list is not the money's";
+    EXPECT_EQ(own_->money, 1500);
+    backpackOf(kHeroId);
+    EXPECT_EQ(w.CarriedObject(), nullptr);
+    EXPECT_EQ(own_->money, 2500) << "the money shown";
+    ASSERT_FALSE(hero_->items.empty());
+    EXPECT_EQ(hero_->items.back()->count, 2500) << "the heap";
 }
 
 TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {
