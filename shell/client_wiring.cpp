@@ -115,7 +115,8 @@ void CMainWindow::InstallClientSeams() {
     SetMoneyCells(&clientSeams_->money);
     InstallTextWindow();
     AmountPopup() = [this](int index) {
-        if (!amountDialog || amountDialog->GetParent()) return;
+        // Without an own hero there is no place to drop the money at.
+        if (!amountDialog || amountDialog->GetParent() || !gameView->ownHero) return;
         amountDialog->SetItemIndex(index);
         ShowDialog(amountDialog);
     };

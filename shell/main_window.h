@@ -503,8 +503,9 @@ public:
     // starts with another file (always when `always`), then plays.
     void PlayScreenMusic(const char* file, bool always);
     void SaveClipCursor();
-    void ClipCursorToView();
-    void RestoreClipCursor();
+    // To the view above the lowest open bar.
+    void ClipCursorToView() override;
+    void RestoreClipCursor() override;
     // The current clip rectangle of the system cursor; null when free.
     const platform::CursorRect* CursorClip() const { return clipped_ ? &clip_ : nullptr; }
 

@@ -138,8 +138,10 @@ int CStructure::UpdateFog() {
     const CStructureKind* k = GetStructureKind(picture);
     const int W = GetWidth(), H = GetHeight();
     const int FH = k ? std::max(k->FullHeight, H) : H;
+    // One tile in view shows the whole building: a later column that is
+    // only explored does not fog it again (it could not be pointed at).
     fogState = 2;
-    for (int c = 0; c < W; ++c)
+    for (int c = 0; c < W && fogState != 0; ++c)
         for (int r = H - FH; r <= H - 1; ++r) {
             const uint16_t bits = SightBitsAt(tileX + c, tileY + r);
             if (bits == 0xC000) {

@@ -14,8 +14,6 @@
 #include "world/spellbook.h"
 #include "worldmap/cplayer.h"
 
-int g_wholeMapSight = 0;
-
 namespace {
 
 std::string Num(const char* fmt, int a, int b = 0) {
@@ -40,7 +38,7 @@ const uint16_t* InfoRamp(InfoColour colour) {
 int CUnit::KnowledgeLevel() const {
     int level = unitType >= 1 && unitType <= 2559 && view ? view->creatureKnowledge[unitType] >> 1 : 0;
     if (OwnerId() == 0 || OwnerSharesVision()) level = 7;
-    if (g_wholeMapSight) level = 7;
+    if (view && view->wholeMapSight) level = 7;
     return level;
 }
 

@@ -8,9 +8,6 @@
 
 class CUnit;
 
-// Set while the whole map is in sight (the server's command 170).
-extern int g_wholeMapSight;
-
 enum class InfoColour { kGold, kGreen, kAmber };
 
 // One text of the view: position, alignment (0 left, 1 right, 2 centred).

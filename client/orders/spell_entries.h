@@ -1,6 +1,7 @@
 #pragma once
 // The 24 spell-bar entries and the spell ids they stand for.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,4 +19,10 @@ inline constexpr std::array<uint32_t, 32> kEntryBitOfSpell = [] {
 
 inline uint32_t EntryBitOfSpell(int spellId) {
     return spellId >= 0 && spellId < 32 ? kEntryBitOfSpell[static_cast<size_t>(spellId)] : 0;
+}
+
+// The entry that casts the spell id, -1 for ids that no entry names.
+inline int EntryOfSpell(int spellId) {
+    const uint32_t bit = EntryBitOfSpell(spellId);
+    return bit ? std::countr_zero(bit) : -1;
 }

@@ -201,11 +201,18 @@ void ShopList(CGameView& view, MsgItemList& r, int subKind) {
     for (CClientItem* item : list) delete item;
 }
 
-// The list the carried item came from is replaced: the item goes.
-void DropCarriedItemFrom(int kind) {
+// The list the carried item came from is replaced: the new list holds it
+// as the server does, so the carried copy goes. A unit's list came from
+// the one selected unit: another unit's report of the same kind leaves the
+// drag alone. Carried money was taken off the money shown; it comes back,
+// so the heap the report appends shows it.
+void DropCarriedItemFrom(CGameView& view, int kind, uint16_t ownerId) {
     IUiMainWindow& main = UiMainWindow();
     CClientItem* item = main.CarriedObject();
     if (!item || main.GetCarriedItem().kind != kind) return;
+    const bool unitList = kind == kWorn || kind == kCarried;
+    if (unitList && view.selectedCount == 1 && view.firstSelected && view.firstSelected->id != ownerId) return;
+    if (item->IsMoney() && view.ownPlayer) view.ownPlayer->money += item->count;
     if (g_cursorDefault) g_cursorDefault->Select();
     main.ClearCarriedItem();
     delete item;
@@ -231,7 +238,7 @@ void CGameView::HandleItemReport(NetMessage& m) {
         case GM_ReportItemList: {
             auto& r = static_cast<MsgItemList&>(m);
             const int subKind = r.listKind & 0x7F;
-            DropCarriedItemFrom(subKind);
+            DropCarriedItemFrom(*this, subKind, r.ownerId);
             if (subKind == kWorn || subKind == kCarried) {
                 CGameObject* owner = FindObject(r.ownerId);
                 if (!owner) return;

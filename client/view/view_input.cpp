@@ -100,6 +100,7 @@ int CGameView::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
                 IsSpellBarOpen() ? CloseSpellBar() : OpenSpellBar();
             if (g_mousePointer.IsRubberBandActive()) {
                 g_mousePointer.EndRubberBand();
+                UiMainWindow().RestoreClipCursor();
                 BringCursorUpToDate();
                 HandleClick(g_mousePointer.GetX() - ScreenRect().left, g_mousePointer.GetY() - ScreenRect().top);
             }
@@ -244,7 +245,10 @@ void CGameView::UpdateCursor() {
 int CGameView::OnLButtonDown(uint32_t, int32_t x, int32_t y) {
     if (!MissionMode()) return 0;
     PointerToClick(x, y);
-    if (!g_mousePointer.IsRubberBandActive()) g_mousePointer.BeginRubberBand(x, y);
+    if (!g_mousePointer.IsRubberBandActive()) {
+        UiMainWindow().ClipCursorToView();
+        g_mousePointer.BeginRubberBand(x, y);
+    }
     return 1;
 }
 
@@ -255,6 +259,7 @@ int CGameView::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     PointerToClick(x, y);
     if (g_mousePointer.IsRubberBandActive()) {
         g_mousePointer.EndRubberBand();
+        UiMainWindow().RestoreClipCursor();
         BringCursorUpToDate();
         HandleClick(x - ScreenRect().left, y - ScreenRect().top);
     }

@@ -28,7 +28,7 @@ TEST(InnPlay, TheVorunInnsQuestIsTakenPlayedAndPaid) {
         "KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config));
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* frame : {"inn-01-inn", "inn-03-quest-accept", "inn-05-talk", "inn-06-offer", "inn-07-map",
-                              "inn-09-party", "inn-10-paid", "inn-11-wood-safe"})
+                              "inn-09-party", "inn-09a-party-bar", "inn-10-paid", "inn-11-wood-safe"})
         EXPECT_TRUE(fs::exists(frames + "/" + frame + ".png")) << frame;
 }
 

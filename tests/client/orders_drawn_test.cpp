@@ -99,6 +99,21 @@ TEST_F(DrawnBoxes, UnitsWhereDrawnAndABuildingOnce) {
     EXPECT_EQ(Boxes(), want);
 }
 
+// A building with one column in view and the next only explored is drawn
+// in plain sight, and its box is recorded: the pointer finds it.
+TEST_F(DrawnBoxes, ABuildingWithOneColumnInViewHasItsBox) {
+    CStructure* house = House(0x6001, 10, 12);
+    house->owner = enemy;
+    house->UpdateScreenPos();
+    for (uint16_t& t : map->tiles) t = uint16_t((t & 0x3FFF) | 0x8000);
+    See(10, 10, 10, 12);  // column 0's tiles; column 1 stays explored only
+    DrawPasses();
+    EXPECT_EQ(house->fogState, 0);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, 0x6001);
+}
+
 TEST_F(DrawnBoxes, AShiftBandTogglesABuildingOnceAndAPlainBandTakesOnlyTheUnit) {
     Figure(0x10, own, 11, 14);
     CStructure* house = House(0x6001, 10, 12);

@@ -87,18 +87,45 @@ TEST_F(Families, NewlyReceivedItemsAreAnnounced) {
 }
 
 // A list that replaces the one the carried item came from takes it off the
-// pointer (and deletes it: the new list has the item where it now is).
+// pointer (and deletes it: the new list has the item where it now is);
+// another unit's list of the same kind leaves the drag alone, and carried
+// money comes back to the money shown and its heap.
 TEST_F(Families, AListOfTheCarriedItemsSourceDropsIt) {
-    NewUnit(3);
+    CUnit* hero = NewUnit(3);
+    NewUnit(4);  // a companion
+    view->ownHero = hero;
+    hero->selected = 1;
+    view->UpdateSelection();
     struct Case {
+        const char* name;
         int carriedKind;
+        bool money;
+        uint16_t reportedUnit;
         bool dropped;
-    } cases[] = {{2, true}, {1, false}};
+    } cases[] = {
+        {"the hero's backpack", 2, false, 3, true},
+        {"worn, a backpack report", 1, false, 3, false},
+        {"the companion's backpack", 2, false, 4, false},
+        {"money, the hero's backpack", 2, true, 3, true},
+        {"money, the companion's backpack", 2, true, 4, false},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        own->money = 1500;  // 1000 of 2500 are on the pointer when money is carried
         auto* item = new CClientItem();
+        if (c.money) {
+            item->code = CClientItem::kMoneyCode;
+            item->count = 1000;
+        }
         window.SetCarriedItem(item, 0, nullptr, c.carriedKind);
-        Feed(List(3, 0x82, 0, {{0xFFF1, 1}}));
-        EXPECT_EQ(window.CarriedObject() == nullptr, c.dropped) << c.carriedKind;
+        Feed(List(c.reportedUnit, 0x82, 0, {{0xFFF1, 1}}));
+        EXPECT_EQ(window.CarriedObject() == nullptr, c.dropped);
+        if (c.money && c.dropped) {
+            EXPECT_EQ(own->money, 2500) << "the dropped money is shown again";
+            EXPECT_EQ(hero->items.back()->count, 2500) << "and its heap";
+        } else {
+            EXPECT_EQ(own->money, 1500);
+        }
         if (!c.dropped) {
             window.ClearCarriedItem();
             delete item;

@@ -3,6 +3,7 @@
 #include "tests/client/client_fixture.h"
 
 #include <cmath>
+#include <functional>
 
 #include "client/objects/client_item.h"
 #include "client/objects/structure.h"
@@ -191,19 +192,31 @@ TEST_F(StructureTest, StructuresBridgesAndBagsDrawn) {
     EXPECT_TRUE(golden::MatchesGolden("client_structures_565", canvas));
 }
 
-TEST_F(StructureTest, FogIsTestedColumnByColumn) {
+TEST_F(StructureTest, OneColumnInViewShowsTheWholeBuilding) {
     CStructure* s = House(20, 20);
     EXPECT_EQ(s->UpdateFog(), 0);
     EXPECT_EQ(s->fogState, 2);
-    // Column 0 in view, column 1 explored only: seen before.
-    See(20, 18, 20, 18);
-    See(22, 19, 22, 19, 0x8000);
-    s->UpdateFog();
-    EXPECT_EQ(s->fogState, 1);
-    See(22, 19, 22, 19);
-    s->selected = 1;
-    EXPECT_EQ(s->UpdateFog(), 0);
-    EXPECT_EQ(s->fogState, 0);
+    // Column 0 tests (20, 18..20), column 1 (21, 18..20), each with the
+    // tiles right of and below it.
+    struct Case {
+        const char* name;
+        std::function<void()> see;
+        int fog;
+    };
+    const Case cases[] = {
+        {"column 1 explored only", [&] { See(22, 19, 22, 19, 0x8000); }, 1},
+        {"column 0 in view, column 1 explored", [&] { See(20, 18, 20, 18); See(22, 19, 22, 19, 0x8000); }, 0},
+        {"column 0 explored, column 1 in view", [&] { See(20, 18, 20, 18, 0x8000); See(22, 19, 22, 19); }, 0},
+        {"never seen", [] {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map->tiles.assign(map->tiles.size(), 0);
+        c.see();
+        s->selected = 1;
+        EXPECT_EQ(s->UpdateFog(), c.fog == 0 ? 0 : 1) << "only a fogged building loses the selection";
+        EXPECT_EQ(s->fogState, c.fog);
+    }
     // A sharing owner's structure is never fogged.
     map->tiles.assign(map->tiles.size(), 0);
     s->owner = own;

@@ -5,6 +5,8 @@
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
 #include "client/objects/unit_info.h"
+#include "net/commands.h"
+#include "net/messages.h"
 #include "resources/text_table.h"
 
 using namespace client_test;
@@ -37,7 +39,6 @@ protected:
         g_heroPictureText.Free();
         g_spellText.Free();
         g_unitNameText.Free();
-        g_wholeMapSight = 0;
         ClientTest::TearDown();
     }
     static int Frame(CUnit& u) {
@@ -181,11 +182,20 @@ TEST_F(UnitViewTest, InfoTextByKnowledge) {
     u->pictureFlags = kPicHero;
     EXPECT_TRUE(has("131-133"));
     EXPECT_FALSE(has("12.3"));
-    g_wholeMapSight = 1;  // every row
+    // The server's whole-map sight shows every row, and its end the rows of
+    // the player's knowledge again.
+    const auto showMap = [&](uint32_t on) {
+        MsgParams m;
+        m.command = GM_ReportShowMap;
+        m.value1 = on;
+        view->HandleServerMessage(m);
+    };
+    showMap(1);
     EXPECT_TRUE(has("12.3"));
     EXPECT_TRUE(has("T46"));
     EXPECT_TRUE(has("T15"));
-    g_wholeMapSight = 0;
+    showMap(0);
+    EXPECT_FALSE(has("12.3"));
     // An own unit shows every row; a caster without a weapon no damage row.
     u->owner = own;
     u->pictureFlags = kPicCaster;

@@ -6,11 +6,13 @@
 
 #include "client/objects/client_item.h"
 #include "client/objects/unit.h"
+#include "client/objects/unit_info.h"
 #include "client/orders/view_panels.h"
 #include "client/reports/reports.h"
 #include "media/music.h"
 #include "media/picture.h"
 #include "media/sfx_registry.h"
+#include "net/commands.h"
 #include "net/hl_driver.h"
 #include "net/messages.h"
 #include "platform/clock.h"
@@ -90,6 +92,19 @@ protected:
         return out;
     }
 
+    // A report from the server side of the loop-back pair, read and handled
+    // by the window's view as a frame does.
+    void FromServer(NetMessage& m) {
+        ASSERT_FALSE(g_serverDriver.ActiveConnections().empty());
+        CBufferManager* client = g_serverDriver.ActiveConnections()[0];
+        g_serverDriver.SendTo(client, m);
+        g_segmentMessage.command = GM_ReportNewSegment;  // the client reads whole segments
+        g_serverDriver.SendTo(client, g_segmentMessage);
+        g_serverDriver.FlushAll();
+        g_clientDriver.Pump();
+        window_->gameView->DispatchServerMessages(0);
+    }
+
     CPlayer* own_ = nullptr;
     CUnit* hero_ = nullptr;
 };
@@ -165,6 +180,124 @@ TEST_F(ClientWiringTest, TheAmountPopupDropsTheAmountAtTheHerosFeet) {
         EXPECT_EQ(got[0].a, uint32_t(row.moved));
         EXPECT_EQ(got[0].b, 22u * 256 + 14u) << "the hero's tile";
     }
+}
+
+// Without an own hero the money has nowhere to be dropped: the double click
+// opens no popup, and a popup left open when the hero went takes nothing.
+TEST_F(ClientWiringTest, WithoutAnOwnHeroTheAmountPopupMovesNoMoney) {
+    CMainWindow& w = *window_;
+    w.gameView->panels.inventoryState->AttachUnit(hero_);
+    const auto dblclick = [&] { w.inventoryBar->OnLButtonDblClk(1, 32 + 5, w.inventoryBar->GetRect().top + 40); };
+    w.gameView->ownHero = nullptr;
+    dblclick();
+    EXPECT_EQ(w.amountDialog->GetParent(), nullptr) << "no popup without an own hero";
+
+    w.gameView->ownHero = hero_;
+    dblclick();
+    ASSERT_EQ(w.amountDialog->GetParent(), w.rootScreen);
+    w.gameView->ownHero = nullptr;
+    w.amountDialog->FindChild(CAmountDialog::kFieldId)->SetData(const_cast<char*>("300"));
+    w.amountDialog->OnMessage(UM_OK, 0, 0);
+    w.PumpAll();
+    EXPECT_EQ(w.amountDialog->GetParent(), nullptr);
+    EXPECT_EQ(own_->money, 2500) << "the money shown";
+    ASSERT_FALSE(hero_->items.empty());
+    EXPECT_EQ(hero_->items[0]->count, 2500) << "the money cell";
+    EXPECT_EQ(w.CarriedObject(), nullptr);
+    EXPECT_TRUE(Received().empty()) << "nothing is sent";
+    w.gameView->ownHero = hero_;
+}
+
+// A Heal scroll put on casts Heal from the scroll: the bar takes its cell
+// from the spell list (Heal is the fifth cell), so the server hears request
+// 37 with the scroll's place, and the hero's own book (the last cell's
+// spell) is not asked.
+TEST_F(ClientWiringTest, AScrollPutOnCastsItsOwnSpellFromTheScroll) {
+    CMainWindow& w = *window_;
+    auto* scroll = new CClientItem(6);
+    scroll->code = 0x0E06;  // class 14, a scroll
+    scroll->flags = 0x10;
+    scroll->params = {CClientItem::kParamCastSpell, 24};
+    scroll->paramBytes = 2;
+    scroll->containerKind = kContainerBackpack;
+    hero_->items.insert(hero_->items.begin(), scroll);
+    hero_->spellEntries = 1u << 23;
+    w.SetScreenFlags(1);  // the mission screen
+    w.gameView->UpdateSelection();
+    w.spellBar->SetItemEntry(0);
+    CGameView::ISpellBar& bar = *w.gameView->panels.spellBarState;
+    ASSERT_EQ(bar.CurrentEntry(), 4) << "Heal's cell";
+    w.gameView->OrderCastAtUnit(kHeroId, bar.CurrentEntry() + 1);
+    w.PumpAll();
+    const std::vector<Got> got = Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].command, 37) << "cast from a carried item";
+    EXPECT_EQ(got[0].a, 0u) << "the scroll's place in the backpack";
+    EXPECT_EQ(got[0].b, kHeroId);
+    EXPECT_EQ(hero_->items.size(), 1u) << "the scroll is used up; the money stays";
+}
+
+// The server's whole-map sight reaches the unit texts the info window shows:
+// an enemy of a kind the player knows nothing of shows every row while it
+// lasts.
+TEST_F(ClientWiringTest, WholeMapSightShowsAnEnemysWholeText) {
+    CMainWindow& w = *window_;
+    auto* enemy = new CPlayer(CPlayer::CPlayerIdName(2, 3));
+    w.gameView->players.push_back(enemy);
+    auto* goblin = new CUnit();
+    goblin->id = 0x40;
+    goblin->owner = enemy;
+    goblin->view = w.gameView;
+    goblin->unitType = 12;
+    goblin->hitPoints = goblin->maxHitPoints = 20;
+    w.gameView->objects[goblin->id] = goblin;
+    const auto rows = [&] { return CollectInfoText(*goblin, ClipRect{0, 0, 160, 240}).size(); };
+    const size_t unknown = rows();
+    const auto showMap = [&](uint32_t on) {
+        MsgParams m;
+        m.command = GM_ReportShowMap;
+        m.value1 = on;
+        FromServer(m);
+    };
+    showMap(1);
+    EXPECT_GT(rows(), unknown) << "every row while the whole map is in sight";
+    showMap(0);
+    EXPECT_EQ(rows(), unknown);
+}
+
+// Money dragged out of the hero's bar stays on the pointer while a
+// companion's backpack is reported; when the hero's own list is reported
+// the money goes back to the money shown and to his heap.
+TEST_F(ClientWiringTest, AReportOfAnotherUnitsBackpackLeavesTheDragAlone) {
+    CMainWindow& w = *window_;
+    auto* companion = new CUnit();
+    companion->id = 0x22;
+    companion->owner = own_;
+    w.gameView->objects[companion->id] = companion;
+    w.gameView->panels.inventoryState->AttachUnit(hero_);
+    const int32_t x = 32 + 5, y = w.inventoryBar->GetRect().top + 40;
+    w.inventoryBar->OnLButtonDown(1, x, y);
+    w.inventoryBar->OnMouseMove(1, x + 30, y);
+    ASSERT_NE(w.CarriedObject(), nullptr) << "the money is on the pointer";
+    ASSERT_EQ(own_->money, 1500);
+    const auto backpackOf = [&](uint16_t unit) {
+        MsgItemList& m = g_itemListMessage;
+        m.command = GM_ReportItemList;
+        m.ownerId = unit;
+        m.listKind = 2;
+        m.first = 0;
+        m.itemCount = 0;
+        m.usedBytes = 0;
+        FromServer(m);
+    };
+    backpackOf(companion->id);
+    EXPECT_NE(w.CarriedObject(), nullptr) << "the companion's list is not the money's";
+    EXPECT_EQ(own_->money, 1500);
+    backpackOf(kHeroId);
+    EXPECT_EQ(w.CarriedObject(), nullptr);
+    EXPECT_EQ(own_->money, 2500) << "the money shown";
+    ASSERT_FALSE(hero_->items.empty());
+    EXPECT_EQ(hero_->items.back()->count, 2500) << "the heap";
 }
 
 TEST_F(ClientWiringTest, ChatTalkAndPortraitsGoThroughTheWindowsView) {

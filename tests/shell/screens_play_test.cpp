@@ -278,6 +278,21 @@ TEST_F(ScreensPlay, AQuickDragWhoseFirstMoveLeavesThePanelCarriesThePiecePressed
     EXPECT_EQ(firstCell(on), firstCell(start));
 }
 
+// A band pulled from the map onto the side bar (scripts/band-to-side-bar.play):
+// the pointer stays in the map while it is drawn, and letting go over the
+// portrait selects the hero it holds: his portrait and backpack come back.
+TEST_F(ScreensPlay, ABandPulledOntoTheSideBarSelectsWhatItHolds) {
+    const auto r = Play("band-to-side-bar.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto bar = [](const std::vector<uint8_t>& f) { return Area(f, 0, 510, 640, 600); };
+    const std::vector<uint8_t> selected = Frame("band-selected"), nobody = Frame("band-nobody"),
+                               after = Frame("band-after");
+    ASSERT_NE(SideBarInfo(nobody), SideBarInfo(selected)) << "the right click let the hero go";
+    ASSERT_NE(bar(nobody), bar(selected));
+    EXPECT_EQ(SideBarInfo(after), SideBarInfo(selected)) << "the band selected the hero";
+    EXPECT_EQ(bar(after), bar(selected)) << "his backpack is shown again";
+}
+
 // What a player uses up (scripts/use.play): a potion double-clicked in the
 // bag or dropped on the paper doll is drunk, and a potion of healing gives
 // back hit points the fight took (how many it took depends on the AI's

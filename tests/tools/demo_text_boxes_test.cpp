@@ -129,4 +129,17 @@ TEST_F(DemoTextBoxes, TheHeroLoadersCaptionsKeepInsideTheirButtonsFaces) {
     }
 }
 
+// The inventory bar shows one line when it shows no backpack: with nobody
+// selected, with several units or with one that is no hero. It lies
+// between the bar's arrows at the narrowest screen and claims no empty
+// selection, since several units may be selected.
+TEST_F(DemoTextBoxes, TheInventoryBarsLineWithoutABackpackFitsAndFitsEverySelection) {
+    const std::string line = g_mainText.GetLine(51);
+    ASSERT_NE(line, "");
+    // At 640 the bar is 480 wide, its five cells from 32 to 432; the line is centred on 232.
+    const int32_t width = g_font2->GetTextWidth(line.c_str());
+    EXPECT_LE(width, 400) << '"' << line << '"';
+    EXPECT_EQ(line.find("Nobody"), std::string::npos) << '"' << line << "\" shows while three units are selected";
+}
+
 }  // namespace

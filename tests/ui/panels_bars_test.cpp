@@ -112,13 +112,17 @@ TEST_F(SpellBarTest, CtrlF5BindsTheCellUnderTheCursorAndMovesABinding) {
     EXPECT_EQ(Calls("ReportShortcuts").size(), 2u);
 }
 
-TEST_F(SpellBarTest, ItemEntryComesFromParameter41InRange) {
+TEST_F(SpellBarTest, ItemEntryIsTheCellOfTheSpellParameter41Names) {
     CClientItem* scroll = Pack()[1];
     struct Case {
         int param;
         int want;
     };
-    for (const Case c : {Case{1, 0}, Case{24, 23}, Case{0, -1}, Case{25, -1}, Case{200, -1}}) {
+    // Parameter 41 is a spell id, listed by the bar in its own order: a
+    // Heal scroll (24) is cell 4, a Blizzard scroll (7) cell 14; ids no
+    // cell lists give none.
+    for (const Case c : {Case{1, 0}, Case{24, 4}, Case{7, 14}, Case{16, 23}, Case{27, 19}, Case{9, -1}, Case{0, -1},
+                         Case{28, -1}, Case{200, -1}}) {
         SCOPED_TRACE(c.param);
         scroll->params = {CClientItem::kParamCastSpell, uint8_t(c.param)};
         scroll->paramBytes = 2;

@@ -111,6 +111,46 @@ TEST_F(MiniMapTest, ClickWithTheMoveCursorOrdersAMoveAndEndsTheMode) {
     EXPECT_EQ(command->GetPressed(), -1);  // 1035 reached the command panel
 }
 
+// Only the picture gives orders: the frame right of and below it scrolls,
+// on every scale (at one pixel for 2 x 2 tiles a pixel counted as a tile
+// reached far past the picture, and the move went off the map).
+TEST_F(MiniMapTest, OnlyThePictureOrdersTheFrameBesideItScrolls) {
+    for (const int side : {64, 145, 160}) {
+        SCOPED_TRACE(side);
+        auto* map = new CLevelMap();
+        map->width = map->height = side;
+        map->tiles.assign(size_t(side) * size_t(side), 0xC000);
+        map->altitudes.assign(size_t(side) * size_t(side), 0);
+        map->light.assign(size_t(side) * size_t(side), 32);
+        view->SetLevelMap(map);
+        view->mapWidth = view->mapHeight = side;
+        minimap->OnMessage(platform::UM_BUILD_MINIMAP, 0, 0);
+        int pw, ph, left, top;
+        CMiniMapPanel::Layout(side, side, pw, ph, left, top);
+        const int32_t x0 = minimap->PictureLeft(), y0 = minimap->PictureTop();
+        struct Case {
+            int32_t x, y;
+            bool orders;
+        };
+        for (const Case c : {Case{x0, y0, true}, Case{x0 + pw - 1, y0 + ph - 1, true}, Case{x0 + pw, y0, false},
+                             Case{x0, y0 + ph, false}, Case{x0 + pw + 8, y0 + ph + 8, false},
+                             Case{x0 - 1, y0, false}}) {
+            SCOPED_TRACE(testing::Message() << c.x - x0 << "," << c.y - y0);
+            g_seamCalls.clear();
+            view->commandMode = 2;
+            EXPECT_EQ(minimap->CursorAt(c.x, c.y), c.orders ? MiniMapCursor::kMove : MiniMapCursor::kDefault);
+            minimap->OnLButtonDown(1, c.x, c.y);
+            const std::vector<SeamCall> moves = Calls("OrderMove");
+            ASSERT_EQ(moves.size(), c.orders ? 1u : 0u);
+            if (c.orders) {
+                EXPECT_GE(moves[0].args[0], 8);
+                EXPECT_LT(moves[0].args[0], side - 8) << "a tile inside the map";
+                EXPECT_LT(moves[0].args[1], side - 8);
+            }
+        }
+    }
+}
+
 TEST_F(MiniMapTest, RightClickAndDefaultCursorScroll) {
     int32_t x, y;
     PointOf(30, 30, x, y);

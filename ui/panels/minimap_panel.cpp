@@ -222,15 +222,12 @@ void CMiniMapPanel::TileAt(int32_t x, int32_t y, int32_t& tx, int32_t& ty) const
 
 MiniMapCursor CMiniMapPanel::CursorAt(int32_t x, int32_t y) const {
     if (!m_view) return MiniMapCursor::kDefault;
-    int32_t tx, ty;
-    TileAt(x, y, tx, ty);
-    // Cell units at scale -1 count pixels, as the cursor rule has it.
-    if (m_scale < 0) {
-        tx = x - PictureLeft();
-        ty = y - PictureTop();
-    }
-    if (tx < 0 || ty < 0 || tx > m_view->mapWidth - 16 || ty > m_view->mapHeight - 16 || !SelectedObject(m_view))
-        return MiniMapCursor::kDefault;
+    // Only the picture orders: the frame around it (and at one pixel for
+    // 2 x 2 tiles a click's tile lies past the map) only scrolls.
+    int pw, ph, left, top;
+    Layout(m_mapW, m_mapH, pw, ph, left, top);
+    const int32_t px = x - PictureLeft(), py = y - PictureTop();
+    if (px < 0 || py < 0 || px >= pw || py >= ph || !SelectedObject(m_view)) return MiniMapCursor::kDefault;
     if (m_view->commandFlags & 0x24) return MiniMapCursor::kDefault;
     switch (m_view->commandMode) {
         case 1:

@@ -4,6 +4,7 @@
 
 #include "client/objects/client_item.h"
 #include "client/objects/game_object.h"
+#include "client/orders/spell_entries.h"
 #include "client/view/game_view.h"
 #include "media/cursors.h"
 #include "media/interface_pictures.h"
@@ -54,9 +55,9 @@ void CSpellBar::SetItemEntry(int backpackIndex) {
     m_itemEntry = -1;
     CGameObject* unit = SelectedObject(g_gameView);
     if (!unit || backpackIndex < 0 || backpackIndex >= int(unit->items.size())) return;
-    // Parameter 41 names the spell 1..24; any other value is no entry.
-    const int p = unit->items[size_t(backpackIndex)]->GetParam41();
-    m_itemEntry = p >= 1 && p <= 24 ? p - 1 : -1;
+    // Parameter 41 names a spell id; the bar lists spells in its own order,
+    // the one the item mask is built by.
+    m_itemEntry = EntryOfSpell(unit->items[size_t(backpackIndex)]->GetParam41());
 }
 
 void CSpellBar::ReleaseItemEntry() {

@@ -81,14 +81,17 @@ void CAmountDialog::Close(int32_t result) {
 void CAmountDialog::Transfer() {
     if (auto* field = dynamic_cast<CEditField*>(FindChild(kFieldId))) field->GetData(m_text, sizeof m_text);
     if (!g_moneyCells) return;
+    // The money is dropped at the own hero's feet: without him nowhere, so
+    // nothing leaves the cell or the money shown.
+    IScreenClient& client = ScreenClient();
+    int32_t x = 0, y = 0;
+    if (!client.OwnHeroTile(x, y)) return;
     const int32_t amount = AmountFromText(m_text, g_moneyCells->MoneyInCell(m_nItem));
     int32_t carried = 0;
     // A pick-up that gives nothing transfers nothing.
     if (!g_moneyCells->PickUpItem(m_nItem, amount, carried)) return;
-    IScreenClient& client = ScreenClient();
     client.LowerOwnMoney(carried);
-    int32_t x = 0, y = 0;
-    if (client.OwnHeroTile(x, y)) client.SendItemOrder35(uint32_t(carried), uint32_t(y) * 256 + uint32_t(x));
+    client.SendItemOrder35(uint32_t(carried), uint32_t(y) * 256 + uint32_t(x));
     // The money lies on the ground now: the main window forgets the
     // carried object, which goes.
     IUiMainWindow& main = UiMainWindow();

@@ -78,6 +78,19 @@ void CRootWindow::SetRoot(CVisualObject* root) {
     SetRootScreen(root);
 }
 
+void CRootWindow::ClipCursorToView() {
+    platform::VideoDevice* device = GetInputDevice();
+    const CVisualObject* view = m_pRoot ? m_pRoot->FindChild(1) : nullptr;
+    if (!device || !view) return;
+    const CRect r = view->ScreenRect();
+    const platform::CursorRect clip{r.left, r.top, r.right, r.bottom};
+    device->ConfineCursor(&clip);
+}
+
+void CRootWindow::RestoreClipCursor() {
+    if (platform::VideoDevice* device = GetInputDevice()) device->ConfineCursor(nullptr);
+}
+
 void CRootWindow::GetCursorPos(int32_t& x, int32_t& y) const {
     if (platform::VideoDevice* d = GetInputDevice()) {
         x = d->CursorX();

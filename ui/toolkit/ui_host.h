@@ -77,6 +77,12 @@ public:
     virtual CVisualObject* GetRoot() const = 0;
     virtual const MainWindowPanels& GetPanels() const = 0;
 
+    // While the game view draws a band the pointer stays inside the view,
+    // so that a band pulled toward the side bar still ends in the view;
+    // the release gives back the clip from before.
+    virtual void ClipCursorToView() = 0;
+    virtual void RestoreClipCursor() = 0;
+
     // Shorthands of the above.
     CClientItem* CarriedObject() const { return GetCarriedItem().item; }
     // The carried item's cursor, null when nothing is carried.
@@ -155,6 +161,9 @@ public:
     }
     CVisualObject* GetRoot() const override { return m_pRoot; }
     const MainWindowPanels& GetPanels() const override { return m_panels; }
+    // To the root's game view (child 1), free again.
+    void ClipCursorToView() override;
+    void RestoreClipCursor() override;
 
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void OnWindowEvent(platform::WindowEvent event) override;

@@ -110,4 +110,18 @@ TEST_F(AmountDialogTest, CancelAndARefusedPickUpTransferNothing) {
     UiMainWindow().ClearCarriedItem();
 }
 
+// Without an own hero there is no place to drop the money at: the cell and
+// the money shown keep it, and the server is asked for nothing.
+TEST_F(AmountDialogTest, WithoutAnOwnHeroOkTakesNothing) {
+    client.hasHero = false;
+    Open();
+    Enter("300");
+    HostKey(platform::VK_RETURN);
+    EXPECT_TRUE(bar.picks.empty());
+    EXPECT_EQ(client.money, 1000);
+    EXPECT_TRUE(client.drops.empty());
+    EXPECT_EQ(UiMainWindow().CarriedObject(), nullptr);
+    EXPECT_EQ(popup->GetParent(), nullptr) << "the popup closes all the same";
+}
+
 }  // namespace
