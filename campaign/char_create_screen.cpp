@@ -268,6 +268,9 @@ void CCharCreateScreen::LoadSounds() {
 }
 
 void CCharCreateScreen::FreeSounds() {
+    // OK and back sound as the screen closes.
+    UiSoundFreeWhenDone(&m_sounds[kSoundOk]);
+    UiSoundFreeWhenDone(&m_sounds[kSoundBack]);
     for (CSoundEffect*& slot : m_sounds) UiSoundFree(&slot);
 }
 

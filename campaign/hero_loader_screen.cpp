@@ -562,6 +562,9 @@ void CHeroLoaderScreen::LoadSounds() {
 }
 
 void CHeroLoaderScreen::FreeSounds() {
+    // OK and back sound as the screen closes.
+    UiSoundFreeWhenDone(&m_sounds[kSoundOk]);
+    UiSoundFreeWhenDone(&m_sounds[kSoundBack]);
     for (CSoundEffect*& slot : m_sounds) UiSoundFree(&slot);
 }
 

@@ -86,6 +86,8 @@ std::string Script() {
     s += "wait 300\n"
          "frame chosen\n"
          "click 554 67\n"
+         // The creation's OK too goes on after its screen.
+         "until sound sfx\\click_ok 500\n"
          "wait 1000\n"
          "quit\n";
     return s;
