@@ -365,17 +365,32 @@ TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
         EXPECT_FALSE(cursor.error.empty());
     }
 
-    // Effects worth far more than the item itself fail the item check.
-    std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword"));
-    MsgItemList forged;
-    ASSERT_TRUE(sword->PackInto(forged, false));
-    // flags, price, then the effects
-    const Bytes magic = {0x20 | 2, 0, 0, 0, 0, 1, 1, 12, 200};  // a fixed price of 1, to-hit 200
-    std::memcpy(forged.buffer.data() + 2, magic.data(), magic.size());
-    HeroItemCursor cursor{forged.buffer.data(), 2 + magic.size(), 0, {}};
-    std::unique_ptr<Item> cheat(HeroItemDecode(nullptr, cursor));
-    ASSERT_TRUE(cheat) << cursor.error;
-    EXPECT_EQ(cheat->suspect, 1);
+    // Effects worth far more than the item itself fail the item check; the
+    // sword costs 120 without them, a point of to-hit 12.
+    struct Forged {
+        const char* what;
+        Bytes effects;  // code and value pairs
+        bool suspect;
+    } forgeries[] = {
+        {"to-hit 200", {12, 200}, true},
+        {"a fixed price of 1 and to-hit 200", {1, 1, 12, 200}, true},
+        {"to-hit 14 and the most damage 1: 180, the bound itself", {12, 14, 14, 1}, false},
+        {"to-hit 16", {12, 16}, true},
+    };
+    for (const Forged& f : forgeries) {
+        SCOPED_TRACE(f.what);
+        std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword"));
+        MsgItemList forged;
+        ASSERT_TRUE(sword->PackInto(forged, false));
+        // flags with the effects' budget, the price, then the effects
+        Bytes magic = {static_cast<uint8_t>(0x20 | f.effects.size() / 2), 0, 0, 0, 0};
+        magic.insert(magic.end(), f.effects.begin(), f.effects.end());
+        std::memcpy(forged.buffer.data() + 2, magic.data(), magic.size());
+        HeroItemCursor cursor{forged.buffer.data(), 2 + magic.size(), 0, {}};
+        std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
+        ASSERT_TRUE(back) << cursor.error;
+        EXPECT_EQ(back->suspect != 0, f.suspect);
+    }
     g_staticData.Clear();
 }
 
@@ -385,27 +400,31 @@ TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
 TEST(HeroItemDecode, ShopMadeMagicItemsPassTheItemCheckAndGainNoRoom) {
     world_test::LoadDemoRules();
     SeedRandomWith(7);
-    ItemStock stock;
-    ShopAssortmentRow row{};
-    row.maxPrice = 100000;
-    row.categoryMask = static_cast<int32_t>(0x3FFFFFFFu & ~(kCategoryHalfPlain | kCategoryBooksScrollsPotions));
-    stock.Fill(row);
-    std::vector<Item*> drawn;
-    stock.Draw(200, 1, 0, 100000, &drawn);
-    int magic = 0;
-    for (Item* item : drawn) {
-        if (item->effects.IsEmpty() || item->GetCodeClass() == Item::kPlainClass) continue;
-        ++magic;
-        MsgItemList list;
-        ASSERT_TRUE(item->PackInto(list, false));
-        HeroItemCursor cursor{list.buffer.data(), list.usedBytes, 0, {}};
-        std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
-        ASSERT_TRUE(back) << cursor.error;
-        EXPECT_EQ(back->suspect, 0) << std::hex << item->GetPackedId();
-        EXPECT_LE(back->magicCapacity, item->magicCapacity) << std::hex << item->GetPackedId();
+    // The dearest shops' staffs hold spells of many times their own price.
+    for (int32_t top : {100000, 10000000}) {
+        SCOPED_TRACE(top);
+        ItemStock stock;
+        ShopAssortmentRow row{};
+        row.maxPrice = top;
+        row.categoryMask = static_cast<int32_t>(0x3FFFFFFFu & ~(kCategoryHalfPlain | kCategoryBooksScrollsPotions));
+        stock.Fill(row);
+        std::vector<Item*> drawn;
+        stock.Draw(300, 1, 0, top, &drawn);
+        int magic = 0;
+        for (Item* item : drawn) {
+            if (item->effects.IsEmpty() || item->GetCodeClass() == Item::kPlainClass) continue;
+            ++magic;
+            MsgItemList list;
+            ASSERT_TRUE(item->PackInto(list, false));
+            HeroItemCursor cursor{list.buffer.data(), list.usedBytes, 0, {}};
+            std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
+            ASSERT_TRUE(back) << cursor.error;
+            EXPECT_EQ(back->suspect, 0) << std::hex << item->GetPackedId();
+            EXPECT_LE(back->magicCapacity, item->magicCapacity) << std::hex << item->GetPackedId();
+        }
+        EXPECT_GT(magic, 20);
+        for (Item* item : drawn) delete item;
     }
-    EXPECT_GT(magic, 20);
-    for (Item* item : drawn) delete item;
     g_staticData.Clear();
 }
 
