@@ -32,6 +32,9 @@ using namespace platform;
 constexpr size_t kHeroNameChars = 31;
 constexpr size_t kAddressChars = 255;
 constexpr int kPlayerInfoLine = 210;
+// A map that came from the server could not be written, or could not take
+// its own name: each with the file's path for "%s".
+constexpr int kMapNotWritableLine = 369, kMapNotRenamedLine = 370;
 constexpr uint32_t kAslWaitMs = 15000;
 // The -aslfile road's texts in "patch\patch.txt".
 constexpr int kPatchNoAnswer = 0, kPatchSessionEnded = 1, kPatchCannotListen = 2, kPatchCannotConnect = 3;
@@ -88,6 +91,13 @@ std::string ListenAddressFromCommandLine(const CCommandLine& line) {
 }
 
 std::string SessionErrorText(uint32_t sessionError) {
+    if (sessionError == kTransferNotWritable || sessionError == kTransferNotRenamed) {
+        std::string text = reports_client::MainLine(sessionError == kTransferNotWritable ? kMapNotWritableLine
+                                                                                         : kMapNotRenamedLine);
+        const size_t at = text.find("%s");
+        if (at == std::string::npos) return "The map file " + g_reportShell.transferFile + " could not be saved";
+        return text.replace(at, 2, g_reportShell.transferFile);
+    }
     const int code = static_cast<int>(sessionError & 255);
     const char* text = code <= 10 ? reports_client::MainLine(192 + code) : reports_client::PatchLine(code);
     // A code the tables have no line for still says that the join failed.
