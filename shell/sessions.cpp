@@ -179,6 +179,8 @@ void CMainWindow::JoinServer() {
     BindTransport(g_clientDriver);
     if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
     FillJoinProfile(profile);
+    // Until this join's first report says otherwise, the player is asked.
+    profile.playerInfoFlag = 0;
     if (!gameView || !gameView->Connect()) {
         g_transport.Disconnect();
         PostMessage(UM_MISSION_END, 0, 0);
@@ -230,6 +232,7 @@ void CMainWindow::ConnectToServer() {
 
 void CMainWindow::JoinAslServer() {
     FillJoinProfile(profile);
+    profile.playerInfoFlag = 0;
     if (!gameView || !gameView->Join()) {
         if (gameView && gameView->joinCancelled) return;
         // Refused or unanswered, the one join the program was started for failed.

@@ -24,7 +24,6 @@ struct ReportShellState {
     uint32_t serverId = 0;
     bool betweenMissions = false;
     bool loadingSave = false;  // command 171 is ignored while a save loads
-    uint32_t joinFlag = 0;
     uint32_t fileCurrent = 0;
     uint32_t downloading = 0;
     // Set when a transfer gave up (kTransferNotWritable, kTransferNotRenamed),
@@ -52,6 +51,9 @@ struct ReportHooks {
     std::function<void()> reportStats;
     // The own hero's four statistics, as the profile's counters 0 to 3.
     std::function<void(const std::array<int32_t, 4>& counters)> heroStatistics;
+    // Bit 25 of the own player's first report: the server takes it as a new
+    // player (the profile's player-info flag).
+    std::function<void(uint32_t flag)> playerInfo;
     std::function<void()> reportStatsThrottled;
     std::function<void()> reportState;
     std::function<void()> refreshPlayerList;
