@@ -311,9 +311,10 @@ TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns
                                             "until text 150000 left\n"
                                             "quit\n");
     ASSERT_NE(port, 0) << server.Out() << server.Err();
-    // The frame once the hero went, which asks for the map.
+    // The frame as the hero goes, the join and the request for the map
+    // following at once (a new player is not asked first).
     std::string script = NewHeroScript("Annika", true) + "frame entered\nexpect text player Annika\nquit\n";
-    script.replace(script.rfind(kSendHero), 0, "frame asking\n");
+    script.replace(script.rfind("click 554 67\n"), 0, "frame asking\n");
     Process ann;
     ASSERT_TRUE(StartClient(ann, "Ann", port, script, {"--seconds", "150"}));
     // In the map with his hero: the script's last step saw it.
