@@ -559,6 +559,53 @@ TEST_F(ServerHeroFiles, AHeroComesBackFromItsFileWithAllItHad) {
     EXPECT_EQ(platform::Probe(platform::ResolvePath("chr/anna/99_3.k2c")), platform::PathKind::None);
 }
 
+// On a server that keeps heroes, a request for a new hero (72, what the
+// character screen and kestra-bot's hero step send) never writes over the
+// hero it keeps for that player: he gets the stored one back, the file as
+// it was. Without a stored file he gets a new one.
+TEST_F(ServerHeroFiles, ARequestForANewHeroGivesBackTheStoredOneAndLeavesItsFile) {
+    MsgParams ask;
+    ask.command = CM_HeroSettings;
+    for (int i = 0; i < 6; ++i) ask.SetByte(i, i < 4 ? 30 : (i == 4 ? 1 : 0));
+    Open(1, "val");
+    JoinOn(1, "Val", 5, 6);
+    Player* val = g_playerList->FindByName("Val");
+    ASSERT_TRUE(val);
+    From(val, ask);
+    ASSERT_TRUE(val->hero);
+    val->money = 919;
+    server->SaveCharacter(val->hero);
+    const Bytes stored = ReadFile("chr/val/5_6.k2c");
+    ASSERT_FALSE(stored.empty());
+    const int body = val->hero->body;
+
+    // The server lost him (a restart); he joins again and asks for a hero.
+    val->hero = nullptr;
+    g_playerList->Remove(val);
+    delete val;
+    Open(2, "val");
+    JoinOn(2, "Val", 5, 6);
+    val = g_playerList->FindByName("Val");
+    ASSERT_TRUE(val);
+    ASSERT_EQ(val->hero, nullptr);
+    for (int i = 0; i < 4; ++i) ask.SetByte(i, 25);
+    From(val, ask);
+    ASSERT_TRUE(val->hero);
+    EXPECT_EQ(val->money, 919);
+    EXPECT_EQ(val->hero->body, body);
+    EXPECT_EQ(ReadFile("chr/val/5_6.k2c"), stored);
+
+    // A hero of another file is new.
+    Open(3, "val2");
+    JoinOn(3, "Ray", 7, 8);
+    Player* ray = g_playerList->FindByName("Ray");
+    ASSERT_TRUE(ray);
+    From(ray, ask);
+    ASSERT_TRUE(ray->hero);
+    EXPECT_EQ(ray->money, 1000);
+    EXPECT_EQ(ray->hero->body, 25);
+}
+
 // Much of what a hero gains comes from the world, not from a request: money
 // for a kill, a sack picked up, an inn's reward of experience. Each reaches
 // the file by the end of its tick; and what the last tick changed reaches it
