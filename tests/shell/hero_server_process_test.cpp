@@ -123,6 +123,30 @@ TEST_F(NetworkProcessTest, AClientOnASteppedClockGetsTheDedicatedServersHello) {
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
 
+// The map from the server cannot be written where downloads go: the join
+// ends with a box that says so and names the file.
+TEST_F(NetworkProcessTest, AMapThatCannotBeWrittenEndsTheJoinNamingTheFile) {
+    Process server;
+    const uint16_t port = StartDedicatedServer(server, {"Ann"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    const std::string inTheWay = Install("Ann") + "/netmaps/demo_large.alm.tmp";
+    fs::create_directories(inTheWay);
+    WriteText(inTheWay + "/kept", "x");
+    std::string script = NewHeroScript("Annika", false);
+    script.replace(script.find("click 320 92\n"), 13, "click 320 126\n");
+    script.resize(script.rfind(kSendHero));
+    Process ann;
+    ASSERT_TRUE(StartClient(ann, "Ann", port, script + "until screen CMessageBox 30000\nwait 300\nframe failed\nquit\n",
+                            {"--seconds", "120"}));
+    EXPECT_EQ(ann.Wait(120s), 0) << ann.Err() << server.Out();
+    EXPECT_NE(ann.Err().find("The map file demo_large.alm could not be written to the disk"), std::string::npos)
+        << ann.Err();
+    EXPECT_EQ(ann.Err().find("did not answer in time"), std::string::npos) << ann.Err();
+    EXPECT_TRUE(fs::exists(work_ + "/Ann-frames/failed.png"));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
 // The money a hero file holds; -1 when it is missing or unreadable.
 int32_t StoredMoney(const fs::path& file) {
     std::error_code none;
