@@ -3,7 +3,9 @@
 // that server (a server started without an id is server 0), a clan is given
 // to one, another is deleted, and a new one is made through the pre-creation
 // and the creation before the player enters the map. The folder's character
-// files change just so; other servers' heroes and damaged files stay.
+// files change just so; other servers' heroes and damaged files stay. A map
+// that cannot be written ends the join with a box naming it; and the heroes
+// the server stored come back to their players after it was killed.
 #include <map>
 #include <set>
 
