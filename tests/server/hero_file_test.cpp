@@ -566,13 +566,19 @@ TEST_F(ServerHeroFiles, AHeroComesBackFromItsFileWithAllItHad) {
 TEST_F(ServerHeroFiles, ARequestForANewHeroGivesBackTheStoredOneAndLeavesItsFile) {
     MsgParams ask;
     ask.command = CM_HeroSettings;
-    for (int i = 0; i < 6; ++i) ask.SetByte(i, i < 4 ? 30 : (i == 4 ? 1 : 0));
-    Open(1, "val");
-    JoinOn(1, "Val", 5, 6);
-    Player* val = g_playerList->FindByName("Val");
-    ASSERT_TRUE(val);
-    From(val, ask);
-    ASSERT_TRUE(val->hero);
+    // A join on a connection of the account, then the request: the player.
+    const auto joinAndAsk = [&](uint32_t connection, const std::string& account, const std::string& name, uint32_t a,
+                                uint32_t b, uint8_t attributes) {
+        for (int i = 0; i < 6; ++i) ask.SetByte(i, i < 4 ? attributes : (i == 4 ? 1 : 0));
+        Open(connection, account);
+        JoinOn(connection, name, a, b);
+        Player* p = g_playerList->FindByName(name);
+        EXPECT_TRUE(p && !p->hero);
+        if (p) From(p, ask);
+        return p;
+    };
+    Player* val = joinAndAsk(1, "val", "Val", 5, 6, 30);
+    ASSERT_TRUE(val && val->hero);
     val->money = 919;
     server->SaveCharacter(val->hero);
     const Bytes stored = ReadFile("chr/val/5_6.k2c");
@@ -583,25 +589,15 @@ TEST_F(ServerHeroFiles, ARequestForANewHeroGivesBackTheStoredOneAndLeavesItsFile
     val->hero = nullptr;
     g_playerList->Remove(val);
     delete val;
-    Open(2, "val");
-    JoinOn(2, "Val", 5, 6);
-    val = g_playerList->FindByName("Val");
-    ASSERT_TRUE(val);
-    ASSERT_EQ(val->hero, nullptr);
-    for (int i = 0; i < 4; ++i) ask.SetByte(i, 25);
-    From(val, ask);
-    ASSERT_TRUE(val->hero);
+    val = joinAndAsk(2, "val", "Val", 5, 6, 25);
+    ASSERT_TRUE(val && val->hero);
     EXPECT_EQ(val->money, 919);
     EXPECT_EQ(val->hero->body, body);
     EXPECT_EQ(ReadFile("chr/val/5_6.k2c"), stored);
 
     // A hero of another file is new.
-    Open(3, "val2");
-    JoinOn(3, "Ray", 7, 8);
-    Player* ray = g_playerList->FindByName("Ray");
-    ASSERT_TRUE(ray);
-    From(ray, ask);
-    ASSERT_TRUE(ray->hero);
+    Player* ray = joinAndAsk(3, "ray", "Ray", 7, 8, 25);
+    ASSERT_TRUE(ray && ray->hero);
     EXPECT_EQ(ray->money, 1000);
     EXPECT_EQ(ray->hero->body, 25);
 }
