@@ -562,15 +562,15 @@ Item* HeroItemDecode(Unit* owner, HeroItemCursor& position) {
     } else {
         item->count = record.count;
     }
+    // The price the item's own rule gives, effects included (the record's
+    // price is not taken).
+    item->ComputePrice();
+    const int32_t cost = SumEffectCosts(*item);
     // Effects worth far more than the bare item were not made by the game.
     // The measure is the price without them: the full price holds them at a
     // premium and would pass any item. A spell an item casts is priced by
     // its own rule (the game's staffs hold charges worth many times the
     // staff), so it is left out.
-    // The price the item's own rule gives, effects included (the record's
-    // price is not taken).
-    item->ComputePrice();
-    const int32_t cost = SumEffectCosts(*item);
     if (record.magic && item->GetCodeClass() != Item::kPlainClass) {
         int64_t others = 0;
         EffectSetIterator it;

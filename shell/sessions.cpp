@@ -33,7 +33,7 @@ constexpr size_t kHeroNameChars = 31;
 constexpr size_t kAddressChars = 255;
 constexpr int kPlayerInfoLine = 210;
 // A map that came from the server could not be written, or could not take
-// its own name: each with the file's path for "%s".
+// its own name: each with the file's name for "%s".
 constexpr int kMapNotWritableLine = 369, kMapNotRenamedLine = 370;
 constexpr uint32_t kAslWaitMs = 15000;
 // The -aslfile road's texts in "patch\patch.txt".
