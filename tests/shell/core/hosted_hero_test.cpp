@@ -3,10 +3,7 @@
 // whether the hero may go to the server.
 #include "tests/client/live_server_fixture.h"
 
-#include <cstdio>
-
 #include "server/hero_file.h"
-#include "server/requests.h"
 #include "services/server_services.h"
 #include "shell/core/character_profile.h"
 #include "world/humanoid.h"
@@ -102,6 +99,8 @@ TEST_F(HostedHero, AMageKeepsWhatHeLearnedAndOnlyAReturningPlayerIsAskedToJoin) 
     // the player is asked.
     view->DeleteAllObjects(1);
     g_transport.Disconnect();
+    // A new connection waits for its own hello, as the shell's does.
+    view->helloReceived = false;
     ASSERT_TRUE(Join()) << "error " << g_sessionError;
     EXPECT_EQ(profile.playerInfoFlag, 0);
 }
