@@ -563,11 +563,21 @@ Item* HeroItemDecode(Unit* owner, HeroItemCursor& position) {
         item->count = record.count;
     }
     // The price the item's own rule gives, effects included (the record's
-    // price is not taken). An item whose effects are worth more than that
-    // was not made by the game.
-    const int32_t price = item->ComputePrice();
+    // price is not taken).
+    item->ComputePrice();
     const int32_t cost = SumEffectCosts(*item);
-    if (record.magic && item->GetCodeClass() != Item::kPlainClass && 1.5 * price < cost) item->suspect = 1;
+    // Effects worth far more than the bare item were not made by the game.
+    // The measure is the price without them: the full price holds them at a
+    // premium and would pass any item. A spell an item casts is priced by
+    // its own rule (the game's staffs hold charges worth many times the
+    // staff), so it is left out.
+    if (record.magic && item->GetCodeClass() != Item::kPlainClass) {
+        int64_t others = 0;
+        EffectSetIterator it;
+        for (Effect* e = it.First(&item->effects); e; e = it.Next())
+            if (e->code != kEffectCastSpell) others += e->Cost();
+        if (1.5 * PriceWithoutEffects(*item) < static_cast<double>(others)) item->suspect = 1;
+    }
     // The room its effects take stays taken: an item saved and read back
     // has no more room for an inn's improvements than it had.
     item->magicCapacity = static_cast<int16_t>(std::clamp<int32_t>(item->magicCapacity - cost, std::numeric_limits<int16_t>::min(),

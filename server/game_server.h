@@ -271,6 +271,15 @@ private:
     void HandleDropMoney(Player* player, MsgParams& params);
     void HandleMapChunk(Player* player, MsgParams& params);
     void HandleHeroUpload(Player* player, NetMessage& message);
+    // The hero of a player that has none, from the bytes of a hero file; a
+    // server that keeps heroes takes its stored file instead, under the
+    // upload's rules (the lock, the refusal, the experience range, the check).
+    void TakeHero(Player* player, std::vector<uint8_t> bytes);
+    // The server keeps the heroes: its files are the players', not theirs.
+    bool KeepsHeroes() const;
+    // The player's stored hero file on such a server, and the lock flag of
+    // its account (empty without an account).
+    std::string StoredHeroFile(const Player& player, std::string* lock = nullptr) const;
     // A refused upload: the code to the player, then the player removed
     // while its connection stays open.
     void DropUploadingPlayer(Player* player, uint32_t code);

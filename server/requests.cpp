@@ -371,6 +371,13 @@ void GameServer::DispatchRequest(NetMessage& message) {
                 RefuseRequest(message, "a hero for a player whose hero has fallen (it returns by request 75)");
                 return;
             }
+            // A server that keeps heroes never makes a new one over the one
+            // it keeps: a player whose stored hero is there gets it back.
+            if (!p->hero && KeepsHeroes() && platform::Probe(StoredHeroFile(*p)) == platform::PathKind::File) {
+                ServerLogString("Player " + p->name + " asked for a new hero: the one this server keeps is taken");
+                TakeHero(p, {});
+                return;
+            }
             auto& params = static_cast<MsgParams&>(message);
             if (Unit* hero = CreateHero(p, params.Byte(0), params.Byte(1), params.Byte(2), params.Byte(3),
                                         params.Byte(4), params.Byte(5))) {

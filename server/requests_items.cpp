@@ -253,6 +253,16 @@ void GameServer::DropUploadingPlayer(Player* player, uint32_t code) {
     WriteStatusFile();
 }
 
+bool GameServer::KeepsHeroes() const { return multiplayer == 1 && noHeroFiles == 0; }
+
+std::string GameServer::StoredHeroFile(const Player& player, std::string* lock) const {
+    const std::string ids = std::to_string(player.heroId[0]) + "_" + std::to_string(player.heroId[1]);
+    const bool account = !player.characterFolder.empty() && IsSafeCharacterFolder(player.characterFolder);
+    const std::string folder = account ? CharacterFolderPath(player.characterFolder) + "/" : "";
+    if (lock) *lock = account ? folder + "lockflag" : "";
+    return account ? folder + ids + ".k2c" : platform::ResolvePath(ids + ".k2c");
+}
+
 void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
     auto& upload = static_cast<MsgBytes&>(message);
     if (player->hero) {
@@ -260,16 +270,16 @@ void GameServer::HandleHeroUpload(Player* player, NetMessage& message) {
         SendNewSegmentTo(player);
         return;
     }
-    const bool serverKeeps = multiplayer == 1 && noHeroFiles == 0;
-    std::vector<uint8_t> bytes(upload.bytes.begin(), upload.bytes.begin() + std::min(upload.count, MsgBytes::kMaxBytes));
+    TakeHero(player, std::vector<uint8_t>(upload.bytes.begin(), upload.bytes.begin() + std::min(upload.count, MsgBytes::kMaxBytes)));
+}
+
+void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
+    const bool serverKeeps = KeepsHeroes();
     bool haveBytes = !serverKeeps;
     const std::string ids = std::to_string(player->heroId[0]) + "_" + std::to_string(player->heroId[1]);
     std::string lock;
     if (serverKeeps) {
-        const bool account = !player->characterFolder.empty() && IsSafeCharacterFolder(player->characterFolder);
-        const std::string folder = account ? CharacterFolderPath(player->characterFolder) + "/" : "";
-        const std::string stored = account ? folder + ids + ".k2c" : platform::ResolvePath(ids + ".k2c");
-        if (account) lock = folder + "lockflag";
+        const std::string stored = StoredHeroFile(*player, &lock);
         if (lock.empty() || platform::Probe(lock) != platform::PathKind::File) {
             std::ifstream in(stored, std::ios::binary);
             if (in) {

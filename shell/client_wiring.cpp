@@ -125,6 +125,7 @@ void CMainWindow::InstallClientSeams() {
     g_viewMessageBox = [this](const char* text) { ShowSessionBox(text ? text : ""); };
     g_reportHooks.reportStats = [this] { profile.ReportStats(); };
     g_reportHooks.heroStatistics = [this](const std::array<int32_t, 4>& counters) { profile.counters = counters; };
+    g_reportHooks.playerInfo = [this](uint32_t flag) { profile.playerInfoFlag = static_cast<int32_t>(flag); };
     g_reportHooks.reportStatsThrottled = [this] { profile.ReportStatsThrottled(); };
     g_reportHooks.reportState = [this] { profile.ReportState(); };
     g_reportHooks.setScenarioVar = [this](int index, int value) {

@@ -124,7 +124,8 @@ void FillJoinProfile(const CCharacterProfile& profile);
 // else the computer's name.
 std::string SessionNameFromCommandLine(const CCommandLine& line);
 // The text of a session error: main text line 192 + code up to 10, patch
-// line code above; a code no table has a line for gets line 192.
+// line code above; a code no table has a line for gets line 192. A
+// transfer's error names the file.
 std::string SessionErrorText(uint32_t sessionError);
 // The program was started with -aslfile: for one connection only.
 bool StartedForOneConnection();

@@ -32,6 +32,9 @@ using namespace platform;
 constexpr size_t kHeroNameChars = 31;
 constexpr size_t kAddressChars = 255;
 constexpr int kPlayerInfoLine = 210;
+// A map that came from the server could not be written, or could not take
+// its own name: each with the file's name for "%s".
+constexpr int kMapNotWritableLine = 369, kMapNotRenamedLine = 370;
 constexpr uint32_t kAslWaitMs = 15000;
 // The -aslfile road's texts in "patch\patch.txt".
 constexpr int kPatchNoAnswer = 0, kPatchSessionEnded = 1, kPatchCannotListen = 2, kPatchCannotConnect = 3;
@@ -88,6 +91,13 @@ std::string ListenAddressFromCommandLine(const CCommandLine& line) {
 }
 
 std::string SessionErrorText(uint32_t sessionError) {
+    if (sessionError == kTransferNotWritable || sessionError == kTransferNotRenamed) {
+        std::string text = reports_client::MainLine(sessionError == kTransferNotWritable ? kMapNotWritableLine
+                                                                                         : kMapNotRenamedLine);
+        const size_t at = text.find("%s");
+        if (at == std::string::npos) return "The map file " + g_reportShell.transferFile + " could not be saved";
+        return text.replace(at, 2, g_reportShell.transferFile);
+    }
     const int code = static_cast<int>(sessionError & 255);
     const char* text = code <= 10 ? reports_client::MainLine(192 + code) : reports_client::PatchLine(code);
     // A code the tables have no line for still says that the join failed.
@@ -169,6 +179,8 @@ void CMainWindow::JoinServer() {
     BindTransport(g_clientDriver);
     if (TheCommandLine().Has("-waitforever")) g_transport.SetConnectTimeout(UINT32_MAX);
     FillJoinProfile(profile);
+    // Until this join's first report says otherwise, the player is asked.
+    profile.playerInfoFlag = 0;
     if (!gameView || !gameView->Connect()) {
         g_transport.Disconnect();
         PostMessage(UM_MISSION_END, 0, 0);
@@ -220,6 +232,7 @@ void CMainWindow::ConnectToServer() {
 
 void CMainWindow::JoinAslServer() {
     FillJoinProfile(profile);
+    profile.playerInfoFlag = 0;
     if (!gameView || !gameView->Join()) {
         if (gameView && gameView->joinCancelled) return;
         // Refused or unanswered, the one join the program was started for failed.

@@ -85,7 +85,7 @@ void InitDefenceStats(Item& item, ParamBlock& params) {
 }
 
 int32_t EquipmentPrice(Item& item, bool castSpellHasPrice) {
-    double price = Rounded(Column(item, kColPrice) * Factors(item, kFactorPrice));
+    double price = PriceWithoutEffects(item);
     int64_t costSum = 0;
     EffectSetIterator it;
     for (Effect* e = it.First(&item.effects); e; e = it.Next()) {
@@ -497,3 +497,5 @@ Item* Weapon::SplitOne() {
     piece->count = 1;
     return piece;
 }
+
+int32_t PriceWithoutEffects(const Item& item) { return Rounded(Column(item, kColPrice) * Factors(item, kFactorPrice)); }

@@ -120,3 +120,7 @@ public:
     // Save form (world/serialize_forms.cpp).
     void Serialize(CArchive& ar) override;
 };
+
+// What armour, a shield or a weapon costs by its row, shape and material
+// alone: its price before any effect is added.
+int32_t PriceWithoutEffects(const Item& item);

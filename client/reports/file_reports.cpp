@@ -22,8 +22,6 @@ namespace {
 // The largest map: 256 x 256 tiles of every plane, with room to spare.
 constexpr uint32_t kMaxFileSize = 8u << 20;
 constexpr int kMaxRetries = 3;
-constexpr uint32_t kErrorNotWritable = 0x1000 | 9;
-constexpr uint32_t kErrorNotRenamed = 0x1000 | 10;
 
 std::filesystem::path DownloadPath(const std::string& name) {
     const std::filesystem::path folder = g_downloadDirectory.empty() ? std::filesystem::path(".") : std::filesystem::path(g_downloadDirectory);
@@ -219,7 +217,8 @@ int CGameView::HandleFileReport(NetMessage& m) {
                 platform::LogWarning("Report 192: " + temp.string() + " is not writable");
                 if (++transferRetries > kMaxRetries) {
                     AbandonTransfer();
-                    g_reportShell.transferError = kErrorNotWritable;
+                    g_reportShell.transferError = kTransferNotWritable;
+                    g_reportShell.transferFile = name;
                     return kGoOn;
                 }
                 SendParams(CM_MapFileRequest, r.offset);
@@ -242,7 +241,8 @@ int CGameView::HandleFileReport(NetMessage& m) {
             if (ec) {
                 std::filesystem::remove(temp, ec);
                 platform::LogWarning("Report 192: " + temp.string() + " could not become " + plain.string());
-                g_reportShell.transferError = kErrorNotRenamed;
+                g_reportShell.transferError = kTransferNotRenamed;
+                g_reportShell.transferFile = name;
                 return kGoOn;
             }
             g_reportShell.fileCurrent = 1;

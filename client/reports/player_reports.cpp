@@ -78,7 +78,7 @@ void CGameView::HandlePlayerReport(NetMessage& m) {
             bool first = !ownPlayer;
             for (size_t i = 1; i < players.size() && first; ++i) first = !players[i] || players[i] == player;
             if (first && !ownPlayer) {
-                g_reportShell.joinFlag = (r.value >> 25) & 1;
+                if (g_reportHooks.playerInfo) g_reportHooks.playerInfo((r.value >> 25) & 1);
                 ownPlayer = player;
                 if (player->relations.size() <= id) player->relations.resize(id + 1, 0);
                 player->relations[0] = 0;

@@ -24,16 +24,22 @@ struct ReportShellState {
     uint32_t serverId = 0;
     bool betweenMissions = false;
     bool loadingSave = false;  // command 171 is ignored while a save loads
-    uint32_t joinFlag = 0;
     uint32_t fileCurrent = 0;
     uint32_t downloading = 0;
-    // Set when a transfer gave up: 0x1000 plus 9 (not writable) or 10 (not renamed).
+    // Set when a transfer gave up (kTransferNotWritable, kTransferNotRenamed),
+    // with the name of the file the server sent.
     uint32_t transferError = 0;
+    std::string transferFile;
     // The server said it runs no map yet: its offer comes once one loads.
     bool mapPending = false;
     std::string characterFile;  // the hero file in use
 };
 extern ReportShellState g_reportShell;
+
+// The session errors of a transfer that gave up: apart from the join's
+// codes, as the box names the file (g_reportShell.transferFile).
+constexpr uint32_t kTransferErrorFlag = 0x2000;
+constexpr uint32_t kTransferNotWritable = kTransferErrorFlag | 1, kTransferNotRenamed = kTransferErrorFlag | 2;
 
 // Where downloaded files go; empty: the data directory (the current one).
 extern std::string g_downloadDirectory;
@@ -45,6 +51,9 @@ struct ReportHooks {
     std::function<void()> reportStats;
     // The own hero's four statistics, as the profile's counters 0 to 3.
     std::function<void(const std::array<int32_t, 4>& counters)> heroStatistics;
+    // Bit 25 of the own player's first report: the server takes it as a new
+    // player (the profile's player-info flag).
+    std::function<void(uint32_t flag)> playerInfo;
     std::function<void()> reportStatsThrottled;
     std::function<void()> reportState;
     std::function<void()> refreshPlayerList;

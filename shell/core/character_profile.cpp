@@ -242,6 +242,9 @@ void CCharacterProfile::SelectHero(int32_t index) {
     preview->owner = View()->players.empty() ? nullptr : View()->players[0];
     preview->name = NamePart(heroName);
     preview->clanName = ClanPart(heroName);
+    // The statistics written back before the server tells better keep them.
+    preview->spellBits = spellMask;
+    preview->autoCastSpell = static_cast<uint8_t>(autoSpell);
 }
 
 void CCharacterProfile::AddNewHero(uint32_t flags, const char* name) {
@@ -402,6 +405,10 @@ void CCharacterProfile::ReportStats() {
     if (CUnit* preview = Preview()) {
         attributes = {preview->stats[0], preview->stats[3], preview->stats[1], preview->stats[2]};
         skillExperience = preview->experience;
+        // What the hero learned in the game and the spell it casts by itself:
+        // a server that trusts the file rebuilds the spellbook from these.
+        spellMask = preview->spellBits;
+        autoSpell = preview->autoCastSpell;
     }
     const Records r = MakeRecords();
     if (!WriteHeroFile(CurrentFile(), &r.header, &r.statistics, nullptr, nullptr, nullptr, nullptr, 0))

@@ -87,6 +87,8 @@ public:
     std::array<int32_t, 5> skillExperience{};
     std::array<CShortcut, kShortcuts> shortcuts;
     std::vector<std::string> names;
+    // Set from the own player's first report on each join: a new player is
+    // not asked whether his hero may go to the server.
     int32_t playerInfoFlag = 0;
     uint32_t lastStatsWrite = 0;
     std::vector<std::string> fileNames;

@@ -59,7 +59,9 @@ enum class Link { kLoopBack, kTcp };
 
 class LiveServerTest : public ::testing::Test {
 protected:
-    explicit LiveServerTest(Link l = Link::kLoopBack) : link(l) {}
+    // hosted: over TCP the server is a host's (it trusts the heroes' files)
+    // rather than a dedicated one.
+    explicit LiveServerTest(Link l = Link::kLoopBack, bool hosted = false) : link(l), hosted_(hosted) {}
 
     static void SetUpTestSuite() {
         res_test::TempDir dir;
@@ -94,7 +96,7 @@ protected:
             ASSERT_EQ(serverTcp.SetProvider(kProviderTcp), 1);
             std::snprintf(serverParams.address, sizeof serverParams.address, "127.0.0.1");
             ASSERT_EQ(serverTcp.StartServer(4, "live", &serverParams), 1);
-            ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
+            ASSERT_EQ(server->Init(hosted_ ? GameServer::kHost : GameServer::kDedicated), 0);
             // A network server admits only names with a password.
             data.Write("passbase.txt", "tester\nsecret\n\n\n");
             g_passwordList.SetFile("passbase.txt");
@@ -282,6 +284,7 @@ protected:
     }
 
     Link link;
+    bool hosted_ = false;
     static inline std::vector<uint8_t> rules;
     std::vector<uint8_t> mapBytes;
     std::string previousDir;

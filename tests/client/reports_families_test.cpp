@@ -408,11 +408,13 @@ TEST_F(Families, TheFirstReportedPlayerIsTheOwnOne) {
     view->players.resize(1);
     view->ownPlayer = nullptr;
     own = enemy = nullptr;
+    std::vector<uint32_t> playerInfo;
+    g_reportHooks.playerInfo = [&](uint32_t flag) { playerInfo.push_back(flag); };
     Feed(Text(GM_ReportNewPlayer, 5 | 3u << 16 | 1u << 25, "me"));
     Feed(Text(GM_ReportNewPlayer, 6 | 1u << 24, "computer"));
     ASSERT_NE(view->ownPlayer, nullptr);
     EXPECT_EQ(view->ownPlayer->id, 5);
-    EXPECT_EQ(g_reportShell.joinFlag, 1u);
+    EXPECT_EQ(playerInfo, (std::vector<uint32_t>{1}));
     EXPECT_EQ(view->ownPlayer->relations[5], CPlayer::kSelfRelation);
     EXPECT_EQ(view->ownPlayer->relations[6], 1);
 }

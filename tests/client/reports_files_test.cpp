@@ -234,7 +234,7 @@ TEST_F(Files, AnUnwritableChunkIsAskedForThreeTimesThenTheTransferEnds) {
         for (const std::string& r : Requests()) asked.push_back(r);
     }
     EXPECT_EQ(asked, (std::vector<std::string>{"59:0", "59:0", "59:0"}));
-    EXPECT_EQ(g_reportShell.transferError, 0x1000u | 9);
+    EXPECT_EQ(g_reportShell.transferError, kTransferNotWritable);
     EXPECT_EQ(g_reportShell.downloading, 0u);
 }
 

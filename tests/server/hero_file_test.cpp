@@ -365,17 +365,32 @@ TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
         EXPECT_FALSE(cursor.error.empty());
     }
 
-    // Effects worth far more than the item itself fail the item check.
-    std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword"));
-    MsgItemList forged;
-    ASSERT_TRUE(sword->PackInto(forged, false));
-    // flags, price, then the effects
-    const Bytes magic = {0x20 | 2, 0, 0, 0, 0, 1, 1, 12, 200};  // a fixed price of 1, to-hit 200
-    std::memcpy(forged.buffer.data() + 2, magic.data(), magic.size());
-    HeroItemCursor cursor{forged.buffer.data(), 2 + magic.size(), 0, {}};
-    std::unique_ptr<Item> cheat(HeroItemDecode(nullptr, cursor));
-    ASSERT_TRUE(cheat) << cursor.error;
-    EXPECT_EQ(cheat->suspect, 1);
+    // Effects worth far more than the item itself fail the item check; the
+    // sword costs 120 without them, a point of to-hit 12.
+    struct Forged {
+        const char* what;
+        Bytes effects;  // code and value pairs
+        bool suspect;
+    } forgeries[] = {
+        {"to-hit 200", {12, 200}, true},
+        {"a fixed price of 1 and to-hit 200", {1, 1, 12, 200}, true},
+        {"to-hit 14 and the most damage 1: 180, the bound itself", {12, 14, 14, 1}, false},
+        {"to-hit 16", {12, 16}, true},
+    };
+    for (const Forged& f : forgeries) {
+        SCOPED_TRACE(f.what);
+        std::unique_ptr<Item> sword(CreateItemFromName("Iron Long Sword"));
+        MsgItemList forged;
+        ASSERT_TRUE(sword->PackInto(forged, false));
+        // flags with the effects' budget, the price, then the effects
+        Bytes magic = {static_cast<uint8_t>(0x20 | f.effects.size() / 2), 0, 0, 0, 0};
+        magic.insert(magic.end(), f.effects.begin(), f.effects.end());
+        std::memcpy(forged.buffer.data() + 2, magic.data(), magic.size());
+        HeroItemCursor cursor{forged.buffer.data(), 2 + magic.size(), 0, {}};
+        std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
+        ASSERT_TRUE(back) << cursor.error;
+        EXPECT_EQ(back->suspect != 0, f.suspect);
+    }
     g_staticData.Clear();
 }
 
@@ -385,27 +400,31 @@ TEST(HeroItemDecode, RecordsComeBackAsTheItemsThatMadeThem) {
 TEST(HeroItemDecode, ShopMadeMagicItemsPassTheItemCheckAndGainNoRoom) {
     world_test::LoadDemoRules();
     SeedRandomWith(7);
-    ItemStock stock;
-    ShopAssortmentRow row{};
-    row.maxPrice = 100000;
-    row.categoryMask = static_cast<int32_t>(0x3FFFFFFFu & ~(kCategoryHalfPlain | kCategoryBooksScrollsPotions));
-    stock.Fill(row);
-    std::vector<Item*> drawn;
-    stock.Draw(200, 1, 0, 100000, &drawn);
-    int magic = 0;
-    for (Item* item : drawn) {
-        if (item->effects.IsEmpty() || item->GetCodeClass() == Item::kPlainClass) continue;
-        ++magic;
-        MsgItemList list;
-        ASSERT_TRUE(item->PackInto(list, false));
-        HeroItemCursor cursor{list.buffer.data(), list.usedBytes, 0, {}};
-        std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
-        ASSERT_TRUE(back) << cursor.error;
-        EXPECT_EQ(back->suspect, 0) << std::hex << item->GetPackedId();
-        EXPECT_LE(back->magicCapacity, item->magicCapacity) << std::hex << item->GetPackedId();
+    // The dearest shops' staffs hold spells of many times their own price.
+    for (int32_t top : {100000, 10000000}) {
+        SCOPED_TRACE(top);
+        ItemStock stock;
+        ShopAssortmentRow row{};
+        row.maxPrice = top;
+        row.categoryMask = static_cast<int32_t>(0x3FFFFFFFu & ~(kCategoryHalfPlain | kCategoryBooksScrollsPotions));
+        stock.Fill(row);
+        std::vector<Item*> drawn;
+        stock.Draw(300, 1, 0, top, &drawn);
+        int magic = 0;
+        for (Item* item : drawn) {
+            if (item->effects.IsEmpty() || item->GetCodeClass() == Item::kPlainClass) continue;
+            ++magic;
+            MsgItemList list;
+            ASSERT_TRUE(item->PackInto(list, false));
+            HeroItemCursor cursor{list.buffer.data(), list.usedBytes, 0, {}};
+            std::unique_ptr<Item> back(HeroItemDecode(nullptr, cursor));
+            ASSERT_TRUE(back) << cursor.error;
+            EXPECT_EQ(back->suspect, 0) << std::hex << item->GetPackedId();
+            EXPECT_LE(back->magicCapacity, item->magicCapacity) << std::hex << item->GetPackedId();
+        }
+        EXPECT_GT(magic, 20);
+        for (Item* item : drawn) delete item;
     }
-    EXPECT_GT(magic, 20);
-    for (Item* item : drawn) delete item;
     g_staticData.Clear();
 }
 
@@ -538,6 +557,49 @@ TEST_F(ServerHeroFiles, AHeroComesBackFromItsFileWithAllItHad) {
     ann->heroId[0] = 99;
     server->SaveCharacter(hero);
     EXPECT_EQ(platform::Probe(platform::ResolvePath("chr/anna/99_3.k2c")), platform::PathKind::None);
+}
+
+// On a server that keeps heroes, a request for a new hero (72, what the
+// character screen and kestra-bot's hero step send) never writes over the
+// hero it keeps for that player: he gets the stored one back, the file as
+// it was. Without a stored file he gets a new one.
+TEST_F(ServerHeroFiles, ARequestForANewHeroGivesBackTheStoredOneAndLeavesItsFile) {
+    MsgParams ask;
+    ask.command = CM_HeroSettings;
+    // A join on a connection of the account, then the request: the player.
+    const auto joinAndAsk = [&](uint32_t connection, const std::string& account, const std::string& name, uint32_t a,
+                                uint32_t b, uint8_t attributes) {
+        for (int i = 0; i < 6; ++i) ask.SetByte(i, i < 4 ? attributes : (i == 4 ? 1 : 0));
+        Open(connection, account);
+        JoinOn(connection, name, a, b);
+        Player* p = g_playerList->FindByName(name);
+        EXPECT_TRUE(p && !p->hero);
+        if (p) From(p, ask);
+        return p;
+    };
+    Player* val = joinAndAsk(1, "val", "Val", 5, 6, 30);
+    ASSERT_TRUE(val && val->hero);
+    val->money = 919;
+    server->SaveCharacter(val->hero);
+    const Bytes stored = ReadFile("chr/val/5_6.k2c");
+    ASSERT_FALSE(stored.empty());
+    const int body = val->hero->body;
+
+    // The server lost him (a restart); he joins again and asks for a hero.
+    val->hero = nullptr;
+    g_playerList->Remove(val);
+    delete val;
+    val = joinAndAsk(2, "val", "Val", 5, 6, 25);
+    ASSERT_TRUE(val && val->hero);
+    EXPECT_EQ(val->money, 919);
+    EXPECT_EQ(val->hero->body, body);
+    EXPECT_EQ(ReadFile("chr/val/5_6.k2c"), stored);
+
+    // A hero of another file is new.
+    Player* ray = joinAndAsk(3, "ray", "Ray", 7, 8, 25);
+    ASSERT_TRUE(ray && ray->hero);
+    EXPECT_EQ(ray->money, 1000);
+    EXPECT_EQ(ray->hero->body, 25);
 }
 
 // Much of what a hero gains comes from the world, not from a request: money

@@ -366,6 +366,24 @@ TEST_F(ClientWiringTest, ATalksTuneFadesTheBattleMusicToItsTrack) {
     }
 }
 
+// The join question is for a player the server already knew: the own
+// player's first report says which, each join anew.
+TEST_F(ClientWiringTest, TheOwnPlayersFirstReportTellsTheProfileWhetherTheServerTookHimAsNew) {
+    CMainWindow& w = *window_;
+    CGameView& v = *w.gameView;
+    for (const auto& [flags, agreed] : {std::pair{2u, 1}, std::pair{0u, 0}, std::pair{3u, 1}}) {
+        SCOPED_TRACE(flags);
+        v.ownPlayer = nullptr;
+        w.profile.playerInfoFlag = 1 - agreed;
+        g_textMessage.command = GM_ReportNewPlayer;
+        g_textMessage.value = 1u | flags << 24;
+        g_textMessage.SetText("Ann");
+        v.HandleServerMessage(g_textMessage);
+        ASSERT_EQ(v.ownPlayer, v.players[1]);
+        EXPECT_EQ(w.profile.playerInfoFlag, agreed);
+    }
+}
+
 TEST_F(ClientWiringTest, ReportsReachTheWindowsEffectsProfileAndBarsUntilTheScreensGo) {
     CMainWindow& w = *window_;
     w.InitMedia();

@@ -115,6 +115,8 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedHereWhosePlayersTalkOverThe
     const auto hosted = host.get();
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(hosted.status, 0) << hosted.err;
+    // The host takes him as a new player: he is not asked whether his hero may go.
+    EXPECT_EQ(client.err.find("Join the game?"), std::string::npos) << client.err;
     for (const char* f : {"provider", "address", "browser-found", "address-again", "client-lobby", "client-mission"})
         EXPECT_TRUE(Frame("tcp-client", f)) << f;
     for (const char* f : {"host-lobby", "host-mission"}) EXPECT_TRUE(Frame("tcp-host", f)) << f;
@@ -175,9 +177,9 @@ TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCab
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(hosted.status, 0) << hosted.err;
     EXPECT_GT(cable.Carried(), 0u);
-    // The question comes once the server has taken the join and sent its first turn.
-    EXPECT_NE(client.err.find("Join the game?"), std::string::npos) << client.err;
-    for (const char* f : {"serial-dialog", "join-question", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
+    // The host took him as a new player: he is not asked whether his hero may go.
+    EXPECT_EQ(client.err.find("Join the game?"), std::string::npos) << client.err;
+    for (const char* f : {"serial-dialog", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
     EXPECT_TRUE(Frame("serial-host", "hosted"));
 }
 

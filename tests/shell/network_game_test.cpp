@@ -16,7 +16,7 @@ const std::string kKeptHero =
     "wait 300\n"
     "click 320 112\n"
     "wait 200\n"
-    "click 554 41\n" + kSendHero;
+    "click 554 41\n" + kSendReturningHero;
 
 class NetworkGameTest : public NetworkProcessTest {
 protected:

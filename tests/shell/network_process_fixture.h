@@ -150,19 +150,21 @@ private:
 };
 
 // The end of a play script that has chosen its hero: the hero goes to the
-// server (Yes) and the map is entered.
+// server and the map is entered. A new player is not asked; one the server
+// knows from before answers Yes to the question whether his hero may go.
 inline const std::string kSendHero =
+    "until flags 1 40000\n"
+    "wait 1500\n";
+inline const std::string kSendReturningHero =
     "until flags 8 10000\n"
     "wait 300\n"
     "expect text Yes\n"
-    "click 256 275\n"
-    "until flags 1 40000\n"
-    "wait 1500\n";
+    "click 256 275\n" + kSendHero;
 
 // The play steps from the pre-creation to the map: the tip goes, the first
 // picture is taken and the name typed; the creation is accepted as it
-// stands and the hero sent to the server (Yes); with frames, a picture of
-// each screen.
+// stands and the hero sent to the server; with frames, a picture of each
+// screen.
 inline std::string PreCreateScript(const std::string& hero, bool frames) {
     const auto frame = [&](const char* name) { return frames ? std::string("frame ") + name + "\n" : std::string(); };
     return "until screen CPreCreateScreen 10000\n"

@@ -207,7 +207,7 @@ TEST_F(NetworkProcessTest, AnotherAccountNeverTakesOverAPlayerByHisName) {
     // Her game, refused at the join (a new hero is below this map's
     // experience), says so, names the server and ends with status 1.
     std::string script = NewHeroScript("Same", false);
-    script.resize(script.rfind("until flags 8"));
+    script.resize(script.rfind(kSendHero));
     Process game;
     ASSERT_TRUE(StartClient(game, "Eve", port, script + "wait 1000\nuntil screen CMessageBox 30000\nframe refused\n",
                             {"--seconds", "120"}));
@@ -311,9 +311,10 @@ TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns
                                             "until text 150000 left\n"
                                             "quit\n");
     ASSERT_NE(port, 0) << server.Out() << server.Err();
-    // The frame before the Yes that asks for the map.
+    // The frame as the hero goes, the join and the request for the map
+    // following at once (a new player is not asked first).
     std::string script = NewHeroScript("Annika", true) + "frame entered\nexpect text player Annika\nquit\n";
-    script.replace(script.find("expect text Yes\n"), 0, "frame asking\n");
+    script.replace(script.rfind("click 554 67\n"), 0, "frame asking\n");
     Process ann;
     ASSERT_TRUE(StartClient(ann, "Ann", port, script, {"--seconds", "150"}));
     // In the map with his hero: the script's last step saw it.

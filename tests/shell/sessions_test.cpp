@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "client/objects/level_map.h"
+#include "client/reports/reports.h"
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/font.h"
 #include "media/music.h"
 #include "media/sound.h"
 #include "media/text_colors.h"
+#include "net/commands.h"
 #include "net/hl_driver.h"
+#include "net/messages.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/message_loop.h"
@@ -374,6 +377,42 @@ TEST_F(SessionsTest, ALostLoopBackEndsTheHeroWaitWithTheSessionError) {
     w.PostMessage(platform::WM_CLOSE, 0, 0);
     EXPECT_EQ(platform::RunMessageLoop(w, [&] { return w.OnIdle(); }), 0);
     EXPECT_TRUE(w.IsDestroyed());
+}
+
+// A map the client could not keep ends the join with a box that says so and
+// names the file, not with a time-out or a game begun.
+TEST_F(SessionsTest, AMapDownloadThatFailsSaysWhatHappenedToWhichFile) {
+    CGameView& view = *window_->gameView;
+    g_downloadDirectory = work_.Path() + "downloads";
+    const std::string plain = g_downloadDirectory + "/arena.alm";
+    MsgRecord& chunk = g_recordMessage;
+    chunk.command = GM_FileChunk;
+    chunk.SetFileName("arena.alm");
+    chunk.offset = 0;
+    chunk.totalSize = chunk.length = 100;
+    const struct {
+        const char* inTheWay;  // a folder with a file in it where the client writes
+        std::string text;
+    } cases[] = {
+        {"arena.alm.tmp", "The map file arena.alm could not be written to the disk"},
+        {"arena.alm", "The received map could not replace the old arena.alm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inTheWay);
+        std::filesystem::remove_all(g_downloadDirectory);
+        std::filesystem::create_directories(g_downloadDirectory + "/" + c.inTheWay);
+        std::ofstream(g_downloadDirectory + "/" + c.inTheWay + "/kept") << "x";
+        g_reportShell.transferError = 0;
+        g_textMessage.command = GM_MapCheck;
+        g_textMessage.value = 5;
+        g_textMessage.SetText("arena.alm");
+        view.HandleServerMessage(g_textMessage);
+        for (int i = 0; i < 5 && !g_reportShell.transferError; ++i) view.HandleServerMessage(chunk);
+        ASSERT_NE(g_reportShell.transferError, 0u);
+        EXPECT_EQ(shell::SessionErrorText(g_reportShell.transferError), c.text);
+    }
+    g_reportShell.transferError = 0;
+    g_downloadDirectory.clear();
 }
 
 TEST_F(SessionsTest, SessionErrorsNameTheirLineOrTheGenericOne) {

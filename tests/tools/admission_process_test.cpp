@@ -162,6 +162,32 @@ TEST_F(AdmissionProcessTest, AComputerSideIsNeverJoinedAndARefusedUploadTakesOnl
     EXPECT_TRUE(std::filesystem::exists(work / "chr/Val/1_1.k2c")) << log;
 }
 
+// A one-slot map plays by the single-player rules, where the uploaded file
+// is the hero: a sword whose to-hit is worth twenty times the sword is
+// caught and told to everybody; the demo's honest staff of fire arrows is not.
+TEST_F(AdmissionProcessTest, AForgedItemInAnUploadedHeroIsCaughtAndAnHonestOneIsNot) {
+    const auto demo = DemoHero();
+    work.Write("forged.json", R"({"ids": [7, 7], "name": "Eve", "female": false, "mage": false, "picture": 3,
+        "skillByte": 1, "side": 0, "statistics": [0, 0, 0, 0], "money": 1000, "attributes": [0, 0, 0, 0],
+        "spells": [], "autoSpell": 0, "skills": [0, 0, 0, 0, 0], "campaign": [],
+        "equipment": ["Iron Long Sword {tohit=200}"], "backpack": []})");
+    const auto made = test_support::RunKdata(work.Path(), {"hero", "build", "forged.json", "forged.k2c"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    kit::MapDescription solo = kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json");
+    solo.playerSlots = 1;
+    work.Write("data/scenario/solo.alm", kit::BuildMapFile(solo));
+    Start({"-map", "solo.alm", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
+    ASSERT_TRUE(Ports()) << Out() << Err();
+    EXPECT_EQ(RunBot("Val", "upload " + (work / "demo_hero.k2c") + "\nenter\nwait 8\nleave\n", {"--hero-file", "1", "2"}),
+              0)
+        << last << Out();
+    EXPECT_EQ(RunBot("Eve", "upload " + (work / "forged.k2c") + "\nenter\nexpect notice 5\n", {"--hero-file", "7", "7"}),
+              0)
+        << last << Out();
+    EXPECT_TRUE(Logs("Cheating detected! Player: Eve file: 7_7.k2c")) << Out();
+    EXPECT_EQ(Out().find("Cheating detected! Player: Val"), std::string::npos) << Out();
+}
+
 TEST_F(AdmissionProcessTest, AccountsThatDifferByLetterCaseKeepTheirOwnHeroes) {
     const auto hero = DemoHero();
     StartServer();
