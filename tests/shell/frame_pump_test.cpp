@@ -9,6 +9,7 @@
 #include "platform/message_loop.h"
 #include "platform/video.h"
 #include "server/server_config.h"
+#include "services/server_services.h"
 #include "shell/main_window.h"
 #include "ui/panels/minimap_panel.h"
 #include "tests/shell/server_window_fixture.h"
@@ -78,13 +79,14 @@ TEST_F(FramePumpTest, TheServerLoopRotatesTheMapWhenItsHoursAreUp) {
     w.role = NetworkRole::kServer;
     w.gameRunning = 1;
     g_serverSettings.mapNames = {"demo_small.alm", "demo_small.alm"};
-    g_serverSettings.mapPeriods = {0, ServerSettings::kNoPeriod};
+    g_serverSettings.mapPeriods = {1, ServerSettings::kNoPeriod};
     w.SetGameSpeed(4);
+    ServerFields().segment = 57600;
     clock.Advance(62 * 3);
     w.OnIdle();
     EXPECT_EQ(console.closes, 1) << "the console screen is told to close";
     EXPECT_EQ(g_serverSettings.mapIndex, 1);
-    EXPECT_EQ(server->CurrentTick(), 1) << "the pass stops at the rotation";
+    EXPECT_EQ(server->CurrentTick(), 57601) << "the pass stops at the rotation";
     // The next entry has no limit: it stays.
     for (int i = 0; i < 20; ++i) {
         clock.Advance(62);

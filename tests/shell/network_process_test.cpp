@@ -343,6 +343,30 @@ TEST_F(NetworkProcessTest, ATerminalConsoleServerWithoutAMapSaysWhatItNeeds) {
     EXPECT_NE(server.Out().find("no map: give -map"), std::string::npos) << server.Out() << server.Err();
 }
 
+// Read as 0, an empty running time would load the map anew on every turn:
+// both servers keep the map, and say once that it has no time.
+TEST_F(NetworkProcessTest, AMapWithAnEmptyRunningTimeStaysAndIsNamedOnce) {
+    const std::string maps = "[maps]\ndemo_large.alm=\n";
+    WriteText(work_ + "/rotation.cfg", maps);
+    Process game, dedicated;
+    ASSERT_NE(StartServer(game, {"Ann"}, {"-cfg\"" + work_ + "/rotation.cfg\""}), 0) << game.Out() << game.Err();
+    ASSERT_NE(StartDedicatedServer(dedicated, {"Ann"}, "\n" + maps), 0) << dedicated.Out() << dedicated.Err();
+    std::this_thread::sleep_for(3s);
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (Process* p : {&game, &dedicated}) {
+        const std::string told = p->Out() + p->Err();
+        EXPECT_EQ(count(told, "Loaded map \"demo_large.alm\""), 1u) << told;
+        EXPECT_EQ(count(told, "map \"demo_large.alm\" has no running time"), 1u) << told;
+        EXPECT_EQ(count(told, "Server closed"), 0u) << told;
+    }
+    game.Type("#exit");
+    EXPECT_EQ(game.Wait(20s), 0) << game.Out() << game.Err();
+}
+
 // The console as a screen in a terminal (tmux's): the player list shows the
 // player that joined, and a command typed on its command line ends it.
 TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
