@@ -232,6 +232,9 @@ public:
     // kNoDeadline while nothing but input can change the screen).
     uint64_t OnIdle();
     void RunServerLoop();
+    // The map rotation's step: the [maps] entry at the index replaces the
+    // running map, and the players stay.
+    void RotateMap();
     void RunClientLoop();
     void RunSingleStep();
     void RunMissionLoop();

@@ -367,6 +367,36 @@ TEST_F(NetworkProcessTest, AMapWithAnEmptyRunningTimeStaysAndIsNamedOnce) {
     EXPECT_EQ(game.Wait(20s), 0) << game.Out() << game.Err();
 }
 
+// A rotation in the server inside the game changes the map under the
+// running server, with or without -gui: a joined player is told of the new
+// map, enters it and plays on over the same connection and port.
+TEST_F(NetworkProcessTest, ARotationChangesTheMapUnderItsJoinedPlayersOnTheSamePort) {
+    WriteText(work_ + "/rotation.cfg", "[maps]\ndemo_large.alm=1\ndemo_large.alm\n");
+    for (bool gui : {true, false}) {
+        SCOPED_TRACE(gui ? "-gui" : "console screen");
+        Process server, cid;
+        // An hour of six seconds.
+        const uint16_t port = StartServer(server, {"Cid"}, {"-cfg\"" + work_ + "/rotation.cfg\""}, gui,
+                                          {"KESTRA_MAP_HOUR_TURNS=96"});
+        ASSERT_NE(port, 0) << server.Out() << server.Err();
+        ASSERT_TRUE(StartBot(cid, "Cid", port,
+                             "hero\nenter\nwait 160\nenter\nmove 70 70\nwait 16\nsay on the next map\n"
+                             "expect chat Cid: on the next map\nleave\n",
+                             30000));
+        EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out() << server.Err();
+        const std::string told = cid.Out();
+        size_t maps = 0;
+        for (size_t at = told.find("Cid: map demo_large.alm"); at != std::string::npos;
+             at = told.find("Cid: map demo_large.alm", at + 1))
+            ++maps;
+        EXPECT_EQ(maps, 2u) << "the map once at the entry and once at the rotation\n" << told;
+        const std::string out = server.Out();
+        EXPECT_EQ(out.find("game port "), out.rfind("game port ")) << out;
+        EXPECT_EQ(out.find("Server closed"), std::string::npos) << out;
+        server.Kill();
+    }
+}
+
 // The console as a screen in a terminal (tmux's): the player list shows the
 // player that joined, and a command typed on its command line ends it.
 TEST_F(NetworkProcessTest, TheConsoleScreenUnderTmuxShowsThePlayerList) {
