@@ -422,6 +422,9 @@ public:
     // -internetserver or -aslfile: a start for one session, whose fatal
     // failure ends the program.
     bool StartedFromCommandLine() const;
+    // The windowed console cannot serve what the command line asks: the
+    // program ends with status 1 and one line on stderr saying why.
+    void RefuseConsoleStart(const std::string& why);
     // The server log's lines to this window (kept here, UM_LOG_LINE wakes
     // the handler), and the log of the layers below into the server log;
     // removed, the lines still waiting are dropped.

@@ -334,13 +334,28 @@ TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns
 }
 
 // With -gui the console is on the terminal and there is no screen to pick
-// a map on: the server says what it needs and ends.
-TEST_F(NetworkProcessTest, ATerminalConsoleServerWithoutAMapSaysWhatItNeeds) {
-    map_.clear();
-    Process server;
-    StartServer(server, {"Eve"});
-    EXPECT_EQ(server.Wait(30s), 0) << server.Err();
-    EXPECT_NE(server.Out().find("no map: give -map"), std::string::npos) << server.Out() << server.Err();
+// a map or a connection on: a server with nothing to serve says what it
+// needs in one line and ends with status 1, rather than running for nobody.
+TEST_F(NetworkProcessTest, ATerminalConsoleWithNothingToServeSaysWhatItNeedsAndEndsWithStatusOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"-gui", "-internetserver"}, "no map: give -map"},
+        {{"-gui"}, "-gui: the console has no screen to choose a connection on: give -internetserver"},
+        {{"-gui", "-startserver"}, "-gui: the console has no screen to choose a connection on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", "0", "--data", Install("server")});
+        Process server;
+        ASSERT_TRUE(server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true));
+        EXPECT_EQ(server.Wait(30s), 1) << server.Out() << server.Err();
+        const std::string err = server.Err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
 }
 
 // Read as 0, an empty running time would load the map anew on every turn:
