@@ -15,6 +15,12 @@ namespace {
 
 using namespace network_test;
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // The play script of a client that makes a new hero and enters the map.
 std::string EnterScript(const std::string& hero, const std::string& rest) {
     return NewHeroScript(hero, true) +
@@ -367,16 +373,11 @@ TEST_F(NetworkProcessTest, AMapWithAnEmptyRunningTimeStaysAndIsNamedOnce) {
     ASSERT_NE(StartServer(game, {"Ann"}, {"-cfg\"" + work_ + "/rotation.cfg\""}), 0) << game.Out() << game.Err();
     ASSERT_NE(StartDedicatedServer(dedicated, {"Ann"}, "\n" + maps), 0) << dedicated.Out() << dedicated.Err();
     std::this_thread::sleep_for(3s);
-    const auto count = [](const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    };
     for (Process* p : {&game, &dedicated}) {
         const std::string told = p->Out() + p->Err();
-        EXPECT_EQ(count(told, "Loaded map \"demo_large.alm\""), 1u) << told;
-        EXPECT_EQ(count(told, "map \"demo_large.alm\" has no running time"), 1u) << told;
-        EXPECT_EQ(count(told, "Server closed"), 0u) << told;
+        EXPECT_EQ(Occurrences(told, "Loaded map \"demo_large.alm\""), 1u) << told;
+        EXPECT_EQ(Occurrences(told, "map \"demo_large.alm\" has no running time"), 1u) << told;
+        EXPECT_EQ(Occurrences(told, "Server closed"), 0u) << told;
     }
     game.Type("#exit");
     EXPECT_EQ(game.Wait(20s), 0) << game.Out() << game.Err();
@@ -399,12 +400,8 @@ TEST_F(NetworkProcessTest, ARotationChangesTheMapUnderItsJoinedPlayersOnTheSameP
                              "expect chat Cid: on the next map\nleave\n",
                              30000));
         EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out() << server.Err();
-        const std::string told = cid.Out();
-        size_t maps = 0;
-        for (size_t at = told.find("Cid: map demo_large.alm"); at != std::string::npos;
-             at = told.find("Cid: map demo_large.alm", at + 1))
-            ++maps;
-        EXPECT_EQ(maps, 2u) << "the map once at the entry and once at the rotation\n" << told;
+        EXPECT_EQ(Occurrences(cid.Out(), "Cid: map demo_large.alm"), 2u)
+            << "the map once at the entry and once at the rotation\n" << cid.Out();
         const std::string out = server.Out();
         EXPECT_EQ(out.find("game port "), out.rfind("game port ")) << out;
         EXPECT_EQ(out.find("Server closed"), std::string::npos) << out;
