@@ -194,6 +194,8 @@ void CMainWindow::RotateMap() {
     if (LoadRotationEntry(*g_gameServer, g_serverSettings) == 0) return;
     // A box would wait inside the server's pass: the log says it.
     platform::LogWarning(mapName + ": the next map is missing or damaged: " + g_gameServer->mapLoader.GetError());
+    // The operator's command-line server ends on it, as kestra-server does.
+    if (StartedFromCommandLine()) closeStatus_ = 1;
     LoseSession(false);
 }
 

@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "ui/panels/minimap_panel.h"
 #include "tests/shell/server_window_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -106,6 +107,21 @@ TEST_F(FramePumpTest, TheServerLoopRotatesTheMapInPlaceWhenItsHoursAreUp) {
     EXPECT_EQ(g_serverSettings.mapIndex, 1);
     EXPECT_GT(server->CurrentTick(), 10) << "the new map runs";
     w.serverConsole = nullptr;
+}
+
+TEST_F(FramePumpTest, ARotationToAMissingMapIsLoggedAndEndsTheSession) {
+    CMainWindow& w = *window_;
+    w.role = NetworkRole::kServer;
+    w.gameRunning = 1;
+    g_serverSettings.mapNames = {"demo_small.alm", "missing.alm"};
+    g_serverSettings.mapPeriods = {1, ServerSettings::kNoPeriod};
+    w.SetGameSpeed(4);
+    ServerFields().segment = 57600;
+    LogCapture log(platform::LogLevel::Warning);
+    clock.Advance(62 * 3);
+    w.OnIdle();
+    EXPECT_TRUE(log.Has("missing.alm: the next map is missing or damaged")) << testing::PrintToString(log.lines);
+    EXPECT_EQ(server->mapLoaded, 0);
 }
 
 // The minimap redraws at once when told the view scrolled; a pointer resting
