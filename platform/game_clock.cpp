@@ -1,11 +1,16 @@
 #include "platform/game_clock.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/clock.h"
 
 namespace platform {
 namespace {
 constexpr int kPeriods[GameClock::kSpeeds] = {125, 100, 83, 71, 62, 50, 41, 35, 31};
 constexpr uint64_t kTurnsPerHour = 57600;
+uint64_t g_turnsPerMapHour = kTurnsPerHour;
 }  // namespace
 
 uint64_t TimeMs64() {
@@ -47,8 +52,26 @@ void GameClock::TakeTick(uint64_t now) {
 }
 
 bool MapLimitReached(int32_t limitHours, uint64_t turn) {
-    if (limitHours == kNoMapLimit || limitHours < 0) return false;
-    return static_cast<uint64_t>(limitHours) * kTurnsPerHour < turn;
+    // No time at all is no limit: "rotate at once" would load the map anew
+    // every turn.
+    if (limitHours == kNoMapLimit || limitHours <= 0) return false;
+    return static_cast<uint64_t>(limitHours) * g_turnsPerMapHour < turn;
+}
+
+bool InstallMapHourFromEnvironment(std::string& error) {
+    g_turnsPerMapHour = kTurnsPerHour;
+    const char* value = std::getenv(kMapHourVariable);
+    if (!value || !*value) return true;
+    const char* end = value + std::strlen(value);
+    uint64_t turns = 0;
+    const auto [stop, ec] = std::from_chars(value, end, turns);
+    if (ec != std::errc() || stop != end || turns < 1 || turns > kTurnsPerHour) {
+        error = std::string(kMapHourVariable) + "=" + value + ": not a number of turns from 1 to " +
+                std::to_string(kTurnsPerHour);
+        return false;
+    }
+    g_turnsPerMapHour = turns;
+    return true;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 // base time: a 32-bit tick count wraps after 49.7 days and a "far" base
 // stops holding ticks back long before that.
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -68,9 +69,15 @@ private:
 };
 
 // Turns a map of the rotation list may run: its limit in hours (the number
-// after '=' in the list) at sixteen turns a second. A map without a limit
-// never rotates.
+// after '=' in the list) at sixteen turns a second. A map without a limit,
+// or with a limit of 0, never rotates.
 constexpr int32_t kNoMapLimit = 0x7FFFFFFF;
 bool MapLimitReached(int32_t limitHours, uint64_t turn);
+
+// For tests, which cannot wait an hour for a rotation: the environment's
+// KESTRA_MAP_HOUR_TURNS=N makes an hour of a map's running time N turns.
+// False, with error set, for a value that is not a number from 1 to 57600.
+inline constexpr const char* kMapHourVariable = "KESTRA_MAP_HOUR_TURNS";
+bool InstallMapHourFromEnvironment(std::string& error);
 
 }  // namespace platform

@@ -175,6 +175,8 @@ void GameServer::AdmitClient(uint32_t joinValueA, uint32_t joinValueB, std::stri
     }
     connection->SetPlayerId(player->id);
     player->admitted = 1;
+    // A client's player stays from map to map.
+    player->sideOfTheMap = false;
     worldSent_.erase(player->id);
 
     uint32_t colour = joinFlags >> 8;

@@ -184,7 +184,7 @@ void GameServer::DeletePlayersOnUnload() {
     if (!g_playerList) return;
     std::vector<Player*> walk = g_playerList->Players();
     for (Player* p : walk) {
-        if (p->isComputer || p->name == "Self") {
+        if (p->isComputer || p->name == "Self" || p->sideOfTheMap) {
             g_playerList->Remove(p);
             delete p;
             continue;

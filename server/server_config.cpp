@@ -7,6 +7,7 @@
 #include "net/ll_driver.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 
 ServerSettings g_serverSettings;
 
@@ -124,7 +125,15 @@ int ReadServerConfig(const std::string& fileName, ServerSettings& settings, std:
                 settings.mapPeriods.push_back(ServerSettings::kNoPeriod);
             } else {
                 settings.mapNames.push_back(TrimRight(entry.substr(0, eq)));
-                settings.mapPeriods.push_back(LeadingNumber(TrimLeft(entry.substr(eq + 1))));
+                int32_t period = LeadingNumber(TrimLeft(entry.substr(eq + 1)));
+                // Read literally, no time would load the map anew on every
+                // turn: the map stays, and the operator is told.
+                if (period <= 0) {
+                    platform::LogWarning(fileName + ": line " + std::to_string(number) + ": map \"" +
+                                         settings.mapNames.back() + "\" has no running time: it stays, with no rotation");
+                    period = ServerSettings::kNoPeriod;
+                }
+                settings.mapPeriods.push_back(period);
             }
             continue;
         }

@@ -8,12 +8,7 @@
 
 DedicatedServerLoop::DedicatedServerLoop(GameServer& server, ServerSettings& settings, int speed, RotateFn rotate)
     : server_(server), settings_(settings), rotate_(std::move(rotate)) {
-    if (!rotate_) {
-        rotate_ = [this](size_t index) {
-            server_.UnloadMap();
-            return server_.LoadMap(settings_.mapNames[index]);
-        };
-    }
+    if (!rotate_) rotate_ = [this](size_t) { return LoadRotationEntry(server_, settings_); };
     clock_.SetSpeed(speed, platform::TimeMs64());
 }
 
@@ -36,6 +31,13 @@ bool AdvanceMapRotation(ServerSettings& settings, uint64_t turn) {
     if (!platform::MapLimitReached(limit, turn)) return false;
     settings.mapIndex = static_cast<int32_t>((index + 1) % entries);
     return true;
+}
+
+int LoadRotationEntry(GameServer& server, const ServerSettings& settings) {
+    const size_t index = static_cast<size_t>(settings.mapIndex);
+    if (index >= settings.mapNames.size()) return 3;
+    server.UnloadMap();
+    return server.LoadMap(settings.mapNames[index]);
 }
 
 bool DedicatedServerLoop::RotateWhenDue() {

@@ -17,6 +17,12 @@ struct ServerSettings;
 // true is returned. A list without entries never rotates.
 bool AdvanceMapRotation(ServerSettings& settings, uint64_t turn);
 
+// The rotation's step in every program that runs a server: the running map
+// is unloaded and the [maps] entry at the index loaded in its place. The
+// players stay connected (the server and its port are the same) and enter
+// the new map. Gives the map load's result, 0 on success.
+int LoadRotationEntry(GameServer& server, const ServerSettings& settings);
+
 class DedicatedServerLoop {
 public:
     // What a rotation does with the entry it moved to; gives the map load's

@@ -42,19 +42,27 @@ void CMainWindow::OnProtocolDialog(uintptr_t, intptr_t) {
         return;
     }
     if (screenFlags != 0) return;
+    const CCommandLine& line = TheCommandLine();
+    const int32_t configured = g_serverSettings.protocol;
+    const bool chosenAlready = line.Has("-protocol") || configured == kProviderSerial || configured == kProviderModem;
+    // The windowed console draws no dialog: a choice left to the operator
+    // would never come, and the console would serve nothing.
+    if (console && !chosenAlready) {
+        RefuseConsoleStart("-gui: the console has no screen to choose a connection on: "
+                           "give -internetserver (TCP/IP) or -protocolN");
+        return;
+    }
     if (musicPlayer) musicPlayer->Stop();
     auto* dialog = new CProviderDialog(1, CRect{0, 0, 640, 350}, &settings.session.lastProtocol);
     ShowOwnDialog(dialog, &providerDialog);
     // -protocolN picks the row of provider kind N (the rows are the kinds
     // this system offers, so a position would shift with every one left out).
-    const CCommandLine& line = TheCommandLine();
     for (int kind = 0; kind <= 4; ++kind)
         if (line.Has(("-protocol" + std::to_string(kind)).c_str())) SelectKind(*dialog, kind);
     if (line.Has("-protocol")) {
         dialog->OnMessage(UM_OK, 0, 0);
         return;
     }
-    const int32_t configured = g_serverSettings.protocol;
     if (configured == kProviderSerial || configured == kProviderModem) {
         SelectKind(*dialog, configured);
         PostMessage(UM_OK, 0, 0);

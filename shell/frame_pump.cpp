@@ -13,6 +13,7 @@
 #include "net/hl_driver.h"
 #include "net/messages.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/message_loop.h"
 #include "platform/messages.h"
 #include "server/game_server.h"
@@ -177,14 +178,25 @@ void CMainWindow::RunServerLoop() {
         if (!console && focus && serverConsole && clock.Count() == 1) serverConsole->Update();
         if (console && clock.Count() == 1) UpdateConsole();
         if (AdvanceMapRotation(g_serverSettings, ServerFields().segment)) {
-            // Closing the console screen ends the map; its follow-up starts
-            // the entry the index now names.
-            if (serverConsole) serverConsole->OnMessage(platform::UM_OK, 0, 0);
+            RotateMap();
             return false;
         }
         return true;
     });
     UpdatePointer();
+}
+
+void CMainWindow::RotateMap() {
+    // In place, as the dedicated server program does: closing the console
+    // would destroy the server, drop every player and, on a free port,
+    // listen on another one.
+    mapName = g_serverSettings.mapNames[static_cast<size_t>(g_serverSettings.mapIndex)];
+    if (LoadRotationEntry(*g_gameServer, g_serverSettings) == 0) return;
+    // A box would wait inside the server's pass: the log says it.
+    platform::LogWarning(mapName + ": the next map is missing or damaged: " + g_gameServer->mapLoader.GetError());
+    // The operator's command-line server ends on it, as kestra-server does.
+    if (StartedFromCommandLine()) closeStatus_ = 1;
+    LoseSession(false);
 }
 
 void CMainWindow::RunClientLoop() {

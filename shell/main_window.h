@@ -233,6 +233,9 @@ public:
     // kNoDeadline while nothing but input can change the screen).
     uint64_t OnIdle();
     void RunServerLoop();
+    // The map rotation's step: the [maps] entry at the index replaces the
+    // running map, and the players stay.
+    void RotateMap();
     void RunClientLoop();
     void RunSingleStep();
     void RunMissionLoop();
@@ -420,6 +423,9 @@ public:
     // -internetserver or -aslfile: a start for one session, whose fatal
     // failure ends the program.
     bool StartedFromCommandLine() const;
+    // The windowed console cannot serve what the command line asks: the
+    // program ends with status 1 and one line on stderr saying why.
+    void RefuseConsoleStart(const std::string& why);
     // The server log's lines to this window (kept here, UM_LOG_LINE wakes
     // the handler), and the log of the layers below into the server log;
     // removed, the lines still waiting are dropped.

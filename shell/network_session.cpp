@@ -1,6 +1,7 @@
 // The network session messages: choosing the next map, joining it as a
 // client, what a lost connection or a restarted session does, and the
 // server's log lines on the way to the console.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -132,13 +133,10 @@ void CMainWindow::OnStartMap(uintptr_t, intptr_t) {
         PostMessage(UM_JOIN_MAP, 0, 0);
         return;
     }
-    if (role == NetworkRole::kServer && StartedFromCommandLine() && console) {
+    if (role == NetworkRole::kServer && console) {
         // The terminal console has no screen to pick a map on; the game's
         // own screen does, and the operator picks there.
-        const std::string why = "no map: give -map\"NAME\" or a [maps] section in the -cfg file";
-        LogWarning(why);
-        ShowSessionBox(why);
-        PostMessage(WM_CLOSE, 0, 0);
+        RefuseConsoleStart("no map: give -map\"NAME\" or a [maps] section in the -cfg file");
         return;
     }
     ShowMapSelection();
@@ -202,6 +200,16 @@ void CMainWindow::OnLogLine(uintptr_t, intptr_t) {
             SendMessage(platform::UM_CHAT_SHOWN, 0, 0);
         }
     }
+}
+
+void CMainWindow::RefuseConsoleStart(const std::string& why) {
+    // The console's log shows it; whatever started the program reads the
+    // one line on stderr and the status.
+    LogWarning(why);
+    std::fprintf(stderr, "kestra2: %s\n", why.c_str());
+    std::fflush(stderr);
+    closeStatus_ = 1;
+    PostMessage(WM_CLOSE, 0, 0);
 }
 
 bool CMainWindow::StartedFromCommandLine() const {

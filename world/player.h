@@ -72,6 +72,9 @@ public:
     uint8_t accessLevel = 0;
     // Asked for the map check while no map ran: offered it once one loads.
     bool awaitsMapCheck = false;
+    // The map's own side of a one-slot map, made by its loader while no
+    // client held that place: it goes with its map.
+    bool sideOfTheMap = false;
 
     // The colour the admission gave the player: 1-based, 0 none yet.
     uint8_t colour = 0;

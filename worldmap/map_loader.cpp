@@ -222,6 +222,7 @@ void MapLoader::LoadPlayers(const MapFile& map) {
             p = new Player;
             p->name = record->name.str();
             p->isComputer = local ? 0 : 1;
+            p->sideOfTheMap = local;
             p->mapNumber = number;
             if (!players->AddPlayer(p)) {
                 delete p;

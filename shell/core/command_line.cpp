@@ -140,7 +140,8 @@ std::string CommandLineHelp(const std::string& program) {
            "  -startserver -internetserver -serverid N -aslfile FILE -session NAME -protocol0..4\n"
            "  -map NAME -name NAME -mage -female -waitforever -ip ADDRESS -saveonserver\n"
            "Environment: KESTRA_VIDEO=headless, KESTRA_AUDIO=headless, KESTRA_CLOCK=step:MS,\n"
-           "  KESTRA_CONFIG_DIR (where the settings and the hall of fame live)\n";
+           "  KESTRA_CONFIG_DIR (where the settings and the hall of fame live),\n"
+           "  KESTRA_MAP_HOUR_TURNS=N (for tests: an hour of a [maps] running time is N turns)\n";
 }
 
 }  // namespace shell

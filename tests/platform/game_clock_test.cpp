@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -94,12 +96,32 @@ TEST(GameClock, MapRotationLimitInHours) {
     } cases[] = {
         {2, 115200, false},
         {2, 115201, true},
-        {0, 1, true},
+        {0, 1, false},  // no time written: the map stays
+        {0, ~0ull, false},
         {100000, 4'294'967'295ull, false},  // the product does not wrap at 32 bits
         {100000, 5'760'000'001ull, true},
         {platform::kNoMapLimit, ~0ull, false},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::MapLimitReached(c.limit, c.turn), c.reached) << c.limit << " " << c.turn;
+}
+
+// The tests' short hour: a bad value is refused and leaves the real hour.
+TEST(GameClock, TheEnvironmentMayShortenAMapHourForTests) {
+    std::string error;
+    ::setenv(platform::kMapHourVariable, "10", 1);
+    ASSERT_TRUE(platform::InstallMapHourFromEnvironment(error)) << error;
+    EXPECT_FALSE(platform::MapLimitReached(2, 20));
+    EXPECT_TRUE(platform::MapLimitReached(2, 21));
+    for (const char* bad : {"0", "-5", "10x", "57601"}) {
+        ::setenv(platform::kMapHourVariable, bad, 1);
+        EXPECT_FALSE(platform::InstallMapHourFromEnvironment(error)) << bad;
+        EXPECT_NE(error.find(std::string("KESTRA_MAP_HOUR_TURNS=") + bad), std::string::npos) << error;
+        EXPECT_FALSE(platform::MapLimitReached(2, 21)) << bad;
+    }
+    ::unsetenv(platform::kMapHourVariable);
+    ASSERT_TRUE(platform::InstallMapHourFromEnvironment(error));
+    EXPECT_FALSE(platform::MapLimitReached(2, 115200));
+    EXPECT_TRUE(platform::MapLimitReached(2, 115201));
 }
 
 TEST(GameClock, SixtyFourBitMillisecondsFollowTheCurrentClock) {

@@ -8,6 +8,7 @@
 #include "server/server_config.h"
 #include "services/recording_services.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -90,6 +91,19 @@ TEST_F(ConfigTest, ABadLineIsReportedAndSkippedAndTheLinesAfterItTakeEffect) {
     EXPECT_EQ(problems[0].what, "key \"cheatcodd\" unknown, or a value it does not take");
     EXPECT_EQ(problems[1].what, "a section header without ']'");
     EXPECT_EQ(problems[2].what, "key \"x\" outside [settings]");
+}
+
+// Read as 0, an empty or zero time would rotate on every turn: such a map
+// stays, and each such line is named once.
+TEST_F(ConfigTest, AMapWithAnEmptyOrZeroTimeStaysWithOneWarningEach) {
+    LogCapture log(platform::LogLevel::Warning);
+    ASSERT_EQ(Read("[maps]\ndemo_large.alm=\n10.alm = 0\n20.alm=x\ncastle.alm=2\n"), 0);
+    EXPECT_EQ(settings.mapNames, (std::vector<std::string>{"demo_large.alm", "10.alm", "20.alm", "castle.alm"}));
+    const int32_t stays = ServerSettings::kNoPeriod;
+    EXPECT_EQ(settings.mapPeriods, (std::vector<int32_t>{stays, stays, stays, 2}));
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_NE(log.lines[0].find("line 2: map \"demo_large.alm\" has no running time"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("line 3: map \"10.alm\""), std::string::npos) << log.lines[1];
 }
 
 TEST_F(ConfigTest, TheCheatCodeIsKeptAsWrittenBeforeItsComment) {

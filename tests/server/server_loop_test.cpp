@@ -5,6 +5,7 @@
 
 #include "server/server_config.h"
 #include "server/server_loop.h"
+#include "services/server_services.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
@@ -41,9 +42,11 @@ TEST_F(ServerTest, TheClockRunsEveryDueTickAndDropsWhatAStallCostsPastTheWindow)
 TEST_F(ServerTest, AMapWhosePeriodsHaveRunOutGivesWayToTheNextEntry) {
     ServerSettings settings;
     settings.mapNames = {"demo_small.alm", "demo_small.alm"};
-    settings.mapPeriods = {0, ServerSettings::kNoPeriod};
+    settings.mapPeriods = {1, ServerSettings::kNoPeriod};
     ASSERT_EQ(server->LoadMap(settings.mapNames[0]), 0);
     DedicatedServerLoop loop(*server, settings);
+    // The hour is up with the next turn.
+    ServerFields().segment = 57600;
 
     clock.Advance(62);
     loop.RunPass();
@@ -66,9 +69,10 @@ TEST_F(ServerTest, AMapWhosePeriodsHaveRunOutGivesWayToTheNextEntry) {
 TEST_F(ServerTest, ARotationCallbackDecidesWhatTheNextEntryStarts) {
     ServerSettings settings;
     settings.mapNames = {"a.alm", "b.alm", "c.alm"};
-    settings.mapPeriods = {0, 0};  // the third entry has no limit written
+    settings.mapPeriods = {1, 1};  // the third entry has no limit written
     settings.mapIndex = 1;
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
+    ServerFields().segment = 57600;
     std::vector<size_t> started;
     DedicatedServerLoop loop(*server, settings, 4, [&](size_t index) {
         started.push_back(index);

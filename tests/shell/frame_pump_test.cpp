@@ -3,15 +3,20 @@
 // dedicated-server loop's map rotation, and when a pass asks to run again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/view/game_view.h"
 #include "media/mouse_pointer.h"
 #include "media/video.h"
 #include "platform/message_loop.h"
 #include "platform/video.h"
+#include "server/game_server.h"
 #include "server/server_config.h"
+#include "services/server_services.h"
 #include "shell/main_window.h"
 #include "ui/panels/minimap_panel.h"
 #include "tests/shell/server_window_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -71,27 +76,52 @@ TEST_F(FramePumpTest, ADialogStopsASinglePlayerMissionButNotAHostedOne) {
     }
 }
 
-TEST_F(FramePumpTest, TheServerLoopRotatesTheMapWhenItsHoursAreUp) {
+// The rotation changes the map under the running server: the console
+// screen stays (closing it would destroy the server and drop the players).
+TEST_F(FramePumpTest, TheServerLoopRotatesTheMapInPlaceWhenItsHoursAreUp) {
     CMainWindow& w = *window_;
     ConsoleScreen console;
     w.serverConsole = &console;
     w.role = NetworkRole::kServer;
     w.gameRunning = 1;
+    GameServer* const running = g_gameServer;
     g_serverSettings.mapNames = {"demo_small.alm", "demo_small.alm"};
-    g_serverSettings.mapPeriods = {0, ServerSettings::kNoPeriod};
+    g_serverSettings.mapPeriods = {1, ServerSettings::kNoPeriod};
     w.SetGameSpeed(4);
+    ServerFields().segment = 57600;
     clock.Advance(62 * 3);
     w.OnIdle();
-    EXPECT_EQ(console.closes, 1) << "the console screen is told to close";
     EXPECT_EQ(g_serverSettings.mapIndex, 1);
-    EXPECT_EQ(server->CurrentTick(), 1) << "the pass stops at the rotation";
+    EXPECT_EQ(console.closes, 0) << "the console screen stays";
+    EXPECT_EQ(g_gameServer, running);
+    EXPECT_EQ(server->mapLoaded, 1);
+    EXPECT_EQ(w.mapName, "demo_small.alm");
+    const std::vector<std::string> log = services.LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Loaded map \"demo_small.alm\""), 2);
+    EXPECT_EQ(server->CurrentTick(), 0) << "the pass stops at the rotation";
     // The next entry has no limit: it stays.
     for (int i = 0; i < 20; ++i) {
         clock.Advance(62);
         w.OnIdle();
     }
-    EXPECT_EQ(console.closes, 1);
+    EXPECT_EQ(g_serverSettings.mapIndex, 1);
+    EXPECT_GT(server->CurrentTick(), 10) << "the new map runs";
     w.serverConsole = nullptr;
+}
+
+TEST_F(FramePumpTest, ARotationToAMissingMapIsLoggedAndEndsTheSession) {
+    CMainWindow& w = *window_;
+    w.role = NetworkRole::kServer;
+    w.gameRunning = 1;
+    g_serverSettings.mapNames = {"demo_small.alm", "missing.alm"};
+    g_serverSettings.mapPeriods = {1, ServerSettings::kNoPeriod};
+    w.SetGameSpeed(4);
+    ServerFields().segment = 57600;
+    LogCapture log(platform::LogLevel::Warning);
+    clock.Advance(62 * 3);
+    w.OnIdle();
+    EXPECT_TRUE(log.Has("missing.alm: the next map is missing or damaged")) << testing::PrintToString(log.lines);
+    EXPECT_EQ(server->mapLoaded, 0);
 }
 
 // The minimap redraws at once when told the view scrolled; a pointer resting

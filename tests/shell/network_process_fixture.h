@@ -233,7 +233,7 @@ protected:
     // empty) on a free port of 127.0.0.1 with the line console (without gui: its console screen);
     // its game port once it listens (0 when it did not).
     uint16_t StartServer(Process& server, const std::vector<std::string>& accounts,
-                         std::vector<std::string> extra = {}, bool gui = true) {
+                         std::vector<std::string> extra = {}, bool gui = true, const std::vector<std::string>& env = {}) {
         const std::string data = Install("server");
         std::string passwords;
         for (const std::string& a : accounts) passwords += a + "\npw-" + a + "\n-\n-\n";
@@ -243,8 +243,9 @@ protected:
         if (!map_.empty()) args.insert(args.end(), {"-map", map_});
         if (gui) args.insert(args.begin(), "-gui");
         args.insert(args.end(), extra.begin(), extra.end());
-        if (!server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true))
-            return 0;
+        std::vector<std::string> vars = Env("server");
+        vars.insert(vars.end(), env.begin(), env.end());
+        if (!server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", vars, true)) return 0;
         if (!server.OutHas("game port ")) return 0;
         unsigned port = 0;
         const std::string out = server.Out();

@@ -15,6 +15,12 @@ namespace {
 
 using namespace network_test;
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // The play script of a client that makes a new hero and enters the map.
 std::string EnterScript(const std::string& hero, const std::string& rest) {
     return NewHeroScript(hero, true) +
@@ -335,13 +341,73 @@ TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns
 }
 
 // With -gui the console is on the terminal and there is no screen to pick
-// a map on: the server says what it needs and ends.
-TEST_F(NetworkProcessTest, ATerminalConsoleServerWithoutAMapSaysWhatItNeeds) {
-    map_.clear();
-    Process server;
-    StartServer(server, {"Eve"});
-    EXPECT_EQ(server.Wait(30s), 0) << server.Err();
-    EXPECT_NE(server.Out().find("no map: give -map"), std::string::npos) << server.Out() << server.Err();
+// a map or a connection on: a server with nothing to serve says what it
+// needs in one line and ends with status 1, rather than running for nobody.
+TEST_F(NetworkProcessTest, ATerminalConsoleWithNothingToServeSaysWhatItNeedsAndEndsWithStatusOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"-gui", "-internetserver"}, "no map: give -map"},
+        {{"-gui"}, "-gui: the console has no screen to choose a connection on: give -internetserver"},
+        {{"-gui", "-startserver"}, "-gui: the console has no screen to choose a connection on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", "0", "--data", Install("server")});
+        Process server;
+        ASSERT_TRUE(server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true));
+        EXPECT_EQ(server.Wait(30s), 1) << server.Out() << server.Err();
+        const std::string err = server.Err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+}
+
+// Read as 0, an empty running time would load the map anew on every turn:
+// both servers keep the map, and say once that it has no time.
+TEST_F(NetworkProcessTest, AMapWithAnEmptyRunningTimeStaysAndIsNamedOnce) {
+    const std::string maps = "[maps]\ndemo_large.alm=\n";
+    WriteText(work_ + "/rotation.cfg", maps);
+    Process game, dedicated;
+    ASSERT_NE(StartServer(game, {"Ann"}, {"-cfg\"" + work_ + "/rotation.cfg\""}), 0) << game.Out() << game.Err();
+    ASSERT_NE(StartDedicatedServer(dedicated, {"Ann"}, "\n" + maps), 0) << dedicated.Out() << dedicated.Err();
+    std::this_thread::sleep_for(3s);
+    for (Process* p : {&game, &dedicated}) {
+        const std::string told = p->Out() + p->Err();
+        EXPECT_EQ(Occurrences(told, "Loaded map \"demo_large.alm\""), 1u) << told;
+        EXPECT_EQ(Occurrences(told, "map \"demo_large.alm\" has no running time"), 1u) << told;
+        EXPECT_EQ(Occurrences(told, "Server closed"), 0u) << told;
+    }
+    game.Type("#exit");
+    EXPECT_EQ(game.Wait(20s), 0) << game.Out() << game.Err();
+}
+
+// A rotation in the server inside the game changes the map under the
+// running server, with or without -gui: a joined player is told of the new
+// map, enters it and plays on over the same connection and port.
+TEST_F(NetworkProcessTest, ARotationChangesTheMapUnderItsJoinedPlayersOnTheSamePort) {
+    WriteText(work_ + "/rotation.cfg", "[maps]\ndemo_large.alm=1\ndemo_large.alm\n");
+    for (bool gui : {true, false}) {
+        SCOPED_TRACE(gui ? "-gui" : "console screen");
+        Process server, cid;
+        // An hour of six seconds.
+        const uint16_t port = StartServer(server, {"Cid"}, {"-cfg\"" + work_ + "/rotation.cfg\""}, gui,
+                                          {"KESTRA_MAP_HOUR_TURNS=96"});
+        ASSERT_NE(port, 0) << server.Out() << server.Err();
+        ASSERT_TRUE(StartBot(cid, "Cid", port,
+                             "hero\nenter\nwait 160\nenter\nmove 70 70\nwait 16\nsay on the next map\n"
+                             "expect chat Cid: on the next map\nleave\n",
+                             30000));
+        EXPECT_EQ(cid.Wait(60s), 0) << cid.Out() << cid.Err() << server.Out() << server.Err();
+        EXPECT_EQ(Occurrences(cid.Out(), "Cid: map demo_large.alm"), 2u)
+            << "the map once at the entry and once at the rotation\n" << cid.Out();
+        const std::string out = server.Out();
+        EXPECT_EQ(out.find("game port "), out.rfind("game port ")) << out;
+        EXPECT_EQ(out.find("Server closed"), std::string::npos) << out;
+        server.Kill();
+    }
 }
 
 // The console as a screen in a terminal (tmux's): the player list shows the

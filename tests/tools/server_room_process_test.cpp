@@ -30,6 +30,7 @@ protected:
             EXPECT_EQ(Wait(), 0) << Err();
         }
         ::unsetenv("KESTRA_SERVER_KEEP_TICKS");
+        ::unsetenv("KESTRA_MAP_HOUR_TURNS");
         ServerProcessTest::TearDown();
     }
     static std::vector<std::string> Names() {
@@ -37,8 +38,8 @@ protected:
         for (int i = 0; i < 18; ++i) names.push_back("Q" + std::to_string(i));
         return names;
     }
-    void StartServer(const std::string& settings) {
-        work.Write("room.cfg", "[settings]\n" + settings + "[maps]\ndemo_small.alm\n");
+    void StartServer(const std::string& settings, const std::string& maps = "demo_small.alm\n") {
+        work.Write("room.cfg", "[settings]\n" + settings + "[maps]\n" + maps);
         Start({"-cfg", "room.cfg", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
         ASSERT_TRUE(Ports()) << Out() << Err();
     }
@@ -146,6 +147,31 @@ TEST_F(ServerRoomTest, WhatAHeroGainedIsInItsFileWhenTheServerIsKilled) {
     pid = -1;
     EXPECT_EQ(money(), 1500) << Out();
     WaitBot(val, 10s);
+}
+
+// Each load of a one-slot map makes the map's own side; with players kept
+// across the rotation it must go with its map, or every load adds a player
+// until no id is left for anyone.
+TEST_F(ServerRoomTest, ARotationThroughAOneSlotMapWithPlayersPresentLeavesNoPlayerBehind) {
+    work.Write("data/scenario/one.alm", kit::BuildMapFile(kit::ReadMapSource(SourceDir() + "/data/maps/demo_small.json")));
+    ::setenv("KESTRA_MAP_HOUR_TURNS", "1", 1);  // a new map every second turn
+    StartServer("", "demo_small.alm=1\none.alm=1\n");
+    const pid_t val = Bot("Val", "sleep 10000\nleave\n");
+    const pid_t eve = Bot("Eve", "sleep 10000\nleave\n");
+    ASSERT_TRUE(Logs({"Player Val joined", "Player Eve joined"})) << Out();
+    const auto loads = [&] {
+        const std::string log = Out();
+        size_t n = 0;
+        for (size_t at = log.find("Loaded map"); at != std::string::npos; at = log.find("Loaded map", at + 1)) ++n;
+        return n;
+    };
+    const size_t joined = loads();
+    for (int i = 0; i < 600 && loads() < joined + 50; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(loads(), joined + 50) << Out();
+    EXPECT_EQ(Out().find("no more free scanMask"), std::string::npos) << Out();
+    EXPECT_EQ(Out().find("Can't add player"), std::string::npos) << Out();
+    EXPECT_EQ(Finish(val, "Val"), 0) << told;
+    EXPECT_EQ(Finish(eve, "Eve"), 0) << told;
 }
 
 }  // namespace

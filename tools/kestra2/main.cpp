@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/game_clock.h"
 #include "platform/message_loop.h"
 #include "shell/core/command_line.h"
 #include "shell/frame_capture.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         if (!shell::LoadPlayScript(Whole(o.playScript), *script, error)) return Refuse(error);
     }
     if (!platform::InstallClockFromEnvironment(error)) return Refuse(error);
+    if (!platform::InstallMapHourFromEnvironment(error)) return Refuse(error);
     platform::InstallShutdownSignals();
 
     shell::CGameApp app;

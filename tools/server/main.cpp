@@ -22,6 +22,7 @@
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/game_clock.h"
 #include "platform/log.h"
 #include "resources/res_file.h"
 #include "resources/static_data.h"
@@ -76,7 +77,8 @@ int Usage() {
         "  -trace            write the packet statistics to pkt.log at exit\n"
         "Passwords are read from passbase.txt in the working directory. SIGINT or SIGTERM ends the server.\n"
         "Standard input takes \"save NAME\" lines: the game is saved as saves/NAME.sav (network players cannot save).\n"
-        "For tests: KESTRA_SERVER_KEEP_TICKS=N keeps a player who left N ticks for his return instead of 4800 (300 turns).\n");
+        "For tests: KESTRA_SERVER_KEEP_TICKS=N keeps a player who left N ticks for his return instead of 4800 (300 turns);\n"
+        "  KESTRA_MAP_HOUR_TURNS=N makes an hour of a [maps] running time N turns instead of 57600.\n");
     return 0;
 }
 
@@ -118,6 +120,7 @@ Options Parse(int argc, char** argv, bool& help) {
     }
     if (const char* keep = std::getenv("KESTRA_SERVER_KEEP_TICKS"); keep && *keep)
         o.keepTicks = Number("KESTRA_SERVER_KEEP_TICKS", keep, 1, 1000000);
+    if (std::string error; !platform::InstallMapHourFromEnvironment(error)) throw Refusal{1, error};
     return o;
 }
 
