@@ -306,6 +306,62 @@ TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
 }
 
+// A mage who cast from his staff and then dropped it: the staff is his cast
+// item only while its spell is on the way, so the game saves and loads, also
+// after the sack that held the staff is gone.
+TEST_F(OrderTest, AMageDropsTheStaffHeCastFromAndTheGameStillSaves) {
+    Player* mia = InMission(2, "Mia", 26, 30, 0x41);
+    ASSERT_TRUE(mia && mia->hero);
+    Unit* mage = mia->hero;
+    ASSERT_TRUE(mage->IsMage());
+    Item* staff = CreateItemFromName("Wood Staff {castSpell=Fire_Arrow:20}");
+    ASSERT_TRUE(staff);
+    if (Item* displaced = static_cast<Humanoid*>(mage)->UseItem(staff)) mage->pack->Add(displaced);
+    ASSERT_EQ(mage->weapon, staff);
+    wolf->hitPoints = wolf->maxHitPoints = 30000;  // it must outlive the casts
+    const uint16_t h = static_cast<uint16_t>(mage->id);
+    MsgUnitOrder attack = Order(CM_Attack, {h}, 0, 0, static_cast<uint16_t>(wolf->id));
+    From(mia, attack);
+    int castingTicks = 0;
+    for (int tick = 0; tick < 160; ++tick) {
+        server->FrameStep();
+        castingTicks += mage->castItem == staff;
+    }
+    ASSERT_GT(castingTicks, 0) << "the mage cast from the staff";
+    ASSERT_LT(wolf->hitPoints, 30000);
+
+    MsgItemOrder drop;
+    drop.command = CM_MoveItem;
+    drop.unitId = h;
+    drop.fromKind = 1;  // the weapon slot
+    drop.fromIndex = 0;
+    drop.toKind = 3;
+    drop.toIndex = static_cast<int16_t>(mage->position->GetX() | mage->position->GetY() << 8);
+    From(mia, drop);
+    ASSERT_EQ(mage->weapon, nullptr);
+    EXPECT_EQ(mage->castItem, nullptr);
+    EXPECT_EQ(mage->castSpell, nullptr);
+    Token* sack = g_serverMap->GetSackAt(*mage->position);
+    ASSERT_TRUE(sack);
+    ASSERT_EQ(server->SaveGame("dropped.sav"), 0);
+
+    g_serverMap->RemoveSack(static_cast<Sack*>(sack));
+    g_world.sacks->RemoveAndDelete(sack);
+    ASSERT_EQ(server->SaveGame("gone.sav"), 0);
+
+    for (const char* file : {"dropped.sav", "gone.sav"}) {
+        SCOPED_TRACE(file);
+        server.reset();
+        server = std::make_unique<GameServer>();
+        server->mapLoader.sides = {2, 6, 1};
+        ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
+        ASSERT_EQ(server->LoadGame(file), 0) << server->lastLoadError;
+        Player* back = g_playerList->FindByName("Mia");
+        ASSERT_TRUE(back && back->hero);
+        EXPECT_EQ(back->hero->castItem, nullptr);
+    }
+}
+
 TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
     ann->money = 300;
     DropMoney(301);
