@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "world/combat.h"
+#include "world/effect.h"
+#include "world/equipment.h"
+#include "world/item.h"
+#include "world/item_list.h"
 #include "world/player.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
@@ -495,12 +499,35 @@ void ServerAI::Strike(Unit* unit) {
     unit->actionTarget = ai.targetUnit;
 }
 
+namespace {
+
+// The cast item is the scroll whose own spell this cast is (the read
+// request made it), not a spell of the unit's book with the same id.
+bool CastsFromItsItem(const Unit& unit, const Spell* spell) {
+    if (!unit.castItem || unit.castItem == unit.weapon || !spell) return false;
+    const Effect* effect = unit.castItem->FindCastSpellEffect();
+    if (!effect || effect->GetSpellId() != spell->spellId) return false;
+    return !unit.spellbook || unit.spellbook->GetSpell(spell->spellId) != spell;
+}
+
+}  // namespace
+
 void ServerAI::StartCast(Unit* unit, bool onUnit) {
     UnitAIState& ai = *unit->aiState;
     ai.executionPhase = kPhaseCasting;
     ai.phaseCounter = 0;
     unit->castSpell = ai.castSpell;
-    unit->castItem = nullptr;
+    // A scroll read at this cast stays its item, so it is cast at the
+    // scroll's power and without the reader's mana. Any other item there
+    // belongs to no cast now: a scroll whose reading was given up goes back
+    // to the pack rather than being lost.
+    if (!CastsFromItsItem(*unit, ai.castSpell)) {
+        if (unit->castItem && unit->castItem != unit->weapon) {
+            if (!unit->pack) unit->pack = new ItemList;
+            unit->pack->Add(unit->castItem);
+        }
+        unit->castItem = nullptr;
+    }
     if (onUnit) {
         unit->action = kActCastOnUnit;
         unit->actionTarget = ai.castTarget;

@@ -254,6 +254,47 @@ TEST_F(OrderTest, RefusalsAreLoggedAFewACycleThenCounted) {
 
 // ---------------------------------------------------------------- items
 
+// A scroll read at a unit is cast from the scroll: it is used up, and the
+// reader pays no mana, so a mage without any still casts it.
+TEST_F(OrderTest, AScrollReadAtAUnitIsCastFromTheScroll) {
+    Player* mia = InMission(2, "Mia", 26, 30, 0x41);
+    ASSERT_TRUE(mia && mia->hero && mia->hero->IsMage());
+    struct Case {
+        const char* who;
+        Player* reader;
+        int mana;  // -1: as it is
+    } cases[] = {{"fighter", ann, -1}, {"mage", mia, 73}, {"mage without mana", mia, 0}};
+    wolf->hitPoints = wolf->maxHitPoints = 30000;  // it must outlive the casts
+    wolf->hitPointPeriod = 0;                       // and not heal between them
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        Unit* reader = c.reader->hero;
+        if (c.mana >= 0) reader->mana = static_cast<int16_t>(c.mana);
+        const int mana = reader->mana;
+        Item* scroll = CreateItemFromName("Scroll Lightning");
+        ASSERT_TRUE(scroll && scroll->FindCastSpellEffect());
+        if (!reader->pack) reader->pack = new ItemList;
+        reader->pack->Add(scroll);
+        const int count = reader->pack->GetCount();
+        const int wolfBefore = wolf->hitPoints;
+        MsgUnitOrder read = Order(CM_ItemSpellAtUnit, {static_cast<uint16_t>(reader->id)}, 0, 0,
+                                  static_cast<uint16_t>(wolf->id), static_cast<uint16_t>(count - 1));
+        From(c.reader, read);
+        bool castFromScroll = false;
+        for (int tick = 0; tick < 120 && wolf->hitPoints == wolfBefore; ++tick) {
+            server->FrameStep();
+            castFromScroll |= reader->castItem == scroll && reader->actionPhase == 5;  // on its way
+            reader->mana = std::min<int16_t>(reader->mana, static_cast<int16_t>(mana));  // no regeneration
+        }
+        EXPECT_TRUE(castFromScroll);
+        EXPECT_LT(wolf->hitPoints, wolfBefore) << "the spell was cast";
+        EXPECT_EQ(reader->mana, mana) << "the scroll pays for it";
+        EXPECT_EQ(reader->pack->GetCount(), count - 1) << "the scroll is used up";
+        for (int tick = 0; tick < 40; ++tick) server->FrameStep();
+        EXPECT_EQ(reader->castItem, nullptr);
+    }
+}
+
 TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
     if (!hero->pack) hero->pack = new ItemList;
     for (const char* name : {"Iron Long Sword", "Wood Buckler", "Leather Jerkin", "Wood Staff"}) {
