@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "services/server_services.h"
 #include "world/combat.h"
 #include "world/effect.h"
 #include "world/equipment.h"
@@ -566,10 +567,15 @@ void ServerAI::LookAround(Unit* unit) {
 
 void ServerAI::EngageTask(Unit* unit) {
     UnitAIState& ai = *unit->aiState;
-    // A human player's melee hero picks its fights himself.
+    // A human player's melee hero picks its fights himself, but he answers
+    // a blow: held or idle, he strikes back at the enemy that struck him
+    // while it stands within his reach, as a hero told to hold does.
     if (unit->owner && !IsComputerSide(unit->owner) && unit->owner->hero == unit && unit->attackRange < 2) {
-        ai.action = kTaskNone;
-        return;
+        if (!StruckBy(unit, ai.lastAttacker)) {
+            ai.action = kTaskNone;
+            return;
+        }
+        ai.targetUnit = ai.lastAttacker;
     }
     if (Gone(ai.targetUnit)) {
         ai.action = kTaskNone;
@@ -582,6 +588,12 @@ void ServerAI::EngageTask(Unit* unit) {
     const uint8_t before = unit->pathState->angle;
     if (serverMap) serverMap->TurnToUnit(unit, ai.targetUnit);
     if (unit->pathState->angle != before) unit->action = kActStep;
+}
+
+bool ServerAI::StruckBy(const Unit* unit, const Unit* attacker) const {
+    if (Gone(attacker) || attacker->hitPoints <= 0 || !diplomacyTable.IsHostile(unit, attacker)) return false;
+    const int64_t age = static_cast<int64_t>(ServerFields().segment) - unit->aiState->attackSegment;
+    return age >= 0 && age <= kAnswerSegments && InReach(unit, attacker, unit->attackRange);
 }
 
 void ServerAI::HandleStoppedPath(Unit* unit) {

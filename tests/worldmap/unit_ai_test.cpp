@@ -217,6 +217,23 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
              u.order = 12;
          },
          6, 'E', 0, 1, 0},
+        {"but strikes back at the enemy that just struck him", {"UE"},
+         [](UnitAITest& t, Unit& u) {
+             HumanSide(t, u);
+             t.ours->hero = &u;
+             u.order = 12;
+             t.ai->OnUnitAttacked(t.Get('E'), &u, 0);
+         },
+         6, 'E', 0, 1, 3},
+        {"not at one that struck him long ago", {"UE"},
+         [](UnitAITest& t, Unit& u) {
+             HumanSide(t, u);
+             t.ours->hero = &u;
+             u.order = 12;
+             t.ai->OnUnitAttacked(t.Get('E'), &u, 0);
+             u.aiState->attackSegment -= 3 * 16;
+         },
+         6, 'E', 0, 1, 0},
         {"a human soldier does", {"UE"}, [](UnitAITest& t, Unit& u) {
              HumanSide(t, u);
              u.order = 12;
