@@ -175,6 +175,41 @@ TEST_F(DemoWorld, AHeroStandingByABagStrikesBackAtTheGoblins) {
     EXPECT_TRUE(answered);
 }
 
+// A bat hangs beside a hurt goblin: the goblin sees it and runs, as from
+// any enemy beside it (its side fleeing at 10 hit points).
+TEST_F(DemoWorld, AHurtGoblinFleesABatBesideIt) {
+    LoadDemo("demo_small");
+    Unit* hero = UnitNumber(101);
+    ASSERT_NE(hero, nullptr);
+    Unit* goblin = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(*g_unitList); t && !goblin; t = it.Next()) {
+        auto* u = static_cast<Unit*>(t);
+        if (u->staticRow && u->staticRow->name == "Goblin") goblin = u;
+    }
+    ASSERT_NE(goblin, nullptr);
+    Turns(1);
+    auto* bat = new Unit("Bat");
+    ASSERT_EQ(bat->GetMoveClass(), 3);
+    bat->owner = hero->owner;
+    bat->flags |= Unit::kOffMap;
+    ASSERT_TRUE(bat->EnterMap(goblin->position->GetX(), goblin->position->GetY() - 1, 0));
+    hero->owner->units->Add(bat);
+    UnitGroup* hanging = hero->owner->groups->NewGroup();
+    hanging->owner = hero->owner;
+    hanging->AddUnit(bat);
+    hero->owner->groups->Add(hanging);
+    g_serverAI->GroupStandGround(hanging);  // it only hangs there
+    goblin->aiState->fleeHitPoints = 10;
+    goblin->hitPoints = 5;
+    const uint16_t batAt = bat->position->GetIndex();
+    const int near = ServerMap::GetTileDistance(goblin->position->GetIndex(), batAt);
+    ASSERT_LE(near, 1);
+    Turns(6);
+    EXPECT_EQ(bat->position->GetIndex(), batAt);
+    EXPECT_GE(ServerMap::GetTileDistance(goblin->position->GetIndex(), batAt), near + 3) << "the goblin ran";
+}
+
 // The tiles a walker of the unit's footprint reaches from where it stands,
 // over the map's fixed obstacles (terrain, buildings, bridges), one step in
 // any of the eight directions, by the plane the static path search reads.
