@@ -161,6 +161,13 @@ protected:
         return p;
     }
     void LoadMap() { ASSERT_EQ(server->LoadMap("demo_small.alm"), 0); }
+    // A new server in place of the old one, as the shell makes for a load.
+    void FreshServer() {
+        server.reset();
+        server = std::make_unique<GameServer>();
+        server->mapLoader.sides = {2, 6, 1};
+        ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
+    }
 
     ServerSettings saved;
 };

@@ -392,10 +392,7 @@ TEST_F(OrderTest, AMageDropsTheStaffHeCastFromAndTheGameStillSaves) {
 
     for (const char* file : {"dropped.sav", "gone.sav"}) {
         SCOPED_TRACE(file);
-        server.reset();
-        server = std::make_unique<GameServer>();
-        server->mapLoader.sides = {2, 6, 1};
-        ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
+        FreshServer();
         ASSERT_EQ(server->LoadGame(file), 0) << server->lastLoadError;
         Player* back = g_playerList->FindByName("Mia");
         ASSERT_TRUE(back && back->hero);

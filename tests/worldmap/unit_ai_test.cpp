@@ -47,6 +47,16 @@ public:
     static void Guard(UnitAITest&, Unit& u) { u.order = 11; }
     static void Hold(UnitAITest&, Unit& u) { u.order = 12; }
     static void HumanSide(UnitAITest& t, Unit&) { t.ours->isComputer = 0; }
+    // A human player's melee hero holding his tile; struck by 'E' just now.
+    static void HumanHero(UnitAITest& t, Unit& u) {
+        HumanSide(t, u);
+        t.ours->hero = &u;
+        u.order = 12;
+    }
+    static void StruckHero(UnitAITest& t, Unit& u) {
+        HumanHero(t, u);
+        t.ai->OnUnitAttacked(t.Get('E'), &u, 0);
+    }
     // A guard whose spell choice in the slot always passes.
     static void SureChoice(Unit& u, int slot, int id) {
         u.order = 11;
@@ -210,27 +220,11 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
              u.aiState->pursuitRange = 3;
          },
          4, 'F', 0, 3, 1},
-        {"a human melee hero does not engage on his own", {"UE"},
-         [](UnitAITest& t, Unit& u) {
-             HumanSide(t, u);
-             t.ours->hero = &u;
-             u.order = 12;
-         },
-         6, 'E', 0, 1, 0},
-        {"but strikes back at the enemy that just struck him", {"UE"},
-         [](UnitAITest& t, Unit& u) {
-             HumanSide(t, u);
-             t.ours->hero = &u;
-             u.order = 12;
-             t.ai->OnUnitAttacked(t.Get('E'), &u, 0);
-         },
-         6, 'E', 0, 1, 3},
+        {"a human melee hero does not engage on his own", {"UE"}, HumanHero, 6, 'E', 0, 1, 0},
+        {"but strikes back at the enemy that just struck him", {"UE"}, StruckHero, 6, 'E', 0, 1, 3},
         {"not at one that struck him long ago", {"UE"},
          [](UnitAITest& t, Unit& u) {
-             HumanSide(t, u);
-             t.ours->hero = &u;
-             u.order = 12;
-             t.ai->OnUnitAttacked(t.Get('E'), &u, 0);
+             StruckHero(t, u);
              u.aiState->attackSegment -= 3 * 16;
          },
          6, 'E', 0, 1, 0},
