@@ -157,7 +157,8 @@ void HitBuilding(Unit* attacker, Building* building) {
     const int before = building->hitPoints;
     const int damage = building->ComputeHitDamage(&attacker->attack);
     building->hitPoints = SaturatedHitPoints(before - damage);
-    ReportBuildingDamaged(building, damage);
+    // As for units: blows on a ruin long fallen change nothing anyone sees.
+    if (before > 0 || building->hitPoints >= -9) ReportBuildingDamaged(building, damage);
 }
 
 int Unit::TakeDamage(const ParamTotals& r, Unit* a) {

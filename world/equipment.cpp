@@ -484,6 +484,9 @@ Item* Weapon::TakeOff(Unit* unit) {
     }
     unit->AddWeight(-weight);
     unit->changeMask |= kMaskAttack;
+    // A cast from the weapon goes with it.
+    if (unit->castItem == this) unit->castItem = nullptr;
+    if (spell && unit->castSpell == spell) unit->castSpell = nullptr;
     delete spell;
     spell = nullptr;
     unit->weapon = nullptr;

@@ -351,8 +351,9 @@ int ItemStock::MakeMagic(Item* item) {
     item->AddMagicEffect(effect);
     item->ComputePrice();
     if (castSpell) return 1;
+    // Each further effect has its own roll: a missed second may still bring a third.
     for (int chance : {50, 25}) {
-        if (RandomInt(100) >= chance) break;
+        if (RandomInt(100) >= chance) continue;
         Effect* more = MakeRandomEffect(fighter, item->kind, codeClass, capacity - SumEffectCosts(*item),
                                         2 * maxPrice - item->GetPrice(), item->GetPrice(), 100);
         if (!more) return 1;

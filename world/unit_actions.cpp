@@ -127,6 +127,13 @@ void RunActionPhases(Unit& u) {
         if (u.action == kActionCastOnTarget || u.action == kActionCastAtTile) LandCast(u);
         u.actionPhase = kPhaseRecovery;
         u.phaseCounter = RecoveryLength(u);
+        // The weapon is the cast item for this blow only: left there, the
+        // mage would drop a staff he still casts from, and his saves with it.
+        if (u.weapon && u.castItem == u.weapon) {
+            u.castItem = nullptr;
+            u.castSpell = nullptr;
+            u.action = kActionAttack;
+        }
         return;
     case kPhaseRecovery:
         if (u.phaseCounter > 0) --u.phaseCounter;
@@ -296,6 +303,7 @@ void Unit::ResetAction() {
         delete castSpell;
         castItem = nullptr;
     }
+    if (castItem && castItem == weapon) castItem = nullptr;
     castSpell = nullptr;
     actionPhase = kPhaseStart;
     ready = 1;

@@ -392,7 +392,7 @@ Token* ServerMap::GetEffectAt(int layer, uint16_t index) {
 
 TokenList* ServerMap::UnitsAround(uint16_t index, int radius) {
     scratchList.RemoveAll();
-    ForEachGroundUnitAround(index, radius, [this](Token* u) {
+    ForEachUnitAround(index, radius, [this](Token* u) {
         scratchList.Add(u);
         return false;
     });

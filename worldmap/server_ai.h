@@ -393,6 +393,10 @@ private:
     void StartCast(Unit* unit, bool onUnit);
     void LookAround(Unit* unit);
     void EngageTask(Unit* unit);
+    // The living enemy struck the unit within the last two turns and stands
+    // within its reach.
+    bool StruckBy(const Unit* unit, const Unit* attacker) const;
+    static constexpr int kAnswerSegments = 32;
     void FindTarget(Unit* unit);
     void HandleStoppedPath(Unit* unit);
     // Shared by the flee and avoid routines.

@@ -306,12 +306,13 @@ public:
     Token* GetEffectAt(int layer, uint16_t index);
     int SetTileTrigger(uint16_t index, const TileTrigger& trigger);
 
-    // Ground units on the square of radius r, ring by ring, into scratchList.
+    // Units on the square of radius r, ring by ring, into scratchList: on
+    // each tile the ground unit, then the one flying over it.
     TokenList* UnitsAround(uint16_t index, int radius);
     // The same units in the same order, each handed to f, with no list,
     // until f returns true.
     template <class F>
-    void ForEachGroundUnitAround(uint16_t index, int radius, F&& f) const;
+    void ForEachUnitAround(uint16_t index, int radius, F&& f) const;
     void UnitsWithin(uint16_t index, int range, TokenList* list);
     // Fills sackTiles.
     void FindSackTiles(const Unit* unit, int firstOnly);
@@ -450,11 +451,15 @@ private:
 extern ServerMap* g_serverMap;
 
 template <class F>
-void ServerMap::ForEachGroundUnitAround(uint16_t index, int radius, F&& f) const {
+void ServerMap::ForEachUnitAround(uint16_t index, int radius, F&& f) const {
     const int x = index & 0xFF, y = index >> 8;
     auto visit = [&](int tx, int ty) {
-        Token* u = GetGroundUnitAt(PackTile(tx, ty));
-        return u && f(u);
+        const uint16_t at = PackTile(tx, ty);
+        if (!(FlagPlane[at] & kTileHasEntry)) return false;
+        const TileEntry* e = tileTable.Find(at);
+        if (!e) return false;
+        if (e->groundUnit && f(e->groundUnit)) return true;
+        return e->flyingUnit && f(e->flyingUnit);
     };
     if (visit(x, y)) return;
     for (int i = 1; i <= radius; ++i)

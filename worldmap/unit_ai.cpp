@@ -125,7 +125,7 @@ void ServerAI::RemoveFlyersForMelee(const Unit* unit, TokenList& list) const {
 TokenList& ServerAI::UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) {
     sightList.RemoveAll();
     if (!serverMap) return sightList;
-    serverMap->ForEachGroundUnitAround(tile, radius, [&](Token* t) {
+    serverMap->ForEachUnitAround(tile, radius, [&](Token* t) {
         if (KeepsByHostility(unit, AsUnit(t), keepFriends)) sightList.Add(t);
         return false;
     });
@@ -135,7 +135,7 @@ TokenList& ServerAI::UnitsAroundFiltered(Unit* unit, uint16_t tile, int radius, 
 Unit* ServerAI::FirstAroundFiltered(Unit* unit, uint16_t tile, int radius, int keepFriends) const {
     Unit* first = nullptr;
     if (serverMap)
-        serverMap->ForEachGroundUnitAround(tile, radius, [&](Token* t) {
+        serverMap->ForEachUnitAround(tile, radius, [&](Token* t) {
             Unit* u = AsUnit(t);
             if (KeepsByHostility(unit, u, keepFriends)) first = u;
             return first != nullptr;

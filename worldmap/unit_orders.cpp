@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "services/server_services.h"
 #include "world/combat.h"
+#include "world/effect.h"
+#include "world/equipment.h"
+#include "world/item.h"
+#include "world/item_list.h"
 #include "world/player.h"
 #include "world/spellbook.h"
 #include "world/unit.h"
@@ -495,12 +500,35 @@ void ServerAI::Strike(Unit* unit) {
     unit->actionTarget = ai.targetUnit;
 }
 
+namespace {
+
+// The cast item is the scroll whose own spell this cast is (the read
+// request made it), not a spell of the unit's book with the same id.
+bool CastsFromItsItem(const Unit& unit, const Spell* spell) {
+    if (!unit.castItem || unit.castItem == unit.weapon || !spell) return false;
+    const Effect* effect = unit.castItem->FindCastSpellEffect();
+    if (!effect || effect->GetSpellId() != spell->spellId) return false;
+    return !unit.spellbook || unit.spellbook->GetSpell(spell->spellId) != spell;
+}
+
+}  // namespace
+
 void ServerAI::StartCast(Unit* unit, bool onUnit) {
     UnitAIState& ai = *unit->aiState;
     ai.executionPhase = kPhaseCasting;
     ai.phaseCounter = 0;
     unit->castSpell = ai.castSpell;
-    unit->castItem = nullptr;
+    // A scroll read at this cast stays its item, so it is cast at the
+    // scroll's power and without the reader's mana. Any other item there
+    // belongs to no cast now: a scroll whose reading was given up goes back
+    // to the pack rather than being lost.
+    if (!CastsFromItsItem(*unit, ai.castSpell)) {
+        if (unit->castItem && unit->castItem != unit->weapon) {
+            if (!unit->pack) unit->pack = new ItemList;
+            unit->pack->Add(unit->castItem);
+        }
+        unit->castItem = nullptr;
+    }
     if (onUnit) {
         unit->action = kActCastOnUnit;
         unit->actionTarget = ai.castTarget;
@@ -539,10 +567,15 @@ void ServerAI::LookAround(Unit* unit) {
 
 void ServerAI::EngageTask(Unit* unit) {
     UnitAIState& ai = *unit->aiState;
-    // A human player's melee hero picks its fights himself.
+    // A human player's melee hero picks its fights himself, but he answers
+    // a blow: held or idle, he strikes back at the enemy that struck him
+    // while it stands within his reach, as a hero told to hold does.
     if (unit->owner && !IsComputerSide(unit->owner) && unit->owner->hero == unit && unit->attackRange < 2) {
-        ai.action = kTaskNone;
-        return;
+        if (!StruckBy(unit, ai.lastAttacker)) {
+            ai.action = kTaskNone;
+            return;
+        }
+        ai.targetUnit = ai.lastAttacker;
     }
     if (Gone(ai.targetUnit)) {
         ai.action = kTaskNone;
@@ -555,6 +588,12 @@ void ServerAI::EngageTask(Unit* unit) {
     const uint8_t before = unit->pathState->angle;
     if (serverMap) serverMap->TurnToUnit(unit, ai.targetUnit);
     if (unit->pathState->angle != before) unit->action = kActStep;
+}
+
+bool ServerAI::StruckBy(const Unit* unit, const Unit* attacker) const {
+    if (Gone(attacker) || attacker->hitPoints <= 0 || !diplomacyTable.IsHostile(unit, attacker)) return false;
+    const int64_t age = static_cast<int64_t>(ServerFields().segment) - unit->aiState->attackSegment;
+    return age >= 0 && age <= kAnswerSegments && InReach(unit, attacker, unit->attackRange);
 }
 
 void ServerAI::HandleStoppedPath(Unit* unit) {

@@ -150,16 +150,24 @@ protected:
         return out;
     }
     // A player on the loaded map with a hero placed at the drop cell.
-    Player* InMission(uint32_t id, const std::string& name, int x = 20, int y = 30) {
+    // look 0x40 makes a mage.
+    Player* InMission(uint32_t id, const std::string& name, int x = 20, int y = 30, uint8_t look = 0) {
         server->mapLoader.dropLocations = {static_cast<uint16_t>(x | y << 8)};
         Player* p = Join(id, name, id, id);
         EXPECT_TRUE(p);
         if (!p) return nullptr;
-        EXPECT_TRUE(server->CreateHero(p, 25, 25, 25, 25, 1, 0));
+        EXPECT_TRUE(server->CreateHero(p, 25, 25, 25, 25, 1, look));
         server->EnterMission(p, true);
         return p;
     }
     void LoadMap() { ASSERT_EQ(server->LoadMap("demo_small.alm"), 0); }
+    // A new server in place of the old one, as the shell makes for a load.
+    void FreshServer() {
+        server.reset();
+        server = std::make_unique<GameServer>();
+        server->mapLoader.sides = {2, 6, 1};
+        ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
+    }
 
     ServerSettings saved;
 };

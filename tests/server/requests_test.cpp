@@ -254,6 +254,47 @@ TEST_F(OrderTest, RefusalsAreLoggedAFewACycleThenCounted) {
 
 // ---------------------------------------------------------------- items
 
+// A scroll read at a unit is cast from the scroll: it is used up, and the
+// reader pays no mana, so a mage without any still casts it.
+TEST_F(OrderTest, AScrollReadAtAUnitIsCastFromTheScroll) {
+    Player* mia = InMission(2, "Mia", 26, 30, 0x41);
+    ASSERT_TRUE(mia && mia->hero && mia->hero->IsMage());
+    struct Case {
+        const char* who;
+        Player* reader;
+        int mana;  // -1: as it is
+    } cases[] = {{"fighter", ann, -1}, {"mage", mia, 73}, {"mage without mana", mia, 0}};
+    wolf->hitPoints = wolf->maxHitPoints = 30000;  // it must outlive the casts
+    wolf->hitPointPeriod = 0;                       // and not heal between them
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        Unit* reader = c.reader->hero;
+        if (c.mana >= 0) reader->mana = static_cast<int16_t>(c.mana);
+        const int mana = reader->mana;
+        Item* scroll = CreateItemFromName("Scroll Lightning");
+        ASSERT_TRUE(scroll && scroll->FindCastSpellEffect());
+        if (!reader->pack) reader->pack = new ItemList;
+        reader->pack->Add(scroll);
+        const int count = reader->pack->GetCount();
+        const int wolfBefore = wolf->hitPoints;
+        MsgUnitOrder read = Order(CM_ItemSpellAtUnit, {static_cast<uint16_t>(reader->id)}, 0, 0,
+                                  static_cast<uint16_t>(wolf->id), static_cast<uint16_t>(count - 1));
+        From(c.reader, read);
+        bool castFromScroll = false;
+        for (int tick = 0; tick < 120 && wolf->hitPoints == wolfBefore; ++tick) {
+            server->FrameStep();
+            castFromScroll |= reader->castItem == scroll && reader->actionPhase == 5;  // on its way
+            reader->mana = std::min<int16_t>(reader->mana, static_cast<int16_t>(mana));  // no regeneration
+        }
+        EXPECT_TRUE(castFromScroll);
+        EXPECT_LT(wolf->hitPoints, wolfBefore) << "the spell was cast";
+        EXPECT_EQ(reader->mana, mana) << "the scroll pays for it";
+        EXPECT_EQ(reader->pack->GetCount(), count - 1) << "the scroll is used up";
+        for (int tick = 0; tick < 40; ++tick) server->FrameStep();
+        EXPECT_EQ(reader->castItem, nullptr);
+    }
+}
+
 TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
     if (!hero->pack) hero->pack = new ItemList;
     for (const char* name : {"Iron Long Sword", "Wood Buckler", "Leather Jerkin", "Wood Staff"}) {
@@ -304,6 +345,59 @@ TEST_F(OrderTest, ItemMovesReportWhatChangedAndCheckTheirPlaces) {
     From(ann, move);
     EXPECT_EQ(hero->pack->GetCount(), n - 1);
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
+}
+
+// A mage who cast from his staff and then dropped it: the staff is his cast
+// item only while its spell is on the way, so the game saves and loads, also
+// after the sack that held the staff is gone.
+TEST_F(OrderTest, AMageDropsTheStaffHeCastFromAndTheGameStillSaves) {
+    Player* mia = InMission(2, "Mia", 26, 30, 0x41);
+    ASSERT_TRUE(mia && mia->hero);
+    Unit* mage = mia->hero;
+    ASSERT_TRUE(mage->IsMage());
+    Item* staff = CreateItemFromName("Wood Staff {castSpell=Fire_Arrow:20}");
+    ASSERT_TRUE(staff);
+    if (Item* displaced = static_cast<Humanoid*>(mage)->UseItem(staff)) mage->pack->Add(displaced);
+    ASSERT_EQ(mage->weapon, staff);
+    wolf->hitPoints = wolf->maxHitPoints = 30000;  // it must outlive the casts
+    const uint16_t h = static_cast<uint16_t>(mage->id);
+    MsgUnitOrder attack = Order(CM_Attack, {h}, 0, 0, static_cast<uint16_t>(wolf->id));
+    From(mia, attack);
+    int castingTicks = 0;
+    for (int tick = 0; tick < 160; ++tick) {
+        server->FrameStep();
+        castingTicks += mage->castItem == staff;
+    }
+    ASSERT_GT(castingTicks, 0) << "the mage cast from the staff";
+    ASSERT_LT(wolf->hitPoints, 30000);
+
+    MsgItemOrder drop;
+    drop.command = CM_MoveItem;
+    drop.unitId = h;
+    drop.fromKind = 1;  // the weapon slot
+    drop.fromIndex = 0;
+    drop.toKind = 3;
+    drop.toIndex = static_cast<int16_t>(mage->position->GetX() | mage->position->GetY() << 8);
+    From(mia, drop);
+    ASSERT_EQ(mage->weapon, nullptr);
+    EXPECT_EQ(mage->castItem, nullptr);
+    EXPECT_EQ(mage->castSpell, nullptr);
+    Token* sack = g_serverMap->GetSackAt(*mage->position);
+    ASSERT_TRUE(sack);
+    ASSERT_EQ(server->SaveGame("dropped.sav"), 0);
+
+    g_serverMap->RemoveSack(static_cast<Sack*>(sack));
+    g_world.sacks->RemoveAndDelete(sack);
+    ASSERT_EQ(server->SaveGame("gone.sav"), 0);
+
+    for (const char* file : {"dropped.sav", "gone.sav"}) {
+        SCOPED_TRACE(file);
+        FreshServer();
+        ASSERT_EQ(server->LoadGame(file), 0) << server->lastLoadError;
+        Player* back = g_playerList->FindByName("Mia");
+        ASSERT_TRUE(back && back->hero);
+        EXPECT_EQ(back->hero->castItem, nullptr);
+    }
 }
 
 TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {

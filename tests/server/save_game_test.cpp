@@ -70,13 +70,6 @@ protected:
     void Run(int ticks) {
         for (int i = 0; i < ticks; ++i) server->FrameStep();
     }
-    // A new server in place of the old one, as the shell makes for a load.
-    void FreshServer() {
-        server.reset();
-        server = std::make_unique<GameServer>();
-        server->mapLoader.sides = {2, 6, 1};
-        ASSERT_EQ(server->Init(GameServer::kDedicated), 0);
-    }
     Player* ann = nullptr;
 };
 

@@ -170,7 +170,8 @@ TEST_F(ScreensPlay, TheDocsOpenInAMissionAndLeafSheetBySheetWithTheArrows) {
 // The bag by the first mission's start: the hero walks up to it and a click
 // on it takes its gold and its potion; then the bag of a sword and a potion
 // south of the road, each of its things told (the script expects the
-// game's lines).
+// game's lines); the goblins come at him there, and standing by the bag he
+// strikes back until the last of them is down.
 TEST_F(ScreensPlay, TheHeroPicksUpTheBagByTheFirstMissionsStart) {
     const auto r = Play("bags.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;

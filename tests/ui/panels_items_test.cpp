@@ -258,14 +258,21 @@ TEST_F(InventoryBarTest, ShiftF5BindsTheItemUnderThePointerAndF5WearsIt) {
 }
 
 TEST_F(InventoryBarTest, PickUpRefusals) {
-    // A weapon cannot leave the pack while its owner attacks; other items can.
+    // A weapon cannot leave the pack while its owner's blow runs; other items can.
     hero->command = kCmdAttack;
+    hero->segmentsLeft = 4;
     EXPECT_EQ(inventory->PickUpItem(0, 1), nullptr);
     CClientItem* ring = inventory->PickUpItem(2, 1);
     ASSERT_NE(ring, nullptr);
     // A second pick-up while one is carried is refused.
     EXPECT_EQ(inventory->PickUpItem(1, 1), nullptr);
     inventory->DropItem(2);
+    // Once the blow has ended the command stays until the next one; the
+    // weapon is free.
+    hero->segmentsLeft = 0;
+    CClientItem* weapon = inventory->PickUpItem(0, 1);
+    EXPECT_NE(weapon, nullptr);
+    if (weapon) inventory->DropItem(0);
     hero->command = kCmdIdle;
     // Someone else's unit, or none at all (a cleared first-selected object).
     hero->owner = other;

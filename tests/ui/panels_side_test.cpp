@@ -300,7 +300,10 @@ TEST_F(InfoWindowTest, WearingRefusalsGoBackIntoThePack) {
         const std::vector<uint16_t> before = Ids();
         CClientItem* item = CarryFromPack(c.index);
         ASSERT_NE(item, nullptr);
-        if (c.busy) hero->command = kCmdShoot;
+        if (c.busy) {
+            hero->command = kCmdShoot;
+            hero->segmentsLeft = 4;  // the shot still running
+        }
         EXPECT_EQ(info->WearCarriedItem(item->GetClass() - 1), nullptr);
         EXPECT_EQ(window.GetCarriedItem().item, nullptr);
         EXPECT_EQ(Ids(), before);
@@ -352,6 +355,7 @@ TEST_F(InfoWindowTest, TakingOffIntoTheBackpack) {
     hero->equipment[0] = Pack()[0];
     Pack().erase(Pack().begin());
     hero->command = kCmdCast;
+    hero->segmentsLeft = 4;
     EXPECT_EQ(info->TakeWornItem(0), nullptr);
 }
 

@@ -204,6 +204,32 @@ TEST_F(BuildingTest, BlowsAndSpellsLowerTheHitPointsAndReportThem) {
     EXPECT_GE(services.CallsNamed("ReportBuildingDamaged").back().ints[1], 200);
 }
 
+TEST_F(BuildingTest, ABlowIsReportedAsForUnitsNotOnARuinLongFallen) {
+    Player side;
+    Unit attacker(At(29, 30), &side);
+    attacker.hitPoints = 10;
+    attacker.attackRange = 1;
+    attacker.attack.magicMin = 10;  // 5 or 6 after the building's 5
+    attacker.attack.magicRange = 1;
+    struct Case {
+        int before;
+        bool reported;
+    } cases[] = {
+        {300, true}, {1, true},                // standing before the blow
+        {0, true},   {-3, true},               // down, but left at -9 or above
+        {-5, false}, {-30, false}, {-2000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        services.ClearCalls();
+        Building b(1, At(30, 30), 1, 1);
+        b.hitPoints = c.before;
+        HitTarget(&attacker, &b);
+        EXPECT_LT(b.hitPoints, c.before);
+        EXPECT_EQ(services.CallsNamed("ReportBuildingDamaged").size(), c.reported ? 1u : 0u);
+    }
+}
+
 TEST_F(BuildingTest, FountainsRefillEverySixtyTurns) {
     struct Case {
         int kind;

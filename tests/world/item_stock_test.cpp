@@ -153,6 +153,33 @@ TEST_F(ItemStockTest, MagicDrawsStayWithinTheCapacity) {
     }
 }
 
+TEST_F(ItemStockTest, EachFurtherEffectHasItsOwnRoll) {
+    // Room and money for every effect, so the rolls alone decide. The second
+    // comes with one item in two; the third with one in four whether or not
+    // the second came, and a third after a missed second leaves two effects.
+    // Some effects do not fit the item's others and are dropped, so the
+    // share of items with several is about a third, against a quarter
+    // when a missed second also skips the third.
+    constexpr int32_t kMaxPrice = 1 << 29;
+    ItemStock stock;
+    stock.Fill({1, kMaxPrice, 0, 0, static_cast<int32_t>(kCategoryArmor | kAllShapes | kAllMaterials)});
+    ASSERT_FALSE(stock.pool.empty());
+    for (Item* item : stock.pool) item->magicCapacity = 1000;
+    stock.categoryMask |= kCategoryMagic;
+    int items = 0, several = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (const auto& item : Owned(stock.Draw(40, 0, 0, kMaxPrice, nullptr))) {
+            const Effect* first = item->effects.GetFirst();
+            ASSERT_NE(first, nullptr);
+            if (first->code == kEffectCastSpell) continue;  // a castspell stands alone
+            ++items;
+            several += item->effects.GetCount() > 1;
+        }
+    }
+    ASSERT_GT(items, 1500);
+    EXPECT_GT(several * 100 / items, 30) << several << " of " << items;
+}
+
 TEST_F(ItemStockTest, MageWeaponsGetOneCastSpell) {
     ItemStock stock;
     // Staves cost more than the range; made magic they are candidates still.

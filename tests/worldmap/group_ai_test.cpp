@@ -268,6 +268,8 @@ TEST_F(GroupAITest, TheRetreatCheckFleesAndWithdraws) {
         {"at the withdraw limit, enemy 2 off", {"U.E"}, 20, 0, 20, true},
         {"at the withdraw limit, enemy 3 off", {"U..E"}, 20, 0, 20, false},
         {"above the withdraw limit", {"U.E"}, 21, 0, 20, false},
+        {"at the flee limit, a flyer in sight", {"U.......Y"}, 10, 10, 0, true},
+        {"at the withdraw limit, a flyer 2 off", {"U.Y"}, 20, 0, 20, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -12,9 +12,11 @@
 #include "platform/file.h"
 #include "tests/worldmap/loaded_world.h"
 #include "world/building.h"
+#include "world/item.h"
 #include "world/item_list.h"
 #include "world/quest.h"
 #include "world/spellbook.h"
+#include "world/world_lists.h"
 #include "world/world_run.h"
 #include "worldmap/ai_records.h"
 #include "worldmap/building_listener.h"
@@ -127,6 +129,85 @@ TEST_P(DemoMission, HeroKilledLoses) {
     Turns(2);
     EXPECT_GT(g_serverAI->missionFailed, 0);
     EXPECT_EQ(g_serverAI->missionComplete, 0);
+}
+
+// The hero walks to a bag by the goblins and stands there after picking it
+// up, as a click on the bag has him do (a group of his own, the pick-up
+// order): he answers their blows, held or idle, and strikes back.
+TEST_F(DemoWorld, AHeroStandingByABagStrikesBackAtTheGoblins) {
+    LoadDemo("demo_small");
+    Unit* hero = UnitNumber(101);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_FALSE(hero->owner->isComputer);
+    hero->owner->hero = hero;  // as the server's admission makes him
+    // Only the goblins stand against him, so that the blows are theirs.
+    std::vector<Unit*> goblins, others;
+    TokenIterator it;
+    for (Token* t = it.First(*g_unitList); t; t = it.Next()) {
+        auto* u = static_cast<Unit*>(t);
+        if (u->owner == hero->owner) continue;
+        (u->staticRow && u->staticRow->name == "Goblin" ? goblins : others).push_back(u);
+    }
+    ASSERT_GE(goblins.size(), 2u);
+    for (Unit* u : others) Kill(u);
+    Turns(1);
+    ASSERT_EQ(g_serverMap->MoveUnitTo(hero, 46, 44), 1);
+    auto* bag = new ItemList;
+    bag->Add(CreateItemFromName("Iron Long Sword"));
+    ASSERT_TRUE(g_world.sacks->DropSack(MapPos(47, 44, g_serverMap), bag, 0, 0));
+    Player* side = hero->owner;
+    UnitGroup* own = side->groups->NewGroup();
+    own->owner = side;
+    own->AddUnit(hero);
+    side->groups->Add(own);
+    g_serverAI->OrderPickUpAt(hero, 47, 44);
+
+    bool struck = false, answered = false;
+    int pickedUp = -1;
+    for (int turn = 0; turn < 40 && !answered && hero->hitPoints > 0; ++turn) {
+        Turns(1);
+        if (pickedUp < 0 && hero->order == 12) pickedUp = turn;
+        struck |= std::find(goblins.begin(), goblins.end(), hero->aiState->lastAttacker) != goblins.end();
+        for (const Unit* g : goblins) answered |= g->lastAttacker == hero;  // his blow, hit or missed
+    }
+    ASSERT_GE(pickedUp, 0) << "the bag was picked up";
+    ASSERT_TRUE(struck) << "the goblins came and struck at him";
+    EXPECT_TRUE(answered);
+}
+
+// A bat hangs beside a hurt goblin: the goblin sees it and runs, as from
+// any enemy beside it (its side fleeing at 10 hit points).
+TEST_F(DemoWorld, AHurtGoblinFleesABatBesideIt) {
+    LoadDemo("demo_small");
+    Unit* hero = UnitNumber(101);
+    ASSERT_NE(hero, nullptr);
+    Unit* goblin = nullptr;
+    TokenIterator it;
+    for (Token* t = it.First(*g_unitList); t && !goblin; t = it.Next()) {
+        auto* u = static_cast<Unit*>(t);
+        if (u->staticRow && u->staticRow->name == "Goblin") goblin = u;
+    }
+    ASSERT_NE(goblin, nullptr);
+    Turns(1);
+    auto* bat = new Unit("Bat");
+    ASSERT_EQ(bat->GetMoveClass(), 3);
+    bat->owner = hero->owner;
+    bat->flags |= Unit::kOffMap;
+    ASSERT_TRUE(bat->EnterMap(goblin->position->GetX(), goblin->position->GetY() - 1, 0));
+    hero->owner->units->Add(bat);
+    UnitGroup* hanging = hero->owner->groups->NewGroup();
+    hanging->owner = hero->owner;
+    hanging->AddUnit(bat);
+    hero->owner->groups->Add(hanging);
+    g_serverAI->GroupStandGround(hanging);  // it only hangs there
+    goblin->aiState->fleeHitPoints = 10;
+    goblin->hitPoints = 5;
+    const uint16_t batAt = bat->position->GetIndex();
+    const int near = ServerMap::GetTileDistance(goblin->position->GetIndex(), batAt);
+    ASSERT_LE(near, 1);
+    Turns(6);
+    EXPECT_EQ(bat->position->GetIndex(), batAt);
+    EXPECT_GE(ServerMap::GetTileDistance(goblin->position->GetIndex(), batAt), near + 3) << "the goblin ran";
 }
 
 // The tiles a walker of the unit's footprint reaches from where it stands,

@@ -47,6 +47,16 @@ public:
     static void Guard(UnitAITest&, Unit& u) { u.order = 11; }
     static void Hold(UnitAITest&, Unit& u) { u.order = 12; }
     static void HumanSide(UnitAITest& t, Unit&) { t.ours->isComputer = 0; }
+    // A human player's melee hero holding his tile; struck by 'E' just now.
+    static void HumanHero(UnitAITest& t, Unit& u) {
+        HumanSide(t, u);
+        t.ours->hero = &u;
+        u.order = 12;
+    }
+    static void StruckHero(UnitAITest& t, Unit& u) {
+        HumanHero(t, u);
+        t.ai->OnUnitAttacked(t.Get('E'), &u, 0);
+    }
     // A guard whose spell choice in the slot always passes.
     static void SureChoice(Unit& u, int slot, int id) {
         u.order = 11;
@@ -113,6 +123,22 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
              u.attackRange = 4;
          },
          6, 'Y', 0, 4, 3},
+        {"a ranged unit on attack-move stops for the bat beside it", {"YU....R"},
+         [](UnitAITest& t, Unit& u) {
+             u.order = 4;
+             u.attackRange = 4;
+             u.aiState->targetTile = t.Tile('R');
+         },
+         5, 'Y', 0, 4, 3},
+        {"an escort takes the flyer round its ranged unit before a nearer walker", {"Y.FUE"},
+         [](UnitAITest& t, Unit& u) {
+             u.order = 8;
+             u.attackRange = 4;
+             t.Get('F')->attackRange = 2;
+             u.aiState->escortUnit = t.Get('F');
+             u.aiState->pursuitRange = 3;
+         },
+         5, 'Y', 0, 4, -1},
         {"equal distance goes to the smaller turn", {".G.", ".UE"},
          [](UnitAITest&, Unit& u) {
              u.order = 12;
@@ -194,11 +220,12 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
              u.aiState->pursuitRange = 3;
          },
          4, 'F', 0, 3, 1},
-        {"a human melee hero does not engage on his own", {"UE"},
+        {"a human melee hero does not engage on his own", {"UE"}, HumanHero, 6, 'E', 0, 1, 0},
+        {"but strikes back at the enemy that just struck him", {"UE"}, StruckHero, 6, 'E', 0, 1, 3},
+        {"not at one that struck him long ago", {"UE"},
          [](UnitAITest& t, Unit& u) {
-             HumanSide(t, u);
-             t.ours->hero = &u;
-             u.order = 12;
+             StruckHero(t, u);
+             u.aiState->attackSegment -= 3 * 16;
          },
          6, 'E', 0, 1, 0},
         {"a human soldier does", {"UE"}, [](UnitAITest& t, Unit& u) {
@@ -523,24 +550,28 @@ TEST_F(UnitAITest, AUseOrderUsesItsObjectOnceWithinReach) {
 }
 
 // Hurt units step away from enemies close by and flee from those in sight.
+// The enemy close by walks or flies.
 TEST_F(UnitAITest, HurtUnitsAvoidCloseEnemiesAndFleeFromSeenOnes) {
-    Draw({"U.E......G"});
-    Unit* u = Get('U');
-    u->aiState->avoidHitPoints = 20;
-    u->aiState->fleeHitPoints = 10;
-    struct Case {
-        int hitPoints;
-        bool nearEnemy;
-        int avoid, flee;
-    } cases[] = {
-        {30, true, 0, 0}, {20, true, 1, 0}, {10, true, 1, 1}, {20, false, 0, 0}, {10, false, 0, 1},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.hitPoints << (k.nearEnemy ? " near" : " far"));
-        u->hitPoints = static_cast<int16_t>(k.hitPoints);
-        Get('E')->activeSpells = k.nearEnemy ? 0 : 1u << 12;  // unseen when far
-        EXPECT_EQ(ai->ShouldAvoid(u), k.avoid);
-        EXPECT_EQ(ai->ShouldFlee(u), k.flee);
+    for (const char near : {'E', 'Y'}) {
+        Reset();
+        Draw({std::string("U.") + near + "......G"});
+        Unit* u = Get('U');
+        u->aiState->avoidHitPoints = 20;
+        u->aiState->fleeHitPoints = 10;
+        struct Case {
+            int hitPoints;
+            bool nearEnemy;
+            int avoid, flee;
+        } cases[] = {
+            {30, true, 0, 0}, {20, true, 1, 0}, {10, true, 1, 1}, {20, false, 0, 0}, {10, false, 0, 1},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << near << " " << k.hitPoints << (k.nearEnemy ? " near" : " far"));
+            u->hitPoints = static_cast<int16_t>(k.hitPoints);
+            Get(near)->activeSpells = k.nearEnemy ? 0 : 1u << 12;  // unseen when far
+            EXPECT_EQ(ai->ShouldAvoid(u), k.avoid);
+            EXPECT_EQ(ai->ShouldFlee(u), k.flee);
+        }
     }
 }
 

@@ -34,6 +34,9 @@ CGameObject* SelectedObject(CGameView* view) {
 }
 bool OneSelected(CGameView* view) { return view && view->selectedCount == 1 && view->firstSelected; }
 bool IsWeaponBusy(const CGameObject& unit) {
+    // The command stays after its animation until the next one: only a
+    // blow, shot or cast still running holds the weapon.
+    if (unit.segmentsLeft <= 0) return false;
     return unit.command == kCmdAttack || unit.command == kCmdShoot || unit.command == kCmdCast;
 }
 

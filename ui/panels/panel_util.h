@@ -28,7 +28,7 @@ void DrawShadowedText(int font, int x, int y, const char* text, int align, const
 CGameObject* SelectedObject(CGameView* view);
 // Exactly one object is selected (and it is known).
 bool OneSelected(CGameView* view);
-// Its current action is an attack, a shot or a cast.
+// An attack, a shot or a cast of it is still running.
 bool IsWeaponBusy(const CGameObject& unit);
 // Selects a cursor only when it differs from the current one.
 void SelectCursor(CAnimatedCursor* cursor);
