@@ -418,7 +418,7 @@ TEST_F(WindowProcTest, TheMainMenuStartsWhatTheCommandLineAsksFor) {
         {{"-gui"}, {UM_SOUND_OPTIONS}, ""},
         {{"-startserver"}, {UM_SOUND_OPTIONS}, ""},
         {{"-gui", "-internetserver", "-serverid", "5"}, {UM_START_SERVER}, "default.srv"},
-        {{"-internetserver", "/srv/Maps/Rot.SRV"}, {UM_START_SERVER}, "/srv/maps/rot.srv"},
+        {{"-internetserver", "/srv/Maps/Rot.SRV"}, {UM_START_SERVER}, "/srv/Maps/Rot.SRV"},  // named as given
         {{"-aslfile", "/nonexistent/asl.txt"}, {UM_CONNECT_ASL}, ""},
         {{}, {}, ""},
     };
