@@ -293,10 +293,11 @@ void CMainWindow::ReadAslFile(const CCommandLine& line) {
 }
 
 void CMainWindow::PlayScreenMusic(const char* file, bool always) {
-    if (!musicPlayer) return;
+    // Even the tunes that always replace the list stay silent without music.
+    if (!musicPlayer || !settings.sound.musicAvailable) return;
     const std::vector<std::string>& list = musicPlayer->GetPlaylist();
     if (always || list.empty() || list.front() != file) {
-        if (!always && !(settings.sound.musicOn && settings.sound.musicAvailable)) return;
+        if (!always && !settings.sound.musicOn) return;
         musicFailures_ = 0;
         musicPlayer->SetPlaylist({file});
     }
