@@ -48,6 +48,30 @@ TEST(ConsoleCommandTest, TheWordIsLowerCasedAndTheIdIsTheNumberAfterIt) {
     }
 }
 
+// The terminal types and shows UTF-8, the game keeps its OEM code page: a
+// Cyrillic line typed on the console screen reaches the game in the game's
+// bytes, a letter rubbed out as a whole.
+TEST(ConsoleTextTest, TheTerminalsUtf8IsTheGamesOemCodePage) {
+    const std::string oem = "\x88\xa2\xa0\xad \xaf\xe0\xa8\xa2\xa5\xe2!", utf8 = "\u0418\u0432\u0430\u043d \u043f\u0440\u0438\u0432\u0435\u0442!";
+    EXPECT_EQ(shell::OemToTerminal(oem), utf8);
+    EXPECT_EQ(shell::TerminalToOem(utf8), oem);
+    EXPECT_EQ(shell::TerminalToOem("#kick Ann"), "#kick Ann");
+
+    struct ScreenFace : shell::CServerTextConsole {
+        explicit ScreenFace(platform::MessageWindow& w) : CServerTextConsole(Face::Screen, w) {}
+        void ShowLogLine(const std::string&) override {}
+    };
+    platform::MessageWindow window;
+    ScreenFace console(window);
+    std::string line;
+    for (const char c : utf8 + "?") EXPECT_FALSE(console.TakeKey(static_cast<uint8_t>(c), line));
+    EXPECT_FALSE(console.TakeKey(127, line));  // the '?'
+    EXPECT_FALSE(console.TakeKey(127, line));  // the '!'
+    EXPECT_FALSE(console.TakeKey(127, line));  // the last letter, two bytes
+    ASSERT_TRUE(console.TakeKey('\r', line));
+    EXPECT_EQ(line, oem.substr(0, oem.size() - 2));
+}
+
 TEST(ConsoleTableTest, AtMostSixteenEntriesAreLookedAtAndDepartedPlayersLeaveNoGap) {
     Player ann, bob;
     ann.id = 17;
