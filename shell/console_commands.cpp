@@ -152,7 +152,7 @@ std::string CMainWindow::ServerStateLine() const {
     const std::string speed = *speedName ? speedName : std::to_string(settings.view.gameSpeed);
     const std::vector<FormatArg> values = {
         int64_t{g_playerList ? g_playerList->CountHumanPlayers() : 0}, CountOf(g_unitList),
-        CountOf(g_world.buildings), CountOf(g_world.sacks), CountOf(g_world.effects),
+        CountOf(g_world.buildings), CountOf(g_world.deadUnits), CountOf(g_world.sacks),
         int64_t{s.lastCycleTime / 10}, average, mapName, speed};
     return FillFormat(reports_client::PatchLine(kStateFormatLine), values)
         .value_or("Players " + values[0].Plain() + "  map " + mapName + "  speed " + speed);

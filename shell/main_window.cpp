@@ -28,6 +28,7 @@
 #include "platform/input.h"
 #include "platform/message_loop.h"
 #include "platform/messages.h"
+#include "shell/core/command_line.h"
 #include "shell/frame_capture.h"
 #include "shell/live_settings.h"
 #include "shell/scenario_binding.h"
@@ -71,9 +72,10 @@ void DeleteOnce(T*& object) {
 ScreenSize ChooseScreenSize(const std::string& commandLine, const std::string& resolution, bool console) {
     if (console) return {640, 480};
     const auto has = [](const std::string& text, const char* word) { return text.find(word) != std::string::npos; };
-    if (has(commandLine, "-800")) return {800, 600};
-    if (has(commandLine, "-1024")) return {1024, 768};
-    if (has(commandLine, "-640")) return {640, 480};
+    const auto given = [&](const char* word) { return CCommandLine::FindSwitch(commandLine, word) != std::string::npos; };
+    if (given("-800")) return {800, 600};
+    if (given("-1024")) return {1024, 768};
+    if (given("-640")) return {640, 480};
     if (has(resolution, "-800")) return {800, 600};
     if (has(resolution, "-1024")) return {1024, 768};
     return {640, 480};

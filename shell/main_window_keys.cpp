@@ -13,6 +13,8 @@
 #include "services/server_services.h"
 #include "shell/dialogs/std_dialogs.h"
 #include "shell/main_window.h"
+#include "world/player.h"
+#include "worldmap/cplayer.h"
 
 namespace shell {
 
@@ -58,12 +60,16 @@ const char* MainTextLine(int32_t line) {
 void CMainWindow::StepGameSpeed(int32_t step) {
     const int changed = SetGameSpeed(settings.view.gameSpeed + step);
     const std::string text = MainTextLine(settings.view.gameSpeed + kSpeedTextLine);
-    if (changed) {
-        // Every player's client shows it, this one's too.
-        ReportText(text, nullptr);
-    } else if (gameView && gameView->messageLog) {
+    // Shown here at once, so that quick presses read in their order: this
+    // client's copy from the server would come a tick later, behind the
+    // text of a press that changed nothing.
+    if (gameView && gameView->messageLog)
         gameView->messageLog->AddTextOnce(text.c_str(), g_messageColorRamps[kSystemMessageColour], kSpeedTextMs);
-    }
+    if (!changed || !g_playerList) return;
+    // The other players learn of a change from the server.
+    const int32_t own = gameView && gameView->ownPlayer ? gameView->ownPlayer->id : -1;
+    for (Player* p : g_playerList->Players())
+        if (p && !p->isComputer && p->id != own) ReportText(text, p);
 }
 
 intptr_t CMainWindow::OnKeyDown(uintptr_t key, intptr_t) {

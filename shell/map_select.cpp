@@ -21,6 +21,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "resources/resource_manager.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
 #include "shell/main_window.h"
@@ -277,8 +278,15 @@ void CMapSelectDialog::OnCreate() {
     }
     chosen_ = 0;
     if (folder_.empty()) {
-        folder_ = StartDirectoryPath("");
-        if (folder_.size() > 1) folder_.pop_back();
+        // The maps are the game's data, first of the search folders: in an
+        // installed game the start folder is the player's own.
+        const std::vector<std::string>& data = g_resourceManager.SearchDirectories();
+        if (!data.empty() && !data.front().empty()) {
+            folder_ = data.front();
+        } else {
+            folder_ = StartDirectoryPath("");
+            if (folder_.size() > 1) folder_.pop_back();
+        }
     }
     // The worker reaches the main loop only through its queue.
     IUiMainWindow* target = &main;

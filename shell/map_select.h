@@ -1,6 +1,6 @@
 #pragma once
 // Where the players of a network game meet before it starts: the network
-// maps of the start directory, read by a worker thread so that the dialog
+// maps of the data folder, read by a worker thread so that the dialog
 // is up at once and the maps appear one by one; the chat of the game and
 // the players present. The host (a single player, the dedicated server)
 // chooses the map; a client sees the host's choice marked.
@@ -135,7 +135,7 @@ public:
     int32_t ChosenMap() const { return chosen_; }
     bool MayChoose() const { return mayChoose_; }
     const CMapScanner& Scanner() const { return scanner_; }
-    // Where the worker looks; the start directory unless a test says.
+    // Where the worker looks; the data folder unless a test says.
     void SetFolder(std::string folder) { folder_ = std::move(folder); }
 
 private:

@@ -53,16 +53,16 @@ void SelectCursor(CAnimatedCursor* cursor) {
     if (cursor) cursor->Select();
 }
 
-// The word of the lower-cased command line that holds the first ".srv",
-// from after the nearest blank before it; "default.srv" without one.
+// The status file is named as it was given: only the search for ".srv"
+// ignores the letter case.
 std::string ServerStatusFileName(const std::string& commandLine) {
     std::string lower = commandLine;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     const size_t srv = lower.find(".srv");
     if (srv == std::string::npos) return "default.srv";
-    const size_t blank = lower.rfind(' ', srv);
+    const size_t blank = commandLine.rfind(' ', srv);
     const size_t start = blank == std::string::npos ? 0 : blank + 1;
-    return lower.substr(start, srv + 4 - start);
+    return commandLine.substr(start, srv + 4 - start);
 }
 
 }  // namespace
@@ -293,10 +293,11 @@ void CMainWindow::ReadAslFile(const CCommandLine& line) {
 }
 
 void CMainWindow::PlayScreenMusic(const char* file, bool always) {
-    if (!musicPlayer) return;
+    // Even the tunes that always replace the list stay silent without music.
+    if (!musicPlayer || !settings.sound.musicAvailable) return;
     const std::vector<std::string>& list = musicPlayer->GetPlaylist();
     if (always || list.empty() || list.front() != file) {
-        if (!always && !(settings.sound.musicOn && settings.sound.musicAvailable)) return;
+        if (!always && !settings.sound.musicOn) return;
         musicFailures_ = 0;
         musicPlayer->SetPlaylist({file});
     }

@@ -1,13 +1,19 @@
 #include "shell/server_console.h"
 
+// The wide library's line characters are Unicode letters in a UTF-8 locale.
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
+#include "platform/codepage.h"
 #include "platform/message_queue.h"
 
 
@@ -23,7 +29,7 @@ public:
 
 private:
     void ShowLogLine(const std::string& line) override {
-        std::fputs(line.c_str(), stdout);
+        std::fputs(OemToTerminal(line).c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
@@ -35,6 +41,9 @@ private:
 class ScreenConsole final : public CServerTextConsole {
 public:
     explicit ScreenConsole(platform::MessageWindow& window) : CServerTextConsole(Face::Screen, window) {
+        // The screen draws what it is given as UTF-8 letters, not bytes.
+        std::setlocale(LC_CTYPE, "");
+        if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
         screen_ = newterm(nullptr, stdout, stdin);
         if (screen_) {
             set_term(screen_);
@@ -67,29 +76,29 @@ private:
         const int commandRow = rows - 1;
         attron(A_REVERSE);
         mvhline(0, 0, ' ', cols);
-        mvaddnstr(0, 0, state_.c_str(), cols);
+        mvaddnstr(0, 0, OemToTerminal(state_).c_str(), cols);
         attroff(A_REVERSE);
-        mvhline(1, 0, ACS_HLINE, cols);
+        mvhline_set(1, 0, WACS_HLINE, cols);
         for (int i = 0; i < listRows && i < static_cast<int>(players_.size()); ++i) {
             const std::string& entry = players_[static_cast<size_t>(i)];
             if (entry == selected_) attron(A_REVERSE);
-            mvaddnstr(2 + i, 0, entry.c_str(), listCols - 1);
+            mvaddnstr(2 + i, 0, OemToTerminal(entry).c_str(), listCols - 1);
             if (entry == selected_) attroff(A_REVERSE);
         }
-        mvvline(2, listCols - 1, ACS_VLINE, listRows);
+        mvvline_set(2, listCols - 1, WACS_VLINE, listRows);
         int row = 2;
         for (size_t at = 0; at <= details_.size() && row < logTop; ++row) {
             const size_t end = std::min(details_.find('\n', at), details_.size());
-            mvaddnstr(row, listCols, details_.substr(at, end - at).c_str(), cols - listCols);
+            mvaddnstr(row, listCols, OemToTerminal(details_.substr(at, end - at)).c_str(), cols - listCols);
             at = end + 1;
         }
-        mvhline(logTop, 0, ACS_HLINE, cols);
+        mvhline_set(logTop, 0, WACS_HLINE, cols);
         const int logRows = std::max(0, commandRow - logTop - 1);
         const size_t first = log_.size() > static_cast<size_t>(logRows) ? log_.size() - static_cast<size_t>(logRows) : 0;
         for (size_t i = first; i < log_.size(); ++i) {
             const bool last = i + 1 == log_.size();
             if (last) attron(A_BOLD);
-            mvaddnstr(logTop + 1 + static_cast<int>(i - first), 0, log_[i].c_str(), cols);
+            mvaddnstr(logTop + 1 + static_cast<int>(i - first), 0, OemToTerminal(log_[i]).c_str(), cols);
             if (last) attroff(A_BOLD);
         }
         mvaddnstr(commandRow, 0, ("> " + edit_).c_str(), cols);
@@ -119,6 +128,10 @@ std::string CleanConsoleLine(const std::string& text) {
     if (out.size() > kConsoleLineChars) out.resize(kConsoleLineChars);
     return out;
 }
+
+std::string OemToTerminal(const std::string& oem) { return platform::Cp1251ToUtf8(platform::Cp866ToCp1251(oem)); }
+
+std::string TerminalToOem(const std::string& utf8) { return platform::Cp1251ToCp866(platform::Utf8ToCp1251(utf8)); }
 
 CServerTextConsole::Face CServerTextConsole::ChooseFace() {
     const char* term = std::getenv("TERM");
@@ -181,14 +194,16 @@ bool CServerTextConsole::TakeKey(uint8_t key, std::string& line) {
         return false;
     }
     if (key == '\r' || key == '\n') {
-        line = CleanConsoleLine(edit_);
+        line = CleanConsoleLine(TerminalToOem(edit_));
         edit_.clear();
         Redraw();
         return true;
     }
     if (key == 127 || key == 8) {
+        // A letter of more than one byte goes as a whole.
+        while (!edit_.empty() && (static_cast<uint8_t>(edit_.back()) & 0xC0) == 0x80) edit_.pop_back();
         if (!edit_.empty()) edit_.pop_back();
-    } else if (key >= 0x20 && edit_.size() < kConsoleLineChars) {
+    } else if (key >= 0x20 && edit_.size() < 4 * kConsoleLineChars) {
         edit_ += static_cast<char>(key);
     }
     Redraw();
@@ -220,7 +235,7 @@ void CServerTextConsole::ReadInput() {
         }
         pending.append(buf, static_cast<size_t>(n));
         for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            window_.PostMessage(UM_CONSOLE_LINE, reinterpret_cast<uintptr_t>(new std::string(pending.substr(0, end))), 0);
+            window_.PostMessage(UM_CONSOLE_LINE, reinterpret_cast<uintptr_t>(new std::string(TerminalToOem(pending.substr(0, end)))), 0);
         // A line without an end is not a command anybody typed.
         if (pending.size() > 4 * kConsoleLineChars) pending.clear();
     }

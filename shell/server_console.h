@@ -34,6 +34,12 @@ std::string ClockText(int64_t seconds);
 // most kConsoleLineChars characters, blanks at either end taken off.
 std::string CleanConsoleLine(const std::string& text);
 
+// The console holds the game's texts (names, the log, typed lines) in its
+// OEM code page; the terminal shows and types UTF-8. A character the other
+// side has no equal of becomes '?'.
+std::string OemToTerminal(const std::string& oem);
+std::string TerminalToOem(const std::string& utf8);
+
 // A typed '#' line: its word lower-cased, the rest, and the player id the
 // rest is when it is a number alone (-1 otherwise).
 struct ConsoleCommand {
@@ -56,7 +62,8 @@ public:
     void AddLogLine(const std::string& line);
     // A reply to a typed command: a log line of the console's own.
     void Reply(const std::string& line) { AddLogLine(line); }
-    // The state line, the player entries and the details; redrawn.
+    // The state line, the player entries and the details (all in the OEM
+    // code page, as the log lines are); redrawn.
     void SetState(const std::string& stateLine, std::vector<std::string> players, const std::string& details);
     const std::string& StateLine() const { return state_; }
     const std::vector<std::string>& Players() const { return players_; }
@@ -67,7 +74,8 @@ public:
     const std::string& SelectedPlayer() const { return selected_; }
     void Select(const std::string& entry);
     void SelectStep(int step);
-    // A byte typed on the screen: true with the line when Enter ends it.
+    // A byte typed on the screen (UTF-8): true with the line, in the OEM
+    // code page, when Enter ends it.
     bool TakeKey(uint8_t key, std::string& line);
 
     static constexpr size_t kLogLines = 500;

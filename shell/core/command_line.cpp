@@ -99,9 +99,39 @@ bool CCommandLine::Parse(const std::vector<std::string>& args, std::string* erro
     return true;
 }
 
+size_t CCommandLine::FindSwitch(const std::string& text, const char* word) {
+    const size_t length = std::strlen(word);
+    if (length == 0) return std::string::npos;
+    const bool prefix = word[length - 1] == '"' ||
+                        std::any_of(std::begin(kGluedSwitches), std::end(kGluedSwitches),
+                                    [&](const char* sw) { return std::strcmp(sw, word) == 0; }) ||
+                        std::strcmp(word, "-protocol") == 0;
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && text[end] != ' ') {
+            // A quote that is closed later holds its blanks inside the word.
+            if (text[end] == '"') {
+                const size_t close = text.find('"', end + 1);
+                if (close != std::string::npos) end = close;
+            }
+            ++end;
+        }
+        if (end - at >= length && text.compare(at, length, word) == 0) {
+            const size_t rest = at + length;
+            if (rest == end || prefix || text[rest] == '"') return at;
+        }
+        at = end;
+    }
+    return std::string::npos;
+}
+
 bool CCommandLine::QuotedValue(const char* word, std::string& value) const {
     const std::string start = std::string(word) + "\"";
-    size_t at = text_.find(start);
+    size_t at = FindSwitch(text_, start.c_str());
     if (at == std::string::npos) return false;
     at += start.size();
     size_t end = text_.find('"', at);
@@ -111,7 +141,7 @@ bool CCommandLine::QuotedValue(const char* word, std::string& value) const {
 }
 
 bool CCommandLine::WordAfter(const char* word, std::string& value, size_t maxLength) const {
-    size_t at = text_.find(word);
+    size_t at = FindSwitch(text_, word);
     if (at == std::string::npos) return false;
     at += std::strlen(word);
     size_t end = text_.find(' ', at);

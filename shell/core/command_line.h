@@ -1,9 +1,9 @@
 #pragma once
 // The program's command line. The game's own switches ("-window", "-cfg",
-// ...) are found by plain case-sensitive substring tests of the whole line,
-// a value following its switch directly in double quotes. Options of this
-// port start with two dashes and are taken out first, so that a path given
-// to one of them never switches anything.
+// ...) are case-sensitive words of the line, a value following its switch
+// directly in double quotes; a switch inside another word, such as a path
+// given as a value, switches nothing. Options of this port start with two
+// dashes and are taken out first.
 #include <string>
 #include <vector>
 
@@ -30,12 +30,19 @@ public:
     // The game's command line as one text, the way its switches are scanned.
     const std::string& Text() const { return text_; }
 
-    bool Has(const char* word) const { return text_.find(word) != std::string::npos; }
+    bool Has(const char* word) const { return FindSwitch(text_, word) != std::string::npos; }
     // The text between the double quote right after `word` and the next
     // double quote. False without the switch, its quote, or a closing quote.
     bool QuotedValue(const char* word, std::string& value) const;
     // The text right after `word` up to the first blank, at most maxLength.
     bool WordAfter(const char* word, std::string& value, size_t maxLength) const;
+
+    // Where the first word of text that is the switch begins: the switch
+    // alone, or followed by its quoted value, or, for one whose value is
+    // glued on ("-name", "-serverid", "-protocol" of "-protocol3") or a
+    // word ending in a quote, by anything. A closed quoted value is part of
+    // its word, blanks and all. npos when no word is.
+    static size_t FindSwitch(const std::string& text, const char* word);
 
 private:
     CShellOptions options_;

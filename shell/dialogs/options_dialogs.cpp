@@ -283,7 +283,7 @@ void COptionsDialog::OnCreate() {
     };
 
     AddChild(new CLabel(-1, CRect{40, 20, W - 40, 40}, D(150), g_font1, g_DefaultTextColors, kAlignCentre));
-    AddChild(Label(1, {40, 56, 232, 80}, D(50)));
+    AddChild(Label(1, {40, 56, 232, 80}, D(50), kAlignCentre));
     auto* speed = new CGameScrollBar(kSpeedId, CRect{40, 84, 232, 108}, D(51));
     speed->SetLabel(static_cast<CLabel*>(FindChild(1)));
     AddChild(speed);

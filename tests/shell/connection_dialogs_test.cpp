@@ -4,7 +4,12 @@
 // (a number dialled twice, Delete).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "net/ll_driver.h"
 #include "platform/input.h"
@@ -68,6 +73,42 @@ TEST(ConnectionRules, TheOwnGameIsListedFirstAndTheOthersByName) {
     EXPECT_EQ(names, (std::vector<std::string>{own, "Zeta", "alpha", "beta", "\xC0lpha"}));
     for (int type : {kProviderDirectPlayTcp, kProviderIpx, kProviderModem, kProviderSerial})
         EXPECT_EQ(shell::SearchBudget(type), type == 3 ? 1500u : type == 2 ? 300u : type == 1 ? 60000u : 0u);
+}
+
+// The demo data's lines that the connection dialogs show as headings,
+// labels, hints and buttons each speak of what they stand beside: a line
+// that a dialog borrowed from another one shows beside the wrong control.
+TEST(ConnectionDialogTexts, EachLineSpeaksOfTheControlItStandsBeside) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/data/text/dialogs.txt");
+    ASSERT_TRUE(in) << "data/text/dialogs.txt";
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lines.push_back(l);
+    }
+    const struct {
+        int line;
+        const char* what;
+        const char* word;
+    } cases[] = {
+        {80, "browser heading", "connect"},      {82, "server list hint", "game"},
+        {84, "player list hint", "player"},      {86, "create button", "create"},
+        {87, "join button", "join"},             {147, "modem heading", "phone"},
+        {90, "phone book hint", "number"},       {92, "phone book label", "number"},
+        {91, "number field hint", "number"},     {152, "number and modem label", "number"},
+        {93, "modem list hint", "modem"},        {120, "dial button", "dial"},
+        {148, "serial heading", "serial"},       {106, "port caption", "port"},
+        {107, "speed caption", "speed"},         {108, "parity caption", "parity"},
+        {109, "flow caption", "flow"},           {110, "stop bits caption", "stop"},
+        {116, "address heading", "address"},     {117, "address field hint", "address"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(static_cast<size_t>(c.line), lines.size()) << c.what;
+        EXPECT_NE(lines[c.line].find(c.word), std::string::npos)
+            << "line " << c.line << ", the " << c.what << ", reads \"" << lines[c.line] << "\"";
+    }
 }
 
 class ConnectionDialogTest : public ui_test::DialogTest {

@@ -21,6 +21,8 @@
 #include "shell/main_window.h"
 #include "tests/media/headless_video.h"
 #include "tests/shell/install_fixture.h"
+#include "worldmap/cplayer.h"
+#include "world/player.h"
 
 namespace {
 
@@ -130,7 +132,7 @@ TEST_F(MainWindowKeysTest, EachKeyPostsChangesOrHandsOnByScreenAndRole) {
         std::vector<uint32_t> posted;
         std::vector<uint32_t> rootKeys;
         int speedAfter, singleStepAfter;
-        std::string reported, logged;  // to every player; to this one's log only
+        std::string reported, logged;  // to every player; to this one's log
         int debugKey;                   // -1: none sent
     } cases[] = {
         {"Esc in a mission, network client", kMission, kClient, false, 4, 0, false, false, VK_ESCAPE,
@@ -156,13 +158,14 @@ TEST_F(MainWindowKeysTest, EachKeyPostsChangesOrHandsOnByScreenAndRole) {
         {"F3 in a hosted mission", kMission, kHost, false, 4, 0, false, false, VK_F3, {UM_PLAYER_LIST}, {}, 4, 0,
          "", "", -1},
         {"F3 in the host's menus", kMenus, kHost, false, 4, 0, false, false, VK_F3, {}, {}, 4, 0, "", "", -1},
-        {"keypad + at 7, hosted", kMission, kHost, false, 7, 0, false, false, VK_ADD, {}, {}, 8, 0, "speed 116", "",
+        // A change shows here at once; the fixture has no other players to tell.
+        {"keypad + at 7, hosted", kMission, kHost, false, 7, 0, false, false, VK_ADD, {}, {}, 8, 0, "", "speed 116",
          -1},
         {"keypad + at 8, hosted", kMission, kHost, false, 8, 0, false, false, VK_ADD, {}, {}, 8, 0, "",
          "speed 116", -1},
         {"keypad - at 0", kMission, kSingle, false, 0, 0, false, false, VK_SUBTRACT, {}, {}, 0, 0, "", "speed 108",
          -1},
-        {"keypad - at 4", kMission, kSingle, false, 4, 0, false, false, VK_SUBTRACT, {}, {}, 3, 0, "speed 111", "",
+        {"keypad - at 4", kMission, kSingle, false, 4, 0, false, false, VK_SUBTRACT, {}, {}, 3, 0, "", "speed 111",
          -1},
         {"keypad + as a network client", kMission, kClient, false, 4, 0, false, false, VK_ADD, {}, {}, 4, 0, "", "",
          -1},
@@ -246,6 +249,41 @@ TEST_F(MainWindowKeysTest, TheSpeedTextAtTheLimitIsNotRepeatedInTheLog) {
     Type(VK_ADD);
     Type(VK_ADD);
     EXPECT_EQ(Logged(), std::vector<std::string>{"speed 116"});
+}
+
+// Keypad - pressed quickly from speed 4 in a hosted game: this player reads
+// the speeds in the order of the presses, the last one (no change) once;
+// each change goes to the other human player, none to the computer's.
+TEST_F(MainWindowKeysTest, QuickSpeedPressesReadInTheirOrderAndChangesReachTheOthers) {
+    CMainWindow& w = *window_;
+    w.screenFlags = kMission;
+    w.role = kHost;
+    w.settings.view.gameSpeed = 4;
+    PlayerList players;
+    auto* own = new Player;
+    auto* other = new Player;
+    auto* computer = new Player;
+    own->name = "Host";
+    other->name = "Guest";
+    own->isComputer = other->isComputer = 0;
+    computer->name = "Raiders";
+    computer->isComputer = 1;
+    for (Player* p : {own, other, computer}) ASSERT_TRUE(players.AddPlayer(p));
+    PlayerList* const before = g_playerList;
+    g_playerList = &players;
+    CPlayer me;
+    me.id = own->id;
+    CPlayer* const ownBefore = w.gameView->ownPlayer;
+    w.gameView->ownPlayer = &me;
+    RecordingServices services;
+    for (int i = 0; i < 5; ++i) Type(VK_SUBTRACT);
+    w.gameView->ownPlayer = ownBefore;
+    g_playerList = before;
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"speed 111", "speed 110", "speed 109", "speed 108"}));
+    const auto reports = services.CallsNamed("ReportText");
+    ASSERT_EQ(reports.size(), 4u);
+    for (const auto& r : reports) EXPECT_EQ(r.ints, std::vector<int64_t>{RecordingServices::Address(other)}) << r.text;
+    EXPECT_EQ(reports.back().text, "speed 108");
 }
 
 TEST_F(MainWindowKeysTest, ModifiersAreTheMainWindowsAndTheFocusClearsThem) {

@@ -49,6 +49,9 @@ TEST(ScreenSizeTest, TheCommandLineWinsInItsOrderThenTheStoredResolution) {
         {"-window", "-800 -1024", false, 800},
         {"", "", false, 640},
         {"-1024", "-1024", true, 640},  // the console is always 640 x 480
+        // A switch inside a value is not given.
+        {"-cfg\"some/srv-1024/a.cfg\"", "-800", false, 800},
+        {"-internetserver /srv/x-800/k.srv", "", false, 640},
     };
     for (const auto& c : cases) {
         const shell::ScreenSize s = shell::ChooseScreenSize(c.line, c.resolution, c.console);

@@ -158,6 +158,35 @@ TEST_F(NetworkProcessTest, BotsPlayAgainstTheDedicatedServerAndHearItsConsole) {
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
 
+// A player whose name is in Cyrillic letters (the game's OEM bytes) is
+// listed, selected and kicked by the name the operator reads and types in
+// UTF-8, and a Cyrillic line typed there reaches him in the game's bytes.
+TEST_F(NetworkProcessTest, TheLineConsoleShowsAndTakesNamesAndLinesOutsideAscii) {
+    const std::string ivan = "\x88\xa2\xa0\xad", ivanUtf8 = "\u0418\u0432\u0430\u043d";
+    const std::string hello = "\xaf\xe0\xa8\xa2\xa5\xe2", helloUtf8 = "\u043f\u0440\u0438\u0432\u0435\u0442";
+    Process server;
+    const uint16_t port = StartServer(server, {ivan});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process bot;
+    ASSERT_TRUE(StartBot(bot, ivan, port, "hero\nenter\nexpect chat " + hello + "\nexpect closed\n", 60000));
+    bool listed = false;
+    for (int i = 0; i < 300 && !listed && bot.Running(); ++i) {
+        server.Type("#players");
+        std::this_thread::sleep_for(200ms);
+        listed = server.Out().find("Player " + ivanUtf8 + "\n") != std::string::npos;
+    }
+    ASSERT_TRUE(listed) << server.Out() << bot.Out() << bot.Err();
+    server.Type("#select " + ivanUtf8);
+    EXPECT_TRUE(server.OutHas("Name: " + ivanUtf8)) << server.Out();
+    server.Type(helloUtf8);
+    EXPECT_TRUE(server.OutHas(helloUtf8)) << "the log shows the line as typed: " << server.Out();
+    EXPECT_TRUE(bot.OutHas(hello)) << bot.Out() << bot.Err();
+    server.Type("#kick " + ivanUtf8);
+    EXPECT_EQ(bot.Wait(60s), 0) << bot.Out() << bot.Err() << server.Out();
+    server.Type("#exit");
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
 // A client started for a server where nobody listens says which one and
 // ends with status 1.
 TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusOne) {

@@ -236,6 +236,21 @@ TEST_F(OptionsDialogsTest, WithoutAnimationOkStoresNoLightingAndTheFileSaysSo) {
     EXPECT_EQ(W().settings.view.lighting, 0);
 }
 
+// The heading and the speed slider's caption stand centred over their
+// rectangles; the group captions start at their left edge.
+TEST_F(OptionsDialogsTest, TheHeadingAndTheSpeedCaptionAreCentred) {
+    COptionsDialog* d = OpenOptions();
+    const struct {
+        int32_t id, align;
+    } labels[] = {{-1, kAlignCentre}, {1, kAlignCentre}, {15, 0}, {6, 0}, {8, 0}, {151, 0}};
+    for (const auto& l : labels) {
+        const auto* label = dynamic_cast<CLabel*>(d->FindChild(l.id));
+        ASSERT_NE(label, nullptr) << l.id;
+        EXPECT_EQ(label->GetAlign(), l.align) << "label " << l.id;
+    }
+    Press(platform::UM_CANCEL);
+}
+
 TEST_F(OptionsDialogsTest, InANetworkGameTheSpeedBarIsFixedAndTheBoxNamesClans) {
     const struct {
         NetworkRole role;

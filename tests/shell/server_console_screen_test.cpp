@@ -8,6 +8,7 @@
 #include "client/view/game_view.h"
 #include "ui/toolkit/edit_field.h"
 #include "platform/input.h"
+#include "resources/text_table.h"
 #include "shell/main_window.h"
 #include "shell/screens/server_console_screen.h"
 #include "shell/server_console.h"
@@ -15,6 +16,8 @@
 #include "tests/ui/ui_fixture.h"
 #include "world/humanoid.h"
 #include "world/player.h"
+#include "world/world.h"
+#include "world/world_lists.h"
 
 namespace {
 
@@ -43,6 +46,30 @@ TEST(ConsoleCommandTest, TheWordIsLowerCasedAndTheIdIsTheNumberAfterIt) {
         EXPECT_EQ(command.word, c.word);
         EXPECT_EQ(command.player, c.player);
     }
+}
+
+// The terminal types and shows UTF-8, the game keeps its OEM code page: a
+// Cyrillic line typed on the console screen reaches the game in the game's
+// bytes, a letter rubbed out as a whole.
+TEST(ConsoleTextTest, TheTerminalsUtf8IsTheGamesOemCodePage) {
+    const std::string oem = "\x88\xa2\xa0\xad \xaf\xe0\xa8\xa2\xa5\xe2!", utf8 = "\u0418\u0432\u0430\u043d \u043f\u0440\u0438\u0432\u0435\u0442!";
+    EXPECT_EQ(shell::OemToTerminal(oem), utf8);
+    EXPECT_EQ(shell::TerminalToOem(utf8), oem);
+    EXPECT_EQ(shell::TerminalToOem("#kick Ann"), "#kick Ann");
+
+    struct ScreenFace : shell::CServerTextConsole {
+        explicit ScreenFace(platform::MessageWindow& w) : CServerTextConsole(Face::Screen, w) {}
+        void ShowLogLine(const std::string&) override {}
+    };
+    platform::MessageWindow window;
+    ScreenFace console(window);
+    std::string line;
+    for (const char c : utf8 + "?") EXPECT_FALSE(console.TakeKey(static_cast<uint8_t>(c), line));
+    EXPECT_FALSE(console.TakeKey(127, line));  // the '?'
+    EXPECT_FALSE(console.TakeKey(127, line));  // the '!'
+    EXPECT_FALSE(console.TakeKey(127, line));  // the last letter, two bytes
+    ASSERT_TRUE(console.TakeKey('\r', line));
+    EXPECT_EQ(line, oem.substr(0, oem.size() - 2));
 }
 
 TEST(ConsoleTableTest, AtMostSixteenEntriesAreLookedAtAndDepartedPlayersLeaveNoGap) {
@@ -181,6 +208,31 @@ TEST_F(ServerConsoleScreenTest, AKickTellsThePlayerFirstAndOtherConsolesCommands
         EXPECT_NE(screen_->TextShown().find(std::string("Unknown command #") + word), std::string::npos)
             << screen_->TextShown();
     }
+}
+
+// The state line's objects are the buildings, the dead and the sacks, in
+// that order; the effects are not among them.
+TEST_F(ServerConsoleScreenTest, TheStateLineCountsTheBuildingsTheDeadAndTheSacks) {
+    std::string text;
+    for (int i = 0; i < 66; ++i) text += "-\r\n";
+    text += "Players %d  tokens %d  objects %d/%d/%d  cycle %d/%d  map %s  speed %s\r\n";
+    g_patchText.Free();
+    g_patchText.LoadFromBytes(std::vector<char>(text.begin(), text.end()), "patch");
+    ASSERT_NE(g_world.buildings, nullptr);
+    ASSERT_NE(g_world.sacks, nullptr);
+    if (!g_world.deadUnits) g_world.CreateDeadList();
+    Human dead("Man_Soldier", 1, 1), deader("Man_Soldier", 1, 1);
+    g_world.deadUnits->Add(&dead);
+    g_world.deadUnits->Add(&deader);
+    const int64_t buildings = g_world.buildings->GetCount(), sacks = g_world.sacks->GetCount();
+    ASSERT_NE(buildings, 2) << "the fixture tells the lists apart";
+    ASSERT_NE(sacks, 2);
+    const std::string line = window_->ServerStateLine();
+    g_world.deadUnits->Remove(&dead);
+    g_world.deadUnits->Remove(&deader);
+    g_patchText.Free();
+    EXPECT_NE(line.find("objects " + std::to_string(buildings) + "/2/" + std::to_string(sacks) + " "), std::string::npos)
+        << line;
 }
 
 TEST_F(ServerConsoleScreenTest, TheScreenDrawsItsRulesAndListsTheConnectedPlayer) {

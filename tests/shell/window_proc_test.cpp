@@ -312,6 +312,27 @@ TEST_F(WindowProcTest, TheMenuTheMapAndTheCreditsStartTheirMusic) {
     }
 }
 
+// Without music (-nomusic, no music archive, no sound device) no screen
+// starts any, also those whose tune replaces the list every time.
+TEST_F(WindowProcTest, WithoutMusicNoScreenPlaysAny) {
+    Make(640);
+    CMainWindow& w = *window_;
+    w.InitMedia();
+    CMusicPlayer& music = *w.musicPlayer;
+    ASSERT_NE(music.Buffer(), nullptr);
+    w.settings.sound.musicOn = 1;
+    w.settings.sound.musicAvailable = 0;
+    for (const char* screen : {"menu", "map", "credits"}) {
+        music.SetPlaylist({});
+        w.screenFlags = 0;
+        const std::string s = screen;
+        if (s == "menu") w.ShowMainMenu();
+        else if (s == "map") w.ShowGlobalMapScreen();
+        else w.ShowCreditsScreen();
+        EXPECT_FALSE(music.Buffer()->IsPlaying()) << screen;
+    }
+}
+
 TEST_F(WindowProcTest, AMusicFileThatCannotBeReadPlaysTheNextTrackOrNothingButNeverEndsTheProgram) {
     Make(640);
     CMainWindow& w = *window_;
@@ -418,7 +439,7 @@ TEST_F(WindowProcTest, TheMainMenuStartsWhatTheCommandLineAsksFor) {
         {{"-gui"}, {UM_SOUND_OPTIONS}, ""},
         {{"-startserver"}, {UM_SOUND_OPTIONS}, ""},
         {{"-gui", "-internetserver", "-serverid", "5"}, {UM_START_SERVER}, "default.srv"},
-        {{"-internetserver", "/srv/Maps/Rot.SRV"}, {UM_START_SERVER}, "/srv/maps/rot.srv"},
+        {{"-internetserver", "/srv/Maps/Rot.SRV"}, {UM_START_SERVER}, "/srv/Maps/Rot.SRV"},  // named as given
         {{"-aslfile", "/nonexistent/asl.txt"}, {UM_CONNECT_ASL}, ""},
         {{}, {}, ""},
     };

@@ -144,6 +144,14 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
     EXPECT_NE(client.err.find("Cannot connect to the server"), std::string::npos)
         << "the data was not loaded: " << client.err;
 
+    // A server hosted by the installed game without -map offers the maps of
+    // the installed data, and its OK starts the first one.
+    std::ofstream(work_ / "host.play") << "until screen CMapSelectDialog 30000\nwait 3000\nclick 248 432\n"
+                                          "until screen CServerConsoleScreen 10000\nquit\n";
+    const test_support::KdataRun host = Game({"-internetserver", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0",
+                                              "--play", (work_ / "host.play").string()});
+    EXPECT_EQ(host.status, 0) << host.err;
+
     // --data still names the data folder: an empty one has no archives.
     fs::create_directories(work_ / "empty");
     const test_support::KdataRun told = Game({"--data", (work_ / "empty").string(), "--seconds", "1"});

@@ -33,6 +33,7 @@
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
+#include "shell/main_window.h"
 #include "tests/support/run_kdata.h"
 #include "world/spellbook.h"
 
@@ -260,16 +261,23 @@ TEST_F(NamedFilesData, EveryVoiceOfEveryUnitIsThere) {
     if (!missing.empty()) ADD_FAILURE() << "voices the demo data lacks:" << missing;
 }
 
-// Effects the client plays by number: a missile's flight sound is effect
+// Effects the programs play by number: a missile's flight sound is effect
 // 500 + its kind (the kind 23 sounds 523 as it lands), a spell's 500 + its
 // id, a unit's blows and cries those its kind lists, a game notice effect
-// 15. A number without its row or file is silence.
+// 15, the interface's toggles and buttons theirs, and the mission's end its
+// success and failure sounds. A number without its row or file is silence.
 TEST_F(NamedFilesData, EveryNumberedEffectTheMissionsPlayIsThere) {
     LoadSoundEffects();
     LoadProjectileRegistry();
     LoadUnitRegistry();
     ASSERT_TRUE(fatal_.empty()) << fatal_.front();
-    std::vector<std::pair<int, std::string>> numbers{{15, "the game notice"}};
+    std::vector<std::pair<int, std::string>> numbers{
+        {15, "the game notice"},
+        {7, "the bar toggle"},
+        {8, "a command button"},
+        {shell::CMainWindow::kSoundSuccess, "a mission won"},
+        {shell::CMainWindow::kSoundFailure, "a mission lost"},
+    };
     for (const auto& kind : g_projectileKinds)
         if (kind) numbers.push_back({500 + kind->ID, "missile " + kind->File});
     for (int id = 1; id <= Spellbook::kMaxSpellId; ++id) numbers.push_back({500 + id, "spell " + std::to_string(id)});

@@ -18,6 +18,7 @@ public:
     const std::string& GetLabel() const { return m_strLabel; }
     void SetLabelText(const char* text) { m_strLabel = text ? text : ""; }
     const uint16_t* GetColors() const { return m_pColors; }
+    int32_t GetAlign() const { return m_nAlign; }
 
 protected:
     std::string m_strLabel;

@@ -28,10 +28,10 @@ TEST(CommandLine, GameSwitchesGetTheirQuotesBack) {
     }
 }
 
-TEST(CommandLine, SwitchesAreSubstringsAndValuesNeedTheirClosingQuote) {
+TEST(CommandLine, SwitchesAreWordsAndValuesNeedTheirClosingQuote) {
     CCommandLine line;
     ASSERT_TRUE(line.Parse({"-protocol3", "-800", "-1024", "-cfg\"open", "-nameVeryLongHeroName", "x"}, nullptr));
-    EXPECT_TRUE(line.Has("-protocol"));  // found inside -protocol3
+    EXPECT_TRUE(line.Has("-protocol"));  // the start of -protocol3
     EXPECT_TRUE(line.Has("-800"));
     EXPECT_FALSE(line.Has("-Window"));  // letter case counts
     std::string v = "unchanged";
@@ -40,6 +40,44 @@ TEST(CommandLine, SwitchesAreSubstringsAndValuesNeedTheirClosingQuote) {
     EXPECT_TRUE(line.WordAfter("-name", v, 8));
     EXPECT_EQ(v, "VeryLong");
     EXPECT_FALSE(line.WordAfter("-serverid", v, 8));
+}
+
+// A path or a name that holds a switch's letters switches nothing; the
+// value of a switch is found at its own word only.
+TEST(CommandLine, ASwitchInsideAnotherWordOrAValueIsNotGiven) {
+    const struct {
+        std::vector<std::string> args;
+        const char* word;
+        bool given;
+    } cases[] = {
+        {{"-cfg", "some/srv-1024/a.cfg"}, "-1024", false},
+        {{"-cfg", "/home/a/-gui/server.cfg"}, "-gui", false},
+        {{"-internetserver", "/srv/x-nomusic/k.srv"}, "-nomusic", false},
+        {{"-map", "my -internetserver map.alm"}, "-internetserver", false},
+        {{"-aslfile", "/tmp/-trace.asl"}, "-trace", false},
+        {{"-namegui-window"}, "-window", false},
+        {{"-window-800"}, "-800", false},
+        {{"-cfg", "a.cfg", "-gui"}, "-gui", true},
+        {{"-protocol2"}, "-protocol", true},
+        {{"-protocol2"}, "-protocol2", true},
+        {{"-protocol2"}, "-protocol0", false},
+        {{"-serverid", "7"}, "-serverid", true},
+        {{"-map", "x.alm"}, "-map\"", true},
+        {{"-mapx.alm"}, "-map", true},
+        {{"-mage"}, "-map", false},
+    };
+    for (const auto& c : cases) {
+        CCommandLine line;
+        ASSERT_TRUE(line.Parse(c.args, nullptr));
+        EXPECT_EQ(line.Has(c.word), c.given) << line.Text() << " / " << c.word;
+    }
+    CCommandLine line;
+    ASSERT_TRUE(line.Parse({"-cfg", "a -ip\"10.0.0.9\" b", "-ip", "127.0.0.1", "-aslfile", "x -name y", "-nameAnn"}, nullptr));
+    std::string value;
+    ASSERT_TRUE(line.QuotedValue("-ip", value));
+    EXPECT_EQ(value, "127.0.0.1");
+    ASSERT_TRUE(line.WordAfter("-name", value, 31));
+    EXPECT_EQ(value, "Ann");
 }
 
 TEST(CommandLine, OwnOptionsAreCheckedAndRead) {
