@@ -279,7 +279,7 @@ TEST_F(ScreensPlay, AQuickDragWhoseFirstMoveLeavesThePanelCarriesThePiecePressed
 }
 
 // What a player uses up (scripts/use.play): a potion double-clicked in the
-// bag or dropped on the paper doll is drunk, and a potion of healing gives
+// bag or dropped on the paper doll is drunk, and a healing potion gives
 // back hit points the fight took (how many it took depends on the AI's
 // draws, so not whether it makes them whole).
 TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
@@ -289,13 +289,13 @@ TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
     const auto health = [](const std::vector<uint8_t>& f) { return Area(f, 730, 292, 800, 304); };
     const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
     const std::vector<uint8_t> whole = Frame("whole"), hurt = Frame("hurt"), healed = Frame("healed"),
-                               drunk = Frame("mana-drunk");
+                               drunk = Frame("medium-drunk");
     ASSERT_NE(health(hurt), health(whole)) << "the fight cost hit points";
     EXPECT_EQ(health(Frame("hurt-still")), health(hurt)) << "nothing heals him by itself meanwhile";
-    EXPECT_NE(health(healed), health(hurt)) << "the potion of healing was drunk";
+    EXPECT_NE(health(healed), health(hurt)) << "the small healing potion was drunk";
     EXPECT_EQ(cell(healed, 2), cell(hurt, 3)) << "the potion is gone: the money took its cell";
     EXPECT_EQ(cell(healed, 1), cell(hurt, 1));
-    EXPECT_EQ(cell(drunk, 1), cell(hurt, 3)) << "the potion of mana dropped on the doll is gone too";
+    EXPECT_EQ(cell(drunk, 1), cell(hurt, 3)) << "the medium one dropped on the doll is gone too";
     EXPECT_EQ(cell(drunk, 0), cell(hurt, 0)) << "the sword stays";
 }
 
