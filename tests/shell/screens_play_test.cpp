@@ -447,6 +447,20 @@ TEST_F(ScreensPlay, EnterOpensTheChatLineAndItsLineIsSent) {
     EXPECT_GT(brown(Frame("inventory-open")), 5000);
 }
 
+// Mission 10's briefing (scripts/briefing.play): under the story, each
+// objective stands with its icon from the first moments on, the time limit
+// among them, before the mission can be failed for it.
+TEST_F(ScreensPlay, TheBriefingListsTheMissionsObjectivesFromTheStart) {
+    const auto r = Play("briefing.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> f = Frame("briefing");
+    const auto background = MostCommonColour(Area(f, 560, 340, 640, 370));
+    const auto goal = MostCommonColour(Area(f, 162, 269, 174, 281)), life = MostCommonColour(Area(f, 162, 311, 174, 323));
+    EXPECT_NE(goal, background) << "no icon by the first objective";
+    EXPECT_NE(life, background) << "no icon by the second objective";
+    EXPECT_EQ(goal, life) << "both objectives stand open";
+}
+
 // Mission 10 through scripts/mission-screen.play at 800x600.
 TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     const auto r = Play("mission-screen.play", {"-800"});
