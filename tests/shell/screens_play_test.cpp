@@ -550,6 +550,27 @@ TEST_F(ScreensPlay, TheSavedGameDialogsCutLongTitlesWithDotsAndTheQuestionHasNoH
         << "a hint came up";
 }
 
+// scripts/save-over.play: a row chosen in the save dialog and its title
+// lengthened makes a new save; the chosen row's save keeps its title.
+TEST_F(ScreensPlay, ARenamedRowMakesANewSaveAndKeepsTheChosenOne) {
+    const auto r = Play("save-over.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> titles;
+    for (const std::string& name : Saves()) {
+        if (name == "game9999.sav") continue;
+        std::ifstream in(install_ + "/" + name, std::ios::binary);
+        char head[8] = {};
+        in.read(head, sizeof head);
+        uint32_t at = 0;
+        std::memcpy(&at, head + 4, sizeof at);
+        char title[256] = {};
+        in.seekg(at);
+        in.read(title, sizeof title - 1);
+        titles.push_back(title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Camp", "Road", "Campfire"}));
+}
+
 // Enter in a single-player mission opens the chat line over the view's
 // bottom left, which shows what is typed (the script expects the sent line
 // in the message log).
