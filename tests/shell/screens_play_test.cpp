@@ -461,6 +461,30 @@ TEST_F(ScreensPlay, TheBriefingListsTheMissionsObjectivesFromTheStart) {
     EXPECT_EQ(goal, life) << "both objectives stand open";
 }
 
+// scripts/unit-colours.play: by day the mission shows the hero's face in
+// the sprite sheet's skin (#e0b090) and the goblins in its green (#5a7a30 and
+// its shades), not in greys.
+TEST_F(ScreensPlay, ByDayTheHerosSkinAndTheGoblinsGreenShow) {
+    const auto r = Play("unit-colours.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto count = [](const std::vector<uint8_t>& area, auto match) {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < area.size(); i += 3) n += match(area[i], area[i + 1], area[i + 2]);
+        return n;
+    };
+    // The hero at his start, the tile around him.
+    const size_t skin = count(Area(Frame("hero-start"), 185, 185, 225, 235), [](int r, int g, int b) {
+        return std::abs(r - 0xe0) <= 16 && std::abs(g - 0xb0) <= 16 && std::abs(b - 0x90) <= 16;
+    });
+    EXPECT_GE(skin, 20u) << "the hero's face is not in the skin colour";
+    // The road by the camp, where the goblins stand: green pixels (green
+    // above red and blue) off the grass, whose green is far brighter.
+    const size_t goblin = count(Area(Frame("near-camp"), 330, 170, 470, 320), [](int r, int g, int b) {
+        return g > r + 12 && g > b + 24 && g < 150;
+    });
+    EXPECT_GE(goblin, 100u) << "no goblin green on the road";
+}
+
 // Mission 10 through scripts/mission-screen.play at 800x600.
 TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     const auto r = Play("mission-screen.play", {"-800"});

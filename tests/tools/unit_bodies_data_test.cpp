@@ -5,9 +5,11 @@
 // as the map gives them to the client.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,33 @@ protected:
             }
         return d;
     }
+    // A body as daylight shows it (ambient 14, cell light 3) with the default
+    // "Smoothing" on: the colours of its pixels.
+    std::vector<std::array<uint8_t, 3>> DaylightColours(CUnit& u) {
+        const int keep = g_viewSettings.smoothing;
+        g_viewSettings.smoothing = 1;
+        const uint16_t ground = g_pixelFormat.Pack(40, 70, 40);
+        golden::Canvas canvas(64, 64, ground);
+        CPlayer owner = CPlayer::CPlayerIdName(3, 0);
+        owner.colour = 0;
+        u.view = view.get();
+        u.owner = &owner;
+        u.direction = 8;
+        u.centrePixelX = 32;
+        u.centrePixelY = 48;
+        u.DrawBody(0, 0, 3);
+        u.owner = nullptr;
+        g_viewSettings.smoothing = keep;
+        std::vector<std::array<uint8_t, 3>> out;
+        for (int y = 0; y < canvas.Height(); ++y)
+            for (int x = 0; x < canvas.Width(); ++x)
+                if (canvas.At(x, y) != ground) {
+                    std::array<uint8_t, 3> rgb{};
+                    golden::ToRgb(canvas.At(x, y), g_pixelFormat, rgb.data());
+                    out.push_back(rgb);
+                }
+        return out;
+    }
 };
 
 // A hero as the reports make him (picture 33, his look as the variant),
@@ -135,6 +164,67 @@ TEST_F(DemoBodies, AHeroHasHisBodyInEveryLookSetArmourAndSideColour) {
                                          "), armour group " + std::to_string(group);
                 ExpectABody(what.c_str(), d.pixels, d.sideColoured);
             }
+}
+
+
+// The colour of sprites.json's unit kinds and hero sets by its path.
+std::array<uint8_t, 3> SheetColour(const nlohmann::json& j) {
+    const unsigned v = std::stoul(j.get<std::string>().substr(1), nullptr, 16);
+    return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+// How many of the pixels lie within a few steps of the colour on every channel.
+size_t Near(const std::vector<std::array<uint8_t, 3>>& pixels, const std::array<uint8_t, 3>& colour, int within) {
+    size_t n = 0;
+    for (const auto& p : pixels) {
+        bool close = true;
+        for (size_t k = 0; k < 3; ++k) close = close && std::abs(int(p[k]) - int(colour[k])) <= within;
+        n += close;
+    }
+    return n;
+}
+
+// Daylight shows a creature's body and head, and a hero's skin, in the
+// colours the sprite sheet gives them (a shade or two of each), not in the
+// greys of a palette without them nor halved by the smoothing set.
+TEST_F(DemoBodies, DaylightShowsTheSheetsColoursOfCreaturesAndHeroes) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sheet = nlohmann::json::parse(std::ifstream(std::string(std::getenv("KESTRA_SOURCE_DIR")) +
+                                                           "/data/graphics/sprites.json"));
+    const struct {
+        const char* out;
+        int picture;
+    } kinds[] = {{"units/beasts/goblin", 65}, {"units/beasts/wolf", 64}, {"units/beasts/orc", 66}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.out);
+        nlohmann::json kind;
+        for (const auto& entry : sheet.at("unitKinds"))
+            if (entry.at("out") == k.out) kind = entry;
+        ASSERT_FALSE(kind.is_null());
+        CUnit u;
+        u.picture = k.picture;
+        const auto pixels = DaylightColours(u);
+        ASSERT_GT(pixels.size(), 50u);
+        // The kind is drawn in shades (level + 1) / 16 of its body and head.
+        std::vector<std::array<uint8_t, 3>> shades;
+        for (const char* part : {"body", "head"})
+            for (int level = 0; level < 16; ++level) {
+                std::array<uint8_t, 3> c = SheetColour(kind.at(part));
+                for (uint8_t& v : c) v = uint8_t(v * (level + 1) / 16);
+                shades.push_back(c);
+            }
+        size_t inShade = 0;
+        for (const auto& p : pixels) {
+            bool near = false;
+            for (const auto& c : shades) near = near || Near({p}, c, 12) == 1;
+            inShade += near;
+        }
+        EXPECT_GE(inShade * 10, pixels.size() * 9) << inShade << " of " << pixels.size() << " pixels";
+    }
+    auto hero = Hero(5, 1, true, -1);
+    const auto pixels = DaylightColours(*hero);
+    const auto skin = SheetColour(sheet.at("heroSets").at("colours").at("skin"));
+    EXPECT_GE(Near(pixels, skin, 16), 40u) << "the face and hands in the skin colour";
 }
 
 // Every person of the Humans table the player may own but a hero (soldiers,
