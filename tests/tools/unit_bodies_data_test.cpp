@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/palette.h"
+#include "media/picture.h"
 #include "media/unit_registry.h"
 #include "resources/game_tables.h"
 #include "resources/registry.h"
@@ -225,6 +227,43 @@ TEST_F(DemoBodies, DaylightShowsTheSheetsColoursOfCreaturesAndHeroes) {
     const auto pixels = DaylightColours(*hero);
     const auto skin = SheetColour(sheet.at("heroSets").at("colours").at("skin"));
     EXPECT_GE(Near(pixels, skin, 16), 40u) << "the face and hands in the skin colour";
+}
+
+// The portrait's boots in their material's colour (sprites.json's paper doll
+// materials by the code's group), as the portrait draws its pictures: iron
+// boots are not the leather brown of the straps.
+TEST_F(DemoBodies, TheDollsBootsTakeTheirMaterialsColour) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sheet = nlohmann::json::parse(std::ifstream(std::string(std::getenv("KESTRA_SOURCE_DIR")) +
+                                                           "/data/graphics/sprites.json"));
+    const auto& materials = sheet.at("paperDoll").at("materials");
+    for (const int group : {0, 2}) {
+        SCOPED_TRACE("material group " + std::to_string(group));
+        char name[80];
+        std::snprintf(name, sizeof name, "graphics\\equipment\\mfighter\\primary\\%02d04012.256", group);
+        CSprite256 boots(name);
+        ASSERT_GT(boots.GetFrameCount(), 0);
+        boots.BuildPalette(1, kRampPlain, false);
+        const uint16_t ground = g_pixelFormat.Pack(0, 0, 255);
+        golden::Canvas canvas(boots.GetFrameWidth(0), boots.GetFrameHeight(0), ground);
+        boots.Draw(0, 0, 0, DrawRow(0), false);
+        const auto material = SheetColour(materials.at(size_t(group)));
+        size_t drawn = 0, inMaterial = 0;
+        for (int y = 0; y < canvas.Height(); ++y)
+            for (int x = 0; x < canvas.Width(); ++x) {
+                if (canvas.At(x, y) == ground) continue;
+                ++drawn;
+                std::array<uint8_t, 3> rgb{};
+                golden::ToRgb(canvas.At(x, y), g_pixelFormat, rgb.data());
+                // Some shade of the material: each channel the same fraction of it.
+                const double f = material[0] ? rgb[0] / double(material[0]) : 0;
+                bool shade = f > 0.2;
+                for (size_t k = 0; k < 3; ++k) shade = shade && std::abs(rgb[k] - f * material[k]) <= 12;
+                inMaterial += shade;
+            }
+        ASSERT_GT(drawn, 20u);
+        EXPECT_GE(inMaterial * 10, drawn * 9) << inMaterial << " of " << drawn << " pixels";
+    }
 }
 
 // Every person of the Humans table the player may own but a hero (soldiers,
