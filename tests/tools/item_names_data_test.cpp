@@ -1,6 +1,7 @@
 // The goods' names kdata writes, against the rules they are made by: a
 // shop's pink potion called a scroll, or a bronze helm called iron, is a
-// name out of step with its code's row.
+// name out of step with its code's row; "Wood Wooden Buckler" says its
+// material twice and "Iron Round" is no shield's name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,9 +55,14 @@ TEST(ItemNamesData, EveryNameBelongsToItsCodesRowMaterialShapeAndPrice) {
         EXPECT_TRUE(HasWords(name, item->row->name)) << "row " << item->row->name;
         if (item->GetCodeClass() != Item::kPlainClass) {
             if (item->material != ItemCode::kNoMaterial) {
+                // A row that says its material ("Wooden Buckler") is not told it twice.
                 const std::string material = rowName(g_staticData.materials, item->material);
-                EXPECT_TRUE(HasWords(name, material)) << "material " << material;
+                const bool saidByRow = item->row->name.rfind(material, 0) == 0;
+                EXPECT_NE(HasWords(name, material), saidByRow) << "material " << material;
             }
+            // A shield is called one ("Iron Round" is no good's name).
+            if (item->GetCodeClass() == 2)
+                EXPECT_TRUE(HasWords(name, "Buckler") || HasWords(name, "Shield"));
             if (item->shape) {
                 const std::string shape = rowName(g_staticData.shapes, item->shape);
                 EXPECT_TRUE(HasWords(name, shape)) << "shape " << shape;
