@@ -330,7 +330,9 @@ void DrawSecondary(Canvas& c, const Figure& f, GoodsOutline piece, int kind) {
                 return y > f.h * 0.86 && y < f.h * 0.89 && dx > f.LegIn() - 1 && dx < f.LegOut() + 1 ? Shade(kAccent, 12) : -1;
             });
             break;
-        case GoodsOutline::kCloak: c.Disc(f.cx, f.ShoulderY() + 1, 2.5, Shade(kGlint, 15)); break;
+        // On the left shoulder: at the throat it would cover the amulet,
+        // which could then not be taken off while the cloak is worn.
+        case GoodsOutline::kCloak: c.Disc(f.cx - f.w * 0.16, f.ShoulderY() + 1.5, 2.5, Shade(kGlint, 15)); break;
         case GoodsOutline::kAmulet: c.Disc(f.cx, f.ShoulderY() + 4.5, 1.2, Shade(kGlint, 15)); break;
         default: break;
     }
