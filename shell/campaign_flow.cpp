@@ -142,9 +142,12 @@ void CMainWindow::OnMissionEnd(uintptr_t, intptr_t) {
     if (IsCampaignFinished()) {
         AddCurrentHeroToHall();
         if (gameView) gameView->DeleteAllObjects(1);
-        // The closing film ends the program; the hall is written at exit.
+        // After the closing film the hall shows the hero's entry (the main
+        // menu's Fame is off, so it could not be seen later); its OK ends
+        // the program, and the hall is written at exit.
         PlayCutscene(0);
-        PostMessage(WM_CLOSE, 0, 0);
+        closeAfterHall = true;
+        PostMessage(UM_SHOW_HALL_OF_FAME, 0, 0);
         return;
     }
     if (reward != 0 && gameView) gameView->SendRequest62(static_cast<uint32_t>(reward));

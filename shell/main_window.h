@@ -583,6 +583,8 @@ public:
     std::string aslLines[3];
     int32_t serverHello = 0;
     int32_t missionWon = 0, defeatShown = 0;
+    // The hall of fame shown at the campaign's end: its close ends the program.
+    bool closeAfterHall = false;
     // Where the taken quests' units go when a mission is entered; unset,
     // to the game server.
     std::function<void(int32_t level, const std::vector<uint16_t>& quests)> hireUnits;

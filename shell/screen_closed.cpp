@@ -166,7 +166,7 @@ void CMainWindow::OnScreenClosed(CVisualObject* closed) {
         screenFlags &= ~uint32_t{kFlagDocs};
     } else if (closed == hallOfFame) {
         screenFlags &= ~uint32_t{kFlagHallOfFame};
-        PostMessage(UM_SHOW_MAIN_MENU, 0, 0);
+        PostMessage(closeAfterHall ? WM_CLOSE : UM_SHOW_MAIN_MENU, 0, 0);
     } else if (closed == mainMenu) {
         screenFlags &= ~uint32_t{kFlagMainMenu};
     } else if (IsOneOf(closed, towns)) {

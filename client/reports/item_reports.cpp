@@ -2,6 +2,7 @@
 // or an inn offers, and the bags on the map.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "client/objects/client_item.h"
@@ -114,6 +115,12 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
     const bool range = (r.listKind & 0x80) != 0;
     const bool ownHero = &unit == view.ownHero;
     std::vector<CClientItem*>& pack = unit.items;
+    // What the replaced entries held of each good: a piece that joins a
+    // stack is announced by what was got, not by the stack's new count.
+    std::map<uint16_t, int> had;
+    const auto remember = [&had](const CClientItem* item) {
+        if (item && item->code != 0xFFFF) had[item->code] += item->count;
+    };
     if (range) {
         if (ownHero && !pack.empty()) {
             delete pack.back();
@@ -121,10 +128,16 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
         }
         const size_t first = std::min<size_t>(r.first, pack.size());
         const size_t last = std::min<size_t>(size_t(r.first) + r.itemCount, pack.size());
-        for (size_t i = first; i < last; ++i) delete pack[i];
+        for (size_t i = first; i < last; ++i) {
+            remember(pack[i]);
+            delete pack[i];
+        }
         pack.erase(pack.begin() + static_cast<ptrdiff_t>(first), pack.begin() + static_cast<ptrdiff_t>(last));
     } else {
-        for (CClientItem* item : pack) delete item;
+        for (CClientItem* item : pack) {
+            remember(item);
+            delete item;
+        }
         pack.clear();
     }
     ItemRecordCursor in = RecordsOf(r);
@@ -142,12 +155,15 @@ void CarriedList(CGameView& view, MsgItemList& r, CUnit& unit) {
         if (item->flags & 0x40) {
             item->flags &= ~0x40;
             const char* name = GetItemName(item->code);
+            int& before = had[item->code];
+            const int got = item->count > before ? item->count - before : item->count;
+            before = 0;
             char line[256];
-            if (item->count < 2)
+            if (got < 2)
                 std::snprintf(line, sizeof line, "%s %s", MainLine(85), name ? name : "");
             else
-                std::snprintf(line, sizeof line, "%s %s (%s %d %s)", MainLine(85), name ? name : "", MainLine(86),
-                              item->count, MainLine(87));
+                std::snprintf(line, sizeof line, "%s %s (%s %d %s)", MainLine(85), name ? name : "", MainLine(86), got,
+                              MainLine(87));
             Notice(view, line, 1, 3000);
         }
         // A place past the end appends.

@@ -283,20 +283,25 @@ int CSaveGameDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) 
             CVisualObject* ok = FindChild(kOkId);
             if (!ok || !ok->TestFlags(VOF_ENABLED) || !field) return 1;
             const std::string title = field->GetEditText().substr(0, savegame::kTitleBytes - 1);
-            // A title equal to a save's overwrites that save.
+            // A save is written over only under its own title: a row chosen
+            // and then renamed is a new save, not that row's file lost.
+            int32_t row = 0;
             for (int32_t r = 1; r < static_cast<int32_t>(fileNames_.size()); ++r)
                 if (title == List()->GetItemText(r)) {
-                    selectedRow_ = r;
+                    row = r;
                     break;
                 }
-            if (selectedRow_ < 0 || selectedRow_ >= static_cast<int32_t>(fileNames_.size())) selectedRow_ = 0;
-            Choose(title, selectedRow_);
+            selectedRow_ = row;
+            Choose(title, row);
             return 1;
         }
         case platform::UM_VALUE_CHANGED:
             if (wParam == kListId && field) {
                 selectedRow_ = static_cast<int32_t>(lParam);
                 field->SetData(selectedRow_ < 1 ? "" : List()->GetItemText(selectedRow_));
+                // Typing goes on after the title the row lent.
+                const auto end = static_cast<int32_t>(field->GetEditText().size());
+                field->SetSelection(end, end, end);
                 field->Update();
                 UpdateOkButton();
                 return 1;

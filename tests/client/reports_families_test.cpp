@@ -86,6 +86,37 @@ TEST_F(Families, NewlyReceivedItemsAreAnnounced) {
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"L85 item65521", "L85 item65522 (L86 3 L87)"}));
 }
 
+// A piece taken onto a stack the pack held already is announced by what was
+// got, not by the stack it joined: as the whole list and as a range.
+TEST_F(Families, APieceJoiningAStackIsAnnouncedByWhatWasGot) {
+    const struct {
+        const char* what;
+        uint8_t kind;
+        uint16_t first;
+        std::vector<std::pair<uint16_t, uint16_t>> after;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"one onto two, the whole list", 2, 0, {{0xFFF1, 1}, {0xFFF2, 3}}, {"L85 item65522"}},
+        {"two onto two, as a range", 0x82, 1, {{0xFFF2, 4}}, {"L85 item65522 (L86 2 L87)"}},
+    };
+    uint16_t unit = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewUnit(unit);
+        Feed(List(unit, 2, 0, {{0xFFF1, 1}, {0xFFF2, 2}}));
+        const size_t before = LogLines().size();
+        // Only the grown stack is new.
+        MsgItemList& m = List(unit, c.kind, c.first, c.after);
+        uint8_t* records = m.buffer.data();
+        for (size_t i = 0; i < c.after.size(); ++i)
+            if (c.after[i].first == 0xFFF2) records[i * 5 + 2] = 0x40;
+        Feed(m);
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(before), lines.end()), c.told);
+        ++unit;
+    }
+}
+
 // A list that replaces the one the carried item came from takes it off the
 // pointer (and deletes it: the new list has the item where it now is);
 // another unit's list of the same kind leaves the drag alone, and carried

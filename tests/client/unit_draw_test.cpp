@@ -346,6 +346,28 @@ TEST_F(UnitDrawTest, ThePortraitFromTheKitsPictures) {
         // covers it whole: none of these does.
         for (uint16_t code : h.worn) EXPECT_TRUE(seen.count((code >> 8) & 15)) << h.what << ": 0x" << std::hex << code;
     }
+    // The cloak's clasp leaves the amulet whole: it can be taken off the doll
+    // while the cloak is worn.
+    const auto amuletPixels = [&](bool cloak) {
+        CUnit u;
+        u.pictureFlags = heroes[0].flags;
+        u.picture = 1;
+        for (uint16_t code : heroes[0].worn) {
+            auto* item = new CClientItem;
+            item->code = code;
+            if (!cloak && item->GetClass() == 9) {
+                delete item;
+                continue;
+            }
+            u.equipment[size_t(item->GetClass() - 1)] = item;
+        }
+        CBmp64k portrait(88, 108);
+        CBmp256 mask(88, 108);
+        u.DrawEquipment(nullptr, &portrait, &mask);
+        const uint8_t* slots = mask.GetBits();
+        return std::count(slots, slots + 88 * 108, uint8_t{10});
+    };
+    EXPECT_EQ(amuletPixels(true), amuletPixels(false)) << "the cloak covers part of the amulet";
     g_pHeroBackMale = g_pHeroBackFemale = nullptr;
     g_heroPictureText.Free();
     EXPECT_TRUE(canvas.GuardIntact());

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/server/request_fixture.h"
 #include "resources/random.h"
@@ -233,6 +237,64 @@ TEST_P(CampaignMission, AlricsQuestOpensAfterTheEastRoadAndPaysInTheWolfWood) {
             EXPECT_EQ(g_campaignVars[532], 1);  // open
             EXPECT_EQ(g_campaignVars[552], 2);  // in the vorun town
         }
+    }
+}
+
+// The briefing lists an objective only while its state (752 on) is set: the
+// script shows each objective of the mission's text on its first turn and
+// marks it met or missed at the end, so a time limit is told before it fails.
+TEST_P(CampaignMission, TheBriefingsObjectivesAreShownFromTheStartAndMarkedAtTheEnd) {
+    std::ifstream in(SourceDir() + "/data/campaign/mission" + std::to_string(GetParam().id) + ".txt");
+    int objectives = 0;
+    for (std::string line; std::getline(in, line);) objectives += line.rfind("#subobjective", 0) == 0;
+    ASSERT_EQ(objectives, 2) << "the goal and the hero's life";
+    constexpr int32_t kShown = 1, kMet = 3, kMissed = 5;
+    struct Case {
+        const char* what;
+        bool timed;
+        std::function<void()> play;
+        std::array<int32_t, 2> states;
+    };
+    const std::vector<Case> cases = {
+        {"the first turns", false, [this] { Ticks(3 * GameServer::kTicksPerCycle); }, {kShown, kShown}},
+        {"the enemies beaten", false,
+         [this] {
+             PlayToWin();
+             Ticks(3 * GameServer::kTicksPerCycle);
+         },
+         {kMet, kMet}},
+        {"the time up", true,
+         [this] {
+             for (int ticks = 0; ticks < 3 * kTicksInAMinute && g_serverAI->missionFailed == 0;
+                  ticks += GameServer::kTicksPerCycle)
+                 Ticks(GameServer::kTicksPerCycle);
+         },
+         {kMissed, kShown}},
+        {"the hero's death", false,
+         [this] {
+             Ticks(5 * GameServer::kTicksPerCycle);
+             hero->hitPoints = 0;
+             hero->Die();
+             Ticks(3 * GameServer::kTicksPerCycle);
+         },
+         {kShown, kMissed}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        if (c.timed && GetParam().lateFailure == 0) continue;
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            clock.Set(0);
+            transport.sent.clear();
+            SetUp();
+        }
+        first = false;
+        g_campaignVars.fill(0);
+        server->SetScenarioVariables(&CampaignVar, &SetCampaignVar);
+        c.play();
+        EXPECT_EQ(g_campaignVars[752], c.states[0]) << "the goal";
+        EXPECT_EQ(g_campaignVars[753], c.states[1]) << "the hero's life";
     }
 }
 

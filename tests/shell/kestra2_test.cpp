@@ -612,9 +612,10 @@ TEST_F(Kestra2Test, TheVideoListPlaysTheChosenCutsceneAndComesBack) {
     EXPECT_NE(read("videos-playing-again"), list);
 }
 
-// scripts/campaign-end.play: the demo's last mission won and the closing
-// film, which ends the program; the hero's entry is the one the hall gained,
-// scored by its kills, and it is in the file written at the end.
+// scripts/campaign-end.play: the demo's last mission won, the closing film
+// and the hall of fame, whose OK ends the program; the hero's entry is the
+// one the hall gained, scored by its kills, shown there and in the file
+// written at the end.
 TEST_F(Kestra2Test, TheCampaignsEndPutsTheHeroInTheHallOfFame) {
     fs::copy_file(*root_ + "/data/famehall.dat", config_ + "/famehall.dat");
     const std::vector<shell::CFameEntry> before = Hall(config_ + "/famehall.dat");
@@ -623,13 +624,14 @@ TEST_F(Kestra2Test, TheCampaignsEndPutsTheHeroInTheHallOfFame) {
     const std::string frames = config_ + "/frames";
     fs::create_directories(frames);
     // A wait after the script's last step: the program must end by itself
-    // after the closing film, before the wait is over.
+    // after the hall's OK, before the wait is over.
     const std::string script = config_ + "/campaign-end.play";
     std::ofstream(script) << test_support::ReadFileText(std::string(source) + "/scripts/campaign-end.play")
                           << "wait 60000\n";
     const auto r = Run({"-800", "--data", Install(), "--play", script, "--frames", frames});
     EXPECT_NE(r.err.find("the program ended before this step"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(frames + "/end-cutscene.png"));
+    EXPECT_TRUE(fs::exists(frames + "/end-hall.png")) << "no hall of fame after the film";
     std::vector<shell::CFameEntry> added = Hall(config_ + "/famehall.dat");
     ASSERT_EQ(added.size(), before.size() + 1);
     for (const shell::CFameEntry& old : before) {

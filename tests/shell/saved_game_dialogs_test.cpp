@@ -211,6 +211,53 @@ TEST_F(SavedGameDialogs, SaveProposesAFreeNameAndAnEqualTitleOverwrites) {
     EXPECT_EQ(W().saveFileName, "game0001.sav");
 }
 
+// A row chosen in the save dialog lends its title to the field, where typing
+// goes on after it; whatever row was chosen last, a new title makes a new save
+// and a save is written over only under its own title.
+TEST_F(SavedGameDialogs, ASaveIsReplacedOnlyUnderItsOwnTitle) {
+    enum class Choice { kClick, kDelete };
+    const struct {
+        const char* what;
+        Choice choice;
+        int32_t row;       // clicked, or deleted with the next row then chosen
+        const char* typed;  // after the title the row gave
+        const char* title;
+        const char* file;
+    } cases[] = {
+        {"a row clicked, its title kept", Choice::kClick, 2, "", "River crossing", "game0001.sav"},
+        {"a row clicked, a word typed after its title", Choice::kClick, 2, " 2", "River crossing 2", "game0003.sav"},
+        {"the row after a deleted one, a word typed", Choice::kDelete, 1, "!", "River crossing!", "game0003.sav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        Save("game0000.sav", "Old bridge", 1000000000);
+        Save("game0001.sav", "River crossing", 1200000000);
+        Save("game0002.sav", "Mill", 1300000000);
+        CSavedGameDialog* save = Open(platform::UM_SAVE_DIALOG);
+        ASSERT_NE(save, nullptr);
+        ASSERT_EQ(Rows(save), (std::vector<std::string>{g_dialogsText.GetLine(28), "Mill", "River crossing", "Old bridge"}));
+        List(save)->SelectItem(c.row);
+        if (c.choice == Choice::kClick) {
+            save->OnMessage(platform::UM_VALUE_CHANGED, 3, c.row);
+        } else {
+            W().PostMessage(platform::UM_YES, 0, 0);
+            save->OnMessage(shell::kDeleteSaveCommand, 0, 0);
+        }
+        auto* field = static_cast<CEditField*>(save->FindChild(1));
+        for (const char* t = c.typed; *t; ++t) field->OnChar(static_cast<uint8_t>(*t));
+        save->OnMessage(platform::UM_VALUE_CHANGED, 1, 0);
+        EXPECT_EQ(field->GetEditText(), c.title);
+        save->OnMessage(shell::kChooseSaveCommand, 0, 0);
+        EXPECT_EQ(save->GetResult(), static_cast<int32_t>(platform::UM_OK));
+        EXPECT_EQ(W().saveTitle, c.title);
+        EXPECT_EQ(W().saveFileName, c.file);
+    }
+}
+
 TEST_F(SavedGameDialogs, DeleteAsksAndTheLastRowDisablesLoad) {
     Save("game0000.sav", "Old bridge", 1000000000);
     CSavedGameDialog* load = Open(platform::UM_LOAD_DIALOG);

@@ -295,7 +295,7 @@ TEST_F(ScreensPlay, ABandPulledOntoTheSideBarSelectsWhatItHolds) {
 }
 
 // What a player uses up (scripts/use.play): a potion double-clicked in the
-// bag or dropped on the paper doll is drunk, and a potion of healing gives
+// bag or dropped on the paper doll is drunk, and a healing potion gives
 // back hit points the fight took (how many it took depends on the AI's
 // draws, so not whether it makes them whole).
 TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
@@ -305,13 +305,13 @@ TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
     const auto health = [](const std::vector<uint8_t>& f) { return Area(f, 730, 292, 800, 304); };
     const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
     const std::vector<uint8_t> whole = Frame("whole"), hurt = Frame("hurt"), healed = Frame("healed"),
-                               drunk = Frame("mana-drunk");
+                               drunk = Frame("medium-drunk");
     ASSERT_NE(health(hurt), health(whole)) << "the fight cost hit points";
     EXPECT_EQ(health(Frame("hurt-still")), health(hurt)) << "nothing heals him by itself meanwhile";
-    EXPECT_NE(health(healed), health(hurt)) << "the potion of healing was drunk";
+    EXPECT_NE(health(healed), health(hurt)) << "the small healing potion was drunk";
     EXPECT_EQ(cell(healed, 2), cell(hurt, 3)) << "the potion is gone: the money took its cell";
     EXPECT_EQ(cell(healed, 1), cell(hurt, 1));
-    EXPECT_EQ(cell(drunk, 1), cell(hurt, 3)) << "the potion of mana dropped on the doll is gone too";
+    EXPECT_EQ(cell(drunk, 1), cell(hurt, 3)) << "the medium one dropped on the doll is gone too";
     EXPECT_EQ(cell(drunk, 0), cell(hurt, 0)) << "the sword stays";
 }
 
@@ -463,6 +463,44 @@ TEST_F(ScreensPlay, EnterOpensTheChatLineAndItsLineIsSent) {
     EXPECT_GT(brown(Frame("inventory-open")), 5000);
 }
 
+// Mission 10's briefing (scripts/briefing.play): under the story, each
+// objective stands with its icon from the first moments on, the time limit
+// among them, before the mission can be failed for it.
+TEST_F(ScreensPlay, TheBriefingListsTheMissionsObjectivesFromTheStart) {
+    const auto r = Play("briefing.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> f = Frame("briefing");
+    const auto background = MostCommonColour(Area(f, 560, 340, 640, 370));
+    const auto goal = MostCommonColour(Area(f, 162, 269, 174, 281)), life = MostCommonColour(Area(f, 162, 311, 174, 323));
+    EXPECT_NE(goal, background) << "no icon by the first objective";
+    EXPECT_NE(life, background) << "no icon by the second objective";
+    EXPECT_EQ(goal, life) << "both objectives stand open";
+}
+
+// scripts/unit-colours.play: by day the mission shows the hero's face in
+// the sprite sheet's skin (#e0b090) and the goblins in its green (#5a7a30 and
+// its shades), not in greys.
+TEST_F(ScreensPlay, ByDayTheHerosSkinAndTheGoblinsGreenShow) {
+    const auto r = Play("unit-colours.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto count = [](const std::vector<uint8_t>& area, auto match) {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < area.size(); i += 3) n += match(area[i], area[i + 1], area[i + 2]);
+        return n;
+    };
+    // The hero at his start, the tile around him.
+    const size_t skin = count(Area(Frame("hero-start"), 185, 185, 225, 235), [](int r, int g, int b) {
+        return std::abs(r - 0xe0) <= 16 && std::abs(g - 0xb0) <= 16 && std::abs(b - 0x90) <= 16;
+    });
+    EXPECT_GE(skin, 20u) << "the hero's face is not in the skin colour";
+    // The road by the camp, where the goblins stand: green pixels (green
+    // above red and blue) off the grass, whose green is far brighter.
+    const size_t goblin = count(Area(Frame("near-camp"), 330, 170, 470, 320), [](int r, int g, int b) {
+        return g > r + 12 && g > b + 24 && g < 150;
+    });
+    EXPECT_GE(goblin, 100u) << "no goblin green on the road";
+}
+
 // Mission 10 through scripts/mission-screen.play at 800x600.
 TEST_F(ScreensPlay, TheMissionScreenAsAPlayerMeetsIt) {
     const auto r = Play("mission-screen.play", {"-800"});
@@ -550,6 +588,27 @@ TEST_F(ScreensPlay, TheSavedGameDialogsCutLongTitlesWithDotsAndTheQuestionHasNoH
                         Area(Frame("question-at-once"), 404, 405, 620, 436)),
               0u)
         << "a hint came up";
+}
+
+// scripts/save-over.play: a row chosen in the save dialog and its title
+// lengthened makes a new save; the chosen row's save keeps its title.
+TEST_F(ScreensPlay, ARenamedRowMakesANewSaveAndKeepsTheChosenOne) {
+    const auto r = Play("save-over.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> titles;
+    for (const std::string& name : Saves()) {
+        if (name == "game9999.sav") continue;
+        std::ifstream in(install_ + "/" + name, std::ios::binary);
+        char head[8] = {};
+        in.read(head, sizeof head);
+        uint32_t at = 0;
+        std::memcpy(&at, head + 4, sizeof at);
+        char title[256] = {};
+        in.seekg(at);
+        in.read(title, sizeof title - 1);
+        titles.push_back(title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Camp", "Road", "Campfire"}));
 }
 
 // Enter in a single-player mission opens the chat line over the view's

@@ -5,6 +5,7 @@
 // as the game asks, and every miss is named.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "resources/random.h"
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
+#include "resources/text_table.h"
 #include "shell/core/scenario_functions.h"
 #include "tests/support/run_kdata.h"
 #include "tests/ui/dialog_fixture.h"
@@ -130,6 +132,29 @@ TEST_F(ScreenArtData, EveryShopStyleLoadsItsKeeperShelvesAndButtons) {
         shop->LoadSounds();
     }
     EXPECT_TRUE(fatal_.empty()) << "shop art the demo data lacks:" << Misses();
+}
+
+// The druid and vorun keepers hint their shelves by fixed lines of the main
+// text: each line names what its shelf shows (the shelves' art and goods).
+TEST_F(ScreenArtData, TheStyledShelvesHintsNameTheirOwnShelves) {
+    CTextTable main;
+    main.Load("main\\text\\main.txt");
+    const struct {
+        const char* style;
+        int firstLine;
+        const char* shelves[4];
+    } styles[] = {
+        {"druid", 274, {"armour", "magic", "potions", "elven"}},
+        {"vorun", 278, {"armour", "magic", "potions", "weapons"}},
+    };
+    for (const auto& s : styles)
+        for (int a = 0; a < 4; ++a) {
+            std::string hint = main.GetLine(s.firstLine + a);
+            for (char& c : hint) c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_NE(hint.find(s.shelves[a]), std::string::npos)
+                << s.style << " shelf " << a << " (" << s.shelves[a] << ") is hinted \"" << main.GetLine(s.firstLine + a)
+                << "\"";
+        }
 }
 
 TEST_F(ScreenArtData, ThePreCreationScreenLoadsItsHeroesLevelsAndTorches) {

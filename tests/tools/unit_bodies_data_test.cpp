@@ -5,9 +5,12 @@
 // as the map gives them to the client.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/palette.h"
+#include "media/picture.h"
 #include "media/unit_registry.h"
 #include "resources/game_tables.h"
 #include "resources/registry.h"
@@ -74,6 +78,33 @@ protected:
                 d.black += canvas.At(x, y) == 0;
             }
         return d;
+    }
+    // A body as daylight shows it (ambient 14, cell light 3) with the default
+    // "Smoothing" on: the colours of its pixels.
+    std::vector<std::array<uint8_t, 3>> DaylightColours(CUnit& u) {
+        const int keep = g_viewSettings.smoothing;
+        g_viewSettings.smoothing = 1;
+        const uint16_t ground = g_pixelFormat.Pack(40, 70, 40);
+        golden::Canvas canvas(64, 64, ground);
+        CPlayer owner = CPlayer::CPlayerIdName(3, 0);
+        owner.colour = 0;
+        u.view = view.get();
+        u.owner = &owner;
+        u.direction = 8;
+        u.centrePixelX = 32;
+        u.centrePixelY = 48;
+        u.DrawBody(0, 0, 3);
+        u.owner = nullptr;
+        g_viewSettings.smoothing = keep;
+        std::vector<std::array<uint8_t, 3>> out;
+        for (int y = 0; y < canvas.Height(); ++y)
+            for (int x = 0; x < canvas.Width(); ++x)
+                if (canvas.At(x, y) != ground) {
+                    std::array<uint8_t, 3> rgb{};
+                    golden::ToRgb(canvas.At(x, y), g_pixelFormat, rgb.data());
+                    out.push_back(rgb);
+                }
+        return out;
     }
 };
 
@@ -135,6 +166,104 @@ TEST_F(DemoBodies, AHeroHasHisBodyInEveryLookSetArmourAndSideColour) {
                                          "), armour group " + std::to_string(group);
                 ExpectABody(what.c_str(), d.pixels, d.sideColoured);
             }
+}
+
+
+// The colour of sprites.json's unit kinds and hero sets by its path.
+std::array<uint8_t, 3> SheetColour(const nlohmann::json& j) {
+    const unsigned v = std::stoul(j.get<std::string>().substr(1), nullptr, 16);
+    return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+// How many of the pixels lie within a few steps of the colour on every channel.
+size_t Near(const std::vector<std::array<uint8_t, 3>>& pixels, const std::array<uint8_t, 3>& colour, int within) {
+    size_t n = 0;
+    for (const auto& p : pixels) {
+        bool close = true;
+        for (size_t k = 0; k < 3; ++k) close = close && std::abs(int(p[k]) - int(colour[k])) <= within;
+        n += close;
+    }
+    return n;
+}
+
+// Daylight shows a creature's body and head, and a hero's skin, in the
+// colours the sprite sheet gives them (a shade or two of each), not in the
+// greys of a palette without them nor halved by the smoothing set.
+TEST_F(DemoBodies, DaylightShowsTheSheetsColoursOfCreaturesAndHeroes) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sheet = nlohmann::json::parse(std::ifstream(std::string(std::getenv("KESTRA_SOURCE_DIR")) +
+                                                           "/data/graphics/sprites.json"));
+    const struct {
+        const char* out;
+        int picture;
+    } kinds[] = {{"units/beasts/goblin", 65}, {"units/beasts/wolf", 64}, {"units/beasts/orc", 66}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.out);
+        nlohmann::json kind;
+        for (const auto& entry : sheet.at("unitKinds"))
+            if (entry.at("out") == k.out) kind = entry;
+        ASSERT_FALSE(kind.is_null());
+        CUnit u;
+        u.picture = k.picture;
+        const auto pixels = DaylightColours(u);
+        ASSERT_GT(pixels.size(), 50u);
+        // The kind is drawn in shades (level + 1) / 16 of its body and head.
+        std::vector<std::array<uint8_t, 3>> shades;
+        for (const char* part : {"body", "head"})
+            for (int level = 0; level < 16; ++level) {
+                std::array<uint8_t, 3> c = SheetColour(kind.at(part));
+                for (uint8_t& v : c) v = uint8_t(v * (level + 1) / 16);
+                shades.push_back(c);
+            }
+        size_t inShade = 0;
+        for (const auto& p : pixels) {
+            bool near = false;
+            for (const auto& c : shades) near = near || Near({p}, c, 12) == 1;
+            inShade += near;
+        }
+        EXPECT_GE(inShade * 10, pixels.size() * 9) << inShade << " of " << pixels.size() << " pixels";
+    }
+    auto hero = Hero(5, 1, true, -1);
+    const auto pixels = DaylightColours(*hero);
+    const auto skin = SheetColour(sheet.at("heroSets").at("colours").at("skin"));
+    EXPECT_GE(Near(pixels, skin, 16), 40u) << "the face and hands in the skin colour";
+}
+
+// The portrait's boots in their material's colour (sprites.json's paper doll
+// materials by the code's group), as the portrait draws its pictures: iron
+// boots are not the leather brown of the straps.
+TEST_F(DemoBodies, TheDollsBootsTakeTheirMaterialsColour) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sheet = nlohmann::json::parse(std::ifstream(std::string(std::getenv("KESTRA_SOURCE_DIR")) +
+                                                           "/data/graphics/sprites.json"));
+    const auto& materials = sheet.at("paperDoll").at("materials");
+    for (const int group : {0, 2}) {
+        SCOPED_TRACE("material group " + std::to_string(group));
+        char name[80];
+        std::snprintf(name, sizeof name, "graphics\\equipment\\mfighter\\primary\\%02d04012.256", group);
+        CSprite256 boots(name);
+        ASSERT_GT(boots.GetFrameCount(), 0);
+        boots.BuildPalette(1, kRampPlain, false);
+        const uint16_t ground = g_pixelFormat.Pack(0, 0, 255);
+        golden::Canvas canvas(boots.GetFrameWidth(0), boots.GetFrameHeight(0), ground);
+        boots.Draw(0, 0, 0, DrawRow(0), false);
+        const auto material = SheetColour(materials.at(size_t(group)));
+        size_t drawn = 0, inMaterial = 0;
+        for (int y = 0; y < canvas.Height(); ++y)
+            for (int x = 0; x < canvas.Width(); ++x) {
+                if (canvas.At(x, y) == ground) continue;
+                ++drawn;
+                std::array<uint8_t, 3> rgb{};
+                golden::ToRgb(canvas.At(x, y), g_pixelFormat, rgb.data());
+                // Some shade of the material: each channel the same fraction of it.
+                const double f = material[0] ? rgb[0] / double(material[0]) : 0;
+                bool shade = f > 0.2;
+                for (size_t k = 0; k < 3; ++k) shade = shade && std::abs(rgb[k] - f * material[k]) <= 12;
+                inMaterial += shade;
+            }
+        ASSERT_GT(drawn, 20u);
+        EXPECT_GE(inMaterial * 10, drawn * 9) << inMaterial << " of " << drawn << " pixels";
+    }
 }
 
 // Every person of the Humans table the player may own but a hero (soldiers,

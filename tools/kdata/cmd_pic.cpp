@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tools/kdata/commands.h"
 #include "tools/kit/output.h"
 #include "tools/kit/picture_writer.h"
+#include "tools/kit/unit_palette.h"
 
 namespace kdata {
 namespace {
@@ -265,7 +267,9 @@ kit::Rgb Colour(const std::string& s) {
     return kit::Rgb{one.rgba[0], one.rgba[1], one.rgba[2]};
 }
 
-void BuildSidePalettes(const Demo& d, const json& s) {
+// The 16 side palettes of the unit kinds, for human.pal (written once the
+// units' colours are in).
+std::vector<uint8_t> BuildSidePalettes(const Demo& d, const json& s) {
     const kit::Palette base = kit::ReadPaletteSource(d.In(s.at("base").get<std::string>()));
     const int first = s.at("first").get<int>();
     const json& sides = s.at("sides");
@@ -275,7 +279,7 @@ void BuildSidePalettes(const Demo& d, const json& s) {
         const kit::Palette p = SidePalette(base, first, Colour(side.get<std::string>()));
         all.insert(all.end(), p.begin(), p.end());
     }
-    d.Write(s.at("out").get<std::string>(), all);
+    return all;
 }
 
 // A staff held out from the body towards the direction (0 up, then
@@ -297,32 +301,32 @@ kit::SpriteFrame WithFacing(kit::SpriteFrame f, int direction16, int16_t colour)
 
 // A unit's two sets: its figure in the standing figures' layout, the second
 // set the same frames as flat shadows. Magenta marks the side colour.
-void BuildUnit(const Demo& d, const json& u, int sideIndex) {
+// A unit kind drawn from a picture. Without side palettes its colours are
+// the nearest of its own palette; with them, the entries daylight shows
+// nearest (which the colours may add to the unit palettes).
+void BuildUnit(const Demo& d, const json& u, int sideIndex, kit::UnitPaletteColours* unitColours) {
     const std::string src = d.In(u.at("image").get<std::string>());
     const kit::RgbaImage image = kit::ReadPng(src);
     const kit::Palette base = kit::ReadPaletteSource(d.In(u.at("palette").get<std::string>()));
     kit::SpriteFrame figure(image.width, image.height);
     kit::NearestFinder nearest(base, 1);
+    const auto index = [&](kit::Rgb c) { return int16_t(unitColours ? (*unitColours)(c) : nearest(c)); };
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* p = image.At(x, y);
             if (p[3] < 128) continue;
             const bool side = p[0] > 200 && p[1] < 60 && p[2] > 200;
-            figure.At(x, y) = int16_t(side ? sideIndex : nearest(kit::Rgb{p[0], p[1], p[2]}));
+            figure.At(x, y) = side ? int16_t(sideIndex) : index(kit::Rgb{p[0], p[1], p[2]});
         }
-    const int16_t staff = int16_t(kit::NearestIndex(base, kit::Rgb{250, 230, 40}, 1));
+    const int16_t staff = index(kit::Rgb{250, 230, 40});
     auto facing = [&](const kit::SpriteFrame& f, int direction16) { return WithFacing(f, direction16, staff); };
     const std::vector<kit::SpriteFrame> frames = kit::StandingFigureFrames(figure, facing);
-    std::vector<kit::SpriteFrame> shadows;
-    for (const auto& f : frames) {
-        kit::SpriteFrame s(f.width, f.height);
-        for (size_t i = 0; i < f.pixels.size(); ++i)
-            if (f.pixels[i] >= 0) s.pixels[i] = 1;
-        shadows.push_back(s);
-    }
     const std::string out = u.at("out").get<std::string>();
     d.Write(out + ".256", kit::BuildFrameSet(kit::SpriteFormat::k256, frames, nullptr));
-    d.Write(out + "b.256", kit::BuildFrameSet(kit::SpriteFormat::k256, shadows, nullptr));
+    // "Smoothing" draws the second set translucent over the body and takes
+    // its outline for the soft shadow: the body again, or it would halve
+    // every colour.
+    d.Write(out + "b.256", kit::BuildFrameSet(kit::SpriteFormat::k256, frames, nullptr));
 }
 
 void BuildPictures(const std::string& dataDir, const std::string& outDir) {
@@ -346,9 +350,16 @@ void BuildPictures(const std::string& dataDir, const std::string& outDir) {
             d.Write(s.at("out").get<std::string>(),
                     kit::BuildFrameSetFromDescription(d.In(s.at("description").get<std::string>())));
         if (m.contains("terrain")) BuildTerrain(d, m["terrain"]);
-        if (m.contains("sidePalettes")) BuildSidePalettes(d, m["sidePalettes"]);
+        std::unique_ptr<kit::UnitPaletteColours> unitColours;
+        if (m.contains("sidePalettes")) {
+            const json& s = m["sidePalettes"];
+            // The side ramps start at "first"; the entries below are every side's.
+            unitColours = std::make_unique<kit::UnitPaletteColours>(BuildSidePalettes(d, s), 1,
+                                                                    s.at("first").get<int>() - 1, 16);
+        }
         const int sideIndex = m.contains("sidePalettes") ? m["sidePalettes"].at("first").get<int>() + 4 : 1;
-        for (const auto& u : m.value("units", json::array())) BuildUnit(d, u, sideIndex);
+        for (const auto& u : m.value("units", json::array())) BuildUnit(d, u, sideIndex, unitColours.get());
+        if (unitColours) d.Write(m["sidePalettes"].at("out").get<std::string>(), unitColours->Sides());
     } catch (const json::exception& e) {
         throw Failure{d.In("pictures.json") + ": " + e.what()};
     } catch (const std::invalid_argument& e) {

@@ -50,6 +50,8 @@ std::string RowName(const std::vector<MaterialLine>& rows, int i) {
 
 namespace {
 
+constexpr int kShieldClass = 2;
+
 // Every good a shop can hold, with its name: each plain item (potions,
 // scrolls and books are drawn from these rows), then every armour, shield
 // and weapon a shelf of any mask and price can hold.
@@ -68,8 +70,15 @@ void ForEachShopGood(Visit visit) {
         // Material 15 is none: its row's name is not a word of the good's.
         const std::string material =
             item->material == ItemCode::kNoMaterial ? std::string() : RowName(g_staticData.materials, item->material);
-        if (!material.empty()) name += material + " ";
-        visit(*item, name + item->row->name);
+        const std::string& row = item->row->name;
+        // A row that already says its material ("Wooden Buckler") is not told it twice.
+        if (!material.empty() && row.rfind(material, 0) != 0) name += material + " ";
+        name += row;
+        // A shield's row may be its shape alone ("Round", "Tower").
+        if (item->GetCodeClass() == kShieldClass && row.find("Buckler") == std::string::npos &&
+            row.find("Shield") == std::string::npos)
+            name += " Shield";
+        visit(*item, name);
     }
 }
 

@@ -32,6 +32,7 @@
 #include "tools/kit/paper_doll_writer.h"
 #include "tools/kit/picture_writer.h"
 #include "tools/kit/text_writer.h"
+#include "tools/kit/unit_palette.h"
 #include "world/item.h"
 
 namespace kdata {
@@ -445,22 +446,22 @@ std::vector<SpriteFrame> KindFrames(const KindShape& k) {
     return frames;
 }
 
-// A kind's frames and their flat shadows, encoded: the palette comes with
+// A kind's frames and its second set, encoded: the palette comes with
 // the writing.
 struct KindSets {
-    std::vector<kit::EncodedFrame> frames, shadows;
+    std::vector<kit::EncodedFrame> frames, second;  // the second set: the body again
 };
 
 KindSets EncodeKindSets(const std::vector<SpriteFrame>& frames) {
     KindSets sets;
     for (size_t n = 0; n < frames.size(); ++n) {
         const SpriteFrame& f = frames[n];
-        SpriteFrame s(f.width, f.height);
-        for (size_t i = 0; i < f.pixels.size(); ++i)
-            if (f.pixels[i] >= 0) s.pixels[i] = 1;
         try {
             sets.frames.push_back({f.width, f.height, kit::EncodeFrame(SpriteFormat::k256, f)});
-            sets.shadows.push_back({s.width, s.height, kit::EncodeFrame(SpriteFormat::k256, s)});
+            // "Smoothing" draws the second set translucent over the body and
+            // takes its outline for the soft shadow: the body again, or it
+            // would halve every colour.
+            sets.second.push_back(sets.frames.back());
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument("frame " + std::to_string(n) + ": " + e.what());
         }
@@ -468,11 +469,11 @@ KindSets EncodeKindSets(const std::vector<SpriteFrame>& frames) {
     return sets;
 }
 
-// Writes a set and its second set of flat shadows.
+// Writes a set and its second set.
 void WriteKindSets(const Out& o, const std::string& out, const KindSets& sets, const kit::Palette& palette,
                    const std::string& second) {
     o.Write(out + ".256", kit::BuildFrameSet(sets.frames, &palette));
-    o.Write(out + second, kit::BuildFrameSet(sets.shadows, &palette));
+    o.Write(out + second, kit::BuildFrameSet(sets.second, &palette));
 }
 
 void WriteKindSets(const Out& o, const std::string& out, const std::vector<SpriteFrame>& frames,
@@ -498,22 +499,24 @@ kit::Palette SidePalette(const std::vector<uint8_t>& all, int side) {
 
 // The palettes the unit kinds are drawn through: side palette 0 stands for
 // all 16, whose entries differ only in the side's ramp around `side`; below
-// that ramp a colour is the same for every side.
+// that ramp a colour is the same for every side. Colours are matched as
+// daylight shows the entries, and those the palettes lack are added to them.
 struct UnitColours {
-    kit::Palette palette;
     int side = 0;
-    std::unique_ptr<kit::NearestFinder> nearest;
+    std::unique_ptr<kit::UnitPaletteColours> colours;
 
     UnitColours(const Out& o, const json& m, const std::string& where) {
         const std::vector<uint8_t> sides = SidePalettes(o);
-        palette = SidePalette(sides, 0);
         side = m.at("sideColour").get<int>();
         if (side < 5 || side > 255 ||
             std::equal(sides.begin() + 4 * side, sides.begin() + 4 * side + 3, sides.begin() + 1024 + 4 * side))
             throw Failure{where + ": sideColour " + std::to_string(side) + " is not a side colour of the unit palettes"};
-        nearest = std::make_unique<kit::NearestFinder>(palette, 1, side - 5);
+        colours = std::make_unique<kit::UnitPaletteColours>(sides, 1, side - 5, 16);
     }
-    int16_t Nearest(kit::Rgb colour) const { return int16_t((*nearest)(colour)); }
+    int16_t Nearest(kit::Rgb colour) const { return int16_t((*colours)(colour)); }
+    kit::Palette Palette() const { return colours->Side(0); }
+    // human.pal with the colours added, before the kinds' own palettes are cut from it.
+    void Save(const Out& o) const { o.Write("units/humans/human.pal", colours->Sides()); }
 };
 
 // A creature kind's sets, its ramps' shades in the colours of the unit
@@ -540,7 +543,7 @@ void BuildUnitKind(const Out& o, const json& k, const UnitColours& colours, cons
                 if (it == drawnAs.end()) it = drawnAs.emplace(px, colours.Nearest(kit::PaletteEntry(ramps, px))).first;
                 px = it->second;
             }
-    WriteKindSets(o, k.at("out").get<std::string>(), frames, colours.palette, "b.256");
+    WriteKindSets(o, k.at("out").get<std::string>(), frames, colours.Palette(), "b.256");
 }
 
 // A hero standing, 24 x 40, in palette indices of the human kinds' palettes:
@@ -632,7 +635,7 @@ void BuildHeroSets(const Out& o, const json& h, const UnitColours& unit, const s
                 sets = drawn.emplace(key, EncodeKindSets(frames)).first;
             }
             WriteKindSets(o, folder.at("path").get<std::string>() + "/" + name + "/sprites", sets->second,
-                          unit.palette, "b.256");
+                          unit.Palette(), "b.256");
         }
     }
 }
@@ -740,7 +743,6 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         BuildCursors(o, m.at("cursors"), where);
         BuildProjectiles(o, m.at("projectiles"), where);
         for (const auto& s : m.at("structures")) BuildStructure(o, s, where);
-        BuildUnitPalettes(o, m.at("unitPalettes"), where);
         BuildMoreProjectiles(o, m.at("moreProjectiles"), where);
         BuildSpellSprites(o, m.at("spells"), where);
         for (const auto& b : m.at("bridges")) BuildBridge(o, b, where);
@@ -748,6 +750,8 @@ void BuildSprites(const std::string& dataDir, const std::string& outDir) {
         const UnitColours unitColours(o, m, where);
         for (const auto& k : m.at("unitKinds")) BuildUnitKind(o, k, unitColours, where);
         BuildHeroSets(o, m.at("heroSets"), unitColours, where);
+        unitColours.Save(o);
+        BuildUnitPalettes(o, m.at("unitPalettes"), where);
         BuildPaperDoll(o, m.at("paperDoll"), dataDir, where);
     } catch (const json::exception& e) {
         throw Failure{where + ": " + e.what()};

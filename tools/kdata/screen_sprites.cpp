@@ -57,6 +57,9 @@ struct Page {
         for (int i = 0; i < 5; ++i) small[i]->GetSprites()->Draw(sx + 8 + 24 * i, y + 8, 0, DrawRow(0), false);
     }
 
+    // The light row the mission view gives a unit at the time of day now.
+    static int AmbientRow() { return std::clamp(g_lighting.terrainLightA / 4, 0, 15); }
+
     // Kind 0 standing in 16 directions and walking in 8, each row a side.
     void Unit(int x, int y) {
         Label(x, y, "a unit of units.reg: standing in 16 directions, then walking in 8, in four side colours");
@@ -67,7 +70,7 @@ struct Page {
         Plate("unit-standing", x, y, 16 * uw + 4, 4 * uh + 4, Rgb(120, 136, 96));
         for (int s = 0; s < 4; ++s)
             for (int d = 0; d < 16; ++d)
-                set.DrawWithPalette(x + 4 + d * uw, y + 4 + s * uh, d, 8, g_unitPalettes[size_t(s)].get(), false);
+                set.DrawWithPalette(x + 4 + d * uw, y + 4 + s * uh, d, AmbientRow(), g_unitPalettes[size_t(s)].get(), false);
         y += 4 * uh + 4 + 16;
         const int begin = std::max(kind.MoveBeginPhases, 0), steps = std::max(kind.MovePhases, 1);
         Plate("unit-walking", x, y, 8 * steps * uw + 4, 4 * uh + 4, Rgb(120, 136, 96));
@@ -75,7 +78,7 @@ struct Page {
             for (int d = 0; d < 8; ++d)
                 for (int p = 0; p < steps; ++p)
                     set.DrawWithPalette(x + 4 + (d * steps + p) * uw, y + 4 + s * uh, 16 + d * (begin + steps) + begin + p,
-                                        8, g_unitPalettes[size_t(s)].get(), false);
+                                        AmbientRow(), g_unitPalettes[size_t(s)].get(), false);
     }
 
     // The militia (own palettes) and a tree at four times of day.
@@ -93,7 +96,7 @@ struct Page {
             SetLightingForTime(t * 360);
             RebuildTintedPalettes();
             const int cx = x + 8 + t * cell;
-            unit.DrawWithPalette(cx, y + 4, 0, 8, militia.GetPalette(0), false);
+            unit.DrawWithPalette(cx, y + 4, 0, AmbientRow(), militia.GetPalette(0), false);
             tree.Draw(cx + unit.GetFrameWidth(0) + 8, y + 4, 0, 8, false);
         }
         SetLightingForTime(12 * 60);

@@ -278,11 +278,11 @@ void DrawArmourPiece(Canvas& c, const Figure& f, GoodsOutline piece, int kind, b
                            ? Shade(kMetal, int(y) % 4 == 0 ? 14 : 10) : -1;
             });
             break;
-        case GoodsOutline::kBoots:  // toes turned out
+        case GoodsOutline::kBoots:  // toes turned out, in their material (iron boots are not leather)
             c.Paint([&](double x, double y) {
                 const double dx = std::fabs(x - f.cx);
                 const double out = f.LegOut() + (y > f.h * 0.93 ? f.w * 0.04 : 0.5);
-                return y > f.h * 0.86 && y < f.h * 0.98 && dx > f.LegIn() - 0.5 && dx < out ? Shade(kAccent, 8) : -1;
+                return y > f.h * 0.86 && y < f.h * 0.98 && dx > f.LegIn() - 0.5 && dx < out ? Shade(kMetal, 11) : -1;
             });
             break;
         case GoodsOutline::kCloak:  // the parts that show beside the arms and legs
@@ -330,7 +330,9 @@ void DrawSecondary(Canvas& c, const Figure& f, GoodsOutline piece, int kind) {
                 return y > f.h * 0.86 && y < f.h * 0.89 && dx > f.LegIn() - 1 && dx < f.LegOut() + 1 ? Shade(kAccent, 12) : -1;
             });
             break;
-        case GoodsOutline::kCloak: c.Disc(f.cx, f.ShoulderY() + 1, 2.5, Shade(kGlint, 15)); break;
+        // On the left shoulder: at the throat it would cover the amulet,
+        // which could then not be taken off while the cloak is worn.
+        case GoodsOutline::kCloak: c.Disc(f.cx - f.w * 0.16, f.ShoulderY() + 1.5, 2.5, Shade(kGlint, 15)); break;
         case GoodsOutline::kAmulet: c.Disc(f.cx, f.ShoulderY() + 4.5, 1.2, Shade(kGlint, 15)); break;
         default: break;
     }
