@@ -328,6 +328,23 @@ void ReadRunningLinks(CArchive& ar, LoadedWorld& w) {
     }
 }
 
+// The group form leaves the quest marks out; they are the switches of the
+// group's outpost, which its form keeps.
+void RestoreGroupMarks(const MapObjectList& buildings) {
+    TokenIterator it;
+    for (Token* t = it.First(buildings); t; t = it.Next()) {
+        Building* b = AsBuilding(t);
+        if (!b || !b->IsOutpost() || !t->owner || !t->owner->groups) continue;
+        const auto* outpost = static_cast<const Outpost*>(b);
+        UnitGroup* group = nullptr;
+        for (UnitGroup* g : t->owner->groups->Groups())
+            if (g->number == outpost->groupId) group = g;
+        if (!group) continue;
+        group->questMarkA = outpost->groupFlag4;
+        group->questMarkB = outpost->groupFlag8;
+    }
+}
+
 bool HoldsRunningState(const Unit& u) {
     return u.noReward != 0 || !u.killTally.empty() || u.questFlags != std::array<int32_t, 3>{};
 }
@@ -602,6 +619,7 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
         w.map->RefreshTileEntries();
         w.ai->LinkDiplomacyTable();
         w.effects->Relink();
+        RestoreGroupMarks(*w.buildings);
     }
     // What no list reaches (the items in packs and sacks, the effects on
     // units and items) takes its map too; relinking a position twice is harmless.

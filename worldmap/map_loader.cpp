@@ -616,6 +616,10 @@ void MapLoader::CreateGroupOutpost(UnitGroup* group, const MapFile& map) {
         outpost->groupFlag8 = (r.flags & 8) ? 1 : 0;
     }
     g_buildingList->AddLoaded(outpost);
+    // The marks make the group a quest target as the map places it, not
+    // only once it has fallen and come back.
+    group->questMarkA = outpost->groupFlag4;
+    group->questMarkB = outpost->groupFlag8;
     if (ServerAI* ai = AI()) {
         ai->GroupStartGuard(group, 0);
         if (outpost->instant >= 0) ai->ExecuteInstant(outpost->instant);

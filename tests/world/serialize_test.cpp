@@ -832,18 +832,32 @@ TEST_F(SavedRuns, WhatTheFormsLeaveOutComesBack) {
     Shop* shop = nullptr;
     Inn* inn = nullptr;
     Pointer* pointer = nullptr;
+    Outpost* outpost = nullptr;
     // The buildings added beside the armies, one of each kind.
     const auto findBuildings = [&] {
-        shop = nullptr, inn = nullptr, pointer = nullptr;
+        shop = nullptr, inn = nullptr, pointer = nullptr, outpost = nullptr;
         TokenIterator buildings;
         for (Token* t = buildings.First(g_buildingList); t; t = buildings.Next()) {
             if (!shop) shop = dynamic_cast<Shop*>(t);
             if (!inn) inn = AsInn(t);
             if (!pointer) pointer = dynamic_cast<Pointer*>(t);
+            if (!outpost) outpost = dynamic_cast<Outpost*>(t);
         }
-        return shop && inn && pointer;
+        return shop && inn && pointer && outpost;
     };
     ASSERT_TRUE(findBuildings());
+    // The marked unit's group is a quest target, as its outpost says.
+    const int32_t groupNumber = 77;
+    marked->group->number = groupNumber;
+    outpost->owner = marked->owner;
+    outpost->groupId = groupNumber;
+    outpost->groupFlag8 = 1;
+    marked->group->questMarkB = 1;
+    const auto groupMarks = [&] {
+        for (UnitGroup* g : marked->owner->groups->Groups())
+            if (g->number == groupNumber) return std::make_pair(g->questMarkA, g->questMarkB);
+        return std::make_pair(-1, -1);
+    };
     shop->assortment[2] = {10, 90, 3, 2, kShelfWeapons};
     shop->stock->restockDue = 2;
     shop->stock->shelves[1].number = 7;
@@ -878,6 +892,7 @@ TEST_F(SavedRuns, WhatTheFormsLeaveOutComesBack) {
     EXPECT_EQ(carrier->seenMask, 0x0005);
     EXPECT_EQ(carrier->reportedMask, 0x0004);
     ASSERT_TRUE(findBuildings());
+    EXPECT_EQ(groupMarks(), std::make_pair(0, 1));
     EXPECT_EQ(shop->assortment[2].maxPrice, 90);
     EXPECT_EQ(shop->assortment[2].categoryMask, kShelfWeapons);
     EXPECT_EQ(shop->stock->restockDue, 2);

@@ -862,3 +862,23 @@ TEST_F(MapRefusal, AMissingFileIsNamedWithItsFolder) {
 }
 
 }  // namespace
+// The raiders' camp is marked on the map as a quest target: an inn offers
+// to destroy it as soon as the map is loaded, not only after it respawned.
+TEST_F(MapLoad, AnInnOffersTheMarkedGroupsOfAFreshMap) {
+    kit::MapDescription d = EveryRecord();
+    d.playerSlots = 2;
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0);
+    Player* visitor = g_playerList->FindByMapNumber(1);
+    visitor->hero = UnitNumber(1);
+    UnitNumber(2)->defence.defence = 60;  // a fair match for the hero's best skill, 30
+    Inn* inn = AsInn(BuildingNumber(12));
+    ASSERT_NE(inn, nullptr);
+    inn->GenerateQuests(visitor);
+    const QuestList* offers = inn->OffersOf(visitor->id);
+    ASSERT_NE(offers, nullptr);
+    std::vector<int32_t> groupsToDestroy;
+    for (const auto& [id, quest] : offers->quests)
+        if (quest->Kind() == 3) groupsToDestroy.push_back(quest->target);
+    EXPECT_EQ(groupsToDestroy, std::vector<int32_t>{2});
+}
