@@ -26,6 +26,7 @@
 #include "world/unit_group.h"
 #include "world/world.h"
 #include "world/world_lists.h"
+#include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
 
 namespace {
@@ -89,7 +90,17 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
         }
         if (!unit->pack) unit->pack = new ItemList;
         unit->pack->insertIndex = std::max<int>(order.toIndex, 0);
-        unit->order = 2;
+        // A bare order kind is never carried out: a holding group does not
+        // run its units' own orders, and the order's tile would be whatever
+        // an earlier order left. The unit gets a group of its own, as for a
+        // pick-up ordered on the map, and its own cell.
+        Player* player = unit->owner;
+        if (!g_serverAI || !player || !player->groups) return;
+        UnitGroup* group = player->groups->NewGroup();
+        group->owner = player;
+        group->AddUnit(unit);
+        player->groups->Add(group);
+        g_serverAI->OrderPickUpAt(unit, unit->position->GetX(), unit->position->GetY());
         return;
     }
     // The destination is checked before anything is taken: an item taken

@@ -411,6 +411,25 @@ TEST_F(OrderTest, MoneyIsDroppedUpToTheBalance) {
     EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
 }
 
+// A pick-up from the ground panel takes the sack on the hero's own cell,
+// whatever tile an earlier order left in his mind.
+TEST_F(OrderTest, APickUpFromTheGroundTakesTheSackOnTheHerosCell) {
+    ann->money = 300;
+    DropMoney(300);
+    ASSERT_EQ(ann->money, 0);
+    hero->aiState->targetTile = 0;  // as after entering the map
+    MsgItemOrder take;
+    take.command = CM_MoveItem;
+    take.unitId = static_cast<uint16_t>(hero->id);
+    take.fromKind = 3;
+    take.toKind = 2;
+    From(ann, take);
+    for (int i = 0; i < 32; ++i) server->FrameStep();
+    EXPECT_EQ(ann->money, 300);
+    EXPECT_FALSE(g_serverMap->GetSackAt(*hero->position));
+    EXPECT_FALSE(Logged("Invalid pickup order - no sack there."));
+}
+
 // On a network map each shop trades for itself: the requests reach the
 // shop the hero stands at, not the single-player town shop.
 TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
