@@ -31,6 +31,7 @@
 #include "server/server_config.h"
 #include "shell/core/command_line.h"
 #include "shell/live_settings.h"
+#include "shell/map_select.h"
 #include "shell/startup.h"
 #include "ui/toolkit/ui_host.h"
 #include "world/combat.h"
@@ -147,6 +148,7 @@ bool CGameApp::Start() {
 
     // The first search folder is the current one, the install folder now.
     g_resourceManager.Reset();
+    SetDataFolder(platform::CurrentDirectory());
     // An installed data folder is not the player's to write: saved games,
     // heroes and screenshots go to the settings folder, which start-up
     // works in from here on.

@@ -21,7 +21,6 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/messages.h"
-#include "resources/resource_manager.h"
 #include "resources/text_table.h"
 #include "server/game_server.h"
 #include "shell/main_window.h"
@@ -278,12 +277,10 @@ void CMapSelectDialog::OnCreate() {
     }
     chosen_ = 0;
     if (folder_.empty()) {
-        // The maps are the game's data, first of the search folders: in an
-        // installed game the start folder is the player's own.
-        const std::vector<std::string>& data = g_resourceManager.SearchDirectories();
-        if (!data.empty() && !data.front().empty()) {
-            folder_ = data.front();
-        } else {
+        // The maps are the game's data: in an installed game the start
+        // folder is the player's own.
+        folder_ = DataFolder();
+        if (folder_.empty()) {
             folder_ = StartDirectoryPath("");
             if (folder_.size() > 1) folder_.pop_back();
         }
@@ -295,6 +292,16 @@ void CMapSelectDialog::OnCreate() {
         }))
         Log(LogLevel::Error, "the map list cannot be read: no thread could be started");
 }
+
+namespace {
+std::string& DataFolderName() {
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void SetDataFolder(std::string folder) { DataFolderName() = std::move(folder); }
+const std::string& DataFolder() { return DataFolderName(); }
 
 void CMapSelectDialog::StopScan() { scanner_.Stop(); }
 

@@ -118,6 +118,11 @@ public:
 // follows the newest row.
 void FollowTail(CTextList& list, int32_t lastBefore);
 
+// The folder the game's data was found in, which the map choice lists;
+// empty until start-up names it (the start directory is listed then).
+void SetDataFolder(std::string folder);
+const std::string& DataFolder();
+
 class CMapSelectDialog : public CFramedDialog {
 public:
     CMapSelectDialog(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, std::string* result);
