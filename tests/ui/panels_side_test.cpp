@@ -235,6 +235,22 @@ TEST_F(InfoWindowTest, SelectionTextsWithoutAShownObject) {
     EXPECT_EQ(std::string(info->GetText()), "L8");
 }
 
+// In a shop the book opens the spell bar there: the shop screen makes room
+// for it as it does for the B key.
+TEST_F(InfoWindowTest, TheBookInAShopTellsTheShopScreen) {
+    struct Shop : ui_test::RecordingScreen {
+        Shop() { m_nId = 1000; }
+    } shop;
+    root.AddChild(&shop);
+    window.SetScreenFlags(3);
+    info->OnLButtonUp(0, AreaX(10), AreaY(10));
+    EXPECT_EQ(shop.Of(platform::UM_TOGGLE_SPELLS).size(), 1u);
+    window.SetScreenFlags(1);
+    info->OnLButtonUp(0, AreaX(10), AreaY(10));
+    EXPECT_EQ(shop.Of(platform::UM_TOGGLE_SPELLS).size(), 1u) << "no shop is up";
+    root.RemoveChild(&shop);
+}
+
 TEST_F(InfoWindowTest, TwoHandedWeaponsPushTheOtherHandIntoThePack) {
     // A shield in slot 1; a two-handed sword into slot 0 sends the shield to the pack.
     hero->equipment[1] = MakeItem(60, 0x1204, 1);  // a shield unlike the one in the pack

@@ -102,11 +102,12 @@ void SetShortcutStore(CShortcut* records, std::function<void()> report) {
     g_reportShortcuts = records ? std::move(report) : nullptr;
 }
 
-IShopDropTarget* ShownShop() {
+CVisualObject* ShownShopScreen() {
     constexpr int32_t kShopScreenId = 1000;
     CVisualObject* root = UiMainWindow().GetRoot();
-    return root ? dynamic_cast<IShopDropTarget*>(root->FindChild(kShopScreenId)) : nullptr;
+    return root ? root->FindChild(kShopScreenId) : nullptr;
 }
+IShopDropTarget* ShownShop() { return dynamic_cast<IShopDropTarget*>(ShownShopScreen()); }
 std::function<void(int index)>& AmountPopup() {
     static std::function<void(int index)> show;
     return show;

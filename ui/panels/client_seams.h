@@ -74,6 +74,7 @@ public:
 };
 // The shop screen under the root screen; null when none is up.
 IShopDropTarget* ShownShop();
+CVisualObject* ShownShopScreen();
 
 // The amount popup the inventory bar opens on money: the shell's show
 // (empty where no shell runs, which leaves the money where it is).

@@ -338,6 +338,9 @@ int CInfoWindowPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
     } else if ((flags & 3) && !(flags & 4) && InArea(x, y, kBookArea)) {
         OnMessage(1039, 0, 0);
         if (m_view) m_view->OnMessage(platform::UM_TOGGLE_SPELLS, 0, 0);
+        // The shop keeps its counter where the bar goes until told.
+        if (flags & 2)
+            if (CVisualObject* shop = ShownShopScreen()) shop->OnMessage(platform::UM_TOGGLE_SPELLS, 0, 0);
     } else if (!(flags & 0x600) && !IsLarge() && InArea(x, y, kModeArea)) {
         OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
         if (m_view) m_view->viewDirty = 1;
