@@ -376,8 +376,8 @@ TEST_F(CampaignFlowTest, AMissionEndIsFollowedByItsRolesNextStep) {
         {"single player lost", 2, 0, 0, {UM_SHOW_MAIN_MENU}, 0},
         {"single player won, no town open", 2, 1, 0, {UM_ENTER_LOCATION}, 0},
         {"single player won, a town open", 2, 1, 1, {}, shell::kFlagGlobalMap},
-        // The hero is in the hall and the closing film ends the program.
-        {"single player won, the campaign over", 2, 1, 1, {platform::WM_CLOSE}, 0, 40},
+        // The hero is in the hall, shown after the closing film; its OK ends the program.
+        {"single player won, the campaign over", 2, 1, 1, {platform::UM_SHOW_HALL_OF_FAME}, 0, 40},
     };
     for (const auto& c : cases) {
         SetUp();
