@@ -85,6 +85,11 @@ void DeleteSoundEffectWhenDone(CSoundEffect* effect) {
     if (StillSounding(*owned)) g_finishingEffects.push_back(std::move(owned));
 }
 
+bool IsFinishingSoundEffect(const CSoundEffect* effect) {
+    return effect && std::any_of(g_finishingEffects.begin(), g_finishingEffects.end(),
+                                 [effect](const std::unique_ptr<CSoundEffect>& e) { return e.get() == effect; });
+}
+
 void ReleaseSound() {
     g_finishingEffects.clear();
     g_soundChannels.clear();

@@ -85,6 +85,8 @@ private:
 // ended; copies that loop are stopped now. An effect with nothing playing
 // goes at once. Lets a screen that closes free a sound it just started.
 void DeleteSoundEffectWhenDone(CSoundEffect* effect);
+// An effect handed over by DeleteSoundEffectWhenDone that still sounds.
+bool IsFinishingSoundEffect(const CSoundEffect* effect);
 
 // A free channel, else the first of the lowest priority below the given
 // one (stopped and emptied); null when there is none.

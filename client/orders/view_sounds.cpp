@@ -73,6 +73,12 @@ Area ScanArea(const CGameView& v) {
             std::max(v.viewTilesW, 1)};
 }
 
+// The loudness weight of distance band k, truncated as a whole: 9828 for
+// the second band, not 10000 - 171.
+int32_t BandWeight(int32_t k) {
+    return std::max(0, static_cast<int32_t>(10000.0 - (std::exp(double(k)) - 1.0) * 100.0));
+}
+
 }  // namespace
 
 AmbientScan ScanAmbientPlain(const CGameView& v, bool due) {
@@ -85,7 +91,7 @@ AmbientScan ScanAmbientPlain(const CGameView& v, bool due) {
             const int32_t h = tx - v.viewTilesW / 2 - v.scrollX, vv = ty - v.viewTilesH / 2 - v.scrollY;
             const int32_t p = std::clamp(h * 2000 / w, -2000, 2000);
             const int32_t k = static_cast<int32_t>(std::floor(std::sqrt(double(h) * h + double(vv) * vv))) / 8;
-            const int32_t weight = std::max(0, 10000 - static_cast<int32_t>((std::exp(double(k)) - 1.0) * 100.0));
+            const int32_t weight = BandWeight(k);
             auto count = [&](int loop) {
                 ++s.loopCount[loop];
                 loopPanSum[loop] += p * weight / 10000;
@@ -121,8 +127,7 @@ struct AmbientWeights {
     static constexpr int kBands = 16;
     int32_t weight[kBands];
     AmbientWeights() {
-        for (int k = 0; k < kBands; ++k)
-            weight[k] = std::max(0, 10000 - static_cast<int32_t>((std::exp(double(k)) - 1.0) * 100.0));
+        for (int k = 0; k < kBands; ++k) weight[k] = BandWeight(k);
     }
 };
 

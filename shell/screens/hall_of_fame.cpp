@@ -79,7 +79,8 @@ void CHallOfFameScreen::Show() {
 void CHallOfFameScreen::Close(int32_t result) {
     m_painted = 0;
     FreeArt();
-    UiSoundFree(&m_pOkSound);
+    // The OK button's release closes the hall while its sound still plays.
+    UiSoundFreeWhenDone(&m_pOkSound);
     m_pRecords = nullptr;
     m_rows.clear();
     CDialogScreen::Close(result);

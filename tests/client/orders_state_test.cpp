@@ -362,6 +362,22 @@ TEST_F(ViewSounds, WaterAndFireAroundTheViewWithTheirPan) {
     EXPECT_EQ(s.loopPan[1], 0);
 }
 
+// A fire's loudness by its distance band (eight tiles each), as both scans
+// weigh it: the weight less 10000.
+TEST_F(ViewSounds, AFiresLoudnessFallsByDistanceBand) {
+    view_->scrollX = 8;
+    const int32_t cx = 8 + view_->viewTilesW / 2, cy = 20 + view_->viewTilesH / 2;
+    const struct {
+        int32_t right, down, weight;
+    } fires[] = {{0, 0, 10000}, {7, 0, 10000}, {8, 0, 9828}, {16, 0, 9361}, {24, 0, 8091}, {24, 24, 4640}};
+    for (const auto& f : fires) {
+        view_->tileMarks.clear();
+        view_->tileMarks[uint16_t((cx + f.right) | (cy + f.down) << 8)] = 8;
+        EXPECT_EQ(ScanAmbient(*view_, false).loopLoudness[1], f.weight - 10000) << f.right << "," << f.down;
+        EXPECT_EQ(ScanAmbientPlain(*view_, false).loopLoudness[1], f.weight - 10000) << f.right << "," << f.down;
+    }
+}
+
 // The quick scan keeps the plain one's sums: water near and far (past the
 // loudest band), fires on and off the scanned area, terrain objects of each
 // sound group, of none and past the kinds, the view at the map's corner

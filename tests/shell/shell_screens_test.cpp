@@ -16,6 +16,7 @@
 #include "media/font.h"
 #include "media/sound.h"
 #include "media/video.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "resources/registry.h"
@@ -203,6 +204,39 @@ TEST_F(ShellScreens, TheHallLaysOutARowPerEntryAndCloses_ByEnterAndOkButNotEscap
         TearDown();
         SetUp();
     }
+}
+
+// The OK sound starts as the button goes down and the screen closes as it
+// comes up: what is left of it plays on after the hall is gone and the
+// main menu has followed.
+TEST_F(ShellScreens, TheHallsOkSoundIsHeardAfterTheHallCloses) {
+    platform::HeadlessAudioDevice* device = nullptr;
+    platform::SetAudioDeviceFactory([&device] {
+        auto d = std::make_unique<platform::HeadlessAudioDevice>();
+        device = d.get();
+        return d;
+    });
+    Make();
+    platform::SetAudioDeviceFactory(nullptr);
+    ASSERT_NE(device, nullptr);
+    const auto okPlaying = [] {
+        int n = 0;
+        for (const CSoundChannel& c : g_soundChannels)
+            n += c.owner && c.buffer && c.buffer->IsPlaying() && c.owner->FileName() == "SFX\\ChrGen\\Ok.wav";
+        return n;
+    };
+    W().ShowHallOfFameScreen();
+    CHallOfFameScreen& hall = *W().hallOfFame;
+    const int32_t okX = g_centredArea.left + 580, okY = g_centredArea.top + 430;
+    Mouse(platform::WM_LBUTTONDOWN, okX, okY, platform::MK_LBUTTON);
+    EXPECT_EQ(okPlaying(), 1);
+    device->Render(220);
+    Mouse(platform::WM_LBUTTONUP, okX, okY);
+    ASSERT_FALSE(Shows(&hall));
+    ASSERT_TRUE(Shows(W().mainMenu)) << "whose coming clears the view's sounds";
+    EXPECT_EQ(okPlaying(), 1) << "the demo's is 60 ms long, 10 ms of it heard before the release";
+    device->Render(22050);
+    EXPECT_EQ(okPlaying(), 0) << "and then it ends";
 }
 
 TEST_F(ShellScreens, TheOwnHeroEntersTheHallWithThisRunsScore) {
