@@ -111,6 +111,12 @@ int Socket::Release() {
 
 bool Socket::Bind(const SocketAddress& local) {
     if (fd_ < 0) return false;
+    // Linux binds the broadcast address, which no peer can reach; it is what
+    // a name that is not looked up becomes, and binding it must fail.
+    if (local.ip == SocketAddress::kNone) {
+        errno = EADDRNOTAVAIL;
+        return false;
+    }
     // A restarted server must not wait for old connections' TIME_WAIT.
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -119,6 +119,19 @@ TEST(Socket, AddressesFromTextAndNames) {
     EXPECT_EQ((SocketAddress{0xC0A80001u, 0}.IpText()), "192.168.0.1");
 }
 
+// The address a name that is not looked up turns into names no interface:
+// a listener there would be reached by nobody, so binding it fails.
+TEST(Socket, BindsLocalAddressesButNotTheBroadcastOne) {
+    struct Case {
+        uint32_t ip;
+        bool ok;
+    } cases[] = {{SocketAddress::kLoopback, true}, {SocketAddress::kAny, true}, {SocketAddress::kNone, false}};
+    for (const Case& c : cases) {
+        Socket s = Socket::OpenTcp();
+        EXPECT_EQ(s.Bind({c.ip, 0}), c.ok) << SocketAddress{c.ip, 0}.IpText();
+    }
+}
+
 TEST(Socket, AdapterListHoldsTheLoopbackAddress) {
     bool found = false;
     for (const NetworkAdapter& a : ListNetworkAdapters()) {

@@ -77,6 +77,8 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
         {"port in use", {"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", busyPort,
                          "--status-port", "0"}, 1, busyPort.c_str()},
         {"bad number", {"--port", "70000"}, 1, "--port"},
+        {"host name to listen on", {"-map", "demo_small.alm", "--data", "data", "-ip", "localhost", "--port", "0",
+                                    "--status-port", "0"}, 1, "localhost: not a dotted IPv4 address"},
         {"missing data", {"-map", "demo_small.alm", "--data", "nothing-here"}, 1, "nothing-here"},
     };
     for (const Case& k : cases) {

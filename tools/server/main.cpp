@@ -199,9 +199,13 @@ void StartTransport(const Options& o) {
     g_transport.SetPorts(static_cast<uint16_t>(port), static_cast<uint16_t>(o.statusPort));
     static ConnectionParams params{};
     std::snprintf(params.address, sizeof params.address, "%s", o.address.c_str());
-    if (!g_transport.StartServer(g_serverSettings.maxplayers, "kestra-server", &params))
+    if (!g_transport.StartServer(g_serverSettings.maxplayers, "kestra-server", &params)) {
+        uint32_t ip = 0;
+        if (!platform::ParseDottedAddress(o.address, &ip))
+            throw Refusal{1, o.address + ": not a dotted IPv4 address (the address to listen on is not looked up)"};
         throw Refusal{1, o.address + ": cannot listen on port " + std::to_string(port) + " or " +
-                             std::to_string(o.statusPort) + " (in use?)"};
+                             std::to_string(o.statusPort) + (ip == platform::SocketAddress::kNone ? "" : " (in use?)")};
+    }
     PrintLine("game port " + std::to_string(g_transport.BoundGamePort()));
     PrintLine("status port " + std::to_string(g_transport.BoundStatusPort()));
 }
