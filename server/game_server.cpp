@@ -133,7 +133,10 @@ int GameServer::LoadMap(const std::string& name) {
     if (mapNumber == 0) {
         const std::string lower = Lower(name);
         const size_t dot = lower.find(".alm");
-        if (dot == std::string::npos) return 3;
+        if (dot == std::string::npos) {
+            mapLoader.RefuseName(name);
+            return 3;
+        }
         const int number = std::atoi(lower.substr(0, dot).c_str());
         if (number > 0) mapNumber = number;
     }

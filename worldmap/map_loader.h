@@ -70,6 +70,8 @@ public:
     void RebuildInnListeners();
 
     const std::string& GetError() const { return error; }
+    // A name the server will not try as a map: kept as the error a load gives.
+    void RefuseName(const std::string& name) { error = "Map error :not a map file name (no .alm), in " + name; }
     const std::string& GetTitle() const { return title; }
 
     World* world = nullptr;

@@ -72,6 +72,8 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
         {"configuration a directory", {"-cfg", "data", "-map", "demo_small.alm"}, 1, "data: a directory"},
         {"missing map", {"-map", "nowhere.alm", "--data", "data", "--port", "0", "--status-port", "0"}, 1,
          "nowhere.alm"},
+        {"not a map name", {"-map", "demo_small", "--data", "data", "--port", "0", "--status-port", "0"}, 1,
+         "missing or damaged: Map error :not a map file name (no .alm), in demo_small"},
         {"damaged map", {"-map", "broken.alm", "--data", "broken", "--port", "0", "--status-port", "0"}, 1,
          "broken.alm"},
         {"port in use", {"-map", "demo_small.alm", "--data", "data", "-ip", "127.0.0.1", "--port", busyPort,
