@@ -60,8 +60,6 @@ CMusicPlayer::CMusicPlayer(uint32_t bufferSize)
 }
 
 CMusicPlayer::~CMusicPlayer() {
-    // A pending switch would start its track on the way out.
-    m_switchPending = false;
     Stop();
     if (!m_timerStopped) StopTimer();
     CloseTrack();
@@ -161,7 +159,7 @@ void CMusicPlayer::FillHalf() {
         int32_t next;
         if (g_currentTune >= 0)
             next = g_currentTune;
-        else if (m_switchPending)
+        else if (Repeating())
             next = m_openTrack;
         else
             next = (m_openTrack + 1) % std::max(1, GetTrackCount());
@@ -190,7 +188,7 @@ void CMusicPlayer::QueueBoundaries(uint32_t base) {
     const uint32_t half = m_bufferSize / 2;
     for (auto it = m_boundaries.begin(); it != m_boundaries.end();) {
         if (it->offset >= base && it->offset < base + half) {
-            if (!m_switchPending) m_currentTrack = it->track;
+            if (!Repeating()) m_currentTrack = it->track;
             it = m_boundaries.erase(it);
         } else {
             ++it;
@@ -236,6 +234,8 @@ void CMusicPlayer::PlayTrack(int32_t index) {
 
 void CMusicPlayer::SetPlaylist(const std::vector<std::string>& names) {
     Stop();
+    // The repeated track was a place in the old list.
+    m_repeatTrack = false;
     m_playlist = names;
     // Filled in order, so that the current track is what GetCurrentTrack tells.
     m_playOrder.resize(names.size());
@@ -254,15 +254,25 @@ void CMusicPlayer::Play() {
 }
 
 void CMusicPlayer::Stop() {
+    // Whoever stops the music wants silence, a talk's switch of tune or not:
+    // only the end of the fade toward that tune starts it.
+    m_switchPending = false;
     if (!m_buffer || !m_trackOpen) return;
-    if (m_switchPending) {
-        m_fading = false;
-        PlayTrack(m_pendingTrack);
-        SetVolume(g_soundSettings.musicPosition);
-        return;
-    }
     StopTimer();
     m_buffer->Stop();
+}
+
+void CMusicPlayer::EndFade() {
+    if (!m_switchPending) {
+        Stop();
+        return;
+    }
+    // The switch happens once; the new track then plays on and on.
+    m_switchPending = false;
+    m_repeatTrack = true;
+    m_fading = false;
+    PlayTrack(m_pendingTrack);
+    SetVolume(g_soundSettings.musicPosition);
 }
 
 void CMusicPlayer::FadeOut(uint32_t ms, uint32_t floor) {
@@ -281,9 +291,9 @@ void CMusicPlayer::FadeOut(uint32_t ms, uint32_t floor) {
     }
     m_fadeDuration = static_cast<uint32_t>(duration);
     if (m_fadeDuration == 0) {
-        // Nothing left to fade over: stop now rather than divide by zero.
+        // Nothing left to fade over: end it now rather than divide by zero.
         m_fading = false;
-        Stop();
+        EndFade();
         return;
     }
     m_fading = true;
@@ -297,7 +307,7 @@ void CMusicPlayer::FadeToTrack(int32_t index) {
 }
 
 void CMusicPlayer::SetOption(int32_t) {
-    if (m_buffer) m_switchPending = false;
+    if (m_buffer) m_switchPending = m_repeatTrack = false;
 }
 
 int CMusicPlayer::GetState() const {
@@ -363,7 +373,7 @@ void CMusicPlayer::Tick(uint32_t now) {
     while (!m_boundaries.empty()) {
         const uint32_t end = m_boundaries.front().offset;
         if (!((p < half && end < half && p > end) || (p > half && end > half && p > end))) break;
-        if (!m_switchPending) m_currentTrack = m_boundaries.front().track;
+        if (!Repeating()) m_currentTrack = m_boundaries.front().track;
         m_elapsed = 0;
         m_boundaries.pop_front();
     }
@@ -372,7 +382,7 @@ void CMusicPlayer::Tick(uint32_t now) {
         const int32_t v = GetVolume();
         // A floor below silence is never passed: silence ends the fade too.
         if (int64_t{v} < -int64_t{m_fadeFloor} || v <= platform::kVolumeSilent)
-            Stop();
+            EndFade();
         else
             SetVolume(FadeVolume(v, m_tickPeriod));
     }

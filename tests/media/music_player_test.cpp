@@ -69,6 +69,14 @@ protected:
         return l;
     }
     size_t Count(uint32_t message) const { return window_.Queue().Count(message); }
+    // Track 0 of {a, b} plays for 200 ms, then a fade toward track 1 begins.
+    void PlayThenFadeToSecond(CMusicPlayer& player, const std::string& a, const std::string& b) {
+        player.SetPlaylist({a, b});
+        player.PlayTrack(0);
+        player.Play();
+        Run(200);
+        player.FadeToTrack(1);
+    }
 };
 
 TEST_F(MusicPlayerTest, TrackBoundaryHasNoGapOrRepeat) {
@@ -211,11 +219,7 @@ TEST_F(MusicPlayerTest, FadeWithNothingLeftStopsAtOnceAndAZeroFloorStillEnds) {
 TEST_F(MusicPlayerTest, FadeToTrackRepeatsTheNewTrackUntilSetOption) {
     const auto a = Track(0, 10 * 22050), b = Track(1, 11025);
     CMusicPlayer player(kMusicBufferLowMemory);
-    player.SetPlaylist({a, b});
-    player.PlayTrack(0);
-    player.Play();
-    Run(200);
-    player.FadeToTrack(1);
+    PlayThenFadeToSecond(player, a, b);
     EXPECT_EQ(player.FadeDuration(), 2000u);
     Run(2300);
     EXPECT_EQ(player.GetState(), 1);
@@ -230,6 +234,43 @@ TEST_F(MusicPlayerTest, FadeToTrackRepeatsTheNewTrackUntilSetOption) {
     player.SetOption(0);
     Run(5000);
     EXPECT_EQ(player.GetCurrentTrack(), 0);
+}
+
+// A talk's switch of tune is a fade and one switch: afterwards (and during
+// the fade) whoever stops the music gets silence, and a new list forgets
+// the repeated track.
+TEST_F(MusicPlayerTest, StopAfterOrDuringASwitchOfTuneIsSilence) {
+    const auto a = Track(0, 10 * 22050), b = Track(1, 11025);
+    struct Case {
+        const char* name;
+        uint32_t before;  // ms after FadeToTrack
+        bool fadeOut;     // the sound options' stop: a fade of 2 s to 8000
+    } const cases[] = {{"stop after the switch", 2300, false},
+                       {"fade out after the switch", 2300, true},
+                       {"stop during the fade", 500, false}};
+    for (const Case& c : cases) {
+        CMusicPlayer player(kMusicBufferLowMemory);
+        PlayThenFadeToSecond(player, a, b);
+        Run(c.before);
+        if (c.fadeOut)
+            player.FadeOut(2000, 8000);
+        else
+            player.Stop();
+        Run(3000);
+        EXPECT_EQ(player.GetState(), 3) << c.name;
+        EXPECT_FALSE(player.Buffer()->IsPlaying()) << c.name;
+    }
+    CMusicPlayer player(kMusicBufferLowMemory);
+    player.SetPlaylist({a, b});
+    player.PlayTrack(0);
+    player.Play();
+    player.FadeToTrack(1);
+    Run(2300);
+    player.SetPlaylist({b, a});
+    player.PlayTrack(0);
+    player.Play();
+    Run(1000);
+    EXPECT_EQ(player.GetCurrentTrack(), 1) << "the new list moves on from its first short track";
 }
 
 TEST_F(MusicPlayerTest, VolumeIsClampedAndElapsedTimeIsReported) {
