@@ -139,13 +139,17 @@ void CMusicPlayer::FillHalf() {
     uint32_t want = half;
     for (;;) {
         uint32_t got = 0;
+        // A track whose data ended exactly with the last fill goes on into
+        // the next track here; a track with no data at all cannot.
+        bool endedBefore = false;
         if (m_trackOpen) {
             const uint64_t position = m_file->GetPosition();
             const uint64_t available = m_dataEnd > position ? m_dataEnd - position : 0;
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, want));
             if (n) got = m_file->Read(m_halfBlock.data() + (half - want), n);
+            endedBefore = available == 0 && m_dataEnd > kMusicDataOffset;
         }
-        if (got == 0) {
+        if (got == 0 && !endedBefore) {
             // The rest of the block keeps its old bytes.
             if (m_trackOpen) {
                 CloseTrack();
@@ -372,7 +376,7 @@ void CMusicPlayer::Tick(uint32_t now) {
     // Every boundary playback has passed: it has entered the track after it.
     while (!m_boundaries.empty()) {
         const uint32_t end = m_boundaries.front().offset;
-        if (!((p < half && end < half && p > end) || (p > half && end > half && p > end))) break;
+        if (!((p < half && end < half && p > end) || (p > half && end >= half && p > end))) break;
         if (!Repeating()) m_currentTrack = m_boundaries.front().track;
         m_elapsed = 0;
         m_boundaries.pop_front();

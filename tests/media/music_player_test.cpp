@@ -125,6 +125,27 @@ TEST_F(MusicPlayerTest, ShortTracksFollowOneAnotherInOneHalfAndTheLastIsFollowed
     EXPECT_EQ(Left(0, expected.size()), expected);
 }
 
+// A track that ends exactly where a half ends is followed like any other:
+// a one-tune screen plays it again instead of falling silent.
+TEST_F(MusicPlayerTest, ATrackEndingOnAHalfsEndIsFollowedByTheNext) {
+    for (uint32_t frames : {kHalfFrames, 2 * kHalfFrames}) {
+        window_.Queue().Clear();
+        device_->ClearOutput();
+        const auto a = Track(0, frames);
+        CMusicPlayer player(kMusicBufferLowMemory);
+        player.SetPlaylist({a});
+        player.Play();
+        Run(3 * frames * 1000 / 22050);
+        EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 0u) << frames;
+        EXPECT_EQ(player.GetState(), 1) << frames;
+        const auto t = LeftOf(TrackSamples(0, frames));
+        const auto out = Left(0, 2 * frames + 1000);
+        ASSERT_EQ(out.size(), 2u * frames + 1000) << frames;
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], t[i % frames]) << frames << " frame " << i;
+        EXPECT_LT(player.Elapsed(), frames * 1000 / 22050) << frames << ": the boundary is seen";
+    }
+}
+
 TEST_F(MusicPlayerTest, ZoneTrackPlaysAgainAndAgain) {
     const auto a = Track(0, 11025), b = Track(1, 11025), c = Track(2, 11025);
     CMusicPlayer player(kMusicBufferLowMemory);
