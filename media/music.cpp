@@ -259,8 +259,13 @@ void CMusicPlayer::Play() {
 
 void CMusicPlayer::Stop() {
     // Whoever stops the music wants silence, a talk's switch of tune or not:
-    // only the end of the fade toward that tune starts it.
-    m_switchPending = false;
+    // only the end of the fade toward that tune starts it. A fade toward it
+    // that is given up leaves the music at its own volume for the next tune.
+    if (m_switchPending) {
+        m_switchPending = false;
+        m_fading = false;
+        SetVolume(g_soundSettings.musicPosition);
+    }
     if (!m_buffer || !m_trackOpen) return;
     StopTimer();
     m_buffer->Stop();

@@ -280,6 +280,13 @@ TEST_F(MusicPlayerTest, StopAfterOrDuringASwitchOfTuneIsSilence) {
         Run(3000);
         EXPECT_EQ(player.GetState(), 3) << c.name;
         EXPECT_FALSE(player.Buffer()->IsPlaying()) << c.name;
+        if (c.fadeOut) continue;  // the options' own play sets the volume again
+        // The next screen's tune plays, at the music volume.
+        player.SetPlaylist({a});
+        player.Play();
+        Run(3000);
+        EXPECT_EQ(player.GetState(), 1) << c.name;
+        EXPECT_EQ(player.GetVolume(), g_soundSettings.musicPosition) << c.name;
     }
     CMusicPlayer player(kMusicBufferLowMemory);
     player.SetPlaylist({a, b});
