@@ -60,8 +60,6 @@ CMusicPlayer::CMusicPlayer(uint32_t bufferSize)
 }
 
 CMusicPlayer::~CMusicPlayer() {
-    // A pending switch would start its track on the way out.
-    m_switchPending = false;
     Stop();
     if (!m_timerStopped) StopTimer();
     CloseTrack();
@@ -141,13 +139,17 @@ void CMusicPlayer::FillHalf() {
     uint32_t want = half;
     for (;;) {
         uint32_t got = 0;
+        // A track whose data ended exactly with the last fill goes on into
+        // the next track here; a track with no data at all cannot.
+        bool endedBefore = false;
         if (m_trackOpen) {
             const uint64_t position = m_file->GetPosition();
             const uint64_t available = m_dataEnd > position ? m_dataEnd - position : 0;
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, want));
             if (n) got = m_file->Read(m_halfBlock.data() + (half - want), n);
+            endedBefore = available == 0 && m_dataEnd > kMusicDataOffset;
         }
-        if (got == 0) {
+        if (got == 0 && !endedBefore) {
             // The rest of the block keeps its old bytes.
             if (m_trackOpen) {
                 CloseTrack();
@@ -161,7 +163,7 @@ void CMusicPlayer::FillHalf() {
         int32_t next;
         if (g_currentTune >= 0)
             next = g_currentTune;
-        else if (m_switchPending)
+        else if (Repeating())
             next = m_openTrack;
         else
             next = (m_openTrack + 1) % std::max(1, GetTrackCount());
@@ -190,7 +192,7 @@ void CMusicPlayer::QueueBoundaries(uint32_t base) {
     const uint32_t half = m_bufferSize / 2;
     for (auto it = m_boundaries.begin(); it != m_boundaries.end();) {
         if (it->offset >= base && it->offset < base + half) {
-            if (!m_switchPending) m_currentTrack = it->track;
+            if (!Repeating()) m_currentTrack = it->track;
             it = m_boundaries.erase(it);
         } else {
             ++it;
@@ -236,6 +238,8 @@ void CMusicPlayer::PlayTrack(int32_t index) {
 
 void CMusicPlayer::SetPlaylist(const std::vector<std::string>& names) {
     Stop();
+    // The repeated track was a place in the old list.
+    m_repeatTrack = false;
     m_playlist = names;
     // Filled in order, so that the current track is what GetCurrentTrack tells.
     m_playOrder.resize(names.size());
@@ -254,15 +258,30 @@ void CMusicPlayer::Play() {
 }
 
 void CMusicPlayer::Stop() {
-    if (!m_buffer || !m_trackOpen) return;
+    // Whoever stops the music wants silence, a talk's switch of tune or not:
+    // only the end of the fade toward that tune starts it. A fade toward it
+    // that is given up leaves the music at its own volume for the next tune.
     if (m_switchPending) {
+        m_switchPending = false;
         m_fading = false;
-        PlayTrack(m_pendingTrack);
         SetVolume(g_soundSettings.musicPosition);
-        return;
     }
+    if (!m_buffer || !m_trackOpen) return;
     StopTimer();
     m_buffer->Stop();
+}
+
+void CMusicPlayer::EndFade() {
+    if (!m_switchPending) {
+        Stop();
+        return;
+    }
+    // The switch happens once; the new track then plays on and on.
+    m_switchPending = false;
+    m_repeatTrack = true;
+    m_fading = false;
+    PlayTrack(m_pendingTrack);
+    SetVolume(g_soundSettings.musicPosition);
 }
 
 void CMusicPlayer::FadeOut(uint32_t ms, uint32_t floor) {
@@ -281,9 +300,9 @@ void CMusicPlayer::FadeOut(uint32_t ms, uint32_t floor) {
     }
     m_fadeDuration = static_cast<uint32_t>(duration);
     if (m_fadeDuration == 0) {
-        // Nothing left to fade over: stop now rather than divide by zero.
+        // Nothing left to fade over: end it now rather than divide by zero.
         m_fading = false;
-        Stop();
+        EndFade();
         return;
     }
     m_fading = true;
@@ -297,7 +316,7 @@ void CMusicPlayer::FadeToTrack(int32_t index) {
 }
 
 void CMusicPlayer::SetOption(int32_t) {
-    if (m_buffer) m_switchPending = false;
+    if (m_buffer) m_switchPending = m_repeatTrack = false;
 }
 
 int CMusicPlayer::GetState() const {
@@ -362,8 +381,8 @@ void CMusicPlayer::Tick(uint32_t now) {
     // Every boundary playback has passed: it has entered the track after it.
     while (!m_boundaries.empty()) {
         const uint32_t end = m_boundaries.front().offset;
-        if (!((p < half && end < half && p > end) || (p > half && end > half && p > end))) break;
-        if (!m_switchPending) m_currentTrack = m_boundaries.front().track;
+        if (!((p < half && end < half && p > end) || (p > half && end >= half && p > end))) break;
+        if (!Repeating()) m_currentTrack = m_boundaries.front().track;
         m_elapsed = 0;
         m_boundaries.pop_front();
     }
@@ -372,7 +391,7 @@ void CMusicPlayer::Tick(uint32_t now) {
         const int32_t v = GetVolume();
         // A floor below silence is never passed: silence ends the fade too.
         if (int64_t{v} < -int64_t{m_fadeFloor} || v <= platform::kVolumeSilent)
-            Stop();
+            EndFade();
         else
             SetVolume(FadeVolume(v, m_tickPeriod));
     }

@@ -80,6 +80,9 @@ private:
     bool Refill(uint32_t& p);
     // Queues the half block's boundaries for the half written at base.
     void QueueBoundaries(uint32_t base);
+    // The fade reached its floor: the pending track starts, or the music stops.
+    void EndFade();
+    bool Repeating() const { return m_switchPending || m_repeatTrack; }
     void RecomputeTickPeriod();
     int32_t FadeVolume(int32_t v, uint32_t step) const;
     bool MakeBuffer(const platform::PcmFormat& format);
@@ -89,7 +92,8 @@ private:
     bool m_timerStopped = true;
     bool m_trackOpen = false;
     bool m_fading = false;
-    bool m_switchPending = false;
+    bool m_switchPending = false;  // a fade toward m_pendingTrack is on
+    bool m_repeatTrack = false;    // since that switch, the track plays again and again
     int32_t m_pendingTrack = 0;
     bool m_refillLower = false, m_refillUpper = false;
     std::vector<int32_t> m_playOrder;

@@ -69,6 +69,14 @@ protected:
         return l;
     }
     size_t Count(uint32_t message) const { return window_.Queue().Count(message); }
+    // Track 0 of {a, b} plays for 200 ms, then a fade toward track 1 begins.
+    void PlayThenFadeToSecond(CMusicPlayer& player, const std::string& a, const std::string& b) {
+        player.SetPlaylist({a, b});
+        player.PlayTrack(0);
+        player.Play();
+        Run(200);
+        player.FadeToTrack(1);
+    }
 };
 
 TEST_F(MusicPlayerTest, TrackBoundaryHasNoGapOrRepeat) {
@@ -115,6 +123,27 @@ TEST_F(MusicPlayerTest, ShortTracksFollowOneAnotherInOneHalfAndTheLastIsFollowed
     }
     expected.resize(3 * 22050);
     EXPECT_EQ(Left(0, expected.size()), expected);
+}
+
+// A track that ends exactly where a half ends is followed like any other:
+// a one-tune screen plays it again instead of falling silent.
+TEST_F(MusicPlayerTest, ATrackEndingOnAHalfsEndIsFollowedByTheNext) {
+    for (uint32_t frames : {kHalfFrames, 2 * kHalfFrames}) {
+        window_.Queue().Clear();
+        device_->ClearOutput();
+        const auto a = Track(0, frames);
+        CMusicPlayer player(kMusicBufferLowMemory);
+        player.SetPlaylist({a});
+        player.Play();
+        Run(3 * frames * 1000 / 22050);
+        EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 0u) << frames;
+        EXPECT_EQ(player.GetState(), 1) << frames;
+        const auto t = LeftOf(TrackSamples(0, frames));
+        const auto out = Left(0, 2 * frames + 1000);
+        ASSERT_EQ(out.size(), 2u * frames + 1000) << frames;
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], t[i % frames]) << frames << " frame " << i;
+        EXPECT_LT(player.Elapsed(), frames * 1000 / 22050) << frames << ": the boundary is seen";
+    }
 }
 
 TEST_F(MusicPlayerTest, ZoneTrackPlaysAgainAndAgain) {
@@ -211,11 +240,7 @@ TEST_F(MusicPlayerTest, FadeWithNothingLeftStopsAtOnceAndAZeroFloorStillEnds) {
 TEST_F(MusicPlayerTest, FadeToTrackRepeatsTheNewTrackUntilSetOption) {
     const auto a = Track(0, 10 * 22050), b = Track(1, 11025);
     CMusicPlayer player(kMusicBufferLowMemory);
-    player.SetPlaylist({a, b});
-    player.PlayTrack(0);
-    player.Play();
-    Run(200);
-    player.FadeToTrack(1);
+    PlayThenFadeToSecond(player, a, b);
     EXPECT_EQ(player.FadeDuration(), 2000u);
     Run(2300);
     EXPECT_EQ(player.GetState(), 1);
@@ -230,6 +255,50 @@ TEST_F(MusicPlayerTest, FadeToTrackRepeatsTheNewTrackUntilSetOption) {
     player.SetOption(0);
     Run(5000);
     EXPECT_EQ(player.GetCurrentTrack(), 0);
+}
+
+// A talk's switch of tune is a fade and one switch: afterwards (and during
+// the fade) whoever stops the music gets silence, and a new list forgets
+// the repeated track.
+TEST_F(MusicPlayerTest, StopAfterOrDuringASwitchOfTuneIsSilence) {
+    const auto a = Track(0, 10 * 22050), b = Track(1, 11025);
+    struct Case {
+        const char* name;
+        uint32_t before;  // ms after FadeToTrack
+        bool fadeOut;     // the sound options' stop: a fade of 2 s to 8000
+    } const cases[] = {{"stop after the switch", 2300, false},
+                       {"fade out after the switch", 2300, true},
+                       {"stop during the fade", 500, false}};
+    for (const Case& c : cases) {
+        CMusicPlayer player(kMusicBufferLowMemory);
+        PlayThenFadeToSecond(player, a, b);
+        Run(c.before);
+        if (c.fadeOut)
+            player.FadeOut(2000, 8000);
+        else
+            player.Stop();
+        Run(3000);
+        EXPECT_EQ(player.GetState(), 3) << c.name;
+        EXPECT_FALSE(player.Buffer()->IsPlaying()) << c.name;
+        if (c.fadeOut) continue;  // the options' own play sets the volume again
+        // The next screen's tune plays, at the music volume.
+        player.SetPlaylist({a});
+        player.Play();
+        Run(3000);
+        EXPECT_EQ(player.GetState(), 1) << c.name;
+        EXPECT_EQ(player.GetVolume(), g_soundSettings.musicPosition) << c.name;
+    }
+    CMusicPlayer player(kMusicBufferLowMemory);
+    player.SetPlaylist({a, b});
+    player.PlayTrack(0);
+    player.Play();
+    player.FadeToTrack(1);
+    Run(2300);
+    player.SetPlaylist({b, a});
+    player.PlayTrack(0);
+    player.Play();
+    Run(1000);
+    EXPECT_EQ(player.GetCurrentTrack(), 1) << "the new list moves on from its first short track";
 }
 
 TEST_F(MusicPlayerTest, VolumeIsClampedAndElapsedTimeIsReported) {

@@ -22,6 +22,8 @@
 #include "resources/text_table.h"
 #include "server/game_server.h"
 #include "shell/core/command_line.h"
+#include "platform/clock.h"
+#include "shell/dialogs/options_dialogs.h"
 #include "tests/shell/main_window_fixture.h"
 #include "ui/screens/main_menu.h"
 #include "ui/toolkit/text_dialog.h"
@@ -55,6 +57,13 @@ protected:
     static void TheCommandLineIs(const std::vector<std::string>& args) {
         std::string error;
         ASSERT_TRUE(shell::TheCommandLine().Parse(args, &error)) << error;
+    }
+    // The window with its media, music on and available as asked.
+    CMusicPlayer& MusicOf(CMainWindow& w, int32_t available) {
+        w.InitMedia();
+        w.settings.sound.musicOn = 1;
+        w.settings.sound.musicAvailable = available;
+        return *w.musicPlayer;
     }
     std::string warnings_;
     LogSink previousSink_;
@@ -312,16 +321,45 @@ TEST_F(WindowProcTest, TheMenuTheMapAndTheCreditsStartTheirMusic) {
     }
 }
 
+// A talk that switched the battle tune does not keep the music going: a
+// cutscene and the sound options' stop still silence it.
+TEST_F(WindowProcTest, AfterATalksTuneACutsceneOrTheSoundOptionsStillStopTheMusic) {
+    Make(640);
+    CMainWindow& w = *window_;
+    CMusicPlayer& music = MusicOf(w, 1);
+    ASSERT_NE(music.Buffer(), nullptr);
+    const bool videos = shell::g_bVideoEnabled;
+    shell::g_bVideoEnabled = false;
+    for (const std::string way : {"cutscene", "sound options"}) {
+        w.PlayBattleMusic();
+        ASSERT_TRUE(music.Buffer()->IsPlaying()) << way;
+        w.FadeMusicToTrack(2);
+        uint32_t now = platform::TimeMs();
+        auto ticks = [&](uint32_t ms) {
+            for (uint32_t t = 0; t < ms; t += 100) music.Tick(now += 100);
+        };
+        ticks(2500);
+        ASSERT_EQ(music.GetCurrentTrack(), 2) << way;
+        ASSERT_TRUE(music.Buffer()->IsPlaying()) << way << ": the talk's tune plays";
+        if (way == "cutscene") {
+            w.PlayCutscene(0);
+        } else {
+            shell::CSoundOptionsDialog options(1, 100, 30, 640, 450, nullptr, &music, &w.settings.sound);
+            options.OnMessage(UM_SOUND_STOP, 0, 0);
+        }
+        ticks(3000);
+        EXPECT_FALSE(music.Buffer()->IsPlaying()) << way;
+    }
+    shell::g_bVideoEnabled = videos;
+}
+
 // Without music (-nomusic, no music archive, no sound device) no screen
 // starts any, also those whose tune replaces the list every time.
 TEST_F(WindowProcTest, WithoutMusicNoScreenPlaysAny) {
     Make(640);
     CMainWindow& w = *window_;
-    w.InitMedia();
-    CMusicPlayer& music = *w.musicPlayer;
+    CMusicPlayer& music = MusicOf(w, 0);
     ASSERT_NE(music.Buffer(), nullptr);
-    w.settings.sound.musicOn = 1;
-    w.settings.sound.musicAvailable = 0;
     for (const char* screen : {"menu", "map", "credits"}) {
         music.SetPlaylist({});
         w.screenFlags = 0;

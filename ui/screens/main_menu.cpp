@@ -118,7 +118,8 @@ void CMainMenuScreen::Show() {
 void CMainMenuScreen::Close(int32_t result) {
     const bool wasShown = m_bShown != 0;
     FreeArt();
-    UiSoundFree(&m_pClick);
+    // The click of the button that closed the menu sounds to its end.
+    UiSoundFreeWhenDone(&m_pClick);
     CDialogScreen::Close(result);
     // Told at once (sent, not posted), and once per showing.
     if (wasShown) UiMainWindow().SendMessage(platform::UM_SCREEN_CLOSED, reinterpret_cast<uintptr_t>(this), 0);
