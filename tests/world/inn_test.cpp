@@ -574,6 +574,35 @@ TEST_F(InnTest, TheQuestIsKeptUntilARewardIsTaken) {
     EXPECT_EQ(GlobalQuestList().Lookup(id), nullptr);
 }
 
+// A player who leaves for good takes his offers and his pending reward with
+// him: the next one to join gets his id, and must not be able to accept the
+// one or take the other.
+TEST_F(InnTest, ALeavingPlayersOffersAndRewardGoWithHim) {
+    innA->Enter(hero);
+    ASSERT_NE(innA->OffersOf(visitor->id), nullptr);
+    ASSERT_FALSE(innA->OffersOf(visitor->id)->quests.empty());
+    const int32_t offered = innA->OffersOf(visitor->id)->quests.begin()->first;
+    visitor->SetAccessLevel(60);
+    innA->Enter(hero);
+    ASSERT_NE(innA->RewardsOf(visitor->id), nullptr);
+
+    const int16_t id = visitor->id;
+    players->Remove(visitor);
+    delete visitor;
+    visitor = NewPlayer(false);
+    ASSERT_EQ(visitor->id, id);
+    Unit* newcomer = Put(new Human("Start_MF", 1, 1), visitor, NewGroup(visitor, 1), 31, 30);
+    visitor->hero = newcomer;
+    const int32_t money = visitor->money;
+
+    innA->HandleRequest(newcomer, static_cast<uint32_t>(offered));
+    innA->HandleRequest(newcomer, 0);
+    EXPECT_EQ(GlobalQuestList().GetCount(), 0) << "no offer made to the one who left";
+    EXPECT_EQ(visitor->money, money);
+    EXPECT_TRUE(!newcomer->pack || newcomer->pack->GetCount() == 0);
+    EXPECT_EQ(newcomer->weapon, nullptr);
+}
+
 // ---------------------------------------------------------------- a seeded run
 
 // A world with buildings, a shop, an inn and quests, over turns: its digest
