@@ -645,8 +645,9 @@ void Inn::PrepareReward(Player* p) {
     for (int k = 1; k <= Humanoid::kSkills; ++k)
         if (hero->attack.skill[k] >= 86) ++expert;
     if ((v >= 1000000 && expert >= 4) || high) {
+        // Every body place: the belt and the greaves sit in the last two.
         std::vector<const Item*> worn = {hero->weapon, hero->shield};
-        for (size_t k = 1; k <= 10; ++k) worn.push_back(hero->equipment[k]);
+        for (size_t k = 1; k < hero->equipment.size(); ++k) worn.push_back(hero->equipment[k]);
         for (const Item* item : worn)
             if (Item* copy = ImprovedCopy(item, v)) pool.push_back(copy);
         ChooseInto(pool, entries);

@@ -466,6 +466,32 @@ TEST_F(InnTest, RewardsScaleWithTheValue) {
     }
 }
 
+// Every piece the hero wears may come back improved, the belt and the
+// greaves of the last body places too.
+TEST_F(InnTest, AnyWornPieceMayBeImproved) {
+    for (const char* name : {"Iron Belt", "Iron Greaves", "Iron Helm"}) {
+        SCOPED_TRACE(name);
+        Clear();
+        Build({.mage = false});
+        Item* piece = CreateItemFromName(name);
+        ASSERT_NE(piece, nullptr);
+        piece->magicCapacity = 400;
+        piece->AddEffectsFromText("body=2");
+        EXPECT_EQ(hero->UseItem(piece), nullptr);
+        ASSERT_TRUE(std::find(hero->equipment.begin(), hero->equipment.end(), piece) != hero->equipment.end());
+        visitor->SetAccessLevel(60);
+        innA->Enter(hero);
+        ItemList* list = innA->RewardsOf(visitor->id);
+        ASSERT_NE(list, nullptr);
+        const Item* last = list->Items().back();
+        EXPECT_EQ(last->GetPackedId(), piece->GetPackedId()) << "the improved copy comes last";
+        EffectSetIterator it;
+        const Effect* first = it.First(&last->effects);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->amount, 3);
+    }
+}
+
 TEST_F(InnTest, EachRewardEntryIsTakenItsWay) {
     const int wolf = g_staticData.FindRowByName(CStaticData::Units, "Wolf");
     ASSERT_NE(wolf, 0);
