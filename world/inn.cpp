@@ -606,6 +606,9 @@ void Inn::PrepareReward(Player* p) {
             if (known & (1u << (b.spell & 31))) continue;
             Item* book = CreateItemFromName(b.name);
             if (!book) continue;
+            // The row's own lesson would come first and name the book's
+            // spell and price: the book teaches this row's spell alone.
+            book->effects.DeleteAll();
             book->AddEffectsFromText(b.text);
             const int32_t price = book->ComputePrice();
             if (price > 0 && int64_t{v} < int64_t{price} * 2 && int64_t{price} * 4 < int64_t{v} * 5) {

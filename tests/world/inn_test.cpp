@@ -492,6 +492,32 @@ TEST_F(InnTest, AnyWornPieceMayBeImproved) {
     }
 }
 
+// A reward book teaches the one spell it was chosen for, and its price is
+// that spell's: "Book Fire" for Fire Ball is no Fire Arrow book.
+TEST_F(InnTest, ARewardBookTeachesTheSpellItWasChosenFor) {
+    constexpr int32_t kReward = 1000;
+    std::set<int> taught;
+    for (int round = 0; round < 40; ++round) {
+        GlobalQuestList().RemoveQuestsOf(0);
+        Succeeded(kReward);
+        delete innA->RewardsOf(visitor->id);
+        innA->rewards.clear();
+        innA->PrepareReward(visitor);
+        ASSERT_NE(innA->RewardsOf(visitor->id), nullptr);
+        for (const Item* e : innA->RewardsOf(visitor->id)->Items()) {
+            if (e->kind != Item::kBook) continue;
+            ASSERT_EQ(e->effects.GetCount(), 1) << e->row->name;
+            const Effect* teach = e->effects.GetFirst();
+            EXPECT_EQ(teach->code, kEffectTeachSpell);
+            EXPECT_EQ(e->GetPrice(), g_staticData.GetRow(CStaticData::Spells, teach->amount)->Column(21));
+            EXPECT_LT(kReward / 2, e->GetPrice());
+            EXPECT_LT(e->GetPrice() * 4, kReward * 5);
+            taught.insert(teach->amount);
+        }
+    }
+    EXPECT_FALSE(taught.empty()) << "some book is worth a reward of " << kReward;
+}
+
 TEST_F(InnTest, EachRewardEntryIsTakenItsWay) {
     const int wolf = g_staticData.FindRowByName(CStaticData::Units, "Wolf");
     ASSERT_NE(wolf, 0);
