@@ -729,6 +729,7 @@ void Inn::TakeReward(Unit* unit, int index) {
 void Inn::GiveExperience(Humanoid* hero, int32_t total) {
     const int32_t top = LevelToExperience(100);
     int32_t carry = 0;
+    bool rose = false;
     for (int k = 1; k <= Humanoid::kSkills; ++k) {
         carry += total / 5;
         int32_t& xp = hero->skillExperience[static_cast<size_t>(k)];
@@ -741,13 +742,18 @@ void Inn::GiveExperience(Humanoid* hero, int32_t total) {
             xp += carry;
             carry = 0;
             const int level = ExperienceToLevel(xp);
-            if (level > hero->baseAttack.skill[k] && hero->owner) ReportParam146(2, k, hero->owner);
+            if (level > hero->baseAttack.skill[k]) {
+                rose = true;
+                if (hero->owner) ReportParam146(2, k, hero->owner);
+            }
             hero->baseAttack.skill[k] = static_cast<int16_t>(level);
             hero->attack.skill[k] =
                 static_cast<int16_t>(hero->bonus.attackBonus.skill[k] + std::min(level, 100));
         }
     }
     hero->experience += total;
+    // As a level won in the field: hit points, mana and spells follow it.
+    if (rose) hero->RecalcStats();
     if (hero->owner) ReportUnitChange(hero, hero->owner, kExperienceReportMask);
 }
 

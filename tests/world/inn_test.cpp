@@ -610,6 +610,32 @@ TEST_F(InnTest, EachRewardEntryIsTakenItsWay) {
     }
 }
 
+// Levels won by an experience reward count at once: hit points, mana and
+// spell damage are those of the new levels, not of the old ones.
+TEST_F(InnTest, AnExperienceRewardStrengthensTheHeroAtOnce) {
+    hero->spellbook->SetSpell(1, new Spell(1));
+    hero->RecalcStats();
+    Succeeded(1000);
+    auto* list = new ItemList;
+    auto* entry = new Item;
+    entry->identity = 0xFFFE;
+    entry->count = 20000;  // 5,000,000 experience
+    list->Add(entry);
+    innA->rewards[visitor->id] = list;
+    const int16_t hitPointsBefore = hero->maxHitPoints;
+
+    innA->HandleRequest(hero, 0);
+
+    const auto state = [this] {
+        const Spell* s = hero->spellbook->GetSpell(1);
+        return std::vector<int>{hero->maxHitPoints, hero->maxMana, hero->attack.toHit, s->damageMin, s->damageRange};
+    };
+    const std::vector<int> rewarded = state();
+    EXPECT_GT(hero->maxHitPoints, hitPointsBefore);
+    hero->RecalcStats();
+    EXPECT_EQ(rewarded, state());
+}
+
 TEST_F(InnTest, TheQuestIsKeptUntilARewardIsTaken) {
     Quest* q = Succeeded(1000);
     const int32_t id = q->id;
