@@ -268,6 +268,7 @@ void GameServer::Serialize(CArchive& ar) {
     mapTitle = mapFile->name.IsEmpty() ? name : mapFile->name.str();
     mapLoader.LoadScript(*mapFile, 0);
     mapLoader.RebuildInnListeners();
+    mapLoader.RestoreEliminationWatches(*mapFile);
     mapLoader.InstallSackScatterer();
 }
 

@@ -606,6 +606,9 @@ void Inn::PrepareReward(Player* p) {
             if (known & (1u << (b.spell & 31))) continue;
             Item* book = CreateItemFromName(b.name);
             if (!book) continue;
+            // The row's own lesson would come first and name the book's
+            // spell and price: the book teaches this row's spell alone.
+            book->effects.DeleteAll();
             book->AddEffectsFromText(b.text);
             const int32_t price = book->ComputePrice();
             if (price > 0 && int64_t{v} < int64_t{price} * 2 && int64_t{price} * 4 < int64_t{v} * 5) {
@@ -645,8 +648,9 @@ void Inn::PrepareReward(Player* p) {
     for (int k = 1; k <= Humanoid::kSkills; ++k)
         if (hero->attack.skill[k] >= 86) ++expert;
     if ((v >= 1000000 && expert >= 4) || high) {
+        // Every body place: the belt and the greaves sit in the last two.
         std::vector<const Item*> worn = {hero->weapon, hero->shield};
-        for (size_t k = 1; k <= 10; ++k) worn.push_back(hero->equipment[k]);
+        for (size_t k = 1; k < hero->equipment.size(); ++k) worn.push_back(hero->equipment[k]);
         for (const Item* item : worn)
             if (Item* copy = ImprovedCopy(item, v)) pool.push_back(copy);
         ChooseInto(pool, entries);
@@ -725,6 +729,7 @@ void Inn::TakeReward(Unit* unit, int index) {
 void Inn::GiveExperience(Humanoid* hero, int32_t total) {
     const int32_t top = LevelToExperience(100);
     int32_t carry = 0;
+    bool rose = false;
     for (int k = 1; k <= Humanoid::kSkills; ++k) {
         carry += total / 5;
         int32_t& xp = hero->skillExperience[static_cast<size_t>(k)];
@@ -737,13 +742,18 @@ void Inn::GiveExperience(Humanoid* hero, int32_t total) {
             xp += carry;
             carry = 0;
             const int level = ExperienceToLevel(xp);
-            if (level > hero->baseAttack.skill[k] && hero->owner) ReportParam146(2, k, hero->owner);
+            if (level > hero->baseAttack.skill[k]) {
+                rose = true;
+                if (hero->owner) ReportParam146(2, k, hero->owner);
+            }
             hero->baseAttack.skill[k] = static_cast<int16_t>(level);
             hero->attack.skill[k] =
                 static_cast<int16_t>(hero->bonus.attackBonus.skill[k] + std::min(level, 100));
         }
     }
     hero->experience += total;
+    // As a level won in the field: hit points, mana and spells follow it.
+    if (rose) hero->RecalcStats();
     if (hero->owner) ReportUnitChange(hero, hero->owner, kExperienceReportMask);
 }
 

@@ -43,8 +43,13 @@ constexpr int kCamp[4][2] = {{-8, 0}, {8, 0}, {0, -8}, {0, 8}};
 constexpr int32_t kPresetType = 65538;
 constexpr uint32_t kHeroRecord = 0x10;
 constexpr uint32_t kEliminationWatch = 2;
+
 constexpr int kInnListenerRange = 4;
 constexpr int kTeleport = 23;
+
+int32_t WatchedForElimination(const CPlayer& record) {
+    return (static_cast<uint32_t>(record.flags) & kEliminationWatch) ? 1 : 0;
+}
 
 // The loader whose ScatterRandomSacks the world's sack pass calls.
 MapLoader* g_sackScatterer = nullptr;
@@ -235,8 +240,14 @@ void MapLoader::LoadPlayers(const MapFile& map) {
         // The side is the colour its units are drawn in; reports send it less one.
         p->colour = p->side;
         p->isComputer = local ? 0 : 1;
-        p->eliminationWatch = (static_cast<uint32_t>(record->flags) & kEliminationWatch) ? 1 : 0;
+        p->eliminationWatch = WatchedForElimination(*record);
     }
+}
+
+void MapLoader::RestoreEliminationWatches(const MapFile& map) {
+    for (size_t i = 0; i < map.players.size(); ++i)
+        if (const CPlayer* record = map.players[i].get())
+            if (Player* p = FindMapPlayer(static_cast<int>(i) + 1)) p->eliminationWatch = WatchedForElimination(*record);
 }
 
 Player* MapLoader::FindMapPlayer(int number) const {

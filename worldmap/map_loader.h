@@ -68,6 +68,9 @@ public:
     // play; the quests of the global list that end at them register again.
     // A loaded game's buildings came without them.
     void RebuildInnListeners();
+    // The map's sides watched for elimination, which a saved game leaves
+    // out, watched again.
+    void RestoreEliminationWatches(const MapFile& map);
 
     const std::string& GetError() const { return error; }
     // A name the server will not try as a map: kept as the error a load gives.

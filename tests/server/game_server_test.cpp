@@ -330,6 +330,35 @@ TEST_F(ServerTest, AcceptedQuestsGoWithTheirPlayerAndWithTheMap) {
     EXPECT_GT(offersTo(back), 0);
 }
 
+// The map's sides watched for elimination stay watched in a loaded game, so
+// its inns still offer to wipe one out.
+TEST_F(ServerTest, ALoadedGameKeepsTheSidesWatchedForElimination) {
+    data.Write("scenario/demo_large.alm",
+               kit::BuildMapFile(kit::ReadMapSource(server_test::SourceDir() + "/data/maps/demo_large.json")));
+    ASSERT_EQ(server->LoadMap("demo_large.alm"), 0);
+    auto watches = [] {
+        std::vector<std::pair<int, int>> out;
+        for (const Player* p : g_playerList->Players()) out.emplace_back(p->id, p->eliminationWatch);
+        return out;
+    };
+    const auto atStart = watches();
+    ASSERT_TRUE(std::any_of(atStart.begin(), atStart.end(), [](auto w) { return w.second != 0; }));
+    ASSERT_EQ(server->SaveGame("watched.sav"), 0);
+    ASSERT_EQ(server->LoadGame("watched.sav"), 0) << server->lastLoadError;
+    EXPECT_EQ(watches(), atStart);
+
+    Player* ann = nullptr;
+    ASSERT_NE(AnnWithHero(ann), nullptr);
+    int wipeOuts = 0;
+    TokenIterator it;
+    for (Token* t = it.First(*g_world.buildings); t; t = it.Next())
+        if (Inn* inn = AsInn(t)) {
+            inn->GenerateQuests(ann);
+            for (const auto& [id, quest] : inn->OffersOf(ann->id)->quests) wipeOuts += quest->Kind() == 13;
+        }
+    EXPECT_GT(wipeOuts, 0);
+}
+
 TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShop) {
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
     ServerFields().multiplayer = true;

@@ -70,6 +70,7 @@ protected:
         std::string text;
         uint16_t unit = 0;  // a unit change's unit and mask; an object id message's object
         uint32_t mask = 0;
+        std::vector<uint8_t> records;  // an item list's packed records; a is its list kind
     };
     std::vector<Out> Messages() {
         g_serverDriver.FlushAll();
@@ -96,6 +97,10 @@ protected:
                 if (auto* u = dynamic_cast<MsgUnitChange*>(r.message)) o.unit = u->unitId, o.mask = u->mask;
                 if (auto* u = dynamic_cast<MsgObjectId*>(r.message)) o.unit = u->objectId;
                 if (auto* g = dynamic_cast<MsgNewSegment*>(r.message)) o.a = g->value;
+                if (auto* l = dynamic_cast<MsgItemList*>(r.message)) {
+                    o.a = l->listKind;
+                    o.records.assign(l->buffer.begin(), l->buffer.begin() + l->usedBytes);
+                }
                 out.push_back(o);
             }
         }

@@ -10,9 +10,12 @@
 #include "server/reports.h"
 #include "services/server_services.h"
 #include "tests/server/request_fixture.h"
+#include "world/effect.h"
+#include "world/equipment.h"
 #include "world/humanoid.h"
 #include "world/item.h"
 #include "world/item_list.h"
+#include "world/item_record.h"
 #include "world/item_stock.h"
 #include "world/shop.h"
 #include "world/spellbook.h"
@@ -465,6 +468,53 @@ TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
     From(bob, request);
     EXPECT_EQ(shop->stock->FindView(hero), nullptr);
     EXPECT_EQ(g_serverMap->GetGroundUnitAt(*hero->position), hero) << "back on the map";
+}
+
+// A player of high rank at the demo map's inn is offered his worn belt
+// improved, as the last entry of the reward table, and takes it on.
+TEST_F(OrderTest, AtTheInnAHighRankedPlayerIsOfferedHisBeltImproved) {
+    Player* bob = InMission(2, "Bob", 17, 32);  // by the demo map's inn
+    ASSERT_TRUE(bob && bob->hero);
+    auto* hero = dynamic_cast<Humanoid*>(bob->hero);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(server->FindInnAt(hero->position), nullptr);
+    bob->SetAccessLevel(60);
+    Item* belt = CreateItemFromName("Iron Belt {body=2}");
+    ASSERT_NE(belt, nullptr);
+    belt->magicCapacity = 400;
+    ASSERT_EQ(hero->UseItem(belt), nullptr);
+    const uint16_t beltId = belt->GetPackedId();
+    Reset();
+
+    MsgObjectId visit;
+    visit.command = CM_InnVisit;
+    visit.objectId = static_cast<uint16_t>(hero->id);
+    From(bob, visit);
+    std::vector<uint16_t> offered;
+    for (const Out& o : MessagesTo(bob)) {
+        if (o.command != GM_ReportItemList || o.a != 9) continue;
+        for (size_t at = 0; at < o.records.size();) {
+            ItemPackedRecord r;
+            const size_t n = ItemPackedRecord::Read(o.records.data() + at, o.records.size() - at, false, r, nullptr);
+            ASSERT_GT(n, 0u);
+            offered.push_back(r.identity);
+            at += n;
+        }
+    }
+    ASSERT_FALSE(offered.empty()) << "the reward table went to Bob";
+    EXPECT_EQ(offered.back(), beltId);
+
+    MsgParams take;
+    take.command = CM_InnRequest;
+    take.value1 = static_cast<uint32_t>(hero->id);
+    take.value2 = static_cast<uint32_t>(offered.size() - 1);
+    From(bob, take);
+    const Armor* worn = hero->equipment[12];
+    ASSERT_NE(worn, nullptr);
+    EXPECT_EQ(worn->GetPackedId(), beltId);
+    EffectSetIterator it;
+    ASSERT_NE(it.First(&worn->effects), nullptr);
+    EXPECT_EQ(it.First(&worn->effects)->amount, 3) << "body 2 improved by one";
 }
 
 // The shop's goods leave the counter by a purchase only: a move of them

@@ -466,6 +466,58 @@ TEST_F(InnTest, RewardsScaleWithTheValue) {
     }
 }
 
+// Every piece the hero wears may come back improved, the belt and the
+// greaves of the last body places too.
+TEST_F(InnTest, AnyWornPieceMayBeImproved) {
+    for (const char* name : {"Iron Belt", "Iron Greaves", "Iron Helm"}) {
+        SCOPED_TRACE(name);
+        Clear();
+        Build({.mage = false});
+        Item* piece = CreateItemFromName(name);
+        ASSERT_NE(piece, nullptr);
+        piece->magicCapacity = 400;
+        piece->AddEffectsFromText("body=2");
+        EXPECT_EQ(hero->UseItem(piece), nullptr);
+        ASSERT_TRUE(std::find(hero->equipment.begin(), hero->equipment.end(), piece) != hero->equipment.end());
+        visitor->SetAccessLevel(60);
+        innA->Enter(hero);
+        ItemList* list = innA->RewardsOf(visitor->id);
+        ASSERT_NE(list, nullptr);
+        const Item* last = list->Items().back();
+        EXPECT_EQ(last->GetPackedId(), piece->GetPackedId()) << "the improved copy comes last";
+        EffectSetIterator it;
+        const Effect* first = it.First(&last->effects);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->amount, 3);
+    }
+}
+
+// A reward book teaches the one spell it was chosen for, and its price is
+// that spell's: "Book Fire" for Fire Ball is no Fire Arrow book.
+TEST_F(InnTest, ARewardBookTeachesTheSpellItWasChosenFor) {
+    constexpr int32_t kReward = 1000;
+    std::set<int> taught;
+    for (int round = 0; round < 40; ++round) {
+        GlobalQuestList().RemoveQuestsOf(0);
+        Succeeded(kReward);
+        delete innA->RewardsOf(visitor->id);
+        innA->rewards.clear();
+        innA->PrepareReward(visitor);
+        ASSERT_NE(innA->RewardsOf(visitor->id), nullptr);
+        for (const Item* e : innA->RewardsOf(visitor->id)->Items()) {
+            if (e->kind != Item::kBook) continue;
+            ASSERT_EQ(e->effects.GetCount(), 1) << e->row->name;
+            const Effect* teach = e->effects.GetFirst();
+            EXPECT_EQ(teach->code, kEffectTeachSpell);
+            EXPECT_EQ(e->GetPrice(), g_staticData.GetRow(CStaticData::Spells, teach->amount)->Column(21));
+            EXPECT_LT(kReward / 2, e->GetPrice());
+            EXPECT_LT(e->GetPrice() * 4, kReward * 5);
+            taught.insert(teach->amount);
+        }
+    }
+    EXPECT_FALSE(taught.empty()) << "some book is worth a reward of " << kReward;
+}
+
 TEST_F(InnTest, EachRewardEntryIsTakenItsWay) {
     const int wolf = g_staticData.FindRowByName(CStaticData::Units, "Wolf");
     ASSERT_NE(wolf, 0);
@@ -558,6 +610,32 @@ TEST_F(InnTest, EachRewardEntryIsTakenItsWay) {
     }
 }
 
+// Levels won by an experience reward count at once: hit points, mana and
+// spell damage are those of the new levels, not of the old ones.
+TEST_F(InnTest, AnExperienceRewardStrengthensTheHeroAtOnce) {
+    hero->spellbook->SetSpell(1, new Spell(1));
+    hero->RecalcStats();
+    Succeeded(1000);
+    auto* list = new ItemList;
+    auto* entry = new Item;
+    entry->identity = 0xFFFE;
+    entry->count = 20000;  // 5,000,000 experience
+    list->Add(entry);
+    innA->rewards[visitor->id] = list;
+    const int16_t hitPointsBefore = hero->maxHitPoints;
+
+    innA->HandleRequest(hero, 0);
+
+    const auto state = [this] {
+        const Spell* s = hero->spellbook->GetSpell(1);
+        return std::vector<int>{hero->maxHitPoints, hero->maxMana, hero->attack.toHit, s->damageMin, s->damageRange};
+    };
+    const std::vector<int> rewarded = state();
+    EXPECT_GT(hero->maxHitPoints, hitPointsBefore);
+    hero->RecalcStats();
+    EXPECT_EQ(rewarded, state());
+}
+
 TEST_F(InnTest, TheQuestIsKeptUntilARewardIsTaken) {
     Quest* q = Succeeded(1000);
     const int32_t id = q->id;
@@ -572,6 +650,35 @@ TEST_F(InnTest, TheQuestIsKeptUntilARewardIsTaken) {
     EXPECT_EQ(GlobalQuestList().Lookup(id), q);
     innA->HandleRequest(hero, 0);
     EXPECT_EQ(GlobalQuestList().Lookup(id), nullptr);
+}
+
+// A player who leaves for good takes his offers and his pending reward with
+// him: the next one to join gets his id, and must not be able to accept the
+// one or take the other.
+TEST_F(InnTest, ALeavingPlayersOffersAndRewardGoWithHim) {
+    innA->Enter(hero);
+    ASSERT_NE(innA->OffersOf(visitor->id), nullptr);
+    ASSERT_FALSE(innA->OffersOf(visitor->id)->quests.empty());
+    const int32_t offered = innA->OffersOf(visitor->id)->quests.begin()->first;
+    visitor->SetAccessLevel(60);
+    innA->Enter(hero);
+    ASSERT_NE(innA->RewardsOf(visitor->id), nullptr);
+
+    const int16_t id = visitor->id;
+    players->Remove(visitor);
+    delete visitor;
+    visitor = NewPlayer(false);
+    ASSERT_EQ(visitor->id, id);
+    Unit* newcomer = Put(new Human("Start_MF", 1, 1), visitor, NewGroup(visitor, 1), 31, 30);
+    visitor->hero = newcomer;
+    const int32_t money = visitor->money;
+
+    innA->HandleRequest(newcomer, static_cast<uint32_t>(offered));
+    innA->HandleRequest(newcomer, 0);
+    EXPECT_EQ(GlobalQuestList().GetCount(), 0) << "no offer made to the one who left";
+    EXPECT_EQ(visitor->money, money);
+    EXPECT_TRUE(!newcomer->pack || newcomer->pack->GetCount() == 0);
+    EXPECT_EQ(newcomer->weapon, nullptr);
 }
 
 // ---------------------------------------------------------------- a seeded run
