@@ -119,10 +119,13 @@ CMainWindow::~CMainWindow() {
 }
 
 void CMainWindow::CreateScreens() {
-    const int32_t W = screenWidth, H = screenHeight, B = H;
+    const int32_t W = screenWidth, H = screenHeight;
     const CRect& C = g_centredArea;
     rootScreen = new CVisualObject(0, 0, 0, W, H, nullptr);
     gameView = new CGameView(0, 0, W - kSideBarWidth, H);
+    // The bottom bars end with the view's whole tiles (at 800 x 600, 24
+    // pixels above the screen's edge), where the spell bar is stacked on them.
+    const int32_t B = gameView->GetRect().bottom;
     sideBar = new CSideBarPanel(4, {W - kSideBarWidth, 0, W, H});
     miniMap = new CMiniMapPanel(5, {0, 0, 160, 158});
     commandPanel = new CCommandPanel(6, {0, 158, 160, 238});

@@ -66,7 +66,8 @@ TEST_F(MainWindowTest, EveryScreenSizeLaysOutTheCentredAreaTheSideBarAndTheBotto
         CRect centred, sideBar, bottomBar;
     } cases[] = {
         {640, {0, 0, 640, 480}, {480, 0, 640, 480}, {0, 390, 480, 480}},
-        {800, {80, 60, 720, 540}, {640, 0, 800, 600}, {0, 510, 640, 600}},
+        // The view is whole tiles: 18 rows end at 576, and the bars with it.
+        {800, {80, 60, 720, 540}, {640, 0, 800, 600}, {0, 486, 640, 576}},
         {1024, {192, 144, 832, 624}, {864, 0, 1024, 768}, {0, 678, 864, 768}},
     };
     for (const auto& c : cases) {
@@ -83,6 +84,13 @@ TEST_F(MainWindowTest, EveryScreenSizeLaysOutTheCentredAreaTheSideBarAndTheBotto
         EXPECT_EQ(w.gameView->GetRect().right, c.sideBar.left);
         EXPECT_EQ(w.amountDialog->GetRect().top, c.width * 3 / 4 - 200);
         EXPECT_EQ(w.rootScreen->Children().size(), 0u) << "creating shows nothing";
+        // Both bars open: the spell bar stands on the inventory bar.
+        w.gameView->OpenInventory();
+        w.gameView->OpenSpellBar();
+        EXPECT_EQ(w.spellBar->GetRect().bottom, w.inventoryBar->GetRect().top);
+        EXPECT_EQ(w.inventoryBar->GetRect().bottom, w.gameView->GetRect().bottom);
+        w.gameView->CloseSpellBar();
+        w.gameView->CloseInventory();
         window_.reset();
         HeadlessVideo::TearDown();
     }

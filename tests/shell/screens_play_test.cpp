@@ -188,8 +188,8 @@ TEST_F(ScreensPlay, ThePiecesAreWornAndTakenOffAndTheSalePaysWhatItShows) {
     ASSERT_EQ(r.status, 0) << r.err;
     // The mission: the doll's figure and the bag's cells.
     const auto doll = [](const std::vector<uint8_t>& f) { return Area(f, 660, 250, 760, 350); };
-    const auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 32, 516, 592, 596); };
-    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    const auto bag = [](const std::vector<uint8_t>& f) { return Area(f, 32, 492, 592, 572); };
+    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 492, 112 + 80 * i, 572); };
     // Every other slot of the doll, from the bag west of the start, one piece
     // after another (each stays on for the next): on by a drop, off by a
     // double click on the doll (into the first cell, where it was), on by a
@@ -271,12 +271,26 @@ TEST_F(ScreensPlay, AQuickDragWhoseFirstMoveLeavesThePanelCarriesThePiecePressed
     const auto r = Play("quick-drag.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto doll = [](const std::vector<uint8_t>& f) { return Area(f, 660, 250, 760, 350); };
-    const auto firstCell = [](const std::vector<uint8_t>& f) { return Area(f, 32, 516, 112, 596); };
+    const auto firstCell = [](const std::vector<uint8_t>& f) { return Area(f, 32, 492, 112, 572); };
     const std::vector<uint8_t> start = Frame("q-start"), off = Frame("q-off"), on = Frame("q-on");
     EXPECT_NE(doll(off), doll(start)) << "the jerkin stayed on the doll";
     EXPECT_NE(firstCell(off), firstCell(start)) << "the jerkin is not in the bag";
     EXPECT_EQ(doll(on), doll(start)) << "the jerkin is not back on";
     EXPECT_EQ(firstCell(on), firstCell(start));
+}
+
+// The text view over the doll (scripts/closed-doll.play): a double click
+// where the doll held the sword leaves it on, and the bag as it was.
+TEST_F(ScreensPlay, ADoubleClickOnTheTextViewTakesNothingOff) {
+    const auto r = Play("closed-doll.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto firstCell = [](const std::vector<uint8_t>& f) { return Area(f, 32, 492, 112, 572); };
+    const std::vector<uint8_t> open = Frame("a-open"), closed = Frame("b-closed"), clicked = Frame("c-closed-dblclick"),
+                               again = Frame("d-open-again");
+    ASSERT_NE(SideBarInfo(closed), SideBarInfo(open)) << "Tab did not show the text view";
+    EXPECT_EQ(SideBarInfo(clicked), SideBarInfo(closed)) << "the hero's values changed";
+    EXPECT_EQ(firstCell(clicked), firstCell(open)) << "a piece went into the bag";
+    EXPECT_EQ(SideBarInfo(again), SideBarInfo(open)) << "the doll lost a piece";
 }
 
 // A band pulled from the map onto the side bar (scripts/band-to-side-bar.play):
@@ -285,7 +299,7 @@ TEST_F(ScreensPlay, AQuickDragWhoseFirstMoveLeavesThePanelCarriesThePiecePressed
 TEST_F(ScreensPlay, ABandPulledOntoTheSideBarSelectsWhatItHolds) {
     const auto r = Play("band-to-side-bar.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto bar = [](const std::vector<uint8_t>& f) { return Area(f, 0, 510, 640, 600); };
+    const auto bar = [](const std::vector<uint8_t>& f) { return Area(f, 0, 486, 640, 576); };
     const std::vector<uint8_t> selected = Frame("band-selected"), nobody = Frame("band-nobody"),
                                after = Frame("band-after");
     ASSERT_NE(SideBarInfo(nobody), SideBarInfo(selected)) << "the right click let the hero go";
@@ -303,7 +317,7 @@ TEST_F(ScreensPlay, APotionDoubleClickedOrDroppedOnTheDollIsDrunk) {
     ASSERT_EQ(r.status, 0) << r.err;
     // The text view's hit points and the bag's cells.
     const auto health = [](const std::vector<uint8_t>& f) { return Area(f, 730, 292, 800, 304); };
-    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 516, 112 + 80 * i, 596); };
+    const auto cell = [](const std::vector<uint8_t>& f, int i) { return Area(f, 32 + 80 * i, 492, 112 + 80 * i, 572); };
     const std::vector<uint8_t> whole = Frame("whole"), hurt = Frame("hurt"), healed = Frame("healed"),
                                drunk = Frame("medium-drunk");
     ASSERT_NE(health(hurt), health(whole)) << "the fight cost hit points";

@@ -362,6 +362,14 @@ TEST_F(InfoWindowTest, TakingOffIntoTheBackpack) {
     hero->equipment[0]->containerKind = 1;
     hero->pictureFlags = kPicHero | kPicPortraitStale;
     info->Draw();  // the slot map: slot 0 under the left half
+    // The text view hides the doll: a double click there takes nothing off.
+    info->OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
+    info->Draw();
+    info->OnLButtonDblClk(1, AreaX(10), AreaY(50));
+    EXPECT_NE(hero->equipment[0], nullptr);
+    EXPECT_TRUE(Calls("SendItemMove").empty());
+    info->OnMessage(platform::UM_TOGGLE_INFO_MODE, 0, 0);
+    info->Draw();
     info->OnLButtonDblClk(1, AreaX(10), AreaY(50));
     EXPECT_EQ(hero->equipment[0], nullptr);
     EXPECT_EQ(Pack()[0]->id, 70);

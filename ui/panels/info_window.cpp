@@ -358,7 +358,9 @@ int CInfoWindowPanel::OnLButtonUp(uint32_t, int32_t x, int32_t y) {
 }
 
 int CInfoWindowPanel::OnLButtonDblClk(uint32_t, int32_t x, int32_t y) {
-    const int s = SlotAt(x, y);
+    // The slot map is the doll's last drawn: under the text view it names
+    // pieces the player does not see, perhaps of another unit.
+    const int s = m_open ? SlotAt(x, y) : 0;
     if (s == 0) return 1;
     if (!SelectedHero()) return 0;
     if (TakeWornItem(s - 1)) {
