@@ -176,8 +176,10 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
         return 1;
     case kFireBall: case kWallOfFire: case 6: case 7: {
         groupView();
-        const int radius = p == kFireBall ? 1 : 2;
+        // The count covers the blast, so the row's area radius when wider.
+        const int radius = std::max(p == kFireBall ? 1 : 2, GetAffordableSpell(unit, p)->Column(spell_column::kRadius));
         int best = -1000;
+        uint16_t bestTile = 0;
         TokenIterator it;
         for (Token* t = it.First(enemies); t; t = it.Next()) {
             const Unit* e = AsUnit(t);
@@ -200,10 +202,16 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
                 else
                     --score;
             }
-            best = std::max(best, score);
+            if (score > best) {
+                best = score;
+                bestTile = PackTile(x, y);
+            }
         }
         if (best < 1) return 0;
-        CastSpellAt(unit, target, p);
+        // Aimed where the count was made: beside its target the caster
+        // would stand in its own blast, which is what the count keeps off.
+        CastAtTile(unit, bestTile, unit->spellbook->GetSpell(p));
+        unit->aiState->automaticCast = 1;
         return 1;
     }
     case kStoneCurse: case kCurse: {

@@ -210,6 +210,41 @@ TEST_F(DemoWorld, AHurtGoblinFleesABatBesideIt) {
     EXPECT_GE(ServerMap::GetTileDistance(goblin->position->GetIndex(), batAt), near + 3) << "the goblin ran";
 }
 
+// The hero as a mage with fire ball for his automatic spell, holding beside
+// the raiders' pack, which is held still: his balls fall on the pack, and
+// never where the blast reaches him.
+TEST_F(DemoWorld, AHeroMagesAutomaticFireBallSparesHim) {
+    LoadDemo("demo_small");
+    Unit* hero = UnitNumber(101);
+    Unit* goblin = UnitNumber(110);
+    ASSERT_TRUE(hero && goblin);
+    hero->flags |= Unit::kMage;
+    hero->mana = hero->maxMana = 200;
+    hero->EnsureSpellbook();
+    hero->spellbook->SetSpell(2, new Spell(2));
+    hero->attack.skill[1] = 100;
+    hero->aiState->preferredSpell = 2;
+    hero->attackRange = 6;
+    ASSERT_EQ(g_serverMap->MoveUnitTo(hero, goblin->position->GetX() - 1, goblin->position->GetY() - 1), 1);
+    g_serverAI->GroupHold(hero->group);
+    std::vector<Unit*> raiders;
+    TokenIterator it;
+    for (Token* t = it.First(Group(2)->units); t; t = it.Next()) raiders.push_back(static_cast<Unit*>(t));
+    auto health = [&] {
+        int sum = 0;
+        for (Unit* r : raiders) sum += std::max<int>(r->hitPoints, 0);
+        return sum;
+    };
+    const int before = health();
+    for (int i = 0; i < 3 * WorldRun::kSegmentsPerTurn; ++i) {
+        for (Unit* r : raiders) r->activeSpells |= 0x40000;
+        StepHeadlessSegment(g_serverAI);
+    }
+    EXPECT_LT(hero->mana, 200 - 12) << "at least one ball";
+    EXPECT_LT(health(), before);
+    EXPECT_EQ(hero->hitPoints, hero->maxHitPoints);
+}
+
 // The tiles a walker of the unit's footprint reaches from where it stands,
 // over the map's fixed obstacles (terrain, buildings, bridges), one step in
 // any of the eight directions, by the plane the static path search reads.
