@@ -176,8 +176,9 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
         return 1;
     case kFireBall: case kWallOfFire: case 6: case 7: {
         groupView();
+        Spell* spell = GetAffordableSpell(unit, p);
         // The count covers the blast, so the row's area radius when wider.
-        const int radius = std::max(p == kFireBall ? 1 : 2, GetAffordableSpell(unit, p)->Column(spell_column::kRadius));
+        const int radius = std::max(p == kFireBall ? 1 : 2, spell->Column(spell_column::kRadius));
         int best = -1000;
         uint16_t bestTile = 0;
         TokenIterator it;
@@ -190,6 +191,8 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
                 x += serverMap->dx[d];
                 y += serverMap->dy[d];
             }
+            // A pack seen only by a far member is no reason to leave the fight.
+            if (ServerMap::GetTileDistance(TileOf(unit), PackTile(x, y)) > SpellRange(spell)) continue;
             int score = 0;
             TokenIterator near;
             for (Token* n = near.First(*serverMap->UnitsAround(PackTile(x, y), radius)); n; n = near.Next()) {
@@ -210,7 +213,7 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
         if (best < 1) return 0;
         // Aimed where the count was made: beside its target the caster
         // would stand in its own blast, which is what the count keeps off.
-        CastAtTile(unit, bestTile, unit->spellbook->GetSpell(p));
+        CastAtTile(unit, bestTile, spell);
         unit->aiState->automaticCast = 1;
         return 1;
     }
