@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "tests/worldmap/loaded_world.h"
 #include "world/building.h"
+#include "world/combat.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/quest.h"
@@ -34,6 +35,7 @@ struct Mission {
     int arrivalTurn;
     int areaX, areaY;   // a free tile inside the hero's goal
     int marchX, marchY; // where the script sends the reinforcement
+    int newsBuilding;   // the raiders' building whose fall is told (message 4)
 };
 
 class DemoWorld : public LoadedWorld {
@@ -129,6 +131,23 @@ TEST_P(DemoMission, HeroKilledLoses) {
     Turns(2);
     EXPECT_GT(g_serverAI->missionFailed, 0);
     EXPECT_EQ(g_serverAI->missionComplete, 0);
+}
+
+// A blow that fells the raiders' building takes its hit points below zero:
+// the news of its fall is told all the same.
+TEST_P(DemoMission, ABuildingFelledByABlowIsToldOf) {
+    auto* building = dynamic_cast<Building*>(BuildingNumber(GetParam().newsBuilding));
+    ASSERT_NE(building, nullptr);
+    Turns(1);
+    building->HitPointsRef() = 3;
+    hero->attackRange = 255;
+    hero->attack.magicMin = 40;
+    hero->attack.magicRange = 10;
+    HitBuilding(hero, building);
+    ASSERT_LT(building->HitPointsRef(), 0);
+    Turns(2);
+    const std::vector<int64_t> told = Messages();
+    EXPECT_NE(std::find(told.begin(), told.end(), 4), told.end());
 }
 
 // The hero walks to a bag by the goblins and stands there after picking it
@@ -295,8 +314,8 @@ TEST_P(DemoMission, TheHeroAndTheMarchReachTheGoal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Map, DemoMission,
-                         ::testing::Values(Mission{"demo_small", 101, 2, 3, 20, 46, 42, 48, 42},
-                                           Mission{"demo_large", 101, 3, 4, 30, 110, 132, 112, 128}),
+                         ::testing::Values(Mission{"demo_small", 101, 2, 3, 20, 46, 42, 48, 42, 4},
+                                           Mission{"demo_large", 101, 3, 4, 30, 110, 132, 112, 128, 14}),
                          [](const auto& info) { return std::string(info.param.map); });
 
 // ------------------------------------------------------------ replays
