@@ -176,8 +176,11 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
         return 1;
     case kFireBall: case kWallOfFire: case 6: case 7: {
         groupView();
-        const int radius = p == kFireBall ? 1 : 2;
+        Spell* spell = GetAffordableSpell(unit, p);
+        // The count covers the blast, so the row's area radius when wider.
+        const int radius = std::max(p == kFireBall ? 1 : 2, spell->Column(spell_column::kRadius));
         int best = -1000;
+        uint16_t bestTile = 0;
         TokenIterator it;
         for (Token* t = it.First(enemies); t; t = it.Next()) {
             const Unit* e = AsUnit(t);
@@ -188,6 +191,8 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
                 x += serverMap->dx[d];
                 y += serverMap->dy[d];
             }
+            // A pack seen only by a far member is no reason to leave the fight.
+            if (ServerMap::GetTileDistance(TileOf(unit), PackTile(x, y)) > SpellRange(spell)) continue;
             int score = 0;
             TokenIterator near;
             for (Token* n = near.First(*serverMap->UnitsAround(PackTile(x, y), radius)); n; n = near.Next()) {
@@ -200,10 +205,16 @@ int ServerAI::PlayerCasterChoice(Unit* unit, Unit* target) {
                 else
                     --score;
             }
-            best = std::max(best, score);
+            if (score > best) {
+                best = score;
+                bestTile = PackTile(x, y);
+            }
         }
         if (best < 1) return 0;
-        CastSpellAt(unit, target, p);
+        // Aimed where the count was made: beside its target the caster
+        // would stand in its own blast, which is what the count keeps off.
+        CastAtTile(unit, bestTile, spell);
+        unit->aiState->automaticCast = 1;
         return 1;
     }
     case kStoneCurse: case kCurse: {

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "tests/worldmap/loaded_world.h"
 #include "world/building.h"
+#include "world/combat.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/quest.h"
@@ -34,6 +35,7 @@ struct Mission {
     int arrivalTurn;
     int areaX, areaY;   // a free tile inside the hero's goal
     int marchX, marchY; // where the script sends the reinforcement
+    int newsBuilding;   // the raiders' building whose fall is told (message 4)
 };
 
 class DemoWorld : public LoadedWorld {
@@ -131,6 +133,23 @@ TEST_P(DemoMission, HeroKilledLoses) {
     EXPECT_EQ(g_serverAI->missionComplete, 0);
 }
 
+// A blow that fells the raiders' building takes its hit points below zero:
+// the news of its fall is told all the same.
+TEST_P(DemoMission, ABuildingFelledByABlowIsToldOf) {
+    auto* building = dynamic_cast<Building*>(BuildingNumber(GetParam().newsBuilding));
+    ASSERT_NE(building, nullptr);
+    Turns(1);
+    building->HitPointsRef() = 3;
+    hero->attackRange = 255;
+    hero->attack.magicMin = 40;
+    hero->attack.magicRange = 10;
+    HitBuilding(hero, building);
+    ASSERT_LT(building->HitPointsRef(), 0);
+    Turns(2);
+    const std::vector<int64_t> told = Messages();
+    EXPECT_NE(std::find(told.begin(), told.end(), 4), told.end());
+}
+
 // The hero walks to a bag by the goblins and stands there after picking it
 // up, as a click on the bag has him do (a group of his own, the pick-up
 // order): he answers their blows, held or idle, and strikes back.
@@ -210,6 +229,41 @@ TEST_F(DemoWorld, AHurtGoblinFleesABatBesideIt) {
     EXPECT_GE(ServerMap::GetTileDistance(goblin->position->GetIndex(), batAt), near + 3) << "the goblin ran";
 }
 
+// The hero as a mage with fire ball for his automatic spell, holding beside
+// the raiders' pack, which is held still: his balls fall on the pack, and
+// never where the blast reaches him.
+TEST_F(DemoWorld, AHeroMagesAutomaticFireBallSparesHim) {
+    LoadDemo("demo_small");
+    Unit* hero = UnitNumber(101);
+    Unit* goblin = UnitNumber(110);
+    ASSERT_TRUE(hero && goblin);
+    hero->flags |= Unit::kMage;
+    hero->mana = hero->maxMana = 200;
+    hero->EnsureSpellbook();
+    hero->spellbook->SetSpell(2, new Spell(2));
+    hero->attack.skill[1] = 100;
+    hero->aiState->preferredSpell = 2;
+    hero->attackRange = 6;
+    ASSERT_EQ(g_serverMap->MoveUnitTo(hero, goblin->position->GetX() - 1, goblin->position->GetY() - 1), 1);
+    g_serverAI->GroupHold(hero->group);
+    std::vector<Unit*> raiders;
+    TokenIterator it;
+    for (Token* t = it.First(Group(2)->units); t; t = it.Next()) raiders.push_back(static_cast<Unit*>(t));
+    auto health = [&] {
+        int sum = 0;
+        for (Unit* r : raiders) sum += std::max<int>(r->hitPoints, 0);
+        return sum;
+    };
+    const int before = health();
+    for (int i = 0; i < 3 * WorldRun::kSegmentsPerTurn; ++i) {
+        for (Unit* r : raiders) r->activeSpells |= 0x40000;
+        StepHeadlessSegment(g_serverAI);
+    }
+    EXPECT_LT(hero->mana, 200 - 12) << "at least one ball";
+    EXPECT_LT(health(), before);
+    EXPECT_EQ(hero->hitPoints, hero->maxHitPoints);
+}
+
 // The tiles a walker of the unit's footprint reaches from where it stands,
 // over the map's fixed obstacles (terrain, buildings, bridges), one step in
 // any of the eight directions, by the plane the static path search reads.
@@ -260,8 +314,8 @@ TEST_P(DemoMission, TheHeroAndTheMarchReachTheGoal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Map, DemoMission,
-                         ::testing::Values(Mission{"demo_small", 101, 2, 3, 20, 46, 42, 48, 42},
-                                           Mission{"demo_large", 101, 3, 4, 30, 110, 132, 112, 128}),
+                         ::testing::Values(Mission{"demo_small", 101, 2, 3, 20, 46, 42, 48, 42, 4},
+                                           Mission{"demo_large", 101, 3, 4, 30, 110, 132, 112, 128, 14}),
                          [](const auto& info) { return std::string(info.param.map); });
 
 // ------------------------------------------------------------ replays

@@ -189,6 +189,12 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
         {"but not where they are even", {"U..EF"},
          FireBallCaster,
          6, 'E', 0, 5, -1},
+        {"beside its target it casts on the pack that scored, away from itself", {"UE...GY"},
+         FireBallCaster,
+         9, 0, 'G', 7, 14},
+        {"a pack only a far friend sees is beyond the ball: it fights its target", {"UE..........FGY"},
+         FireBallCaster,
+         6, 'E', 0, 5, -1},
         {"order 26 walks to a sack", {"U..S"}, [](UnitAITest&, Unit& u) { u.order = 26; }, 12, 0, 'S', -1, 1},
         {"and picks up the one it stands on", {"U"},
          [](UnitAITest& t, Unit& u) {
