@@ -380,7 +380,13 @@ int CShopMenu::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
 }
 
 void CShopMenu::Draw() {
-    if (!m_owner || !m_owner->IsOpen() || !ArtLoaded()) return;
+    if (!m_owner || !m_owner->IsOpen()) return;
+    // On a display larger than the shop the pointer can leave it where no
+    // panel sees it go and resets the buttons: a lit button stayed lit.
+    int32_t cx = 0, cy = 0;
+    UiMainWindow().GetCursorPos(cx, cy);
+    if (!m_owner->ScreenRect().Contains(cx, cy)) m_hovered = -1;
+    if (!ArtLoaded()) return;
     const CRect s = ScreenRect();
     const CRect o = m_owner->ScreenRect();
     CGameFont* font = Font(kMenuFont);

@@ -237,6 +237,24 @@ void ExpectMenuArtFollowsTheButtons(const CShopScreen& shop, bool pressedLooks) 
 
 TEST_F(Keeper, TheMenusFacesLieInsideTheButtons) { ExpectMenuArtFollowsTheButtons(*shop, false); }
 
+// At 800x600 the shop lies in the middle of the display: a pointer that
+// leaves it from a button crosses no panel that would unlight the button.
+TEST_F(Keeper, ALitButtonGoesOutWhenThePointerLeavesTheShop) {
+    UseScreen(800, 600);
+    Open();
+    CShopMenu& menu = *shop->Menu();
+    for (const auto& [to, lit] : {std::pair{std::pair{700, 100}, -1}, {{600, 520}, -1}, {MenuButton(CShopMenu::kBuy), 1}}) {
+        Send(platform::WM_MOUSEMOVE, 0, MenuButton(CShopMenu::kBuy));
+        ASSERT_EQ(menu.Hovered(), CShopMenu::kBuy);
+        SystemCursor(to.first, to.second);
+        Send(platform::WM_MOUSEMOVE, 0, to);
+        LockBackBuffer();
+        menu.Draw();
+        UnlockBackBuffer();
+        EXPECT_EQ(menu.Hovered(), lit) << to.first << "," << to.second;
+    }
+}
+
 TEST_F(Keeper, ExitUndoesLeavesAndShowsTheTownOnlyFromTheShopAlone) {
     for (const uint32_t flags : {CShopScreen::kScreenFlag, CShopScreen::kScreenFlag | 8u}) {
         SCOPED_TRACE(flags);
