@@ -25,7 +25,6 @@ constexpr int kKeeperHintLine = 61;
 constexpr int kMenuFont = 4;
 constexpr int kMenuLines[CShopMenu::kButtons] = {72, 70, 71, 73};
 // Buttons 0 and 3 take only the parts of their rectangles these shape.
-const CRect kShapes[2][2] = {{{515, 15, 590, 35}, {494, 35, 635, 67}}, {{494, 160, 614, 192}, {515, 192, 590, 212}}};
 
 CRect Offset(const CRect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
@@ -297,6 +296,7 @@ int CShopKeeperView::OnLButtonUp(uint32_t, int32_t, int32_t) {
 
 const std::array<CRect, CShopMenu::kButtons> CShopMenu::kButtonRects{
     {{494, 15, 614, 67}, {483, 67, 623, 113}, {483, 114, 623, 160}, {494, 160, 614, 212}}};
+const CRect CShopMenu::kShapes[2][2] = {{{515, 15, 590, 35}, {494, 35, 635, 67}}, {{494, 160, 614, 192}, {515, 192, 590, 212}}};
 
 CShopMenu::CShopMenu(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, CShopScreen* owner)
     : CShopMenu(id, CRect{left, top, right, bottom}, owner) {}
@@ -380,7 +380,13 @@ int CShopMenu::OnLButtonUp(uint32_t keys, int32_t x, int32_t y) {
 }
 
 void CShopMenu::Draw() {
-    if (!m_owner || !m_owner->IsOpen() || !ArtLoaded()) return;
+    if (!m_owner || !m_owner->IsOpen()) return;
+    // On a display larger than the shop the pointer can leave it where no
+    // panel sees it go and resets the buttons: a lit button stayed lit.
+    int32_t cx = 0, cy = 0;
+    UiMainWindow().GetCursorPos(cx, cy);
+    if (!m_owner->ScreenRect().Contains(cx, cy)) m_hovered = -1;
+    if (!ArtLoaded()) return;
     const CRect s = ScreenRect();
     const CRect o = m_owner->ScreenRect();
     CGameFont* font = Font(kMenuFont);

@@ -230,6 +230,9 @@ public:
     int Hovered() const { return m_hovered; }
     // Relative to the shop screen.
     static const std::array<CRect, kButtons> kButtonRects;
+    // Undo and exit are a tab and a body: a point of their rectangle is
+    // theirs only inside one of these two (undo first, exit second).
+    static const CRect kShapes[2][2];
 
 private:
     bool ArtLoaded() const;

@@ -3,6 +3,9 @@
 // highlights opening, looping and closing, the menu's shaped buttons and
 // its press-and-release rule; the druid keeper's elven shelf and the vorun
 // forge fire.
+#include <set>
+#include <string>
+
 #include "campaign/shop_keeper.h"
 #include "scenario/scenario_api.h"
 #include "shell/core/scenario_functions.h"
@@ -187,6 +190,71 @@ TEST_F(Keeper, MenuButtonsAreShapedAndActOnlyWhenReleasedWhereTheyWerePressed) {
     EXPECT_TRUE(traded()) << "back on the button before the release";
 }
 
+// The menu's pictures against its buttons: a button's face lies two pixels
+// inside the area a click counts for it (the undo and exit tabs included),
+// so neighbours' frames never meet and no corner that is no button looks
+// like one; elsewhere the backdrop shows its panel. The pressed looks a
+// style draws are not drawn (colour 0) outside their button's face.
+void ExpectMenuArtFollowsTheButtons(const CShopScreen& shop, bool pressedLooks) {
+    const CShopMenu& menu = *shop.Menu();
+    const std::string dir = "graphics\\interface\\" + shop.GetStyleFolder();
+    auto deepIn = [&](int x, int y) {
+        const int b = menu.ButtonAt(x, y);
+        for (int j = -2; j <= 2; ++j)
+            for (int i = -2; i <= 2; ++i)
+                if (b < 0 || menu.ButtonAt(x + i, y + j) != b) return -1;
+        return b;
+    };
+    CBmp64k back((dir + "ShopMenu.bmp").c_str());
+    ASSERT_TRUE(back.IsLoaded());
+    const int w = back.GetFrameWidth(0), h = back.GetFrameHeight(0);
+    const auto* bits = reinterpret_cast<const uint16_t*>(back.GetBits());
+    auto at = [&](const uint16_t* p, int pw, int ph, int x, int y) { return p[size_t(ph - 1 - y) * size_t(pw) + size_t(x)]; };
+    // The key, the panel's edge and the panel itself, where no button is.
+    const std::set<uint16_t> panel{at(bits, w, h, 0, 0), at(bits, w, h, 16, 0), at(bits, w, h, 20, h - 8)};
+    int stray = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (deepIn(464 + x, y) < 0 && !panel.count(at(bits, w, h, x, y))) ++stray;
+    EXPECT_EQ(stray, 0) << "button pixels outside the buttons' faces";
+    if (!pressedLooks) return;
+    for (int b = 0; b < CShopMenu::kButtons; ++b) {
+        CBmp64k pressed((dir + "ShopButton" + std::to_string(b + 1) + ".bmp").c_str());
+        ASSERT_TRUE(pressed.IsLoaded());
+        const CRect& r = CShopMenu::kButtonRects[size_t(b)];
+        const auto* p = reinterpret_cast<const uint16_t*>(pressed.GetBits());
+        int drawn = 0, outside = 0;
+        for (int y = 0; y < r.Height(); ++y)
+            for (int x = 0; x < r.Width(); ++x) {
+                const bool shown = at(p, r.Width(), r.Height(), x, y) != 0;
+                drawn += shown;
+                outside += shown && deepIn(r.left + x, r.top + y) != b;
+            }
+        EXPECT_GT(drawn, r.Width() * r.Height() / 2) << b;
+        EXPECT_EQ(outside, 0) << b;
+    }
+}
+
+TEST_F(Keeper, TheMenusFacesLieInsideTheButtons) { ExpectMenuArtFollowsTheButtons(*shop, false); }
+
+// At 800x600 the shop lies in the middle of the display: a pointer that
+// leaves it from a button crosses no panel that would unlight the button.
+TEST_F(Keeper, ALitButtonGoesOutWhenThePointerLeavesTheShop) {
+    UseScreen(800, 600);
+    Open();
+    CShopMenu& menu = *shop->Menu();
+    for (const auto& [to, lit] : {std::pair{std::pair{700, 100}, -1}, {{600, 520}, -1}, {MenuButton(CShopMenu::kBuy), 1}}) {
+        Send(platform::WM_MOUSEMOVE, 0, MenuButton(CShopMenu::kBuy));
+        ASSERT_EQ(menu.Hovered(), CShopMenu::kBuy);
+        SystemCursor(to.first, to.second);
+        Send(platform::WM_MOUSEMOVE, 0, to);
+        LockBackBuffer();
+        menu.Draw();
+        UnlockBackBuffer();
+        EXPECT_EQ(menu.Hovered(), lit) << to.first << "," << to.second;
+    }
+}
+
 TEST_F(Keeper, ExitUndoesLeavesAndShowsTheTownOnlyFromTheShopAlone) {
     for (const uint32_t flags : {CShopScreen::kScreenFlag, CShopScreen::kScreenFlag | 8u}) {
         SCOPED_TRACE(flags);
@@ -248,6 +316,8 @@ protected:
     std::map<int32_t, int32_t> vars;
     shell::ScenarioFunctions functions = FakeCampaign();
 };
+
+TEST_F(DruidKeeper, TheMenusFacesAndPressedLooksLieInsideTheButtons) { ExpectMenuArtFollowsTheButtons(*shop, true); }
 
 TEST_F(DruidKeeper, TheElvenShelfIsOfferedInSinglePlayerOnceTheShopWasOpened) {
     window.SetNetworkRole(NetworkRole::kSinglePlayer);
@@ -325,6 +395,8 @@ TEST_F(VorunKeeper, TheForgeFlaresForTheWeaponsAndSinksBackForTheRest) {
     EXPECT_EQ(down[15], 1) << "then the lite loop again";
     EXPECT_EQ(Vorun().FireDirection(), 0);
 }
+
+TEST_F(VorunKeeper, TheMenusFacesAndPressedLooksLieInsideTheButtons) { ExpectMenuArtFollowsTheButtons(*shop, true); }
 
 TEST_F(VorunKeeper, HintsTakeTheVorunLines) {
     for (int a = 0; a < 4; ++a) {

@@ -27,6 +27,7 @@
 #include "resources/text_table.h"
 #include "resources/resource_manager.h"
 #include "tests/support/run_kdata.h"
+#include "ui/screens/main_menu.h"
 #include "worldmap/map_file.h"
 
 namespace {
@@ -241,6 +242,39 @@ TEST_F(DemoData, TheSelectionCornersAndTheEnchantedItemsLineShow) {
     CTextTable main;
     main.Load("main\\text\\main.txt");
     EXPECT_EQ(std::string(main.GetLine(189)).find("annot"), std::string::npos) << main.GetLine(189);
+}
+
+// The menu draws a lit or pressed button opaque over its rectangle: around
+// its ring the picture must be the background there, or the button sits on
+// a square of another colour.
+TEST_F(DemoData, TheMainMenusLitButtonsShowTheBackgroundAroundTheirRing) {
+    MountArchive("main");
+    CBmp64k background("main\\graphics\\MainMenu\\menu_.bmp");
+    ASSERT_TRUE(background.IsLoaded());
+    const auto* under = reinterpret_cast<const uint16_t*>(background.GetBits());
+    const int bw = background.GetFrameWidth(0), bh = background.GetFrameHeight(0);
+    for (int i = 0; i < CMainMenuScreen::kButtons; ++i)
+        for (const char* look : {"", "p"}) {
+            const std::string name = "main\\graphics\\MainMenu\\button" + std::to_string(i + 1) + look + ".bmp";
+            CBmp64k button(name.c_str());
+            ASSERT_TRUE(button.IsLoaded()) << name;
+            const CRect& r = CMainMenuScreen::kButtonTable[size_t(i)].rect;
+            const int w = button.GetFrameWidth(0), h = button.GetFrameHeight(0);
+            ASSERT_EQ(w, r.Width()) << name;
+            ASSERT_EQ(h, r.Height()) << name;
+            const auto* bits = reinterpret_cast<const uint16_t*>(button.GetBits());
+            int differ = 0;
+            // The corners, well outside the ring.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = (x + 0.5 - w / 2.0) / (w / 2.0), dy = (y + 0.5 - h / 2.0) / (h / 2.0);
+                    if (dx * dx + dy * dy < 1.3) continue;
+                    const uint16_t a = bits[size_t(h - 1 - y) * size_t(w) + size_t(x)];
+                    const uint16_t b = under[size_t(bh - 1 - (r.top + y)) * size_t(bw) + size_t(r.left + x)];
+                    differ += a != b;
+                }
+            EXPECT_EQ(differ, 0) << name;
+        }
 }
 
 }  // namespace

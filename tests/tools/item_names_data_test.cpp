@@ -1,7 +1,8 @@
 // The goods' names kdata writes, against the rules they are made by: a
 // shop's pink potion called a scroll, or a bronze helm called iron, is a
 // name out of step with its code's row; "Wood Wooden Buckler" says its
-// material twice and "Iron Round" is no shield's name.
+// material twice, "Leather Soft Jerkin" says it twice in other words, and
+// "Iron Round" is no shield's name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,7 +53,12 @@ TEST(ItemNamesData, EveryNameBelongsToItsCodesRowMaterialShapeAndPrice) {
         SCOPED_TRACE(std::string(hex) + " \"" + name + "\"");
         const std::unique_ptr<Item> item(CreateItemFromCode(code));
         ASSERT_TRUE(item && item->row);
-        EXPECT_TRUE(HasWords(name, item->row->name)) << "row " << item->row->name;
+        const bool ofMaterial = item->GetCodeClass() != Item::kPlainClass && item->material != ItemCode::kNoMaterial;
+        // "Soft Jerkin" of leather is a "Leather Jerkin": the material is said once.
+        std::string row = item->row->name;
+        if (ofMaterial && row.rfind("Soft ", 0) == 0) row.erase(0, 5);
+        EXPECT_TRUE(HasWords(name, row)) << "row " << item->row->name;
+        if (ofMaterial) EXPECT_EQ(name.find("Soft"), std::string::npos);
         if (item->GetCodeClass() != Item::kPlainClass) {
             if (item->material != ItemCode::kNoMaterial) {
                 // A row that says its material ("Wooden Buckler") is not told it twice.

@@ -134,9 +134,11 @@ TEST_F(ScreenArtData, EveryShopStyleLoadsItsKeeperShelvesAndButtons) {
     EXPECT_TRUE(fatal_.empty()) << "shop art the demo data lacks:" << Misses();
 }
 
-// The druid and vorun keepers hint their shelves by fixed lines of the main
-// text: each line names what its shelf shows (the shelves' art and goods).
-TEST_F(ScreenArtData, TheStyledShelvesHintsNameTheirOwnShelves) {
+// The keepers hint their shelves by fixed lines of the main text: each line
+// names what its shelf shows (the town's shelf rows: the human shop keeps its
+// weapons on shelf 1, the vorun forge on shelf 3); the shelf panel's arrows
+// and the counter by theirs.
+TEST_F(ScreenArtData, TheShelvesHintsNameTheirOwnShelves) {
     CTextTable main;
     main.Load("main\\text\\main.txt");
     const struct {
@@ -144,6 +146,7 @@ TEST_F(ScreenArtData, TheStyledShelvesHintsNameTheirOwnShelves) {
         int firstLine;
         const char* shelves[4];
     } styles[] = {
+        {"human", 62, {"armour", "weapons", "magic", "potions"}},
         {"druid", 274, {"armour", "magic", "potions", "elven"}},
         {"vorun", 278, {"armour", "magic", "potions", "weapons"}},
     };
@@ -155,6 +158,8 @@ TEST_F(ScreenArtData, TheStyledShelvesHintsNameTheirOwnShelves) {
                 << s.style << " shelf " << a << " (" << s.shelves[a] << ") is hinted \"" << main.GetLine(s.firstLine + a)
                 << "\"";
         }
+    const std::pair<int, const char*> places[] = {{56, "shelf up"}, {57, "shelf down"}, {59, "counter"}, {60, "shelf"}};
+    for (const auto& [line, words] : places) EXPECT_NE(std::string(main.GetLine(line)).find(words), std::string::npos) << line;
 }
 
 TEST_F(ScreenArtData, ThePreCreationScreenLoadsItsHeroesLevelsAndTorches) {

@@ -1,5 +1,8 @@
 // Buttons, the edit field and the option groups, driven through the
 // scripted input and the pump.
+#include <string>
+#include <tuple>
+
 #include "tests/ui/ui_fixture.h"
 #include "ui/toolkit/edit_field.h"
 #include "ui/toolkit/label.h"
@@ -67,6 +70,26 @@ TEST_F(ControlsTest, HoverFocusesAButtonAndLeavingKeepsTheFocus) {
     Pump();
     EXPECT_EQ(root.GetFocusChild(), b);
     EXPECT_FALSE(a->TestFlags(VOF_FOCUSED));
+}
+
+// A menu's buttons follow one another without gaps: the one move that
+// crosses from one to the next lights the next (it lit one move late).
+TEST_F(ControlsTest, OneMoveOntoTheNextButtonOfAColumnLightsIt) {
+    auto* a = Add(new CMenuButton(1, CRect{10, 10, 100, 40}, "A", font.get(), 0, 2001, 0, nullptr));
+    auto* b = Add(new CMenuButton(2, CRect{10, 40, 100, 70}, "B", font.get(), 0, 2002, 0, nullptr));
+    Input().Move(50, 20);
+    Pump();
+    ASSERT_TRUE(a->IsHovered());
+    const std::tuple<int, int, bool> moves[] = {{50, 45, false}, {50, 35, true}, {50, 65, false}, {60, 12, true}};
+    for (const auto& [x, y, onA] : moves) {
+        SCOPED_TRACE(std::to_string(y));
+        Input().Move(x, y);
+        Pump();
+        EXPECT_EQ(a->IsHovered(), onA);
+        EXPECT_EQ(b->IsHovered(), !onA);
+        EXPECT_EQ(root.GetFocusChild(), onA ? static_cast<CVisualObject*>(a) : b);
+        EXPECT_EQ(root.GetActiveChild(), onA ? static_cast<CVisualObject*>(a) : b);
+    }
 }
 
 TEST_F(ControlsTest, ADisabledButtonIgnoresClicksEnterAndItsHotKey) {

@@ -51,6 +51,7 @@ std::string RowName(const std::vector<MaterialLine>& rows, int i) {
 namespace {
 
 constexpr int kShieldClass = 2;
+const std::string kSoft = "Soft ";
 
 // Every good a shop can hold, with its name: each plain item (potions,
 // scrolls and books are drawn from these rows), then every armour, shield
@@ -70,7 +71,10 @@ void ForEachShopGood(Visit visit) {
         // Material 15 is none: its row's name is not a word of the good's.
         const std::string material =
             item->material == ItemCode::kNoMaterial ? std::string() : RowName(g_staticData.materials, item->material);
-        const std::string& row = item->row->name;
+        std::string row = item->row->name;
+        // A leather-like material's row says "Soft" for it: "Leather Jerkin",
+        // not "Leather Soft Jerkin", as the rules' own start items name it.
+        if (!material.empty() && row.rfind(kSoft, 0) == 0) row.erase(0, kSoft.size());
         // A row that already says its material ("Wooden Buckler") is not told it twice.
         if (!material.empty() && row.rfind(material, 0) != 0) name += material + " ";
         name += row;

@@ -82,6 +82,8 @@ inline kit::InnRoom InnRoomOf(int style) {
 inline constexpr int kInnFigureKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                           16, 22, 23, 24, 33, 34, 35, 36, 64, 65, 66, 67, 68, 70, 71};
 
+inline constexpr int kArcherKind = 16;
+
 inline kit::InnCommon InnCommonArt() {
     namespace a = inn_art;
     kit::InnCommon c;
@@ -100,12 +102,15 @@ inline kit::InnCommon InnCommonArt() {
         std::snprintf(name, sizeof name, a::kFigureSet, kind);
         s.path = InnPath(name);
         s.creature = kind >= 64;
-        s.caster = kind == 35 || kind == 36 || kind == 71;
+        // The kinds' own weapons, as the rules arm them: mages a staff, archers a bow.
+        s.weapon = kind == 35 || kind == 36 || kind == 71 ? kit::InnWeapon::kStaff
+                   : kind == kArcherKind                  ? kit::InnWeapon::kBow
+                                                          : kit::InnWeapon::kSword;
         s.colour = {uint8_t(60 + kind * 37 % 160), uint8_t(60 + kind * 53 % 150), uint8_t(70 + kind * 29 % 140)};
         c.figures.push_back(s);
     }
-    kit::InnFigureSet mage{InnPath(a::kHeroMageSet), {70, 70, 170}, false, true, 8};
-    kit::InnFigureSet fighter{InnPath(a::kHeroFighterSet), {150, 150, 170}, false, false, 8};
+    kit::InnFigureSet mage{InnPath(a::kHeroMageSet), {70, 70, 170}, false, kit::InnWeapon::kStaff, 8};
+    kit::InnFigureSet fighter{InnPath(a::kHeroFighterSet), {150, 150, 170}, false, kit::InnWeapon::kSword, 8};
     c.figures.push_back(mage);
     c.figures.push_back(fighter);
     return c;

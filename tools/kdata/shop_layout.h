@@ -3,6 +3,7 @@
 // own areas and positions and the colours of
 // data/graphics/drawings/shop/styles.json, so the pictures fit what the
 // views draw and test.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,12 @@ inline kit::ShopArtLayout ShopLayout(kit::ShopStyle style, const CShopKeeperView
     for (int b = 0; b < 4; ++b) {
         const CRect& r = CShopMenu::kButtonRects[size_t(b)];
         l.buttons[size_t(b)] = {r.left - 464, r.top, r.right - 464, r.bottom};
+        const bool shaped = b == CShopMenu::kUndo || b == CShopMenu::kExit;
+        for (int part = 0; part < (shaped ? 2 : 1); ++part) {
+            const CRect& s = shaped ? CShopMenu::kShapes[b == CShopMenu::kUndo ? 0 : 1][part] : r;
+            l.buttonShapes[size_t(b)].push_back({std::max(s.left, r.left) - 464, std::max(s.top, r.top),
+                                                 std::min(s.right, r.right) - 464, std::min(s.bottom, r.bottom)});
+        }
     }
     l.wall = Colour(colours, "wall", where);
     l.wood = Colour(colours, "wood", where);

@@ -2,6 +2,7 @@
 // the menu loads and the demo story text, from data/menu and
 // data/text/mission1.txt (its speech is made by the sounds step from
 // data/sound/speech).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -98,15 +99,22 @@ void BuildMenu(const std::string& dataDir, const std::string& outDir) {
         const auto& b = CMainMenuScreen::kButtonTable[size_t(i)];
         const int w = b.rect.Width(), h = b.rect.Height();
         const std::string colour = colours.at(size_t(i));
+        // The menu draws a lit button opaque over its rectangle: outside the
+        // ring the picture is the background itself, not a square of its own.
         auto button = [&](const std::string& fill, const std::string& ring) {
-            return nlohmann::json{{"size", {w, h}}, {"background", "#23293a"},
-                                  {"shapes", {{{"ellipse", {w / 2, h / 2, w / 2 - 1, h / 2 - 1}}, {"fill", ring}},
-                                              {{"ellipse", {w / 2, h / 2, w / 2 - 5, h / 2 - 5}}, {"fill", fill}}}}};
+            kit::RgbaImage face = Draw(nlohmann::json{{"size", {w, h}},
+                                                      {"shapes", {{{"ellipse", {w / 2, h / 2, w / 2 - 1, h / 2 - 1}}, {"fill", ring}},
+                                                                  {{"ellipse", {w / 2, h / 2, w / 2 - 5, h / 2 - 5}}, {"fill", fill}}}}},
+                                       source);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (uint8_t* p = face.At(x, y); p[3] == 0) std::copy_n(unlit.At(b.rect.left + x, b.rect.top + y), 4, p);
+            return face;
         };
         const std::string word = words.at(size_t(i)).get<std::string>();
-        kit::RgbaImage normal = Draw(button(colour, "#d8c078"), source);
+        kit::RgbaImage normal = button(colour, "#d8c078");
         kit::DrawCaption(normal, buttonFont, word, w / 2, h / 2, {250, 244, 220});
-        kit::RgbaImage pressed = Draw(button(Darker(colour), "#8a7440"), source);
+        kit::RgbaImage pressed = button(Darker(colour), "#8a7440");
         kit::DrawCaption(pressed, buttonFont, word, w / 2 + 1, h / 2 + 1, {220, 210, 180});
         const std::string n = std::to_string(i + 1);
         kit::WriteOutputFile(dir + "button" + n + ".bmp", kit::BuildBmp24(normal));

@@ -139,38 +139,6 @@ std::string Name(const std::string& pattern, int n) {
     return out;
 }
 
-// A small figure of a cell (48 x 64): a person with a sword or a staff, or
-// a creature on four legs; frame f steps and sways.
-RgbaImage PaintCellFigure(const InnFigureSet& s, int f) {
-    RgbaImage image(kInnCellWidth, kInnCellHeight);
-    const double t = double(f) / std::max(1, s.frames);
-    const int sway = int(std::lround(std::sin(t * 6.283) * 2));
-    const Rgb c = s.colour, dark = Scale(c, 0.6), skin{214, 168, 128};
-    if (s.creature) {
-        Ellipse(image, 24 + sway, 40, 15, 8, c);
-        Ellipse(image, 38 + sway, 32, 6, 5, c);
-        Put(image, 40 + sway, 31, {250, 230, 90});
-        for (int leg : {14, 20, 28, 34}) {
-            const int step = ((leg / 6 + f) % 2) ? 2 : -2;
-            Line(image, leg + sway, 46, leg + sway + step, 58, dark, 3);
-        }
-        Line(image, 9 + sway, 38, 3 + sway, 32 - sway, dark, 2);
-        return image;
-    }
-    Ellipse(image, 24, 38 + (f % 2), 9, 13, c);            // body
-    Ellipse(image, 24, 19, 6, 6, skin);                    // head
-    Fill(image, 18, 13, 12, 3, dark);                      // hair or hood
-    Line(image, 20, 50, 18 - sway, 62, dark, 4);           // legs
-    Line(image, 28, 50, 30 + sway, 62, dark, 4);
-    if (s.caster) {
-        Line(image, 36, 22 - sway, 36, 60, {150, 110, 60}, 2);
-        Ellipse(image, 36, 20 - sway, 3, 3, {120, 200, 250});
-    } else {
-        Line(image, 33, 40, 42, 22 - sway, {200, 200, 210}, 2);
-    }
-    return image;
-}
-
 // The picture of a quest kind: a framed symbol and the kind's number in dots.
 RgbaImage PaintQuestKind(int kind, int kinds) {
     RgbaImage image(kInnCellWidth, kInnCellHeight);
@@ -203,6 +171,46 @@ RgbaImage Panel(int w, int h, Rgb face, Rgb edge) {
 }
 
 }  // namespace
+
+// A small figure of a cell (48 x 64): a person with a sword, a staff or a
+// bow, or a creature on four legs; frame f steps and sways.
+RgbaImage PaintCellFigure(const InnFigureSet& s, int f) {
+    RgbaImage image(kInnCellWidth, kInnCellHeight);
+    const double t = double(f) / std::max(1, s.frames);
+    const int sway = int(std::lround(std::sin(t * 6.283) * 2));
+    const Rgb c = s.colour, dark = Scale(c, 0.6), skin{214, 168, 128};
+    if (s.creature) {
+        Ellipse(image, 24 + sway, 40, 15, 8, c);
+        Ellipse(image, 38 + sway, 32, 6, 5, c);
+        Put(image, 40 + sway, 31, {250, 230, 90});
+        for (int leg : {14, 20, 28, 34}) {
+            const int step = ((leg / 6 + f) % 2) ? 2 : -2;
+            Line(image, leg + sway, 46, leg + sway + step, 58, dark, 3);
+        }
+        Line(image, 9 + sway, 38, 3 + sway, 32 - sway, dark, 2);
+        return image;
+    }
+    Ellipse(image, 24, 38 + (f % 2), 9, 13, c);            // body
+    Ellipse(image, 24, 19, 6, 6, skin);                    // head
+    Fill(image, 18, 13, 12, 3, dark);                      // hair or hood
+    Line(image, 20, 50, 18 - sway, 62, dark, 4);           // legs
+    Line(image, 28, 50, 30 + sway, 62, dark, 4);
+    if (s.weapon == InnWeapon::kStaff) {
+        Line(image, 36, 22 - sway, 36, 60, kInnStaffColour, 2);
+        Ellipse(image, 36, 20 - sway, 3, 3, {120, 200, 250});
+    } else if (s.weapon == InnWeapon::kBow) {
+        // Held upright at the side: the arc bends outward, the string is straight.
+        for (int y = 24; y <= 52; ++y) {
+            const double d = (y - 38) / 14.0;
+            Put(image, 40 + int(std::lround(4 * (1 - d * d))), y - sway, kInnBowColour);
+            Put(image, 41 + int(std::lround(4 * (1 - d * d))), y - sway, kInnBowColour);
+        }
+        Line(image, 40, 24 - sway, 40, 52 - sway, {220, 210, 180}, 1);
+    } else {
+        Line(image, 33, 40, 42, 22 - sway, kInnBladeColour, 2);
+    }
+    return image;
+}
 
 RgbaImage PaintInnRoom(const InnRoom& room) {
     RgbaImage image(kInnRoomWidth, kInnRoomHeight);

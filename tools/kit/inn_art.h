@@ -33,11 +33,15 @@ struct InnRoom {
     std::vector<InnSeries> series;
 };
 
+// What a person in a cell holds.
+enum class InnWeapon { kSword, kStaff, kBow };
+inline constexpr Rgb kInnBladeColour{200, 200, 210}, kInnStaffColour{150, 110, 60}, kInnBowColour{120, 80, 40};
+
 struct InnFigureSet {
     std::string path;
     Rgb colour;
     bool creature = false;  // four legs, else a person
-    bool caster = false;    // a staff, else a sword
+    InnWeapon weapon = InnWeapon::kSword;
     int frames = 8;
 };
 
@@ -53,5 +57,7 @@ inline constexpr int kInnRoomWidth = 320, kInnRoomHeight = 480, kInnCellWidth = 
 void WriteInnRoomArt(const InnRoom& room, const ArtSink& sink);
 void WriteInnCommonArt(const InnCommon& common, const ArtSink& sink);
 RgbaImage PaintInnRoom(const InnRoom& room);
+// Frame f of a cell's figure.
+RgbaImage PaintCellFigure(const InnFigureSet& s, int f);
 
 }  // namespace kit

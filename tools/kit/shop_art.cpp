@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace kit {
 namespace {
@@ -165,17 +166,56 @@ std::vector<uint8_t> FrameSet(const ShopArtLayout& l) {
     return BuildFrameSet(SpriteFormat::k256, {frame}, &palette);
 }
 
+// A button's face: the pixels of its shape at least `inset` pixels inside
+// it (so the faces of neighbours never touch), and of those the ones within
+// `edge` pixels of the face's border. Relative to the button's rectangle.
+struct ButtonFace {
+    int w = 0, h = 0;
+    std::vector<uint8_t> face, rim;
+};
+
+ButtonFace FaceOf(const ArtRect& r, const std::vector<ArtRect>& shape, int inset, int edge) {
+    ButtonFace f{W(r), H(r), {}, {}};
+    f.face.assign(size_t(f.w) * size_t(f.h), 0);
+    f.rim = f.face;
+    auto inShape = [&](int x, int y) {
+        for (const ArtRect& s : shape)
+            if (x >= s.left - r.left && x < s.right - r.left && y >= s.top - r.top && y < s.bottom - r.top) return true;
+        return false;
+    };
+    auto around = [&](int x, int y, int d, auto&& in) {
+        for (int j = -d; j <= d; ++j)
+            for (int i = -d; i <= d; ++i)
+                if (!in(x + i, y + j)) return false;
+        return true;
+    };
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) f.face[size_t(y * f.w + x)] = around(x, y, inset, inShape);
+    auto inFace = [&](int x, int y) { return x >= 0 && y >= 0 && x < f.w && y < f.h && f.face[size_t(y * f.w + x)]; };
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) f.rim[size_t(y * f.w + x)] = inFace(x, y) && !around(x, y, edge, inFace);
+    return f;
+}
+
+void PaintFace(const Brush& b, int x0, int y0, const ButtonFace& f, Rgb fill, Rgb rim) {
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x)
+            if (f.face[size_t(y * f.w + x)]) b.Dot(x0 + x, y0 + y, f.rim[size_t(y * f.w + x)] ? rim : fill);
+}
+
 // The menu's backdrop: a panel behind the four buttons, black (the key)
-// elsewhere; and each button's pressed look.
+// elsewhere; and each button's pressed look, black (not drawn) outside its shape.
 void WriteMenu(const ShopArtLayout& l, const std::string& dir, const ArtSink& sink, bool buttons) {
+    constexpr int kInset = 2, kEdge = 2;
     RgbaImage menu(176, 238);
     const Brush b(menu);
     b.Box(0, 0, 176, 238, {0, 0, 0});
     b.Box(16, 0, 160, 238, Times(l.wall, 0.7));
     b.Outline(16, 0, 160, 238, 2, l.wood);
-    for (const ArtRect& r : l.buttons) {
-        b.Box(r.left, r.top, W(r), H(r), Times(l.wood, 0.8));
-        b.Outline(r.left, r.top, W(r), H(r), 2, Mix(l.wood, l.light, 0.4));
+    for (size_t i = 0; i < l.buttons.size(); ++i) {
+        const ArtRect& r = l.buttons[i];
+        PaintFace(b, r.left, r.top, FaceOf(r, l.buttonShapes[i], kInset, kEdge), Times(l.wood, 0.8),
+                  Mix(l.wood, l.light, 0.4));
     }
     sink(dir + "ShopMenu.bmp", BuildBmp24(menu));
     if (!buttons) return;
@@ -183,8 +223,8 @@ void WriteMenu(const ShopArtLayout& l, const std::string& dir, const ArtSink& si
         const ArtRect& r = l.buttons[i];
         RgbaImage pressed(W(r), H(r));
         const Brush p(pressed);
-        p.Box(0, 0, W(r), H(r), Times(l.wood, 0.55));
-        p.Outline(0, 0, W(r), H(r), 2, l.light);
+        p.Box(0, 0, W(r), H(r), {0, 0, 0});
+        PaintFace(p, 0, 0, FaceOf(r, l.buttonShapes[i], kInset, kEdge), Times(l.wood, 0.55), l.light);
         char name[32];
         std::snprintf(name, sizeof name, "ShopButton%zu.bmp", i + 1);
         sink(dir + name, BuildBmp24(pressed));

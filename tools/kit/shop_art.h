@@ -26,6 +26,8 @@ struct ShopArtLayout {
     std::array<ArtRect, 4> lit{};  // where each lit shelf picture stands
     ArtRect keeper, fire;          // fire: vorun only
     std::array<ArtRect, 4> buttons{};  // the menu's, relative to the menu
+    // Each button's area as the rectangles it is made of (within its own).
+    std::array<std::vector<ArtRect>, 4> buttonShapes{};
     Rgb wall, wood, floor, goods, figure, light;
     // The human shop's pictures a style recolours, as drawings (path and
     // the drawing's JSON text) under the names the style gives them.

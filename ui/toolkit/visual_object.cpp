@@ -111,7 +111,15 @@ bool IsFramePulse(uint32_t msg) {
 int CVisualObject::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     int result;
     if (IsPositional(msg)) {
-        result = m_pActiveChild ? m_pActiveChild->OnMessage(msg, wParam, lParam) : RouteToChildren(msg, wParam, lParam);
+        if (CVisualObject* active = m_pActiveChild) {
+            result = active->OnMessage(msg, wParam, lParam);
+            // A control that holds the pointer only to see it leave lets go on
+            // the move that leaves it; that move is the first over whatever is
+            // under the pointer now, which would otherwise light one move late.
+            if (!result && msg == platform::WM_MOUSEMOVE && !m_pActiveChild) result = RouteToChildren(msg, wParam, lParam);
+        } else {
+            result = RouteToChildren(msg, wParam, lParam);
+        }
     } else if (msg >= platform::WM_KEYDOWN && msg <= platform::WM_CHAR) {
         result = m_pFocusChild ? m_pFocusChild->OnMessage(msg, wParam, lParam) : 0;
         if (!result) result = RouteToChildren(msg, wParam, lParam);
