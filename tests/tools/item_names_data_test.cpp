@@ -58,7 +58,9 @@ TEST(ItemNamesData, EveryNameBelongsToItsCodesRowMaterialShapeAndPrice) {
         std::string row = item->row->name;
         if (ofMaterial && row.rfind("Soft ", 0) == 0) row.erase(0, 5);
         EXPECT_TRUE(HasWords(name, row)) << "row " << item->row->name;
-        if (ofMaterial) EXPECT_EQ(name.find("Soft"), std::string::npos);
+        if (ofMaterial) {
+            EXPECT_EQ(name.find("Soft"), std::string::npos);
+        }
         if (item->GetCodeClass() != Item::kPlainClass) {
             if (item->material != ItemCode::kNoMaterial) {
                 // A row that says its material ("Wooden Buckler") is not told it twice.
@@ -67,8 +69,9 @@ TEST(ItemNamesData, EveryNameBelongsToItsCodesRowMaterialShapeAndPrice) {
                 EXPECT_NE(HasWords(name, material), saidByRow) << "material " << material;
             }
             // A shield is called one ("Iron Round" is no good's name).
-            if (item->GetCodeClass() == 2)
+            if (item->GetCodeClass() == 2) {
                 EXPECT_TRUE(HasWords(name, "Buckler") || HasWords(name, "Shield"));
+            }
             if (item->shape) {
                 const std::string shape = rowName(g_staticData.shapes, item->shape);
                 EXPECT_TRUE(HasWords(name, shape)) << "shape " << shape;
