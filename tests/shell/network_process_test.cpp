@@ -134,6 +134,20 @@ TEST_F(NetworkProcessTest, TwoClientsMakeHeroesEnterAndMeetAndAKickedOneCloses) 
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
 
+// The operator may name the map with its folder in the data's map tree: a
+// client is offered, sent and opens it by its file name, and plays.
+TEST_F(NetworkProcessTest, AMapNamedWithItsFolderIsJoinedAsAnyOther) {
+    map_ = "scenario/demo_large.alm";
+    Process server;
+    const uint16_t port = StartServer(server, {"Ann"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process ann;
+    ASSERT_TRUE(StartClient(ann, "Ann", port, EnterScript("Annika", "wait 2000\nexpect text player Annika\nquit\n"),
+                            {"--seconds", "120"}));
+    EXPECT_EQ(ann.Wait(120s), 0) << ann.Err() << server.Out();
+    EXPECT_EQ(ann.Err().find("refused"), std::string::npos) << ann.Err();
+}
+
 // kestra-bot plays against kestra2's dedicated server as against
 // kestra-server: two bots hear each other and the console's chat, and the
 // one kicked from the console finds its connection closed.
