@@ -291,10 +291,26 @@ void CMainWindow::StartServer() {
         ServerLog("passbase.txt: missing: every TCP/IP join will be refused (no password can be checked)");
 }
 
+bool CMainWindow::OfferSession() {
+    if (!StartsDirectPlay() || g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr))
+        return true;
+    // A console or a host that nobody can reach must not look like a game
+    // being served.
+    const std::string text = reports_client::PatchLine(kPatchCannotListen);
+    ShowSessionBox(text, 0, false,
+                   "the session cannot be offered on port " + std::to_string(g_transport.SessionPort()) +
+                       " (in use?): " + text);
+    return false;
+}
+
 void CMainWindow::StartDedicatedSession() {
     role = NetworkRole::kServer;
     BindTransport(g_serverDriver);
-    if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
+    if (!OfferSession()) {
+        // The dialogs come again, as after a lost session.
+        PostMessage(UM_CONNECTION_LOST, 0, 0);
+        return;
+    }
     CreateServer(GameServer::kDedicated);
     PostMessage(UM_START_MAP, 0, 0);
 }
@@ -302,7 +318,11 @@ void CMainWindow::StartDedicatedSession() {
 void CMainWindow::StartHostedSession() {
     role = NetworkRole::kHost;
     BindTransport(g_serverDriver);
-    if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
+    if (!OfferSession()) {
+        SendToRoot(UM_CANCEL);
+        PostMessage(UM_CONNECTION_LOST, 0, 0);
+        return;
+    }
     CreateServer(GameServer::kHost);
     if (gameView && gameView->Connect()) {
         PostMessage(UM_START_MAP, 0, 0);
