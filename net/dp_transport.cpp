@@ -51,7 +51,7 @@ std::unique_ptr<platform::SessionLink> CLlDriver::MakeSessionLink(const Connecti
         s.host = isServer ? std::string() : serverAddress;
         std::string local(p.address, strnlen(p.address, sizeof p.address));
         s.localAddress = local.empty() ? "0.0.0.0" : local;
-        s.findPort = portsGiven ? gamePort : kSessionPort;
+        s.findPort = SessionPort();
         return platform::MakeTcpSessionLink(s);
     }
     case kProviderSerial: {

@@ -228,6 +228,8 @@ public:
         statusPort = status;
         portsGiven = true;
     }
+    // Where sessions over TCP/IP are offered and found.
+    uint16_t SessionPort() const { return portsGiven ? gamePort : kSessionPort; }
     // The ports actually bound by the running server.
     uint16_t BoundGamePort() const { return boundGamePort; }
     uint16_t BoundStatusPort() const { return boundStatusPort; }

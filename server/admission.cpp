@@ -348,7 +348,7 @@ void GameServer::EnterMission(Player* player, bool firstEntry) {
     reports::ReportNewPlayer(player);
     g_textMessage.command = GM_LoadMap;
     g_textMessage.value = static_cast<uint32_t>(mapNumber);
-    g_textMessage.SetText(mapName);
+    g_textMessage.SetText(MapNameFor(*player));
     g_textMessage.target = static_cast<uint16_t>(player->id);
     g_serverDriver.Send(g_textMessage);
     if (!player->hero) {

@@ -190,6 +190,12 @@ public:
     void CheckAllOutcomes();
     void CheckPlayerOutcome(Player* player);
     void SendMapChecksum(Player* player);
+    // The running map's file name without the folder the operator may have
+    // named it with: a client checks, fetches and keeps the map under that
+    // name alone. The player on this machine opens the map where the
+    // server did.
+    std::string MapFileName() const;
+    std::string MapNameFor(const Player& player) const;
     // Whether the message came over the loop-back connection (the player on
     // this machine).
     static bool FromLoopback(const NetMessage& message);

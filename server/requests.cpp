@@ -208,7 +208,7 @@ void GameServer::SendMapChecksum(Player* player) {
     // client to wait, and the offer follows when the map loads.
     player->awaitsMapCheck = !mapLoaded;
     g_textMessage.value = mapLoaded ? g_mapChecksum : 0;
-    g_textMessage.SetText(mapLoaded ? mapName : std::string());
+    g_textMessage.SetText(mapLoaded ? MapFileName() : std::string());
     g_textMessage.target = static_cast<uint16_t>(player->id);
     g_serverDriver.Send(g_textMessage);
 }

@@ -227,8 +227,7 @@ void GameServer::HandleDropMoney(Player* player, MsgParams& params) {
 void GameServer::HandleMapChunk(Player* player, MsgParams& params) {
     MsgRecord& out = g_recordMessage;
     out.command = GM_FileChunk;
-    const size_t slash = mapName.find_last_of('\\');
-    out.SetFileName(slash == std::string::npos ? mapName : mapName.substr(slash + 1));
+    out.SetFileName(MapFileName());
     out.offset = params.value1;
     out.totalSize = 0;
     out.length = 0;
@@ -245,6 +244,16 @@ void GameServer::HandleMapChunk(Player* player, MsgParams& params) {
     out.target = static_cast<uint16_t>(player->id);
     g_serverDriver.Send(out);
     SendNewSegmentTo(player);
+}
+
+std::string GameServer::MapFileName() const {
+    const size_t slash = mapName.find_last_of("\\/");
+    return slash == std::string::npos ? mapName : mapName.substr(slash + 1);
+}
+
+std::string GameServer::MapNameFor(const Player& player) const {
+    const CBufferManager* c = g_serverDriver.FindByPlayer(static_cast<int16_t>(player.id));
+    return c && c->IsLoopback() ? mapName : MapFileName();
 }
 
 void GameServer::DropUploadingPlayer(Player* player, uint32_t code) {

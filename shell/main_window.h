@@ -650,6 +650,9 @@ private:
     // The box of a failed -aslfile connection, its line naming the server;
     // the program then closes with status 1.
     void FailAslConnection(const std::string& text);
+    // Offers the session of the provider the dialogs chose (those of
+    // DirectPlay kind); false, after a box that says so, when it cannot.
+    bool OfferSession();
     bool logSinkInstalled_ = false;
     // Lines the server log gave from any thread, waiting for OnLogLine: a
     // drained queue loses the wake-up only, never a line's memory.

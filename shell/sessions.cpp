@@ -252,12 +252,23 @@ void CMainWindow::StartServer() {
     g_transport.SetProvider(kProviderTcp);
     const int port = TheCommandLine().Options().port, status = TheCommandLine().Options().statusPort;
     // --port 0 alone takes free ports for both; tests and scripts read them below.
-    if (port >= 0 || status >= 0)
-        g_transport.SetPorts(static_cast<uint16_t>(port >= 0 ? port : CLlDriver::kGamePort),
-                             static_cast<uint16_t>(status >= 0 ? status : port == 0 ? 0 : CLlDriver::kStatusPort));
-    ConnectionParams record = AddressRecord(ListenAddressFromCommandLine(TheCommandLine()));
+    const int gamePort = port >= 0 ? port : CLlDriver::kGamePort;
+    const int statusPort = status >= 0 ? status : port == 0 ? 0 : CLlDriver::kStatusPort;
+    if (port >= 0 || status >= 0) g_transport.SetPorts(static_cast<uint16_t>(gamePort), static_cast<uint16_t>(statusPort));
+    const std::string address = ListenAddressFromCommandLine(TheCommandLine());
+    ConnectionParams record = AddressRecord(address);
     if (!g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), &record)) {
-        ShowSessionBox(reports_client::PatchLine(kPatchCannotListen));
+        // The server this command line asked for never ran: whatever
+        // started it must not take the end for a served session.
+        const std::string text = reports_client::PatchLine(kPatchCannotListen);
+        const std::string said = address + ": cannot listen on port " + std::to_string(gamePort) + " or " +
+                                 std::to_string(statusPort) + " (in use?): " + text;
+        if (console) {
+            RefuseConsoleStart(said);
+            return;
+        }
+        closeStatus_ = 1;
+        ShowSessionBox(text, 0, false, said);
         PostMessage(WM_CLOSE, 0, 0);
         return;
     }
@@ -280,10 +291,26 @@ void CMainWindow::StartServer() {
         ServerLog("passbase.txt: missing: every TCP/IP join will be refused (no password can be checked)");
 }
 
+bool CMainWindow::OfferSession() {
+    if (!StartsDirectPlay() || g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr))
+        return true;
+    // A console or a host that nobody can reach must not look like a game
+    // being served.
+    const std::string text = reports_client::PatchLine(kPatchCannotListen);
+    ShowSessionBox(text, 0, false,
+                   "the session cannot be offered on port " + std::to_string(g_transport.SessionPort()) +
+                       " (in use?): " + text);
+    return false;
+}
+
 void CMainWindow::StartDedicatedSession() {
     role = NetworkRole::kServer;
     BindTransport(g_serverDriver);
-    if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
+    if (!OfferSession()) {
+        // The dialogs come again, as after a lost session.
+        PostMessage(UM_CONNECTION_LOST, 0, 0);
+        return;
+    }
     CreateServer(GameServer::kDedicated);
     PostMessage(UM_START_MAP, 0, 0);
 }
@@ -291,7 +318,11 @@ void CMainWindow::StartDedicatedSession() {
 void CMainWindow::StartHostedSession() {
     role = NetworkRole::kHost;
     BindTransport(g_serverDriver);
-    if (StartsDirectPlay()) g_transport.StartServer(g_serverSettings.maxplayers, profile.heroName.c_str(), nullptr);
+    if (!OfferSession()) {
+        SendToRoot(UM_CANCEL);
+        PostMessage(UM_CONNECTION_LOST, 0, 0);
+        return;
+    }
     CreateServer(GameServer::kHost);
     if (gameView && gameView->Connect()) {
         PostMessage(UM_START_MAP, 0, 0);

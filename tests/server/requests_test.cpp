@@ -568,6 +568,31 @@ TEST_F(OrderTest, TheMapCheckCarriesTheSumOfTheRunningMapsFile) {
     EXPECT_EQ(checks[0].text, "demo_small.alm");
 }
 
+// An operator may name the map with its folder: a client is offered,
+// sent and told to open the map by its file name, the only name under
+// which it checks and keeps a map from the server.
+TEST_F(OrderTest, AMapNamedWithItsFolderReachesClientsByItsFileName) {
+    for (const char* name : {"scenario/demo_small.alm", "Scenario\\demo_small.alm", "demo_small.alm"}) {
+        SCOPED_TRACE(name);
+        server->mapName = name;
+        Reset();
+        MsgParams ask;
+        ask.command = CM_MapChecksum;
+        From(ann, ask);
+        ask.command = CM_MapFileRequest;
+        ask.value1 = 0;
+        From(ann, ask);
+        EXPECT_STREQ(g_recordMessage.fileName, "demo_small.alm");
+        EXPECT_GT(g_recordMessage.length, 0u) << "the file is found where the server loaded it";
+        server->EnterMission(ann, false);
+        std::vector<std::string> names;
+        for (const Out& o : MessagesTo(ann))
+            if (o.command == GM_MapCheck || o.command == GM_LoadMap) names.push_back(std::to_string(o.command) + " " + o.text);
+        EXPECT_EQ(names, (std::vector<std::string>{std::to_string(GM_MapCheck) + " demo_small.alm",
+                                                   std::to_string(GM_LoadMap) + " demo_small.alm"}));
+    }
+}
+
 TEST_F(OrderTest, AMapChunkAnswersWhatIsLeftOfTheFile) {
     std::vector<uint8_t> bytes(10000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);

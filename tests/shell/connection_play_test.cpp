@@ -21,6 +21,7 @@
 #include "platform/socket.h"
 #include "tests/shell/install_fixture.h"
 #include "tests/shell/network_process_fixture.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/pty_cable.h"
 #include "tests/support/run_kdata.h"
 
@@ -161,6 +162,45 @@ TEST_F(ConnectionPlayTest, JoiningAGameThatWentSaysTheConnectionFailed) {
     host.Kill();
     EXPECT_EQ(player.Wait(std::chrono::seconds(90)), 0) << player.Err();
     EXPECT_TRUE(Frame("gone-client", "refused")) << player.Err();
+}
+
+// A session port another program holds: the host and the dedicated server
+// set up in the dialogs say that the server cannot start, and the dialogs
+// come again, rather than going on with a game nobody can reach.
+TEST_F(ConnectionPlayTest, ASessionThatCannotBeOfferedIsSaidAndTheDialogsComeAgain) {
+    const test_support::LoopbackPort busy(true);
+    ASSERT_NE(busy.Port(), 0);
+    const std::string port = std::to_string(busy.Port());
+    const std::string address = "type 127.0.0.1:" + port + "\nwait 100\nclick 194 307\n";
+    const std::string told = "until screen CMessageBox 20000\nframe refused\nclick 320 275\n";
+    std::string host = test_support::ReadFileText(Script("connect-host.play", busy.Port(), Folder("busy-host")));
+    host.resize(host.find("click 364 372") + std::string("click 364 372\n").size());
+    const struct {
+        const char* who;
+        std::string script;
+        std::vector<std::string> args;
+        const char* again;
+    } cases[] = {
+        {"busy-host", host + told + "until screen CServerBrowserDialog 20000\nframe again\nquit\n", {}, "browser"},
+        {"busy-dedicated",
+         "until screen CProviderDialog 30000\nwait 300\nclick 194 340\nuntil screen CConnectDialog\nwait 300\n" + address +
+             told + "until screen CConnectDialog 20000\nframe again\nquit\n",
+         {"-startserver"}, "address dialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string folder = Folder(c.who);
+        const std::string script = folder + "/busy.play";
+        std::ofstream(script) << c.script;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--data", *root_ + "/data", "--play", script, "--frames", folder + "/frames"});
+        network_test::Process run;
+        ASSERT_TRUE(run.Start("kestra2", args, folder, folder + "/out", folder + "/err",
+                              {"KESTRA_VIDEO=headless", "KESTRA_AUDIO=headless", "KESTRA_CONFIG_DIR=" + folder}, false));
+        EXPECT_EQ(run.Wait(std::chrono::seconds(90)), 0) << run.Err();
+        EXPECT_NE(run.Err().find("the session cannot be offered on port " + port), std::string::npos) << run.Err();
+        EXPECT_TRUE(Frame(c.who, "again")) << "the " << c.again << " again";
+    }
 }
 
 TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCable) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/shell/network_process_fixture.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
@@ -133,6 +134,20 @@ TEST_F(NetworkProcessTest, TwoClientsMakeHeroesEnterAndMeetAndAKickedOneCloses) 
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }
 
+// The operator may name the map with its folder in the data's map tree: a
+// client is offered, sent and opens it by its file name, and plays.
+TEST_F(NetworkProcessTest, AMapNamedWithItsFolderIsJoinedAsAnyOther) {
+    map_ = "scenario/demo_large.alm";
+    Process server;
+    const uint16_t port = StartServer(server, {"Ann"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process ann;
+    ASSERT_TRUE(StartClient(ann, "Ann", port, EnterScript("Annika", "wait 2000\nexpect text player Annika\nquit\n"),
+                            {"--seconds", "120"}));
+    EXPECT_EQ(ann.Wait(120s), 0) << ann.Err() << server.Out();
+    EXPECT_EQ(ann.Err().find("refused"), std::string::npos) << ann.Err();
+}
+
 // kestra-bot plays against kestra2's dedicated server as against
 // kestra-server: two bots hear each other and the console's chat, and the
 // one kicked from the console finds its connection closed.
@@ -191,15 +206,8 @@ TEST_F(NetworkProcessTest, TheLineConsoleShowsAndTakesNamesAndLinesOutsideAscii)
 // ends with status 1.
 TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusOne) {
     // A port that was free a moment ago, closed again.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    const unsigned port = ntohs(address.sin_port);
-    ::close(probe);
+    const unsigned port = test_support::LoopbackPort(false).Port();
+    ASSERT_NE(port, 0u);
     const std::string err = RefusedClientErr(static_cast<uint16_t>(port), 5);
     EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
 }
@@ -373,18 +381,25 @@ TEST_F(NetworkProcessTest, APlayerWhoComesBeforeTheMapIsChosenEntersItOnceItRuns
 // a map or a connection on: a server with nothing to serve says what it
 // needs in one line and ends with status 1, rather than running for nobody.
 TEST_F(NetworkProcessTest, ATerminalConsoleWithNothingToServeSaysWhatItNeedsAndEndsWithStatusOne) {
+    // A port another program listens on.
+    const test_support::LoopbackPort busy(true);
+    ASSERT_NE(busy.Port(), 0);
+    const std::string busyPort = std::to_string(busy.Port());
     const struct {
         std::vector<std::string> args;
-        const char* said;
+        std::string said;
     } cases[] = {
         {{"-gui", "-internetserver"}, "no map: give -map"},
         {{"-gui"}, "-gui: the console has no screen to choose a connection on: give -internetserver"},
         {{"-gui", "-startserver"}, "-gui: the console has no screen to choose a connection on"},
+        {{"-gui", "-internetserver", "-map", map_, "-ip", "127.0.0.1", "--port", busyPort},
+         "127.0.0.1: cannot listen on port " + busyPort},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--port", "0", "--data", Install("server")});
+        if (std::find(args.begin(), args.end(), "--port") == args.end()) args.insert(args.end(), {"--port", "0"});
+        args.insert(args.end(), {"--data", Install("server")});
         Process server;
         ASSERT_TRUE(server.Start("kestra2", args, work_, work_ + "/server.out", work_ + "/server.err", Env("server"), true));
         EXPECT_EQ(server.Wait(30s), 1) << server.Out() << server.Err();

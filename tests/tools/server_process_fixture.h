@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/resources/res_fixture.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/run_kdata.h"
 #include "tests/world/demo_rules.h"
 #include "tools/kit/data_writer.h"
@@ -41,10 +42,7 @@ class RawClient {
 public:
     explicit RawClient(uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = test_support::LoopbackAddress(port);
         timeval limit{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;

@@ -49,15 +49,9 @@ TEST_F(ServerProcessTest, WithoutPasswordsOrAWritablePacketLogItWarnsAndRuns) {
 
 TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
     // A port in use: a listening socket of our own.
-    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string busyPort = std::to_string(ntohs(a.sin_port));
+    const test_support::LoopbackPort busy(true);
+    ASSERT_NE(busy.Port(), 0);
+    const std::string busyPort = std::to_string(busy.Port());
 
     work.Write("broken/scenario/broken.alm", std::string("no map here"));
     struct Case {
@@ -91,7 +85,6 @@ TEST_F(ServerProcessTest, RefusesWhatItCannotRunWithOneLineAndItsExitCode) {
         EXPECT_NE(err.find(k.says), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
-    ::close(busy);
 
     // A configuration error is shown and the start goes on: here to the missing map.
     work.Write("bad.cfg", "[settings]\nmaxplayers=4\nwhat=ever\n");
