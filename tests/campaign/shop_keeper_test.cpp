@@ -240,7 +240,13 @@ TEST_F(Keeper, TheMenusFacesLieInsideTheButtons) { ExpectMenuArtFollowsTheButton
 // At 800x600 the shop lies in the middle of the display: a pointer that
 // leaves it from a button crosses no panel that would unlight the button.
 TEST_F(Keeper, ALitButtonGoesOutWhenThePointerLeavesTheShop) {
+    // The shop is made on the display it is shown on, as the main window
+    // makes it: the one made at 640x480 goes with that display's panels.
+    root.RemoveChild(shop);
+    delete shop;
     UseScreen(800, 600);
+    shop = NewShop();
+    shop->OnCreate();
     Open();
     CShopMenu& menu = *shop->Menu();
     for (const auto& [to, lit] : {std::pair{std::pair{700, 100}, -1}, {{600, 520}, -1}, {MenuButton(CShopMenu::kBuy), 1}}) {
