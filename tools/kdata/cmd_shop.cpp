@@ -135,10 +135,12 @@ const Registrar kGoodsStep{DemoStep{547, "goods pictures", &BuildGoodsPictures, 
 // Every file the counter can ask for of every good, in each style: a short
 // murmur of the keeper's voice (the vorun's deeper, the druid's higher),
 // its own for each name.
-std::set<std::string> CounterSpeechNames(const std::string& folder) {
-    std::set<std::string> names;
+// Each style folder's names, the goods walked once.
+std::vector<std::set<std::string>> CounterSpeechNames() {
+    std::vector<std::set<std::string>> names(std::size(kShopSpeechFolders));
     ForEachShopGood([&](const Item& item, const std::string&) {
-        for (const std::string& n : CounterSpeechFiles(folder, item)) names.insert(n);
+        for (size_t f = 0; f < names.size(); ++f)
+            for (const std::string& n : CounterSpeechFiles(kShopSpeechFolders[f], item)) names[f].insert(n);
     });
     return names;
 }
@@ -151,8 +153,9 @@ uint32_t NameSeed(const std::string& name) {
 
 void BuildCounterSpeech(const std::string&, const std::string& outDir) {
     const double voices[] = {125, 95, 170};
-    for (size_t f = 0; f < std::size(kShopSpeechFolders); ++f)
-        for (std::string name : CounterSpeechNames(kShopSpeechFolders[f])) {
+    const std::vector<std::set<std::string>> names = CounterSpeechNames();
+    for (size_t f = 0; f < names.size(); ++f)
+        for (std::string name : names[f]) {
             const std::vector<uint8_t> wav = kit::BuildSoundFromSource(kit::MurmurSource(NameSeed(name), voices[f]), name);
             for (char& c : name) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
             kit::WriteOutputFile((std::filesystem::path(outDir) / "tree" / name).string(), wav);
