@@ -132,10 +132,8 @@ void ShowGoodsPictures(const std::string& outDir) {
 
 const Registrar kGoodsStep{DemoStep{547, "goods pictures", &BuildGoodsPictures, &ShowGoodsPictures}};
 
-// Every file the counter can ask for of every good, in each style: a short
-// murmur of the keeper's voice (the vorun's deeper, the druid's higher),
-// its own for each name.
-// Each style folder's names, the goods walked once.
+// Every file the counter can ask for of every good, for each style folder,
+// the goods walked once.
 std::vector<std::set<std::string>> CounterSpeechNames() {
     std::vector<std::set<std::string>> names(std::size(kShopSpeechFolders));
     ForEachShopGood([&](const Item& item, const std::string&) {
@@ -151,6 +149,8 @@ uint32_t NameSeed(const std::string& name) {
     return h;
 }
 
+// A short murmur in each keeper's voice (by kShopSpeechFolders: the human's,
+// the vorun's deeper, the druid's higher), its own for each name.
 void BuildCounterSpeech(const std::string&, const std::string& outDir) {
     const double voices[] = {125, 95, 170};
     const std::vector<std::set<std::string>> names = CounterSpeechNames();
