@@ -6,6 +6,7 @@
 #include "campaign/campaign_helpers.h"
 #include "campaign/party_list.h"
 #include "campaign/shop_screen.h"
+#include "client/objects/counter_speech.h"
 #include "client/objects/unit.h"
 #include "client/view/game_view.h"
 #include "media/cursors.h"
@@ -677,18 +678,6 @@ CClientItem* CShopCounterPanel::PickUpItem(int index, int count) {
     return CItemGridPanel::PickUpItem(index, count);
 }
 
-std::string CShopCounterPanel::SpeechFile(const std::string& folder, const CClientItem& item, int variant) {
-    char name[128];
-    if (const int magic = item.GetMagicParam())
-        std::snprintf(name, sizeof name, "speech\\%s\\effects\\%.2d.wav", folder.c_str(), magic);
-    else if (const int book = item.GetParam42())
-        std::snprintf(name, sizeof name, "speech\\%s\\books\\%.2d.wav", folder.c_str(), book);
-    else
-        std::snprintf(name, sizeof name, "speech\\%s\\s%.2di%.2dp%d.wav", folder.c_str(), item.GetClass(), item.GetKind(),
-                      variant);
-    return name;
-}
-
 bool CShopCounterPanel::SpeechPlaying() { return m_speech && m_speech->GetPlayingChannel(); }
 
 void CShopCounterPanel::SpeakOf(const CClientItem& item) {
@@ -697,7 +686,7 @@ void CShopCounterPanel::SpeakOf(const CClientItem& item) {
     std::string folder = m_owner ? m_owner->GetStyleFolder() : std::string();
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.empty()) folder = "shop";
-    const std::string file = SpeechFile(folder, item, 1 + RandomIndex(3));
+    const std::string file = CounterSpeechFile(folder, item, 1 + RandomIndex(3));
     if (SpeechPlaying()) return;
     FreeSpeech();
     m_speech = new CSoundEffect(file);

@@ -227,8 +227,6 @@ public:
     CClientItem* TakeById(uint16_t id, int type);
     ItemList& Items() { return m_items; }
     bool SpeechPlaying();
-    // The item speech file for shop goods put down (the variant drawn 1..3).
-    static std::string SpeechFile(const std::string& folder, const CClientItem& item, int variant);
 
 protected:
     void Accept(uint32_t keys) override;

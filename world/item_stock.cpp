@@ -34,8 +34,6 @@ bool InRange(const Item* item, int32_t minPrice, int32_t maxPrice) {
     return item->GetPrice() >= minPrice && item->GetPrice() <= maxPrice;
 }
 
-bool FighterClass(const Item* item) { return item->row && (item->row->Column(kWeaponClassColumn) & 1) != 0; }
-
 // Tries pieces until one is priced in range; the last try is kept whatever
 // its price.
 // Rows from first on, but 13 and 14 when excluded, with an allowed material.
@@ -103,7 +101,7 @@ double PriceFactor(T::Table table, int index) {
 }
 
 bool IsFighterEquipment(const Item* item) {
-    return (item->kind == Item::kArmor || item->kind == Item::kWeapon) && FighterClass(item);
+    return (item->kind == Item::kArmor || item->kind == Item::kWeapon) && IsFighterGood(*item);
 }
 
 bool DrawOrder(const Item* a, const Item* b) {
@@ -232,7 +230,7 @@ void ItemStock::AddEquipmentRows(T::Table table, int shape, int material, Variet
         case Variety::kFighterWeapon:
         case Variety::kMageWeapon:
             item = std::make_unique<Weapon>(shape, material, r);
-            if (FighterClass(item.get()) != (variety == Variety::kFighterWeapon)) continue;
+            if (IsFighterGood(*item) != (variety == Variety::kFighterWeapon)) continue;
             break;
         }
         if (magic && std::pow(static_cast<double>(minPrice), 0.4) > item->magicCapacity) continue;
@@ -333,7 +331,7 @@ ItemList* ItemStock::Draw(int count, int stackBound, int32_t minP, int32_t maxP,
 }
 
 int ItemStock::MakeMagic(Item* item) {
-    const bool fighter = FighterClass(item);
+    const bool fighter = IsFighterGood(*item);
     const int32_t capacity = item->magicCapacity;
     const int codeClass = item->GetCodeClass();
     const int32_t price = item->GetPrice();
@@ -368,6 +366,33 @@ int ItemStock::MakeMagic(Item* item) {
     return 1;
 }
 
+std::vector<std::unique_ptr<Item>> EveryShopGood() {
+    std::vector<std::unique_ptr<Item>> goods;
+    for (int r = 1; r < g_staticData.GetRowCount(T::MagicItems); ++r) {
+        auto item = std::make_unique<Item>(Item::kPlainClass, r);
+        if (item->row) goods.push_back(std::move(item));
+    }
+    ItemStock all;
+    all.Fill(ShopAssortmentRow{0, INT32_MAX, 1, 1, -1});
+    for (Item*& item : all.pool)
+        if (item->row && (item->GetCodeClass() != Item::kPlainClass || item->kind == Item::kBook)) {
+            goods.emplace_back(item);
+            item = nullptr;
+        }
+    return goods;
+}
+
+bool IsFighterGood(const Item& item) { return item.row && (item.row->Column(kWeaponClassColumn) & 1) != 0; }
+
+bool EffectDrawable(bool fighter, int codeClass, int code) {
+    const size_t column = static_cast<size_t>(codeClass + (fighter ? 3 : 15));
+    if (code < 1 || code >= g_staticData.GetRowCount(T::Magic)) return false;
+    const TableLine* row = g_staticData.GetRow(T::Magic, code);
+    const TableLine* before = g_staticData.GetRow(T::Magic, code - 1);
+    // The rows' columns add up: a row draws where its sum grows.
+    return row && before && !row->name.empty() && before->Column(column) < row->Column(column);
+}
+
 Effect* MakeRandomEffect(bool fighter, int /*kind*/, int codeClass, int32_t capacity, int32_t budget, int32_t price,
                          int tries) {
     if (budget <= 0 || capacity <= 0) return nullptr;
@@ -383,11 +408,10 @@ Effect* MakeRandomEffect(bool fighter, int /*kind*/, int codeClass, int32_t capa
         ++attempt;
         const int r = RandomOneTo(total);
         int code = 0;
-        for (int j = 1; j < rows && !code; ++j) {
-            const TableLine* row = g_staticData.GetRow(T::Magic, j);
-            const TableLine* before = g_staticData.GetRow(T::Magic, j - 1);
-            if (row && !row->name.empty() && before->Column(column) < r && r <= row->Column(column)) code = j;
-        }
+        for (int j = 1; j < rows && !code; ++j)
+            if (EffectDrawable(fighter, codeClass, j) && g_staticData.GetRow(T::Magic, j - 1)->Column(column) < r &&
+                r <= g_staticData.GetRow(T::Magic, j)->Column(column))
+                code = j;
         if (!code) continue;
         effect->code = static_cast<uint8_t>(code);
         if (code == kEffectCastSpell) {

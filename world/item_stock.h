@@ -3,6 +3,7 @@
 // price (loot, random sacks), and the candidate pools that shops, monster
 // loot and inn rewards draw their goods from, optionally made magic.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ private:
 // A random effect of the magic table that fits capacity and budget, or null.
 Effect* MakeRandomEffect(bool fighter, int kind, int codeClass, int32_t capacity, int32_t budget, int32_t price,
                          int tries);
+// Every good some shelf of any mask and price can hold: each plain row of
+// the magic items (potions, scrolls, books), then the equipment, the books
+// (each teaching its spell) and the scrolls a shelf draws from.
+std::vector<std::unique_ptr<Item>> EveryShopGood();
+// Whether MakeRandomEffect can draw the magic table's row code for a
+// fighter's (or a caster's) good of that code class.
+bool EffectDrawable(bool fighter, int codeClass, int code);
+// Whether a good is made for fighters, which decides the effects it can get.
+bool IsFighterGood(const Item& item);
 Effect* MakeCastSpellEffect(bool fighter, int32_t capacity, int32_t budget, int tries);
 int32_t SumEffectCosts(const Item& item);
 

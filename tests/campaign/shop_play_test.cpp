@@ -50,4 +50,17 @@ TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
     if (!::testing::Test::HasFailure()) fs::remove_all(play.root);
 }
 
+// The keepers' words on goods put on their counters, as the headless mixer
+// plays them: scripts/shop-speech.play waits for a speech file of the vorun
+// shop's folder, then of the human shop's, among the playing sounds, which
+// a file the demo data lacks never is.
+TEST(ShopPlay, TheKeepersSpeakOfGoodsPutOnTheirCounters) {
+    const test_support::ScriptPlay play = test_support::PlayDemoScript("shop-speech", "shop-speech.play", {"-800"});
+    ASSERT_EQ(play.run.status, 0) << play.run.err;
+    EXPECT_EQ(play.run.err.find("speech"), std::string::npos) << play.run.err;
+    EXPECT_TRUE(fs::exists(play.Frame("shop-vorun-spoken")));
+    EXPECT_TRUE(fs::exists(play.Frame("shop-human-spoken")));
+    if (!::testing::Test::HasFailure()) fs::remove_all(play.root);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/objects/client_item.h"
+#include "client/objects/counter_speech.h"
 #include "platform/bytes.h"
 #include "resources/text_table.h"
 #include "world/effect.h"
@@ -200,6 +201,33 @@ TEST_F(ItemTest, Descriptions) {
     unknown.code = 0x0777;
     EXPECT_EQ(unknown.GetDescription(), "");
     EXPECT_FALSE(unknown.IsKnown());
+}
+
+// The keeper's words on a good follow its first magic parameter (2..37 but
+// the stats 12..26 and 32), then the spell its book teaches, then its class
+// and kind in the drawn take.
+TEST(CounterSpeech, MagicThenBookThenClassAndKind) {
+    const struct {
+        uint16_t code;
+        Bytes own;  // after the price and the own-effects mark
+        int variant;
+        const char* want;
+    } cases[] = {
+        {0x0201, {}, 2, "speech\\shop_vorun\\s02i01p2.wav"},
+        {0x0E1F, {}, 3, "speech\\shop_vorun\\s14i31p3.wav"},
+        {0x0201, {5, 3}, 1, "speech\\shop_vorun\\effects\\05.wav"},
+        {0x0201, {13, 4, 37, 1}, 1, "speech\\shop_vorun\\effects\\37.wav"},
+        {0x0201, {13, 4, 32, 1, 38, 1}, 1, "speech\\shop_vorun\\s02i01p1.wav"},
+        {0x0E05, {42, 7}, 1, "speech\\shop_vorun\\books\\07.wav"},
+        {0x0E05, {42, 7, 2, 1}, 1, "speech\\shop_vorun\\effects\\02.wav"},
+    };
+    for (const auto& c : cases) {
+        CClientItem item;
+        item.code = c.code;
+        item.params = {CClientItem::kParamPrice, 50, 0, 0, 0, CClientItem::kParamOwnEffects, 0};
+        item.params.insert(item.params.end(), c.own.begin(), c.own.end());
+        EXPECT_EQ(CounterSpeechFile("shop_vorun", item, c.variant), c.want);
+    }
 }
 
 TEST(PlayerTest, ConstructionCopyAndVision) {

@@ -9,6 +9,7 @@
 // and blanks in the game, so only this finds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "client/objects/client_item.h"
+#include "client/objects/counter_speech.h"
 #include "client/objects/unit.h"
 #include "media/picture.h"
 #include "media/projectile_registry.h"
@@ -35,6 +37,9 @@
 #include "resources/text_table.h"
 #include "shell/main_window.h"
 #include "tests/support/run_kdata.h"
+#include "resources/static_data.h"
+#include "world/item.h"
+#include "world/item_stock.h"
 #include "world/spellbook.h"
 
 namespace {
@@ -229,10 +234,6 @@ TEST_F(NamedFilesData, EveryPatternTheProgramsNameHasItsFiles) {
     ASSERT_FALSE(files.empty());
     std::string missing;
     for (const auto& [pattern, where] : patterns) {
-        // The shopkeepers' words on each good of the counter: the speech
-        // archive is optional and a missing voice is silence, and the demo
-        // records none (one per good, style and take).
-        if (pattern.rfind("speech\\%s\\", 0) == 0) continue;
         const std::regex e = PatternExpression(pattern);
         bool found = false;
         for (const std::string& f : files) found = found || std::regex_match(f, e);
@@ -300,6 +301,27 @@ TEST_F(NamedFilesData, EveryNumberedEffectTheMissionsPlayIsThere) {
     FreeUnitRegistry();
     FreeSoundEffects();
     if (!missing.empty()) ADD_FAILURE() << "numbered effects the demo data lacks:" << missing;
+}
+
+// What a shop keeper says of a good put on his counter, in each style: every
+// take of every good a shelf can hold, each book's spell and each effect a
+// magic shelf can give. A missing one is silence, so only this finds it.
+TEST_F(NamedFilesData, EveryCounterSpeechOfTheShopsGoodsIsThere) {
+    g_staticData.Clear();
+    ASSERT_EQ(g_staticData.LoadBinary(tree_->dir + "/data/tree/world/data/"), 0);
+    std::set<std::string> names;
+    for (const std::unique_ptr<Item>& good : EveryShopGood())
+        for (const char* folder : kShopSpeechFolders)
+            for (const std::string& name : CounterSpeechFiles(folder, *good)) names.insert(name);
+    g_staticData.Clear();
+    // Each way of naming is asked for, or the walk would pass on nothing.
+    for (const char* known : {"speech\\shop\\effects\\", "speech\\shop_vorun\\books\\", "speech\\shop_druid\\s14i"})
+        ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(known, 0) == 0; }))
+            << known;
+    std::string missing;
+    for (const std::string& name : names)
+        if (const std::string problem = Problem(name); !problem.empty()) missing += "\n  " + name + ": " + problem;
+    if (!missing.empty()) ADD_FAILURE() << names.size() << " counter speeches, of which the demo data lacks:" << missing;
 }
 
 // A hero's portrait dresses it in what it wears: every good the client knows,

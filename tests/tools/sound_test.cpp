@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,25 @@ TEST(SoundMelody, NotesBecomeTonesOfTheirPitchAndLength) {
         const auto j = nlohmann::json::parse(std::string(R"({"parts": [{"kind": "melody", "notes": )") + bad + "}]}");
         EXPECT_THROW(kit::SynthesizeSound(j, "tune", layout), std::invalid_argument) << bad;
     }
+}
+
+// A keeper's murmur is short, 11025 Hz 8-bit mono, heard (not silence),
+// and a name's own: two seeds of one voice seldom sound alike.
+TEST(SoundMurmur, ShortHeardAndEachSeedItsOwn) {
+    std::vector<std::vector<int16_t>> sounds;
+    for (uint32_t seed = 0; seed < 60; ++seed)
+        for (const double voice : {95.0, 170.0}) {
+            kit::WavLayout layout;
+            const std::vector<int16_t> s = kit::SynthesizeSound(kit::MurmurSource(seed * 2654435761u, voice), "murmur", layout);
+            EXPECT_EQ(layout.rate, 11025u);
+            EXPECT_EQ(layout.bits, 8);
+            EXPECT_EQ(layout.channels, 1);
+            EXPECT_LT(s.size(), size_t(0.7 * 11025)) << seed;
+            EXPECT_GT(std::count_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 2000; }), 300) << seed;
+            sounds.push_back(s);
+        }
+    std::sort(sounds.begin(), sounds.end());
+    EXPECT_GT(std::unique(sounds.begin(), sounds.end()) - sounds.begin(), 100);
 }
 
 }  // namespace

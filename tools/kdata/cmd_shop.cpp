@@ -3,7 +3,7 @@
 // the druid and vorun shelf panel and counter recoloured from the human
 // drawings.
 #include <array>
-#include <climits>
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/objects/client_item.h"
+#include "client/objects/counter_speech.h"
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "tools/kdata/commands.h"
@@ -20,6 +21,7 @@
 #include "tools/kdata/shop_layout.h"
 #include "tools/kit/inventory_art.h"
 #include "tools/kit/output.h"
+#include "tools/kit/sound_writer.h"
 #include "world/item.h"
 #include "world/item_stock.h"
 
@@ -59,14 +61,11 @@ const std::string kSoft = "Soft ";
 template <class Visit>
 void ForEachShopGood(Visit visit) {
     LoadRules();
-    for (int r = 1; r < g_staticData.GetRowCount(CStaticData::MagicItems); ++r) {
-        const Item item(Item::kPlainClass, r);
-        if (item.row) visit(item, item.row->name);
-    }
-    ItemStock all;
-    all.Fill(ShopAssortmentRow{0, INT_MAX, 1, 1, -1});
-    for (const Item* item : all.pool) {
-        if (!item->row || item->GetCodeClass() == Item::kPlainClass) continue;
+    for (const std::unique_ptr<Item>& item : EveryShopGood()) {
+        if (item->GetCodeClass() == Item::kPlainClass) {
+            visit(*item, item->row->name);
+            continue;
+        }
         std::string name = item->shape ? RowName(g_staticData.shapes, item->shape) + " " : std::string();
         // Material 15 is none: its row's name is not a word of the good's.
         const std::string material =
@@ -132,6 +131,45 @@ void ShowGoodsPictures(const std::string& outDir) {
 }
 
 const Registrar kGoodsStep{DemoStep{547, "goods pictures", &BuildGoodsPictures, &ShowGoodsPictures}};
+
+// Every file the counter can ask for of every good, for each style folder,
+// the goods walked once.
+std::vector<std::set<std::string>> CounterSpeechNames() {
+    std::vector<std::set<std::string>> names(std::size(kShopSpeechFolders));
+    ForEachShopGood([&](const Item& item, const std::string&) {
+        for (size_t f = 0; f < names.size(); ++f)
+            for (const std::string& n : CounterSpeechFiles(kShopSpeechFolders[f], item)) names[f].insert(n);
+    });
+    return names;
+}
+
+uint32_t NameSeed(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// A short murmur in each keeper's voice (by kShopSpeechFolders: the human's,
+// the vorun's deeper, the druid's higher), its own for each name.
+void BuildCounterSpeech(const std::string&, const std::string& outDir) {
+    const double voices[] = {125, 95, 170};
+    const std::vector<std::set<std::string>> names = CounterSpeechNames();
+    for (size_t f = 0; f < names.size(); ++f)
+        for (std::string name : names[f]) {
+            const std::vector<uint8_t> wav = kit::BuildSoundFromSource(kit::MurmurSource(NameSeed(name), voices[f]), name);
+            for (char& c : name) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+            kit::WriteOutputFile((std::filesystem::path(outDir) / "tree" / name).string(), wav);
+        }
+}
+
+void ShowCounterSpeech(const std::string& outDir) {
+    for (const char* folder : kShopSpeechFolders) {
+        const std::filesystem::path dir = std::filesystem::path(outDir) / "tree/speech" / folder;
+        std::printf("  %zu counter speeches in %s\n", FilesWithExtension(dir, ".wav").size(), dir.string().c_str());
+    }
+}
+
+const Registrar kSpeechStep{DemoStep{601, "counter speech", &BuildCounterSpeech, &ShowCounterSpeech}};
 
 }  // namespace
 

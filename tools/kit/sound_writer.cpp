@@ -405,4 +405,24 @@ nlohmann::ordered_json DescribeWav(const std::vector<uint8_t>& b) {
     return out;
 }
 
+nlohmann::json MurmurSource(uint32_t seed, double voiceHz) {
+    // A small generator of our own, so a seed sounds the same on every machine.
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    nlohmann::json parts = nlohmann::json::array();
+    const int syllables = 2 + next(3);
+    for (int i = 0; i < syllables; ++i) {
+        if (next(3) == 0)
+            parts.push_back({{"kind", "noise"}, {"ms", 15 + next(10)}, {"level", 0.12}, {"attack", 3}, {"release", 8}});
+        const double hz = voiceHz * (0.85 + 0.05 * next(7));
+        const double to = hz * (0.8 + 0.05 * next(9));
+        parts.push_back({{"kind", "sweep"}, {"wave", "saw"}, {"hz", hz}, {"to", to}, {"ms", 60 + 10 * next(6)},
+                         {"level", 0.35}, {"attack", 12}, {"release", 30}});
+        if (i + 1 < syllables) parts.push_back({{"kind", "silence"}, {"ms", 15 + 5 * next(5)}});
+    }
+    return {{"rate", 11025}, {"channels", 1}, {"bits", 8}, {"seed", int(seed % 1000) + 1}, {"parts", parts}};
+}
+
 }  // namespace kit

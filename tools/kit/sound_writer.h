@@ -54,6 +54,12 @@ std::vector<int16_t> SynthesizeSound(const nlohmann::json& source, const std::st
                                      WavLayout& layout);
 std::vector<uint8_t> BuildSoundFromSource(const nlohmann::json& source, const std::string& sourceName);
 
+// A voice's murmur in the source form: two to four voiced syllables (saw
+// sweeps a little above or below the voice's pitch, some led by a breath of
+// noise), 11025 Hz 8-bit mono, under 0.7 s. The seed picks the syllables'
+// pitch, glide and length, so each name sounds its own.
+nlohmann::json MurmurSource(uint32_t seed, double voiceHz);
+
 // The RIFF header, the format fields and every chunk (id, offset, size) of a
 // WAV file, read by the kit itself; {"error": ...} where the file ends early.
 nlohmann::ordered_json DescribeWav(const std::vector<uint8_t>& bytes);
