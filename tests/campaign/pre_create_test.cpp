@@ -183,7 +183,9 @@ TEST_F(PreCreate, AcceptAndCancelAreHeardAfterTheScreenCloses) {
         device->Render(1100);
         EXPECT_EQ(okPlaying(), 1) << "a tenth of a second long, half of it heard";
         for (const CSoundChannel& c : g_soundChannels) {
-            if (c.owner) EXPECT_NE(c.owner->FileName(), "SFX\\ChrGen\\Char.wav") << "the picture's sound stops";
+            if (c.owner) {
+                EXPECT_NE(c.owner->FileName(), "SFX\\ChrGen\\Char.wav") << "the picture's sound stops";
+            }
         }
         device->Render(2205);
         EXPECT_EQ(okPlaying(), 0);
