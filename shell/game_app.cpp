@@ -194,7 +194,7 @@ bool CGameApp::Start() {
 
     std::string config;
     if (line.QuotedValue("-cfg", config)) {
-        const int r = ReadServerConfig(config);
+        const int r = ReadServerConfig(line.FromLaunchDirectory(config));
         if (r < 0) platform::MessageBox("Error loading " + config + ".");
         else if (r > 0) platform::MessageBox("Error in " + config + ". Line " + std::to_string(r) + ".");
     }

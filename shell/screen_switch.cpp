@@ -277,8 +277,9 @@ void CMainWindow::ReadAslFile(const CCommandLine& line) {
     // The command line holds the name in the game's form, -aslfile"NAME".
     std::string name;
     if (!line.QuotedValue("-aslfile", name) && !line.WordAfter("-aslfile", name, 1024)) return;
+    const std::string path = line.FromLaunchDirectory(name);
     CStdioFile file;
-    if (!file.Open(name.c_str(), CFile::modeRead)) {
+    if (!file.Open(path.c_str(), CFile::modeRead)) {
         LogWarning(name + ": the -aslfile cannot be opened");
         return;
     }
@@ -286,7 +287,7 @@ void CMainWindow::ReadAslFile(const CCommandLine& line) {
         if (!file.ReadString(l)) break;
     // The file holds a password: only its owner should read it.
     std::error_code error;
-    const auto perms = std::filesystem::status(name, error).permissions();
+    const auto perms = std::filesystem::status(path, error).permissions();
     if (!error && (perms & (std::filesystem::perms::group_read | std::filesystem::perms::others_read)) !=
                       std::filesystem::perms::none)
         LogWarning(name + ": the -aslfile holds a password and others can read it (make it readable by its owner only)");

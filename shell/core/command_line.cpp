@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fs.h"
+
 namespace shell {
 namespace {
 
@@ -30,6 +32,7 @@ bool ParseInt(const std::string& s, int lo, int hi, int& out) {
 bool CCommandLine::Parse(const std::vector<std::string>& args, std::string* error) {
     options_ = CShellOptions{};
     text_.clear();
+    launchDirectory_ = platform::CurrentDirectory();
     std::vector<std::string> game;
     auto fail = [&](const std::string& what) {
         if (error) *error = what;
@@ -147,6 +150,11 @@ bool CCommandLine::WordAfter(const char* word, std::string& value, size_t maxLen
     size_t end = text_.find(' ', at);
     value = text_.substr(at, std::min(end == std::string::npos ? text_.size() - at : end - at, maxLength));
     return true;
+}
+
+std::string CCommandLine::FromLaunchDirectory(const std::string& path) const {
+    if (path.empty() || path[0] == '/' || launchDirectory_.empty()) return path;
+    return launchDirectory_ + "/" + path;
 }
 
 CCommandLine& TheCommandLine() {

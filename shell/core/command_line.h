@@ -36,6 +36,9 @@ public:
     bool QuotedValue(const char* word, std::string& value) const;
     // The text right after `word` up to the first blank, at most maxLength.
     bool WordAfter(const char* word, std::string& value, size_t maxLength) const;
+    // A file the player named (-cfg, -aslfile): start-up moves to the data
+    // folder, so a relative name is taken from where the program started.
+    std::string FromLaunchDirectory(const std::string& path) const;
 
     // Where the first word of text that is the switch begins: the switch
     // alone, or followed by its quoted value, or, for one whose value is
@@ -47,6 +50,7 @@ public:
 private:
     CShellOptions options_;
     std::string text_;
+    std::string launchDirectory_;
 };
 
 // The command line the program was started with.

@@ -23,6 +23,7 @@
 #include "server/game_server.h"
 #include "shell/core/command_line.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "shell/dialogs/options_dialogs.h"
 #include "tests/shell/main_window_fixture.h"
 #include "ui/screens/main_menu.h"
@@ -515,6 +516,23 @@ TEST_F(WindowProcTest, TheAslFileIsReadOnceButItsConnectionIsAskedForEveryTime) 
     w.ShowMainMenu();
     EXPECT_EQ(w.aslLines[0], "hero");
     EXPECT_EQ(w.Queue().Count(UM_CONNECT_ASL), 1u);
+}
+
+// Start-up works in the data folder: a file named relative to where the
+// program was started is read from there.
+TEST_F(WindowProcTest, ARelativeAslFileIsReadFromWhereTheProgramStarted) {
+    const std::string launch = *root_ + "/launch";
+    std::filesystem::create_directories(launch);
+    std::ofstream(launch + "/login.txt") << "hero\nsecret\nplay.example:4000\n";
+    const std::string before = platform::CurrentDirectory();
+    platform::SetCurrentDirectory(launch);
+    TheCommandLineIs({"-aslfile", "login.txt"});
+    platform::SetCurrentDirectory(*root_);
+    Make(640);
+    window_->ShowMainMenu();
+    platform::SetCurrentDirectory(before);
+    EXPECT_EQ(window_->aslLines[0], "hero") << warnings_;
+    EXPECT_EQ(window_->aslLines[2], "play.example:4000");
 }
 
 TEST_F(WindowProcTest, ThePlayerRowsAreTheHumanPlayersWithTheOwnPlayersRelationsToThem) {
