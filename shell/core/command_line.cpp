@@ -154,7 +154,9 @@ bool CCommandLine::WordAfter(const char* word, std::string& value, size_t maxLen
 
 std::string CCommandLine::FromLaunchDirectory(const std::string& path) const {
     if (path.empty() || path[0] == '/' || launchDirectory_.empty()) return path;
-    return launchDirectory_ + "/" + path;
+    const std::string launched = launchDirectory_ + "/" + path;
+    // Not there: the name as given, in the folder the game works in.
+    return platform::Probe(launched) == platform::PathKind::File ? launched : path;
 }
 
 CCommandLine& TheCommandLine() {

@@ -37,7 +37,8 @@ public:
     // The text right after `word` up to the first blank, at most maxLength.
     bool WordAfter(const char* word, std::string& value, size_t maxLength) const;
     // A file the player named (-cfg, -aslfile): start-up moves to the data
-    // folder, so a relative name is taken from where the program started.
+    // folder, so a relative name is taken from where the program started
+    // when it is there, else from the folder the game works in.
     std::string FromLaunchDirectory(const std::string& path) const;
 
     // Where the first word of text that is the switch begins: the switch

@@ -530,9 +530,18 @@ TEST_F(WindowProcTest, ARelativeAslFileIsReadFromWhereTheProgramStarted) {
     platform::SetCurrentDirectory(*root_);
     Make(640);
     window_->ShowMainMenu();
-    platform::SetCurrentDirectory(before);
     EXPECT_EQ(window_->aslLines[0], "hero") << warnings_;
     EXPECT_EQ(window_->aslLines[2], "play.example:4000");
+
+    // Not there: the name in the folder the game works in.
+    std::ofstream(*root_ + "/here.txt") << "other\n";
+    platform::SetCurrentDirectory(launch);
+    TheCommandLineIs({"-aslfile", "here.txt"});
+    platform::SetCurrentDirectory(*root_);
+    Make(640);
+    window_->ShowMainMenu();
+    platform::SetCurrentDirectory(before);
+    EXPECT_EQ(window_->aslLines[0], "other") << warnings_;
 }
 
 TEST_F(WindowProcTest, ThePlayerRowsAreTheHumanPlayersWithTheOwnPlayersRelationsToThem) {
