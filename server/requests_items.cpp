@@ -96,10 +96,7 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
         // pick-up ordered on the map, and its own cell.
         Player* player = unit->owner;
         if (!g_serverAI || !player || !player->groups) return;
-        UnitGroup* group = player->groups->NewGroup();
-        group->owner = player;
-        group->AddUnit(unit);
-        player->groups->Add(group);
+        NewGroupFor(player, unit);
         g_serverAI->OrderPickUpAt(unit, unit->position->GetX(), unit->position->GetY());
         return;
     }

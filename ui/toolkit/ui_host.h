@@ -111,7 +111,7 @@ private:
 void SetUiMainWindow(IUiMainWindow* window);
 IUiMainWindow& UiMainWindow();
 
-// A main window of its own, the stand-in for tests and viewers: every
+// A main window of its own, for the tests and the viewers: every
 // message it handles goes to the root screen's OnMessage; it keeps the
 // Shift, Ctrl and Alt flags from the keys and g_leftButtonHeld from the
 // left button, and holds the role, the screen flags, the carried item and
