@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 
 #include "net/ll_driver.h"
 #include "platform/session.h"
@@ -29,12 +31,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A port free for both TCP and UDP on 127.0.0.1 a moment ago.
+// A port free for both TCP and UDP on 127.0.0.1 a moment ago. The host
+// binds it seconds later, so it is taken outside the range the system
+// hands out for port 0, where the other tests' sockets come and go.
 uint16_t FreePort() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    unsigned low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    const unsigned under = low > 1024 ? low - 1024 : 0, over = high < 65535 ? 65535 - high : 0;
+    const unsigned first = under >= over ? 1024 : high + 1, count = std::max(under, over);
+    if (count == 0) return 0;
+    std::mt19937 pick(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const uint16_t port = static_cast<uint16_t>(first + pick() % count);
         platform::Socket tcp = platform::Socket::OpenTcp();
-        if (!tcp.IsOpen() || !tcp.Bind({0x7F000001u, 0})) continue;
-        const uint16_t port = tcp.LocalAddress().port;
+        if (!tcp.IsOpen() || !tcp.Bind({0x7F000001u, port})) continue;
         const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
@@ -109,7 +119,10 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedHereWhosePlayersTalkOverThe
     const std::string clientScript = Script("connect-client.play", port, Folder("tcp-client"));
     // The host on the real clock: its game stays up while the other looks.
     auto host = std::async(std::launch::async, [&] { return Run("tcp-host", hostScript, ""); });
-    ASSERT_TRUE(SessionAnswers(port, 60)) << "the host never answered on port " << port;
+    if (!SessionAnswers(port, 60)) {
+        const auto hosted = host.get();
+        FAIL() << "the host never answered on port " << port << " (status " << hosted.status << "): " << hosted.err;
+    }
     // Both on the real clock: a client whose waits ran ahead would leave
     // before the host started the game.
     const auto client = Run("tcp-client", clientScript, "");
@@ -153,7 +166,7 @@ TEST_F(ConnectionPlayTest, JoiningAGameThatWentSaysTheConnectionFailed) {
     network_test::Process host, player;
     ASSERT_TRUE(host.Start("kestra2", args(hostScript, hostFolder), hostFolder, hostFolder + "/out", hostFolder + "/err",
                            env(hostFolder), false));
-    ASSERT_TRUE(SessionAnswers(port, 60)) << "the host never answered on port " << port;
+    ASSERT_TRUE(SessionAnswers(port, 60)) << "the host never answered on port " << port << ": " << host.Err();
     ASSERT_TRUE(player.Start("kestra2", args(clientScript, clientFolder), clientFolder, clientFolder + "/out",
                              clientFolder + "/err", env(clientFolder), false));
     for (int i = 0; i < 600 && !Frame("gone-client", "chosen") && player.Running(); ++i)

@@ -278,7 +278,8 @@ protected:
         }
         std::vector<std::string> vars = Env("server");
         vars.insert(vars.end(), env.begin(), env.end());
-        if (!server.Start("kestra-server", args, folder, work_ + "/server.out", work_ + "/server.err", vars, true))
+        // Its own files: a test may run it beside the game's own server.
+        if (!server.Start("kestra-server", args, folder, folder + "/server.out", folder + "/server.err", vars, true))
             return 0;
         if (!server.OutHas("Loaded map")) return 0;
         unsigned port = 0;
