@@ -88,9 +88,11 @@ TEST_F(NetworkProcessTest, TheStatusPortOptionTakesAFreePortThatAnswers) {
 // creation, enter the server's map and see each other; the console lists
 // them, its chat reaches them, and one that is kicked closes by itself.
 // The operator's steps at the server's map choice: after a while, with a
-// frame, the first map found is taken and the console screen comes.
+// frame, the first map found is taken and the console screen comes. The
+// list's worker finds the demo map in its own time.
 std::string PickTheFirstMap(int afterMs, const std::string& frame, const std::string& present = "") {
-    return "until screen CMapSelectDialog 30000\n" + (present.empty() ? "" : "until text 60000 " + present + "\n") +
+    return "until screen CMapSelectDialog 30000\nuntil text 60000 Four Crossings\n" +
+           (present.empty() ? "" : "until text 60000 " + present + "\n") +
            "wait " + std::to_string(afterMs) + "\nframe " + frame + "\nclick 248 432\nuntil screen CServerConsoleScreen 30000\n";
 }
 

@@ -146,8 +146,9 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
 
     // A server hosted by the installed game without -map offers the maps of
     // the installed data, and its OK starts the first one.
-    std::ofstream(work_ / "host.play") << "until screen CMapSelectDialog 30000\nwait 3000\nclick 248 432\n"
-                                          "until screen CServerConsoleScreen 10000\nquit\n";
+    // The OK once the list's worker has found the map, on a loaded machine too.
+    std::ofstream(work_ / "host.play") << "until screen CMapSelectDialog 30000\nuntil text 30000 Four Crossings\n"
+                                          "wait 300\nclick 248 432\nuntil screen CServerConsoleScreen 30000\nquit\n";
     const test_support::KdataRun host = Game({"-internetserver", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0",
                                               "--play", (work_ / "host.play").string()});
     EXPECT_EQ(host.status, 0) << host.err;
