@@ -408,10 +408,11 @@ Effect* MakeRandomEffect(bool fighter, int /*kind*/, int codeClass, int32_t capa
         ++attempt;
         const int r = RandomOneTo(total);
         int code = 0;
-        for (int j = 1; j < rows && !code; ++j)
-            if (EffectDrawable(fighter, codeClass, j) && g_staticData.GetRow(T::Magic, j - 1)->Column(column) < r &&
-                r <= g_staticData.GetRow(T::Magic, j)->Column(column))
-                code = j;
+        for (int j = 1; j < rows && !code; ++j) {
+            const TableLine* row = g_staticData.GetRow(T::Magic, j);
+            const TableLine* before = g_staticData.GetRow(T::Magic, j - 1);
+            if (row && !row->name.empty() && before->Column(column) < r && r <= row->Column(column)) code = j;
+        }
         if (!code) continue;
         effect->code = static_cast<uint8_t>(code);
         if (code == kEffectCastSpell) {

@@ -43,7 +43,6 @@ constexpr int kCamp[4][2] = {{-8, 0}, {8, 0}, {0, -8}, {0, 8}};
 constexpr int32_t kPresetType = 65538;
 constexpr uint32_t kHeroRecord = 0x10;
 constexpr uint32_t kEliminationWatch = 2;
-
 constexpr int kInnListenerRange = 4;
 constexpr int kTeleport = 23;
 

@@ -7,6 +7,7 @@
 #include "media/sound.h"
 #include "platform/audio.h"
 #include "resources/random.h"
+#include "tests/support/headless_audio.h"
 #include "tools/kit/picture_writer.h"
 #include "tools/kit/sound_writer.h"
 
@@ -154,11 +155,7 @@ TEST_F(PreCreate, AMaskOfAnotherWidthHasNoRegionsAndTheBlindStaysInItsRectangles
 // starts its OK sound, which must still be heard.
 TEST_F(PreCreate, AcceptAndCancelAreHeardAfterTheScreenCloses) {
     platform::HeadlessAudioDevice* device = nullptr;
-    platform::SetAudioDeviceFactory([&device] {
-        auto d = std::make_unique<platform::HeadlessAudioDevice>();
-        device = d.get();
-        return d;
-    });
+    test_support::UseHeadlessAudio(device);
     platform::MessageWindow soundWindow;
     ASSERT_EQ(InitSound(&soundWindow, 16, nullptr), 0);
     dir.Write("sfx/chrgen/ok.wav", kit::BuildWav(std::vector<int16_t>(2205, 2000), {}));

@@ -19,6 +19,7 @@
 #include "resources/registry.h"
 #include "tests/resources/res_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/headless_audio.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_surface.h"
 #include "tools/kit/movie_writer.h"
@@ -368,11 +369,7 @@ TEST_F(MoviePlayerTest, GoldenFramesOfTheDemoMovie) {
 // back is what each frame carried, until the movie ends or sound goes off.
 TEST_F(MoviePlayerTest, AudioPlaysOnTheSoundDeviceWithTheMovie) {
     platform::HeadlessAudioDevice* device = nullptr;
-    platform::SetAudioDeviceFactory([&device] {
-        auto d = std::make_unique<platform::HeadlessAudioDevice>();
-        device = d.get();
-        return d;
-    });
+    test_support::UseHeadlessAudio(device);
     platform::MessageWindow window;
     ASSERT_EQ(InitSound(&window, 4, nullptr), 0);
     ASSERT_EQ(g_primaryFormat, platform::PcmFormat::Pcm(22050, 16, 2));

@@ -13,6 +13,7 @@
 #include "resources/res_file.h"
 #include "resources/resource_manager.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/support/headless_audio.h"
 #include "tools/kit/sound_writer.h"
 
 class SoundTest : public ::testing::Test {
@@ -33,11 +34,7 @@ protected:
 
     // Starts sound; false when InitSound failed.
     bool Start(int32_t channels = 16, platform::HeadlessAudioDevice::Options options = {}) {
-        platform::SetAudioDeviceFactory([this, options] {
-            auto d = std::make_unique<platform::HeadlessAudioDevice>(options);
-            device_ = d.get();
-            return d;
-        });
+        test_support::UseHeadlessAudio(device_, options);
         return InitSound(&window_, channels, nullptr) == 0;
     }
 

@@ -31,6 +31,7 @@
 #include "tests/shell/install_fixture.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/golden.h"
+#include "tests/support/headless_audio.h"
 #include "ui/screens/main_menu.h"
 #include "tools/kit/movie_writer.h"
 #include "tools/kit/reg_json.h"
@@ -211,11 +212,7 @@ TEST_F(ShellScreens, TheHallLaysOutARowPerEntryAndCloses_ByEnterAndOkButNotEscap
 // main menu has followed.
 TEST_F(ShellScreens, TheHallsOkSoundIsHeardAfterTheHallCloses) {
     platform::HeadlessAudioDevice* device = nullptr;
-    platform::SetAudioDeviceFactory([&device] {
-        auto d = std::make_unique<platform::HeadlessAudioDevice>();
-        device = d.get();
-        return d;
-    });
+    test_support::UseHeadlessAudio(device);
     Make();
     platform::SetAudioDeviceFactory(nullptr);
     ASSERT_NE(device, nullptr);
