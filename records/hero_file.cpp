@@ -440,6 +440,7 @@ int WriteHeroFile(const std::string& fileName, const HeroHeader* header, const H
                   const uint8_t* campaignBlock, const MsgItemList* equipment, const MsgItemList* backpack,
                   const uint8_t* extra, uint32_t extraLength) {
     const std::string path = platform::ResolvePath(fileName);
+    if (extra && extraLength > kHeroExtraMaxBytes) return 0;
     // Its own reader: the caller's blocks may point into the shared one.
     HeroFileReader old;
     if (platform::Probe(path) == platform::PathKind::File) {
@@ -452,6 +453,9 @@ int WriteHeroFile(const std::string& fileName, const HeroHeader* header, const H
         } catch (const CException& e) {
             why = e.what();
         }
+        // With no header of the caller's nor the file's, nothing would take
+        // its place: the file stays where it is.
+        if (!read && !header) return 0;
         if (!read) {
             // A damaged file would block every later save of this hero.
             const std::string aside = path + ".bad";
@@ -470,7 +474,6 @@ int WriteHeroFile(const std::string& fileName, const HeroHeader* header, const H
         extra = old.extra;
         extraLength = old.extraLength;
     }
-    if (extra && extraLength > kHeroExtraMaxBytes) return 0;
 
     std::vector<uint8_t> file(4);
     StoreLE32(file.data(), kHeroFileMagic);

@@ -55,6 +55,24 @@ MapPos DropCell(const Unit* unit, uint16_t cell) {
     return at;
 }
 
+// The player's values a hero file carries, which its reader takes into the
+// player: put back when the hero made from the file is refused.
+struct FileValuesOfPlayer {
+    explicit FileValuesOfPlayer(const Player& p)
+        : money(p.money), kills(p.kills), heroKills(p.heroKills), statistic4(p.statistic4), deaths(p.deaths),
+          side(p.side) {}
+    void PutBack(Player& p) const {
+        p.money = money;
+        p.kills = kills;
+        p.heroKills = heroKills;
+        p.statistic4 = statistic4;
+        p.deaths = deaths;
+        p.side = side;
+    }
+    int32_t money, kills, heroKills, statistic4, deaths;
+    uint8_t side;
+};
+
 }  // namespace
 
 std::string MapFilePath(const std::string& name) {
@@ -313,6 +331,7 @@ void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
         }
     }
     bool suspect = false;
+    const FileValuesOfPlayer before(*player);
     Unit* hero = haveBytes && heroFileReader ? heroFileReader(*this, player, bytes, suspect) : nullptr;
     if (!hero) {
         if (serverKeeps) {
@@ -327,6 +346,7 @@ void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
     }
     if (mapLoaded && g_serverMap && (hero->experience < minHeroValue || hero->experience > maxHeroValue)) {
         ServerLogString("Character is out of XP range for this map");
+        before.PutBack(*player);
         delete hero;
         DropUploadingPlayer(player, 14);
         return;
@@ -334,6 +354,7 @@ void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
     const uint32_t id = ObjectIdAllocate();
     if (id == 0) {
         ServerLogString("No free object id: the hero of " + player->name + " is not made");
+        before.PutBack(*player);
         delete hero;
         return;
     }

@@ -271,6 +271,33 @@ TEST_F(HeroFiles, AFileThatCannotBeReadIsSetAsideAndWrittenAfresh) {
     EXPECT_FALSE(campaign || equipment);
 }
 
+// A write refused for what it was given leaves a damaged file where it
+// lies: set aside, the hero would be gone with nothing written in its place.
+TEST_F(HeroFiles, ARefusedWriteLeavesADamagedFileWhereItIs) {
+    Bytes damaged = Magic();
+    AddBlock(damaged, 0x12345678u, {1, 2, 3});
+    const Bytes tooLong(kHeroExtraMaxBytes + 1, 9);
+    const struct {
+        const char* what;
+        std::function<int()> write;
+    } cases[] = {
+        {"no header, and the file has none to keep",
+         [&] { return WriteHeroFile("hero.k2c", nullptr, nullptr, blocks.campaign.data(), nullptr, nullptr, nullptr, 0); }},
+        {"an extra block past its limit",
+         [&] {
+             return WriteHeroFile("hero.k2c", &blocks.header, &blocks.statistics, nullptr, nullptr, nullptr,
+                                  tooLong.data(), static_cast<uint32_t>(tooLong.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("hero.k2c", damaged);
+        EXPECT_EQ(c.write(), 0);
+        EXPECT_EQ(ReadFile("hero.k2c"), damaged);
+        EXPECT_NE(platform::Probe(platform::ResolvePath("hero.k2c.bad")), platform::PathKind::File);
+    }
+}
+
 TEST_F(HeroFiles, TheHeaderKeepsTheServerIdAndTheStateFlags) {
     // The server's own files: 0 at offset 8 and a finished hero at 47.
     const Bytes server = HeaderBody(blocks.header);
@@ -754,6 +781,57 @@ TEST_F(ServerHeroFiles, ExperienceOutsideWhatPlayGivesIsRefused) {
             ASSERT_TRUE(back) << error;
             EXPECT_EQ(back->experience, top + 5000);
         }
+    }
+}
+
+// A hero the server refuses after reading its file leaves its player as
+// he was: one who stays in the mission keeps his own money, counts and side.
+TEST_F(ServerHeroFiles, AnUploadRefusedAfterItsFileWasReadLeavesThePlayerAsHeWas) {
+    server->noHeroFiles = 1;  // the clients keep the heroes: the upload is what is read
+    Player* ann = InMission(1, "Ann", 24, 30);
+    ASSERT_TRUE(ann && ann->hero);
+    const uint8_t ownSide = ann->side;
+    ann->side = static_cast<uint8_t>(ownSide + 2);
+    HeroStatistics forged = MakeHeroStatistics(*ann->hero, *ann);
+    forged.money = 99999;
+    forged.statistics = {7, 8, 9, 10};
+    const Bytes image = HeroImage(*ann->hero, *ann, forged, {});
+    ann->side = ownSide;
+    ann->money = 120;
+    ann->kills = 3;
+    ann->deaths = 1;
+    // Her hero's body is gone; she is still in the mission.
+    ann->RemoveAndDeleteUnit(ann->hero);
+    ASSERT_FALSE(ann->hero);
+
+    MsgBytes upload;
+    upload.command = CM_HeroUpload;
+    ASSERT_LE(image.size(), upload.bytes.size());
+    std::copy(image.begin(), image.end(), upload.bytes.begin());
+    upload.count = static_cast<uint16_t>(image.size());
+    struct Case {
+        const char* name;
+        std::function<void()> refuse;
+        const char* logged;
+    } cases[] = {
+        {"out of the map's range", [&] { server->maxHeroValue = -1; }, "Character is out of XP range for this map"},
+        {"no object id left", [&] { for (uint32_t id = 1; id < ObjectIdBitmap::kLimit; ++id) ObjectIdMark(id); },
+         "No free object id: the hero of Ann is not made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.refuse();
+        services.ClearCalls();
+        From(ann, upload);
+        EXPECT_TRUE(Logged(c.logged));
+        ASSERT_EQ(g_playerList->FindByName("Ann"), ann);
+        EXPECT_FALSE(ann->hero);
+        EXPECT_EQ(ann->money, 120);
+        EXPECT_EQ(ann->kills, 3);
+        EXPECT_EQ(ann->deaths, 1);
+        EXPECT_EQ(ann->heroKills, 0);
+        EXPECT_EQ(ann->side, ownSide);
+        server->maxHeroValue = 1000000000;
     }
 }
 

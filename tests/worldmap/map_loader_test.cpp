@@ -765,6 +765,45 @@ TEST_F(MapLoad, RandomSacksStayInsideThePlayBox) {
     SetUp();
 }
 
+// The largest map: its far corner of the play box holds what the file puts
+// there, and a walker crosses the whole box to it.
+TEST_F(MapLoad, TheLargestMapHoldsItsFarCornerAndIsCrossedWhole) {
+    kit::MapDescription d = Blank(kMapMaxSide);
+    d.players = {Side("Hero", 0, 0, {0, 1}), Side("Raiders", 2, 2, {1, 0})};
+    d.objects = {Object(240, 240, 'C', 1, 11)};
+    d.units = {UnitRecord(8, 8, 2002, 2, 1, 1), UnitRecord(247, 247, 2002, 2, 2, 2)};
+    kit::MapGroupData sack;
+    sack.values = {0, Fine(247), Fine(8), 75};
+    sack.members = {{kMediumHealing, 0, 0}};
+    d.groups = {sack};
+    d.groupExtras = {Magic(20, 240, 0, 23, 1, 0, {{20, 240}, {246, 247}})};  // a teleport to the far corner
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0) << loader->GetError();
+    EXPECT_EQ(g_serverMap->playX1, 247);
+    EXPECT_EQ(g_serverMap->playY1, 247);
+    Unit* near = UnitNumber(1);
+    Unit* far = UnitNumber(2);
+    ASSERT_TRUE(near && far);
+    EXPECT_EQ(far->position->GetIndex(), PackTile(247, 247));
+    EXPECT_EQ(g_serverMap->GetGroundUnitAt(*far->position), far);
+    EXPECT_EQ(g_serverMap->GetBuildingAtXY(240, 240), BuildingNumber(11));
+    ASSERT_TRUE(BuildingNumber(11));
+    EXPECT_EQ(BuildingNumber(11)->position->GetIndex(), PackTile(240, 240));
+    EXPECT_TRUE(g_serverMap->GetSackAt(247, 8));
+    EXPECT_TRUE(g_serverMap->GetTileEffects(PackTile(20, 240)));
+    loader->ScatterRandomSacks(0);
+
+    // Taken off the far corner, the corner is its goal across the box.
+    far->LeaveMap();
+    const uint16_t goal = PackTile(247, 247);
+    int turns = 0;
+    for (; turns < 20000 && !(near->position->GetIndex() == goal && near->position->IsCentred()); ++turns) {
+        ++ServerFields().segment;
+        g_serverMap->MoveToTile(near, goal, 0);
+    }
+    EXPECT_EQ(near->position->GetIndex(), goal) << "after " << turns << " turns";
+}
+
 TEST_F(MapLoad, WithoutDropLocationsAHeroGoesToARandomTileOfThePlayBox) {
     kit::MapDescription d = Blank(40);
     d.players = {Side("A", 0, 0, {})};
