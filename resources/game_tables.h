@@ -74,10 +74,13 @@ extern DefaultNameRecord g_defaultNameRecord;
 // resource layer's CFileException or the registry's CRegException when
 // "main\id" or the material registry is missing.
 void InitGameTables();
+// Shutdown: what InitGameTables made that is freed (the graphics tables and
+// the material folders). Loading or freeing any other table leaves them.
+void FreeGameTables();
 
 // The graphics library lies above this one and hands in how to make and
 // delete its start-up table (the lens); InitGameTables makes it and
-// FreeItemNames deletes it. Without a hook there is nothing to make.
+// FreeGameTables deletes it. Without a hook there is nothing to make.
 using StartupTableHook = void (*)();
 void SetGraphicsTableHooks(StartupTableHook make, StartupTableHook free);
 void MakeGraphicsTables();

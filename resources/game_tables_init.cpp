@@ -43,3 +43,8 @@ void InitGameTables() {
     ReadMaterialPaths(registry);
     registry.Free();
 }
+
+void FreeGameTables() {
+    FreeGraphicsTables();
+    g_materialPaths.clear();
+}

@@ -240,8 +240,6 @@ void FreeItemNames() {
     g_itemTemplates.clear();
     g_itemTemplateData.clear();
     g_itemTemplateData.shrink_to_fit();
-    // The lens table made at start-up goes at shutdown with the names.
-    FreeGraphicsTables();
 }
 
 const char* GetItemName(uint16_t code) {

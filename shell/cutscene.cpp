@@ -66,7 +66,13 @@ int CMainWindow::PlayVideo(const std::string& name) {
     if (!loaded) return 1;
     int width = 0, height = 0;
     player.GetFrameSize(width, height);
-    if (height == 480) player.SetDestination(g_centredArea.left, g_centredArea.top);
+    if (height == 480) {
+        // Shown whole from the centred origin, not cut to the 360-row picture
+        // it was loaded for; the player keeps a doubled movie in its own pixels.
+        const int scale = player.DoubleSize() ? 2 : 1;
+        player.SetDestination(g_centredArea.left / scale, g_centredArea.top / scale);
+        player.SetSourceSize(player.SourceWidth(), height / scale);
+    }
 
     bool ended = false;
     videoInterrupted_ = false;

@@ -266,6 +266,7 @@ int CGameApp::ExitInstance(int loopResult) {
     scenario_.reset();
     g_downloadDirectory.clear();
     if (tablesLoaded_) FreeStartupTables();
+    FreeGameTables();
     FreeInterfaceBitmaps();
     ReleaseSound();
     if (fontsLoaded_) FreeFonts();

@@ -17,6 +17,10 @@ CPathPoint Point(int x, int y, int height, int code, int frame) {
 
 int Trunc(double v) { return static_cast<int>(v); }
 
+// Nearly every path is within its limit at the first or second try; past
+// this many the last one is pressed inside it, so a draw always returns.
+constexpr int kRandomPathTries = 16;
+
 }  // namespace
 
 void CEffectPath::MakeMarker(int16_t h, int id, uint8_t frame) {
@@ -162,7 +166,7 @@ void CEffectPath::FitParabola(double x1, double y1, double x2, double y2, double
 }
 
 void CEffectPath::MakeRandomPath(double x0, double y0, double x1, double y1) {
-    for (;;) {
+    for (int tries = 1;; ++tries) {
         const double limit = 0.15 * distance;
         const double DX = x1 - x0, DY = y1 - y0;
         xs.clear();
@@ -212,6 +216,10 @@ void CEffectPath::MakeRandomPath(double x0, double y0, double x1, double y1) {
         for (double yy : ys)
             if (std::abs(yy - y0) > limit) within = false;
         if (within) return;
+        if (tries == kRandomPathTries) {
+            for (double& yy : ys) yy = std::clamp(yy, y0 - limit, y0 + limit);
+            return;
+        }
     }
 }
 
@@ -220,11 +228,13 @@ void CEffectPath::MakeWavyPath(double x0, double y0, double x1, double y1, uint8
     distance = std::sqrt(DX * DX + DY * DY);
     // A target at the start has no direction to turn the path to.
     if (distance == 0.0) return;
-    MakeRandomPath(x0, y0, x0 + distance, y0);
+    // Built about its start: far out on a large map the parabolas' squares
+    // would lose to rounding what a short path is made of.
+    MakeRandomPath(0.0, 0.0, distance, 0.0);
     const double c = DX / distance, s = DY / distance;
     for (size_t i = 0; i < xs.size(); ++i) {
         const double ex = xs[i] - xs[0], ey = ys[i] - ys[0];
-        points.push_back(Point(Trunc(xs[0] + ex * c - ey * s), Trunc(ys[0] + ex * s + ey * c), 0, code, 0));
+        points.push_back(Point(Trunc(x0 + xs[0] + ex * c - ey * s), Trunc(y0 + ys[0] + ex * s + ey * c), 0, code, 0));
     }
 }
 

@@ -96,6 +96,41 @@ TEST(EffectPathTest, WavyPathsStayNearTheLineAndRepeatWithTheSeed) {
     EXPECT_GT(down.points.back().y, 380);
 }
 
+// Anywhere on a 256-tile map (8,192 pixels a side) a bolt's path is the one
+// it has beside the map's corner, moved: far out, a short one came back only
+// after ever more tries, or never.
+TEST(EffectPathTest, AWavyPathIsTheSameShapeAnywhereOnALargeMap) {
+    const struct {
+        double x0, y0, x1, y1;
+    } cases[] = {
+        {6744, 6744, 6745, 6744},  // one pixel apart, far out
+        {8180, 8100, 8191, 8191},  {8191, 40, 8150, 70},   {5900, 7000, 5900, 7003},
+        {0, 0, 8191, 8191},        {8191, 8191, 0, 0},     {7000, 7500, 7400, 7100},
+    };
+    for (const auto& c : cases) {
+        const double dx = c.x1 - c.x0, dy = c.y1 - c.y0, distance = std::sqrt(dx * dx + dy * dy);
+        for (uint32_t seed : {1u, 7u, 2026u}) {
+            SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1 << " seed " << seed);
+            SeedRandomWith(seed);
+            CEffectPath far;
+            far.MakeWavyPath(c.x0, c.y0, c.x1, c.y1, 28);
+            SeedRandomWith(seed);
+            CEffectPath near;
+            near.MakeWavyPath(0, 0, dx, dy, 28);
+            ASSERT_FALSE(far.points.empty());
+            ASSERT_EQ(far.points.size(), near.points.size());
+            for (size_t i = 0; i < far.points.size(); ++i) {
+                const CPathPoint& p = far.points[i];
+                EXPECT_LE(std::abs(p.x - c.x0 - near.points[i].x), 1) << i;
+                EXPECT_LE(std::abs(p.y - c.y0 - near.points[i].y), 1) << i;
+                // Off the line from start to target by at most the limit.
+                const double off = std::abs((p.x - c.x0) * dy - (p.y - c.y0) * dx) / distance;
+                EXPECT_LE(off, 0.15 * distance + 1.5) << i;
+            }
+        }
+    }
+}
+
 TEST(EffectPathTest, SphereAndSorting) {
     CEffectPath sphere;
     sphere.MakeSphere(11, 28.0f, 16.0f, 45);

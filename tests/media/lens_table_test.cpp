@@ -15,10 +15,11 @@
 
 namespace {
 
-// Start-up makes the game's lens and shutdown (with the item names) deletes it.
+// Start-up makes the game's lens before it loads the item names, and the
+// lens lasts until shutdown frees the tables start-up made.
 class LensStartupTest : public res_test::ResTest {};
 
-TEST_F(LensStartupTest, MadeAtStartUpFreedWithTheNames) {
+TEST_F(LensStartupTest, MadeAtStartUpKeptThroughTheItemNamesFreedAtShutdown) {
     res_test::TempDir dir;
     dir.Write("main.res", kit::BuildResArchive({{"id", res_test::Bytes("0")}}));
     CRegistry reg;
@@ -36,9 +37,13 @@ TEST_F(LensStartupTest, MadeAtStartUpFreedWithTheNames) {
     EXPECT_EQ(g_lensTable->Radius(), kGameLensRadius);
     EXPECT_EQ(g_lensTable->Depth(), kGameLensDepth);
     EXPECT_EQ(g_lensTable->Size(), 19);
+    LoadItemNamesFromBytes({}, {}, CTextTable(), nullptr);
+    EXPECT_NE(g_lensTable, nullptr) << "loading the item names frees only theirs";
     FreeItemNames();
+    EXPECT_NE(g_lensTable, nullptr);
+    FreeGameTables();
     EXPECT_EQ(g_lensTable, nullptr);
-    g_materialPaths.clear();
+    EXPECT_TRUE(g_materialPaths.empty());
 }
 
 TEST(LensTableTest, GameLensEntries) {

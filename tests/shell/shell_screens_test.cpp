@@ -6,6 +6,7 @@
 
 #include "ui/toolkit/text_list.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,15 +50,17 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
-// A movie of frames 100 ms apart and its script.
-void WriteMovie(const fs::path& smk, int frames) {
+// A movie of frames 100 ms apart and its script. Frame i is index i + 1,
+// and the rows from lowBand down index 200 + i.
+void WriteMovie(const fs::path& smk, int frames, int width = 64, int height = 32, int lowBand = 32) {
     kit::MovieSource m;
-    m.width = 64;
-    m.height = 32;
+    m.width = width;
+    m.height = height;
     m.framePeriodMs = 100;
     for (int i = 0; i < frames; ++i) {
         kit::MovieFrame f;
         f.indices.assign(size_t(m.width * m.height), uint8_t(i + 1));
+        std::fill(f.indices.begin() + ptrdiff_t(lowBand) * width, f.indices.end(), uint8_t(200 + i));
         if (i == 0) {
             kit::MoviePalette p{};
             for (int c = 0; c < 256; ++c) p[size_t(c)] = {uint8_t(c), uint8_t(255 - c), 128};
@@ -86,6 +89,8 @@ protected:
         // Cut-scene folders: parts 01, 02 and 05; a single part.
         for (int part : {1, 2, 5}) WriteMovie(loose / ("video/parts/0" + std::to_string(part) + ".smk"), 3);
         WriteMovie(loose / "video/single/01.smk", 3);
+        // A full-screen movie whose lowest 120 rows differ from the rest.
+        WriteMovie(loose / "video/tall/01.smk", 2, 640, 480, 360);
         WriteFile(loose / "credits/main/text/credits.txt", "");
     }
     static void TearDownTestSuite() {
@@ -631,6 +636,28 @@ TEST_F(Cutscenes, AKeyOrAClickEndsTheWholeCutSceneButNotAPaintOrTimer) {
         else
             EXPECT_GE(took, 600u);
         EXPECT_EQ(W().settings.session.watchedVideos, 1) << "bit 0 was already stored";
+    }
+}
+
+// A movie 480 rows high fills the centred 640 x 480 area from its top; the
+// screen's earlier picture is gone below it too.
+TEST_F(Cutscenes, AFullScreenMovieIsShownAtItsOwnHeight) {
+    Back()->Fill(0x1234);
+    ASSERT_EQ(W().PlayVideo("video\\tall\\01.smk"), 1);
+    // Palette entry i is (i, 255 - i, 128), as the movie stores it.
+    const auto shown = [](int i) {
+        const auto c = [](int v) { return kit::MovieChannelExpanded(kit::MovieChannelStored(uint8_t(v))); };
+        return g_pixelFormat.Pack(c(i), c(255 - i), c(128));
+    };
+    const uint16_t top = shown(2), low = shown(201);  // the last frame's
+    const int left = g_centredArea.left, y0 = g_centredArea.top;
+    const struct {
+        int row;
+        uint16_t colour;
+    } rows[] = {{0, top}, {59, top}, {359, top}, {360, low}, {419, low}, {420, low}, {479, low}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(Back()->Pixel(left, y0 + r.row), r.colour) << "row " << r.row;
+        EXPECT_EQ(Back()->Pixel(left + 639, y0 + r.row), r.colour) << "row " << r.row;
     }
 }
 

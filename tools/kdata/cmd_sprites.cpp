@@ -81,19 +81,63 @@ struct Out {
     }
 };
 
-// An arrow pointing up-left with its tip at (1, 1); alpha levels fade its edge.
-SpriteFrame ArrowFrame(int size, int16_t fill, int16_t edge) {
-    SpriteFrame f(size, size);
-    f.levels.assign(f.pixels.size(), 15);
-    for (int y = 1; y < size; ++y)
-        for (int x = 1; x <= y && x < size; ++x) {
-            const bool inTail = y > size * 2 / 3 && (x < y - size / 3 || x > size / 3);
-            if (inTail) continue;
-            const bool border = x == 1 || x == y || y == size - 1;
+// A shape's pixels, inside(x, y), filled with an edge where it meets the
+// outside; alpha levels fade that edge.
+template <class Inside>
+SpriteFrame ShapeFrame(int width, int height, int16_t fill, int16_t edge, Inside inside) {
+    SpriteFrame f(width, height);
+    f.levels.assign(f.pixels.size(), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!inside(x, y)) continue;
+            const bool border = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
             f.At(x, y) = border ? edge : fill;
-            f.levels[size_t(y) * size_t(size) + size_t(x)] = uint8_t(border ? 9 : 15);
+            f.levels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(border ? 9 : 15);
         }
     return f;
+}
+
+// An arrow of the given length whose tip is the pixel (tipX, tipY), pointing
+// `degrees` clockwise from up: nothing of it lies beyond the tip.
+SpriteFrame ArrowFrame(int side, int tipX, int tipY, double degrees, double length, int16_t fill, int16_t edge) {
+    const double a = degrees * kPi / 180, dx = std::sin(a), dy = -std::cos(a);
+    const double head = length * 0.55, spread = 0.75, shaft = std::max(1.5, length * 0.12);
+    return ShapeFrame(side, side, fill, edge, [=](int x, int y) {
+        const double rx = x - tipX, ry = y - tipY;
+        const double back = -(rx * dx + ry * dy), across = std::fabs(rx * dy - ry * dx);
+        if (back < 0 || back > length) return false;
+        return back <= head ? across <= back * spread + 0.5 : across <= shaft;
+    });
+}
+
+// A mark centred on (cx, cy): a ring crossed by a bar for "cannot put here",
+// or a ring with cross hairs.
+SpriteFrame MarkFrame(int width, int height, int cx, int cy, bool barred, int16_t fill, int16_t edge) {
+    const double outer = std::min(cx, cy) * (barred ? 0.45 : 0.75), inner = outer * 0.7;
+    return ShapeFrame(width, height, fill, edge, [=](int x, int y) {
+        const int rx = x - cx, ry = y - cy;
+        const double d = std::hypot(rx, ry);
+        if (d > outer + 1) return false;
+        if (d >= inner) return true;
+        if (barred) return std::abs(rx + ry) <= 2;
+        return std::abs(rx) <= 1 || std::abs(ry) <= 1;
+    });
+}
+
+// A still cursor drawn about its hot spot, so that the point the player sees
+// is where a click acts: the scroll arrows "arrowN" point N eighths of a
+// turn clockwise from up, the marks sit centred on it, the rest point up-left.
+SpriteFrame StillCursorFrame(const GameCursorFile& g, bool alpha) {
+    std::string name = std::string(g.file).substr(std::string("graphics\\cursors\\").size());
+    name = name.substr(0, name.find_first_of("\\."));
+    const int16_t fill = Shade(alpha ? 0 : 2, 15), edge = Shade(alpha ? 0 : 2, 6);
+    if (name == "cantput" || name == "town")
+        return MarkFrame(2 * g.hotX + 1, 2 * g.hotY + 1, g.hotX, g.hotY, name == "cantput",
+                         Shade(name == "cantput" ? 3 : 0, 15), Shade(name == "cantput" ? 3 : 0, 6));
+    if (name.size() == 6 && name.compare(0, 5, "arrow") == 0 && name[5] >= '0' && name[5] <= '7')
+        return ArrowFrame(32, g.hotX, g.hotY, 45.0 * (name[5] - '0'), 18, fill, edge);
+    const int side = alpha ? 20 : 12;
+    return ArrowFrame(side, g.hotX, g.hotY, 315, side - (alpha ? 4 : 2), fill, edge);
 }
 
 // A ring whose bright spot goes round with the frame, centred on the
@@ -120,7 +164,8 @@ SpriteFrame BusyFrame(int size, int cx, int cy, int frame, int frames, int colou
 void BuildCursors(const Out& o, const json& c, const std::string& where) {
     const kit::Palette palette = RampPalette({ParseColour(c.at("arrow").get<std::string>(), where),
                                               ParseColour(c.at("busy").get<std::string>(), where),
-                                              ParseColour(c.at("small").get<std::string>(), where)});
+                                              ParseColour(c.at("small").get<std::string>(), where),
+                                              ParseColour(c.at("mark").get<std::string>(), where)});
     const int busyFrames = c.at("busyFrames").get<int>();
     for (int i = 0; i < kGameCursorCount; ++i) {
         const GameCursorFile& g = GameCursor(i);
@@ -129,7 +174,7 @@ void BuildCursors(const Out& o, const json& c, const std::string& where) {
         const bool alpha = rel.find("16a") != std::string::npos;
         std::vector<SpriteFrame> frames;
         if (g.period == kNeverAdvances) {
-            frames.push_back(ArrowFrame(alpha ? 20 : 12, Shade(alpha ? 0 : 2, 15), Shade(alpha ? 0 : 2, 6)));
+            frames.push_back(StillCursorFrame(g, alpha));
         } else {
             for (int f = 0; f < busyFrames; ++f) frames.push_back(BusyFrame(kRingSize, g.hotX, g.hotY, f, busyFrames, 1));
         }
