@@ -143,6 +143,7 @@ bool CMoviePlayer::Open(const char* name, int areaWidth, int areaHeight) {
     }
     m_frame = 0;
     m_started = false;
+    m_lastShown = false;
     m_soundOn = true;
     m_fading = false;
     m_fadeFactor = 1.0f;
@@ -163,6 +164,13 @@ void CMoviePlayer::OpenStream() {
     const platform::PcmFormat format = platform::PcmFormat::Pcm(uint32_t(rate), 16, uint16_t(channels));
     // Two seconds: a frame's audio is written well ahead of the cursor.
     m_stream = g_directSound->CreateBuffer(format, 2 * format.avgBytesPerSec);
+}
+
+int CMoviePlayer::AudioLeadFrames() const {
+    // A quarter of a second: several of a device's chunks and a late frame.
+    constexpr int64_t kLeadUs = 250000;
+    const int64_t period = std::max<int64_t>(1, m_movie->FramePeriodUs());
+    return int(std::clamp<int64_t>((kLeadUs + period - 1) / period, 1, 64));
 }
 
 void CMoviePlayer::WriteStream(const std::vector<int16_t>& samples) {
@@ -189,6 +197,14 @@ void CMoviePlayer::WriteStream(const std::vector<int16_t>& samples) {
     // Silence ahead, so a late frame leaves a gap rather than old sound.
     copy(m_streamWrite, size / 4 / align * align, nullptr);
     if (!m_stream->IsPlaying()) m_stream->Play(true);
+}
+
+bool CMoviePlayer::StreamPlayedOut() const {
+    if (!m_stream || !m_stream->IsPlaying()) return true;
+    // Past the written end the cursor runs into the silence behind it.
+    const uint32_t size = m_stream->Size();
+    const uint32_t ahead = (m_streamWrite + size - m_stream->GetCurrentPosition()) % size;
+    return ahead == 0 || ahead > size / 2;
 }
 
 void CMoviePlayer::StopStream() {
@@ -249,6 +265,15 @@ int CMoviePlayer::PlayFrame(uint32_t flags) {
         WaitFrame();
     else if (!FrameDue())
         return 1;
+    // The last frame was shown for its time, and the sound under it heard.
+    if (m_lastShown) {
+        // A device plays what it mixed a little later: the tail waits for it,
+        // though not for one that stopped pulling.
+        constexpr int32_t kTailWaitMs = 500;
+        if (!StreamPlayedOut() && int32_t(platform::TimeMs() - m_nextDueMs) < kTailWaitMs) return 1;
+        StopStream();
+        return 0;
+    }
     if (!g_appActive) return 1;
 
     if (m_nextFade < m_fades.size() && m_fades[m_nextFade].startFrame == m_frame) {
@@ -277,6 +302,9 @@ int CMoviePlayer::PlayFrame(uint32_t flags) {
         StopStream();
         return 0;
     }
+    // A device mixes its chunks ahead of the clock: the sound of the next
+    // frames must be in the stream before they are shown.
+    if (m_soundOn && m_stream) m_movie->ReadAhead(AudioLeadFrames());
     const auto audio = m_movie->TakeAudio();
     if (m_soundOn && m_stream)
         WriteStream(audio);
@@ -310,11 +338,11 @@ int CMoviePlayer::PlayFrame(uint32_t flags) {
     const uint32_t period = uint32_t(std::max<int64_t>(1, m_movie->FramePeriodUs() / 1000));
     m_nextDueMs = (m_started ? m_nextDueMs : now) + period;
     m_started = true;
-    if (m_frame + 1 >= m_movie->FrameCount()) {
-        StopStream();
-        return 0;
-    }
     ++m_frame;
+    if (m_frame >= m_movie->FrameCount()) {
+        m_lastShown = true;
+        return 1;
+    }
     m_srcX += m_panStepX;
     m_srcY += m_panStepY;
     KeepSourceInside();

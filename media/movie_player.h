@@ -56,8 +56,9 @@ public:
         m_srcW = width;
         m_srcH = height;
     }
-    // 1 go on, 0 finished. Bit 1 of flags waits for the frame; without it a
-    // frame not yet due returns at once, so the caller can check for a key.
+    // 1 go on, 0 finished: the call after the last frame, once that frame's
+    // time is over. Bit 1 of flags waits for the frame; without it a frame
+    // not yet due returns at once, so the caller can check for a key.
     int PlayFrame(uint32_t flags);
     void WaitFrame();
     void Reset();
@@ -96,6 +97,10 @@ private:
     void OpenStream();
     void WriteStream(const std::vector<int16_t>& samples);
     void StopStream();
+    // The stream's cursor has reached the end of what was written.
+    bool StreamPlayedOut() const;
+    // How many frames ahead of the one shown the stream holds sound.
+    int AudioLeadFrames() const;
 
     std::unique_ptr<platform::MovieDecoder> m_movie;
     std::vector<uint8_t> m_buffer;  // the off-screen buffer, movie centred in it
@@ -121,6 +126,7 @@ private:
     int m_frame = 0;           // the current frame number
     uint32_t m_nextDueMs = 0;  // when the current frame is due
     bool m_started = false;
+    bool m_lastShown = false;  // the next due call ends the movie
     bool m_soundOn = false;
     std::vector<int16_t> m_audio;
     std::unique_ptr<platform::SoundBuffer> m_stream;  // looping, written ahead of its play cursor

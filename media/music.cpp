@@ -55,7 +55,12 @@ void OnMusicIdle(platform::MessageWindow*) {
 
 CMusicPlayer::CMusicPlayer(uint32_t bufferSize)
     : m_bufferSize(bufferSize), m_trackEnd(bufferSize), m_halfBlock(bufferSize / 2) {
-    if (g_directSound) MakeBuffer(g_primaryFormat);
+    // One buffer in the device's format for good: a track of another format
+    // is converted as it is read, so a change of format mid-fill loses nothing.
+    if (g_directSound) m_buffer = g_directSound->CreateBuffer(g_primaryFormat, m_bufferSize);
+    if (g_directSound && !m_buffer)
+        platform::LogWarning("music: no buffer of " + std::to_string(m_bufferSize) + " bytes; music is off");
+    if (m_buffer) m_format = g_primaryFormat;
     g_activeMusicPlayer = this;
 }
 
@@ -65,22 +70,6 @@ CMusicPlayer::~CMusicPlayer() {
     CloseTrack();
     m_buffer.reset();
     if (g_activeMusicPlayer == this) g_activeMusicPlayer = nullptr;
-}
-
-bool CMusicPlayer::MakeBuffer(const platform::PcmFormat& format) {
-    const bool wasPlaying = m_buffer && m_buffer->IsPlaying();
-    const int32_t volume = m_buffer ? m_buffer->GetVolume() : 0;
-    m_buffer.reset();
-    if (!g_directSound) return false;
-    m_buffer = g_directSound->CreateBuffer(format, m_bufferSize);
-    if (!m_buffer) {
-        platform::LogWarning("music: no buffer of " + std::to_string(m_bufferSize) + " bytes; music is off");
-        return false;
-    }
-    m_format = format;
-    m_buffer->SetVolume(volume);
-    if (wasPlaying) m_buffer->Play(true);
-    return true;
 }
 
 void CMusicPlayer::PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -123,15 +112,97 @@ void CMusicPlayer::OpenTrack(int32_t index) {
         PostToWindow(platform::UM_MUSIC_FAILED, 0, 0);
         return;
     }
-    if (!(header.format == m_format) && !MakeBuffer(header.format)) {
-        m_file.reset();
-        return;
-    }
+    m_trackFormat = header.format;
+    m_converted.clear();
+    m_phase = 0;
     m_file->Seek(kMusicDataOffset, CFile::begin);
     m_dataEnd = header.dataEnd;
     m_trackOpen = true;
     m_openTrack = index;
     RecomputeTickPeriod();
+}
+
+namespace {
+
+// A frame of either format as a stereo pair of 16-bit values.
+void DecodeFrames(const uint8_t* in, size_t frames, const platform::PcmFormat& f, std::vector<int32_t>& out) {
+    const size_t bytes = f.bitsPerSample / 8;
+    for (size_t i = 0; i < frames; ++i) {
+        int32_t v[2];
+        for (int c = 0; c < f.channels; ++c) {
+            const uint8_t* p = in + (i * f.channels + size_t(c)) * bytes;
+            v[c] = bytes == 2 ? int16_t(uint16_t(p[0] | p[1] << 8)) : (int32_t(p[0]) - 128) << 8;
+        }
+        out.push_back(v[0]);
+        out.push_back(f.channels == 2 ? v[1] : v[0]);
+    }
+}
+
+uint8_t* EncodeFrame(uint8_t* out, int32_t left, int32_t right, const platform::PcmFormat& f) {
+    const int32_t values[2] = {f.channels == 2 ? left : (left + right) / 2, right};
+    for (int c = 0; c < f.channels; ++c) {
+        const int32_t v = values[c];
+        if (f.bitsPerSample == 16) {
+            *out++ = uint8_t(v);
+            *out++ = uint8_t(v >> 8);
+        } else {
+            *out++ = uint8_t((v >> 8) + 128);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CMusicPlayer::TrackExhausted() const {
+    return m_file->GetPosition() >= m_dataEnd && (m_trackFormat == m_format || m_converted.size() / 2 <= (m_phase >> 32));
+}
+
+uint32_t CMusicPlayer::ReadTrack(uint8_t* out, uint32_t bytes) {
+    const uint64_t position = m_file->GetPosition();
+    const uint64_t available = m_dataEnd > position ? m_dataEnd - position : 0;
+    if (m_trackFormat == m_format) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, bytes));
+        return n ? m_file->Read(out, n) : 0;
+    }
+    // Another rate or layout: resampled linearly into the buffer's format.
+    const uint32_t align = m_format.blockAlign, srcAlign = m_trackFormat.blockAlign;
+    const uint64_t step = (uint64_t{m_trackFormat.samplesPerSec} << 32) / m_format.samplesPerSec;
+    uint8_t* at = out;
+    for (uint32_t frames = bytes / align; frames > 0; --frames) {
+        size_t index = static_cast<size_t>(m_phase >> 32);
+        if (index + 1 >= m_converted.size() / 2 && m_file->GetPosition() < m_dataEnd) {
+            // What was played past is dropped; one frame stays to lead into the next.
+            const size_t drop = std::min(index, m_converted.size() / 2);
+            m_converted.erase(m_converted.begin(), m_converted.begin() + ptrdiff_t(2 * drop));
+            m_phase -= uint64_t{drop} << 32;
+            index -= drop;
+            constexpr uint32_t kChunkFrames = 4096;
+            const uint64_t left = m_dataEnd - m_file->GetPosition();
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, kChunkFrames * srcAlign)) / srcAlign * srcAlign;
+            uint8_t chunk[kChunkFrames * 4];
+            const uint32_t got = want ? m_file->Read(chunk, want) : 0;
+            // A read that gives nothing, or a last piece of a frame, ends the data.
+            if (got < srcAlign) m_dataEnd = m_file->GetPosition();
+            DecodeFrames(chunk, got / srcAlign, m_trackFormat, m_converted);
+        }
+        const size_t have = m_converted.size() / 2;
+        if (index >= have) break;
+        int32_t left = m_converted[2 * index], right = m_converted[2 * index + 1];
+        if (index + 1 < have) {
+            const int64_t w = static_cast<int64_t>(m_phase & 0xFFFFFFFF);
+            left += static_cast<int32_t>(((m_converted[2 * index + 2] - left) * w) >> 32);
+            right += static_cast<int32_t>(((m_converted[2 * index + 3] - right) * w) >> 32);
+        }
+        at = EncodeFrame(at, left, right, m_format);
+        m_phase += step;
+    }
+    // A piece of a frame left over from a track before: silence.
+    if (bytes % align && uint32_t(at - out) == bytes / align * align) {
+        std::memset(at, m_format.bitsPerSample == 8 ? 0x80 : 0, bytes - uint32_t(at - out));
+        at = out + bytes;
+    }
+    return uint32_t(at - out);
 }
 
 void CMusicPlayer::FillHalf() {
@@ -143,11 +214,9 @@ void CMusicPlayer::FillHalf() {
         // the next track here; a track with no data at all cannot.
         bool endedBefore = false;
         if (m_trackOpen) {
-            const uint64_t position = m_file->GetPosition();
-            const uint64_t available = m_dataEnd > position ? m_dataEnd - position : 0;
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, want));
-            if (n) got = m_file->Read(m_halfBlock.data() + (half - want), n);
-            endedBefore = available == 0 && m_dataEnd > kMusicDataOffset;
+            const bool exhausted = TrackExhausted();
+            got = ReadTrack(m_halfBlock.data() + (half - want), want);
+            endedBefore = exhausted && m_dataEnd > kMusicDataOffset;
         }
         if (got == 0 && !endedBefore) {
             // The rest of the block keeps its old bytes.
@@ -292,7 +361,8 @@ void CMusicPlayer::FadeOut(uint32_t ms, uint32_t floor) {
     const uint64_t perSecond = std::max<uint32_t>(1, m_format.avgBytesPerSec);
     const uint64_t position = m_file->GetPosition();
     const uint64_t left = m_dataEnd > position ? m_dataEnd - position : 0;
-    uint64_t duration = std::min<uint64_t>(ms, left * 1000 / perSecond);
+    // What is left in the file is in the track's own format.
+    uint64_t duration = std::min<uint64_t>(ms, left * 1000 / std::max<uint32_t>(1, m_trackFormat.avgBytesPerSec));
     if (m_trackEnd < m_bufferSize) {
         const uint32_t p = m_buffer->GetCurrentPosition();
         const uint64_t ahead = (uint64_t{m_trackEnd} + m_bufferSize - p) % m_bufferSize;

@@ -85,7 +85,10 @@ private:
     bool Repeating() const { return m_switchPending || m_repeatTrack; }
     void RecomputeTickPeriod();
     int32_t FadeVolume(int32_t v, uint32_t step) const;
-    bool MakeBuffer(const platform::PcmFormat& format);
+    // Up to bytes of the open track in the buffer's format; 0 at its end.
+    uint32_t ReadTrack(uint8_t* out, uint32_t bytes);
+    // Nothing of the open track is left to read.
+    bool TrackExhausted() const;
     void PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     uint32_t m_nextTickTime = 0;
@@ -120,7 +123,12 @@ private:
     uint64_t m_dataEnd = 0;
     std::unique_ptr<CResFile> m_file;
     platform::ZeroedBlock<uint8_t> m_halfBlock;
-    platform::PcmFormat m_format;
+    platform::PcmFormat m_format;       // the buffer's
+    platform::PcmFormat m_trackFormat;  // the open track's
+    // A track of another format: its frames read and not yet played past,
+    // as stereo pairs, and the place in them (32.32 frames).
+    std::vector<int32_t> m_converted;
+    uint64_t m_phase = 0;
     std::unique_ptr<platform::SoundBuffer> m_buffer;
 };
 

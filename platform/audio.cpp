@@ -29,6 +29,7 @@ HeadlessAudioDevice::HeadlessAudioDevice(Options options) : options_(std::move(o
     std::lock_guard<std::recursive_mutex> lock(core_->mutex);
     core_->anchorMs = TimeMs();
     core_->followClock = options_.followClock;
+    core_->chunkFrames = options_.chunkFrames;
 }
 
 HeadlessAudioDevice::~HeadlessAudioDevice() {

@@ -133,6 +133,10 @@ public:
     struct Options {
         std::vector<PcmFormat> refused;  // SetFormat fails for these
         bool followClock = false;
+        // When following the clock: mix ahead of it in chunks of this many
+        // frames, each as soon as the one before it starts, as a real
+        // device pulls them (SDL's are 1,024).
+        uint32_t chunkFrames = 0;
     };
     HeadlessAudioDevice();
     explicit HeadlessAudioDevice(Options options);

@@ -90,7 +90,10 @@ void MixerCore::SetOutput(const PcmFormat& format) {
 void MixerCore::CatchUp() {
     if (!followClock) return;
     const uint64_t elapsed = static_cast<uint32_t>(TimeMs() - anchorMs);
-    const uint64_t target = anchorFrames + elapsed * output.samplesPerSec / 1000;
+    uint64_t target = anchorFrames + elapsed * output.samplesPerSec / 1000;
+    // A device's callback mixes a whole chunk as soon as the one before it
+    // has started to play.
+    if (chunkFrames) target = anchorFrames + ((target - anchorFrames) / chunkFrames + 1) * chunkFrames;
     if (target > framesMixed) MixAndKeep(static_cast<uint32_t>(std::min<uint64_t>(target - framesMixed, UINT32_MAX)));
 }
 

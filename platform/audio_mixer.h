@@ -22,6 +22,7 @@ public:
     std::vector<uint8_t> kept;
     uint64_t framesMixed = 0;
     bool followClock = false;
+    uint32_t chunkFrames = 0;  // mixed ahead of the clock in chunks of this many
     uint32_t anchorMs = 0;
     uint64_t anchorFrames = 0;
 

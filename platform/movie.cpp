@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,8 +59,13 @@ struct MovieDecoder::Impl {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::vector<int16_t> samples;
+    // Pictures read ahead of their frame, for the audio that came with them.
+    std::deque<AVPacket*> pictures;
+    bool atEnd = false;
+    std::string readError;  // once set, every further read gives it
 
     ~Impl() {
+        for (AVPacket* p : pictures) av_packet_free(&p);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&video);
@@ -90,6 +96,43 @@ struct MovieDecoder::Impl {
         if (!self->source->Seek(to)) return -1;
         self->position = to;
         return to;
+    }
+
+    // Reads one packet: audio is decoded into samples, a picture queued.
+    // False at the end or on failure (readError says which).
+    bool Demux() {
+        if (atEnd || !readError.empty()) return false;
+        const int rc = av_read_frame(format, packet);
+        if (rc == AVERROR_EOF) {
+            atEnd = true;
+            return false;
+        }
+        if (rc < 0) {
+            readError = AvError(rc);
+            return false;
+        }
+        const int stream = packet->stream_index;
+        if (stream == audioStream && audio) {
+            const int sent = avcodec_send_packet(audio, packet);
+            av_packet_unref(packet);
+            if (sent < 0) {
+                readError = "audio: " + AvError(sent);
+                return false;
+            }
+            DrainAudio();
+        } else if (stream == videoStream) {
+            AVPacket* picture = av_packet_alloc();
+            if (!picture) {
+                av_packet_unref(packet);
+                readError = "out of memory";
+                return false;
+            }
+            av_packet_move_ref(picture, packet);
+            pictures.push_back(picture);
+        } else {
+            av_packet_unref(packet);
+        }
+        return true;
     }
 
     // Appends the samples of every audio frame the decoder has ready.
@@ -231,26 +274,21 @@ bool MovieDecoder::Fail(const std::string& what) {
     return false;
 }
 
+void MovieDecoder::ReadAhead(int frames) {
+    Impl& m = *impl_;
+    while (int(m.pictures.size()) < frames && m.Demux()) {
+    }
+}
+
 bool MovieDecoder::NextFrame() {
     Impl& m = *impl_;
     for (;;) {
-        const int rc = av_read_frame(m.format, m.packet);
-        if (rc == AVERROR_EOF) return false;
-        if (rc < 0) return Fail(AvError(rc));
-        const int stream = m.packet->stream_index;
-        if (stream == m.audioStream && m.audio) {
-            const int sent = avcodec_send_packet(m.audio, m.packet);
-            av_packet_unref(m.packet);
-            if (sent < 0) return Fail("audio: " + AvError(sent));
-            m.DrainAudio();
-            continue;
-        }
-        if (stream != m.videoStream) {
-            av_packet_unref(m.packet);
-            continue;
-        }
-        const int sent = avcodec_send_packet(m.video, m.packet);
-        av_packet_unref(m.packet);
+        while (m.pictures.empty())
+            if (!m.Demux()) return m.readError.empty() ? false : Fail(m.readError);
+        AVPacket* picture = m.pictures.front();
+        m.pictures.pop_front();
+        const int sent = avcodec_send_packet(m.video, picture);
+        av_packet_free(&picture);
         if (sent < 0) return Fail("video: " + AvError(sent));
         const int got = avcodec_receive_frame(m.video, m.frame);
         if (got == AVERROR(EAGAIN)) continue;

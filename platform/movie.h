@@ -52,6 +52,10 @@ public:
     // 0x00RRGGBB per entry.
     const uint32_t* Palette() const { return palette_; }
     bool PaletteChanged() const { return paletteChanged_; }
+    // Reads on until the pictures of this many frames after the current one
+    // are waiting, or the movie ends: their audio can then be played ahead
+    // of them. A damaged packet is reported by the NextFrame that reaches it.
+    void ReadAhead(int frames);
     // The audio decoded since the last call, interleaved.
     std::vector<int16_t> TakeAudio();
 

@@ -65,6 +65,26 @@ std::vector<uint8_t> Movie(int w, int h, int frames, std::vector<int> paletteAt 
     return kit::BuildMovie(m);
 }
 
+// An 8 x 8 movie whose frames carry perFrame samples of 22,050 Hz mono
+// audio each, sample(n) the n-th of the whole movie; written gets them all.
+std::vector<uint8_t> SoundMovie(int frames, int periodMs, int perFrame, int16_t (*sample)(size_t),
+                                std::vector<int16_t>& written) {
+    kit::MovieSource m;
+    m.width = m.height = 8;
+    m.framePeriodMs = periodMs;
+    m.audioRate = 22050;
+    written.clear();
+    for (int f = 0; f < frames; ++f) {
+        kit::MovieFrame fr;
+        fr.indices.assign(64, uint8_t(f));
+        if (f == 0) fr.palette = Palette(0);
+        for (int i = 0; i < perFrame; ++i) fr.samples.push_back(sample(written.size() + size_t(i)));
+        written.insert(written.end(), fr.samples.begin(), fr.samples.end());
+        m.frames.push_back(std::move(fr));
+    }
+    return kit::BuildMovie(m);
+}
+
 struct Script {
     int startx = 0, starty = 0;
     std::vector<MovieFade> fades;
@@ -165,7 +185,8 @@ TEST_F(MoviePlayerTest, SizeModesAndBothPixelFormats) {
         }
         EXPECT_EQ(surface.At(5, 59), 0);   // above the destination
         EXPECT_EQ(surface.At(5, 420), 0);  // below the 360 rows
-        EXPECT_EQ(Step(p), 0);             // the last frame
+        EXPECT_EQ(Step(p), 1);             // the last frame
+        EXPECT_EQ(Step(p), 0);             // its time is over
         p.Reset();
         EXPECT_FALSE(p.DoubleSize());
         EXPECT_EQ(p.DestinationY(), 60);
@@ -211,10 +232,12 @@ TEST_F(MoviePlayerTest, FadesColourEachFrameAfterAdvancing) {
     std::vector<uint32_t> entry1(50);
     for (int f = 0; f < 50; ++f) {
         clock.Advance(100);
-        EXPECT_EQ(p.PlayFrame(0), f < 49 ? 1 : 0);
+        EXPECT_EQ(p.PlayFrame(0), 1);
         factor[size_t(f)] = p.FadeFactor();
         entry1[size_t(f)] = p.BlitPalette()[1];
     }
+    clock.Advance(100);
+    EXPECT_EQ(p.PlayFrame(0), 0);
     EXPECT_EQ(entry1[0], Colour(0, 1));
     EXPECT_EQ(entry1[s - 1], Colour(0, 1));
     EXPECT_NEAR(factor[s], 1.0f / 30, 1e-6);
@@ -375,19 +398,8 @@ TEST_F(MoviePlayerTest, AudioPlaysOnTheSoundDeviceWithTheMovie) {
     ASSERT_EQ(g_primaryFormat, platform::PcmFormat::Pcm(22050, 16, 2));
 
     constexpr int kPerFrame = 2205, kFrames = 4;  // 100 ms of 22,050 Hz mono each
-    kit::MovieSource m;
-    m.width = m.height = 8;
-    m.audioRate = 22050;
     std::vector<int16_t> written;
-    for (int f = 0; f < kFrames; ++f) {
-        kit::MovieFrame fr;
-        fr.indices.assign(64, uint8_t(f));
-        if (f == 0) fr.palette = Palette(0);
-        for (int i = 0; i < kPerFrame; ++i) fr.samples.push_back(int16_t((f * kPerFrame + i) * 3 - 12000));
-        written.insert(written.end(), fr.samples.begin(), fr.samples.end());
-        m.frames.push_back(std::move(fr));
-    }
-    Write("tone", kit::BuildMovie(m), {});
+    Write("tone", SoundMovie(kFrames, 100, kPerFrame, [](size_t n) { return int16_t(n * 3 - 12000); }, written), {});
     MemorySurface surface(8, 8);
     {
         CMoviePlayer p;
@@ -395,17 +407,21 @@ TEST_F(MoviePlayerTest, AudioPlaysOnTheSoundDeviceWithTheMovie) {
         ASSERT_NE(p.Stream(), nullptr);
         EXPECT_FALSE(p.Stream()->IsPlaying());  // started with the first frame
         for (int f = 0; f < kFrames; ++f) {
-            EXPECT_EQ(Step(p), f + 1 < kFrames ? 1 : 0);
-            EXPECT_EQ(p.Stream()->IsPlaying(), f + 1 < kFrames) << f;
+            EXPECT_EQ(Step(p), 1);
+            EXPECT_TRUE(p.Stream()->IsPlaying()) << f;
             device->Render(kPerFrame);
         }
+        // The end comes once the last frame's time is over.
+        EXPECT_EQ(Step(p), 0);
+        EXPECT_FALSE(p.Stream()->IsPlaying());
+        device->Render(kPerFrame);
         EXPECT_TRUE(p.TakeAudio().empty());  // handed to the stream instead
         const std::vector<int16_t> out = device->Output16();
-        ASSERT_EQ(out.size(), size_t(2 * kFrames * kPerFrame));
-        // Every frame but the last played; the end stopped the stream.
+        ASSERT_EQ(out.size(), size_t(2 * (kFrames + 1) * kPerFrame));
+        // Every frame played, the last one too; then silence.
         size_t wrong = 0;
-        for (size_t i = 0; i < size_t(kFrames * kPerFrame); ++i) {
-            const int16_t want = i < size_t((kFrames - 1) * kPerFrame) ? written[i] : 0;
+        for (size_t i = 0; i < size_t((kFrames + 1) * kPerFrame); ++i) {
+            const int16_t want = i < written.size() ? written[i] : 0;
             wrong += out[2 * i] != want || out[2 * i + 1] != want;
         }
         EXPECT_EQ(wrong, 0u);
@@ -430,6 +446,63 @@ TEST_F(MoviePlayerTest, AudioPlaysOnTheSoundDeviceWithTheMovie) {
     EXPECT_EQ(p.Stream(), nullptr);
     ASSERT_EQ(Step(p), 1);
     EXPECT_EQ(p.TakeAudio(), std::vector<int16_t>(written.begin(), written.begin() + kPerFrame));
+}
+
+// A real device mixes chunks of 1,024 frames ahead of the clock. The
+// movie's sound must be in the stream before the device reaches it: heard
+// so, it plays whole, without a gap, from when its first frame is shown,
+// for frames shorter and longer than a chunk and whenever the movie starts.
+TEST_F(MoviePlayerTest, AudioPlaysWholeOnADeviceThatMixesAheadOfTheClock) {
+    constexpr uint32_t kChunk = 1024;
+    struct Case {
+        int periodMs, startDelayMs;
+    };
+    for (const Case c : {Case{40, 0}, Case{40, 17}, Case{100, 0}, Case{100, 31}, Case{66, 45}}) {
+        SCOPED_TRACE("period " + std::to_string(c.periodMs) + " ms, start at " + std::to_string(c.startDelayMs));
+        platform::HeadlessAudioDevice* device = nullptr;
+        platform::HeadlessAudioDevice::Options options;
+        options.followClock = true;
+        options.chunkFrames = kChunk;
+        test_support::UseHeadlessAudio(device, options);
+        platform::MessageWindow window;
+        ASSERT_EQ(InitSound(&window, 4, nullptr), 0);
+
+        const int perFrame = 22050 * c.periodMs / 1000, frames = 30;
+        std::vector<int16_t> written;
+        // Never 0, so that a gap shows as silence.
+        const auto sample = [](size_t n) { return int16_t(1000 + n % 20000); };
+        Write("paced", SoundMovie(frames, c.periodMs, perFrame, sample, written), {});
+        MemorySurface surface(8, 8);
+        clock.Advance(uint32_t(c.startDelayMs));
+        device->CatchUp();
+        const uint64_t before = device->FramesMixed();
+        {
+            CMoviePlayer p;
+            Load(p, surface, "paced.smk", 8, 8);
+            // The device runs on its own; the player is called every 2 ms.
+            int result = 1;
+            for (int ms = 0; result && ms < frames * c.periodMs + 1000; ms += 2) {
+                device->CatchUp();
+                result = p.PlayFrame(0);
+                clock.Advance(2);
+            }
+            EXPECT_EQ(result, 0);
+            clock.Advance(1000);
+            device->CatchUp();
+        }
+        const std::vector<int16_t> out = device->Output16();
+        size_t first = size_t(before);
+        while (first < out.size() / 2 && out[2 * first] == 0) ++first;
+        // Heard within one chunk of the first picture.
+        EXPECT_LE(first - before, kChunk + 22050 * 2 / 1000);
+        size_t wrong = 0, heard = 0;
+        for (size_t i = 0; i < written.size() && first + i < out.size() / 2; ++i, ++heard)
+            wrong += out[2 * (first + i)] != written[i] || out[2 * (first + i) + 1] != written[i];
+        EXPECT_EQ(heard, written.size());
+        EXPECT_EQ(wrong, 0u);
+        ReleaseSound();
+        platform::SetAudioDeviceFactory({});
+    }
 }
 
 }  // namespace

@@ -98,6 +98,62 @@ TEST_F(MusicPlayerTest, TrackBoundaryHasNoGapOrRepeat) {
     EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 0u);
 }
 
+// A playlist of two formats heard as a real device pulls it, a chunk ahead
+// of the clock: the 11,025 Hz mono track (16 or 8 bits) between two
+// 22,050 Hz stereo ones plays whole at its own speed, and the third follows
+// it without a gap.
+TEST_F(MusicPlayerTest, APlaylistOfTwoFormatsPlaysEachTrackWholeInOrder) {
+    for (const uint16_t bits : {16, 8}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit middle track");
+        ReleaseSound();
+        platform::HeadlessAudioDevice::Options o;
+        o.followClock = true;
+        o.chunkFrames = 1024;
+        ASSERT_TRUE(Start(16, o));
+        const auto a = Track(1, 66150), c = Track(3, 44100);  // 3 s and 2 s
+        // 2 s of a slow ramp, which the conversion must keep a ramp.
+        std::vector<int16_t> ramp(22050);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(-11025 + int(i));
+        kit::WavLayout mono;
+        mono.rate = 11025;
+        mono.bits = bits;
+        const std::string middle = "music\\mono" + std::to_string(bits) + ".wav";
+        WritePcm(middle, ramp, mono);
+        CMusicPlayer player(kMusicBufferLowMemory);
+        player.SetPlaylist({a, middle, c});
+        player.PlayTrack(0);
+        player.Play();
+        Run(6000);
+        EXPECT_EQ(player.GetCurrentTrack(), 2);
+        Run(1500);
+
+        const auto out = device_->Output16();
+        size_t start = 0;
+        while (2 * start < out.size() && out[2 * start] != 10000) ++start;
+        ASSERT_LE(start, size_t(4096));
+        std::vector<int16_t> expected = TrackSamples(1, 66150);
+        // Each sample as the file holds it, then halfway to the next.
+        auto held = [&](size_t k) { return bits == 16 ? int(ramp[k]) : (ramp[k] >> 8) * 256; };
+        for (size_t j = 0; j < 44100; ++j) {
+            const size_t k = j / 2;
+            const int v = j % 2 && k + 1 < ramp.size() ? held(k) + ((held(k + 1) - held(k)) >> 1) : held(k);
+            expected.push_back(int16_t(v));
+            expected.push_back(int16_t(v));
+        }
+        const auto third = TrackSamples(3, 44100);
+        expected.insert(expected.end(), third.begin(), third.end());
+        size_t wrong = 0, firstWrong = SIZE_MAX;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const size_t at = 2 * start + i;
+            const bool bad = at >= out.size() || std::abs(out[at] - expected[i]) > 1;
+            if (bad && firstWrong == SIZE_MAX) firstWrong = i / 2;
+            wrong += bad;
+        }
+        EXPECT_EQ(wrong, 0u) << "first at frame " << firstWrong;
+        EXPECT_EQ(Count(platform::UM_MUSIC_FAILED), 0u);
+    }
+}
+
 TEST_F(MusicPlayerTest, ShortTracksFollowOneAnotherInOneHalfAndTheLastIsFollowedByTheFirst) {
     const auto a = Track(0, 11025), b = Track(1, 9000), c = Track(2, 7000);
     CMusicPlayer player(kMusicBufferLowMemory);

@@ -574,10 +574,10 @@ protected:
 TEST_F(Cutscenes, EveryPartThatExistsPlaysInTurn) {
     const struct {
         int cutscene;
-        uint64_t leastMs, mostMs;  // a part's three frames stand 100 ms apart
+        uint64_t leastMs, mostMs;  // a part's three frames stand 100 ms each
     } cases[] = {
-        {0, 600, 800},  // parts 01, 02 and 05
-        {1, 200, 300},  // 01 only
+        {0, 900, 1100},  // parts 01, 02 and 05
+        {1, 300, 400},   // 01 only
         {2, 0, 0},       // a folder without parts
     };
     for (const auto& c : cases) {

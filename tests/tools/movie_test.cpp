@@ -70,7 +70,7 @@ TEST_F(DemoMedia, TheFirstCutSceneFadesInAndOutAtDoubleSize) {
         factors.push_back(p.FadeFactor());
     }
     platform::SetClock(previous);
-    EXPECT_EQ(frames, 40);
+    EXPECT_EQ(frames, 41);  // 40 frames, then the call that ends the last one's time
     EXPECT_NEAR(factors[0], 0.1f, 1e-6);  // fading in
     EXPECT_NEAR(factors[9], 1.0f, 1e-5);
     EXPECT_NEAR(factors[38], 0.0f, 1e-5);  // faded out by the end

@@ -180,7 +180,9 @@ int Play(const PlayOptions& o) {
         if (!shown) scope.clock.Advance(1000);
         const int before = player.CurrentFrame();
         go = player.PlayFrame(0);
-        if (player.CurrentFrame() == before && go) {
+        // The end comes in a call of its own, after the last frame's time.
+        if (!go) break;
+        if (player.CurrentFrame() == before) {
             if (shown) platform::Sleep(2);
             continue;
         }
