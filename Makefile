@@ -21,7 +21,7 @@ CTEST := ctest --output-on-failure -j $(TEST_JOBS) --timeout $(CTEST_TIMEOUT)
 # misses. The release tree keeps GCC, so every run builds with both.
 SAN_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),CC=clang CXX=clang++,)
 
-.PHONY: all bootstrap build test soak demo bench fuzz tsan install clean
+.PHONY: all bootstrap build test soak demo readme-pictures bench fuzz tsan install clean
 
 all: build
 
@@ -95,6 +95,18 @@ demo: build
 	@echo "To play, in a window at 800x600:"
 	@echo "  $(BIN)/kestra2 -window -800 --data $(DEMO)"
 	@echo "README.md tells the rest: the mouse and the keys, the missions, network games."
+
+# The README's pictures made again by their script, on fresh demo data and
+# settings, as the test that compares them plays it.
+PICTURES_RUN := build/readme-pictures
+readme-pictures: build
+	@rm -rf $(PICTURES_RUN) && mkdir -p $(PICTURES_RUN)/config $(PICTURES_RUN)/frames
+	@$(BIN)/kdata demo $(PICTURES_RUN)/data >$(PICTURES_RUN)/kdata.log 2>&1 || { cat $(PICTURES_RUN)/kdata.log; exit 1; }
+	@cd $(PICTURES_RUN) && env -u DISPLAY -u WAYLAND_DISPLAY $(HEADLESS) KESTRA_CONFIG_DIR=$(CURDIR)/$(PICTURES_RUN)/config \
+	  $(CURDIR)/$(BIN)/kestra2 -800 --data data --play $(CURDIR)/scripts/readme-pictures.play --frames frames >play.log 2>&1 || \
+	  { cat play.log; exit 1; }
+	@for p in main-menu mission town; do cp $(PICTURES_RUN)/frames/$$p.png docs/pictures/$$p.png; done
+	@echo "docs/pictures/: main-menu.png, mission.png and town.png made again"
 
 # The release tree into PREFIX: the programs in bin/, libscenario.so in lib/,
 # the demo data in share/kestra2/, the desktop entry and its icon under
