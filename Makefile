@@ -21,7 +21,7 @@ CTEST := ctest --output-on-failure -j $(TEST_JOBS) --timeout $(CTEST_TIMEOUT)
 # misses. The release tree keeps GCC, so every run builds with both.
 SAN_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),CC=clang CXX=clang++,)
 
-.PHONY: all bootstrap build test soak demo bench fuzz tsan install clean
+.PHONY: all bootstrap build test soak demo readme-pictures bench fuzz tsan install clean
 
 all: build
 
@@ -61,27 +61,52 @@ tsan: bootstrap
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L threads
 
+# A newcomer reads a short account of what was made and how to play; every
+# step's own output (the kit's whole listing among it) goes to DEMO_LOG,
+# which a failing step shows the end of.
+DEMO := build/demo-data
+DEMO_LOG := build/demo.log
+BIN := build/release/bin
+HEADLESS := KESTRA_VIDEO=headless KESTRA_AUDIO=headless KESTRA_CLOCK=step:10
+demo_step = echo "== $(1)" >>$(DEMO_LOG); { $(2); } >>$(DEMO_LOG) 2>&1 || \
+  { echo "make demo: $(1) failed; the end of $(DEMO_LOG):"; tail -n 30 $(DEMO_LOG); exit 1; }
 demo: build
-	build/release/bin/kdata demo build/demo-data
-	build/release/bin/kdata show build/demo-data
-	build/release/bin/kdata screen build/demo-data --png build/demo-data/testscreen.png >/dev/null
-	build/release/bin/kdata screen build/demo-data --page 2 --png build/demo-data/testscreen2.png >/dev/null
-	@echo "test screen: build/demo-data/testscreen.png"
-	build/release/bin/kdata ui build/demo-data all --png build/demo-data >/dev/null
-	@echo "dialog screens: build/demo-data/ui-*.png"
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata screen build/demo-data --window --seconds 5 >/dev/null; fi
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kdata ui build/demo-data menu --window --seconds 10 >/dev/null; fi
-	@# The game program: headless to its main menu (a picture of it), and in a window when there is a display.
-	@rm -rf build/demo-data/kestra2 && mkdir -p build/demo-data/kestra2
-	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 --data build/demo-data --play scripts/demo-menu.play --frames build/demo-data/kestra2
-	@echo "kestra2 main menu: build/demo-data/kestra2/kestra2-menu.png"
-	@# The game played headless: the demo campaign from the main menu to the hall of fame.
-	@rm -rf build/demo-data/play && mkdir -p build/demo-data/play
-	KESTRA_VIDEO=headless KESTRA_CLOCK=step:10 build/release/bin/kestra2 -800 --data build/demo-data --play data/demo/campaign.play --frames build/demo-data/play
-	@echo "the demo campaign played: build/demo-data/play/*.png"
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/release/bin/kestra2 -window -800 --data build/demo-data --seconds 10; fi
-	@# The main job: a local server on the demo map, and kestra2 joining it.
-	scripts/watch-demo build/release/bin build/demo-data 10
+	@rm -f $(DEMO_LOG)
+	@echo "Making the demo data and playing it (every step's output: $(DEMO_LOG)) ..."
+	@$(call demo_step,the demo data,$(BIN)/kdata demo $(DEMO))
+	@$(call demo_step,the kit's listing of the data,$(BIN)/kdata show $(DEMO))
+	@$(call demo_step,the test screens,$(BIN)/kdata screen $(DEMO) --png $(DEMO)/testscreen.png && \
+	  $(BIN)/kdata screen $(DEMO) --page 2 --png $(DEMO)/testscreen2.png)
+	@$(call demo_step,the dialog screens,$(BIN)/kdata ui $(DEMO) all --png $(DEMO))
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(call demo_step,the test screen in a window,$(BIN)/kdata screen $(DEMO) --window --seconds 5); fi
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(call demo_step,the main menu in a window,$(BIN)/kdata ui $(DEMO) menu --window --seconds 10); fi
+	@rm -rf $(DEMO)/kestra2 $(DEMO)/play && mkdir -p $(DEMO)/kestra2 $(DEMO)/play
+	@$(call demo_step,kestra2 to its main menu,$(HEADLESS) $(BIN)/kestra2 --data $(DEMO) --play scripts/demo-menu.play --frames $(DEMO)/kestra2)
+	@$(call demo_step,the demo campaign played headless,$(HEADLESS) $(BIN)/kestra2 -800 --data $(DEMO) --play data/demo/campaign.play --frames $(DEMO)/play)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(call demo_step,kestra2 in a window,$(BIN)/kestra2 -window -800 --data $(DEMO) --seconds 10); fi
+	@$(call demo_step,a network game: kestra-server and kestra2 joining it,scripts/watch-demo $(BIN) $(DEMO) 10)
+	@echo "Made:"
+	@echo "  the programs          $(BIN)/ (kestra2, kestra-server, kestra-bot, kdata)"
+	@echo "  the demo data         $(DEMO)/ (what the kit made: $(DEMO_LOG))"
+	@echo "  the kit's screens     $(DEMO)/testscreen.png, $(DEMO)/testscreen2.png, $(DEMO)/ui-*.png"
+	@echo "  the main menu         $(DEMO)/kestra2/kestra2-menu.png"
+	@echo "  the campaign played   $(DEMO)/play/ ($$(ls $(DEMO)/play/*.png | wc -l) frames, from the main menu to the hall of fame)"
+	@echo "  a network game        $(DEMO)/watch/frames/ ($$(ls $(DEMO)/watch/frames/*.png 2>/dev/null | wc -l) frames)"
+	@echo "To play, in a window at 800x600:"
+	@echo "  $(BIN)/kestra2 -window -800 --data $(DEMO)"
+	@echo "README.md tells the rest: the mouse and the keys, the missions, network games."
+
+# The README's pictures made again by their script, on fresh demo data and
+# settings, as the test that compares them plays it.
+PICTURES_RUN := build/readme-pictures
+readme-pictures: build
+	@rm -rf $(PICTURES_RUN) && mkdir -p $(PICTURES_RUN)/config $(PICTURES_RUN)/frames
+	@$(BIN)/kdata demo $(PICTURES_RUN)/data >$(PICTURES_RUN)/kdata.log 2>&1 || { cat $(PICTURES_RUN)/kdata.log; exit 1; }
+	@cd $(PICTURES_RUN) && env -u DISPLAY -u WAYLAND_DISPLAY $(HEADLESS) KESTRA_CONFIG_DIR=$(CURDIR)/$(PICTURES_RUN)/config \
+	  $(CURDIR)/$(BIN)/kestra2 -800 --data data --play $(CURDIR)/scripts/readme-pictures.play --frames frames >play.log 2>&1 || \
+	  { cat play.log; exit 1; }
+	@for p in main-menu mission town; do cp $(PICTURES_RUN)/frames/$$p.png docs/pictures/$$p.png; done
+	@echo "docs/pictures/: main-menu.png, mission.png and town.png made again"
 
 # The release tree into PREFIX: the programs in bin/, libscenario.so in lib/,
 # the demo data in share/kestra2/, the desktop entry and its icon under

@@ -91,4 +91,33 @@ TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
     }
 }
 
+// The briefing opens only when asked: a time limit its objectives give is
+// told in the talk that opens the mission as well, or a player loses to a
+// clock he was never shown.
+TEST_F(CampaignData, AMissionsTimeLimitIsToldInItsOpeningTalk) {
+    for (const std::string id : {"10", "20"}) {
+        SCOPED_TRACE(id);
+        MapFile map(("Scenario\\" + id + ".alm").c_str());
+        ASSERT_TRUE(map.HasLoaded()) << map.GetError();
+        LoadTextFile(("main\\text\\mission" + id + ".txt").c_str(), g_MissionText);
+        std::string limit, text;
+        for (int n = 0; n < 2; ++n) {
+            ReadSubObjectiveSection(n, text);
+            for (const char* unit : {"minute", "second"})
+                if (const size_t at = text.find(unit); at != std::string::npos && limit.empty()) {
+                    const size_t from = text.rfind(' ', at - 2);
+                    limit = text.substr(from == std::string::npos ? 0 : from + 1, at + std::string(unit).size() - from - 1);
+                }
+        }
+        if (limit.empty()) continue;
+        const MapScriptRecord* opening = nullptr;
+        for (const MapScriptRecord& instant : map.instants)
+            if (instant.type == 2 && !opening) opening = &instant;
+        ASSERT_NE(opening, nullptr);
+        const std::string key = "#event" + std::to_string(opening->args[0]);
+        EXPECT_NE(Section(key.c_str()).find(limit), std::string::npos) << key << " does not tell \"" << limit << "\": "
+                                                                       << Section(key.c_str());
+    }
+}
+
 }  // namespace

@@ -336,4 +336,20 @@ TEST_F(DemoBodies, MissionTwentysWolvesAreDrawnAsWolves) {
     ASSERT_NE(GetUnitKind(64), nullptr);
 }
 
+// A kind of its own figure is drawn from its own frames, not as the peasant
+// that every human kind without frames of its own is: the archer with his bow.
+TEST_F(DemoBodies, TheArcherIsDrawnWithHisBow) {
+    ASSERT_FALSE(HasFatalFailure());
+    CUnit peasant, archer;
+    peasant.picture = 0;
+    archer.picture = 16;
+    // Variant 1, the one a unit starts with.
+    peasant.SetPictureFlags(1);
+    archer.SetPictureFlags(1);
+    const Drawn plain = DrawAlone(peasant, 1), bow = DrawAlone(archer, 1);
+    EXPECT_EQ(bow.black, 0);
+    // The bow and its string stand beside the body.
+    EXPECT_GT(bow.pixels, plain.pixels + 20) << "the archer draws " << bow.pixels << " pixels, the peasant " << plain.pixels;
+}
+
 }  // namespace
