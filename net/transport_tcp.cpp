@@ -158,7 +158,8 @@ int CLlDriver::ConnectTcp() {
     bool ok = self.socket.IsOpen() && ResolveAddress(serverAddress.c_str(), &remote, 1) &&
               ResolveAddress(ParamsAddress(&connectParams).c_str(), &local, 0);
     local.port = 0;
-    ok = ok && self.socket.Bind(local) && self.socket.Connect(remote);
+    ok = ok && self.socket.Bind(local) &&
+         self.socket.Connect(remote, Socket::kConnectLimitMs, [this] { return !connectPass || connectPass() != 0; });
     if (!ok) {
         DisconnectTcp();
         return 0;
