@@ -141,6 +141,8 @@ void CInnScreen::LoadSounds() {
 }
 
 void CInnScreen::FreeSounds() {
+    // The leave button's sound as the screen closes on its release.
+    UiSoundFreeWhenDone(&m_sounds[kOut]);
     for (CSoundEffect*& s : m_sounds) UiSoundFree(&s);
 }
 

@@ -152,6 +152,8 @@ bool CShopScreen::SinglePlayer() const {
 }
 
 void CShopScreen::FreeSounds() {
+    // The exit button's sound as the screen closes on its release.
+    UiSoundFreeWhenDone(&m_sounds[kOut]);
     for (CSoundEffect*& s : m_sounds) UiSoundFree(&s);
 }
 

@@ -233,7 +233,9 @@ void CMousePointer::ShowHint() {
 
 void CMousePointer::DrawHintBox() const {
     const int l = m_hintRect.left, t = m_hintRect.top, r = m_hintRect.right, b = m_hintRect.bottom;
-    const int L = l + 1, T = t + 1, R = r - 1, B = b - 2;
+    // The corners reach a pixel past the frame's lines on each side: the
+    // lines keep that pixel inside the saved rectangle on the right too.
+    const int L = l + 1, T = t + 1, R = r - 2, B = b - 2;
     FillRect(L, T, R, B, Colour(36, 44, 39));
     if (g_pBall) {
         const PictureRect corner{0, 0, 4, 4};

@@ -289,11 +289,11 @@ void CSoundEffect::Load() {
     m_loaded = true;
 }
 
-void CSoundEffect::Play(int32_t volume, int32_t pan, bool loop, uint8_t priority, uint32_t frequency) {
-    if (!g_directSound) return;
+CSoundChannel* CSoundEffect::Play(int32_t volume, int32_t pan, bool loop, uint8_t priority, uint32_t frequency) {
+    if (!g_directSound) return nullptr;
     DeleteFinishedEffects();
     if (!m_loaded) Load();
-    if (!m_loaded) return;
+    if (!m_loaded) return nullptr;
     platform::SoundBuffer* copy = nullptr;
     for (auto& c : m_copies) {
         if (!c->IsPlaying()) {
@@ -301,13 +301,13 @@ void CSoundEffect::Play(int32_t volume, int32_t pan, bool loop, uint8_t priority
             break;
         }
     }
-    if (!copy) return;
+    if (!copy) return nullptr;
     // A channel that still holds this stopped copy would keep its old
     // priority for it: a later sound below the new one could cut it there.
     for (CSoundChannel& c : g_soundChannels)
         if (c.buffer == copy) c = CSoundChannel{};
     CSoundChannel* channel = AllocSoundChannel(priority);
-    if (!channel) return;
+    if (!channel) return nullptr;
     channel->buffer = copy;
     channel->owner = this;
     channel->priority = priority;
@@ -316,6 +316,7 @@ void CSoundEffect::Play(int32_t volume, int32_t pan, bool loop, uint8_t priority
     // 0 is the file's own rate, also for a copy an earlier play had changed.
     copy->SetFrequency(frequency);
     channel->Play(loop);
+    return channel;
 }
 
 CSoundChannel* CSoundEffect::GetPlayingChannel() {

@@ -28,6 +28,9 @@ public:
     uint8_t priority = 0;
     platform::SoundBuffer* buffer = nullptr;
     CSoundEffect* owner = nullptr;
+    // A control's press: it ends by itself, also when the map or the screen
+    // it was pressed on goes in the same step.
+    bool pressSound = false;
 };
 
 // Null when starting sound failed; every operation then does nothing.
@@ -66,7 +69,8 @@ public:
     // A missing file leaves the effect unloaded without a message; a damaged
     // one is logged, naming it.
     void Load();
-    void Play(int32_t volume, int32_t pan, bool loop, uint8_t priority, uint32_t frequency);
+    // The channel it plays on; null when it does not.
+    CSoundChannel* Play(int32_t volume, int32_t pan, bool loop, uint8_t priority, uint32_t frequency);
     CSoundChannel* GetPlayingChannel();
     // Callers empty the channels first.
     void Unload();

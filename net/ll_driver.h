@@ -160,6 +160,9 @@ public:
     void SetOwner(CHLDriver* driver) { owner = driver; }
     CHLDriver* GetOwner() const { return owner; }
     void SetConnectTimeout(uint32_t ms) { ackTimeout = ms; }
+    // Runs while a TCP/IP connect waits for the server (the program's window
+    // goes on); 0 abandons the attempt.
+    void SetConnectPass(std::function<int()> pass) { connectPass = std::move(pass); }
     int GetConnectionType() override { return provider; }
     int SetProvider(int kind);
     void ShutdownProvider();
@@ -304,6 +307,7 @@ public:
     ConnectionParams connectParams{};
     mutable platform::CriticalSection lock;
     uint32_t ackTimeout = 3000;
+    std::function<int()> connectPass;
     std::string name;  // at most 255 characters
     ConnectionParams* serverParams = nullptr;
 

@@ -158,7 +158,10 @@ int CLlDriver::ConnectTcp() {
     bool ok = self.socket.IsOpen() && ResolveAddress(serverAddress.c_str(), &remote, 1) &&
               ResolveAddress(ParamsAddress(&connectParams).c_str(), &local, 0);
     local.port = 0;
-    ok = ok && self.socket.Bind(local) && self.socket.Connect(remote);
+    // -waitforever (no time-out) leaves the connect to the system's own.
+    const uint32_t limit = ackTimeout == UINT32_MAX ? UINT32_MAX : Socket::kConnectLimitMs;
+    ok = ok && self.socket.Bind(local) &&
+         self.socket.Connect(remote, limit, [this] { return !connectPass || connectPass() != 0; });
     if (!ok) {
         DisconnectTcp();
         return 0;

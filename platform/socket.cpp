@@ -8,9 +8,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -142,14 +146,43 @@ Socket Socket::Accept(SocketAddress* peer) {
     }
 }
 
-bool Socket::Connect(const SocketAddress& remote) {
+bool Socket::Connect(const SocketAddress& remote, uint32_t limitMs, const std::function<bool()>& pass) {
     if (fd_ < 0) return false;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return false;
     sockaddr_in sa = ToSockaddr(remote);
-    int r;
-    do {
-        r = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    bool connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    // Interrupted, the attempt goes on by itself: it is awaited the same way.
+    if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start).count();
+            if (spent >= static_cast<int64_t>(limitMs)) {
+                errno = ETIMEDOUT;
+                break;
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(kConnectSliceMs, limitMs - spent)));
+            if (n > 0) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+                connected = error == 0;
+                errno = error;
+                break;
+            }
+            if (n < 0 && errno != EINTR) break;
+            if (pass && !pass()) {
+                errno = ECANCELED;
+                break;
+            }
+        }
+    }
+    const int saved = errno;
+    ::fcntl(fd_, F_SETFL, flags);
+    errno = saved;
+    return connected;
 }
 
 SocketAddress Socket::LocalAddress() const {

@@ -4,6 +4,7 @@
 // owner once no other thread uses the socket.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,14 @@ public:
     // The next connection; an unopened socket when accept failed (or the
     // socket was shut down). peer may be null.
     Socket Accept(SocketAddress* peer);
-    bool Connect(const SocketAddress& remote);
+    // Gives up after limitMs of real time, as the system's own time-out did
+    // where the game was made (Linux waits over two minutes). pass, when
+    // given, runs between waits of at most kConnectSliceMs, so that a window
+    // goes on meanwhile; its false abandons the attempt.
+    static constexpr uint32_t kConnectLimitMs = 20000;
+    static constexpr int kConnectSliceMs = 20;
+    bool Connect(const SocketAddress& remote, uint32_t limitMs = kConnectLimitMs,
+                 const std::function<bool()>& pass = {});
     // The bound local address (port 0 when not bound).
     SocketAddress LocalAddress() const;
 

@@ -184,7 +184,8 @@ bool CGameApp::Start() {
     if (!musicArchive || line.Has("-nomusic")) w.settings.sound.musicAvailable = 0;
     g_bPacketTrace = line.Has("-trace");
     for (const Archive& a : kArchivesAfterSwitches) mount(a);
-    LoadUpdateList("update.lst");
+    // The list names files of the data folder: it lies there, beside them.
+    LoadUpdateList((DataFolder() + "/update.lst").c_str());
 
     InitGameTables();
     w.records.ResetCounters();

@@ -7,6 +7,7 @@
 
 #include "client/reports/reports.h"
 #include "client/view/game_view.h"
+#include "media/video.h"
 #include "net/hl_driver.h"
 #include "net/ll_driver.h"
 #include "platform/log.h"
@@ -41,9 +42,18 @@ constexpr int kPatchNoAnswer = 0, kPatchSessionEnded = 1, kPatchCannotListen = 2
 const CRect kBoxRect{64, 100, 380, 594};
 const CRect kQuestionRect{64, 100, 428, 594};
 
+// While a connect waits for a server that may never answer, the window goes
+// on: one message a pass and the pointer; a quit abandons the attempt.
+int ConnectPass() {
+    auto* window = dynamic_cast<CMainWindow*>(g_mainWindow);
+    if (!window) return 1;
+    return PumpWaitPass(*window) && !window->IsDestroyed() ? 1 : 0;
+}
+
 void BindTransport(CHLDriver& driver) {
     driver.SetTransport(&g_transport);
     g_transport.SetOwner(&driver);
+    g_transport.SetConnectPass(ConnectPass);
 }
 
 // The transport's record with the address in its second half.

@@ -56,10 +56,10 @@ void DrainClientDriver() {
 }
 
 // The map's sounds end with it; a closed screen's last sound (its OK, say,
-// as the main menu follows) plays to its end.
+// as the main menu follows) and a button's press play to their end.
 void SilenceSounds() {
     for (CSoundChannel& channel : g_soundChannels)
-        if (!IsFinishingSoundEffect(channel.owner)) channel.StopAndClear();
+        if (!channel.pressSound && !IsFinishingSoundEffect(channel.owner)) channel.StopAndClear();
     for (size_t n : {size_t{14}, size_t{16}})
         if (n < g_soundEffects.size() && g_soundEffects[n]) g_soundEffects[n]->Unload();
 }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/game_clock.h"
 #include "platform/message_loop.h"
+#include "platform/messages.h"
 #include "platform/thread.h"
 
 namespace shell {
@@ -64,6 +65,14 @@ WaitEnd WaitForAnswer(const std::function<CGameView*()>& view, const std::functi
     }
     // The answer may have come with the segment that also ended the game.
     return over ? end : WaitEnd::Answered;
+}
+
+bool PumpWaitPass(platform::MessageWindow& window) {
+    const platform::PumpResult r = window.PumpOneMessage();
+    g_mousePointer.Update();
+    if (r != platform::PumpResult::Quit) return true;
+    window.PostMessage(platform::WM_QUIT, window.QuitCode(), 0);
+    return false;
 }
 
 }  // namespace shell

@@ -6,6 +6,9 @@
 #include <functional>
 
 class CGameView;
+namespace platform {
+class MessageWindow;
+}
 
 namespace shell {
 
@@ -26,5 +29,10 @@ inline constexpr uint8_t kWaitStopCommand = 100;
 // it through view() each time and ends as by a quit when it is gone.
 WaitEnd WaitForAnswer(const std::function<CGameView*()>& view, const std::function<bool(CGameView&)>& done,
                       uint32_t timeMs);
+
+// One pass of a wait that the transport runs (a search, a connect): one
+// message of the window's queue and the pointer. False on WM_QUIT, which is
+// posted again for the loop outside.
+bool PumpWaitPass(platform::MessageWindow& window);
 
 }  // namespace shell

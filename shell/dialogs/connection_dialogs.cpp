@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/socket.h"
 #include "resources/text_table.h"
+#include "shell/core/server_wait.h"
 #include "shell/main_window.h"
 #include "ui/toolkit/combo_box.h"
 #include "ui/toolkit/edit_field.h"
@@ -234,13 +235,7 @@ void CServerBrowserDialog::Search() {
     // Esc or a quit reach the window; a cancel or a quit ends the search.
     const auto pump = [this, window, alive]() -> int {
         if (!window) return 1;
-        const PumpResult r = window->PumpOneMessage();
-        g_mousePointer.Update();
-        if (r == PumpResult::Quit) {
-            window->PostMessage(WM_QUIT, window->QuitCode(), 0);
-            return 0;
-        }
-        if (!*alive || window->IsDestroyed()) return 0;
+        if (!PumpWaitPass(*window) || !*alive || window->IsDestroyed()) return 0;
         return closed_ || stopAsked_ ? 0 : 1;
     };
     SessionEntry* servers = nullptr;

@@ -275,6 +275,20 @@ void CSaveGameDialog::UpdateOkButton() {
     ok->Update();
 }
 
+int CSaveGameDialog::OnKeyDown(uint32_t key) {
+    // A row clicked (or only hovered) has the focus, yet the title it lent is
+    // what the player edits: the caret keys go to the field, as letters do.
+    auto* field = static_cast<CEditField*>(FindChild(kTitleFieldId));
+    CVisualObject* list = List();
+    const bool caretKey = key == platform::VK_BACK || key == platform::VK_DELETE || key == platform::VK_HOME ||
+                          key == platform::VK_END || key == platform::VK_LEFT || key == platform::VK_RIGHT;
+    if (caretKey && field && list && list->TestFlags(VOF_FOCUSED)) {
+        SetFocusChild(field, 1);
+        return field->OnKeyDown(key);
+    }
+    return CSavedGameDialog::OnKeyDown(key);
+}
+
 int CSaveGameDialog::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     auto* field = static_cast<CEditField*>(FindChild(kTitleFieldId));
     switch (msg) {

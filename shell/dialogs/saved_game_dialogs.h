@@ -87,6 +87,7 @@ public:
     using CSavedGameDialog::CSavedGameDialog;
     void OnCreate() override;
     int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+    int OnKeyDown(uint32_t key) override;
     void UpdateOkButton();
 };
 

@@ -257,6 +257,35 @@ TEST_F(PointerTest, HintBoxSizeShiftsAndRestore) {
     }
 }
 
+// The box with its round corners drawn, where it rests on the screen and
+// against its right edge: hidden again, it leaves no pixel of its frame.
+TEST_F(PointerTest, AHiddenHintLeavesNothingOfItsCorners) {
+    kit::RgbaImage ball(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = ball.At(x, y);
+            p[0] = 250, p[1] = 240, p[2] = 90, p[3] = 255;
+        }
+    Write("graphics\\interface\\ball.bmp", kit::BuildBmp24(ball));
+    CBmp64k corners("graphics\\interface\\ball.bmp");
+    g_pBall = &corners;
+    const std::vector<uint16_t> before = Snapshot(Front());
+    for (int x : {300, 630}) {
+        SCOPED_TRACE(x);
+        ResetPointer();
+        ShowPointer(x, 200);
+        g_mousePointer.MeasureHint("Longer line");
+        g_mousePointer.ShowHint();
+        const ClipRect r = g_mousePointer.GetHintRect();
+        EXPECT_EQ(Front()->Pixel(r.right - 1, r.top), g_pixelFormat.Pack(250, 240, 90)) << "no corner drawn";
+        g_mousePointer.HideHint();
+        g_mousePointer.Erase();
+        EXPECT_EQ(Snapshot(Front()), before);
+        g_mousePointer.Draw();
+    }
+    g_pBall = nullptr;
+}
+
 TEST_F(PointerTest, HintBeyondWhatTheSavesHoldIsCutToFit) {
     g_mousePointer.MeasureHint("1#2#3#4#5#6#7#8#9#10");
     EXPECT_EQ(g_mousePointer.GetHintLineCount(), 8);

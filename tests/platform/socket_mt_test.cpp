@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "tests/support/loopback_port.h"
 
 using namespace platform;
 
@@ -89,6 +92,24 @@ TEST(Socket, SendTimesOutAgainstAReaderThatNeverReads) {
     for (int i = 0; i < 200 && r == IoResult::Ok; ++i) r = p.server.SendAll(chunk.data(), chunk.size());
     EXPECT_EQ(r, IoResult::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A server that never answers is given up at the limit, and the caller's
+// pass, run meanwhile, can give up sooner.
+TEST(Socket, AConnectNobodyAnswersEndsAtItsLimitOrWhenThePassSaysSo) {
+    const test_support::UnansweredPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const SocketAddress there{SocketAddress::kLoopback, silent.Port()};
+    int passes = 0;
+    Socket waited = Socket::OpenTcp();
+    EXPECT_FALSE(waited.Connect(there, 200, [&] { return ++passes > 0; }));
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GT(passes, 0) << "the caller's pass never ran";
+    Socket abandoned = Socket::OpenTcp();
+    EXPECT_FALSE(abandoned.Connect(there, Socket::kConnectLimitMs, [] { return false; }));
+    EXPECT_EQ(errno, ECANCELED);
+    // The socket is left blocking, as its other operations expect.
+    EXPECT_EQ(::fcntl(waited.Fd(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(Socket, AddressesFromTextAndNames) {

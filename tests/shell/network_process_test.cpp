@@ -214,6 +214,19 @@ TEST_F(NetworkProcessTest, AClientWhoseServerIsNotThereNamesItAndEndsWithStatusO
     EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
 }
 
+// A server that never answers (its queue full, the system drops the
+// connection's first packet) is given up in the time the game always gave
+// it, not the system's two minutes: the client says it cannot connect,
+// names the server and ends with status 1.
+TEST_F(NetworkProcessTest, AClientWhoseServerNeverAnswersGivesUpWithItsMessage) {
+    const test_support::UnansweredPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string err = RefusedClientErr(silent.Port(), 30);
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(silent.Port()) + ": Cannot connect to the server"),
+              std::string::npos)
+        << err;
+}
+
 // A full server turns a client away with its reason: the client says the
 // server has no free place (not that it merely closed), names the server and
 // ends with status 1.

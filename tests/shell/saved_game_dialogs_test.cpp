@@ -258,6 +258,41 @@ TEST_F(SavedGameDialogs, ASaveIsReplacedOnlyUnderItsOwnTitle) {
     }
 }
 
+// A row clicked lends its title, and every editing key works on it at once,
+// not only the letters that take the focus back.
+TEST_F(SavedGameDialogs, TheTitleARowLentIsEditedWithTheCaretKeys) {
+    Save("game0001.sav", "River crossing", 1200000000);
+    CSavedGameDialog* save = Open(platform::UM_SAVE_DIALOG);
+    ASSERT_NE(save, nullptr);
+    auto* field = static_cast<CEditField*>(save->FindChild(1));
+    const CRect r = List(save)->ScreenRect();
+    // The first row with a hint is the save's (the new-save row has none).
+    auto* rows = static_cast<shell::CSavedGameList*>(List(save));
+    int32_t y = r.top;
+    while (y < r.bottom && !rows->HintAt(y)) ++y;
+    ASSERT_LT(y, r.bottom);
+    const intptr_t at = platform::MakePointParam(r.left + 20, y + 2);
+    W().WindowProc(platform::WM_MOUSEMOVE, 0, at);
+    W().WindowProc(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at);
+    W().WindowProc(platform::WM_LBUTTONUP, 0, at);
+    W().PumpAll();
+    ASSERT_EQ(field->GetEditText(), "River crossing");
+    const auto key = [&](uint32_t k) { W().WindowProc(platform::WM_KEYDOWN, k, 0); };
+    key(platform::VK_BACK);
+    key(platform::VK_BACK);
+    key(platform::VK_BACK);
+    key(platform::VK_HOME);
+    key(platform::VK_DELETE);
+    key(platform::VK_END);
+    W().WindowProc(platform::WM_CHAR, 'e', 0);
+    W().WindowProc(platform::WM_CHAR, 's', 0);
+    EXPECT_EQ(field->GetEditText(), "iver crosses");
+    // The list keeps its own keys: Up moves to the row above.
+    W().WindowProc(platform::WM_MOUSEMOVE, 0, at);
+    key(platform::VK_UP);
+    EXPECT_EQ(save->SelectedRow(), 0);
+}
+
 TEST_F(SavedGameDialogs, DeleteAsksAndTheLastRowDisablesLoad) {
     Save("game0000.sav", "Old bridge", 1000000000);
     CSavedGameDialog* load = Open(platform::UM_LOAD_DIALOG);

@@ -584,6 +584,14 @@ TEST_F(ScreensPlay, TheSoundOptionsInAMissionNameTheTunesPlaying) {
     EXPECT_TRUE(fs::exists(frames_ + "/sound-options.png"));
 }
 
+// A mission left by its menu's "Leave the game": the press sounds on over
+// the main menu that follows (the script waits for it).
+TEST_F(ScreensPlay, TheButtonThatLeavesAMissionIsHeardOverTheMainMenu) {
+    const auto r = Play("leave-game.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(frames_ + "/left-game.png"));
+}
+
 // The saved-game dialogs of scripts/save-dialogs.play. A title wider than
 // the load list's rows ends in dots inside the row's clip (no letter cut
 // at its edge), and the delete question, up while the pointer rests on the

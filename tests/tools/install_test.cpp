@@ -92,8 +92,20 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
     EXPECT_NE(entry.find("\nExec=kestra2 "), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=kestra2\n"), std::string::npos) << entry;
 
-    // As a system install is: the data is not the player's to write.
+    // A patch beside the installed data: its list and one text table that
+    // the list sends to disk, whose refusal line the client below shows.
     const fs::path data = prefix_ / "share" / "kestra2";
+    {
+        std::ifstream source(Env("KESTRA_SOURCE_DIR") + "/data/text/patch.txt");
+        std::string lines, line;
+        for (int n = 0; std::getline(source, line); ++n)
+            lines += (n == 3 ? std::string("No server answers here (patched)") : line) + "\r\n";
+        fs::create_directories(data / "patch");
+        std::ofstream(data / "patch" / "patch.txt", std::ios::binary) << lines;
+        std::ofstream(data / "update.lst", std::ios::binary) << "patch\\patch.txt\r\n";
+    }
+
+    // As a system install is: the data is not the player's to write.
     for (const auto& e : fs::recursive_directory_iterator(data))
         fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
@@ -141,8 +153,8 @@ TEST_F(InstallTest, TheInstalledGameFindsItsDataAndPlaysTheMenuAndTheCampaignWit
     std::ofstream(work_ / "refused.play") << "until flags 8 20000\nkey enter\nwait 5000\n";
     const test_support::KdataRun client = Game({"-aslfile", (work_ / "player.asl").string(), "--port", "1", "--play",
                                                 (work_ / "refused.play").string()});
-    EXPECT_NE(client.err.find("Cannot connect to the server"), std::string::npos)
-        << "the data was not loaded: " << client.err;
+    EXPECT_NE(client.err.find("No server answers here (patched)"), std::string::npos)
+        << "the data or the patch beside it was not loaded: " << client.err;
 
     // A server hosted by the installed game without -map offers the maps of
     // the installed data, and its OK starts the first one.

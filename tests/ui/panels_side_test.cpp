@@ -2,6 +2,9 @@
 // modes, wearing rules and the hero portrait cache.
 #include <sys/stat.h>
 
+#include <array>
+
+#include "client/objects/structure.h"
 #include "platform/messages.h"
 #include "tests/ui/panels_fixture.h"
 
@@ -355,6 +358,53 @@ TEST_F(InfoWindowTest, APortraitIsComposedOnceThenReadFromTheCache) {
     hero->pictureFlags |= kPicPortraitStale;
     info->Draw();
     EXPECT_EQ(hero->composed, 2);
+}
+
+// Each hover entry is what the hovered object is to a quest: the lines over
+// a building name the place sought and the inn to go into, over a unit the
+// one the quest is about (by id, or by tag for a group).
+TEST_F(InfoWindowTest, QuestLinesFollowWhatTheHoveredObjectIsToTheQuest) {
+    auto* house = new CStructure();
+    house->id = 98;
+    house->owner = own;
+    view->objects[98] = house;
+    auto* orc = new CUnit();
+    orc->id = 99;
+    orc->view = view;
+    orc->owner = other;
+    view->objects[99] = orc;
+    const CRect R = info->ScreenRect();
+    // The pixels of the first and second pair of lines.
+    auto bands = [&](uint16_t shown, std::array<int32_t, 4> quests) {
+        view->hoveredId = shown;
+        view->hoveredQuests = quests;
+        info->Draw();
+        std::array<std::vector<uint16_t>, 2> out;
+        for (int b = 0; b < 2; ++b)
+            for (int y = R.top + 54 + 32 * b; y < R.top + 78 + 32 * b; ++y)
+                for (int x = R.left; x < R.right; ++x) out[size_t(b)].push_back(Back(x, y));
+        return out;
+    };
+    struct Case {
+        uint16_t shown;
+        std::array<int32_t, 4> quests;
+        bool first, second;
+    };
+    const Case cases[] = {
+        {98, {0, 5, 0, 0}, true, false},  {98, {0, 0, 5, 0}, true, false}, {98, {0, 5, 6, 0}, true, true},
+        {98, {5, 0, 0, 0}, false, false}, {98, {0, 0, 0, 5}, false, false}, {99, {5, 0, 0, 0}, true, false},
+        {99, {0, 0, 0, 5}, true, false},  {99, {0, 5, 0, 0}, false, false}, {99, {0, 0, 5, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto plain = bands(c.shown, {});
+        const auto with = bands(c.shown, c.quests);
+        SCOPED_TRACE(testing::Message() << "object " << c.shown << " quests " << c.quests[0] << c.quests[1]
+                                        << c.quests[2] << c.quests[3]);
+        EXPECT_EQ(with[0] != plain[0], c.first);
+        EXPECT_EQ(with[1] != plain[1], c.second);
+    }
+    // Alone, the inn's lines take the first place, and they are not the destination's.
+    EXPECT_NE(bands(98, {0, 0, 5, 0})[0], bands(98, {0, 5, 0, 0})[0]);
 }
 
 TEST_F(InfoWindowTest, TakingOffIntoTheBackpack) {

@@ -44,7 +44,10 @@ void OrderDefend(CGameView* view, uint16_t id);
 void OrderCastAtUnit(CGameView* view, uint16_t id, int entry);
 void OrderCastAtCell(CGameView* view, int x, int y, int entry);
 
-// The view's hover flags: 0, 1 of a unit, 2, 3 of a structure.
+// The view's hover flags, each the quest the hovered object is to that
+// quest: its target (a unit; by id, or by tag for a group's kinds), the
+// building it leads to, the inn that gave it.
+enum HoverQuestFlag : int { kHoverTarget = 0, kHoverDestination = 1, kHoverGiver = 2, kHoverTaggedTarget = 3 };
 int HoverFlag(CGameView* view, int i);
 
 // The spell id of spell-bar entry 0..23.

@@ -192,12 +192,12 @@ void CInfoWindowPanel::DrawStructure(CGameObject& object, const CRect& R) {
     }
     m_portrait->DrawPartKeyed(R.left, R.top + 2, {0, 0, kPortraitW, kPortraitH});
     int y = R.top + 54;
-    if (HoverFlag(m_view, 2)) {
+    if (HoverFlag(m_view, kHoverDestination)) {
         DrawShadowedText(2, R.left + 72, y, TextLine(347), 2, g_GoldTextColors);
         DrawShadowedText(2, R.left + 72, y + 12, TextLine(348), 2, g_GoldTextColors);
         y += 32;
     }
-    if (HoverFlag(m_view, 3)) {
+    if (HoverFlag(m_view, kHoverGiver)) {
         DrawShadowedText(2, R.left + 72, y, TextLine(349), 2, g_GoldTextColors);
         DrawShadowedText(2, R.left + 72, y + 12, TextLine(350), 2, g_GoldTextColors);
     }
@@ -231,7 +231,7 @@ void CInfoWindowPanel::DrawUnitPortrait(CUnit& unit, const CRect& R) {
         }
     }
     m_portrait->DrawPartKeyed(R.left, R.top + 2, {0, 0, kPortraitW, kPortraitH});
-    if (HoverFlag(m_view, 0) || HoverFlag(m_view, 1)) {
+    if (HoverFlag(m_view, kHoverTarget) || HoverFlag(m_view, kHoverTaggedTarget)) {
         DrawShadowedText(2, R.left + 72, R.top + 54, TextLine(345), 2, g_GoldTextColors);
         DrawShadowedText(2, R.left + 72, R.top + 66, TextLine(346), 2, g_GoldTextColors);
     }

@@ -91,7 +91,9 @@ void CPushButton::Draw() {
 void CPushButton::SetPressed(int on) {
     if (on) {
         const size_t n = m_nCommand == platform::UM_OK ? 4 : m_nCommand == 1114 ? 1 : 2;
-        if (n < g_soundEffects.size() && g_soundEffects[n]) g_soundEffects[n]->Play(g_nSfxVolume, 0, false, 220, 0);
+        if (n < g_soundEffects.size() && g_soundEffects[n])
+            if (CSoundChannel* channel = g_soundEffects[n]->Play(g_nSfxVolume, 0, false, 220, 0))
+                channel->pressSound = true;
         m_bPressed = 1;
         if (!(m_nFlags & VOF_ACTIVE)) SetActive(1);
     } else {
