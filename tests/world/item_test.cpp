@@ -323,6 +323,33 @@ TEST_F(ItemTest, UseOnADeadUnitKeepsTheItem) {
     EXPECT_TRUE(services.CallsNamed("SaveCharacter").empty());
 }
 
+TEST_F(ItemTest, TimedPotionsWearOff) {
+    using Field = int16_t& (*)(Unit&);
+    struct Case {
+        const char* name;
+        Field field;
+        int16_t gain;
+    };
+    const Case cases[] = {
+        {"Potion Health Regeneration", [](Unit& u) -> int16_t& { return u.bonus.hitPointRegenBonus; }, 5},
+        {"Potion Mana Regeneration", [](Unit& u) -> int16_t& { return u.bonus.manaRegenBonus; }, 5},
+        {"Potion Antidote", [](Unit& u) -> int16_t& { return u.bonus.defenceBonus.protection[2]; }, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unit unit;
+        unit.flags |= Unit::kMage;
+        (new Item(std::string(c.name)))->Use(&unit);
+        EXPECT_EQ(c.field(unit), c.gain);
+        (new Item(std::string(c.name)))->Use(&unit);
+        EXPECT_EQ(c.field(unit), c.gain) << "a second one refreshes the first";
+        ASSERT_EQ(unit.effects.GetCount(), 1);
+        Effect* kept = unit.effects.GetFirst();
+        while (!kept->IsExpired()) kept->Tick(&unit);
+        EXPECT_EQ(c.field(unit), 0);
+    }
+}
+
 TEST_F(ItemTest, PlainItemsCannotBeTakenOff) {
     Unit unit;
     Item item(std::string("Lucky Charm"));
