@@ -145,6 +145,20 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedHereWhosePlayersTalkOverThe
     for (const char* f : {"host-lobby", "host-mission"}) EXPECT_TRUE(Frame("tcp-host", f)) << f;
 }
 
+// The browser's Create: in the map choice the host is his hero, as the
+// players who join him are.
+TEST_F(ConnectionPlayTest, AHostWhoChoseCreateIsHisHeroInTheMapChoice) {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    // Bran, the hero the script takes.
+    const std::string path = CutScript("connect-host.play", port, Folder("create-host"),
+                                       "until text 90000 hi from the client",
+                                       "until text 30000 Bran\nframe lobby\nquit\n", "create.play");
+    const auto run = Run("create-host", path, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Frame("create-host", "lobby"));
+}
+
 // A game the browser found is gone when the player joins it: a box over
 // the browser says the connection could not be made.
 TEST_F(ConnectionPlayTest, JoiningAGameThatWentSaysTheConnectionFailed) {
