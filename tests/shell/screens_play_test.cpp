@@ -48,8 +48,10 @@ protected:
         fs::copy(*root_ + "/data", install_, fs::copy_options::recursive);
     }
     void TearDown() override { fs::remove_all(install_); }
-    test_support::KdataRun Play(const std::string& script, const std::vector<std::string>& before = {}) {
-        return PlayPath(source_ + "/scripts/" + script, frames_, before);
+    // `env`: more variables of the program's environment ("NAME=value ...").
+    test_support::KdataRun Play(const std::string& script, const std::vector<std::string>& before = {},
+                                const std::string& env = "") {
+        return PlayPath(source_ + "/scripts/" + script, frames_, before, env);
     }
     // Two scripts played as one by a program of its own, its frames in a
     // folder of the frames folder; the install and the settings folder are
@@ -62,7 +64,7 @@ protected:
         return PlayPath(script, frames_ + "/" + folder, {"-800"});
     }
     test_support::KdataRun PlayPath(const std::string& script, const std::string& frames,
-                                    const std::vector<std::string>& before) {
+                                    const std::vector<std::string>& before, const std::string& env = "") {
         std::vector<std::string> args = before;
         for (const std::string& a : {std::string("--data"), install_, std::string("--play"), script,
                                      std::string("--frames"), frames})
@@ -70,7 +72,7 @@ protected:
         return test_support::RunTool("kestra2", *root_, args,
                                      "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
                                      "KESTRA_CLOCK=step:50 KESTRA_CONFIG_DIR=" +
-                                         test_support::ShellQuote(config_));
+                                         test_support::ShellQuote(config_) + " " + env);
     }
     std::string Digest(const std::string& name) const {
         std::ifstream in(frames_ + "/" + name + ".txt");
@@ -291,6 +293,19 @@ TEST_F(ScreensPlay, ADoubleClickOnTheTextViewTakesNothingOff) {
     EXPECT_EQ(SideBarInfo(clicked), SideBarInfo(closed)) << "the hero's values changed";
     EXPECT_EQ(firstCell(clicked), firstCell(open)) << "a piece went into the bag";
     EXPECT_EQ(SideBarInfo(again), SideBarInfo(open)) << "the doll lost a piece";
+}
+
+// Without a private temporary folder the paper doll is composed each time,
+// and stands as it does with its cache (scripts/closed-doll.play).
+TEST_F(ScreensPlay, ThePaperDollStandsUprightWithoutAPortraitCache) {
+    auto r = Play("closed-doll.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> cached = Frame("a-open");
+    r = Play("closed-doll.play", {"-800"}, "TMPDIR=" + test_support::ShellQuote(config_ + "/missing"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("no private temporary folder"), std::string::npos) << r.err;
+    EXPECT_EQ(Differing(SideBarInfo(Frame("a-open")), SideBarInfo(cached)), 0u);
+    EXPECT_EQ(SideBarInfo(Frame("c-closed-dblclick")), SideBarInfo(Frame("b-closed")));
 }
 
 // A band pulled from the map onto the side bar (scripts/band-to-side-bar.play):
