@@ -308,6 +308,17 @@ TEST_F(ScreensPlay, ThePaperDollStandsUprightWithoutAPortraitCache) {
     EXPECT_EQ(SideBarInfo(Frame("c-closed-dblclick")), SideBarInfo(Frame("b-closed")));
 }
 
+// Shift+F6 over the place of the closed bag (scripts/closed-bar-shortcut.play)
+// binds nothing: the F5 bound over the open bag stays on its belt.
+TEST_F(ScreensPlay, AClosedBagTakesNoShortcut) {
+    const auto r = Play("closed-bar-shortcut.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto firstCell = [](const std::vector<uint8_t>& f) { return Area(f, 32, 492, 112, 572); };
+    const std::vector<uint8_t> bound = firstCell(Frame("b-bound"));
+    ASSERT_NE(bound, firstCell(Frame("a-unbound"))) << "Shift+F5 over the open bag bound nothing";
+    EXPECT_EQ(firstCell(Frame("c-after")), bound);
+}
+
 // A band pulled from the map onto the side bar (scripts/band-to-side-bar.play):
 // the pointer stays in the map while it is drawn, and letting go over the
 // portrait selects the hero it holds: his portrait and backpack come back.
