@@ -319,6 +319,17 @@ TEST_F(ScreensPlay, AClosedBagTakesNoShortcut) {
     EXPECT_EQ(firstCell(Frame("c-after")), bound);
 }
 
+// W over a tip (scripts/tip-and-quests.play): the quest list takes the
+// tip's place, and W again leaves the map as it was before the tip.
+TEST_F(ScreensPlay, TheQuestListTakesTheTipsPlace) {
+    const auto r = Play("tip-and-quests.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto corner = [](const std::vector<uint8_t>& f) { return Area(f, 0, 0, 400, 200); };
+    const std::vector<uint8_t> plain = corner(Frame("a-plain"));
+    ASSERT_NE(corner(Frame("b-tip")), plain) << "no tip shown";
+    EXPECT_EQ(Differing(corner(Frame("d-after")), plain), 0u);
+}
+
 // A band pulled from the map onto the side bar (scripts/band-to-side-bar.play):
 // the pointer stays in the map while it is drawn, and letting go over the
 // portrait selects the hero it holds: his portrait and backpack come back.
