@@ -259,7 +259,8 @@ void CHeroLoaderListPanel::Select(int row) {
     if (m_owner->IsNewHeroRow(row)) {
         m_owner->ShowNoHero();
     } else {
-        m_owner->Profile()->SelectHero(row);
+        // A file changed since the list was made stays unselected.
+        if (!m_owner->Profile()->SelectHero(row)) return;
         m_owner->ShowHero(m_owner->Hero());
     }
     selected = row;

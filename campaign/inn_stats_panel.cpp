@@ -119,11 +119,7 @@ void CInnStatsPanel::LoadInfoPicture(const std::string& name) {
 
 void CInnStatsPanel::ComposePortrait(CUnit& unit, const std::string& path) {
     ++m_portraitLoads;
-    const bool locked = GetBackBufferLockCount() > 0;
-    if (locked) UnlockBackBuffer();
-    unit.DrawEquipment(path.empty() ? nullptr : path.c_str(), m_portrait.get(), m_mask.get());
-    unit.pictureFlags &= ~uint32_t(kPicPortraitStale);
-    if (locked) LockBackBuffer();
+    unit.ComposePortrait(path, m_portrait.get(), m_mask.get());
 }
 
 void CInnStatsPanel::UpdatePortrait(CUnit& unit) {

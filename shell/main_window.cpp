@@ -189,8 +189,10 @@ void CMainWindow::DestroyScreens() {
     if (sideBar) sideBar->DetachAllChildren();
     if (rootScreen) rootScreen->DetachAllChildren();
     if (gameView) {
-        // The quest list is the view's own child; the other children are owned here.
+        // The quest list and a tip are the view's own children; the other
+        // children are owned here.
         gameView->DeleteChildById(kObjectivesId);
+        gameView->DeleteChildById(kTipsId);
         gameView->DetachAllChildren();
     }
     if (rootScreen) {

@@ -306,10 +306,14 @@ void CMainWindow::OnScreenClosed(CVisualObject* closed) {
         screenFlags &= ~uint32_t{kFlagDialog | kFlagSpecialDialog};
         resetClockInMission(single);
     } else if (screenFlags & kFlagDialog) {
-        screenFlags &= ~uint32_t{kFlagDialog};
-        resetClockInMission(single);
         if (closed == buttonPopup) buttonPopup = nullptr;
         ownDialogs_.erase(dialog);
+        // The serial and modem dialogs show the browser before their own
+        // close comes: the bit is the browser's then, and Esc its key.
+        const bool another = std::any_of(ownDialogs_.begin(), ownDialogs_.end(),
+                                         [](const CDialogScreen* d) { return d->GetParent() != nullptr; });
+        if (!another) screenFlags &= ~uint32_t{kFlagDialog};
+        resetClockInMission(single);
         delete closed;
     } else if (dialog && ownDialogs_.count(dialog)) {
         // One of this window's dialogs closed while no dialog bit was set:

@@ -334,6 +334,8 @@ void CMainWindow::StartHostedSession() {
         return;
     }
     CreateServer(GameServer::kHost);
+    // The host joins his own game as his hero, as every other player does.
+    FillJoinProfile(profile);
     if (gameView && gameView->Connect()) {
         PostMessage(UM_START_MAP, 0, 0);
         return;

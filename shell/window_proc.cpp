@@ -410,6 +410,9 @@ void CMainWindow::OnConfirmContinue(uintptr_t, intptr_t) {
 
 void CMainWindow::OnToggleObjectives(uintptr_t, intptr_t) {
     if (!gameView) return;
+    // The list takes the tip's place either way: drawn over a tip, the tip
+    // would stay when the list goes.
+    gameView->DeleteChildById(kTipWindowId);
     if (gameView->FindChild(kObjectivesId)) {
         gameView->DeleteChildById(kObjectivesId);
         return;

@@ -89,6 +89,9 @@ public:
     // The hero's paper doll into `portrait` (and the slot mask); written as a
     // bitmap file when fileName is given.
     virtual void DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask);
+    // The paper doll as the info window and the inn draw it, upright with
+    // or without a cache file ("" none) to write; no longer out of date.
+    void ComposePortrait(const std::string& cacheFile, CBmp64k* portrait, CBmp256* slotMap);
 
     void SetFromServerUnit(const Unit& unit);
     // The same copy with the picture number and flag byte given apart: the

@@ -384,6 +384,18 @@ std::vector<int> PortraitDrawOrder(bool caster, bool twoHanded) {
     return order;
 }
 
+void CUnit::ComposePortrait(const std::string& cacheFile, CBmp64k* portrait, CBmp256* slotMap) {
+    const bool locked = GetBackBufferLockCount() > 0;
+    if (locked) UnlockBackBuffer();
+    DrawEquipment(cacheFile.empty() ? nullptr : cacheFile.c_str(), portrait, slotMap);
+    // Drawn top-down as a target, while a 16-bit picture is drawn bottom-up:
+    // the cache's write turns it, and without a cache this does. The slot
+    // map is read top-down either way.
+    if (cacheFile.empty() && portrait) portrait->FlipVertical();
+    pictureFlags &= ~uint32_t(kPicPortraitStale);
+    if (locked) LockBackBuffer();
+}
+
 void CUnit::DrawEquipment(const char* fileName, CBmp64k* portrait, CBmp256* mask) {
     if (!portrait) return;
     const int pw = portrait->GetFrameWidth(0), ph = portrait->GetFrameHeight(0);

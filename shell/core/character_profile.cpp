@@ -43,7 +43,7 @@ constexpr uint32_t kHeroTimeOut = 4104;
 // Far above any file the codec writes: a larger one is not read at all.
 constexpr uintmax_t kLargestFile = 1u << 20;
 
-// The file's blocks, or false with the reason.
+// The file's blocks with a header and statistics, or false with the reason.
 bool ReadCharacterFile(const std::string& name, HeroFileReader& reader, std::string& error) {
     const std::string path = platform::ResolvePath(name);
     std::error_code ec;
@@ -56,7 +56,12 @@ bool ReadCharacterFile(const std::string& name, HeroFileReader& reader, std::str
     } catch (const CException& e) {
         return error = e.what(), false;
     }
-    return reader.Read(bytes.data(), bytes.size(), &error) == 1;
+    if (reader.Read(bytes.data(), bytes.size(), &error) != 1) {
+        if (error.empty()) error = "not a character file";
+        return false;
+    }
+    if (!reader.header || !reader.statistics) return error = reader.header ? "no statistics" : "no header", false;
+    return true;
 }
 
 // The values the profile takes from a file, each within what the game
@@ -72,6 +77,21 @@ std::string CheckValues(const HeroHeader& h, const HeroStatistics& s, const std:
         if (a < 1 || a > 255) return "attribute value " + std::to_string(a) + " is not 1-255";
     for (int32_t x : s.skillExperience)
         if (x < 0) return "negative skill experience";
+    return {};
+}
+
+// Why the profile does not take a file it read, or "": its values out of
+// range or its shortcut block cut short. `attributes` and `shortcuts` get
+// what it would take.
+std::string Refusal(const HeroFileReader& reader, const std::string& file, std::array<int32_t, 4>& attributes,
+                    std::array<CShortcut, CCharacterProfile::kShortcuts>& shortcuts) {
+    attributes = HeroAttributeValues(reader.header->kind, *reader.statistics);
+    std::string fault = CheckValues(*reader.header, *reader.statistics, attributes);
+    if (!fault.empty() || !reader.extra) return fault;
+    const uint8_t* cursor = reader.extra;
+    const uint8_t* end = reader.extra + reader.extraLength;
+    for (CShortcut& k : shortcuts)
+        if (!k.Load(cursor, end, file + " shortcut block")) return "shortcut block cut short";
     return {};
 }
 
@@ -144,17 +164,20 @@ void CCharacterProfile::ListFiles() {
             uintmax_t time;
         };
         std::vector<Listed> listed;
-        HeroFileReader reader;
         for (const platform::DirEntry& e : platform::ListDirectory("*.k2c")) {
             if (e.isDirectory) continue;
+            HeroFileReader reader;
             std::string why;
-            // A file its hero cannot be loaded from is not offered.
-            if (!ReadCharacterFile(e.name, reader, why) || !reader.header || !reader.statistics) {
-                platform::LogWarning("Character file " + e.name + " not listed: " +
-                                     (why.empty() ? (reader.header ? "no statistics" : "no header") : why));
+            // A file its hero cannot be loaded from is not offered: its row
+            // could only show, and be written with, another hero.
+            if (ReadCharacterFile(e.name, reader, why) && reader.header->serverId != Hello()) continue;
+            std::array<int32_t, 4> attributes;
+            std::array<CShortcut, kShortcuts> loaded;
+            if (why.empty()) why = Refusal(reader, e.name, attributes, loaded);
+            if (!why.empty()) {
+                platform::LogWarning("Character file " + e.name + " not listed: " + why);
                 continue;
             }
-            if (reader.header->serverId != Hello()) continue;
             listed.push_back({reader.header->Name(), e.name, WriteTime(e.name)});
         }
         // Newest first; a file as old as one listed goes behind it.
@@ -163,43 +186,40 @@ void CCharacterProfile::ListFiles() {
             names.push_back(l.name);
             fileNames.push_back(l.file);
         }
-        currentIndex = 0;
-        SelectHero(0);
+        // The old index names no row of the new list; a file changed since
+        // it was read above leaves the list.
+        currentIndex = -1;
+        while (!SelectHero(0)) {
+            fileNames.erase(fileNames.begin());
+            names.erase(names.begin());
+        }
     }
     names.emplace_back(g_mainText.GetLine(kNewHeroLine));
 }
 
-void CCharacterProfile::SelectHero(int32_t index) {
-    currentIndex = index;
+bool CCharacterProfile::SelectHero(int32_t index) {
     EnsurePreview();
-    if (!HasCurrentFile()) return;
-    const std::string& file = CurrentFile();
+    if (index < 0 || static_cast<size_t>(index) >= fileNames.size()) {
+        currentIndex = index;
+        return true;
+    }
+    const std::string& file = fileNames[static_cast<size_t>(index)];
     HeroFileReader reader;
     std::string why;
-    if (!ReadCharacterFile(file, reader, why) || !reader.header || !reader.statistics) {
-        platform::LogWarning("Character file " + file + " refused: " + (why.empty() ? "no statistics" : why));
-        return;
+    std::array<int32_t, 4> values;
+    // The shortcuts are read whole before anything changes.
+    std::array<CShortcut, kShortcuts> loaded;
+    if (ReadCharacterFile(file, reader, why)) why = Refusal(reader, file, values, loaded);
+    if (!why.empty()) {
+        // The current file stays the one whose hero the profile holds, so
+        // no later write puts that hero into this file.
+        platform::LogWarning("Character file " + file + " refused: " + why);
+        return false;
     }
     const HeroHeader& h = *reader.header;
     const HeroStatistics& s = *reader.statistics;
-    const std::array<int32_t, 4> values = HeroAttributeValues(h.kind, s);
-    std::string fault = CheckValues(h, s, values);
-    // The shortcuts are read whole before anything changes.
-    std::array<CShortcut, kShortcuts> loaded;
-    if (fault.empty() && reader.extra) {
-        const uint8_t* cursor = reader.extra;
-        const uint8_t* end = reader.extra + reader.extraLength;
-        for (CShortcut& k : loaded)
-            if (!k.Load(cursor, end, file + " shortcut block")) {
-                fault = "shortcut block cut short";
-                break;
-            }
-    }
-    if (!fault.empty()) {
-        platform::LogWarning("Character file " + file + " refused: " + fault);
-        return;
-    }
 
+    currentIndex = index;
     heroName = h.Name();
     heroFlags = h.kind;
     portrait = h.pictureFlags;
@@ -217,10 +237,10 @@ void CCharacterProfile::SelectHero(int32_t index) {
     if (reader.extra) shortcuts = loaded;
 
     CUnit* preview = Preview();
-    if (!preview) return;
+    if (!preview) return true;
     // A file with equipment replaces the template's starting kit.
     Human human(HeroTemplateName(h.kind), 1, reader.equipment ? 1 : 0);
-    if (human.subtype == 0) return;
+    if (human.subtype == 0) return true;
     SetHeroFromRecords(human, h, s);
     if (reader.equipment) {
         HeroItemCursor cursor{reader.equipment->buffer.data(), reader.equipment->usedBytes, 0, {}};
@@ -245,6 +265,7 @@ void CCharacterProfile::SelectHero(int32_t index) {
     // The statistics written back before the server tells better keep them.
     preview->spellBits = spellMask;
     preview->autoCastSpell = static_cast<uint8_t>(autoSpell);
+    return true;
 }
 
 void CCharacterProfile::AddNewHero(uint32_t flags, const char* name) {
@@ -277,6 +298,8 @@ void CCharacterProfile::DeleteCurrentFile() {
     const size_t at = static_cast<size_t>(currentIndex);
     fileNames.erase(fileNames.begin() + static_cast<std::ptrdiff_t>(at));
     if (at < names.size()) names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+    // The deleted hero has no file now: none is written until one is taken.
+    currentIndex = -1;
     SelectHero(at == 0 ? 0 : static_cast<int32_t>(at) - 1);
 }
 
@@ -297,7 +320,8 @@ void CCharacterProfile::SetClan(const std::string& text) {
     const std::string unitName = preview && !preview->name.empty() ? Field(preview->name) : NamePart(heroName);
     if (preview) preview->clanName = clan;
     heroName = CutName(clan.empty() ? unitName : unitName + "|" + clan);
-    if (currentIndex >= 0 && static_cast<size_t>(currentIndex) < names.size()) names[static_cast<size_t>(currentIndex)] = heroName;
+    // The new-hero row keeps its text.
+    if (HasCurrentFile()) names[static_cast<size_t>(currentIndex)] = heroName;
     if (SinglePlayer() || !HasCurrentFile()) return;
     const Records r = MakeRecords();
     if (!WriteHeroFile(CurrentFile(), &r.header, nullptr, nullptr, nullptr, nullptr, nullptr, 0))

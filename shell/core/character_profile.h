@@ -38,9 +38,9 @@ public:
     // first, then the new-hero entry; selects entry 0. Lists no file in
     // single player.
     void ListFiles();
-    // Selects an entry and shows its file's hero in the preview; a file the
-    // codec or the checks refuse changes nothing (logged).
-    void SelectHero(int32_t index);
+    // Selects an entry and shows its file's hero in the preview; false for a
+    // file the codec or the checks refuse, which changes nothing (logged).
+    bool SelectHero(int32_t index);
     // A new entry before the new-hero entry, with a file name from a fresh id.
     void AddNewHero(uint32_t flags, const char* name);
     void DeleteCurrentFile();

@@ -14,11 +14,13 @@ using namespace hero_screens_test;
 using HeroLoader = HeroScreensTest;
 
 // Ann (newest), Bran|Owls and Cara under an older file name are this
-// server's; Dag is another server's; two files are damaged.
+// server's; Dag is another server's; two files are damaged, and Poor's,
+// newer than all, reads but holds negative money.
 class HeroLoaderFolder : public HeroLoader {
 protected:
     void SetUp() override {
         HeroLoader::SetUp();
+        SaveHero("poor.k2c", "Poor", kHello, 11, -5);
         SaveHero("1_0.k2c", "Ann", kHello, 9, 2350);
         SaveHero("2_0.k2c", "Bran|Owls", kHello, 8, 800, CCharacterProfile::kMage);
         SaveHero("cara.k2c", "Cara", kHello, 7, 12000, CCharacterProfile::kFemale);
@@ -51,6 +53,38 @@ TEST_F(HeroLoaderFolder, ListsThisServersReadableHeroesNewestFirstWithTheNewHero
     EXPECT_EQ(loader->GetResult(), int32_t(platform::UM_CANCEL));
     EXPECT_EQ(info->GetParent(), sideBar.get());
     EXPECT_EQ(info->GetRect().left, 0);
+}
+
+TEST_F(HeroLoaderFolder, ARefusedHerosFileIsNeverListedNorWritten) {
+    const auto poor = platform::ReadWholeFile(platform::ResolvePath("poor.k2c"));
+    const auto unchanged = [&](const char* after) {
+        EXPECT_EQ(platform::ReadWholeFile(platform::ResolvePath("poor.k2c")), poor) << after;
+    };
+    OpenLoader();
+    ASSERT_EQ(Rows().front(), "Ann");
+    for (int row = 0; row < 4; ++row) ClickRow(row);
+    unchanged("every row clicked");
+    ClickRow(0);
+    ClickButton(CHeroLoaderButtonsPanel::kRename);
+    HostType("Wolf:3");
+    HostKey(platform::VK_RETURN);
+    EXPECT_EQ(Rows().front(), "Ann|Wolf");
+    unchanged("a rename");
+    ClickButton(CHeroLoaderButtonsPanel::kDelete);
+    ClickButton(CHeroLoaderButtonsPanel::kDelete);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bran|Owls", "Cara", "L120"}));
+    unchanged("a delete");
+    ClickButton(CHeroLoaderButtonsPanel::kOk);
+    Take(loader);
+    profile.ReportStats();
+    profile.ReportShortcuts();
+    unchanged("the accepted hero's writes");
+    OpenLoader();
+    ClickRow(2);
+    ClickButton(CHeroLoaderButtonsPanel::kOk);
+    Take(loader);
+    profile.WriteNewHeroFile();
+    unchanged("a new hero's first write");
 }
 
 TEST_F(HeroLoaderFolder, DeleteAsksFirstAndThenRemovesOnlyTheSelectedHerosFile) {

@@ -90,6 +90,15 @@ protected:
         std::ofstream(path) << text;
         return path;
     }
+    // That script cut before `marker`, with `tail` in its place, saved as folder/file.
+    std::string CutScript(const std::string& name, uint16_t port, const std::string& folder, const std::string& marker,
+                          const std::string& tail, const std::string& file) {
+        std::string text = test_support::ReadFileText(Script(name, port, folder));
+        text.resize(text.find(marker));
+        const std::string path = folder + "/" + file;
+        std::ofstream(path) << text << tail;
+        return path;
+    }
     // One program: its own settings folder, frames and a time limit.
     test_support::KdataRun Run(const std::string& who, const std::string& script, const std::string& env) {
         const std::string folder = *root_ + "/" + who;
@@ -134,6 +143,20 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedHereWhosePlayersTalkOverThe
     for (const char* f : {"provider", "address", "browser-found", "address-again", "client-lobby", "client-mission"})
         EXPECT_TRUE(Frame("tcp-client", f)) << f;
     for (const char* f : {"host-lobby", "host-mission"}) EXPECT_TRUE(Frame("tcp-host", f)) << f;
+}
+
+// The browser's Create: in the map choice the host is his hero, as the
+// players who join him are.
+TEST_F(ConnectionPlayTest, AHostWhoChoseCreateIsHisHeroInTheMapChoice) {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    // Bran, the hero the script takes.
+    const std::string path = CutScript("connect-host.play", port, Folder("create-host"),
+                                       "until text 90000 hi from the client",
+                                       "until text 30000 Bran\nframe lobby\nquit\n", "create.play");
+    const auto run = Run("create-host", path, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Frame("create-host", "lobby"));
 }
 
 // A game the browser found is gone when the player joins it: a box over
@@ -234,6 +257,27 @@ TEST_F(ConnectionPlayTest, TheSerialDialogHostsAndConnectsOverAPseudoTerminalCab
     EXPECT_EQ(client.err.find("Join the game?"), std::string::npos) << client.err;
     for (const char* f : {"serial-dialog", "serial-after"}) EXPECT_TRUE(Frame("serial-client", f)) << f;
     EXPECT_TRUE(Frame("serial-host", "hosted"));
+}
+
+// Nobody at the other end of the cable: the small box says no game was
+// found, and Esc there is the box's (it stops a search), not the file menu's.
+TEST_F(ConnectionPlayTest, EscInTheSerialSearchBoxStaysWithTheBox) {
+    test_support::PtyCable cable;
+    ASSERT_TRUE(cable.Ok()) << "no pseudo-terminal";
+    // The search gives up after 3 s inside the program's own wait.
+    const std::string path = CutScript("serial-client.play", 0, Folder("serial-alone"), "# The search and the join",
+                                       "wait 1000\n"
+                                       "frame none-found\n"
+                                       "key esc\n"
+                                       "wait 500\n"
+                                       "frame after-esc\n"
+                                       "expect screen CServerBrowserDialog\n"
+                                       "expect flags 0x8\n"
+                                       "quit\n",
+                                       "alone.play");
+    const auto run = Run("serial-alone", path, "KESTRA_COM1=" + test_support::ShellQuote(cable.End(0)));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Frame("serial-alone", "after-esc"));
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ protected:
         fs::copy(*root_ + "/data", install_, fs::copy_options::recursive);
     }
     void TearDown() override { fs::remove_all(install_); }
-    test_support::KdataRun Play(const std::string& script, const std::vector<std::string>& before = {}) {
-        return PlayPath(source_ + "/scripts/" + script, frames_, before);
+    // `env`: more variables of the program's environment ("NAME=value ...").
+    test_support::KdataRun Play(const std::string& script, const std::vector<std::string>& before = {},
+                                const std::string& env = "") {
+        return PlayPath(source_ + "/scripts/" + script, frames_, before, env);
     }
     // Two scripts played as one by a program of its own, its frames in a
     // folder of the frames folder; the install and the settings folder are
@@ -62,7 +64,7 @@ protected:
         return PlayPath(script, frames_ + "/" + folder, {"-800"});
     }
     test_support::KdataRun PlayPath(const std::string& script, const std::string& frames,
-                                    const std::vector<std::string>& before) {
+                                    const std::vector<std::string>& before, const std::string& env = "") {
         std::vector<std::string> args = before;
         for (const std::string& a : {std::string("--data"), install_, std::string("--play"), script,
                                      std::string("--frames"), frames})
@@ -70,7 +72,7 @@ protected:
         return test_support::RunTool("kestra2", *root_, args,
                                      "env -u DISPLAY -u WAYLAND_DISPLAY KESTRA_VIDEO=headless KESTRA_AUDIO=headless "
                                      "KESTRA_CLOCK=step:50 KESTRA_CONFIG_DIR=" +
-                                         test_support::ShellQuote(config_));
+                                         test_support::ShellQuote(config_) + " " + env);
     }
     std::string Digest(const std::string& name) const {
         std::ifstream in(frames_ + "/" + name + ".txt");
@@ -291,6 +293,41 @@ TEST_F(ScreensPlay, ADoubleClickOnTheTextViewTakesNothingOff) {
     EXPECT_EQ(SideBarInfo(clicked), SideBarInfo(closed)) << "the hero's values changed";
     EXPECT_EQ(firstCell(clicked), firstCell(open)) << "a piece went into the bag";
     EXPECT_EQ(SideBarInfo(again), SideBarInfo(open)) << "the doll lost a piece";
+}
+
+// Without a private temporary folder the paper doll is composed each time,
+// and stands as it does with its cache (scripts/closed-doll.play).
+TEST_F(ScreensPlay, ThePaperDollStandsUprightWithoutAPortraitCache) {
+    auto r = Play("closed-doll.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> cached = Frame("a-open");
+    r = Play("closed-doll.play", {"-800"}, "TMPDIR=" + test_support::ShellQuote(config_ + "/missing"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("no private temporary folder"), std::string::npos) << r.err;
+    EXPECT_EQ(Differing(SideBarInfo(Frame("a-open")), SideBarInfo(cached)), 0u);
+    EXPECT_EQ(SideBarInfo(Frame("c-closed-dblclick")), SideBarInfo(Frame("b-closed")));
+}
+
+// Shift+F6 over the place of the closed bag (scripts/closed-bar-shortcut.play)
+// binds nothing: the F5 bound over the open bag stays on its belt.
+TEST_F(ScreensPlay, AClosedBagTakesNoShortcut) {
+    const auto r = Play("closed-bar-shortcut.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto firstCell = [](const std::vector<uint8_t>& f) { return Area(f, 32, 492, 112, 572); };
+    const std::vector<uint8_t> bound = firstCell(Frame("b-bound"));
+    ASSERT_NE(bound, firstCell(Frame("a-unbound"))) << "Shift+F5 over the open bag bound nothing";
+    EXPECT_EQ(firstCell(Frame("c-after")), bound);
+}
+
+// W over a tip (scripts/tip-and-quests.play): the quest list takes the
+// tip's place, and W again leaves the map as it was before the tip.
+TEST_F(ScreensPlay, TheQuestListTakesTheTipsPlace) {
+    const auto r = Play("tip-and-quests.play", {"-800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto corner = [](const std::vector<uint8_t>& f) { return Area(f, 0, 0, 400, 200); };
+    const std::vector<uint8_t> plain = corner(Frame("a-plain"));
+    ASSERT_NE(corner(Frame("b-tip")), plain) << "no tip shown";
+    EXPECT_EQ(Differing(corner(Frame("d-after")), plain), 0u);
 }
 
 // A band pulled from the map onto the side bar (scripts/band-to-side-bar.play):

@@ -230,13 +230,18 @@ TEST_F(WindowProcTest, TheTipAndTheObjectivesOpenAndCloseInTheGameView) {
     ASSERT_NE(dynamic_cast<CTextDialog*>(first), nullptr);
     w.WindowProc(UM_SHOW_TIP, 4, 0);
     EXPECT_EQ(view.Children().size(), 1u) << "a new tip replaces the old one";
-    w.WindowProc(UM_TOGGLE_OBJECTIVES, 0, 0);
-    EXPECT_NE(view.FindChild(18), nullptr);
-    EXPECT_NE(view.FindChild(16), nullptr) << "the objectives leave the tip";
-    w.WindowProc(UM_TOGGLE_OBJECTIVES, 0, 0);
-    EXPECT_EQ(view.FindChild(18), nullptr);
     w.WindowProc(UM_TOGGLE_TIP, 0, 0);
     EXPECT_EQ(view.FindChild(16), nullptr);
+    // The quest list takes the tip's place, opening or closing.
+    for (const bool listOpen : {false, true}) {
+        SCOPED_TRACE(listOpen ? "list open" : "list closed");
+        w.WindowProc(UM_SHOW_TIP, 3, 0);
+        ASSERT_NE(view.FindChild(16), nullptr);
+        w.WindowProc(UM_TOGGLE_OBJECTIVES, 0, 0);
+        EXPECT_EQ(view.FindChild(18) != nullptr, !listOpen);
+        EXPECT_EQ(view.FindChild(16), nullptr);
+    }
+    EXPECT_TRUE(view.Children().empty());
     g_tipsMode = tips;
 }
 

@@ -236,6 +236,11 @@ TEST_F(InventoryBarTest, DropsOnTheArrowsLandOnTheFirstAndLastVisiblePlaces) {
 
 TEST_F(InventoryBarTest, ShiftF5BindsTheItemUnderThePointerAndF5WearsIt) {
     const int y = ScreenHeight() - 40;
+    // Closed, the bar keeps its rectangle over the map, and binds nothing there.
+    MoveTo(32 + 5, y);
+    inventory->OnMessage(platform::UM_SHORTCUT_KEY, 1, 1);
+    EXPECT_EQ(Shortcuts()[1].kind, 0);
+    OpenInventory();
     MoveTo(32 + 5, y);  // over the sword
     inventory->OnMessage(platform::UM_SHORTCUT_KEY, 1, 1);
     EXPECT_EQ(Shortcuts()[1].kind, 2);

@@ -171,11 +171,7 @@ void CInfoWindowPanel::LoadPortrait(const std::string& name) {
 }
 
 void CInfoWindowPanel::ComposeHeroPortrait(CUnit& unit, const std::string& path) {
-    const bool locked = GetBackBufferLockCount() > 0;
-    if (locked) UnlockBackBuffer();
-    unit.DrawEquipment(path.empty() ? nullptr : path.c_str(), m_portrait.get(), m_slotMap.get());
-    unit.pictureFlags &= ~uint32_t(kPicPortraitStale);
-    if (locked) LockBackBuffer();
+    unit.ComposePortrait(path, m_portrait.get(), m_slotMap.get());
 }
 
 void CInfoWindowPanel::DrawStructure(CGameObject& object, const CRect& R) {

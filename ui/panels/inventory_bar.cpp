@@ -227,7 +227,8 @@ void CInventoryBar::HandleShortcut(int slot, bool bind) {
     CShortcut* records = Shortcuts();
     if (bind) {
         const int32_t px = g_mousePointer.GetX(), py = g_mousePointer.GetY();
-        if (!m_rect.Contains(px, py)) return;
+        // A closed bar keeps its rectangle over the map: no item is bound there.
+        if (!GetParent() || !m_list || !m_rect.Contains(px, py)) return;
         const int index = HitTestCell(px, -py);
         if (index < 0) return;
         const CClientItem& item = *(*m_list)[size_t(index)];

@@ -228,17 +228,29 @@ TEST_F(CharacterProfile, AFileThatIsDamagedOrOutOfRangeChangesNothing) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(platform::ResolvePath("probe.k2c"));
         c.make("probe.k2c");
+        const Bytes probe = platform::ReadWholeFile(platform::ResolvePath("probe.k2c"));
         CCharacterProfile p = Networked();
-        p.fileNames = {"probe.k2c"};
-        p.names = {"probe", "New hero"};
-        p.heroName = "Before";
+        p.ListFiles();
+        EXPECT_EQ(p.fileNames, std::vector<std::string>{good}) << "not listed";
+        // Offered anyway (say, changed after the list was made): the
+        // profile keeps the hero and the file it had.
+        p.fileNames.push_back("probe.k2c");
+        p.names.insert(p.names.end() - 1, "probe");
         p.money = 9;
         p.attributes = {1, 2, 3, 4};
-        p.SelectHero(0);
+        EXPECT_FALSE(p.SelectHero(1));
         EXPECT_EQ(p.currentIndex, 0);
-        EXPECT_EQ(p.heroName, "Before");
+        EXPECT_EQ(p.heroName, "Ann");
         EXPECT_EQ(p.money, 9);
         EXPECT_EQ(p.attributes, (std::array<int32_t, 4>{1, 2, 3, 4}));
+        p.SetClan("Pigs");
+        p.ReportStats();
+        p.ReportShortcuts();
+        p.ReportState();
+        p.WriteNewHeroFile();
+        EXPECT_EQ(platform::ReadWholeFile(platform::ResolvePath("probe.k2c")), probe);
+        EXPECT_EQ(p.names, (std::vector<std::string>{"Ann|Pigs", "probe", "New hero"}));
+        platform::WriteWholeFile(platform::ResolvePath(good), bytes.data(), bytes.size());
     }
 }
 
