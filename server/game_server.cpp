@@ -201,8 +201,7 @@ void GameServer::DeletePlayersOnUnload() {
                 u->hitPoints = u->maxHitPoints;
                 u->mana = u->maxMana;
                 u->ResetAction();
-                u->actionTarget = nullptr;
-                u->lastAttacker = nullptr;
+                u->ForgetMap();
                 continue;
             }
             if (p->hero == u) p->hero = nullptr;
