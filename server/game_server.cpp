@@ -187,7 +187,13 @@ void GameServer::DeletePlayersOnUnload() {
     if (!g_playerList) return;
     std::vector<Player*> walk = g_playerList->Players();
     for (Player* p : walk) {
+        // A fallen hero is not among the units: he lies among the dead.
+        Unit* fallen = p->hero && !p->units->FindNode(p->hero) ? p->hero : nullptr;
         if (p->isComputer || p->name == "Self" || p->sideOfTheMap) {
+            if (fallen) {
+                UnlinkUnitFromWorld(fallen);
+                delete fallen;
+            }
             g_playerList->Remove(p);
             delete p;
             continue;
@@ -207,6 +213,7 @@ void GameServer::DeletePlayersOnUnload() {
             if (p->hero == u) p->hero = nullptr;
             p->RemoveAndDeleteUnit(u);
         }
+        if (fallen) fallen->ForgetMap();
     }
 }
 

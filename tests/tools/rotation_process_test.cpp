@@ -1,16 +1,20 @@
 // kestra-server with a short [maps] rotation and kestra-bot players over
 // 127.0.0.1: the players move, attack, drop and pick up and chat through
-// several map changes, one of them still out of the next map, its orders
-// arriving before its entry.
+// several map changes (one of them still out of the next map, its orders
+// arriving before its entry), and a hero who lies dead at a change comes
+// back on the next map by the respawn, paying for his death there.
 #include <cstdlib>
 
 #include "platform/file.h"
+#include "records/hero_file.h"
 #include "tests/tools/server_process_fixture.h"
 
 using namespace server_process;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr const char* kCheat = "#Let-Me-In-7";
 
 class RotationTest : public ServerProcessTest {
 protected:
@@ -21,7 +25,8 @@ protected:
         work.Write("passbase.txt", passwords);
         // A map change every 64 turns, some four seconds.
         ::setenv("KESTRA_MAP_HOUR_TURNS", "64", 1);
-        work.Write("rotation.cfg", "[maps]\ndemo_small.alm=1\ndemo_small.alm=1\n");
+        work.Write("rotation.cfg", std::string("[settings]\ncheatcode = ") + kCheat +
+                                       "\n[maps]\ndemo_small.alm=1\ndemo_small.alm=1\n");
         Start({"-cfg", "rotation.cfg", "--data", "data", "-ip", "127.0.0.1", "--port", "0", "--status-port", "0"});
         ASSERT_TRUE(Ports()) << Out() << Err();
     }
@@ -44,6 +49,15 @@ protected:
         const std::string log = Out();
         for (size_t at = log.find("Loaded map"); at != std::string::npos; at = log.find("Loaded map", at + 1)) ++n;
         return n;
+    }
+    // The skill experience in the hero's stored file; empty while none.
+    std::vector<int32_t> StoredExperience(const std::string& name) const {
+        const std::string path = work / ("chr/" + name + "/1_1.k2c");
+        if (!std::filesystem::exists(path)) return {};
+        const std::vector<uint8_t> image = platform::ReadWholeFile(path);
+        HeroFileReader r;
+        if (!r.Read(image.data(), image.size()) || !r.statistics) return {};
+        return {r.statistics->skillExperience.begin(), r.statistics->skillExperience.end()};
     }
 };
 
@@ -72,6 +86,31 @@ TEST_F(RotationTest, PlayersMoveFightPickUpAndChatThroughSeveralMapChanges) {
     EXPECT_NE(Out().find("Request refused from player"), std::string::npos) << Out();
     EXPECT_NE(Out().find("is not in the running mission"), std::string::npos) << Out();
     EXPECT_NE(Told("Ann").find("chat 0 Bob: Bob round"), std::string::npos) << Told("Ann");
+}
+
+TEST_F(RotationTest, AHeroDeadAtTheMapChangeComesBackOnTheNextMapByTheRespawnAndPaysForIt) {
+    const pid_t val = Bot("Val", std::string("hero\nenter\nsay ") + kCheat + "\nexpect notice 5\nsay #kill Val\n"
+                                 "expect entries 2\nrespawn\nwait 8\nleave\n");
+    std::vector<int32_t> before;
+    for (int i = 0; i < 500 && before.empty(); ++i) {
+        before = StoredExperience("Val");
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(before.empty()) << Out();
+    EXPECT_EQ(WaitBot(val, 60s), 0) << Told("Val") << "server:\n" << Out() << Err();
+    // Dead through the change, he was never given back free: the death
+    // penalty takes a tenth of every skill's experience.
+    const std::vector<int32_t> after = StoredExperience("Val");
+    ASSERT_EQ(after.size(), before.size());
+    int32_t paid = 0;
+    for (size_t k = 0; k < before.size(); ++k) {
+        EXPECT_EQ(after[k], static_cast<int32_t>(int64_t{before[k]} * 9 / 10)) << "skill " << k;
+        paid += before[k] - after[k];
+    }
+    EXPECT_GT(paid, 0);
+    const std::string told = Told("Val");
+    EXPECT_LT(told.find("entering the next map"), told.find("respawned")) << told;
+    EXPECT_EQ(Out().find("without Hero"), std::string::npos) << Out();
 }
 
 }  // namespace
