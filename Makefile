@@ -21,7 +21,7 @@ CTEST := ctest --output-on-failure -j $(TEST_JOBS) --timeout $(CTEST_TIMEOUT)
 # misses. The release tree keeps GCC, so every run builds with both.
 SAN_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),CC=clang CXX=clang++,)
 
-.PHONY: all bootstrap build test soak demo readme-pictures bench fuzz tsan install clean
+.PHONY: all bootstrap build test soak server-soak demo readme-pictures bench fuzz tsan install clean
 
 all: build
 
@@ -55,6 +55,13 @@ soak: bootstrap
 	  xargs -P $(JOBS) -n 2 sh -c 'build/test/bin/kestra-worldrun --seed $$0 --casters $$1 --turns $(SOAK_TURNS) \
 	    >build/soak/$$0-$$1.out 2>build/soak/$$0-$$1.err || { echo "seed $$0 casters $$1 failed: build/soak/$$0-$$1.err"; exit 255; }'
 	@echo "soak: $(SOAK_SEEDS) seeds x 2 caster shares x $(SOAK_TURNS) turns, no fault"
+
+# kestra-server with sixteen kestra-bot players through a map change every two
+# minutes for ten minutes (BOTS, MINUTES, ROTATE_SECONDS change it).
+server-soak: bootstrap
+	$(SAN_COMPILERS) cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=address
+	cmake --build build/test -j $(JOBS) --target kestra-server kestra-bot kdata
+	scripts/server-soak build/test
 
 tsan: bootstrap
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=thread

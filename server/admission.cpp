@@ -306,6 +306,14 @@ void GameServer::PlaceHero(Player* player) {
         x = drop & 0xFF;
         y = drop >> 8;
     }
+    // A hero who fell on an earlier map lies where his party comes in,
+    // among this map's dead, until the respawn.
+    if (Unit* fallen = player->hero; fallen && !player->units->FindNode(fallen) && fallen->position &&
+                                     fallen->position->map != g_serverMap) {
+        fallen->position->Set(x, y, g_serverMap);
+        fallen->flags &= static_cast<uint8_t>(~Unit::kOffMap);
+        if (g_deadBodyList && !g_deadBodyList->FindNode(fallen)) g_deadBodyList->Add(fallen);
+    }
     const int count = player->units->GetCount();
     const int radius = static_cast<int>(std::max(5.0, std::sqrt(static_cast<double>(count)) + 4));
 

@@ -187,7 +187,13 @@ void GameServer::DeletePlayersOnUnload() {
     if (!g_playerList) return;
     std::vector<Player*> walk = g_playerList->Players();
     for (Player* p : walk) {
+        // A fallen hero is not among the units: he lies among the dead.
+        Unit* fallen = p->hero && !p->units->FindNode(p->hero) ? p->hero : nullptr;
         if (p->isComputer || p->name == "Self" || p->sideOfTheMap) {
+            if (fallen) {
+                UnlinkUnitFromWorld(fallen);
+                delete fallen;
+            }
             g_playerList->Remove(p);
             delete p;
             continue;
@@ -201,13 +207,13 @@ void GameServer::DeletePlayersOnUnload() {
                 u->hitPoints = u->maxHitPoints;
                 u->mana = u->maxMana;
                 u->ResetAction();
-                u->actionTarget = nullptr;
-                u->lastAttacker = nullptr;
+                u->ForgetMap();
                 continue;
             }
             if (p->hero == u) p->hero = nullptr;
             p->RemoveAndDeleteUnit(u);
         }
+        if (fallen) fallen->ForgetMap();
     }
 }
 

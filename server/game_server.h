@@ -203,6 +203,10 @@ public:
     // in a single-player game and only from the loop-back player, else
     // refused with a line naming what was asked.
     bool SinglePlayerRequest(const NetMessage& message, const std::string& what);
+    // A request about the running map (its ground, sacks, shops and inns, a
+    // walk on it) from the unit's player: refused with a line while the
+    // player is not in the mission, as between two maps of a rotation.
+    bool InRunningMission(const NetMessage& message, const Unit* unit);
     // The player's hero file after a change of the player's money or
     // belongings by any of its units (hero files are kept by another part of
     // the server: this hands the player's hero to the services).

@@ -175,6 +175,12 @@ bool GameServer::SinglePlayerRequest(const NetMessage& message, const std::strin
     return true;
 }
 
+bool GameServer::InRunningMission(const NetMessage& message, const Unit* unit) {
+    if (mapLoaded && unit->owner && unit->owner->inMission) return true;
+    RefuseRequest(message, "unit #" + std::to_string(unit->id) + " is not in the running mission");
+    return false;
+}
+
 void GameServer::SaveCharacter(Unit* unit) {
     // The file is the hero's, whichever of the player's units spent or
     // earned: a hired or summoned unit may head the list after a respawn.
@@ -296,7 +302,8 @@ void GameServer::DispatchRequest(NetMessage& message) {
         case CM_LeaveShop: {
             if (IsConnectionSender(message.sender)) return;
             Unit* u = FindOrderUnit(sender, static_cast<MsgObjectId&>(message).objectId);
-            Shop* shop = u ? FindShopAt(u->position) : nullptr;
+            if (!u || (!ServerFields().singlePlayerShop && !InRunningMission(message, u))) return;
+            Shop* shop = FindShopAt(u->position);
             if (!shop) return;
             switch (message.command) {
                 case CM_EnterShop:
@@ -330,7 +337,8 @@ void GameServer::DispatchRequest(NetMessage& message) {
                                         ? static_cast<MsgObjectId&>(message).objectId
                                         : static_cast<uint16_t>(static_cast<MsgParams&>(message).value1 & 0xFFFF);
             Unit* u = FindOrderUnit(sender, unitId);
-            Inn* inn = u ? FindInnAt(u->position) : nullptr;
+            if (!u || !InRunningMission(message, u)) return;
+            Inn* inn = FindInnAt(u->position);
             if (!inn) return;
             if (message.command == CM_InnVisit) {
                 u->CancelItemSpell();
@@ -543,7 +551,12 @@ void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
     Unit* first = FindOrderUnit(sender, order.unitIds[0]);
     if (!first) return;
     Player* player = first->owner;
-    if (!player || !player->groups) return;
+    if (!player || !player->groups || !InRunningMission(order, first)) return;
+    // Off the map (in a shop, not placed on this map) a unit walks nowhere.
+    if (first->IsOffMap() || !first->position) {
+        RefuseRequest(order, "unit #" + std::to_string(first->id) + " is not on the map");
+        return;
+    }
 
     UnitGroup* group = player->groups->NewGroup();
     group->owner = player;
@@ -553,6 +566,7 @@ void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
     const int count = std::min<int>(order.count, MsgUnitOrder::kMaxUnits);
     for (int i = 1; i < count; ++i) {
         last = FindPlayerUnit(player, order.unitIds[static_cast<size_t>(i)]);
+        if (last && (last->IsOffMap() || !last->position)) last = nullptr;
         if (!last) continue;
         group->AddUnit(last);
         last->CancelItemSpell();

@@ -95,6 +95,10 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
     if (!unit || !unit->position) return;
     const int from = order.fromKind, to = order.toKind;
     const int amount = std::max<int>(order.amount, 1);
+    // The ground and a map's shop are the running map's; the pack, the body
+    // and the town's shop go with the unit.
+    const bool mapShop = (IsShopKind(from) || IsShopKind(to)) && !ServerFields().singlePlayerShop;
+    if ((from == 3 || to == 3 || mapShop) && !InRunningMission(order, unit)) return;
 
     if (IsShopKind(from) && IsShopKind(to)) {
         if (Shop* shop = FindShopAt(unit->position))
@@ -230,7 +234,7 @@ void GameServer::HandleItemMove(MsgItemOrder& order) {
 
 void GameServer::HandleDropMoney(Player* player, MsgParams& params) {
     Unit* first = static_cast<Unit*>(player->units->GetFirst());
-    if (!first || !first->position || !g_world.sacks) return;
+    if (!first || !first->position || !g_world.sacks || !InRunningMission(params, first)) return;
     const auto amount = static_cast<int32_t>(params.value1);
     if (amount <= 0 || amount > player->money) return;
     if (!g_world.sacks->DropSackReported(DropCell(first, static_cast<uint16_t>(params.value2 & 0xFFFF)), nullptr, amount, 0))

@@ -666,6 +666,33 @@ void Unit::LeaveMap() {
     if (owner) ReportUnitVisibility(this, 0, owner);
 }
 
+void Unit::ForgetMap() {
+    flags |= kOffMap;
+    if (position) position->map = nullptr;
+    reservedLink = nullptr;
+    actionTarget = nullptr;
+    lastAttacker = nullptr;
+    pathA.clear();
+    pathB.clear();
+    if (pathState) {
+        // How the unit turns and where it may walk are its own; the rest was
+        // a walk on the old map.
+        UnitPathState* fresh = NewPathState();
+        fresh->angle = fresh->desiredAngle = pathState->angle;
+        fresh->turnRate = pathState->turnRate;
+        fresh->passMask = pathState->passMask;
+        fresh->sightRadius = pathState->sightRadius;
+        delete pathState;
+        pathState = fresh;
+    }
+    if (aiState) {
+        const uint8_t autoSpell = aiState->preferredSpell;
+        DeleteUnitAiState(aiState);
+        aiState = new UnitAIState;
+        aiState->preferredSpell = autoSpell;
+    }
+}
+
 int Unit::PickUpSack(Sack* sack) {
     if (!sack) return 0;
     // A unit without an owner has no purse; the money stays in the sack.

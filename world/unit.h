@@ -102,6 +102,10 @@ public:
     int EnterMap(int x, int y, int spread);
     int ReturnToMap();
     void LeaveMap();
+    // The map the unit stood on is unloaded while the unit stays (a human
+    // player's unit between two maps): off the map, its tile a number only,
+    // and nothing kept that named the old map's tiles or objects.
+    void ForgetMap();
     int PickUpSack(Sack* sack);
     void DropItems(ItemList* items, int32_t money, int flag);
 

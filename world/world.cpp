@@ -144,23 +144,29 @@ void World::Clear() {
         delete effects;
         effects = nullptr;
     }
-    if (deadUnits) {
-        // A body in no group belongs to this list; the rest to their groups.
-        TokenIterator it;
-        for (Token* t = it.First(deadUnits); t; t = it.Next()) {
-            auto* body = static_cast<Unit*>(t);
-            deadUnits->Remove(body);
-            if (body->group) continue;
-            UnlinkUnitFromWorld(body);
-            delete body;
-        }
-    }
+    ForgetDead(true);
     DeleteListed(virtualCasters);
     DeleteListed(casters);
 }
 
+void World::ForgetDead(bool heldHeroesStay) {
+    if (!deadUnits) return;
+    // A fallen hero lies among the dead of the next map until the respawn
+    // brings him back; nothing owns the other bodies.
+    TokenIterator it;
+    for (Token* t = it.First(deadUnits); t; t = it.Next()) {
+        auto* body = static_cast<Unit*>(t);
+        if (heldHeroesStay && body->owner && body->owner->hero == body) continue;
+        deadUnits->Remove(body);
+        if (body->group) continue;
+        UnlinkUnitFromWorld(body);
+        delete body;
+    }
+}
+
 void World::DeleteAll() {
     Clear();
+    ForgetDead(false);
     delete deadUnits;
     deadUnits = nullptr;
 }

@@ -38,9 +38,10 @@ public:
     void CastAtPoint(uint8_t x, uint8_t y, uint8_t targetX, uint8_t targetY, uint8_t spellId, uint16_t skill);
 
     // The map's lists go (buildings, effects, sacks, each when it exists);
-    // the dead are forgotten, the casters of both kinds deleted.
+    // the dead are forgotten but for the fallen heroes their players hold,
+    // the casters of both kinds deleted.
     void Clear();
-    // Clear, and the dead units' list goes too.
+    // Clear, and the dead units' list goes too, with every body left in it.
     void DeleteAll();
     // Creates the lists that are missing: the dead at server start, the map's
     // three when a map loads.
@@ -53,6 +54,11 @@ public:
     TokenList* deadUnits = nullptr;      // owned; the units are not
     TokenList virtualCasters{10};        // the elements are owned
     TokenList casters{10};               // the elements are owned while listed
+
+private:
+    // Bodies in a group stay the group's; a player's fallen hero stays
+    // listed when heldHeroesStay; every other body is deleted.
+    void ForgetDead(bool heldHeroesStay);
 };
 
 extern World g_world;

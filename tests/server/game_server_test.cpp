@@ -19,7 +19,9 @@
 #include "world/world.h"
 #include "world/world_lists.h"
 #include "worldmap/server_ai.h"
+#include "worldmap/ai_records.h"
 #include "worldmap/server_map.h"
+#include "worldmap/unit_path_state.h"
 
 namespace {
 
@@ -359,21 +361,36 @@ TEST_F(ServerTest, ALoadedGameKeepsTheSidesWatchedForElimination) {
     EXPECT_GT(wipeOuts, 0);
 }
 
-TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShop) {
+TEST_F(ServerTest, UnloadMapTakesAHeroOutOfItsShopAndOffTheMapThatWent) {
     ASSERT_EQ(server->LoadMap("demo_small.alm"), 0);
     ServerFields().multiplayer = true;
     Player* ann = nullptr;
     Unit* hero = AnnWithHero(ann);
     ASSERT_NE(hero, nullptr);
+    const uint16_t tile = hero->position->GetIndex();
     auto* shop = new Shop(34, *hero->position);
     g_world.buildings->Add(shop);
     shop->AddCustomer(hero);
     ASSERT_TRUE(hero->IsOffMap());
+    // What the hero was after on the old map.
+    Unit wolf;
+    hero->pathState->targetUnit = &wolf;
+    hero->aiState->targetUnit = &wolf;
+    hero->aiState->order15Target = shop;
+    hero->aiState->preferredSpell = 3;
+    hero->pathA = {tile};
 
     server->UnloadMap();
     ServerFields().multiplayer = false;
     ASSERT_EQ(ann->units->GetFirst(), hero);
-    EXPECT_FALSE(hero->IsOffMap()) << "back on its tile before the map went";
+    // Between maps the hero stands on none and names nothing of the old one.
+    EXPECT_TRUE(hero->IsOffMap());
+    EXPECT_EQ(hero->position->map, nullptr);
+    EXPECT_EQ(hero->pathState->targetUnit, nullptr);
+    EXPECT_EQ(hero->aiState->targetUnit, nullptr);
+    EXPECT_EQ(hero->aiState->order15Target, nullptr);
+    EXPECT_TRUE(hero->pathA.empty());
+    EXPECT_EQ(hero->aiState->preferredSpell, 3) << "the player's own choice stays";
 }
 
 TEST_F(ServerTest, ARefusalSendsItsTextOnlyWhenThereIsOneAndClosesTheConnection) {

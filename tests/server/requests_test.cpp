@@ -470,6 +470,55 @@ TEST_F(OrderTest, OnANetworkMapTheShopRequestsReachTheShopAtTheHero) {
     EXPECT_EQ(g_serverMap->GetGroundUnitAt(*hero->position), hero) << "back on the map";
 }
 
+// After a map change and before the player's entry his units stand on no
+// map: what he asks of the map is refused with a line and changes nothing,
+// even where the new map has a shop or a sack at his old tile.
+TEST_F(OrderTest, BetweenTwoMapsTheRequestsAboutTheMapWaitForTheEntry) {
+    Player* bob = InMission(2, "Bob", 45, 12);  // by the demo map's shop door
+    ASSERT_TRUE(bob && bob->hero);
+    Unit* hero = bob->hero;
+    bob->money = 300;
+    server->UnloadMap();
+    LoadMap();
+    ASSERT_NE(dynamic_cast<Shop*>(g_buildingList->FindAt(*hero->position)), nullptr) << "the same map again";
+    ASSERT_TRUE(g_world.sacks->DropSackReported(*hero->position, nullptr, 50, 0));
+    Reset();
+    const uint16_t h = static_cast<uint16_t>(hero->id);
+    UnitGroup* group = hero->group;
+
+    MsgUnitOrder move = Order(CM_Move, {h}, 50, 50);
+    MsgUnitOrder pickUp = Order(CM_PickUp, {h}, hero->position->GetX(), hero->position->GetY());
+    MsgItemOrder fromGround;
+    fromGround.command = CM_MoveItem;
+    fromGround.unitId = h;
+    fromGround.fromKind = 3;
+    fromGround.toKind = 2;
+    MsgParams drop;
+    drop.command = CM_DropMoney;
+    drop.value1 = 100;
+    drop.value2 = hero->position->GetX() | hero->position->GetY() << 8;
+    MsgObjectId shopEntry;
+    shopEntry.command = CM_EnterShop;
+    shopEntry.objectId = h;
+    for (NetMessage* m : std::initializer_list<NetMessage*>{&move, &pickUp, &fromGround, &drop, &shopEntry}) {
+        SCOPED_TRACE(static_cast<int>(m->command));
+        services.ClearCalls();
+        From(bob, *m);
+        for (int i = 0; i < 32; ++i) server->FrameStep();
+        EXPECT_TRUE(LoggedStarting("Request refused from player " + std::to_string(bob->id)));
+        EXPECT_EQ(hero->group, group);
+        EXPECT_EQ(bob->money, 300);
+        EXPECT_EQ(static_cast<Shop*>(g_buildingList->FindAt(*hero->position))->stock->FindView(hero), nullptr);
+        EXPECT_TRUE(g_serverMap->GetSackAt(*hero->position));
+    }
+
+    // Once he has entered, he is ordered as ever.
+    server->EnterMission(bob, true);
+    MsgUnitOrder walk = Order(CM_Move, {h}, 50, 50);
+    From(bob, walk);
+    EXPECT_NE(hero->group, group);
+}
+
 // A player of high rank at the demo map's inn is offered his worn belt
 // improved, as the last entry of the reward table, and takes it on.
 TEST_F(OrderTest, AtTheInnAHighRankedPlayerIsOfferedHisBeltImproved) {

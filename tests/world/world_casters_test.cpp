@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/world/spell_world.h"
+#include "world/player.h"
 #include "world/world.h"
 
 namespace {
@@ -60,6 +61,27 @@ TEST_F(WorldCasterTest, ClearWithoutAMapOnlyEmptiesTheDeadAndTheCasters) {
     g_world.DeleteAll();
     EXPECT_EQ(g_world.deadUnits, nullptr);
     EXPECT_EQ(g_deadBodyList, nullptr) << "the old name is the world's list";
+    CreateWorldLists();
+}
+
+// A map change forgets the dead but for a fallen hero: his player keeps
+// him for the respawn on the next map. The world's end takes him too.
+TEST_F(WorldCasterTest, ClearKeepsTheFallenHeroOfHisPlayerAndFreesTheBodiesNothingOwns) {
+    Player ann;
+    ann.isComputer = 0;
+    auto* hero = new Unit;
+    auto* companion = new Unit;
+    hero->owner = companion->owner = &ann;
+    ann.hero = hero;
+    for (Unit* body : {hero, companion, new Unit}) g_world.deadUnits->Add(body);
+
+    g_world.Clear();
+    ASSERT_EQ(g_world.deadUnits->GetCount(), 1);
+    EXPECT_EQ(g_world.deadUnits->GetFirst(), hero);
+    EXPECT_EQ(ann.hero, hero);
+
+    g_world.DeleteAll();
+    EXPECT_EQ(ann.hero, nullptr) << "freed with the world";
     CreateWorldLists();
 }
 

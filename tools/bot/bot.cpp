@@ -1,10 +1,12 @@
 #include "tools/bot/bot.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 
 #include "net/commands.h"
 #include "net/messages.h"
@@ -23,7 +25,9 @@ constexpr uint8_t kOwnerNone = 1;
 const char* const kVerbs[] = {"hero",  "upload", "upload-bytes", "enter", "wait",    "move",   "attack", "say",
                               "allies", "shout", "tell",         "expect", "bad",     "garbage", "leave",  "join",
                               "silent", "logins", "sleep", "shop",  "item",   "drop-money",
-                              "debug"};
+                              "debug", "pickup", "respawn"};
+// A fallen hero may be asked back once his hit points are this low.
+constexpr int kRespawnHitPoints = -40;
 
 std::vector<std::string> Words(const std::string& s) {
     std::istringstream in(s);
@@ -55,6 +59,14 @@ bool UnitCell(const MsgUnitChange& m, int& x, int& y) {
     if (!FieldAt(m, 4, offset)) return false;
     x = m.values[offset + 1];
     y = m.values[offset + 2];
+    return true;
+}
+
+// The hit points of a unit change (a signed word).
+bool UnitHitPoints(const MsgUnitChange& m, int& hitPoints) {
+    uint32_t offset = 0;
+    if (!FieldAt(m, 0, offset)) return false;
+    hitPoints = static_cast<int16_t>(m.values[offset] | m.values[offset + 1] << 8);
     return true;
 }
 
@@ -169,7 +181,16 @@ std::string Apply(View& view, const NetMessage& message) {
         }
         case GM_EntryComplete:
             view.entered = true;
+            ++view.entries;
             return "entered";
+        case GM_ReportMapUnloaded:
+            // The map's objects are gone; the hero stays the player's.
+            view.reenter = view.reenter || view.entered;
+            view.entered = false;
+            view.units.clear();
+            return "map ended";
+        case GM_ReportMapLoaded:
+            return "map loaded";
         case GM_LoadMap:
             return "map " + std::string(static_cast<const MsgText&>(message).Text());
         case GM_ReportMoney: {
@@ -196,6 +217,11 @@ std::string Apply(View& view, const NetMessage& message) {
             }
             int owner = 0;
             if (UnitOwner(m, owner)) u.owner = owner;
+            int hitPoints = 0;
+            if (UnitHitPoints(m, hitPoints)) {
+                u.hitPoints = hitPoints;
+                u.hitPointsKnown = true;
+            }
             uint32_t at = 0;
             std::string attributes;
             if (FieldAt(m, 29, at))
@@ -263,6 +289,18 @@ void Bot::PumpOnce() {
         }
         const std::string line = Apply(view_, *m);
         if (!line.empty()) print_(line);
+        if (m->command == GM_ReportMapLoaded && view_.reenter) {
+            view_.reenter = false;
+            entryDue_ = true;
+            entryAt_ = platform::TimeMs() + static_cast<uint32_t>(options_.entryDelayMs);
+        }
+    }
+    if (entryDue_ && static_cast<int32_t>(platform::TimeMs() - entryAt_) >= 0) {
+        entryDue_ = false;
+        MsgParams enter;
+        enter.command = CM_EnterMission;
+        Send(enter);
+        print_("entering the next map");
     }
     if (platform::TimeMs() - lastSend_ >= kKeepAliveMs && !driver_.ActiveConnections().empty()) {
         MsgNewSegment keep;
@@ -506,8 +544,24 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     if (s.verb == "move" || s.verb == "attack") {
         long a = 0, b = 0;
         const bool move = s.verb == "move";
-        if (s.args.size() != (move ? 2u : 1u) || !Number(s.args[0], a) || (move && !Number(s.args[1], b))) {
-            error = move ? "expected X Y" : "expected a unit id";
+        if (!move && s.args.size() == 1 && s.args[0] == "any") {
+            // The nearest unit in sight that is not the bot's own.
+            const auto [hx, hy] = HeroCell();
+            long best = -1;
+            for (const auto& [id, u] : view_.units) {
+                if (!u.shown || u.owner == view_.playerId || id == view_.heroId || u.x < 0) continue;
+                const long d = std::max(std::abs(u.x - hx), std::abs(u.y - hy));
+                if (best < 0 || d < best) {
+                    best = d;
+                    a = id;
+                }
+            }
+            if (best < 0) {
+                print_("attack: nothing in sight");
+                return true;
+            }
+        } else if (s.args.size() != (move ? 2u : 1u) || !Number(s.args[0], a) || (move && !Number(s.args[1], b))) {
+            error = move ? "expected X Y" : "expected a unit id or any";
             return false;
         }
         MsgUnitOrder order;
@@ -521,6 +575,45 @@ bool Bot::RunStep(const Step& s, std::string& error) {
                 if (u.owner == view_.playerId || hero == 0) hero = id;
         order.MsgUnitPush(static_cast<uint16_t>(hero));
         Send(order);
+        return true;
+    }
+    if (s.verb == "pickup") {
+        long x = 0, y = 0;
+        if (s.args.empty()) {
+            std::tie(x, y) = HeroCell();
+        } else if (s.args.size() != 2 || !Number(s.args[0], x) || !Number(s.args[1], y)) {
+            error = "expected nothing or X Y";
+            return false;
+        }
+        MsgUnitOrder order;
+        order.command = CM_PickUp;
+        order.x = static_cast<uint16_t>(x);
+        order.y = static_cast<uint16_t>(y);
+        order.MsgUnitPush(static_cast<uint16_t>(view_.heroId));
+        Send(order);
+        return true;
+    }
+    if (s.verb == "respawn") {
+        const auto hitPoints = [&](bool& known) {
+            auto it = view_.units.find(view_.heroId);
+            known = view_.heroId != 0 && it != view_.units.end() && it->second.hitPointsKnown;
+            return known ? it->second.hitPoints : 0;
+        };
+        bool known = false;
+        // The body lies until it is past saving; the client asks no sooner.
+        if (!WaitFor([&] { return hitPoints(known) <= kRespawnHitPoints && known; }, options_.stepTimeoutMs)) {
+            error = known ? "the hero's hit points stayed at " + std::to_string(hitPoints(known))
+                          : "the hero's hit points were never reported";
+            return false;
+        }
+        NetMessage ask;
+        ask.command = CM_FallenHero;
+        Send(ask);
+        if (!WaitFor([&] { return hitPoints(known) > 0; }, options_.stepTimeoutMs)) {
+            error = "the hero did not come back";
+            return false;
+        }
+        print_("respawned with " + std::to_string(hitPoints(known)) + " hit points");
         return true;
     }
     if (s.verb == "debug") {
@@ -566,7 +659,7 @@ bool Bot::RunStep(const Step& s, std::string& error) {
     if (s.verb == "expect") {
         if (s.args.empty() || (s.args.size() < 2 && s.args[0] != "joined" && s.args[0] != "closed")) {
             error = "expected chat TEXT, notice CODE, refused CODE, shown ID|NAME, hidden ID, units N, money N, "
-                    "gaps-below MS, joined, closed or silent closed";
+                    "entries N, gaps-below MS, joined, closed or silent closed";
             return false;
         }
         const std::string& what = s.args[0];
@@ -601,6 +694,8 @@ bool Bot::RunStep(const Step& s, std::string& error) {
             return true;
         } else if (what == "money" && Number(arg, n)) {
             held = [&] { return view_.money == n; };
+        } else if (what == "entries" && Number(arg, n)) {
+            held = [&] { return view_.entries >= n && view_.entered; };
         } else if (what == "units" && Number(arg, n)) {
             held = [&] { return static_cast<long>(view_.units.size()) >= n; };
         } else if (what == "joined") {
@@ -701,6 +796,12 @@ bool Bot::SendBad(const std::string& name, std::string& error) {
     }
     WaitFor([] { return false; }, 100);
     return true;
+}
+
+std::pair<int, int> Bot::HeroCell() const {
+    auto it = view_.units.find(view_.heroId);
+    if (it != view_.units.end() && it->second.x >= 0) return {it->second.x, it->second.y};
+    return {view_.heroX, view_.heroY};
 }
 
 void Bot::SendHeroAgain() {

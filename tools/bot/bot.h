@@ -35,6 +35,8 @@ struct UnitView {
     int owner = 0;
     bool shown = false;
     std::string name;
+    bool hitPointsKnown = false;
+    int hitPoints = 0;
 };
 
 // What the bot has been told.
@@ -44,6 +46,11 @@ struct View {
     int heroX = -1, heroY = -1;
     uint32_t segments = 0;
     bool entered = false;
+    // Mission entries completed, one a map; set between a map's end (184)
+    // and the next one's load (183) when the bot was in the mission, as the
+    // game's client enters each next map by itself.
+    int entries = 0;
+    bool reenter = false;
     bool refused = false;
     int refusalCode = -1;
     std::map<int, UnitView> units;
@@ -92,6 +99,9 @@ public:
         // stops after the hello and a join step joins.
         bool connect = true;
         bool join = true;
+        // How long after a map change the bot enters the next map (a client
+        // still loading it); its script runs on meanwhile.
+        int entryDelayMs = 0;
     };
     explicit Bot(Options options, std::function<void(const std::string&)> print);
     ~Bot();
@@ -119,6 +129,8 @@ private:
     bool OpenRaw(platform::Socket& raw, int receiveBuffer, std::string& error);
     // A hero request (72) or mission entries (4) the player has no use for.
     void SendHeroAgain();
+    // The hero's tile as last reported.
+    std::pair<int, int> HeroCell() const;
     void SendEntries(int count);
     // Shop steps, item moves and money drops; handled false for another verb.
     bool RunTradeStep(const Step& step, std::string& error, bool& handled);
@@ -147,6 +159,9 @@ private:
     // Raw connections that never send a byte, to see how the server treats them.
     std::vector<platform::Socket> silent_;
     uint32_t silentOpened_ = 0;
+    // The entry into the next map, once its time has come.
+    bool entryDue_ = false;
+    uint32_t entryAt_ = 0;
 };
 
 }  // namespace bot

@@ -13,16 +13,22 @@ int Usage() {
     std::printf(
         "usage: kestra-bot --port N --name NAME --password PW [--host ADDR] [--account NAME]\n"
         "                  [--join-flags N] [--hero-file A B] [--timeout-ms N] [--protocol P]\n"
+        "                  [--entry-delay-ms N]\n"
         "                  [--no-join | --no-login] (--script FILE | --step LINE)...\n"
+        "  --entry-delay-ms N  enter each next map N ms after the map change, the script going on meanwhile\n"
         "  --no-join      log in with the password and stop before the join (a join step joins)\n"
         "  --no-login     open no game connection: only silent, logins, sleep and bad stop-reading steps\n"
         "  --protocol P   wsock_tcpip (default: the game port) or dplay_tcpip (the session found at --port,\n"
         "                 16417 unless given)\n"
         "Steps, one a line: hero [A1 A2 A3 A4 [SPHERE [LOOK]]] | upload FILE.k2c | enter | wait N |\n"
-        "  move X Y | attack ID | say TEXT | allies TEXT | shout TEXT | tell NAME TEXT |\n"
+        "  move X Y | attack ID | attack any (the nearest unit in sight that is not the bot's) |\n"
+        "  pickup [X Y] (a sack there, the hero's tile unless given) | respawn (waits until the fallen\n"
+        "  hero may come back, asks for it and waits for him) | say TEXT | allies TEXT | shout TEXT | tell NAME TEXT |\n"
         "  debug LETTER (an Alt key) | expect chat TEXT | expect notice CODE |\n"
         "  expect refused CODE | expect shown ID | expect shown NAME (a unit of that player in sight) |\n"
-        "  expect hidden ID | expect units N | expect money N | bad NAME | bad all | garbage | leave\n"
+        "  expect hidden ID | expect units N | expect money N | expect entries N | bad NAME | bad all |\n"
+        "  garbage | leave\n"
+        "  After a map change the bot enters the next map by itself, as the game's client does.\n"
         "  expect gaps-below MS    no two segments since the mission entry came MS or more apart\n"
         "  shop enter|buy|sell|clear|leave      a shop request of the hero (it stands at the shop)\n"
         "  item FROM-KIND FROM-INDEX TO-KIND TO-INDEX AMOUNT   an item move of the hero (kinds: 1 body,\n"
@@ -93,6 +99,9 @@ int main(int argc, char** argv) {
                 return Refuse("--hero-file: expected two numbers");
             o.heroFileA = static_cast<uint32_t>(n);
             o.heroFileB = static_cast<uint32_t>(b);
+        } else if (a == "--entry-delay-ms") {
+            if (!Number(v, 0, 600000, n)) return Refuse("--entry-delay-ms: expected 0 to 600000");
+            o.entryDelayMs = static_cast<int>(n);
         } else if (a == "--timeout-ms") {
             if (!Number(v, 1, 600000, n)) return Refuse("--timeout-ms: expected 1 to 600000");
             o.stepTimeoutMs = static_cast<int>(n);

@@ -108,7 +108,8 @@ bool Bot::RunTradeStep(const Step& s, std::string& error, bool& handled) {
         MsgParams drop;
         drop.command = CM_DropMoney;
         drop.value1 = static_cast<uint32_t>(amount);
-        drop.value2 = static_cast<uint32_t>((view_.heroX & 0xFF) | (view_.heroY & 0xFF) << 8);
+        const auto [x, y] = HeroCell();
+        drop.value2 = static_cast<uint32_t>((x & 0xFF) | (y & 0xFF) << 8);
         Send(drop);
         return true;
     }
