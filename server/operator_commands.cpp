@@ -30,10 +30,11 @@ const OperatorCommand kCommands[] = {
     {OperatorCommandId::kHelp, "help", "", "this text", kShellConsole},
 };
 
-// A cursed hero: no experience and the weakest attributes, every field of
-// him sent again.
+// A cursed hero: no experience and the weakest attributes, sent again with
+// what they make: the first fields, load, defence, attack, sight, speed,
+// protections and the attributes themselves.
 constexpr int16_t kCursedBody = 10, kCursedReaction = 10, kCursedMind = 10, kCursedSpirit = 1;
-constexpr uint32_t kCurseChangeMask = 0xFFB;
+constexpr uint32_t kCurseChangeMask = 0xFFBu | 0xFE000u | 1u << 24 | 1u << 29;
 // The help's first column.
 constexpr size_t kHelpColumn = 20;
 

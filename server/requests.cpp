@@ -656,13 +656,11 @@ void GameServer::HandleUnitOrder(MsgUnitOrder& order) {
             }
             Item* piece = last->pack->TakeAt(position, 1);
             if (!piece) break;
-            Effect* cast = piece->effects.GetFirst<Effect>();
-            if (!cast || cast->code != kEffectCastSpell) {
+            Spell* spell = NewSpellOfCastItem(*piece);
+            if (!spell) {
                 last->pack->InsertAt(position, piece);
                 break;
             }
-            auto* spell = new Spell(cast->GetSpellId());
-            spell->SetPower(cast->GetRemaining());
             last->castItem = piece;
             last->castSpell = spell;
             if (order.command == CM_ItemSpellAtUnit && targetUnit) {

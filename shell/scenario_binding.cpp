@@ -96,12 +96,6 @@ std::unique_ptr<ScenarioLibrary> ScenarioLibrary::BindLoaded(std::unique_ptr<pla
     if (!ok) return nullptr;
     // Single-player shops restock from the town the campaign stands in.
     Shop::SetTownAssortment([fn = f.ScenarioGetShopAssortment] { return fn(); });
-    // The town and the chapter the campaign stands at: what a save keeps.
-    Shop::SetTownSeed([here = f.ScenarioGetCurrentLocation, var = f.ScenarioGetVar] {
-        const CScenarioLocation* town = here();
-        constexpr int32_t kChapterVar = 768;
-        return (town ? uint32_t(town->id) : 0u) * 2654435761u ^ uint32_t(var(kChapterVar));
-    });
     g_assortmentSource = bound.get();
     return bound;
 }
@@ -109,7 +103,6 @@ std::unique_ptr<ScenarioLibrary> ScenarioLibrary::BindLoaded(std::unique_ptr<pla
 ScenarioLibrary::~ScenarioLibrary() {
     if (g_assortmentSource != this) return;
     Shop::SetTownAssortment(nullptr);
-    Shop::SetTownSeed(nullptr);
     g_assortmentSource = nullptr;
 }
 

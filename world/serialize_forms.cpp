@@ -140,18 +140,15 @@ void Unit::Serialize(CArchive& ar) {
     }
 }
 
-// A cast item of the other class is the unit's own copy (and so is the
-// spell cast from it); any other names the weapon, shield or a pack item.
+// A cast item the unit does not hold is its own while the cast runs: a
+// scroll, or a pack piece the item-spell request took out. A scroll is
+// never also held.
 Item* Unit::AdoptedCastItem(CArchive& ar, Item* cast) const {
     if (!cast) return nullptr;
-    const bool held = cast == weapon || cast == shield ||
-                      (pack && std::find(pack->Items().begin(), pack->Items().end(), cast) != pack->Items().end());
-    if (cast->GetCodeClass() == ItemCode::kOther) {
-        if (held) save::Damaged(ar, "Unit", "its own cast item is also one it holds");
+    if (!HoldsItem(cast))
         save::TakeOwned(ar, cast, "Unit");
-    } else if (!held) {
-        save::Damaged(ar, "Unit", "cast item held by nothing the unit carries");
-    }
+    else if (cast->GetCodeClass() == ItemCode::kOther)
+        save::Damaged(ar, "Unit", "its own cast item is also one it holds");
     return cast;
 }
 
@@ -159,6 +156,9 @@ void Unit::RelinkSavedLinks() {
     actionTarget = save::RelinkAs<Token>(savedLinks[0], RUNTIME_CLASS(Token), "actionTarget");
     castSpell = save::RelinkSpell(savedLinks[1], "castSpell");
     if (castSpell && castItem && castItem->GetCodeClass() == ItemCode::kOther) castSpell = new Spell(*castSpell);
+    // The spell made for a cast from an item is in no archive: made again
+    // from the item, the cast goes on and the item's end puts it back.
+    if (!castSpell && savedLinks[1] && castItem && !HoldsItem(castItem)) castSpell = NewSpellOfCastItem(*castItem);
     reservedLink = save::RelinkAs<Token>(savedLinks[2], RUNTIME_CLASS(Token), "reservedLink");
     lastAttacker = save::RelinkAs<Unit>(savedLinks[3], RUNTIME_CLASS(Unit), "lastAttacker");
 }

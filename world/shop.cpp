@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,24 +28,6 @@ std::function<const ShopAssortmentRow*()>& TownSource() {
     static std::function<const ShopAssortmentRow*()> source;
     return source;
 }
-
-std::function<uint32_t()>& TownSeed() {
-    static std::function<uint32_t()> source;
-    return source;
-}
-
-// Draws from a seed of their own while it lives; the world's numbers go on
-// afterwards as if nothing had been drawn.
-class SeededDraws {
-public:
-    explicit SeededDraws(uint32_t seed) : saved_(GetRandomState()) { SeedRandomWith(seed); }
-    ~SeededDraws() { SeedRandomWith(saved_); }
-    SeededDraws(const SeededDraws&) = delete;
-    SeededDraws& operator=(const SeededDraws&) = delete;
-
-private:
-    uint32_t saved_;
-};
 
 void NumberShelves(std::array<CMultiShopShelf, 4>& shelves) {
     for (int i = 0; i < 4; ++i) shelves[static_cast<size_t>(i)].number = i + 1;
@@ -143,8 +124,6 @@ int CMultiShopTemplate::Restock() {
     }
     const ShopAssortmentRow* rows = Rows();
     if (!rows) return 1;
-    std::optional<SeededDraws> seeded;
-    if (!ServerFields().multiplayer && TownSeed()) seeded.emplace(TownSeed()());
     for (int i = 0; i < 4; ++i) {
         const ShopAssortmentRow& row = rows[i];
         ItemStock pool;
@@ -426,7 +405,6 @@ void Shop::SetTownAssortment(std::function<const ShopAssortmentRow*()> source) {
 
 const ShopAssortmentRow* Shop::TownAssortment() { return TownSource() ? TownSource()() : nullptr; }
 
-void Shop::SetTownSeed(std::function<uint32_t()> source) { TownSeed() = std::move(source); }
 
 void Shop::Serialize(CArchive& ar) {
     Building::Serialize(ar);

@@ -128,11 +128,6 @@ public:
     // campaign library's assortment); null rows leave the shelves empty.
     static void SetTownAssortment(std::function<const ShopAssortmentRow*()> source);
     static const ShopAssortmentRow* TownAssortment();
-    // The seed a single-player restock draws its goods from, fixed by the
-    // campaign's state: the goods are not saved, so a town's shelves after a
-    // load are the ones it showed before the save. Unset, the restock draws
-    // from the world's own numbers.
-    static void SetTownSeed(std::function<uint32_t()> source);
 
     CMultiShopTemplate* stock = nullptr;  // owned
     std::array<ShopAssortmentRow, 4> assortment{};

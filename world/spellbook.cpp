@@ -8,6 +8,8 @@
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "services/server_services.h"
+#include "world/effect.h"
+#include "world/item.h"
 #include "world/unit.h"
 
 IMPLEMENT_RUNTIME_CLASS(Spell, CObject, 1)
@@ -42,6 +44,14 @@ int SpellSphere(int id) {
     const SpellLine* row = SpellRowOf(id);
     const int sphere = row ? row->Column(spell_column::kSphere) : 0;
     return sphere >= 1 && sphere <= 5 ? sphere : 0;
+}
+
+Spell* NewSpellOfCastItem(const Item& item) {
+    const Effect* cast = item.effects.GetFirst<Effect>();
+    if (!cast || cast->code != kEffectCastSpell || !IsValidSpellId(cast->GetSpellId())) return nullptr;
+    auto* spell = new Spell(cast->GetSpellId());
+    spell->SetPower(cast->GetRemaining());
+    return spell;
 }
 
 // ---------------------------------------------------------------- Spell

@@ -14,6 +14,8 @@
 #include "platform/object.h"
 
 class Effect;
+class Item;
+class Spell;
 class MapPos;
 class SpellLine;
 class TableLine;
@@ -83,6 +85,9 @@ const SpellLine* SpellRowOf(int id);
 // The sphere (1..5) of a spell id, 0 for an invalid id: what a mage trains
 // when the spell hurts someone.
 int SpellSphere(int id);
+// The spell an item's first effect casts (a cast-spell effect) at the
+// effect's power, new; null for any other item.
+Spell* NewSpellOfCastItem(const Item& item);
 
 class Spell : public CObject {
     DECLARE_RUNTIME_CLASS(Spell)

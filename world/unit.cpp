@@ -382,8 +382,13 @@ void Unit::ReadStats(const std::vector<int32_t>& row) {
 
 // ---------------------------------------------------------------- virtual table
 
+bool Unit::HoldsItem(const Item* item) const {
+    return item && (item == weapon || item == shield ||
+                    (pack && std::find(pack->Items().begin(), pack->Items().end(), item) != pack->Items().end()));
+}
+
 void Unit::ReleaseParts() {
-    if (castItem && castItem->GetCodeClass() == ItemCode::kOther) {
+    if (castItem && !HoldsItem(castItem)) {
         delete castItem;
         delete castSpell;
     }
@@ -529,8 +534,15 @@ int Unit::GetDyingLength() const { return staticRow ? staticRow->Column(kDyingCo
 // The unit's save form is written with the world's save game.
 void Unit::Relink() {
     Token::Relink();
+    const uint32_t aiSpell = aiState ? aiState->SavedCastSpell() : 0;
     RelinkSavedLinks();
-    if (aiState) aiState->Relink();
+    if (aiState) {
+        aiState->Relink();
+        // An order to cast from an item names a spell that is in no archive:
+        // the one made again from the item, or another such.
+        if (!aiState->castSpell && aiSpell != 0 && castItem && !HoldsItem(castItem))
+            aiState->castSpell = aiSpell == savedLinks[1] ? castSpell : NewSpellOfCastItem(*castItem);
+    }
     if (pathState) pathState->Relink();
 }
 

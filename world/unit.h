@@ -193,6 +193,10 @@ public:
     std::array<uint32_t, 4> savedLinks{};
     void RelinkSavedLinks();
 
+    // The item is the weapon, the shield or in the pack: a cast item that is
+    // none of them is the unit's own while the cast runs.
+    bool HoldsItem(const Item* item) const;
+
 private:
     // The cast item read for this unit, once its pack is read: refused
     // unless it is the unit's own copy or names an item the unit holds.

@@ -85,6 +85,14 @@ void LandCast(Unit& u) {
         delete u.castSpell;
         u.castItem = nullptr;
         u.castSpell = nullptr;
+    } else if (u.castItem && !u.HoldsItem(u.castItem)) {
+        // A piece taken from the pack for its spell goes back once cast:
+        // held out, it would be missing from the pack and the hero's file.
+        if (!u.pack) u.pack = new ItemList;
+        u.pack->Add(u.castItem);
+        delete u.castSpell;
+        u.castItem = nullptr;
+        u.castSpell = nullptr;
     }
 }
 

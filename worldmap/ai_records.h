@@ -75,6 +75,8 @@ struct UnitAIState {
     // does not know becomes null. The last attacker is relinked too: left as
     // read it would name an object of the old session.
     void Relink();
+    // The cast spell's saved id until Relink.
+    uint32_t SavedCastSpell() const { return savedRefs_[5]; }
 
 private:
     // Saved ids read by Decode, waiting for Relink.

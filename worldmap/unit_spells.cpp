@@ -21,9 +21,6 @@ constexpr uint8_t kDoNothing = 0;
 
 using namespace spell_id;
 
-// Casting ranges are not part of the spell rows: every spell reaches as far
-// as a caster sees in the open.
-constexpr int kCastingRange = 7;
 constexpr int kRecentlyAimed = 20;  // segments a blessed friend is left alone
 constexpr int kCasterSelfPenalty = 100;
 
@@ -64,7 +61,8 @@ bool RecentlyAimed(const Unit* friendUnit) {
 
 }  // namespace
 
-int ServerAI::SpellRange(const Spell* spell) { return spell ? kCastingRange : 0; }
+// A spell's level is its reach in tiles, grown with the caster's power.
+int ServerAI::SpellRange(const Spell* spell) { return spell ? spell->level : 0; }
 
 Spell* ServerAI::GetAffordableSpell(const Unit* unit, int spellId) const {
     if (!unit || !unit->spellbook) return nullptr;

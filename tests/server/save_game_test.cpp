@@ -11,6 +11,10 @@
 #include "server/save_game.h"
 #include "tests/server/request_fixture.h"
 #include "world/inn.h"
+#include "world/item.h"
+#include "world/item_list.h"
+#include "world/unit_list.h"
+#include "resources/static_data.h"
 #include "world/quest.h"
 #include "world/world_run.h"
 #include "worldmap/building_listener.h"
@@ -128,6 +132,67 @@ void FakeSetVar(int32_t i, int32_t v) {
     if (i >= 0 && i < 1024) g_fakeCampaign[static_cast<size_t>(i)] = v;
 }
 }  // namespace
+
+// A piece of armour cast from the pack at a wolf: a save made at every
+// segment of the cast loads again, and the loaded game casts the spell and
+// puts the piece back in the pack.
+TEST_F(SaveGameTest, ASaveDuringACastFromAPackPieceLoadsAndTheCastGoesOn) {
+    Unit* hero = ann->hero;
+    Unit* wolf = server->CreateUnitNear("Wolf", hero, 0);
+    ASSERT_TRUE(wolf);
+    wolf->hitPoints = wolf->maxHitPoints = 30000;  // it must outlive the cast
+    wolf->hitPointPeriod = 0;
+    const int wolfId = wolf->id;
+    Item* jerkin = CreateItemFromName("Leather Jerkin");
+    ASSERT_TRUE(jerkin);
+    jerkin->AddEffectsFromText("castSpell=Lightning:20");
+    ASSERT_TRUE(jerkin->FindCastSpellEffect());
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->InsertAt(0, jerkin);
+    const int count = hero->pack->GetCount();
+    const auto code = jerkin->identity;
+
+    MsgUnitOrder cast;
+    cast.command = CM_ItemSpellAtUnit;
+    cast.kind = OrderKind(CM_ItemSpellAtUnit);
+    cast.targetId = static_cast<uint16_t>(wolfId);
+    cast.param = 0;
+    cast.MsgUnitPush(static_cast<uint16_t>(hero->id));
+    From(ann, cast);
+    ASSERT_EQ(hero->castItem, jerkin) << "held out of the pack for the cast";
+    std::vector<std::string> saves;
+    for (int tick = 0; tick < 200 && hero->castItem; ++tick) {
+        saves.push_back("cast" + std::to_string(tick) + ".sav");
+        ASSERT_EQ(server->SaveGame(saves.back().c_str()), 0);
+        server->FrameStep();
+    }
+    ASSERT_EQ(hero->castItem, nullptr) << "the unbroken cast ended";
+    ASSERT_GE(saves.size(), 3u);
+
+    // Whatever the pack holds of that piece, counted by its code.
+    auto pieces = [code](const Unit* u) {
+        return u && u->pack ? std::count_if(u->pack->Items().begin(), u->pack->Items().end(),
+                                            [code](const Item* i) { return i->identity == code; })
+                            : 0;
+    };
+    for (const std::string& name : saves) {
+        SCOPED_TRACE(name);
+        FreshServer();
+        ASSERT_EQ(server->LoadGame(name.c_str()), 0) << server->lastLoadError;
+        Player* loaded = g_playerList->FindByName("Ann");
+        ASSERT_TRUE(loaded && loaded->hero);
+        Unit* h = loaded->hero;
+        auto* w = static_cast<Unit*>(g_unitList->FindById(wolfId));
+        ASSERT_TRUE(w);
+        const int before = w->hitPoints;
+        for (int tick = 0; tick < 200 && h->castItem; ++tick) server->FrameStep();
+        EXPECT_EQ(h->castItem, nullptr);
+        EXPECT_EQ(h->pack->GetCount(), count) << "the piece is back";
+        EXPECT_EQ(pieces(h), 1);
+        for (int tick = 0; tick < 40 && w->hitPoints == before; ++tick) server->FrameStep();  // the bolt's flight
+        EXPECT_LT(w->hitPoints, before) << "the cast went on";
+    }
+}
 
 TEST_F(SaveGameTest, EveryNewAiReachesTheCampaignVariables) {
     g_fakeCampaign.fill(0);

@@ -5,8 +5,10 @@
 // and the creation before the player enters the map. The folder's character
 // files change just so; other servers' heroes and damaged files stay. A map
 // that cannot be written ends the join with a box naming it; and the heroes
-// the server stored come back to their players after it was killed.
+// the server stored come back to their players after it was killed. On the
+// large map the goblins strike a hero dropped beside them.
 #include <map>
+#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -217,6 +219,25 @@ TEST_F(NetworkProcessTest, AfterTheServerIsKilledEveryPlayerGetsBackTheHeroItSto
     EXPECT_EQ(StoredMoney(chr / "Eve/1_1.k2c"), 950);
     EXPECT_EQ(StoredMoney(annStored), 1919);
     EXPECT_EQ(server.Out().find("not accepted"), std::string::npos) << server.Out();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
+}
+
+
+// On the large map a joining player is at war with the sides whose creatures
+// roam it: a bot's hero dropped beside the goblins at the ford is attacked.
+TEST_F(NetworkProcessTest, TheLargeMapsGoblinsAttackABotsHeroBesideThem) {
+    ASSERT_TRUE(MakeGatheringMap("ford", "[112, 128]"));
+    Process server;
+    const uint16_t port = StartDedicatedServer(server, {"Val"});
+    ASSERT_NE(port, 0) << server.Out() << server.Err();
+    Process val;
+    ASSERT_TRUE(StartBot(val, "Val", port, "hero\nenter\nwait 320\nleave\n", 120000));
+    EXPECT_EQ(val.Wait(120s), 0) << val.Out() << val.Err();
+    const std::string out = val.Out();
+    std::smatch hero;
+    ASSERT_TRUE(std::regex_search(out, hero, std::regex("Val: hero ([0-9]+)\n"))) << out;
+    EXPECT_NE(out.find("Val: damaged " + hero[1].str() + " "), std::string::npos) << "the hero was struck: " << out;
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(20s), 0) << server.Out() << server.Err();
 }

@@ -361,9 +361,9 @@ protected:
     }
     // The demo map as NAME.alm with every player's drop at one tile, so the
     // heroes meet there, and the news that opens a talk moved past the
-    // game's end.
-    bool MakeGatheringMap(const std::string& name, const std::string& drop) {
-        std::vector<std::pair<std::string, std::string>> edits;
+    // game's end, with the further edits.
+    bool MakeGatheringMap(const std::string& name, const std::string& drop,
+                          std::vector<std::pair<std::string, std::string>> edits = {}) {
         for (const char* d : {"[66, 66]", "[170, 66]", "[66, 190]", "[154, 190]"}) edits.emplace_back(d, drop);
         edits.emplace_back("{\"name\": \"arrival turn\", \"constant\": 30}", "{\"name\": \"arrival turn\", \"constant\": 99999}");
         return MakeDemoMapVariant(name, edits);

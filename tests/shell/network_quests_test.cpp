@@ -38,6 +38,13 @@ std::string HeroOfThisServer(const std::string& hero) {
 
 class NetworkQuestsTest : public NetworkProcessTest {
 protected:
+    // The heroes meet by the town's inn, out of reach of the raiders at the
+    // ford, who fight every player: they wait in the south-east corner.
+    bool MakeInnMap() {
+        return MakeGatheringMap("inn", "[117, 121]",
+                                {{"\"tile\": [112, 130]", "\"tile\": [222, 222]"},
+                                 {"\"tile\": [114, 130]", "\"tile\": [220, 222]"}});
+    }
     // A frame the account's client wrote, at least minW x minH; false, with
     // a failure, when unreadable.
     bool ReadFrame(const std::string& account, const std::string& frame, int32_t minW, int32_t minH, int32_t& w,
@@ -84,7 +91,7 @@ protected:
 
 TEST_F(NetworkQuestsTest, EachPlayerTakesAQuestAndListsHisOwnAndAnAutoCastMarkComesAndGoes) {
     // Before the inn, so that a hero who comes there finds its door at one place of his view.
-    ASSERT_TRUE(MakeGatheringMap("inn", "[117, 121]"));
+    ASSERT_TRUE(MakeInnMap());
     Process server;
     const uint16_t port = StartServer(server, {"Ann", "Bob"});
     ASSERT_NE(port, 0) << server.Out() << server.Err();
@@ -138,7 +145,7 @@ TEST_F(NetworkQuestsTest, EachPlayerTakesAQuestAndListsHisOwnAndAnAutoCastMarkCo
 // (Bob, once Ann's keep time on kestra-server is over) is offered quests at
 // the inn she took hers from, and his list holds his own alone.
 TEST_F(NetworkQuestsTest, ANewcomerUnderADepartedPlayersIdIsOfferedQuestsAfresh) {
-    ASSERT_TRUE(MakeGatheringMap("inn", "[117, 121]"));
+    ASSERT_TRUE(MakeInnMap());
     Process server;
     const uint16_t port = StartDedicatedServer(server, {"Ann", "Bob"}, "", {"KESTRA_SERVER_KEEP_TICKS=96"});
     ASSERT_NE(port, 0) << server.Out() << server.Err();

@@ -415,7 +415,8 @@ TEST_F(ScreensPlay, TheLoadDialogListsNewestFirstAndDeletesAfterTheQuestion) {
 }
 
 // After mission 10, in the vorun town: saved with F2, the town left for the
-// global map and entered again, and loaded with F3 back into the town.
+// global map and entered again, and loaded with F3 back into the town; the
+// shop visited at each entry.
 TEST_F(ScreensPlay, ASaveInTheTownLoadsBackIntoTheTown) {
     const auto r = Play("saves-in-town.play", {"-800"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -423,9 +424,13 @@ TEST_F(ScreensPlay, ASaveInTheTownLoadsBackIntoTheTown) {
     EXPECT_EQ(Digest("loaded-town"), Digest("saved-town"));
     EXPECT_TRUE(fs::exists(frames_ + "/town-loaded.png"));
     EXPECT_EQ(Saves(), (std::vector<std::string>{"game0000.sav", "game9999.sav"}));
-    // The shop's goods are not saved: the town fills its shelves again, with
-    // the goods they held before the save.
-    EXPECT_EQ(Shelves(Frame("shop-loaded")), Shelves(Frame("shop-saved")));
+    // The shelves are drawn with the world's numbers at each entry: the
+    // second entry finds other goods. The goods are not saved, but the
+    // world's numbers are: the loaded town draws what the entry after the
+    // save drew, not what it showed before the save.
+    const std::vector<uint8_t> saved = Shelves(Frame("shop-saved"));
+    EXPECT_NE(Shelves(Frame("shop-again")), saved) << "the second entry";
+    EXPECT_EQ(Shelves(Frame("shop-loaded")), Shelves(Frame("shop-again"))) << "after the load";
 }
 
 // A save made in one run and loaded from the main menu of the next, with

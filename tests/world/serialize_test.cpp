@@ -278,23 +278,6 @@ TEST_F(SerializeForms, HeroAmongTheDeadIsRelinked) {
     EXPECT_EQ(w.deadUnits->GetFirst()->owner, w.players->GetFirst());
 }
 
-// A unit's cast item met first there and then held by nothing fails the
-// load; the refused world is freed while the unit can still look at it.
-TEST_F(SerializeForms, ACastItemHeldByNothingFailsTheLoadCleanly) {
-    DeadBody world;
-    Item potion;
-    potion.identity = 0x0101;  // not the other class: some pack should hold it
-    world.body.castItem = &potion;
-    const Bytes b = world.Save();
-    world.body.castItem = nullptr;
-
-    LoadedWorld w;
-    std::string error;
-    Load(b, [&](CArchive& ar) { EXPECT_FALSE(LoadWorld(ar, {}, w, &error)); });
-    EXPECT_NE(error.find("held by nothing"), std::string::npos) << error;
-    EXPECT_EQ(w.players, nullptr);
-}
-
 // A cast item naming another unit's item is refused in either save order,
 // and each item is freed once: a plain one was looked at by the caster's
 // release after its holder had freed it, one of the other class was freed by
@@ -307,8 +290,8 @@ TEST_F(SerializeForms, ACastItemOfAnotherUnitIsRefused) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"plain item, caster saved first", 0x0101, false, "Unit: cast item held by nothing the unit carries"},
-        {"plain item, holder saved first", 0x0101, true, "Unit: cast item held by nothing the unit carries"},
+        {"plain item, caster saved first", 0x0101, false, "ItemList: an owned object named twice"},
+        {"plain item, holder saved first", 0x0101, true, "Unit: an owned object named twice"},
         {"other class, caster saved first", 0x0E01, false, "ItemList: an owned object named twice"},
         {"other class, holder saved first", 0x0E01, true, "Unit: an owned object named twice"},
     };
@@ -336,11 +319,13 @@ TEST_F(SerializeForms, ACastItemOfAnotherUnitIsRefused) {
     }
 }
 
-// What a cast item may name: the weapon whose spell is cast, or the unit's
-// own copy of an item of the other class, which it owns.
+// What a cast item may name: the weapon whose spell is cast, or an item the
+// unit owns while it casts from it: its copy of a scroll, or a piece of
+// armour taken from the pack.
 TEST_F(SerializeForms, ACastItemOfTheUnitsOwnComesBack) {
-    for (const bool weapon : {true, false}) {
-        SCOPED_TRACE(weapon ? "weapon" : "own copy");
+    for (const uint16_t identity : {0, 0x0E01, 0x0301}) {
+        SCOPED_TRACE(identity);
+        const bool weapon = identity == 0;
         Unit u;
         u.type = static_cast<uint16_t>(UnitRow());
         u.weapon = new Weapon(0, 0, Row(CStaticData::Weapons, "Long Sword"));
@@ -348,7 +333,7 @@ TEST_F(SerializeForms, ACastItemOfTheUnitsOwnComesBack) {
             u.castItem = u.weapon;
         } else {
             u.castItem = new Item;
-            u.castItem->identity = 0x0E01;
+            u.castItem->identity = identity;
         }
         const Bytes b = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&u); });
         std::unique_ptr<Unit> back;
@@ -357,7 +342,7 @@ TEST_F(SerializeForms, ACastItemOfTheUnitsOwnComesBack) {
         if (weapon)
             EXPECT_EQ(back->castItem, back->weapon);
         else
-            EXPECT_EQ(back->castItem->identity, 0x0E01);
+            EXPECT_EQ(back->castItem->identity, identity);
     }
 }
 

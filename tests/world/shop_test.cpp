@@ -39,7 +39,6 @@ protected:
         Stock(0, Potion(2, 80, "Potion Big Healing"));
     }
     void TearDown() override {
-        Shop::SetTownSeed(nullptr);
         Shop::SetTownAssortment(nullptr);
         shop.reset();
         for (auto& u : customers) UnlinkUnitFromWorld(u.get());
@@ -435,17 +434,16 @@ TEST_F(ShopTest, AFullShopKeepsTheUnitOnTheMap) {
     EXPECT_EQ(map->GetGroundUnitAt(*late->position), late);
 }
 
-// The town shop of a single-player game fills its shelves from the seed the
-// campaign gives: whatever the world drew before, the same goods, and the
-// world's own numbers go on as if nothing had been drawn.
-TEST_F(ShopTest, TheTownShopRestocksFromTheCampaignsSeed) {
+// The town shop of a single-player game draws its goods with the world's
+// numbers: the next town entry finds other goods, and a game loaded with the
+// world's numbers of its save restocks as the unbroken game does, not with
+// the shelves of the visit before.
+TEST_F(ShopTest, TheTownShopRestocksWithTheWorldsNumbers) {
     ServerFields().multiplayer = false;
     std::array<ShopAssortmentRow, 4> rows{};
     rows[0] = {1, 100000, 6, 2, static_cast<int32_t>(kShelfConsumables)};
     rows[1] = {1, 100000, 6, 1, static_cast<int32_t>(kShelfWeapons)};
     Shop::SetTownAssortment([&rows] { return rows.data(); });
-    uint32_t seed = 20;
-    Shop::SetTownSeed([&seed] { return seed; });
     const auto goods = [this] {
         std::vector<std::string> out;
         for (const CMultiShopShelf& s : shop->stock->shelves)
@@ -455,15 +453,16 @@ TEST_F(ShopTest, TheTownShopRestocksFromTheCampaignsSeed) {
     };
     SeedRandomWith(1);
     ASSERT_EQ(shop->Restock(), 1);
-    EXPECT_EQ(GetRandomState(), 1u) << "the world's numbers are untouched";
+    EXPECT_NE(GetRandomState(), 1u) << "the draws are the world's";
     const std::vector<std::string> first = goods();
     ASSERT_FALSE(first.empty());
-    SeedRandomWith(77777);
-    shop->Restock();
-    EXPECT_EQ(goods(), first) << "another state of the world's numbers";
-    seed = 30;
-    shop->Restock();
-    EXPECT_NE(goods(), first) << "another chapter";
+    const uint32_t saved = GetRandomState();  // what a save keeps
+    ASSERT_EQ(shop->Restock(), 1);
+    const std::vector<std::string> second = goods();
+    EXPECT_NE(second, first) << "the next town entry";
+    SeedRandomWith(saved);  // the load
+    ASSERT_EQ(shop->Restock(), 1);
+    EXPECT_EQ(goods(), second) << "the loaded game goes on as the unbroken one";
 }
 
 }  // namespace

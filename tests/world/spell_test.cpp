@@ -28,22 +28,22 @@ TEST_F(SpellTest, SetPowerGivesLevelDamageAndDuration) {
         int spell, power;
         int level, damageMin, damageRange, duration;
     } cases[] = {
-        // fire arrow: level 1, damage factors 6 and 8
-        {spell_id::kFireArrow, 0, 1, 6, 2, 0},
-        {spell_id::kFireArrow, 100, 4, 26, 8, 0},
-        {spell_id::kFireArrow, 255, 9, 57, 19, 0},
+        // fire arrow: level 5, damage factors 6 and 8
+        {spell_id::kFireArrow, 0, 5, 6, 2, 0},
+        {spell_id::kFireArrow, 100, 8, 26, 8, 0},
+        {spell_id::kFireArrow, 255, 13, 57, 19, 0},
         // teleport: a third of the power on the base level 9
         {spell_id::kTeleport, 0, 9, 0, 0, 0},
         {spell_id::kTeleport, 100, 42, 0, 0, 0},
         {spell_id::kTeleport, 255, 94, 0, 0, 0},
         // invisibility: 16 segments a point
-        {spell_id::kInvisibility, 0, 6, 0, 0, 0},
-        {spell_id::kInvisibility, 100, 9, 0, 0, 1600},
-        {spell_id::kInvisibility, 255, 14, 0, 0, 4080},
+        {spell_id::kInvisibility, 0, 3, 0, 0, 0},
+        {spell_id::kInvisibility, 100, 6, 0, 0, 1600},
+        {spell_id::kInvisibility, 255, 11, 0, 0, 4080},
         // stone curse: 4.8 segments a point
-        {spell_id::kStoneCurse, 0, 10, 0, 0, 0},
-        {spell_id::kStoneCurse, 100, 13, 0, 0, 480},
-        {spell_id::kStoneCurse, 255, 18, 0, 0, 1224},
+        {spell_id::kStoneCurse, 0, 4, 0, 0, 0},
+        {spell_id::kStoneCurse, 100, 7, 0, 0, 480},
+        {spell_id::kStoneCurse, 255, 12, 0, 0, 1224},
         // protection from fire: 1.025^p x 30 x 16, saturating
         {spell_id::kProtectionFromFire, 0, 3, 0, 0, 480},
         {spell_id::kProtectionFromFire, 100, 6, 0, 0, 5670},
@@ -74,12 +74,12 @@ TEST_F(SpellTest, CasterPowerIsSkillPlusMindLess30WithinAByte) {
     mage.mind = 10;
     Spell fire(spell_id::kFireArrow);
     fire.SetPowerFromCaster(&mage);
-    EXPECT_EQ(fire.level, 1);
+    EXPECT_EQ(fire.level, 5);
     EXPECT_EQ(fire.damageMin, 6);
     mage.attack.skill[1] = 200;
     mage.mind = 100;
     fire.SetPowerFromCaster(&mage);
-    EXPECT_EQ(fire.level, 9);
+    EXPECT_EQ(fire.level, 13);
     EXPECT_EQ(fire.damageMin, 57);
     fire.SetPowerFromSkill(200, 100);
     EXPECT_EQ(fire.damageMin, 57);

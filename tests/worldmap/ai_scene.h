@@ -138,10 +138,12 @@ public:
         const auto it = tiles.find(c);
         return it == tiles.end() ? 0 : it->second;
     }
-    static Spell* Give(Unit* u, int id, int cost = 5, bool friendly = false) {
+    // A spell reaching `level` tiles.
+    static Spell* Give(Unit* u, int id, int cost = 5, bool friendly = false, int level = 7) {
         u->EnsureSpellbook();
         auto* s = new Spell;
         s->spellId = static_cast<uint8_t>(id);
+        s->level = static_cast<uint8_t>(level);
         s->manaCost = static_cast<int16_t>(cost);
         s->isFriendly = friendly ? 1 : 0;
         u->spellbook->SetSpell(id, s);

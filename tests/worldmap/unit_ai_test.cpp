@@ -183,6 +183,26 @@ TEST_F(SituationTest, FirstDecisionAndTheActionThatFollows) {
              Wound(t.Get('F'));
          },
          8, 'F', 0, 7, 13},
+        {"an ordered heal from beyond its reach walks up first", {"U....F"},
+         [](UnitAITest& t, Unit& u) { t.ai->OrderCastOnUnit(&u, t.Get('F'), Give(&u, 24, 5, true, 2)); },
+         8, 'F', 0, 2, 1},
+        {"and from within it is cast at once", {"U.F"},
+         [](UnitAITest& t, Unit& u) { t.ai->OrderCastOnUnit(&u, t.Get('F'), Give(&u, 24, 5, true, 2)); },
+         8, 'F', 0, 2, 13},
+        {"an ordered blizzard beyond its reach walks toward the tile", {"U.....T"},
+         [](UnitAITest& t, Unit& u) {
+             const uint16_t at = t.Tile('T');
+             t.ai->OrderCastAtTile(&u, at & 0xFF, at >> 8, Give(&u, 7, 18, false, 3));
+         },
+         9, 0, 'T', 3, 1},
+        {"an idle computer mage leaves a wounded ally beyond its heal's reach", {"U...F"},
+         [](UnitAITest& t, Unit& u) {
+             u.order = 12;
+             MakeMage(&u, 20);
+             Give(&u, 24, 5, true, 2);
+             Wound(t.Get('F'));
+         },
+         11, 0, 0, -1, -1},
         {"a human fire-ball caster casts where enemies outnumber friends", {"U..EG"},
          FireBallCaster,
          9, 0, 'E', 7, 14},
@@ -293,7 +313,7 @@ TEST_F(UnitAITest, OrderOperationsStoreTheirFields) {
     Unit* u = Get('U');
     Unit* f = Get('F');
     ServerAI& c = *ai;
-    Spell* spell = Give(u, 1);
+    Spell* spell = Give(u, 1, 5, false, 3);
     struct Case {
         const char* what;
         void (*give)(ServerAI&, Unit*, Unit*, Spell*);
@@ -313,8 +333,8 @@ TEST_F(UnitAITest, OrderOperationsStoreTheirFields) {
         {"attack", [](ServerAI& c, Unit* u, Unit* f, Spell*) { c.OrderAttack(u, f); }, 3, 0, 0, 1},
         {"assist on itself holds", [](ServerAI& c, Unit* u, Unit*, Spell*) { c.OrderAssist(u, u, 4); }, 12, 0, 0, -1},
         {"follow", [](ServerAI& c, Unit* u, Unit* f, Spell*) { c.OrderFollow(u, f, 0); }, 17, 0, 0, -1},
-        {"cast on a unit", [](ServerAI& c, Unit* u, Unit* f, Spell* s) { c.OrderCastOnUnit(u, f, s); }, 13, 0, 0, 7},
-        {"cast at a tile", [](ServerAI& c, Unit* u, Unit*, Spell* s) { c.OrderCastAtTile(u, 30, 31, s); }, 14, 0, 0, 7},
+        {"cast on a unit", [](ServerAI& c, Unit* u, Unit* f, Spell* s) { c.OrderCastOnUnit(u, f, s); }, 13, 0, 0, 3},
+        {"cast at a tile", [](ServerAI& c, Unit* u, Unit*, Spell* s) { c.OrderCastAtTile(u, 30, 31, s); }, 14, 0, 0, 3},
         {"flee", [](ServerAI& c, Unit* u, Unit*, Spell*) { c.OrderFlee(u); }, 22, 0, 0, -1},
         {"stand ground", [](ServerAI& c, Unit* u, Unit*, Spell*) { c.OrderStandGround(u); }, 23, 0, 0, -1},
         {"collect loot", [](ServerAI& c, Unit* u, Unit*, Spell*) { c.OrderCollectLoot(u); }, 26, 0, 0, -1},

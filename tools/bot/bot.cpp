@@ -233,6 +233,10 @@ std::string Apply(View& view, const NetMessage& message) {
             return "unit " + std::to_string(m.unitId) + (u.x >= 0 ? " at " + std::to_string(u.x) + "," + std::to_string(u.y) : "") +
                    (attributes.empty() ? "" : " attributes" + attributes);
         }
+        case GM_ReportUnitDamaged: {
+            const auto& m = static_cast<const MsgUnitDamaged&>(message);
+            return "damaged " + std::to_string(m.unitId) + " " + std::to_string(m.hitPoints);
+        }
         default:
             return "cmd " + std::to_string(message.command);
     }
