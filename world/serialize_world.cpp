@@ -40,6 +40,10 @@ constexpr uint32_t kRunningLinksMark = 0x4B4C4E4Bu;  // "KNLK"
 // shop's goods and assortment, an inn's map options). An older save has the
 // end marks there and loads with these at their defaults.
 constexpr uint32_t kRunningStateMark = 0x5453524Bu;  // "KRST"
+// After the running state in a newer save: the sacks kept from expiring (a
+// fallen hero's), which the sack's form leaves out. An older save loads with
+// every sack left to expire.
+constexpr uint32_t kKeptSacksMark = 0x4B43534Bu;  // "KSCK"
 constexpr uint8_t kOffMap = 0x08;
 constexpr size_t kMaxKillTally = 5;
 constexpr int32_t kMaxShelfGoods = 0xFFFF;
@@ -417,11 +421,18 @@ int32_t ReadStateCount(CArchive& ar, const char* what) {
     return n;
 }
 
-void ReadBuildingState(CArchive& ar) {
+// The saved address of an object read before, as the named kind.
+template <class T>
+T* ReadStateHolder(CArchive& ar, const CRuntimeClass* cls, const char* what, const char* kind) {
     uint32_t address = 0;
     ar >> address;
-    auto* b = save::RelinkAs<Building>(address, RUNTIME_CLASS(Building), "building state");
-    if (!b) save::Damaged(ar, "building state", "address " + std::to_string(address) + " names no building read");
+    auto* held = save::RelinkAs<T>(address, cls, what);
+    if (!held) save::Damaged(ar, what, "address " + std::to_string(address) + " names no " + kind + " read");
+    return held;
+}
+
+void ReadBuildingState(CArchive& ar) {
+    auto* b = ReadStateHolder<Building>(ar, RUNTIME_CLASS(Building), "building state", "building");
     b->effects.Serialize(ar);
     uint8_t kind = 0;
     ar >> kind;
@@ -466,10 +477,7 @@ void ReadBuildingState(CArchive& ar) {
 
 void ReadRunningState(CArchive& ar) {
     for (int32_t i = 0, n = ReadStateCount(ar, "unit state"); i < n; ++i) {
-        uint32_t address = 0;
-        ar >> address;
-        Unit* u = save::RelinkAs<Unit>(address, RUNTIME_CLASS(Unit), "unit state");
-        if (!u) save::Damaged(ar, "unit state", "address " + std::to_string(address) + " names no unit read");
+        Unit* u = ReadStateHolder<Unit>(ar, RUNTIME_CLASS(Unit), "unit state", "unit");
         for (int32_t& flag : u->questFlags) ar >> flag;
         ar >> u->noReward;
         uint8_t kills = 0;
@@ -479,13 +487,26 @@ void ReadRunningState(CArchive& ar) {
         for (uint32_t& entry : u->killTally) ar >> entry;
     }
     for (int32_t i = 0, n = ReadStateCount(ar, "carrier state"); i < n; ++i) {
-        uint32_t address = 0;
-        ar >> address;
-        auto* c = save::RelinkAs<SpellEffect>(address, RUNTIME_CLASS(SpellEffect), "carrier state");
-        if (!c) save::Damaged(ar, "carrier state", "address " + std::to_string(address) + " names no carrier read");
+        auto* c = ReadStateHolder<SpellEffect>(ar, RUNTIME_CLASS(SpellEffect), "carrier state", "carrier");
         ar >> c->seenMask >> c->reportedMask;
     }
     for (int32_t i = 0, n = ReadStateCount(ar, "building state"); i < n; ++i) ReadBuildingState(ar);
+}
+
+void WriteKeptSacks(CArchive& ar) {
+    ar << kKeptSacksMark;
+    std::vector<const Sack*> kept;
+    TokenIterator it;
+    if (g_serverMap && g_serverAI && g_world.sacks)
+        for (Token* t = it.First(g_world.sacks); t; t = it.Next())
+            if (static_cast<const Sack*>(t)->permanent) kept.push_back(static_cast<const Sack*>(t));
+    ar << static_cast<int32_t>(kept.size());
+    for (const Sack* s : kept) ar << SavedAddressOf(s);
+}
+
+void ReadKeptSacks(CArchive& ar) {
+    for (int32_t i = 0, n = ReadStateCount(ar, "kept sacks"); i < n; ++i)
+        ReadStateHolder<Sack>(ar, RUNTIME_CLASS(Sack), "kept sacks", "sack")->permanent = 1;
 }
 
 }  // namespace
@@ -517,6 +538,7 @@ void SaveWorld(CArchive& ar) {
     }
     WriteRunningLinks(ar, ctx);
     WriteRunningState(ar, ctx);
+    WriteKeptSacks(ar);
     ar << kEndMark << kEndMark;
 }
 
@@ -575,6 +597,11 @@ void ReadWorld(CArchive& ar, const WorldLoadSetup& setup, LoadedWorld& w, LoadCo
     if (mark1 == kRunningStateMark) {
         ctx.step = "running state";
         ReadRunningState(ar);
+        ar >> mark1;
+    }
+    if (mark1 == kKeptSacksMark) {
+        ctx.step = "kept sacks";
+        ReadKeptSacks(ar);
         ar >> mark1;
     }
     ctx.step = "end mark";

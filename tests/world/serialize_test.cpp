@@ -855,6 +855,16 @@ TEST_F(SavedRuns, WhatTheFormsLeaveOutComesBack) {
     burning->code = 3;
     burning->amount = 5;
     pointer->effects.Add(burning);
+    // A fallen hero's gear dropped into the sack: it is kept from expiring.
+    ASSERT_EQ(g_sackList->DropSack(*g_sackList->GetFirst()->position, nullptr, 55, 1), 1);
+    const auto keptSacks = [] {
+        std::vector<int32_t> money;
+        TokenIterator sacks;
+        for (Token* t = sacks.First(g_sackList); t; t = sacks.Next())
+            if (static_cast<Sack*>(t)->permanent) money.push_back(static_cast<Sack*>(t)->money);
+        return money;
+    };
+    ASSERT_EQ(keptSacks(), std::vector<int32_t>{77 + 55});
     const Bytes saved = Save(run);
     const uint32_t mapAddress = SavedAddressOf(g_serverMap);
 
@@ -890,6 +900,7 @@ TEST_F(SavedRuns, WhatTheFormsLeaveOutComesBack) {
     EXPECT_EQ(inn->raiseQuests + inn->midTypeQuests + inn->lowTypeQuests + inn->highTypeQuests, 2);
     ASSERT_EQ(pointer->effects.GetCount(), 1);
     EXPECT_EQ(static_cast<Effect*>(pointer->effects.GetFirst())->amount, 5);
+    EXPECT_EQ(keptSacks(), std::vector<int32_t>{77 + 55});
     EXPECT_EQ(FirstDifference(Save(run), saved), std::string::npos);
     for (int i = 0; i < 2 * WorldRun::kSegmentsPerTurn; ++i) run.RunSegment();
 
