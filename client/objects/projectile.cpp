@@ -1,6 +1,7 @@
 #include "client/objects/projectile.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "client/effects/effect_path.h"
 #include "client/objects/level_map.h"
@@ -167,22 +168,25 @@ int CProjectile::Tick() {
 void CProjectile::BuildEffectPath() {
     if (!view || (picture != 28 && picture != 30)) return;
     const double sx = pixelX, sy = pixelY - altitude - elevation;
+    // A bolt ends where its target is drawn: a flyer or a unit on a hill
+    // stands above the caster's ground.
+    auto makePath = [&](const CGameObject& t, uint8_t code) {
+        CEffectPath path;
+        path.MakeWavyPath(sx, sy, t.centrePixelX, t.centrePixelY - t.altitude - t.elevation, code);
+        return path.points;
+    };
     if (picture == 28) {
         CGameObject* target = Target();
         if (!target) return;
-        CEffectPath path;
-        path.MakeWavyPath(sx, sy, target->centrePixelX, target->centrePixelY - altitude - elevation, 28);
-        attachments = path.points;
+        attachments = makePath(*target, 28);
         return;
     }
     attachments.clear();
     for (size_t i = 0; i < castTargets.size(); ++i) {
         auto it = view->objects.find(castTargets[i]);
         if (it == view->objects.end()) continue;
-        CEffectPath path;
-        path.MakeWavyPath(sx, sy, it->second->centrePixelX, it->second->centrePixelY - altitude - elevation,
-                          static_cast<uint8_t>(i % 7));
-        attachments.insert(attachments.end(), path.points.begin(), path.points.end());
+        const std::vector<CPathPoint> points = makePath(*it->second, static_cast<uint8_t>(i % 7));
+        attachments.insert(attachments.end(), points.begin(), points.end());
     }
 }
 

@@ -89,6 +89,27 @@ TEST_F(ProjectileTest, BoltsStandWhereTheyWereCastAndReachTheTargetThroughout) {
     }
 }
 
+// A bolt at a bat over a hill ends at the bat, not under it at the
+// caster's ground level.
+TEST_F(ProjectileTest, BoltsEndAtAFlyingTargetsBodyOnHigherGround) {
+    for (int dy = -1; dy <= 2; ++dy)
+        for (int dx = -1; dx <= 2; ++dx) map->altitudes[map->Index(28 + dx, 20 + dy)] = 20;
+    auto* bat = Add(new CAirUnit, 9);
+    bat->x = bat->drawX = 28 * 256 + 128;
+    bat->y = bat->drawY = 20 * 256 + 128;
+    bat->UpdateScreenPos();
+    const int bodyY = bat->centrePixelY - bat->altitude - bat->elevation;
+    for (int kind : {28, 30}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<CProjectile> p(Fly(kind, 9, 13));
+        p->castTargets = {9};
+        ASSERT_EQ(p->Tick(), 1);
+        ASSERT_FALSE(p->attachments.empty());
+        EXPECT_LE(std::abs(p->attachments.back().y - bodyY), 8);
+        EXPECT_LE(std::abs(p->attachments.front().y - p->pixelY), 8);
+    }
+}
+
 TEST_F(ProjectileTest, StickingEffectsKeepOneEntryPerKind) {
     struct Case {
         int kind;
