@@ -151,7 +151,9 @@ int CBufferManager::ReceiveData(NetBlock* block) {
                               q->Payload(), kBlockPayload);
         if (n < 0 || n > kBlockPayload) {
             NetWarning("CBufferManager::ReceiveData().\nError during unpacking buffer.\n");
-            NetLogWarning(PeerName(*this) + ": refused a block that does not decode");
+            // Messages run across blocks: without this one the next would be
+            // read from the middle of a message.
+            MarkProtocolError("a block that does not decode");
             ReturnBlock(block);
             ReturnBlock(q);
             return 0;
@@ -162,7 +164,7 @@ int CBufferManager::ReceiveData(NetBlock* block) {
         block = q;
     }
     if (block->readPos < 0 || block->readPos > block->writePos || block->writePos > kBlockPayload) {
-        NetLogWarning(PeerName(*this) + ": refused a block with bad positions");
+        MarkProtocolError("a block with bad positions");
         ReturnBlock(block);
         return 0;
     }

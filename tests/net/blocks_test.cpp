@@ -265,4 +265,20 @@ TEST_F(Connection, CodedBlocksGoOutShorterAndDecodeOnReceipt) {
     EXPECT_TRUE(log.Has("does not decode"));
 }
 
+// A message that ran into the lost block must not go on in the next one.
+TEST_F(Connection, ABlockThatDoesNotDecodeGivesUpTheStream) {
+    LogCapture log;
+    const std::vector<uint8_t> message = SegmentBytes(1);
+    const std::vector<uint8_t> head(message.begin(), message.begin() + 3);
+    ASSERT_EQ(c->ReceiveData(MakeReceivedBlock(driver, head, 0)), 1);
+    NetBlock* lost = MakeReceivedBlock(driver, {1, 2, 3}, 1);
+    lost->packet.compressorId = 2;  // no tables: cannot decode
+    lost->packet.packedBits = 24;
+    EXPECT_EQ(c->ReceiveData(lost), 0);
+    EXPECT_TRUE(c->HasProtocolError());
+    EXPECT_EQ(c->ReceiveData(MakeReceivedBlock(driver, message, 1)), 0);
+    EXPECT_EQ(c->PendingSegments(), 0);
+    EXPECT_TRUE(log.Has("does not decode"));
+}
+
 }  // namespace

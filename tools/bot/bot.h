@@ -59,7 +59,7 @@ struct View {
     std::vector<std::string> chat;       // "speaker: text"
     std::vector<std::pair<int, int>> notices;
     std::string lastText;  // the last text report (a refusal's reason)
-    int64_t money = -1;  // the last money report, -1 before any
+    int64_t money = -1;  // the last money report less what was dropped since, -1 before any
 };
 
 // Folds one received message into the view; returns the line the bot

@@ -111,6 +111,9 @@ bool Bot::RunTradeStep(const Step& s, std::string& error, bool& handled) {
         const auto [x, y] = HeroCell();
         drop.value2 = static_cast<uint32_t>((x & 0xFF) | (y & 0xFF) << 8);
         Send(drop);
+        // No money report answers a drop: the game's client lowers the
+        // figure it shows by itself, up to what it holds.
+        if (amount > 0 && amount <= view_.money) view_.money -= amount;
         return true;
     }
     handled = false;
