@@ -1362,14 +1362,14 @@ TEST_F(ScenarioUnitTest, OtherKeysAreShownForOneSegmentWhileHiredOnesStay) {
 TEST_F(OrderTest, ACastFromAPackPieceBrokenOffKeepsThePiece) {
     struct Case {
         const char* piece;
-        bool dies;  // else the action is reset, as at a map change
+        bool dies;  // else the map changes
     } cases[] = {{"Leather Jerkin {castSpell=Lightning:20}", false},
                  {"Wood Staff {castSpell=Lightning:20}", false},
                  {"Leather Jerkin {castSpell=Lightning:20}", true},
                  {"Wood Staff {castSpell=Lightning:20}", true}};
     uint32_t id = 10;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.piece) + (c.dies ? ", dies" : ", reset"));
+        SCOPED_TRACE(std::string(c.piece) + (c.dies ? ", dies" : ", map change"));
         Player* p = InMission(id, "Caster" + std::to_string(id), 20 + 4 * static_cast<int>(id - 10), 40);
         ++id;
         ASSERT_TRUE(p && p->hero);
@@ -1397,7 +1397,8 @@ TEST_F(OrderTest, ACastFromAPackPieceBrokenOffKeepsThePiece) {
             const auto& dropped = sack->items->Items();
             EXPECT_NE(std::find(dropped.begin(), dropped.end(), piece), dropped.end());
         } else {
-            caster->ResetAction();
+            server->UnloadMap();
+            LoadMap();
             const auto& items = caster->pack->Items();
             EXPECT_EQ(caster->pack->GetCount(), count);
             EXPECT_NE(std::find(items.begin(), items.end(), piece), items.end());
