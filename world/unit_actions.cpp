@@ -19,6 +19,7 @@
 #include "world/spellbook.h"
 #include "world/unit.h"
 #include "world/world_lists.h"
+#include "worldmap/ai_records.h"
 #include "worldmap/server_ai.h"
 #include "worldmap/server_map.h"
 #include "worldmap/unit_path_state.h"
@@ -73,6 +74,17 @@ int BeginCast(Unit& u) {
     return u.castSpell->BeginCast(&u, nullptr, u.actionTargetX, u.actionTargetY);
 }
 
+// A piece held out of the pack for its spell goes back, and the spell made
+// from it ends; the AI's order to cast it ends with it.
+void PutCastPieceBack(Unit& u) {
+    if (!u.pack) u.pack = new ItemList;
+    u.pack->Add(u.castItem);
+    if (u.aiState && u.aiState->castSpell == u.castSpell) u.aiState->castSpell = nullptr;
+    delete u.castSpell;
+    u.castItem = nullptr;
+    u.castSpell = nullptr;
+}
+
 void LandCast(Unit& u) {
     if (u.castSpell) {
         if (u.action == kActionCastOnTarget)
@@ -86,13 +98,8 @@ void LandCast(Unit& u) {
         u.castItem = nullptr;
         u.castSpell = nullptr;
     } else if (u.castItem && !u.HoldsItem(u.castItem)) {
-        // A piece taken from the pack for its spell goes back once cast:
-        // held out, it would be missing from the pack and the hero's file.
-        if (!u.pack) u.pack = new ItemList;
-        u.pack->Add(u.castItem);
-        delete u.castSpell;
-        u.castItem = nullptr;
-        u.castSpell = nullptr;
+        // Held out, it would be missing from the pack and the hero's file.
+        PutCastPieceBack(u);
     }
 }
 
@@ -310,6 +317,10 @@ void Unit::ResetAction() {
         delete castItem;
         delete castSpell;
         castItem = nullptr;
+    } else if (castItem && !HoldsItem(castItem)) {
+        // A cast still on its way from a pack piece: kept out, the piece
+        // would be lost with the hero's file.
+        PutCastPieceBack(*this);
     }
     if (castItem && castItem == weapon) castItem = nullptr;
     castSpell = nullptr;
@@ -320,7 +331,9 @@ void Unit::ResetAction() {
 }
 
 void Unit::CancelItemSpell() {
-    if (!castItem || castItem->kind == Item::kWeapon) return;
+    // The wielded weapon's spell stays with it; a weapon cast from the pack
+    // goes back as any other piece.
+    if (!castItem || castItem == weapon) return;
     const Effect* e = castItem->effects.GetFirst<Effect>();
     if (!e || e->code != kEffectCastSpell) return;
     if (((action == kActionCastOnTarget || action == kActionCastAtTile) && !ready) || !castSpell) return;
@@ -328,11 +341,7 @@ void Unit::CancelItemSpell() {
         ServerLogString("Unit: Canceling wrong spell from item(scroll?)");
         return;
     }
-    delete castSpell;
-    castSpell = nullptr;
-    if (!pack) pack = new ItemList;
-    pack->Add(castItem);
-    castItem = nullptr;
+    PutCastPieceBack(*this);
 }
 
 void Unit::Heal(int amount) {

@@ -1355,3 +1355,55 @@ TEST_F(ScenarioUnitTest, OtherKeysAreShownForOneSegmentWhileHiredOnesStay) {
 }
 
 }  // namespace
+
+// A cast from a pack piece broken off while its spell is on the way: the
+// piece goes back to the pack (or, for a hero who died, into his sack),
+// whether it is armour or a weapon, and whatever broke the cast.
+TEST_F(OrderTest, ACastFromAPackPieceBrokenOffKeepsThePiece) {
+    struct Case {
+        const char* piece;
+        bool dies;  // else the map changes
+    } cases[] = {{"Leather Jerkin {castSpell=Lightning:20}", false},
+                 {"Wood Staff {castSpell=Lightning:20}", false},
+                 {"Leather Jerkin {castSpell=Lightning:20}", true},
+                 {"Wood Staff {castSpell=Lightning:20}", true}};
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.piece) + (c.dies ? ", dies" : ", map change"));
+        Player* p = InMission(id, "Caster" + std::to_string(id), 20 + 4 * static_cast<int>(id - 10), 40);
+        ++id;
+        ASSERT_TRUE(p && p->hero);
+        Unit* caster = p->hero;
+        Unit* target = server->CreateUnitNear("Wolf", caster, 0);
+        ASSERT_TRUE(target);
+        target->hitPoints = target->maxHitPoints = 30000;
+        Item* piece = CreateItemFromName(c.piece);
+        ASSERT_TRUE(piece && piece->FindCastSpellEffect());
+        if (!caster->pack) caster->pack = new ItemList;
+        caster->pack->InsertAt(0, piece);
+        const int count = caster->pack->GetCount();
+        MsgUnitOrder cast = Order(CM_ItemSpellAtUnit, {static_cast<uint16_t>(caster->id)}, 0, 0,
+                                  static_cast<uint16_t>(target->id), 0);
+        From(p, cast);
+        ASSERT_EQ(caster->castItem, piece);
+        for (int tick = 0; tick < 40 && caster->actionPhase != 5; ++tick) server->FrameStep();
+        ASSERT_EQ(caster->actionPhase, 5u) << "on its way";
+        if (c.dies) {
+            caster->hitPoints = -50;
+            for (int tick = 0; tick < 40 && caster->action != Unit::kActionDead; ++tick) server->FrameStep();
+            ASSERT_EQ(caster->action, Unit::kActionDead);
+            Sack* sack = dynamic_cast<Sack*>(g_serverMap->GetSackAt(*caster->position));
+            ASSERT_TRUE(sack && sack->items);
+            const auto& dropped = sack->items->Items();
+            EXPECT_NE(std::find(dropped.begin(), dropped.end(), piece), dropped.end());
+        } else {
+            server->UnloadMap();
+            LoadMap();
+            const auto& items = caster->pack->Items();
+            EXPECT_EQ(caster->pack->GetCount(), count);
+            EXPECT_NE(std::find(items.begin(), items.end(), piece), items.end());
+        }
+        EXPECT_EQ(caster->castItem, nullptr);
+        EXPECT_EQ(caster->castSpell, nullptr);
+    }
+}
