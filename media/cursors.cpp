@@ -70,14 +70,14 @@ CAnimatedCursor* g_cursorBackpack;
 namespace {
 
 // The animated cursors are rings: they act where the player aims, at the
-// ring's centre.
+// ring's centre. The menus' select cursor is an arrow, acting at its tip.
 constexpr GameCursorFile kCursors[kGameCursorCount] = {
     {"graphics\\cursors\\default\\sprites.16a", 4, 4, kNeverAdvances},
     {"graphics\\cursors\\move\\sprites.16a", kRingCentre, kRingCentre, 100},
     {"graphics\\cursors\\swarm\\sprites.16a", kRingCentre, kRingCentre, 100},
     {"graphics\\cursors\\attack\\sprites.16a", kRingCentre, kRingCentre, 100},
     {"graphics\\cursors\\defend\\sprites.16a", kRingCentre, kRingCentre, 100},
-    {"graphics\\cursors\\select\\sprites.16a", kRingCentre, kRingCentre, 100},
+    {"graphics\\cursors\\select\\sprites.16a", 3, 3, 100},
     {"graphics\\cursors\\patrol\\sprites.16a", kRingCentre, kRingCentre, 100},
     {"graphics\\cursors\\cast\\sprites.16a", kRingCentre, kRingCentre, 100},
     {"graphics\\cursors\\pickup\\sprites.16a", kRingCentre, kRingCentre, 66},

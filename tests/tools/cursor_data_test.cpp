@@ -44,6 +44,24 @@ struct Drawn {
     int x, y;
 };
 
+constexpr int kMouseX = 300, kMouseY = 200;
+constexpr uint16_t kGround = 0x0841;
+
+// The pixels the cursor puts on a plain display with the mouse at
+// (kMouseX, kMouseY), as offsets from the mouse.
+std::vector<Drawn> DrawnAtMouse(platform::HeadlessSurface* front, CAnimatedCursor* cursor) {
+    front->Fill(kGround);
+    g_mousePointer.MoveTo(kMouseX, kMouseY);
+    cursor->Select();
+    g_mousePointer.Draw();
+    std::vector<Drawn> drawn;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (front->Pixel(x, y) != kGround) drawn.push_back({x - kMouseX, y - kMouseY});
+    g_mousePointer.Erase();
+    return drawn;
+}
+
 TEST_F(CursorData, EachStillCursorsTipIsAtTheMouse) {
     LoadCursors();
     ASSERT_TRUE(fatal_.empty()) << fatal_[0];
@@ -58,8 +76,6 @@ TEST_F(CursorData, EachStillCursorsTipIsAtTheMouse) {
         {"arrow3", 1, 1},    {"arrow4", 0, 1},     {"arrow5", -1, 1},   {"arrow6", -1, 0},    {"arrow7", -1, -1},
         {"cantput", 0, 0},   {"town", 0, 0},
     };
-    constexpr int kMouseX = 300, kMouseY = 200;
-    constexpr uint16_t kGround = 0x0841;
     int checked = 0;
     for (int i = 0; i < kGameCursorCount; ++i) {
         const GameCursorFile& g = GameCursor(i);
@@ -72,15 +88,7 @@ TEST_F(CursorData, EachStillCursorsTipIsAtTheMouse) {
         ASSERT_NE(c, std::end(cases)) << file;
         SCOPED_TRACE(file);
         ++checked;
-        Front()->Fill(kGround);
-        g_mousePointer.MoveTo(kMouseX, kMouseY);
-        GameCursorGlobal(i)->Select();
-        g_mousePointer.Draw();
-        std::vector<Drawn> drawn;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (Front()->Pixel(x, y) != kGround) drawn.push_back({x - kMouseX, y - kMouseY});
-        g_mousePointer.Erase();
+        const std::vector<Drawn> drawn = DrawnAtMouse(Front(), GameCursorGlobal(i));
         ASSERT_FALSE(drawn.empty());
         EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.x == 0 && d.y == 0; }))
             << "the mouse's pixel is drawn";
@@ -100,6 +108,19 @@ TEST_F(CursorData, EachStillCursorsTipIsAtTheMouse) {
         }
     }
     EXPECT_EQ(checked, 17);
+}
+
+// The menus wait for a choice under the select cursor: it must point at the
+// mouse, not look like the wait ring.
+TEST_F(CursorData, TheMenusPointerIsAnArrowNotTheWaitRing) {
+    LoadCursors();
+    ASSERT_TRUE(fatal_.empty()) << fatal_[0];
+    const std::vector<Drawn> select = DrawnAtMouse(Front(), g_cursorSelect);
+    ASSERT_FALSE(select.empty());
+    EXPECT_TRUE(std::any_of(select.begin(), select.end(), [](const Drawn& d) { return d.x == 0 && d.y == 0; }))
+        << "the arrow's tip is the mouse's pixel";
+    EXPECT_TRUE(std::all_of(select.begin(), select.end(), [](const Drawn& d) { return d.x >= 0 && d.y >= 0; }))
+        << "nothing of it lies up or left of the mouse";
 }
 
 }  // namespace

@@ -175,6 +175,13 @@ void BuildCursors(const Out& o, const json& c, const std::string& where) {
         std::vector<SpriteFrame> frames;
         if (g.period == kNeverAdvances) {
             frames.push_back(StillCursorFrame(g, alpha));
+        } else if (rel == "cursors/select/sprites.16a") {
+            // The menus' pointer: an arrow that glows, not the wait ring, so
+            // that a menu waiting for a choice does not look busy.
+            for (int f = 0; f < busyFrames; ++f) {
+                const int glow = 15 - 6 * std::abs(2 * f - busyFrames) / std::max(busyFrames, 1);
+                frames.push_back(ArrowFrame(20, g.hotX, g.hotY, 315, 16, Shade(1, glow), Shade(1, 6)));
+            }
         } else {
             for (int f = 0; f < busyFrames; ++f) frames.push_back(BusyFrame(kRingSize, g.hotX, g.hotY, f, busyFrames, 1));
         }
