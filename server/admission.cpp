@@ -382,6 +382,7 @@ void GameServer::EnterMission(Player* player, bool firstEntry) {
         }
     if (firstEntry && !player->inMission) PlaceHero(player);
     player->inMission = 1;
+    player->enteredOnce = true;
     player->receivesReports = 1;
     if (g_serverMap) g_serverMap->scanner.Update();
     const uint16_t bit = player->scanMask;

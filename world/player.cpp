@@ -203,8 +203,9 @@ void PlayerList::RemoveDisconnected() {
         if (p->shoutCooldown > 0) --p->shoutCooldown;
         // One who left before entering has nothing on the map to come back
         // to: its record goes at once, or such joins would use up the ids.
-        const bool neverEntered = ServerFields().multiplayer && !p->isComputer && !p->admitted && !p->inMission;
-        if (!(p->removeAtTurn > 0 && (neverEntered || (p->inMission && p->removeAtTurn < turn)))) continue;
+        const bool entered = p->inMission || p->enteredOnce;
+        const bool neverEntered = ServerFields().multiplayer && !p->isComputer && !p->admitted && !entered;
+        if (!(p->removeAtTurn > 0 && (neverEntered || (entered && p->removeAtTurn < turn)))) continue;
         if (neverEntered) {
             std::vector<Unit*> units;
             TokenIterator it;

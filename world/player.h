@@ -75,6 +75,9 @@ public:
     // The map's own side of a one-slot map, made by its loader while no
     // client held that place: it goes with its map.
     bool sideOfTheMap = false;
+    // Has been in a mission on this server: a map change clears inMission,
+    // and such a player is kept for his return as in the mission.
+    bool enteredOnce = false;
 
     // The colour the admission gave the player: 1-based, 0 none yet.
     uint8_t colour = 0;

@@ -160,6 +160,39 @@ TEST_F(AdmissionTest, OneWhoLeavesBeforeEnteringFreesItsIdAndAFullListSaysWhy) {
     EXPECT_TRUE(Join(41, "Late", 41, 41));
 }
 
+// A map rotation while a player's link is down and kept for his return: he
+// may still come back to his own record and hero until his time is up.
+TEST_F(AdmissionTest, OneKeptForHisReturnOutlastsAMapRotation) {
+    LoadMap();
+    Player* ann = InMission(1, "Ann");
+    Player* bob = InMission(2, "Bob");
+    ASSERT_TRUE(ann && bob);
+    Unit* hero = ann->hero;
+    for (Player* p : {ann, bob}) g_serverDriver.MarkDead(g_serverDriver.FindByPlayer(p->id));
+    g_serverDriver.Pump();
+    const int32_t until = static_cast<int32_t>(ServerFields().segment) + 300;
+    ann->removeAtTurn = bob->removeAtTurn = until;
+
+    server->UnloadMap();
+    LoadMap();
+    Reset();
+    g_playerList->RemoveDisconnected();
+    ASSERT_EQ(g_playerList->FindByName("Ann"), ann);
+    ASSERT_EQ(g_playerList->FindByName("Bob"), bob);
+
+    Open(3);
+    JoinOn(3, "Ann", 1, 1);
+    EXPECT_EQ(g_playerList->FindByName("Ann"), ann);
+    EXPECT_TRUE(Logged("Player Ann returns to game."));
+    EXPECT_EQ(ann->hero, hero);
+
+    // Bob stays away: he goes once his time is up.
+    ServerFields().segment = static_cast<uint32_t>(until) + 1;
+    g_playerList->RemoveDisconnected();
+    EXPECT_FALSE(g_playerList->FindByName("Bob"));
+    EXPECT_TRUE(Logged("Player Bob disconnected."));
+}
+
 // A player who asks for the map check before any map runs is told to wait
 // (no name) and gets the offer when the map loads; one who did not ask gets
 // none, and one who asks while it runs gets it at once.
