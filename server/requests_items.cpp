@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "net/commands.h"
 #include "net/hl_driver.h"
@@ -56,22 +57,10 @@ MapPos DropCell(const Unit* unit, uint16_t cell) {
 }
 
 // The player's values a hero file carries, which its reader takes into the
-// player: put back when the hero made from the file is refused.
-struct FileValuesOfPlayer {
-    explicit FileValuesOfPlayer(const Player& p)
-        : money(p.money), kills(p.kills), heroKills(p.heroKills), statistic4(p.statistic4), deaths(p.deaths),
-          side(p.side) {}
-    void PutBack(Player& p) const {
-        p.money = money;
-        p.kills = kills;
-        p.heroKills = heroKills;
-        p.statistic4 = statistic4;
-        p.deaths = deaths;
-        p.side = side;
-    }
-    int32_t money, kills, heroKills, statistic4, deaths;
-    uint8_t side;
-};
+// player: copied out before the read and put back when the hero made from
+// the file is refused.
+using FileValues = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t>;
+auto FileValuesOf(Player& p) { return std::tie(p.money, p.kills, p.heroKills, p.statistic4, p.deaths, p.side); }
 
 }  // namespace
 
@@ -335,7 +324,7 @@ void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
         }
     }
     bool suspect = false;
-    const FileValuesOfPlayer before(*player);
+    const FileValues before = FileValuesOf(*player);
     Unit* hero = haveBytes && heroFileReader ? heroFileReader(*this, player, bytes, suspect) : nullptr;
     if (!hero) {
         if (serverKeeps) {
@@ -350,7 +339,7 @@ void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
     }
     if (mapLoaded && g_serverMap && (hero->experience < minHeroValue || hero->experience > maxHeroValue)) {
         ServerLogString("Character is out of XP range for this map");
-        before.PutBack(*player);
+        FileValuesOf(*player) = before;
         delete hero;
         DropUploadingPlayer(player, 14);
         return;
@@ -358,7 +347,7 @@ void GameServer::TakeHero(Player* player, std::vector<uint8_t> bytes) {
     const uint32_t id = ObjectIdAllocate();
     if (id == 0) {
         ServerLogString("No free object id: the hero of " + player->name + " is not made");
-        before.PutBack(*player);
+        FileValuesOf(*player) = before;
         delete hero;
         return;
     }
