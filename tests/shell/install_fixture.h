@@ -56,7 +56,7 @@ inline void MountDemoData(const std::string& root) {
 inline std::string InstallWithout(const std::string& root, const std::string& install, const std::string& file) {
     const std::string copy = root + "/without-" + file;
     fs::remove_all(copy);
-    fs::copy(install, copy, fs::copy_options::recursive);
+    test_support::CopyDemoData(install, copy);
     fs::remove(fs::path(copy) / file);
     return copy;
 }

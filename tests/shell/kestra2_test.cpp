@@ -347,7 +347,7 @@ TEST_F(Kestra2Test, WithoutBattleMusicTheSoundOptionsOfferNothingToPlay) {
     // The demo has its battle tunes: an install without its music archive
     // has none.
     const std::string silent = config_ + "/silent";
-    fs::copy(Install(), silent, fs::copy_options::recursive);
+    test_support::CopyDemoData(Install(), silent);
     fs::remove(silent + "/music.res");
     const auto r = Run({"--data", silent, "--play", script, "--frames", frames});
     EXPECT_EQ(r.status, 0) << r.err;

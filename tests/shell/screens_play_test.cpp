@@ -45,7 +45,7 @@ protected:
         // Each test plays in an install of its own: saves lie in it.
         install_ = *root_ + "/install-" + name;
         fs::remove_all(install_);
-        fs::copy(*root_ + "/data", install_, fs::copy_options::recursive);
+        test_support::CopyDemoData(*root_ + "/data", install_);
     }
     void TearDown() override { fs::remove_all(install_); }
     // `env`: more variables of the program's environment ("NAME=value ...").

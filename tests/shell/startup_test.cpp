@@ -25,7 +25,8 @@ protected:
     static void SetUpTestSuite() {
         data_ = new std::string(fs::temp_directory_path() / ("kestra-startup-" + std::to_string(::getpid())));
         fs::create_directories(*data_);
-        ok_ = test_support::MakeDemoData(*data_, *data_ + "/data").status == 0;
+        // A tree of its own: a test takes one of its texts away for a while.
+        ok_ = test_support::MakeDemoData(*data_, *data_ + "/data", "", true).status == 0;
     }
     static void TearDownTestSuite() {
         fs::remove_all(*data_);

@@ -48,7 +48,8 @@ inline size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // scripts/<script> played by kestra2 headless on a demo data set of its own,
 // in a fresh folder <name>-<pid> of the temporary directory (data, config
 // and frames under it); `before` goes ahead of the data and script options,
-// and `prepare` sees the data folder before the program starts.
+// and `prepare` sees the data folder before the program starts (and may
+// rebuild files of its tree: the tree is its own then).
 struct ScriptPlay {
     std::filesystem::path root;
     KdataRun run;  // status 0 when the script ran to its end
@@ -71,7 +72,7 @@ inline ScriptPlay PlayDemoScript(const std::string& name, const std::string& scr
     fs::remove_all(play.root);
     fs::create_directories(play.root / "config");
     fs::create_directories(play.root / "frames");
-    play.run = MakeDemoData(play.root.string(), (play.root / "data").string());
+    play.run = MakeDemoData(play.root.string(), (play.root / "data").string(), "", prepare != nullptr);
     if (!source || play.run.status != 0) {
         if (!source) play.run = {1, "", "KESTRA_SOURCE_DIR is not set: run through ctest"};
         return play;

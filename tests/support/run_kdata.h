@@ -56,18 +56,37 @@ inline KdataRun RunKdata(const std::string& workDir, const std::vector<std::stri
     return RunTool("kdata", workDir, args, env);
 }
 
-// What `kdata demo dest` makes, in dest: a copy of the tree the build made
-// once (test-demo-data), or kdata run in workDir when the build has none.
-inline KdataRun MakeDemoData(const std::string& workDir, const std::string& dest, const std::string& env = "") {
+// What `kdata demo dest` makes, in dest: a copy of what the build made once
+// (test-demo-data), or kdata run in workDir when the build has none. The
+// loose tree (the kit's ten thousand sources of the archives, which the
+// programs only read) is a link to the build's: copied for every test
+// process it was most of the suites' disk writes. A test that rebuilds files
+// of the tree asks for its own (ownTree).
+inline KdataRun MakeDemoData(const std::string& workDir, const std::string& dest, const std::string& env = "",
+                             bool ownTree = false) {
     namespace fs = std::filesystem;
     const char* bin = std::getenv("KESTRA_BINARY_DIR");
     const fs::path made = fs::path(bin ? bin : ".") / "test-demo-data";
     std::error_code ec;
     if (!fs::exists(made.string() + ".stamp", ec)) return RunKdata(workDir, {"demo", dest}, env);
     fs::create_directories(dest, ec);
-    if (!ec) fs::copy(made, dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    for (fs::directory_iterator it(made, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path to = fs::path(dest) / it->path().filename();
+        if (it->path().filename() == "tree" && !ownTree) {
+            if (!fs::exists(fs::symlink_status(to, ec))) fs::create_directory_symlink(it->path(), to, ec);
+        } else {
+            fs::copy(it->path(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        }
+        if (ec) break;
+    }
     if (ec) return {1, "", "copying " + made.string() + " to " + dest + ": " + ec.message()};
     return {0, "", ""};
+}
+
+// A copy of a data folder MakeDemoData made, its tree still the one link.
+inline void CopyDemoData(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 // A scratch folder named after prefix whose "data" folder holds what
