@@ -58,6 +58,18 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A map's ticks count from 0: a player kept for his return keeps the time
+// he has left, or one who left late in the last map would stay for as many
+// ticks again.
+void RestartTicks() {
+    const int32_t now = static_cast<int32_t>(ServerFields().segment);
+    if (g_playerList && now > 0)
+        for (Player* p : g_playerList->Players())
+            if (p->removeAtTurn > 0) p->removeAtTurn = std::max(p->removeAtTurn - now, 1);
+    ServerFields().turn = 0;
+    ServerFields().segment = 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- PlayerIterator
@@ -152,8 +164,7 @@ int GameServer::LoadMap(const std::string& name) {
     minHeroValue = ServerFields().minHeroExperience;
     maxHeroValue = ServerFields().maxHeroExperience;
     mapTitle = mapLoader.GetTitle();
-    ServerFields().turn = 0;
-    ServerFields().segment = 0;
+    RestartTicks();
     ServerFields().mapName = mapName;
     // A client whose copy sums the same needs no download, whatever rules
     // the map is played by (a sum left at 0 would send it again each time).
@@ -270,8 +281,7 @@ void GameServer::UnloadMap() {
     mapLoaded = 0;
     worldSent_.clear();
     ServerFields().mapRunning = false;
-    ServerFields().turn = 0;
-    ServerFields().segment = 0;
+    RestartTicks();
     SendBare(GM_ReportMapUnloaded);
     SendNewSegment(ServerFields().segment + 1);
 }

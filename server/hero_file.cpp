@@ -44,6 +44,8 @@ UnitPathState* FreshPathState(Unit* unit) {
 
 }  // namespace
 
+static_assert(Player::kKnowledgeSize == kHeroCampaignBytes, "a hero file's campaign block is its player's creature knowledge");
+
 std::string HeroFilePath(const Player& player) {
     const std::string file = std::to_string(player.heroId[0]) + "_" + std::to_string(player.heroId[1]) + ".k2c";
     if (player.characterFolder.empty()) return file;
@@ -188,6 +190,9 @@ Human* CreateHeroFromImage(const uint8_t* bytes, size_t size, Player& player, bo
     player.statistic4 = s.statistics[2];
     player.deaths = s.statistics[3];
     player.side = h.side;
+    // The file keeps what he knows of the creatures between games: taken
+    // back here, or the next write would put nothing in its place.
+    if (reader.campaign) std::copy(reader.campaign, reader.campaign + player.knowledge.size(), player.knowledge.begin());
 
     hero->TakeOffAll();
     delete hero->pack;

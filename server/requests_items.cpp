@@ -59,8 +59,8 @@ MapPos DropCell(const Unit* unit, uint16_t cell) {
 // The player's values a hero file carries, which its reader takes into the
 // player: copied out before the read and put back when the hero made from
 // the file is refused.
-using FileValues = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t>;
-auto FileValuesOf(Player& p) { return std::tie(p.money, p.kills, p.heroKills, p.statistic4, p.deaths, p.side); }
+using FileValues = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t, decltype(Player::knowledge)>;
+auto FileValuesOf(Player& p) { return std::tie(p.money, p.kills, p.heroKills, p.statistic4, p.deaths, p.side, p.knowledge); }
 
 }  // namespace
 

@@ -193,6 +193,28 @@ TEST_F(AdmissionTest, OneKeptForHisReturnOutlastsAMapRotation) {
     EXPECT_TRUE(Logged("Player Bob disconnected."));
 }
 
+// The next map counts its ticks from 0: one who left late in the last map
+// keeps only the time he had left, not that map's ticks on top of it.
+TEST_F(AdmissionTest, AKeptPlayersTimeRunsOnAcrossAMapChange) {
+    LoadMap();
+    Player* bob = InMission(2, "Bob");
+    ASSERT_TRUE(bob);
+    ServerFields().segment = 5000;
+    g_serverDriver.MarkDead(g_serverDriver.FindByPlayer(bob->id));
+    g_serverDriver.Pump();
+    bob->removeAtTurn = 5000 + 300;
+    ServerFields().segment = 5100;  // 200 ticks left
+
+    server->UnloadMap();
+    LoadMap();
+    ServerFields().segment = 200;
+    g_playerList->RemoveDisconnected();
+    ASSERT_EQ(g_playerList->FindByName("Bob"), bob);
+    ServerFields().segment = 201;
+    g_playerList->RemoveDisconnected();
+    EXPECT_FALSE(g_playerList->FindByName("Bob"));
+}
+
 // A player who asks for the map check before any map runs is told to wait
 // (no name) and gets the offer when the map loads; one who did not ask gets
 // none, and one who asks while it runs gets it at once.

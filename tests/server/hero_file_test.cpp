@@ -571,6 +571,8 @@ TEST_F(ServerHeroFiles, AHeroComesBackFromItsFileWithAllItHad) {
     EXPECT_EQ(back->hitPoints, back->maxHitPoints);
     EXPECT_EQ(bob->money, 4321);
     EXPECT_EQ(std::vector<int>({bob->kills, bob->heroKills, bob->deaths, bob->statistic4}), std::vector<int>({7, 2, 1, 9}));
+    // What he knows of the creatures he fought comes back with him.
+    EXPECT_EQ(bob->knowledge[100], 42);
     MsgItemList wornAfter, packAfter;
     PackHeroEquipment(*back, wornAfter);
     PackHeroBackpack(*back, packAfter);
@@ -795,7 +797,9 @@ TEST_F(ServerHeroFiles, AnUploadRefusedAfterItsFileWasReadLeavesThePlayerAsHeWas
     HeroStatistics forged = MakeHeroStatistics(*ann->hero, *ann);
     forged.money = 99999;
     forged.statistics = {7, 8, 9, 10};
+    ann->knowledge[5] = 14;
     const Bytes image = HeroImage(*ann->hero, *ann, forged, {});
+    ann->knowledge[5] = 2;
     ann->side = ownSide;
     ann->money = 120;
     ann->kills = 3;
@@ -831,6 +835,7 @@ TEST_F(ServerHeroFiles, AnUploadRefusedAfterItsFileWasReadLeavesThePlayerAsHeWas
         EXPECT_EQ(ann->deaths, 1);
         EXPECT_EQ(ann->heroKills, 0);
         EXPECT_EQ(ann->side, ownSide);
+        EXPECT_EQ(ann->knowledge[5], 2);
         server->maxHeroValue = 1000000000;
     }
 }
