@@ -593,7 +593,7 @@ public:
     platform::GameClock clock;
     int32_t singleStep = 0;
     int32_t currentMissionEvent = -1;
-    int32_t joinFollowUp = 0, mapReady = 0;
+    int32_t mapReady = 0;
     CPlayerRecords records;
     CCharacterProfile profile;
     std::string mapName;

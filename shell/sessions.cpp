@@ -191,6 +191,8 @@ void CMainWindow::JoinServer() {
     FillJoinProfile(profile);
     // Until this join's first report says otherwise, the player is asked.
     profile.playerInfoFlag = 0;
+    // Only this server's answer tells whether its map already runs.
+    g_reportShell.betweenMissions = false;
     if (!gameView || !gameView->Connect()) {
         g_transport.Disconnect();
         PostMessage(UM_MISSION_END, 0, 0);
@@ -200,7 +202,8 @@ void CMainWindow::JoinServer() {
         PostMessage(UM_MISSION_END, 0, 0);
         return;
     }
-    PostMessage(joinFollowUp ? UM_JOIN_MAP : UM_START_MAP, 0, 0);
+    // A map that runs is joined at once; otherwise the map choice waits for the server's start.
+    PostMessage(g_reportShell.betweenMissions ? UM_JOIN_MAP : UM_START_MAP, 0, 0);
 }
 
 void CMainWindow::ConnectToServer() {

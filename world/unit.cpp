@@ -10,7 +10,9 @@
 #include "resources/static_data.h"
 #include "resources/table_line.h"
 #include "services/server_services.h"
+#include "world/effect.h"
 #include "world/equipment.h"
+#include "world/humanoid.h"
 #include "world/item.h"
 #include "world/item_list.h"
 #include "world/player.h"
@@ -681,6 +683,21 @@ void Unit::LeaveMap() {
 void Unit::ForgetMap() {
     flags |= kOffMap;
     if (position) position->map = nullptr;
+    // What the unit carries was made on the old map and names it too; a save
+    // would write the address of a map that is gone.
+    const auto forget = [](Item* item) {
+        if (!item) return;
+        if (item->position) item->position->map = nullptr;
+        EffectSetIterator it;
+        for (Effect* e = it.First(&item->effects); e; e = it.Next())
+            if (e->position) e->position->map = nullptr;
+    };
+    forget(weapon);
+    forget(shield);
+    if (IsHumanoid())
+        for (Armor* armor : static_cast<Humanoid*>(this)->equipment) forget(armor);
+    if (pack)
+        for (Item* item : pack->Items()) forget(item);
     reservedLink = nullptr;
     actionTarget = nullptr;
     lastAttacker = nullptr;

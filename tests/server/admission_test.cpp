@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "tests/server/request_fixture.h"
+#include "world/effect.h"
+#include "world/item.h"
+#include "world/item_list.h"
 #include "world/unit_list.h"
 
 using namespace server_test;
@@ -213,6 +216,34 @@ TEST_F(AdmissionTest, AKeptPlayersTimeRunsOnAcrossAMapChange) {
     ServerFields().segment = 201;
     g_playerList->RemoveDisconnected();
     EXPECT_FALSE(g_playerList->FindByName("Bob"));
+}
+
+// What a hero carries into the next map names no map that is gone: a save
+// there would write the old map's address for every piece.
+TEST_F(AdmissionTest, WhatAKeptHeroCarriesNamesNoMapThatIsGoneAfterARotation) {
+    LoadMap();
+    Player* ann = InMission(1, "Ann");
+    ASSERT_TRUE(ann && ann->hero);
+    Unit* hero = ann->hero;
+    auto* piece = new Item;
+    piece->effects.Add(new Effect);
+    if (!hero->pack) hero->pack = new ItemList;
+    hero->pack->Add(piece);
+    ASSERT_TRUE(hero->weapon || hero->shield || static_cast<Humanoid*>(hero)->equipment[1]) << "the hero wears something";
+    std::vector<const Token*> carried;
+    for (Item* item : {static_cast<Item*>(hero->weapon), static_cast<Item*>(hero->shield)})
+        if (item) carried.push_back(item);
+    for (Armor* armor : static_cast<Humanoid*>(hero)->equipment)
+        if (armor) carried.push_back(armor);
+    carried.push_back(piece);
+    carried.push_back(piece->effects.GetFirst());
+
+    server->UnloadMap();
+    LoadMap();
+    for (const Token* t : carried) {
+        ASSERT_TRUE(t->position);
+        EXPECT_TRUE(t->position->map == nullptr || t->position->map == g_serverMap) << "token " << t->id;
+    }
 }
 
 // A player who asks for the map check before any map runs is told to wait

@@ -145,6 +145,32 @@ TEST_F(ConnectionPlayTest, TheBrowserFindsAGameHostedHereWhosePlayersTalkOverThe
     for (const char* f : {"host-lobby", "host-mission"}) EXPECT_TRUE(Frame("tcp-host", f)) << f;
 }
 
+// A game whose map already runs: the player who joins it from the browser
+// goes into the map at once, with no map choice to wait in for a start
+// that came before him.
+TEST_F(ConnectionPlayTest, AGameAlreadyRunningIsJoinedFromTheBrowserStraightIntoTheMap) {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string host = CutScript("connect-host.play", port, Folder("running-host"), "until text 90000 hi from the client",
+                                       "until text 30000 Four Crossings\nwait 1000\nclick 200 72\nwait 1000\n"
+                                       "click 248 437\nuntil flags 0x1 60000\nframe running\nwait 40000\nquit\n",
+                                       "running.play");
+    const std::string client = CutScript("connect-client.play", port, Folder("running-client"),
+                                         "until screen CMapSelectDialog 30000",
+                                         "until flags 0x1 30000\nwait 1000\nframe mission\nquit\n", "late.play");
+    auto hosted = std::async(std::launch::async, [&] { return Run("running-host", host, ""); });
+    for (int i = 0; i < 900 && !Frame("running-host", "running"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!Frame("running-host", "running")) {
+        const auto h = hosted.get();
+        FAIL() << "the host's game never started (status " << h.status << "): " << h.err;
+    }
+    const auto joined = Run("running-client", client, "");
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(Frame("running-client", "mission"));
+    EXPECT_EQ(hosted.get().status, 0);
+}
+
 // The browser's Create: in the map choice the host is his hero, as the
 // players who join him are.
 TEST_F(ConnectionPlayTest, AHostWhoChoseCreateIsHisHeroInTheMapChoice) {
