@@ -131,12 +131,14 @@ TEST_F(SpellBarTest, ItemEntryIsTheCellOfTheSpellParameter41Names) {
         EXPECT_EQ(spells->GetItemIndex(), 1);
         (void)spells->GetCurrentTargetFlag();  // never reads past its tables
     }
-    // Releasing uses one unit of the item.
+    // Letting the entry go without a cast (a right click, a band, a click
+    // with no target) keeps the item: the server still has it, and a shorter
+    // list would send later moves by the wrong indexes.
     scroll->params = {CClientItem::kParamCastSpell, 4};
     spells->SetItemEntry(1);
     spells->ReleaseItemEntry();
     EXPECT_EQ(spells->GetItemEntry(), -1);
-    EXPECT_EQ(Counts(), (std::vector<int>{1, 2, 1, 1, 2500}));
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
 }
 
 TEST_F(SpellBarTest, CtrlAMakesTheEntryAutomatic) {
