@@ -83,6 +83,8 @@ int CSpellBar::HitTestCell(int32_t x, int32_t y) const {
 
 int CSpellBar::EntryUnderCursor() const {
     if (m_currentEntry >= 0) return m_currentEntry;
+    // A closed bar keeps its rectangle over the map: no cell lies there.
+    if (!GetParent()) return -1;
     int32_t x = 0, y = 0;
     UiMainWindow().GetCursorPos(x, y);
     return HitTestCell(x, y);
