@@ -95,6 +95,7 @@ TEST_F(SpellBarTest, ClicksChooseAvailableCellsAndARightClickClears) {
 }
 
 TEST_F(SpellBarTest, CtrlF5BindsTheCellUnderTheCursorAndMovesABinding) {
+    OpenSpellBar();
     Shortcuts()[4].SetId(11);  // F8 held entry 11
     SystemCursor(X(38 * 11 + 2), Y(2));
     spells->OnMessage(platform::UM_SHORTCUT_KEY, 1, 1);
@@ -110,6 +111,20 @@ TEST_F(SpellBarTest, CtrlF5BindsTheCellUnderTheCursorAndMovesABinding) {
     spells->OnMessage(platform::UM_SHORTCUT_KEY, 2, 1);
     EXPECT_EQ(Shortcuts()[2].kind, 0);
     EXPECT_EQ(Calls("ReportShortcuts").size(), 2u);
+}
+
+TEST_F(SpellBarTest, AClosedBarBindsOnlyItsCurrentEntry) {
+    Shortcuts()[1].SetId(11);  // F5 holds entry 11
+    // Closed, its rectangle lies over the map's last rows: Ctrl+F6 there
+    // binds no unseen cell and leaves F5 alone.
+    SystemCursor(X(38 * 11 + 2), Y(2));
+    spells->OnMessage(platform::UM_SHORTCUT_KEY, 2, 1);
+    EXPECT_EQ(Shortcuts()[2].kind, 0);
+    EXPECT_TRUE(Shortcuts()[1].EqualsId(11));
+    // The entry chosen before it closed is still bound.
+    spells->SetCurrentEntry(5);
+    spells->OnMessage(platform::UM_SHORTCUT_KEY, 2, 1);
+    EXPECT_TRUE(Shortcuts()[2].EqualsId(5));
 }
 
 TEST_F(SpellBarTest, ItemEntryIsTheCellOfTheSpellParameter41Names) {
@@ -131,12 +146,14 @@ TEST_F(SpellBarTest, ItemEntryIsTheCellOfTheSpellParameter41Names) {
         EXPECT_EQ(spells->GetItemIndex(), 1);
         (void)spells->GetCurrentTargetFlag();  // never reads past its tables
     }
-    // Releasing uses one unit of the item.
+    // Letting the entry go without a cast (a right click, a band, a click
+    // with no target) keeps the item: the server still has it, and a shorter
+    // list would send later moves by the wrong indexes.
     scroll->params = {CClientItem::kParamCastSpell, 4};
     spells->SetItemEntry(1);
     spells->ReleaseItemEntry();
     EXPECT_EQ(spells->GetItemEntry(), -1);
-    EXPECT_EQ(Counts(), (std::vector<int>{1, 2, 1, 1, 2500}));
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 3, 1, 1, 2500}));
 }
 
 TEST_F(SpellBarTest, CtrlAMakesTheEntryAutomatic) {

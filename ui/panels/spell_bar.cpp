@@ -61,14 +61,9 @@ void CSpellBar::SetItemEntry(int backpackIndex) {
 }
 
 void CSpellBar::ReleaseItemEntry() {
-    if (m_itemEntry < 0) return;
-    CGameObject* unit = SelectedObject(g_gameView);
-    CInventoryBar* bar = Panels().inventoryBar;
-    if (m_itemIndex >= 0 && unit && bar && m_itemIndex < int(unit->items.size())) {
-        bar->AttachUnit(unit);
-        delete bar->TakeItemCount(*unit->items[size_t(m_itemIndex)], 1);
-        bar->AttachUnit(unit);
-    }
+    // Only a cast uses the item, and its order takes it out of the backpack
+    // as it goes; an entry still set here was let go without a cast (a right
+    // click, a band, no target), so the item stays, as it does on the server.
     m_itemEntry = -1;
 }
 
@@ -88,6 +83,8 @@ int CSpellBar::HitTestCell(int32_t x, int32_t y) const {
 
 int CSpellBar::EntryUnderCursor() const {
     if (m_currentEntry >= 0) return m_currentEntry;
+    // A closed bar keeps its rectangle over the map: no cell lies there.
+    if (!GetParent()) return -1;
     int32_t x = 0, y = 0;
     UiMainWindow().GetCursorPos(x, y);
     return HitTestCell(x, y);
