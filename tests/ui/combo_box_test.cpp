@@ -17,9 +17,9 @@ protected:
         }
         std::vector<std::pair<int, int>> presses;
     };
-    CGameComboBox* Make() {
+    CGameComboBox* Make(const char* hint = nullptr) {
         panel = Add(new Panel);
-        auto* combo = new CGameComboBox(7, 100, 100, 300, 220, nullptr);
+        auto* combo = new CGameComboBox(7, 100, 100, 300, 220, hint);
         panel->AddChild(combo);
         for (const char* port : {"COM1", "COM2", "COM3", "COM4"}) combo->AddString(port);
         return combo;
@@ -98,6 +98,18 @@ TEST_F(ComboBoxTest, DownOpensAFocusedComboAndEnterInTheListCommits) {
     HostKey(platform::VK_RETURN);
     EXPECT_FALSE(combo->IsOpen());
     EXPECT_EQ(Shown(combo), "COM2");
+}
+
+TEST_F(ComboBoxTest, ThePointerShowsTheBoxsHintOverItsFieldAndItsArrow) {
+    CGameComboBox* combo = Make("The serial port");
+    const CRect field = combo->FindChild(CGameComboBox::kFieldId)->ScreenRect();
+    const CRect arrow = combo->FindChild(CGameComboBox::kArrowId)->ScreenRect();
+    for (const auto& [x, y] : {std::pair{field.left + 10, field.top + 12}, std::pair{arrow.left + 5, arrow.top + 5}}) {
+        SCOPED_TRACE(x);
+        platform::ScreenObject* hit = host.GetRootScreen()->HitTest(x, y);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_STREQ(hit->GetText(), "The serial port");
+    }
 }
 
 }  // namespace
