@@ -100,16 +100,24 @@ TEST_F(ComboBoxTest, DownOpensAFocusedComboAndEnterInTheListCommits) {
     EXPECT_EQ(Shown(combo), "COM2");
 }
 
-TEST_F(ComboBoxTest, ThePointerShowsTheBoxsHintOverItsFieldAndItsArrow) {
+TEST_F(ComboBoxTest, ThePointerShowsTheBoxsHintOverItsFieldAndItsArrowButNotUnderAnOpenList) {
     CGameComboBox* combo = Make("The serial port");
+    // A later sibling below it, covered by its list while that is open.
+    auto* below = new CGameComboBox(8, 100, 160, 300, 260, "The parity check");
+    panel->AddChild(below);
+    const auto hint = [&](int x, int y) {
+        platform::ScreenObject* hit = host.GetRootScreen()->HitTest(x, y);
+        const char* text = hit ? hit->GetText() : nullptr;
+        return std::string(text ? text : "");
+    };
     const CRect field = combo->FindChild(CGameComboBox::kFieldId)->ScreenRect();
     const CRect arrow = combo->FindChild(CGameComboBox::kArrowId)->ScreenRect();
-    for (const auto& [x, y] : {std::pair{field.left + 10, field.top + 12}, std::pair{arrow.left + 5, arrow.top + 5}}) {
-        SCOPED_TRACE(x);
-        platform::ScreenObject* hit = host.GetRootScreen()->HitTest(x, y);
-        ASSERT_NE(hit, nullptr);
-        EXPECT_STREQ(hit->GetText(), "The serial port");
-    }
+    EXPECT_EQ(hint(field.left + 10, field.top + 12), "The serial port");
+    EXPECT_EQ(hint(arrow.left + 5, arrow.top + 5), "The serial port");
+    EXPECT_EQ(hint(110, 172), "The parity check");
+    combo->ToggleDropDown();
+    EXPECT_EQ(hint(110, 172), "");
+    EXPECT_EQ(hint(field.left + 10, field.top + 12), "The serial port");
 }
 
 }  // namespace

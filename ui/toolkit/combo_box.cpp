@@ -188,6 +188,15 @@ int CGameComboBox::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     return CVisualObject::OnMessage(msg, wParam, lParam);
 }
 
+CVisualObject* CGameComboBox::HitTest(int32_t x, int32_t y) {
+    if (m_pParent)
+        for (CVisualObject* sibling : m_pParent->Children()) {
+            const auto* other = dynamic_cast<const CGameComboBox*>(sibling);
+            if (other && other != this && other->IsOpen() && other->ScreenRect().Contains(x, y)) return nullptr;
+        }
+    return CVisualObject::HitTest(x, y);
+}
+
 int CGameComboBox::OnKeyDown(uint32_t key) {
     if (key == platform::VK_DOWN && TestFlags(VOF_FOCUSED)) {
         SetFocus(1);
