@@ -17,9 +17,9 @@ protected:
         }
         std::vector<std::pair<int, int>> presses;
     };
-    CGameComboBox* Make() {
+    CGameComboBox* Make(const char* hint = nullptr) {
         panel = Add(new Panel);
-        auto* combo = new CGameComboBox(7, 100, 100, 300, 220, nullptr);
+        auto* combo = new CGameComboBox(7, 100, 100, 300, 220, hint);
         panel->AddChild(combo);
         for (const char* port : {"COM1", "COM2", "COM3", "COM4"}) combo->AddString(port);
         return combo;
@@ -98,6 +98,26 @@ TEST_F(ComboBoxTest, DownOpensAFocusedComboAndEnterInTheListCommits) {
     HostKey(platform::VK_RETURN);
     EXPECT_FALSE(combo->IsOpen());
     EXPECT_EQ(Shown(combo), "COM2");
+}
+
+TEST_F(ComboBoxTest, ThePointerShowsTheBoxsHintOverItsFieldAndItsArrowButNotUnderAnOpenList) {
+    CGameComboBox* combo = Make("The serial port");
+    // A later sibling below it, covered by its list while that is open.
+    auto* below = new CGameComboBox(8, 100, 160, 300, 260, "The parity check");
+    panel->AddChild(below);
+    const auto hint = [&](int x, int y) {
+        platform::ScreenObject* hit = host.GetRootScreen()->HitTest(x, y);
+        const char* text = hit ? hit->GetText() : nullptr;
+        return std::string(text ? text : "");
+    };
+    const CRect field = combo->FindChild(CGameComboBox::kFieldId)->ScreenRect();
+    const CRect arrow = combo->FindChild(CGameComboBox::kArrowId)->ScreenRect();
+    EXPECT_EQ(hint(field.left + 10, field.top + 12), "The serial port");
+    EXPECT_EQ(hint(arrow.left + 5, arrow.top + 5), "The serial port");
+    EXPECT_EQ(hint(110, 172), "The parity check");
+    combo->ToggleDropDown();
+    EXPECT_EQ(hint(110, 172), "");
+    EXPECT_EQ(hint(field.left + 10, field.top + 12), "The serial port");
 }
 
 }  // namespace

@@ -89,14 +89,16 @@ int CComboList::OnKeyDown(uint32_t key) {
 CGameComboBox::CGameComboBox(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom, const char* text)
     : CVisualObject(id, left, top, right, top + kClosedHeight, text) {
     const int32_t w = right - left, h = bottom - top;
-    m_pField = new CComboField(kFieldId, 0, 0, w - 24, kClosedHeight, g_font1, g_DefaultTextColors, nullptr);
+    // The field and the arrow cover the closed box, so the pointer finds
+    // them, not the box: they carry its hint.
+    m_pField = new CComboField(kFieldId, 0, 0, w - 24, kClosedHeight, g_font1, g_DefaultTextColors, text);
     m_pField->ModifyFlags(VOF_ENABLED, 0);
     m_pList = new CComboList(kListId, 0, kClosedHeight, w, h, g_font1, g_DefaultTextColors, 0, -1, nullptr);
     m_pList->ModifyFlags(VOF_HIDDEN, 1);
     AddChild(m_pField);
     AddChild(m_pList);
     AddChild(new CSpriteButton(kArrowId, w - 22, 2, w - 2, 22, g_pScrollBarSprites, kArrowFrame, int32_t(platform::UM_COMBO_ARROW),
-                               0, nullptr));
+                               0, text));
     ModifyFlags(VOF_TABSTOP, 1);
 }
 
@@ -184,6 +186,15 @@ int CGameComboBox::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         return 1;
     }
     return CVisualObject::OnMessage(msg, wParam, lParam);
+}
+
+CVisualObject* CGameComboBox::HitTest(int32_t x, int32_t y) {
+    if (m_pParent)
+        for (CVisualObject* sibling : m_pParent->Children()) {
+            const auto* other = dynamic_cast<const CGameComboBox*>(sibling);
+            if (other && other != this && other->IsOpen() && other->ScreenRect().Contains(x, y)) return nullptr;
+        }
+    return CVisualObject::HitTest(x, y);
 }
 
 int CGameComboBox::OnKeyDown(uint32_t key) {

@@ -56,6 +56,9 @@ public:
     int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
     int OnLButtonDown(uint32_t, int32_t, int32_t) override { return 1; }
     int OnKeyDown(uint32_t key) override;
+    // Nothing of a box lies under the pointer where the open list of a
+    // sibling box covers it, whatever the order of the siblings.
+    CVisualObject* HitTest(int32_t x, int32_t y) override;
 
     bool IsOpen() const { return m_bOpen != 0; }
     CComboList* List() const { return m_pList; }
