@@ -21,13 +21,7 @@ class LargeMapUnits : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        map->width = map->height = kSide;
-        const size_t n = size_t(kSide) * kSide;
-        map->tiles.assign(n, 0xC000);
-        map->altitudes.assign(n, 0);
-        map->terrainObjects.assign(n, 0);
-        map->light.assign(n, 0);
-        view->SetMapPlanes(map->Planes());
+        SetMapSide(kSide, 0xC000);
         const auto kind = [](int id, int size, int side) {
             return kit::RegJson{{"ID", Int(id)},          {"File", Int(id == 7 ? 1 : 0)}, {"TileSize", Int(size)},
                                 {"Width", Int(side)},     {"Height", Int(side)},         {"CenterX", Int(side / 2)},
@@ -77,12 +71,7 @@ protected:
         view->scrollY += view->pendingScrollY;
         view->pendingScrollX = view->pendingScrollY = 0;
         golden::Canvas canvas(640, 480, kFill);
-        const size_t cells = static_cast<size_t>(view->cellBufferBytes) / 4;
-        for (auto& layer : view->cellLayers) std::fill(layer, layer + cells, nullptr);
-        for (auto& [id, o] : view->objects) o->UpdateFog();
-        view->PrepareObjects();
-        view->hitCount = 0;
-        view->DrawObjectPasses();
+        RunObjectPasses();
         EXPECT_TRUE(canvas.GuardIntact());
         return canvas.Pixels();
     }
