@@ -88,7 +88,8 @@ protected:
 
 TEST_F(LargeMapUnits, DrawnWhereTheyStandAndSelectedByAClickOnThem) {
     // The view is 20 x 15 tiles; its scroll reaches 8 .. 256 - 8 - 20 across
-    // and 8 .. 256 - 8 - 15 down, so the far corner's last tile is (247, 247).
+    // and 8 .. 256 - 8 - 15 down, so the far corner's last tile is (247, 247),
+    // the last of the server's play area.
     const struct Case {
         const char* what;
         bool air;
@@ -98,7 +99,7 @@ TEST_F(LargeMapUnits, DrawnWhereTheyStandAndSelectedByAClickOnThem) {
         {"a large unit in the far corner", false, 7, 246, 246, 0, 999, 999, {584, 424, 632, 472}},
         {"a flyer on the far corner's tile", true, 5, 247, 247, 24, 999, 999, {616, 432, 632, 448}},
         {"a large unit in the first corner", false, 7, 8, 8, 0, 0, 0, {8, 8, 56, 56}},
-        {"a large unit on the right edge, half out of view", false, 7, 247, 100, 0, 999, 92, {616, 264, 640, 312}},
+        {"a large unit against the right edge", false, 7, 246, 100, 0, 999, 92, {584, 264, 632, 312}},
         {"a flyer on the top row, lifted half out", true, 5, 100, 8, 16, 92, 0, {264, 0, 280, 8}},
         {"a flyer on the bottom row of the far edge", true, 5, 30, 247, 8, 22, 999, {264, 448, 280, 464}},
     };
