@@ -1,5 +1,5 @@
 // Each projectile and effect kind drawn by the game view's own frame: where
-// its ink lands for the kind's box, a mirrored rotation, the shared palette,
+// its ink lands for the kind's box, a mirrored rotation, the shared palette, a prism's paths,
 // a second set laid over translucent, the effects that sit on their target
 // and the one that shows nothing. The sets are made here: the demo has no
 // mirrored kind, no second set and no shared-palette kind but the arrow.
@@ -11,6 +11,7 @@
 #include "client/objects/projectile.h"
 #include "client/objects/unit.h"
 #include "media/projectile_registry.h"
+#include "resources/random.h"
 #include "tools/kit/reg_json.h"
 
 namespace {
@@ -93,7 +94,7 @@ protected:
                                 {"Phases", Int(phases)},   {"Width", Int(w)},     {"Height", Int(h)},
                                 {"Palette", Int(palette)}, {"A16", Int(a16)},     {"Flip", Int(flip)}};
         };
-        kit::RegJson reg = {{"Global", {{"Count", Int(10)}}},
+        kit::RegJson reg = {{"Global", {{"Count", Int(11)}}},
                             {"Projectile0", kind(3, "flipped", 16, 1, 13, 13, 0, 0, 1)},
                             {"Projectile1", kind(13, "flash", 1, 8, 64, 64, 1, 1)},
                             {"Projectile2", kind(16, "mark", 1, 6, 12, 12, 1, 1)},
@@ -103,7 +104,8 @@ protected:
                             {"Projectile6", kind(54, "port", 1, 21, 32, 32, 1, 1)},
                             {"Projectile7", kind(18, "veiled", 1, 4, 16, 16, 1)},
                             {"Projectile8", kind(40, "dust", 1, 4, 17, 15, 0, 1)},
-                            {"Projectile9", kind(12, "dust", 1, 4, 17, 15, 1, 1)}};
+                            {"Projectile9", kind(12, "dust", 1, 4, 17, 15, 1, 1)},
+                            {"Projectile10", kind(30, "prism", 1, 5, 16, 16, 1)}};
         files_.Write("graphics/projectiles/projectiles.reg", kit::BuildRegBytes(reg));
         // The shared palette is red, every set's own palette blue.
         files_.Write("graphics/projectiles/projectiles.pal", kit::BuildPaletteFile(Flat(100, 0, 0), true));
@@ -117,6 +119,9 @@ protected:
         files_.Write("graphics/projectiles/drain.16a", Blocks(SpriteFormat::kA16, 8, 10, 10, blue));
         files_.Write("graphics/projectiles/shard.16a", Blocks(SpriteFormat::kA16, 9, 16, 16, blue));
         files_.Write("graphics/projectiles/port.16a", Blocks(SpriteFormat::kA16, 21, 32, 32, blue));
+        // Seven codes of five frames; frame f is 1 + f columns wide.
+        files_.Write("graphics/projectiles/prism.256", Bars(SpriteFormat::k256, 35, 40, 16, blue));
+        files_.Write("graphics/projectiles/prismb.256", Bars(SpriteFormat::k256, 35, 40, 16, blue));
         // Blue with a green veil laid over it.
         files_.Write("graphics/projectiles/veiled.256", Blocks(SpriteFormat::k256, 4, 16, 16, blue));
         files_.Write("graphics/projectiles/veiledb.256", Blocks(SpriteFormat::k256, 4, 16, 16, green));
@@ -296,6 +301,33 @@ TEST_F(ProjectileView, AnAlphaKindInTheSharedPaletteAndTheSecondSmokeTrail) {
         EXPECT_EQ(left, 150 + 40 * i - 3) << "puff " << i;
         EXPECT_EQ(right - left, widths[i]) << "puff " << i;
     }
+}
+
+// Kind 30 draws a path to each of its targets still there, the i-th with
+// the frames of code i: the same target as the second of two is drawn with
+// the frames five on, wider here.
+TEST_F(ProjectileView, APrismPathReachesEachTargetInTheFramesOfItsPlace) {
+    Target(9, 300, 100);
+    const auto inkFor = [&](std::vector<uint16_t> targets) {
+        CProjectile* p = Effect(30, 100, 100);
+        p->castTargets = std::move(targets);
+        p->frame = 0;
+        p->UpdateScreenPos();
+        SeedRandomWith(30);  // the same wave each time
+        p->BuildEffectPath();
+        const Box ink = Ink(Frame());
+        view_->effects.erase(p->id);
+        delete p;
+        return ink;
+    };
+    const Box first = inkFor({9}), second = inkFor({77, 9}), none = inkFor({77});
+    EXPECT_EQ(none, Box{}) << "a target that is gone has no path";
+    ASSERT_GT(first.count, 0);
+    EXPECT_LE(first.left, 100 - 8 + 1);
+    EXPECT_GE(first.right, 300 - 8 - 6) << "within a step of six pixels of the target";
+    EXPECT_EQ(second.left, first.left);
+    EXPECT_EQ(second.right, first.right + 5) << "frame 5 is five columns wider than frame 0";
+    EXPECT_GT(second.count, first.count);
 }
 
 // A kind of its own palette with a second set: the second laid over the
