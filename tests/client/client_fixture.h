@@ -4,6 +4,7 @@
 // that write registries and sprite sets with the kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,13 +61,7 @@ protected:
         BuildTextColours();
         view = std::make_unique<CGameView>(0, 0, 640, 480);
         map = std::make_unique<CLevelMap>();
-        map->width = map->height = kMapSide;
-        const size_t n = size_t(kMapSide) * kMapSide;
-        map->tiles.assign(n, 0);
-        map->altitudes.assign(n, 0);
-        map->terrainObjects.assign(n, 0);
-        map->light.assign(n, 0);
-        view->SetMapPlanes(map->Planes());
+        SetMapSide(kMapSide);
         view->levelMap = map.get();
         own = new CPlayer(CPlayer::CPlayerIdName(1, 2));
         own->relations[1] = CPlayer::kSelfRelation;
@@ -91,6 +86,28 @@ protected:
         font.reset();
         platform::SetClock(oldClock_ == &platform::SystemClock() ? nullptr : oldClock_);
         ResTest::TearDown();
+    }
+
+    // A square map of cleared planes, given to the view.
+    void SetMapSide(int side, uint16_t tile = 0) {
+        map->width = map->height = side;
+        const size_t n = size_t(side) * size_t(side);
+        map->tiles.assign(n, tile);
+        map->altitudes.assign(n, 0);
+        map->terrainObjects.assign(n, 0);
+        map->light.assign(n, 0);
+        view->SetMapPlanes(map->Planes());
+    }
+
+    // The object passes of one frame over cleared layers, into whatever the
+    // render target is.
+    void RunObjectPasses() {
+        const size_t cells = static_cast<size_t>(view->cellBufferBytes) / 4;
+        for (auto& layer : view->cellLayers) std::fill(layer, layer + cells, nullptr);
+        for (auto& [id, o] : view->objects) o->UpdateFog();
+        view->PrepareObjects();
+        view->hitCount = 0;
+        view->DrawObjectPasses();
     }
 
     // Marks a block of tiles in view (bits 14 and 15) or explored only.

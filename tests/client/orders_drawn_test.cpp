@@ -64,12 +64,7 @@ protected:
     // The object passes of one frame, with nothing to draw them into.
     void DrawPasses() {
         golden::Canvas canvas(640, 480);
-        const size_t cells = static_cast<size_t>(view->cellBufferBytes) / 4;
-        for (auto& layer : view->cellLayers) std::fill(layer, layer + cells, nullptr);
-        for (auto& [id, o] : view->objects) o->UpdateFog();
-        view->PrepareObjects();
-        view->hitCount = 0;
-        view->DrawObjectPasses();
+        RunObjectPasses();
     }
     std::vector<std::pair<uint16_t, std::array<int32_t, 4>>> Boxes() const {
         std::vector<std::pair<uint16_t, std::array<int32_t, 4>>> out;

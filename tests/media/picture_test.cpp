@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "media/video.h"
 #include "platform/file.h"
 #include "tests/resources/res_fixture.h"
+#include "tests/support/golden.h"
 #include "tests/support/log_capture.h"
 #include "tools/kit/output.h"
 #include "tools/kit/picture_writer.h"
@@ -366,6 +369,109 @@ TEST_F(PictureTest, FlipAndTarget) {
     sixteen.SetAsTarget();
     EXPECT_EQ(g_renderTarget.pitch, 10);
     EXPECT_EQ(g_renderTarget.height, 4);
+}
+
+// Screen-sized pictures and frames, odd widths, a picture larger than the
+// readers' chunk and frames whose runs and holes are longer than one code:
+// each drawn whole, every pixel the colour the file gives, mirrored too.
+TEST_F(PictureTest, LargePicturesAndFramesAreDrawnWholeAndExact) {
+    const kit::Palette palette = TestPalette();
+    const auto packed = [&](int index) {
+        const kit::Rgb c = kit::PaletteEntry(palette, index);
+        return k565.Pack(c.r, c.g, c.b);
+    };
+    const auto compare = [&](int w, int h, const std::function<int(int, int)>& expected, const char* what) {
+        int wrong = 0, first = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (int(target[size_t(y) * size_t(w) + size_t(x)]) != expected(x, y)) {
+                    if (first < 0) first = y * w + x;
+                    ++wrong;
+                }
+        EXPECT_EQ(wrong, 0) << what << ", first at " << (first < 0 ? 0 : first % w) << ","
+                            << (first < 0 ? 0 : first / w);
+    };
+
+    {  // 24-bit, 641 x 481: four readers' chunks and a part, rows of an odd length.
+        const int w = 641, h = 481;
+        kit::RgbaImage image(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = image.At(x, y);
+                p[0] = uint8_t((x * 8) & 0xF8), p[1] = uint8_t((y * 4) & 0xFC), p[2] = uint8_t(((x + y) * 8) & 0xF8);
+                p[3] = 255;
+            }
+        Write("backdrop.bmp", kit::BuildBmp24(image));
+        CBmp64k picture("backdrop.bmp");
+        ASSERT_TRUE(fatal.empty());
+        Target(w, h);
+        picture.Draw(0, 0, 0, 0, false);
+        compare(w, h, [&](int x, int y) { const uint8_t* p = image.At(x, y); return int(k565.Pack(p[0], p[1], p[2])); },
+                "24-bit 641 x 481");
+    }
+    {  // 8-bit, 333 x 201, the whole palette.
+        const int w = 333, h = 201;
+        std::vector<uint8_t> indices(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) indices[size_t(y) * w + x] = uint8_t((x * 3 + y * 7) & 255);
+        Write("panel8.bmp", kit::BuildBmp8(w, h, indices, palette, 256));
+        CBmp256 picture("panel8.bmp");
+        ASSERT_TRUE(fatal.empty());
+        ASSERT_TRUE(picture.BuildPalette(1, kRampPlain, false));
+        Target(w, h);
+        picture.Draw(0, 0, 0, 0, false);
+        compare(w, h, [&](int x, int y) { return int(packed(indices[size_t(y) * w + x])); }, "8-bit 333 x 201");
+    }
+    {  // Many frames: the last of 5000 is found and drawn.
+        std::vector<SpriteFrame> frames;
+        for (int f = 0; f < 5000; ++f) {
+            SpriteFrame frame(1 + f % 7, 1);
+            for (int x = 0; x < frame.width; ++x) frame.At(x, 0) = int16_t(f % 256);
+            frames.push_back(frame);
+        }
+        Write("many.256", kit::BuildFrameSet(SpriteFormat::k256, frames, &palette));
+        CSprite256 set("many.256");
+        ASSERT_EQ(set.GetFrameCount(), 5000);
+        ASSERT_TRUE(set.BuildPalette(1, kRampPlain, false));
+        Target(8, 1);
+        set.Draw(0, 0, 4999, DrawRow(0), false);
+        compare(8, 1, [&](int x, int) { return x < 1 + 4999 % 7 ? int(packed(4999 % 256)) : 0; }, "frame 4999");
+    }
+    // Frames of 640 x 480 (and an odd 639 x 479): opaque spans of 150 and holes
+    // of 101 pixels, a transparent band of 70 rows and 90 at the bottom.
+    const auto opaque = [](int x, int y, int h) {
+        return !(y >= 200 && y < 270) && y < h - 90 && ((x + y / 8) % 251) < 150;
+    };
+    const auto index = [](int x, int y) { return 1 + (x + 3 * y) % 250; };
+    golden::UseFormat(golden::Format565());  // the alpha draws blend through the shade tables
+    for (const bool alpha : {false, true})
+        for (const int w : {640, 639}) {
+            const int h = w == 640 ? 480 : 479;
+            SpriteFrame frame(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (opaque(x, y, h)) frame.At(x, y) = int16_t(index(x, y));
+            if (alpha) frame.levels.assign(frame.pixels.size(), uint8_t(15));
+            const std::string name = std::string("screen") + std::to_string(w) + (alpha ? ".16a" : ".256");
+            Write(name, kit::BuildFrameSet(alpha ? SpriteFormat::kA16 : SpriteFormat::k256, {frame}, &palette));
+            std::unique_ptr<CSprite256> set = alpha ? std::make_unique<CA16>(name.c_str())
+                                                    : std::make_unique<CSprite256>(name.c_str());
+            ASSERT_TRUE(fatal.empty());
+            ASSERT_EQ(set->GetFrameWidth(0), w);
+            ASSERT_TRUE(alpha ? set->BuildPalette(16, kRampAlpha, false) : set->BuildPalette(1, kRampPlain, false));
+            for (const bool mirror : {false, true}) {
+                Target(w, h);
+                if (alpha)
+                    set->Draw(0, 0, 0, DrawRow(nullptr), mirror);
+                else
+                    set->Draw(0, 0, 0, DrawRow(0), mirror);
+                const std::string what = name + (mirror ? " mirrored" : "");
+                compare(w, h, [&](int x, int y) {
+                    const int fx = mirror ? w - 1 - x : x;
+                    return opaque(fx, y, h) ? int(packed(index(fx, y))) : 0;
+                }, what.c_str());
+            }
+        }
 }
 
 TEST_F(PictureTest, PixelConversion) {
