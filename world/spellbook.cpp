@@ -156,8 +156,10 @@ int Spell::GetProtectionBonus(int power) const {
     }
 }
 int Spell::GetShieldBonus(int power) const { return spellId == spell_id::kShield ? power / 10 + 3 : 0; }
+// The sight the area gives: light brightens by as much as darkness dims.
 int Spell::GetLightChange(int power) const {
-    return spellId == spell_id::kDarkness || spellId == spell_id::kLight ? -(power / 30) - 1 : 0;
+    if (spellId == spell_id::kLight) return power / 30 + 1;
+    return spellId == spell_id::kDarkness ? -(power / 30) - 1 : 0;
 }
 int Spell::GetHasteBonus(int power) const { return spellId == spell_id::kHaste ? power / 15 + 1 : 0; }
 

@@ -309,7 +309,10 @@ void MapLoader::LoadBuildings(MapFile& map) {
         }
         if (!TakeNumber("Building", o.number)) continue;
         const MapPos pos(o.x, o.y, g_serverMap);
-        const uint8_t kind = static_cast<uint8_t>(o.kind);
+        // A building kind is a byte; a wider one names no building (cut to
+        // its low byte it would raise another, which the client never draws).
+        const uint8_t kind = o.kind <= 0xFF ? static_cast<uint8_t>(o.kind) : 0;
+        if (o.kind > 0xFF) Warn(Format("Building %d has kind %d, which no building has.", o.number, o.kind));
         const BuildingClass cls = ClassOfKind(o.kind);
         Building* b = nullptr;
         if (cls == BuildingClass::kShop) {

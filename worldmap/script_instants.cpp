@@ -195,6 +195,7 @@ void ServerAI::ExecuteInstant(int number) {
         if (!unit) break;
         unit->DropItems(unit->pack, 0, 0);
         unit->pack = new ItemList;
+        ReportItems(unit);
         break;
     case 21:
         if (KnownSpell(p[4], number)) CastAtPoint(p[0], p[1], p[4], p[5] == 0 ? kDefaultCastLevel : p[5], p[2], p[3]);

@@ -91,7 +91,8 @@ const LineUse kUses[] = {
     {"m", 120, "the loader's new hero row", "new hero"},
     {"m", 121, "previous hero arrow", "previous"},
     {"m", 122, "next hero arrow", "next"},
-    {"m", 123, "spell's power", "power"},
+    // The level the bar shows is how far the spell reaches.
+    {"m", 123, "spell's reach", "range|reach"},
     {"m", 124, "spell's duration", "duration"},
     {"m", 127, "text window's close button", "close"},
     {"m", 128, "text window's tips box", "tips"},

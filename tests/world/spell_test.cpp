@@ -65,7 +65,8 @@ TEST_F(SpellTest, SetPowerGivesLevelDamageAndDuration) {
     EXPECT_EQ(Spell(spell_id::kPrismaticSpray).GetPrismaticRayCount(100), 7);
     EXPECT_EQ(Spell(spell_id::kPrismaticSpray).GetPrismaticRayCount(255), 7);
     EXPECT_EQ(Spell(spell_id::kPrismaticSpray).GetPrismaticRayCount(60), 5);
-    EXPECT_EQ(Spell(spell_id::kLight).GetLightChange(60), -3);
+    EXPECT_EQ(Spell(spell_id::kLight).GetLightChange(60), 3);
+    EXPECT_EQ(Spell(spell_id::kDarkness).GetLightChange(60), -3);
 }
 
 TEST_F(SpellTest, CasterPowerIsSkillPlusMindLess30WithinAByte) {
@@ -288,6 +289,26 @@ TEST_F(SpellTest, StoneCurseFromAScrollLastsHalfAsLong) {
     const int scroll = lasting(true, 40);
     ASSERT_GT(book, 20);
     EXPECT_NEAR(scroll, book / 2, 1);
+}
+
+// The panels' light hint and the sight a light or darkness area gives
+// are one number: brighter for light, darker for darkness.
+TEST_F(SpellTest, LightHintHasTheSignOfTheSightTheAreaGives) {
+    for (int id : {spell_id::kLight, spell_id::kDarkness})
+        for (int power : {0, 50, 200}) {
+            SCOPED_TRACE("spell " + std::to_string(id) + " at power " + std::to_string(power));
+            Unit* mage = Spawn("Air_Mage", 40, 40, Friends());
+            SetPowerIn(mage, 3, power);
+            Spell* spell = mage->spellbook->GetSpell(id);
+            ASSERT_TRUE(spell);
+            spell->Cast(mage, nullptr, 44, 44);
+            const AreaEffect* area = nullptr;
+            TokenIterator it;
+            for (Token* t = it.First(*g_effectList); t && !area; t = it.Next()) area = dynamic_cast<AreaEffect*>(t);
+            ASSERT_TRUE(area && area->effect);
+            EXPECT_EQ(spell->GetLightChange(power), area->effect->GetSignedAmount());
+            ClearWorld();
+        }
 }
 
 TEST_F(SpellTest, SprayNeverHasMoreThanSevenRays) {

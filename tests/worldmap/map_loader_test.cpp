@@ -613,6 +613,26 @@ TEST_F(MapLoad, MapNumbersNameOnlyTheMapsOwnObjects) {
         EXPECT_NE(std::find(log.begin(), log.end(), warning), log.end()) << warning;
 }
 
+// A building kind is a byte: an object kind above 255 names no building,
+// and the client draws nothing there either.
+TEST_F(MapLoad, AnObjectKindAboveAByteStandsOnNoTile) {
+    kit::MapDescription d = Blank();
+    d.players = {Side("North", 0, 0, {})};
+    kit::MapObjectData far = Object(30, 20, 'A', 1, 2);
+    far.kind = 'A' + 256;
+    d.objects = {Object(20, 20, 'A', 1, 1), far};
+    auto file = Read(d);
+    ASSERT_EQ(Load(*file), 0);
+    ASSERT_NE(BuildingNumber(1), nullptr);
+    EXPECT_EQ(g_serverMap->GetBuildingAtXY(20, 20), BuildingNumber(1));
+    ASSERT_NE(BuildingNumber(2), nullptr);
+    EXPECT_EQ(g_serverMap->GetBuildingAtXY(30, 20), nullptr);
+    EXPECT_EQ(AsBuilding(BuildingNumber(2))->kind, 0);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "WARNING! : Building 2 has kind 321, which no building has."),
+              texts.end());
+}
+
 TEST_F(MapLoad, ComputerSidesAtPeaceWithSelfGiveNoExperience) {
     kit::MapDescription d = Blank();
     d.playerSlots = 2;

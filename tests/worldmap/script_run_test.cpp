@@ -664,6 +664,9 @@ TEST_F(InstantKinds, DroppedItemsLeaveAnEmptyList) {
     Run(20, {}, [&](ScriptInstant& in) { OnA(in); });
     ASSERT_NE(a->pack, nullptr);
     EXPECT_EQ(a->pack->GetCount(), 0);
+    // Its owner's client is told the pack is empty, or it goes on showing
+    // what now lies in the sack.
+    EXPECT_EQ(Only("ReportItemList")[0], A(a));
 }
 
 TEST_F(InstantKinds, CampaignVariables) {
