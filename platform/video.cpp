@@ -39,6 +39,11 @@ VideoBackend ChosenVideoBackend() {
     return VideoBackend::Headless;
 }
 
+bool HeadlessForWantOfDisplay() {
+    return !Factory() && g_forcedBackend == VideoBackend::Automatic && !EnvIs("KESTRA_VIDEO", "headless") &&
+           ChosenVideoBackend() == VideoBackend::Headless;
+}
+
 std::unique_ptr<VideoDevice> CreateVideoDevice() {
     if (Factory()) return Factory()();
     switch (ChosenVideoBackend()) {

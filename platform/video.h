@@ -206,6 +206,10 @@ enum class VideoBackend { Automatic, Headless, Sdl };
 // The backend that CreateVideoDevice picks: KESTRA_VIDEO=headless|sdl, else
 // SDL when it was built in and a display is there, else headless.
 VideoBackend ChosenVideoBackend();
+// True when the headless backend is chosen only because no display was
+// found: nobody asked for it (KESTRA_VIDEO, SelectVideoBackend) and no
+// factory makes the device. A program shown on a screen is then unseen.
+bool HeadlessForWantOfDisplay();
 // Makes a device of the chosen backend, or through the factory when one is
 // set (tests). Null when the backend cannot start.
 std::unique_ptr<VideoDevice> CreateVideoDevice();

@@ -71,6 +71,15 @@ public:
             return false;
         }
         started_ = true;
+        // A display that cannot be reached leaves SDL its drivers of no
+        // screen: a window nobody sees, unless they were asked for.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+            !(asked && *asked)) {
+            LogError(std::string("video: no display could be opened (SDL has only its ") + driver + " driver)");
+            return false;
+        }
         wakeEvent_ = SDL_RegisterEvents(1);
         return true;
     }

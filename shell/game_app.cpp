@@ -200,6 +200,14 @@ bool CGameApp::Start() {
         else if (r > 0) platform::MessageBox("Error in " + config + ". Line " + std::to_string(r) + ".");
     }
 
+    // With no display the game would run where nobody sees it; a script, a
+    // frame writer and the console need none.
+    if (!g_bGuiConsole && options.playScript.empty() && options.framesDir.empty() &&
+        platform::HeadlessForWantOfDisplay()) {
+        platform::MessageBox("Unable to initialize video", "Kestra 2",
+                             "no display (DISPLAY and WAYLAND_DISPLAY are unset; KESTRA_VIDEO=headless runs without one)");
+        throw StartupRefused{};
+    }
     if (!InitVideo()) Refuse("Unable to initialize video");
     videoStarted_ = true;
     if (!line.Has("-window") && !SetFullScreenMode()) Refuse("Unable to set video mode");

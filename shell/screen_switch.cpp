@@ -312,7 +312,7 @@ void CMainWindow::ShowDialog(CDialogScreen* dialog, bool specialSlot) {
     dialog->OnCreate();
     dialog->Show();
     LockBackBuffer();
-    ShadeRect(g_screenRect.left, g_screenRect.top, g_screenRect.right - 1, g_screenRect.bottom - 1, kDialogShade);
+    ShadeRect(g_screenRect.left, g_screenRect.top, g_screenRect.right, g_screenRect.bottom, kDialogShade);
     UnlockBackBuffer();
     PresentScreen();
     dialog->Update();

@@ -57,6 +57,26 @@ TEST_F(Kestra2Test, HelpAndBadOptionsAnswerWithoutStarting) {
     EXPECT_NE(bad.err.find("no-such-folder"), std::string::npos) << bad.err;
 }
 
+// Where nothing can show the game, it says so and ends: no display at all,
+// or one that cannot be reached (SDL would fall back to a window of no
+// screen). A run that hung unseen ends by the time limit with 124.
+TEST_F(Kestra2Test, WithoutADisplayTheGameSaysSoAndEnds) {
+    const struct {
+        const char* display;
+        const char* named;
+    } cases[] = {{"", "no display"}, {"DISPLAY=:4711 ", "no display could be opened"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        const auto r = test_support::RunTool(
+            "kestra2", *root_, {"--data", Install()},
+            std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u KESTRA_VIDEO -u SDL_VIDEODRIVER ") + c.display +
+                "KESTRA_AUDIO=headless KESTRA_CONFIG_DIR=" + test_support::ShellQuote(config_) + " timeout 20");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Unable to initialize video"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Kestra2Test, APlayScriptOpensTheFileMenuOverTheMainMenuAndQuitEndsTheProgram) {
     const char* source = std::getenv("KESTRA_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "run through ctest";

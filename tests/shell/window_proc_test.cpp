@@ -15,6 +15,7 @@
 #include "media/mouse_pointer.h"
 #include "media/font.h"
 #include "media/music.h"
+#include "media/primitives.h"
 #include "media/text_colors.h"
 #include "media/sfx_registry.h"
 #include "platform/log.h"
@@ -274,10 +275,21 @@ TEST_F(WindowProcTest, ADialogIsShownOverTheScreenWithItsOwnBitAndNullShowsNothi
     w.screenFlags = shell::kFlagMission;
     w.ShowDialog(nullptr);
     EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagMission});
+    // The screen under the dialog is darkened whole, to its last column and row.
+    platform::HeadlessSurface& back = *Back();
+    constexpr uint16_t kLit = 0xFFFF;
+    const int32_t W = w.screenWidth, H = w.screenHeight;
+    LockBackBuffer();
+    FillRect(0, 0, W, H, kLit);
+    UnlockBackBuffer();
     auto* special = new CFramedDialog(1, 100, 100, 300, 300, nullptr);
     w.specialDialog = special;
     w.ShowDialog(special);
     EXPECT_EQ(w.screenFlags, uint32_t{shell::kFlagMission | shell::kFlagSpecialDialog});
+    int litEdge = 0;
+    for (int32_t y = 0; y < H; ++y) litEdge += back.Pixel(W - 1, y) == kLit;
+    for (int32_t x = 0; x < W; ++x) litEdge += back.Pixel(x, H - 1) == kLit;
+    EXPECT_EQ(litEdge, 0) << "pixels of the last column and row left as they were";
     w.rootScreen->RemoveChild(special);
     delete special;
 }
