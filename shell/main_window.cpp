@@ -214,13 +214,14 @@ void CMainWindow::DestroyScreens() {
     DeleteOnce(extraInfo);
     DeleteOnce(commandPanel);
     DeleteOnce(miniMap);
+    // An open inn's made-up figures point at the view: they go before it.
+    for (CInnScreen*& s : inns) DeleteOnce(s);
     DeleteOnce(gameView);
     DeleteOnce(inventoryBar);
     DeleteOnce(spellBar);
     for (CShopScreen*& s : shops) DeleteOnce(s);
     DeleteOnce(globalMap);
     DeleteOnce(mainMenu);
-    for (CInnScreen*& s : inns) DeleteOnce(s);
     DeleteOnce(heroCreation);
     DeleteOnce(heroLoader);
     DeleteOnce(preCreation);
