@@ -210,6 +210,10 @@ void CMainWindow::DestroyScreens() {
             if (b) b->RemoveChild(infoWindow);
         if (CVisualObject* parent = infoWindow->GetParent()) parent->RemoveChild(infoWindow);
     }
+    // A shop shows the spell bar in its counter's place: it leaves the
+    // shop, which goes after it, before it is deleted.
+    if (spellBar)
+        if (CVisualObject* parent = spellBar->GetParent()) parent->RemoveChild(spellBar);
     DeleteOnce(infoWindow);
     DeleteOnce(extraInfo);
     DeleteOnce(commandPanel);
