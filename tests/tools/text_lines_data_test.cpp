@@ -286,6 +286,7 @@ const char* FileOf(const std::string& key) {
     if (key == "s") return "main\\text\\stats.txt";
     if (key == "dialogs") return "main\\text\\dialogs.txt";
     if (key == "spell") return "main\\text\\spell.txt";
+    if (key == "unitname") return "main\\text\\unitname.txt";
     return "main\\text\\npcnames.txt";
 }
 
@@ -349,6 +350,31 @@ TEST_F(DemoTextLines, SpellLinesNameTheSpellsOfTheirRows) {
     ASSERT_GE(lines.size(), names.size());
     for (size_t j = 1; j <= names.size(); ++j)
         EXPECT_EQ(lines[j - 1], names[j - 1]) << "spell " << j;
+}
+
+// A creature or a machine is named by line "its kind" of unitname.txt (the
+// info window, the inn's quests, the quest list): every kind of the units
+// table has its line.
+TEST_F(DemoTextLines, UnitNamesNameEveryKindOfTheUnitsTable) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/data/tables/Units.txt");
+    ASSERT_TRUE(in) << "data/tables/Units.txt";
+    std::string row;
+    std::getline(in, row);
+    std::vector<std::string> columns;
+    std::stringstream head(row);
+    for (std::string c; std::getline(head, c, '\t');) columns.push_back(c);
+    const size_t kind = size_t(std::find(columns.begin(), columns.end(), "Kind") - columns.begin());
+    ASSERT_LT(kind, columns.size()) << "no Kind column";
+    const std::vector<std::string> lines = Lines(FileOf("unitname"));
+    while (std::getline(in, row)) {
+        std::vector<std::string> cells;
+        std::stringstream cellsIn(row);
+        for (std::string c; std::getline(cellsIn, c, '\t');) cells.push_back(c);
+        if (cells.size() <= kind || cells[kind].empty()) continue;
+        const int k = std::stoi(cells[kind]);
+        EXPECT_TRUE(k < int(lines.size()) && !lines[size_t(k)].empty()) << cells[0] << ": no name for kind " << k;
+    }
 }
 
 }  // namespace
