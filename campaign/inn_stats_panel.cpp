@@ -158,8 +158,10 @@ CInnStatsPanel::QuestText CInnStatsPanel::DescribeQuest(const Quest& quest) cons
     const int k = quest.Kind();
     if (k == 1 || k == 4 || k == 11) {
         if (CUnit* u = ObjectUnit(view, quest.target)) {
+            // The name the unit bears on the map (the client's table line
+            // of its type id, or the server's), so the text names him.
             if (u->pictureFlags & (kPicHero | kPicMercenary))
-                out.target = LineOf(g_npcNamesText, u->unitType);
+                out.target = u->name;
             else {
                 char text[160];
                 std::snprintf(text, sizeof text, "%s[%d]", LineOf(g_unitNameText, u->picture).c_str(), u->colourVariant);

@@ -210,17 +210,22 @@ void CMainWindow::DestroyScreens() {
             if (b) b->RemoveChild(infoWindow);
         if (CVisualObject* parent = infoWindow->GetParent()) parent->RemoveChild(infoWindow);
     }
+    // A shop shows the spell bar in its counter's place: it leaves the
+    // shop, which goes after it, before it is deleted.
+    if (spellBar)
+        if (CVisualObject* parent = spellBar->GetParent()) parent->RemoveChild(spellBar);
     DeleteOnce(infoWindow);
     DeleteOnce(extraInfo);
     DeleteOnce(commandPanel);
     DeleteOnce(miniMap);
+    // An open inn's made-up figures point at the view: they go before it.
+    for (CInnScreen*& s : inns) DeleteOnce(s);
     DeleteOnce(gameView);
     DeleteOnce(inventoryBar);
     DeleteOnce(spellBar);
     for (CShopScreen*& s : shops) DeleteOnce(s);
     DeleteOnce(globalMap);
     DeleteOnce(mainMenu);
-    for (CInnScreen*& s : inns) DeleteOnce(s);
     DeleteOnce(heroCreation);
     DeleteOnce(heroLoader);
     DeleteOnce(preCreation);

@@ -151,6 +151,11 @@ TEST_F(InnStats, ANetworkQuestIsDescribedByItsKindsTextAndFields) {
     tower->tileX = tower->tileY = 36;
     view->objects[50] = tower;
     ViewUnit(60, 2108, 64, 2);
+    // A party man of type id 2, whom the map names by the names table's
+    // line 1 (the client counts type ids from 1).
+    const std::string names = "Alric\r\nBera\r\nCador\r\n";
+    g_npcNamesText.LoadFromBytes(std::vector<char>(names.begin(), names.end()), "npcnames.txt");
+    ViewUnit(61, 2, 3, 1, kPicMercenary)->name = g_npcNamesText.GetLine(1);
     Open();
     struct Case {
         int kind;
@@ -166,6 +171,7 @@ TEST_F(InnStats, ANetworkQuestIsDescribedByItsKindsTextAndFields) {
         {7, 0, 0, ""},
         {8, 0, 300, "Gather 300 gold"},
         {11, 60, 0, "Protect Wolf[2]"},
+        {11, 61, 0, "Protect Bera"},
         {12, 0, 0, "Survive the night"},
     };
     for (const Case& c : cases) {
@@ -182,6 +188,7 @@ TEST_F(InnStats, ANetworkQuestIsDescribedByItsKindsTextAndFields) {
     EXPECT_EQ(Stats().DescribeQuest(*nowhere).description, "Go to the  near the ");
     g_unitNameText.Free();
     g_buildingText.Free();
+    g_npcNamesText.Free();
 }
 
 }  // namespace

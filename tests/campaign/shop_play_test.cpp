@@ -50,6 +50,22 @@ TEST(ShopPlay, TheThreeShopsArePlayedThroughTheProgram) {
     if (!::testing::Test::HasFailure()) fs::remove_all(play.root);
 }
 
+// scripts/shop-spell-bar.play: the spell bar in the counter's place takes
+// no goods (they go back to their shelf), gives the counter back when it
+// closes, and the program closed while it stands there ends cleanly.
+TEST(ShopPlay, TheSpellBarInTheCountersPlaceTakesNoGoodsAndTheProgramEndsUnderIt) {
+    const test_support::ScriptPlay play = test_support::PlayDemoScript("shop-spell-bar", "shop-spell-bar.play", {"-800"});
+    ASSERT_EQ(play.run.status, 0) << play.run.err;
+    const auto open = play.Read("shop-bar-open"), released = play.Read("shop-bar-released"),
+               back = play.Read("shop-bar-counter-back");
+    ASSERT_FALSE(open.empty() || released.empty() || back.empty());
+    auto shelf = [](const std::vector<uint8_t>& f) { return Area(f, 80, 90, 245, 330); };
+    EXPECT_EQ(Differing(shelf(released), shelf(open)), 0u) << "the goods are back on their shelf";
+    EXPECT_NE(Differing(Area(back, 80, 380, 560, 450), Area(open, 80, 380, 560, 450)), 0u)
+        << "the counter is back and holds the goods";
+    if (!::testing::Test::HasFailure()) fs::remove_all(play.root);
+}
+
 // The keepers' words on goods put on their counters, as the headless mixer
 // plays them: scripts/shop-speech.play waits for a speech file of the vorun
 // shop's folder, then of the human shop's, among the playing sounds, which

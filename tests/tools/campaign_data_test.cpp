@@ -82,6 +82,16 @@ TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
     LoadTextFile("main\\text\\quest.txt", g_MissionText);
     ReadBriefingSection(text);
     EXPECT_FALSE(text.empty());
+    // The inn's and the shop's tips of a network game, and what the inn's
+    // second button tells of each quest kind and each reward.
+    for (int n : {2, 3, 4}) {
+        ReadTipsSection(n, text);
+        EXPECT_FALSE(text.empty()) << "network tips " << n;
+    }
+    for (int kind = 1; kind <= 13; ++kind)
+        if (kind != 7) EXPECT_FALSE(Section(("#quest" + std::to_string(kind)).c_str()).empty()) << "quest kind " << kind;
+    for (const char* key : {"#treasuremoney", "#treasurexp", "#treasureally", "#treasureenchant", "#treasureitem"})
+        EXPECT_FALSE(Section(key).empty()) << key;
     // A network game reads its messages from this one text, whatever the map.
     for (const char* name : {"demo_small", "demo_large"}) {
         SCOPED_TRACE(name);

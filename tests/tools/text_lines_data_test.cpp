@@ -184,8 +184,19 @@ const LineUse kUses[] = {
     {"m", 281, "vorun shop: weapons shelf", "weapon"},
     {"m", 282, "defeat: the hero fell", "fallen|dead|died"},
     {"m", 283, "defeat: the time ran out", "time"},
-    {"m", 285, "quest kind 1: kill a unit", "%s"},
-    {"m", 290, "quest kind 6: hold out a time", "%d"},
+    // The quests' tasks by kind, as the server's quests are won.
+    {"m", 285, "quest kind 1: kill a unit", "kill"},
+    {"m", 286, "quest kind 2: kill creatures", "slay|kill"},
+    {"m", 287, "quest kind 3: destroy a band", "destroy"},
+    {"m", 288, "quest kind 4: escort a unit to an inn", "escort"},
+    {"m", 289, "quest kind 5: deliver an item to an inn", "carry|deliver"},
+    {"m", 290, "quest kind 6: reach an inn in time", "reach"},
+    {"m", 292, "quest kind 8: bring raised dead", "raised"},
+    {"m", 293, "quest kind 9: bring raised dead", "raised"},
+    {"m", 294, "quest kind 10: bring raised dead", "raised"},
+    {"m", 295, "quest kind 11: kill a unit before it reaches the inn", "kill"},
+    {"m", 296, "quest kind 12: destroy a band before it reaches the inn", "destroy"},
+    {"m", 297, "quest kind 13: wipe out a side", "wipe out"},
     {"m", 317, "region: north-west", "north-west"},
     {"m", 329, "region: the middle", "middle"},
     {"m", 341, "region: south-east", "south-east"},
@@ -276,6 +287,7 @@ const char* FileOf(const std::string& key) {
     if (key == "s") return "main\\text\\stats.txt";
     if (key == "dialogs") return "main\\text\\dialogs.txt";
     if (key == "spell") return "main\\text\\spell.txt";
+    if (key == "unitname") return "main\\text\\unitname.txt";
     return "main\\text\\npcnames.txt";
 }
 
@@ -339,6 +351,31 @@ TEST_F(DemoTextLines, SpellLinesNameTheSpellsOfTheirRows) {
     ASSERT_GE(lines.size(), names.size());
     for (size_t j = 1; j <= names.size(); ++j)
         EXPECT_EQ(lines[j - 1], names[j - 1]) << "spell " << j;
+}
+
+// A creature or a machine is named by line "its kind" of unitname.txt (the
+// info window, the inn's quests, the quest list): every kind of the units
+// table has its line.
+TEST_F(DemoTextLines, UnitNamesNameEveryKindOfTheUnitsTable) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/data/tables/Units.txt");
+    ASSERT_TRUE(in) << "data/tables/Units.txt";
+    std::string row;
+    std::getline(in, row);
+    std::vector<std::string> columns;
+    std::stringstream head(row);
+    for (std::string c; std::getline(head, c, '\t');) columns.push_back(c);
+    const size_t kind = size_t(std::find(columns.begin(), columns.end(), "Kind") - columns.begin());
+    ASSERT_LT(kind, columns.size()) << "no Kind column";
+    const std::vector<std::string> lines = Lines(FileOf("unitname"));
+    while (std::getline(in, row)) {
+        std::vector<std::string> cells;
+        std::stringstream cellsIn(row);
+        for (std::string c; std::getline(cellsIn, c, '\t');) cells.push_back(c);
+        if (cells.size() <= kind || cells[kind].empty()) continue;
+        const int k = std::stoi(cells[kind]);
+        EXPECT_TRUE(k < int(lines.size()) && !lines[size_t(k)].empty()) << cells[0] << ": no name for kind " << k;
+    }
 }
 
 }  // namespace
