@@ -17,6 +17,7 @@
 #include "resources/resource_manager.h"
 #include "resources/text_table.h"
 #include "tests/support/run_kdata.h"
+#include "tools/kit/reg_json.h"
 
 namespace {
 
@@ -376,6 +377,27 @@ TEST_F(DemoTextLines, UnitNamesNameEveryKindOfTheUnitsTable) {
         const int k = std::stoi(cells[kind]);
         EXPECT_TRUE(k < int(lines.size()) && !lines[size_t(k)].empty()) << cells[0] << ": no name for kind " << k;
     }
+}
+
+// A person has no row in the units table: a nameless one (a militiaman, an
+// archer, a peasant) is named by the line of his picture, which is the
+// description the unit registry gives that picture.
+TEST_F(DemoTextLines, PeopleAreNamedAsTheUnitRegistryDescribesTheirPicture) {
+    const char* source = std::getenv("KESTRA_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/data/reg/graphics/units/units.json");
+    ASSERT_TRUE(in) << "data/reg/graphics/units/units.json";
+    const kit::RegJson units = kit::RegJson::parse(in);
+    const std::vector<std::string> lines = Lines(FileOf("unitname"));
+    int people = 0;
+    for (const auto& [key, row] : units.items()) {
+        if (key.rfind("Unit", 0) != 0 || !row.contains("ID") || !row.contains("DescText")) continue;
+        const int id = row["ID"]["int"].get<int>();
+        if (id >= 64) continue;
+        ++people;
+        const std::string said = Lower(row["DescText"]["string"].get<std::string>());
+        EXPECT_TRUE(id < int(lines.size()) && lines[size_t(id)] == said) << "picture " << id << " is a " << said;
+    }
+    EXPECT_GT(people, 0);
 }
 
 }  // namespace
