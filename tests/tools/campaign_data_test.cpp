@@ -88,8 +88,10 @@ TEST_F(CampaignData, EachFirstMissionHasItsMapAndEveryTextItsScreenReads) {
         ReadTipsSection(n, text);
         EXPECT_FALSE(text.empty()) << "network tips " << n;
     }
-    for (int kind = 1; kind <= 13; ++kind)
-        if (kind != 7) EXPECT_FALSE(Section(("#quest" + std::to_string(kind)).c_str()).empty()) << "quest kind " << kind;
+    for (int kind = 1; kind <= 13; ++kind) {
+        if (kind == 7) continue;
+        EXPECT_FALSE(Section(("#quest" + std::to_string(kind)).c_str()).empty()) << "quest kind " << kind;
+    }
     for (const char* key : {"#treasuremoney", "#treasurexp", "#treasureally", "#treasureenchant", "#treasureitem"})
         EXPECT_FALSE(Section(key).empty()) << key;
     // A network game reads its messages from this one text, whatever the map.
