@@ -97,7 +97,6 @@ bool CursePlayer(Player& player, std::string& reply) {
     hero->spirit = kCursedSpirit;
     hero->RecalcStats();
     reports::ReportUnitChange(hero, nullptr, kCurseChangeMask);
-    reports::ReportNothing(&player);
     ServerLogString("Player " + player.name + " cursed");
     return true;
 }

@@ -127,7 +127,6 @@ void ReportMessage182(Player* player, uint32_t value1, uint32_t value2);
 void ReportSignal(uint8_t command, Player* player);
 void ReportText(std::string_view text, Player* player);
 void ReportText147(Player* player);
-void ReportNothing(Player* player);
 void ReportCreatureKnowledge(int kind, Player* player);
 void ReportQuests(const QuestList* quests, Player* player, bool isInn);
 

@@ -126,8 +126,6 @@ void ReportText147(Player* p) {
     g_serverDriver.Send(msg);
 }
 
-void ReportNothing(Player*) {}
-
 void ReportCreatureKnowledge(int kind, Player* p) {
     if (!p) return;
     if (kind != 0) {
