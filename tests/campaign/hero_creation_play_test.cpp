@@ -1,9 +1,10 @@
 // A new hero made through the whole program, headless, as a person makes it
 // before joining a network game: the main menu's network game opens the
 // loader, whose new-hero row leads to the pre-creation (picture and name)
-// and the creation (attributes, skill, portrait), the pre-creation's OK
-// heard; OK writes the character
-// file, which `kdata hero dump` reads back with what was chosen.
+// and the creation (attributes, skill, portrait); on the way the player
+// cancels the pre-creation and goes back from the creation once, and every
+// button that closes its screen is heard after the close. OK writes the
+// character file, which `kdata hero dump` reads back with what was chosen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +29,42 @@ std::string Clicks(int row, bool plus, int count) {
     return s;
 }
 
+// The sound a button that closed its screen started still plays near its
+// end (its length in ms), as the next screen is up.
+std::string HeardToItsEnd(const std::string& sound, int lengthMs) {
+    return "wait " + std::to_string(lengthMs - 20) + "\nuntil sound " + sound + " 0\n";
+}
+
+// The loader's new-hero row (after Ann, Bran and Cara of the demo) and OK.
+std::string NewHeroFromLoader() {
+    return "click 300 126\n"
+           "wait 100\n"
+           "click 554 41\n"
+           "until screen CPreCreateScreen\n" +
+           HeardToItsEnd("sfx\\click_ok", 50) +
+           "wait 500\n"
+           // The first tip speaks of the heroes its highlight goes over.
+           "expect text Choose your hero\n"
+           "click 560 153\n"
+           "wait 200\n";
+}
+
+// The female mage and a name one letter too long; OK is heard as the
+// screen closes.
+std::string FemaleMage() {
+    return "click 424 160\n"
+           "wait 200\n"
+           "click 380 440\n"
+           "type Vesnamirela\n"
+           "wait 200\n"
+           "frame pre-create\n"
+           "click 588 438\n"
+           "until sound sfx\\chrgen\\ok 500\n"
+           "until screen CCharCreateScreen\n"
+           "wait 500\n"
+           "expect text A mage needs intellect most\n";
+}
+
 // From the reset (25 each, 100 points) every attribute is raised until its
 // plus gives no more (the budget's edge), then lowered until its minus gives
 // no more (15); the last raises end the spirit at the budget's edge again.
@@ -37,31 +74,24 @@ std::string Script() {
         "post 1062\n"
         "until screen CHeroLoaderScreen\n"
         "wait 300\n"
-        "frame loader\n"
-        // Ann, Bran and Cara of the demo, then the new-hero row.
-        "click 300 126\n"
-        "wait 100\n"
-        "click 554 41\n"
-        "until screen CPreCreateScreen\n"
+        "frame loader\n" +
+        NewHeroFromLoader() +
+        // Cancel leads back to the loader, Back from the creation to the
+        // pre-creation: each heard after its screen has closed.
+        "click 48 438\n"
+        "until screen CHeroLoaderScreen\n" +
+        HeardToItsEnd("sfx\\chrgen\\ok", 60) + NewHeroFromLoader() + FemaleMage() +
+        "click 392 448\n"
+        "wait 200\n"
+        "click 554 161\n"
+        "until screen CPreCreateScreen\n" +
+        HeardToItsEnd("sfx\\back", 80) +
         "wait 500\n"
-        // The first tip speaks of the heroes its highlight goes over.
         "expect text Choose your hero\n"
-        // The tip goes; the female mage; a name one letter too long.
         "click 560 153\n"
-        "wait 200\n"
-        "click 424 160\n"
-        "wait 200\n"
-        "click 380 440\n"
-        "type Vesnamirela\n"
-        "wait 200\n"
-        "frame pre-create\n"
-        "click 588 438\n"
-        // OK is heard as the screen closes.
-        "until sound sfx\\chrgen\\ok 500\n"
-        "until screen CCharCreateScreen\n"
-        "wait 500\n"
+        "wait 200\n" +
+        FemaleMage() +
         // The mage's tip, then the first choice's: Earth, chosen again below.
-        "expect text A mage needs intellect most\n"
         "click 324 247\n"
         "wait 100\n"
         "expect text The skill you chose is the one your hero starts with\n"
